@@ -1,0 +1,31 @@
+#pragma once
+// The command handler: matches a name exactly and starts the command as a task
+// of its own; the task answers through the responder exactly once.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+
+namespace kerbonix::platform {
+class AppHandle;
+}
+
+namespace kerbonix::app {
+
+// ok = true resolves the call with `value`; ok = false rejects it (value is then
+// the message as a JSON string).
+using Responder = std::function<void(bool ok, Json value)>;
+
+// Returns false, without answering, when no command has this name; the shell
+// then rejects the call with not_found_message(name).
+bool dispatch_command(platform::AppHandle& app, std::string name, Json args, Responder responder);
+
+std::string not_found_message(std::string_view name);
+
+// Runs one command body on the calling thread (argument decoding, body,
+// encoding); used by the task that dispatch_command starts.
+void run_command(platform::AppHandle& app, std::string_view name, const Json& args, const Responder& responder);
+
+}  // namespace kerbonix::app

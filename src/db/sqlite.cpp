@@ -1,0 +1,328 @@
+#include "db/sqlite.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace kerbonix::db {
+
+bool DbError::is_transient_lock() const {
+  int primary = primary_code();
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+DbError make_error(sqlite3* db, int code) {
+  int extended = db ? sqlite3_extended_errcode(db) : code;
+  if (extended == 0) extended = code;
+  const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  return DbError{extended, fmt::format("error returned from database: (code: {}) {}", extended,
+                                       msg ? msg : sqlite3_errstr(code))};
+}
+
+DbError layer_error(std::string message) { return DbError{0, std::move(message)}; }
+
+int Row::index_of(std::string_view name) const {
+  if (!names_) return -1;
+  for (std::size_t i = 0; i < names_->size(); ++i) {
+    if ((*names_)[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::optional<std::int64_t> Row::opt_int(std::size_t i) const {
+  const Value& v = values_.at(i);
+  if (auto p = std::get_if<std::int64_t>(&v)) return *p;
+  if (auto p = std::get_if<double>(&v)) return static_cast<std::int64_t>(*p);
+  if (auto p = std::get_if<std::string>(&v)) {
+    try {
+      return std::stoll(*p);
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<double> Row::opt_double(std::size_t i) const {
+  const Value& v = values_.at(i);
+  if (auto p = std::get_if<double>(&v)) return *p;
+  if (auto p = std::get_if<std::int64_t>(&v)) return static_cast<double>(*p);
+  if (auto p = std::get_if<std::string>(&v)) {
+    try {
+      return std::stod(*p);
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Row::opt_text(std::size_t i) const {
+  const Value& v = values_.at(i);
+  if (auto p = std::get_if<std::string>(&v)) return *p;
+  if (auto p = std::get_if<std::int64_t>(&v)) return std::to_string(*p);
+  if (auto p = std::get_if<double>(&v)) return fmt::format("{}", *p);
+  if (auto p = std::get_if<Blob>(&v)) return std::string(p->begin(), p->end());
+  return std::nullopt;
+}
+
+std::optional<std::string> Row::opt_text(std::string_view column) const {
+  int i = index_of(column);
+  return i < 0 ? std::nullopt : opt_text(static_cast<std::size_t>(i));
+}
+std::optional<std::int64_t> Row::opt_int(std::string_view column) const {
+  int i = index_of(column);
+  return i < 0 ? std::nullopt : opt_int(static_cast<std::size_t>(i));
+}
+std::optional<double> Row::opt_double(std::string_view column) const {
+  int i = index_of(column);
+  return i < 0 ? std::nullopt : opt_double(static_cast<std::size_t>(i));
+}
+
+Json Row::to_json() const {
+  Json out = Json::object();
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    const std::string& key = (*names_)[i];
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, Null>) {
+            out[key] = nullptr;
+          } else if constexpr (std::is_same_v<T, Blob>) {
+            out[key] = Json(v);
+          } else {
+            out[key] = v;
+          }
+        },
+        values_[i]);
+  }
+  return out;
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      names_(std::move(other.names_)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    if (stmt_) sqlite3_finalize(stmt_);
+    db_ = std::exchange(other.db_, nullptr);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    names_ = std::move(other.names_);
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+DbResult<void> Statement::bind(int index, const Value& value) {
+  int rc = std::visit(
+      [&](const auto& v) -> int {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Null>) {
+          return sqlite3_bind_null(stmt_, index);
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          return sqlite3_bind_int64(stmt_, index, v);
+        } else if constexpr (std::is_same_v<T, double>) {
+          return sqlite3_bind_double(stmt_, index, v);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return sqlite3_bind_text64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        } else {
+          return sqlite3_bind_blob64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT);
+        }
+      },
+      value);
+  if (rc != SQLITE_OK) return std::unexpected(make_error(db_, rc));
+  return {};
+}
+
+DbResult<bool> Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected(make_error(db_, rc));
+}
+
+Row Statement::row() const {
+  int n = sqlite3_column_count(stmt_);
+  if (!names_) {
+    auto names = std::make_shared<std::vector<std::string>>();
+    names->reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const char* name = sqlite3_column_name(stmt_, i);
+      names->emplace_back(name ? name : "");
+    }
+    names_ = std::move(names);
+  }
+  std::vector<Value> values;
+  values.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    switch (sqlite3_column_type(stmt_, i)) {
+      case SQLITE_INTEGER:
+        values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt_, i)));
+        break;
+      case SQLITE_FLOAT:
+        values.emplace_back(sqlite3_column_double(stmt_, i));
+        break;
+      case SQLITE_TEXT: {
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+        values.emplace_back(std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))));
+        break;
+      }
+      case SQLITE_BLOB: {
+        auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, i));
+        int len = sqlite3_column_bytes(stmt_, i);
+        values.emplace_back(Blob(p, p + len));
+        break;
+      }
+      default:
+        values.emplace_back(Null{});
+    }
+  }
+  return Row(names_, std::move(values));
+}
+
+DbResult<void> Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  return {};
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+DbResult<Connection> Connection::open(const std::filesystem::path& path, const OpenOptions& options) {
+  if (options.create_if_missing) {
+    // Create the file ourselves so that it is owner-only from its first byte;
+    // SQLite gives its -wal and -shm files the same mode.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, options.file_mode);
+    if (fd >= 0) ::close(fd);
+  }
+  sqlite3* raw = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
+  if (options.create_if_missing) flags |= SQLITE_OPEN_CREATE;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  Connection conn(raw);
+  if (rc != SQLITE_OK) {
+    DbError err = make_error(raw, rc);
+    return std::unexpected(err);
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
+  if (options.wal) {
+    if (auto r = conn.exec("PRAGMA journal_mode = WAL;"); !r) return std::unexpected(r.error());
+  }
+  if (auto r = conn.exec(options.foreign_keys ? "PRAGMA foreign_keys = ON;" : "PRAGMA foreign_keys = OFF;"); !r)
+    return std::unexpected(r.error());
+  return conn;
+}
+
+DbResult<Connection> Connection::open_memory() {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  Connection conn(raw);
+  if (rc != SQLITE_OK) return std::unexpected(make_error(raw, rc));
+  sqlite3_extended_result_codes(raw, 1);
+  return conn;
+}
+
+DbResult<void> Connection::exec(std::string_view sql) {
+  std::string text(sql);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+  if (err) sqlite3_free(err);
+  if (rc != SQLITE_OK) return std::unexpected(make_error(db_, rc));
+  return {};
+}
+
+DbResult<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(make_error(db_, rc));
+  if (!stmt) return std::unexpected(layer_error("The SQL statement is empty."));
+  return Statement(db_, stmt);
+}
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+bool Connection::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+DbError Connection::last_error() const { return make_error(db_, sqlite3_errcode(db_)); }
+
+PooledConnection::~PooledConnection() {
+  if (pool_ && conn_) pool_->release(std::move(conn_));
+}
+
+Pool::Pool(std::filesystem::path path, OpenOptions open_options, PoolOptions pool_options)
+    : path_(std::move(path)), open_options_(open_options), pool_options_(pool_options) {}
+
+DbResult<std::shared_ptr<Pool>> Pool::open(std::filesystem::path path, OpenOptions open_options,
+                                           PoolOptions pool_options) {
+  auto pool = std::make_shared<Pool>(std::move(path), open_options, pool_options);
+  auto first = Connection::open(pool->path_, open_options);
+  if (!first) return std::unexpected(first.error());
+  pool->idle_.push_back(std::make_unique<Connection>(std::move(*first)));
+  pool->open_count_ = 1;
+  return pool;
+}
+
+DbResult<PooledConnection> Pool::acquire() {
+  std::unique_lock lock(mutex_);
+  auto deadline = std::chrono::steady_clock::now() + pool_options_.acquire_timeout;
+  while (true) {
+    if (!idle_.empty()) {
+      auto conn = std::move(idle_.back());
+      idle_.pop_back();
+      return PooledConnection(this, std::move(conn));
+    }
+    if (open_count_ < pool_options_.max_connections) {
+      ++open_count_;
+      lock.unlock();
+      auto conn = Connection::open(path_, open_options_);
+      if (!conn) {
+        std::lock_guard relock(mutex_);
+        --open_count_;
+        available_.notify_one();
+        return std::unexpected(conn.error());
+      }
+      return PooledConnection(this, std::make_unique<Connection>(std::move(*conn)));
+    }
+    if (available_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty()) {
+      return std::unexpected(layer_error("pool timed out while waiting for an open connection"));
+    }
+  }
+}
+
+void Pool::release(std::unique_ptr<Connection> conn) {
+  if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
+  std::lock_guard lock(mutex_);
+  idle_.push_back(std::move(conn));
+  available_.notify_one();
+}
+
+std::string quote_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace kerbonix::db

@@ -1,0 +1,254 @@
+#pragma once
+// A small SQLite layer: connections, prepared statements, typed rows and a pool.
+// Errors keep SQLite's result code so callers can tell a transient lock from
+// corruption; their text is "(code: N) message", the form the write diagnostics
+// pick the code out of.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/json.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kerbonix::db {
+
+struct DbError {
+  int code = 0;  // extended SQLite result code; 0 for errors of this layer
+  std::string message;
+
+  // A transient lock: SQLITE_BUSY (and its extended codes) or SQLITE_LOCKED.
+  bool is_transient_lock() const;
+  int primary_code() const { return code & 0xff; }
+  operator std::string() const { return message; }  // NOLINT: errors flow into Result<T>
+};
+
+template <class T>
+using DbResult = std::expected<T, DbError>;
+
+using Blob = std::vector<std::uint8_t>;
+using Null = std::monostate;
+using Value = std::variant<Null, std::int64_t, double, std::string, Blob>;
+
+class Row {
+ public:
+  Row() = default;
+  Row(std::shared_ptr<const std::vector<std::string>> names, std::vector<Value> values)
+      : names_(std::move(names)), values_(std::move(values)) {}
+
+  std::size_t size() const { return values_.size(); }
+  const Value& at(std::size_t i) const { return values_.at(i); }
+  // Index of a column by name, or -1.
+  int index_of(std::string_view name) const;
+  const std::vector<std::string>& names() const { return *names_; }
+
+  bool is_null(std::size_t i) const { return std::holds_alternative<Null>(values_.at(i)); }
+  std::optional<std::int64_t> opt_int(std::size_t i) const;
+  std::optional<double> opt_double(std::size_t i) const;
+  std::optional<std::string> opt_text(std::size_t i) const;
+  std::int64_t get_int(std::size_t i) const { return opt_int(i).value_or(0); }
+  double get_double(std::size_t i) const { return opt_double(i).value_or(0.0); }
+  std::string get_text(std::size_t i) const { return opt_text(i).value_or(std::string()); }
+
+  std::optional<std::string> opt_text(std::string_view column) const;
+  std::optional<std::int64_t> opt_int(std::string_view column) const;
+  std::optional<double> opt_double(std::string_view column) const;
+  std::string get_text(std::string_view column) const { return opt_text(column).value_or(std::string()); }
+  std::int64_t get_int(std::string_view column) const { return opt_int(column).value_or(0); }
+
+  // The row as a JSON object keyed by column name (integers, reals, texts, null;
+  // blobs become arrays of bytes).
+  Json to_json() const;
+
+ private:
+  std::shared_ptr<const std::vector<std::string>> names_;
+  std::vector<Value> values_;
+};
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Parameters are numbered from 1, as in "?1".
+  DbResult<void> bind(int index, const Value& value);
+  DbResult<void> bind(int index, std::nullptr_t) { return bind(index, Value{Null{}}); }
+  DbResult<void> bind(int index, std::int64_t v) { return bind(index, Value{v}); }
+  DbResult<void> bind(int index, int v) { return bind(index, Value{static_cast<std::int64_t>(v)}); }
+  DbResult<void> bind(int index, bool v) { return bind(index, Value{static_cast<std::int64_t>(v ? 1 : 0)}); }
+  DbResult<void> bind(int index, double v) { return bind(index, Value{v}); }
+  DbResult<void> bind(int index, std::string_view v) { return bind(index, Value{std::string(v)}); }
+  DbResult<void> bind(int index, const std::string& v) { return bind(index, Value{v}); }
+  DbResult<void> bind(int index, const char* v) { return bind(index, Value{std::string(v)}); }
+  template <class T>
+  DbResult<void> bind(int index, const std::optional<T>& v) {
+    if (!v) return bind(index, Value{Null{}});
+    return bind(index, *v);
+  }
+
+  // Advances; true when a row is available.
+  DbResult<bool> step();
+  Row row() const;
+  DbResult<void> reset();
+  sqlite3_stmt* raw() const { return stmt_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  mutable std::shared_ptr<const std::vector<std::string>> names_;
+};
+
+struct OpenOptions {
+  bool create_if_missing = true;
+  bool wal = true;
+  std::chrono::milliseconds busy_timeout{5000};
+  bool foreign_keys = true;
+  // New database files get this mode (owner only by default).
+  unsigned file_mode = 0600;
+};
+
+class Connection {
+ public:
+  Connection() = default;
+  explicit Connection(sqlite3* db) : db_(db) {}
+  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  static DbResult<Connection> open(const std::filesystem::path& path, const OpenOptions& options);
+  static DbResult<Connection> open_memory();
+
+  // Runs one or more statements without parameters.
+  DbResult<void> exec(std::string_view sql);
+  DbResult<Statement> prepare(std::string_view sql);
+
+  // One statement with parameters; returns the number of changed rows.
+  template <class... Args>
+  DbResult<std::int64_t> execute(std::string_view sql, const Args&... args) {
+    auto stmt = prepare(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = bind_all(*stmt, 1, args...); !b) return std::unexpected(b.error());
+    while (true) {
+      auto r = stmt->step();
+      if (!r) return std::unexpected(r.error());
+      if (!*r) break;
+    }
+    return changes();
+  }
+
+  template <class... Args>
+  DbResult<std::vector<Row>> query(std::string_view sql, const Args&... args) {
+    auto stmt = prepare(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = bind_all(*stmt, 1, args...); !b) return std::unexpected(b.error());
+    std::vector<Row> rows;
+    while (true) {
+      auto r = stmt->step();
+      if (!r) return std::unexpected(r.error());
+      if (!*r) break;
+      rows.push_back(stmt->row());
+    }
+    return rows;
+  }
+
+  template <class... Args>
+  DbResult<std::optional<Row>> query_one(std::string_view sql, const Args&... args) {
+    auto stmt = prepare(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = bind_all(*stmt, 1, args...); !b) return std::unexpected(b.error());
+    auto r = stmt->step();
+    if (!r) return std::unexpected(r.error());
+    if (!*r) return std::optional<Row>{};
+    return std::optional<Row>{stmt->row()};
+  }
+
+  std::int64_t changes() const;
+  std::int64_t last_insert_rowid() const;
+  bool in_transaction() const;
+  sqlite3* raw() const { return db_; }
+  DbError last_error() const;
+
+ private:
+  template <class First, class... Rest>
+  static DbResult<void> bind_all(Statement& s, int i, const First& first, const Rest&... rest) {
+    if (auto b = s.bind(i, first); !b) return b;
+    return bind_all(s, i + 1, rest...);
+  }
+  static DbResult<void> bind_all(Statement&, int) { return {}; }
+
+  sqlite3* db_ = nullptr;
+};
+
+DbError make_error(sqlite3* db, int code);
+DbError layer_error(std::string message);
+
+struct PoolOptions {
+  std::size_t max_connections = 10;
+  std::chrono::milliseconds acquire_timeout{30000};
+};
+
+class Pool;
+
+// A connection on loan from a pool; goes back on destruction. A connection left
+// inside a transaction is rolled back first so the next borrower starts clean.
+class PooledConnection {
+ public:
+  PooledConnection(Pool* pool, std::unique_ptr<Connection> conn) : pool_(pool), conn_(std::move(conn)) {}
+  PooledConnection(PooledConnection&&) noexcept = default;
+  PooledConnection& operator=(PooledConnection&&) noexcept = default;
+  ~PooledConnection();
+  Connection* operator->() const { return conn_.get(); }
+  Connection& operator*() const { return *conn_; }
+
+ private:
+  Pool* pool_ = nullptr;
+  std::unique_ptr<Connection> conn_;
+};
+
+class Pool : public std::enable_shared_from_this<Pool> {
+ public:
+  Pool(std::filesystem::path path, OpenOptions open_options, PoolOptions pool_options);
+  // Opens one connection at once so that a database that can't be opened fails here.
+  static DbResult<std::shared_ptr<Pool>> open(std::filesystem::path path, OpenOptions open_options,
+                                              PoolOptions pool_options);
+  DbResult<PooledConnection> acquire();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  friend class PooledConnection;
+  void release(std::unique_ptr<Connection> conn);
+
+  std::filesystem::path path_;
+  OpenOptions open_options_;
+  PoolOptions pool_options_;
+  std::mutex mutex_;
+  std::condition_variable available_;
+  std::vector<std::unique_ptr<Connection>> idle_;
+  std::size_t open_count_ = 0;
+};
+
+using PoolPtr = std::shared_ptr<Pool>;
+
+// Quotes an SQL identifier (table or column name) for statements that must name
+// one that is not known at compile time.
+std::string quote_identifier(std::string_view name);
+
+}  // namespace kerbonix::db
