@@ -1,0 +1,313 @@
+#include "common/canonical_json.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include "core/result.hpp"
+
+namespace kerbonix::common {
+namespace {
+
+// std::string's operator< compares through char_traits<char>, which orders as
+// unsigned char: plain byte order of the UTF-8 names, independent of locale.
+bool name_less(const std::string& a, const std::string& b) { return a < b; }
+
+// ---- SipHash-1-3 -----------------------------------------------------------
+
+// Streaming form, so a fingerprint never has to build the joined message.
+class SipHasher13 {
+ public:
+  SipHasher13(std::uint64_t k0, std::uint64_t k1)
+      : v0_(k0 ^ 0x736f6d6570736575ULL),
+        v1_(k1 ^ 0x646f72616e646f6dULL),
+        v2_(k0 ^ 0x6c7967656e657261ULL),
+        v3_(k1 ^ 0x7465646279746573ULL) {}
+
+  void write(std::string_view bytes) {
+    for (char c : bytes) write_byte(static_cast<std::uint8_t>(c));
+  }
+
+  void write_byte(std::uint8_t b) {
+    tail_ |= static_cast<std::uint64_t>(b) << (8 * tail_len_);
+    ++tail_len_;
+    ++length_;
+    if (tail_len_ == 8) {
+      compress(tail_);
+      tail_ = 0;
+      tail_len_ = 0;
+    }
+  }
+
+  void write_u64_le(std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) write_byte(static_cast<std::uint8_t>(value >> (8 * i)));
+  }
+
+  std::uint64_t finish() {
+    // Last word: the remaining bytes, with the message length (mod 256) in the top byte.
+    const std::uint64_t last = tail_ | (static_cast<std::uint64_t>(length_ & 0xff) << 56);
+    compress(last);
+    v2_ ^= 0xff;
+    for (int i = 0; i < 3; ++i) round();
+    return v0_ ^ v1_ ^ v2_ ^ v3_;
+  }
+
+ private:
+  void compress(std::uint64_t m) {
+    v3_ ^= m;
+    round();  // one compression round per word
+    v0_ ^= m;
+  }
+
+  void round() {
+    v0_ += v1_;
+    v1_ = std::rotl(v1_, 13);
+    v1_ ^= v0_;
+    v0_ = std::rotl(v0_, 32);
+    v2_ += v3_;
+    v3_ = std::rotl(v3_, 16);
+    v3_ ^= v2_;
+    v0_ += v3_;
+    v3_ = std::rotl(v3_, 21);
+    v3_ ^= v0_;
+    v2_ += v1_;
+    v1_ = std::rotl(v1_, 17);
+    v1_ ^= v2_;
+    v2_ = std::rotl(v2_, 32);
+  }
+
+  std::uint64_t v0_, v1_, v2_, v3_;
+  std::uint64_t tail_ = 0;
+  unsigned tail_len_ = 0;
+  std::uint64_t length_ = 0;
+};
+
+// ---- compact writer ----------------------------------------------------------
+
+void write_string(std::string& out, const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (b < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[b >> 4]);
+          out.push_back(kHex[b & 0x0f]);
+        } else {
+          // Everything else goes out as the bytes it is (UTF-8 unescaped).
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+// Shortest round-trip digits of a finite double, laid out so that a float always
+// reads back as a float: plain decimal with a fraction for magnitudes from 1e-5
+// up to below 1e16 (a whole value gets ".0"), otherwise d.ddde<exp> without a
+// plus sign or leading exponent zeros.
+void write_float(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (std::signbit(value)) out.push_back('-');
+  value = std::fabs(value);
+  if (value == 0.0) {
+    out += "0.0";
+    return;
+  }
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  if (res.ec != std::errc()) fatal("float formatting failed");
+  // buf holds d[.ddd]e(+|-)xx
+  const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  const std::size_t e_pos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_pos)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exp10 = 0;
+  std::string_view exp_text = sci.substr(e_pos + 1);
+  if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp10);
+
+  const int length = static_cast<int>(digits.size());
+  const int point = exp10 + 1;   // digits d1 d2 ... sit as 0.d1d2... x 10^point
+  const int k = point - length;  // value = digits x 10^k
+  if (k >= 0 && point <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(k), '0');
+    out += ".0";
+  } else if (point > 0 && point <= 16) {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(point));
+  } else if (point > -5 && point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else {
+    out.push_back(digits[0]);
+    if (length > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    out.push_back('e');
+    out += std::to_string(point - 1);
+  }
+}
+
+void write_value(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      out += "null";
+      break;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      break;
+    case Json::value_t::number_integer:
+      out += std::to_string(value.get<std::int64_t>());
+      break;
+    case Json::value_t::number_unsigned:
+      out += std::to_string(value.get<std::uint64_t>());
+      break;
+    case Json::value_t::number_float:
+      write_float(out, value.get<double>());
+      break;
+    case Json::value_t::string:
+      write_string(out, value.get_ref<const std::string&>());
+      break;
+    case Json::value_t::binary:
+      // Not produced by any reader of ours; written as the JSON writer would.
+      out += value.dump();
+      break;
+    case Json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const Json& item : value) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_value(out, item);
+      }
+      out.push_back(']');
+      break;
+    }
+    case Json::value_t::object: {
+      // Written in sorted order straight from the source; same text as
+      // canonicalizing first, without copying the tree.
+      const auto& members = value.get_ref<const Json::object_t&>();
+      std::vector<const Json::object_t::value_type*> sorted;
+      sorted.reserve(members.size());
+      for (const auto& member : members) sorted.push_back(&member);
+      std::sort(sorted.begin(), sorted.end(),
+                [](const auto* a, const auto* b) { return name_less(a->first, b->first); });
+      out.push_back('{');
+      bool first = true;
+      for (const auto* member : sorted) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_string(out, member->first);
+        out.push_back(':');
+        write_value(out, member->second);
+      }
+      out.push_back('}');
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<Json> canonicalize_json_array_items(std::vector<Json> items) {
+  for (Json& item : items) item = canonicalize_json_value(std::move(item));
+  return items;
+}
+
+Json canonicalize_json_value(Json value) {
+  if (value.is_array()) {
+    auto& items = value.get_ref<Json::array_t&>();
+    items = canonicalize_json_array_items(std::move(items));
+    return value;
+  }
+  if (!value.is_object()) return value;
+
+  auto& members = value.get_ref<Json::object_t&>();
+  std::vector<std::pair<std::string, Json>> taken;
+  taken.reserve(members.size());
+  for (auto& [name, member] : members) taken.emplace_back(name, std::move(member));
+  std::sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return name_less(a.first, b.first); });
+
+  Json out = Json::object();
+  // Names are unique already, so append without the per-insert lookup of the map.
+  auto& rows = static_cast<std::vector<Json::object_t::value_type>&>(out.get_ref<Json::object_t&>());
+  rows.reserve(taken.size());
+  for (auto& [name, member] : taken) rows.emplace_back(std::move(name), canonicalize_json_value(std::move(member)));
+  return out;
+}
+
+std::string canonical_json_string(const Json& value) {
+  std::string out;
+  write_value(out, value);
+  return out;
+}
+
+std::uint64_t siphash_1_3(std::uint64_t k0, std::uint64_t k1, std::string_view bytes) {
+  SipHasher13 hasher(k0, k1);
+  hasher.write(bytes);
+  return hasher.finish();
+}
+
+std::string fingerprint_sorted_values(std::string_view prefix, std::vector<std::string> texts) {
+  std::sort(texts.begin(), texts.end(), name_less);
+  SipHasher13 hasher(0, 0);
+  hasher.write_u64_le(texts.size());
+  for (const std::string& text : texts) {
+    hasher.write(text);
+    hasher.write_byte(0xff);  // terminator: keeps ("ab","c") apart from ("a","bc")
+  }
+  char hex[17];
+  const auto res = std::to_chars(hex, hex + sizeof hex, hasher.finish(), 16);
+  std::string out(prefix);
+  out.push_back(':');
+  out += std::to_string(texts.size());
+  out.push_back(':');
+  out.append(hex, res.ptr);
+  return out;
+}
+
+std::string fingerprint_settings(std::span<const std::pair<std::string, std::string>> entries) {
+  std::vector<std::string> texts;
+  texts.reserve(entries.size());
+  for (const auto& [key, value] : entries) {
+    std::string text = key;
+    text.push_back('\x01');
+    text += value;
+    texts.push_back(std::move(text));
+  }
+  return fingerprint_sorted_values("settings", std::move(texts));
+}
+
+std::string format_display_value(std::string_view first, std::string_view second) {
+  std::string out(first);
+  out.push_back('#');
+  out += second;
+  return out;
+}
+
+}  // namespace kerbonix::common
