@@ -88,6 +88,9 @@ FakeCloud::FakeCloud() : impl_(std::make_unique<Impl>()) {
   impl_->server.Patch(".*", handler);
   impl_->server.Delete(".*", handler);
   impl_->server.Options(".*", handler);
+  // One request per connection: an idle kept-alive connection would hold a server
+  // thread, and stop() would wait for it to time out.
+  impl_->server.set_keep_alive_max_count(1);
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("the fake cloud could not bind a port on 127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
