@@ -1,0 +1,267 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "app/http_client.hpp"
+#include "support/fake_cloud.hpp"
+
+namespace kerbonix::app {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using kerbonix::testing::FakeCloud;
+using kerbonix::testing::FakeRequest;
+using kerbonix::testing::FakeResponse;
+
+TEST(CheckCloudUrl, AllowsHttpsAndLoopbackHttpOnly) {
+  const char* allowed[] = {
+      "https://api.kerbonix.example/integrations",
+      "HTTPS://API.EXAMPLE/x",
+      "https://10.0.0.1/x",
+      "http://127.0.0.1:8080/integrations",
+      "http://127.255.0.9/",
+      "http://localhost:3000/x",
+      "http://LocalHost/x",
+      "http://[::1]:9000/x",
+      "http://[0:0:0:0:0:0:0:1]/x",
+  };
+  for (const char* url : allowed) EXPECT_TRUE(check_cloud_url(url)) << url;
+
+  const char* refused[] = {
+      "http://api.kerbonix.example/integrations",
+      "http://10.0.0.1/x",
+      "http://128.0.0.1/x",
+      "http://0.0.0.0:8080/x",
+      "http://localhost.evil.example/x",
+      "http://127.0.0.1.evil.example/x",
+      "http://[::ffff:127.0.0.1]/x",
+      "http://[::2]/x",
+      "ftp://127.0.0.1/x",
+      "file:///etc/passwd",
+      "api.kerbonix.example/integrations",
+      "",
+      "https://",
+  };
+  for (const char* url : refused) EXPECT_FALSE(check_cloud_url(url)) << url;
+}
+
+TEST(CheckCloudUrl, MessageNamesTheAddressWithoutCredentials) {
+  auto r = check_cloud_url("http://user:hunter2@cloud.example:8080/integrations?token=abc#frag");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "The cloud address http://cloud.example:8080/integrations is not secure. Use an https address in "
+            "Settings.");
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  FakeCloud cloud;
+  std::shared_ptr<HttpClient> client = *HttpClient::create(HttpClientOptions{});
+};
+
+TEST_F(HttpClientTest, RequestArrivesWithIdentityTokenAndBody) {
+  cloud.on("POST", "/integrations/ebay/items",
+           FakeResponse{201, R"({"ok":true})", "application/json", {{"X-Request-Id", "r-1"}}});
+  HttpRequest request;
+  request.method = "POST";
+  request.url = cloud.base_url() + "/integrations/ebay/items?marketplace=EBAY_US&q=a%20b";
+  request.body = std::string("{\"title\":\"x\"}\0tail", 18);
+  request.bearer_token = "tok-123";
+  request.set_header("Content-Type", "application/json");
+  add_client_headers(request);
+
+  auto response = client->send(request);
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 201);
+  EXPECT_EQ(response->body, R"({"ok":true})");
+  EXPECT_EQ(response->header("x-request-id"), "r-1");
+
+  auto seen = cloud.requests_to("POST", "/integrations/ebay/items");
+  ASSERT_EQ(seen.size(), 1u);
+  const FakeRequest& r = seen[0];
+  EXPECT_EQ(r.query, "marketplace=EBAY_US&q=a%20b");
+  EXPECT_EQ(r.param("q"), "a b");
+  EXPECT_EQ(r.body, request.body);
+  EXPECT_EQ(r.header("Authorization"), "Bearer tok-123");
+  EXPECT_EQ(r.header("X-Kerbonix-Version"), KERBONIX_VERSION);
+  EXPECT_EQ(r.header("X-Kerbonix-Client"), "desktop");
+  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  EXPECT_EQ(r.header("Expect"), std::nullopt);
+}
+
+TEST_F(HttpClientTest, MethodsAndEmptyBodiesAreSentAsAsked) {
+  for (const char* method : {"GET", "DELETE", "PUT", "PATCH", "POST"}) {
+    cloud.on(method, "/m", FakeResponse{200, method});
+    HttpRequest request;
+    request.method = method;
+    request.url = cloud.base_url() + "/m";
+    add_client_headers(request);
+    auto response = client->send(request);
+    ASSERT_TRUE(response) << method << ": " << response.error();
+    EXPECT_EQ(response->body, method);
+  }
+  auto seen = cloud.requests();
+  ASSERT_EQ(seen.size(), 5u);
+  for (const auto& r : seen) {
+    EXPECT_EQ(r.body, "");
+    // No form content type that nobody asked for.
+    EXPECT_EQ(r.header("Content-Type"), std::nullopt) << r.method;
+  }
+}
+
+TEST_F(HttpClientTest, ErrorStatusIsAResponseNotAFailure) {
+  HttpRequest request;
+  request.url = cloud.base_url() + "/unscripted";
+  auto response = client->send(request);
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 404);
+}
+
+TEST_F(HttpClientTest, InsecureAddressSendsNothing) {
+  // 0.0.0.0 reaches the fake on this machine, but it is not a loopback address
+  // by name, so a token must not go there.
+  std::string insecure = "http://0.0.0.0:" + std::to_string(cloud.port()) + "/integrations/x";
+
+  HttpRequest plain;
+  plain.url = insecure;
+  ASSERT_TRUE(client->send(plain)) << "the address must be reachable for this test to mean anything";
+  ASSERT_EQ(cloud.request_count(), 1u);
+  cloud.clear_requests();
+
+  HttpRequest with_token = plain;
+  with_token.bearer_token = "tok-secret";
+  HttpRequest with_identity = plain;
+  add_client_headers(with_identity);
+  HttpRequest with_auth_header = plain;
+  with_auth_header.set_header("authorization", "Bearer tok-secret");
+  for (const auto& request : {with_token, with_identity, with_auth_header}) {
+    auto r = client->send(request);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "The cloud address " + insecure + " is not secure. Use an https address in Settings.");
+    EXPECT_THAT(r.error(), Not(HasSubstr("tok-secret")));
+  }
+  EXPECT_EQ(cloud.request_count(), 0u);
+}
+
+TEST_F(HttpClientTest, HeaderWithLineBreakIsRefusedBeforeSending) {
+  HttpRequest request;
+  request.url = cloud.base_url() + "/x";
+  request.set_header("X-Note", "a\r\nX-Injected: 1");
+  EXPECT_FALSE(client->send(request));
+  HttpRequest bad_token;
+  bad_token.url = cloud.base_url() + "/x";
+  bad_token.bearer_token = "zq-secret\r\nX-Injected: 1";
+  auto r = client->send(bad_token);
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error(), Not(HasSubstr("zq-secret")));
+  EXPECT_EQ(cloud.request_count(), 0u);
+}
+
+TEST_F(HttpClientTest, TransportFailureIsTheClientsDescription) {
+  int closed_port;
+  {
+    FakeCloud gone;
+    closed_port = gone.port();
+  }
+  HttpRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(closed_port) + "/x";
+  request.bearer_token = "tok-secret";
+  auto r = client->send(request);
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().empty());
+  EXPECT_THAT(r.error(), Not(HasSubstr("tok-secret")));
+}
+
+// A handler that holds its answer until the test lets it go.
+class Hold {
+ public:
+  void wait() {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return open_; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool open_ = false;
+};
+
+TEST(HttpClientTimeouts, SharedClientUsesTenAndSixtySeconds) {
+  auto client = shared_http_client();
+  EXPECT_EQ(client->options().connect_timeout, std::chrono::seconds(10));
+  EXPECT_EQ(client->options().timeout, std::chrono::seconds(60));
+}
+
+TEST(HttpClientTimeouts, WholeRequestTimeOutEndsAStalledRequest) {
+  Hold hold;
+  FakeCloud cloud;
+  cloud.on("GET", "/slow", [&](const FakeRequest&) {
+    hold.wait();
+    return FakeResponse{200, "late"};
+  });
+  auto client = *HttpClient::create(HttpClientOptions{std::chrono::seconds(10), std::chrono::milliseconds(300)});
+  HttpRequest request;
+  request.url = cloud.base_url() + "/slow";
+  auto r = client->send(request);
+  // The per-request time-out overrides the client's.
+  HttpRequest overriding = request;
+  overriding.timeout = std::chrono::milliseconds(200);
+  auto shared = shared_http_client()->send(overriding);
+  hold.release();
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error(), HasSubstr("imed out"));
+  ASSERT_FALSE(shared);
+  EXPECT_THAT(shared.error(), HasSubstr("imed out"));
+}
+
+TEST(SharedHttpClient, ConcurrentFirstCallsGetOneClient) {
+  std::vector<std::thread> threads;
+  std::mutex mutex;
+  std::set<const HttpClient*> seen;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      auto c = shared_http_client();
+      std::lock_guard lock(mutex);
+      seen.insert(c.get());
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST(SharedHttpClient, ParallelRequestsFromManyThreadsAllArrive) {
+  FakeCloud cloud;
+  cloud.on("GET", "/ping", FakeResponse{200, "pong"});
+  auto client = shared_http_client();
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        HttpRequest request;
+        request.url = cloud.base_url() + "/ping";
+        request.bearer_token = "tok";
+        auto r = client->send(request);
+        if (r && r->body == "pong") ++ok;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 60);
+  EXPECT_EQ(cloud.request_count(), 60u);
+}
+
+}  // namespace
+}  // namespace kerbonix::app
