@@ -19,6 +19,11 @@ void AsyncLock::unlock() {
   turn_.notify_all();
 }
 
+std::uint64_t AsyncLock::queued() {
+  std::lock_guard hold(mutex_);
+  return next_ticket_ - serving_;
+}
+
 }  // namespace source_coordinator
 
 SourceCommitGuard SourceCommitGuard::acquire(source_coordinator::AsyncLockPtr lock) {

@@ -21,6 +21,8 @@ class AsyncLock {
   void lock();
   // Hands the lock to the next waiter; callable from any thread.
   void unlock();
+  // The holder and the waiters, for diagnostics: 0 when free.
+  std::uint64_t queued();
 
  private:
   std::mutex mutex_;
