@@ -6,6 +6,7 @@ find_package(fmt REQUIRED)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # Debian builds cpp-httplib as a shared library; its header must see the same
 # feature macros as that library (they change class layouts), which pkg-config gives.
@@ -16,6 +17,7 @@ set(KERBONIX_HAVE_WEBKIT ${WEBKIT_FOUND})
 add_library(kerbonix_deps INTERFACE)
 target_link_libraries(kerbonix_deps INTERFACE
   Threads::Threads SQLite::SQLite3 nlohmann_json::nlohmann_json fmt::fmt
-  CURL::libcurl OpenSSL::Crypto OpenSSL::SSL CLI11::CLI11 PkgConfig::LIBSECRET PkgConfig::HTTPLIB z)
+  CURL::libcurl OpenSSL::Crypto OpenSSL::SSL CLI11::CLI11 PkgConfig::LIBSECRET PkgConfig::HTTPLIB
+  ICU::uc z)
 # Standalone Asio is header-only.
 target_compile_definitions(kerbonix_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)

@@ -1,0 +1,116 @@
+#include "source_coordinator/source_scope.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "source_coordinator/unicode_text.hpp"
+
+namespace kerbonix {
+
+std::string_view source_id_text(SourceId source) {
+  switch (source) {
+    case SourceId::kerboai: return "kerboai";
+    case SourceId::discogs: return "discogs";
+    case SourceId::bestbuy: return "bestbuy";
+    case SourceId::ebay: return "ebay";
+    case SourceId::wikipedia: return "wikipedia";
+    case SourceId::wikidata: return "wikidata";
+  }
+  return "";
+}
+
+std::optional<SourceId> parse_source_id(std::string_view text) {
+  const std::string word =
+      source_coordinator::ascii_lowercase(source_coordinator::trim_unicode_whitespace(text));
+  if (word == "kerboai" || word == "kerbo_ai" || word == "kerbo-ai") return SourceId::kerboai;
+  if (word == "discogs") return SourceId::discogs;
+  if (word == "bestbuy" || word == "best_buy" || word == "best-buy") return SourceId::bestbuy;
+  if (word == "ebay") return SourceId::ebay;
+  if (word == "wikipedia") return SourceId::wikipedia;
+  if (word == "wikidata") return SourceId::wikidata;
+  return std::nullopt;
+}
+
+void sort_source_ids_by_text(std::vector<SourceId>& sources) {
+  // string_view's operator< is byte-wise with the shorter text first on a
+  // common prefix, which is the order wanted.
+  std::stable_sort(sources.begin(), sources.end(), [](SourceId a, SourceId b) {
+    return source_id_text(a) < source_id_text(b);
+  });
+}
+
+bool operator==(const SourceResultPartition& a, const SourceResultPartition& b) {
+  using Kind = SourceResultPartition::Kind;
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case Kind::results: return true;
+    case Kind::candidate: return a.candidate_key == b.candidate_key;
+    case Kind::discogs_lot: return a.lot_index == b.lot_index;
+    case Kind::discogs_lot_candidate:
+      return a.lot_index == b.lot_index && a.candidate_key == b.candidate_key;
+  }
+  return false;
+}
+
+std::size_t SourceResultPartitionHash::operator()(const SourceResultPartition& p) const {
+  using Kind = SourceResultPartition::Kind;
+  std::size_t h = static_cast<std::size_t>(p.kind) * 0x9E3779B97F4A7C15ULL;
+  auto mix = [&h](std::size_t v) { h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2); };
+  if (p.kind == Kind::discogs_lot || p.kind == Kind::discogs_lot_candidate)
+    mix(std::hash<std::int64_t>{}(p.lot_index));
+  if (p.kind == Kind::candidate || p.kind == Kind::discogs_lot_candidate)
+    mix(std::hash<std::string>{}(p.candidate_key));
+  return h;
+}
+
+std::string source_scope_sort_key(const SourceResultPartition& p) {
+  using Kind = SourceResultPartition::Kind;
+  // Zero padding to a fixed width keeps lot scopes in numeric order; a minus
+  // sign counts toward the width.
+  switch (p.kind) {
+    case Kind::results: return "0:results";
+    case Kind::candidate: return "1:" + p.candidate_key;
+    case Kind::discogs_lot: return fmt::format("2:{:020}", p.lot_index);
+    case Kind::discogs_lot_candidate:
+      return fmt::format("3:{:020}:{}", p.lot_index, p.candidate_key);
+  }
+  return {};
+}
+
+bool source_scopes_overlap(const SourceResultPartition& a, const SourceResultPartition& b) {
+  using Kind = SourceResultPartition::Kind;
+  switch (a.kind) {
+    case Kind::results: return false;
+    case Kind::candidate:
+      return b.kind == Kind::discogs_lot || b.kind == Kind::discogs_lot_candidate;
+    case Kind::discogs_lot:
+      return b.kind == Kind::candidate ||
+             ((b.kind == Kind::discogs_lot || b.kind == Kind::discogs_lot_candidate) &&
+              a.lot_index == b.lot_index);
+    case Kind::discogs_lot_candidate:
+      return b.kind == Kind::candidate ||
+             (b.kind == Kind::discogs_lot && a.lot_index == b.lot_index);
+  }
+  return false;
+}
+
+bool source_scope_keys_contain(const SourceResultPartition& scope,
+                               std::span<const SourceResultPartition> scopes) {
+  return std::find(scopes.begin(), scopes.end(), scope) != scopes.end();
+}
+
+std::string_view source_material_lane_text(const SourceMaterialLane& lane) {
+  using Kind = SourceMaterialLane::Kind;
+  switch (lane.kind) {
+    case Kind::analysis: return "analysis";
+    case Kind::category: return "category";
+    case Kind::discogs_lot: return "discogs_lot";
+    case Kind::item_specifics: return "item_specifics";
+    case Kind::results: return "results";
+  }
+  return "";
+}
+
+}  // namespace kerbonix
