@@ -7,12 +7,15 @@ find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# Debian ships cpp-httplib as a compiled library; its pkg-config flags carry the
+# feature macros the library was built with, which change its class layouts.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(WEBKIT IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 set(KERBONIX_HAVE_WEBKIT ${WEBKIT_FOUND})
 
 add_library(kerbonix_deps INTERFACE)
 target_link_libraries(kerbonix_deps INTERFACE
   Threads::Threads SQLite::SQLite3 nlohmann_json::nlohmann_json fmt::fmt
-  CURL::libcurl OpenSSL::Crypto OpenSSL::SSL CLI11::CLI11 PkgConfig::LIBSECRET z)
-# Standalone Asio and cpp-httplib are header-only.
+  CURL::libcurl OpenSSL::Crypto OpenSSL::SSL CLI11::CLI11 PkgConfig::LIBSECRET PkgConfig::HTTPLIB z)
+# Standalone Asio is header-only.
 target_compile_definitions(kerbonix_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
