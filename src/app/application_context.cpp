@@ -24,6 +24,7 @@ struct ContextJob {
 
 void* build_on_thread(void* raw) {
   auto* job = static_cast<ContextJob*>(raw);
+  pthread_setname_np(pthread_self(), "context-build");
   try {
     job->context = build_application_context();
   } catch (const std::exception& e) {
@@ -56,14 +57,16 @@ ApplicationContext create_application_context() {
   ContextJob job;
   pthread_attr_t attr;
   pthread_t thread;
-  bool started = pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, kContextThreadStack) == 0 &&
-                 pthread_create(&thread, &attr, build_on_thread, &job) == 0;
-  pthread_attr_destroy(&attr);
+  bool started = false;
+  if (pthread_attr_init(&attr) == 0) {
+    started = pthread_attr_setstacksize(&attr, kContextThreadStack) == 0 &&
+              pthread_create(&thread, &attr, build_on_thread, &job) == 0;
+    pthread_attr_destroy(&attr);
+  }
   if (!started) {
     std::fprintf(stderr, "fatal: unable to create thread with 8MiB stack\n");
     platform::end_process(101);
   }
-  pthread_setname_np(thread, "context-build");
   pthread_join(thread, nullptr);
   if (!job.context) {
     std::fprintf(stderr, "The generated application context failed during creation: %s\n", job.error.c_str());
