@@ -17,7 +17,7 @@
 
 namespace kerbonix {
 
-namespace http_client {
+namespace app {
 class HttpClient;
 }
 namespace imports {
@@ -49,7 +49,7 @@ struct AppState {
   std::shared_ptr<SourceCoordinator> source_coordinator = std::make_shared<SourceCoordinator>();
   std::shared_ptr<JobCancelFlags> job_cancel_flags = std::make_shared<JobCancelFlags>();
   std::shared_ptr<DropUploads> drop_uploads = std::make_shared<DropUploads>();
-  std::shared_ptr<http_client::HttpClient> http_client;
+  std::shared_ptr<const app::HttpClient> http_client;  // the process-wide client
 };
 
 }  // namespace kerbonix

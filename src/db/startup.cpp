@@ -7,6 +7,7 @@
 
 #include "app/app_state.hpp"
 #include "app/environment.hpp"
+#include "app/http_client.hpp"
 #include "db/automation_cleanup.hpp"
 #include "db/migrations.hpp"
 #include "db/publish_statuses.hpp"
@@ -69,7 +70,7 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   TRY_VOID(run_settings_upgrades_first_group(main));
   TRY_VOID(run_settings_upgrades_second_group(main));
   TRY_VOID(purge_retired_credential_settings(main));
-  move_cloud_token_to_secure_store(main);
+  TRY_VOID(move_cloud_token_to_secure_store(main));
 
   // 18, 19. Built-in templates.
   TRY_VOID(ensure_default_template(main));
@@ -79,6 +80,7 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   auto state = std::make_shared<AppState>();
   state->db = std::move(*main_pool);
   state->diagnostics_db = std::move(diagnostics);
+  state->http_client = app::shared_http_client();
   return state;
 }
 
