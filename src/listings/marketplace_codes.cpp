@@ -1,0 +1,55 @@
+#include "listings/marketplace_codes.hpp"
+
+#include <array>
+#include <utility>
+
+#include "records/text_helpers.hpp"
+
+namespace kerbonix::listings {
+
+namespace {
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kCountryMarketplaces{{
+    {"US", "EBAY_US"},  {"USA", "EBAY_US"},  {"UNITEDSTATES", "EBAY_US"},
+    {"UK", "EBAY_GB"},  {"GB", "EBAY_GB"},   {"GBR", "EBAY_GB"},
+    {"UNITEDKINGDOM", "EBAY_GB"},
+    {"DE", "EBAY_DE"},  {"DEU", "EBAY_DE"},  {"GERMANY", "EBAY_DE"},
+    {"AU", "EBAY_AU"},  {"AUS", "EBAY_AU"},  {"AUSTRALIA", "EBAY_AU"},
+    {"CA", "EBAY_CA"},  {"CAN", "EBAY_CA"},  {"CANADA", "EBAY_CA"},
+    {"FR", "EBAY_FR"},  {"FRA", "EBAY_FR"},  {"FRANCE", "EBAY_FR"},
+    {"IT", "EBAY_IT"},  {"ITA", "EBAY_IT"},  {"ITALY", "EBAY_IT"},
+    {"ES", "EBAY_ES"},  {"ESP", "EBAY_ES"},  {"SPAIN", "EBAY_ES"},
+    {"NL", "EBAY_NL"},  {"NLD", "EBAY_NL"},  {"NETHERLANDS", "EBAY_NL"},
+}};
+
+}  // namespace
+
+std::string compact_alphanumeric(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) out += c;
+  }
+  return out;
+}
+
+std::optional<std::string> normalize_marketplace_code(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  const std::string compact = ascii_upper(compact_alphanumeric(*text));
+  if (compact.size() >= 4 && compact.starts_with("EBAY")) return ascii_upper(records::trim_unicode(*text));
+  if (compact.empty()) return std::nullopt;
+  for (const auto& [name, marketplace] : kCountryMarketplaces) {
+    if (name == compact) return std::string(marketplace);
+  }
+  return std::nullopt;
+}
+
+}  // namespace kerbonix::listings

@@ -1,0 +1,19 @@
+#pragma once
+// eBay marketplace ids from the free-text site, country or marketplace names
+// that eBay account records carry.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kerbonix::listings {
+
+// The text with every character other than an ASCII letter or digit removed.
+std::string compact_alphanumeric(std::string_view text);
+
+// "EBAY_" and two letters for a known country or site name ("United States",
+// "u.s.a.", "GB", "Germany" …), the text itself upper-cased and trimmed when it
+// already names an eBay marketplace ("ebay_us"), and none otherwise.
+std::optional<std::string> normalize_marketplace_code(std::optional<std::string_view> text);
+
+}  // namespace kerbonix::listings

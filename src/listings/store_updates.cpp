@@ -1,0 +1,108 @@
+#include "listings/store_updates.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/clock.hpp"
+#include "db/pool_statements.hpp"
+#include "records/decode.hpp"
+#include "records/encode.hpp"
+
+namespace kerbonix::listings {
+
+std::string encode_issues_json(const std::vector<ebay_api::EbayIssue>& issues) {
+  return records::encode_text(issues);
+}
+
+std::vector<ebay_api::EbayIssue> decode_issues_json(const std::optional<std::string>& text) {
+  if (!text) return {};
+  auto issues = records::decode_text<std::vector<ebay_api::EbayIssue>>(*text);
+  return issues ? std::move(*issues) : std::vector<ebay_api::EbayIssue>{};
+}
+
+Result<void> set_listing_status(db::Pool& pool, std::string_view listing_id, std::string_view status) {
+  TRY(db::pool_execute(pool, "UPDATE listings SET status = ?1, updated_at = ?2 WHERE id = ?3", status, now_rfc3339(),
+                       listing_id));
+  return {};
+}
+
+Result<void> append_listing_ebay_warnings(db::Pool& pool, std::string_view listing_id, std::string_view message) {
+  // Read and write inside one immediate transaction, so that two warnings added
+  // at the same moment both stay. The connection rolls back when it goes back
+  // to the pool unfinished.
+  auto conn = TRY(pool.acquire());
+  TRY(conn->exec("BEGIN IMMEDIATE"));
+  auto row = TRY(conn->query_one("SELECT ebay_warnings_json FROM listings WHERE id = ?1", listing_id));
+  if (!row) return fail(std::string(kNoRowsMessage));
+  std::vector<ebay_api::EbayIssue> warnings = decode_issues_json(row->opt_text(0).value_or("[]"));
+  warnings.push_back(ebay_api::EbayIssue{"PROMOTION", std::string(message), "Warning"});
+  TRY(conn->execute("UPDATE listings SET ebay_warnings_json = ?1, updated_at = ?2 WHERE id = ?3",
+                    encode_issues_json(warnings), now_rfc3339(), listing_id));
+  TRY(conn->exec("COMMIT"));
+  return {};
+}
+
+Result<void> record_listing_publish_result(db::Pool& pool, std::string_view listing_id, std::string_view status,
+                                           const ebay_api::TradingCallResult& result,
+                                           const std::optional<std::vector<std::string>>& image_urls) {
+  const std::string now = now_rfc3339();
+  TRY(db::pool_execute(pool,
+                       "UPDATE listings\n"
+                       "   SET status = ?1,\n"
+                       "       ebay_item_id = COALESCE(?2, ebay_item_id),\n"
+                       "       ebay_fees_json = ?3,\n"
+                       "       ebay_warnings_json = ?4,\n"
+                       "       ebay_errors_json = CASE WHEN ?1 = 'published' THEN '[]' ELSE ?5 END,\n"
+                       "       ebay_validation_json = CASE WHEN ?1 = 'published' THEN '[]' ELSE ebay_validation_json END,\n"
+                       "       ebay_last_posted_at = ?6,\n"
+                       "       ebay_image_urls_json = ?7,\n"
+                       "       updated_at = ?6\n"
+                       " WHERE id = ?8",
+                       status, result.item_id, records::encode_text(result.fees), encode_issues_json(result.warnings),
+                       encode_issues_json(result.errors), now,
+                       image_urls ? records::encode_text(*image_urls) : std::string("[]"), listing_id));
+  return {};
+}
+
+Result<void> record_listing_revise_result(db::Pool& pool, std::string_view listing_id,
+                                          const ebay_api::TradingCallResult& result,
+                                          const std::optional<std::vector<std::string>>& image_urls, bool revised) {
+  const std::string now = now_rfc3339();
+  std::optional<std::string> urls_json;
+  if (image_urls) urls_json = records::encode_text(*image_urls);
+  std::optional<std::string> revised_at;
+  if (revised) revised_at = now;
+  TRY(db::pool_execute(pool,
+                       "UPDATE listings\n"
+                       "   SET ebay_fees_json = ?1,\n"
+                       "       ebay_warnings_json = ?2,\n"
+                       "       ebay_errors_json = ?3,\n"
+                       "       ebay_image_urls_json = COALESCE(?4, ebay_image_urls_json),\n"
+                       "       ebay_last_revised_at = COALESCE(?5, ebay_last_revised_at),\n"
+                       "       updated_at = ?6\n"
+                       " WHERE id = ?7",
+                       records::encode_text(result.fees), encode_issues_json(result.warnings),
+                       encode_issues_json(result.errors), urls_json, revised_at, now, listing_id));
+  return {};
+}
+
+Result<void> set_general_promotion_ids(db::Pool& pool, std::string_view listing_id,
+                                       const std::optional<std::string>& campaign_id,
+                                       const std::optional<std::string>& ad_id) {
+  TRY(db::pool_execute(pool,
+                       "UPDATE listings SET ebay_promotion_general_campaign_id = ?1, ebay_promotion_general_ad_id = ?2,"
+                       " updated_at = ?3 WHERE id = ?4",
+                       campaign_id, ad_id, now_rfc3339(), listing_id));
+  return {};
+}
+
+Result<void> set_priority_promotion_ids(db::Pool& pool, std::string_view listing_id,
+                                        const std::optional<std::string>& campaign_id,
+                                        const std::optional<std::string>& ad_id) {
+  TRY(db::pool_execute(pool,
+                       "UPDATE listings SET ebay_promotion_priority_campaign_id = ?1, ebay_promotion_priority_ad_id = ?2,"
+                       " updated_at = ?3 WHERE id = ?4",
+                       campaign_id, ad_id, now_rfc3339(), listing_id));
+  return {};
+}
+
+}  // namespace kerbonix::listings

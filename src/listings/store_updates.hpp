@@ -1,0 +1,55 @@
+#pragma once
+// The small writes that publishing, revising and promotion make to a listing:
+// each is one statement on the main pool (appending a warning reads first), run
+// without the listing write lock or the write retry. None emits an event; the
+// callers do. An id that no listing has changes nothing and is no error, except
+// for the warning append, which must read the row.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "db/sqlite.hpp"
+#include "ebay_api/trading_records.hpp"
+
+namespace kerbonix::listings {
+
+// The message when a listing that must exist has no row.
+inline constexpr std::string_view kNoRowsMessage = "Query returned no rows";
+
+Result<void> set_listing_status(db::Pool& pool, std::string_view listing_id, std::string_view status);
+
+// Adds {"code":"PROMOTION","message":…,"severity":"Warning"} to the stored
+// warnings. A stored list that is missing or unreadable counts as empty.
+Result<void> append_listing_ebay_warnings(db::Pool& pool, std::string_view listing_id, std::string_view message);
+
+// Stores the outcome of a publish attempt. A published listing gets empty error
+// and validation lists; any other status keeps the validation list. A result
+// without an item id keeps the stored one: a failed re-publish of a live item
+// must not lose the id that ties the listing to it.
+Result<void> record_listing_publish_result(db::Pool& pool, std::string_view listing_id, std::string_view status,
+                                           const ebay_api::TradingCallResult& result,
+                                           const std::optional<std::vector<std::string>>& image_urls);
+
+// Stores the outcome of a revise: fees, warnings and errors are replaced; the
+// picture list only when one is given; the revised time only when `revised`.
+Result<void> record_listing_revise_result(db::Pool& pool, std::string_view listing_id,
+                                          const ebay_api::TradingCallResult& result,
+                                          const std::optional<std::vector<std::string>>& image_urls, bool revised);
+
+// An absent id clears the stored one.
+Result<void> set_general_promotion_ids(db::Pool& pool, std::string_view listing_id,
+                                       const std::optional<std::string>& campaign_id,
+                                       const std::optional<std::string>& ad_id);
+Result<void> set_priority_promotion_ids(db::Pool& pool, std::string_view listing_id,
+                                        const std::optional<std::string>& campaign_id,
+                                        const std::optional<std::string>& ad_id);
+
+// Compact JSON of an issue list, as the listing stores it.
+std::string encode_issues_json(const std::vector<ebay_api::EbayIssue>& issues);
+// A stored issue list; a missing or unreadable text gives an empty list.
+std::vector<ebay_api::EbayIssue> decode_issues_json(const std::optional<std::string>& text);
+
+}  // namespace kerbonix::listings

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "listings/marketplace_codes.hpp"
+
+namespace kerbonix::listings {
+namespace {
+
+TEST(NormalizeMarketplaceCode, MapsNamesByTheirCompactForm) {
+  struct Case {
+    std::optional<std::string_view> text;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"United States", "EBAY_US"},
+      {"u.s.a.", "EBAY_US"},
+      {"Us", "EBAY_US"},
+      {"Germany ", "EBAY_DE"},
+      {"deu", "EBAY_DE"},
+      {"uk", "EBAY_GB"},
+      {"United-Kingdom", "EBAY_GB"},
+      {"G.B.R.", "EBAY_GB"},
+      {"Australia", "EBAY_AU"},
+      {"can", "EBAY_CA"},
+      {"France", "EBAY_FR"},
+      {"it", "EBAY_IT"},
+      {"ESP", "EBAY_ES"},
+      {"the Netherlands", std::nullopt},
+      {"Netherlands", "EBAY_NL"},
+      {"Great Britain", std::nullopt},
+      {"Austria", std::nullopt},
+      // Texts that already name a marketplace keep their own punctuation.
+      {"ebay_us", "EBAY_US"},
+      {"  eBayMotors ", "EBAYMOTORS"},
+      {"EBAY-us", "EBAY-US"},
+      {"e.b.a.y", "E.B.A.Y"},
+      {"eBay", "EBAY"},
+      {"eba", std::nullopt},
+      {"", std::nullopt},
+      {"!?-. ", std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(normalize_marketplace_code(c.text), c.expected) << c.text.value_or("<none>");
+  }
+}
+
+}  // namespace
+}  // namespace kerbonix::listings
