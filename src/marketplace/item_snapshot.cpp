@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/decode.hpp"
 #include "records/encode.hpp"
 #include "records/text_helpers.hpp"
 
@@ -9,6 +10,11 @@ namespace kerbonix::marketplace {
 
 std::string canonical_snapshot_json_text(const Json& value) {
   return records::json_text(records::normalized_json(value));
+}
+
+std::string snapshot_storage_text(const Json& value) {
+  if (auto snapshot = records::decode<EbayItemSnapshot>(value)) return item_snapshot_json_text(*snapshot);
+  return canonical_snapshot_json_text(value);
 }
 
 Json item_snapshot_json_value(const EbayItemSnapshot& snapshot) { return records::to_json_value(snapshot); }

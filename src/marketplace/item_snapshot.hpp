@@ -2,8 +2,8 @@
 // The state of a published eBay item as last seen, and the one way its JSON is
 // written. Every writer of a listing's `ebay_item_snapshot_json` (the registry
 // reconciliation and the snapshot refresh alike) goes through
-// item_snapshot_json_text or canonical_snapshot_json_text, so two stored texts
-// differ only when the snapshots do.
+// item_snapshot_json_text or snapshot_storage_text, so two stored texts differ
+// only when the snapshots do.
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +29,12 @@ struct EbayItemSnapshot {
 
 // Compact JSON with the keys of every object in ascending byte order.
 std::string canonical_snapshot_json_text(const Json& value);
+
+// The text to store for a snapshot value from outside: a value that reads as a
+// snapshot is written as item_snapshot_json_text writes it (so a missing time
+// and a null one, or an extra member, make no difference); any other value is
+// kept whole in its canonical text.
+std::string snapshot_storage_text(const Json& value);
 
 // The snapshot as compact JSON: all nine keys in ascending byte order, absent
 // times as null.

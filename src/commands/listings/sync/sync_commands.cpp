@@ -1,0 +1,25 @@
+#include "commands/listings/sync/sync_commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "app/command_table.hpp"
+#include "marketplace/status_sync.hpp"
+#include "records/encode.hpp"
+
+namespace kerbonix::commands {
+
+namespace {
+
+Result<Json> sync_marketplace_statuses(app::CommandContext& ctx) {
+  AppState* state = TRY(ctx.state());
+  return records::encode(TRY(marketplace::sync_marketplace_statuses(ctx.app(), *state->db)));
+}
+
+}  // namespace
+
+void register_listings_sync_commands(app::CommandTable& table) {
+  table.add("sync_marketplace_statuses", sync_marketplace_statuses);
+}
+
+}  // namespace kerbonix::commands

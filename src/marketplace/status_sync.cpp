@@ -1,0 +1,77 @@
+#include "marketplace/status_sync.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/cloud_endpoints.hpp"
+#include "app/events.hpp"
+#include "app/http_client.hpp"
+#include "app/http_status.hpp"
+#include "app/settings_access.hpp"
+#include "marketplace/registry_client.hpp"
+#include "marketplace/registry_records.hpp"
+#include "records/decode.hpp"
+#include "records/text_helpers.hpp"
+
+namespace kerbonix::marketplace {
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool unreserved = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+                            b == '-' || b == '.' || b == '_' || b == '~';
+    if (unreserved) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string marketplace_changes_path(std::string_view cursor) {
+  std::string path = std::string(kChangesPath) + "?limit=" + std::to_string(kChangesPageSize);
+  std::string_view trimmed = records::trim_unicode(cursor);
+  if (!trimmed.empty()) path += "&since=" + percent_encode(trimmed);
+  return path;
+}
+
+Result<MarketplaceStatusSyncResult> sync_marketplace_statuses(platform::AppHandle& app, db::Pool& pool) {
+  auto cursor = TRY(app::read_setting_value(pool, kMarketplaceStatusCursorKey));
+  const std::string path = marketplace_changes_path(cursor.value_or(""));
+
+  auto access = TRY(app::load_cloud_integrations_access(pool));
+  if (!access) return MarketplaceStatusSyncResult{.ok = true, .checked_count = 0, .applied_count = 0, .skipped = true};
+
+  app::HttpRequest request;
+  request.method = "GET";
+  request.url = registry_url(access->base_url, path);
+  request.bearer_token = access->token;
+  app::add_client_headers(request);
+
+  auto response = TRY(app::shared_http_client()->send(request));
+  if (response.status < 200 || response.status > 299) {
+    return fail("Marketplace status sync failed (" + app::http_status_text(response.status) + "): " +
+                response.body);
+  }
+  auto page = records::decode_text<MarketplaceChangesEnvelope>(response.body);
+  if (!page) return fail(std::string(kDecodeBodyError));
+
+  MarketplaceStatusSyncResult result;
+  for (const MarketplaceListingPayload& item : page->items) {
+    if (TRY(apply_marketplace_listing_state(pool, item))) ++result.applied_count;
+  }
+  if (page->synced_at) {
+    std::string_view synced_at = records::trim_unicode(*page->synced_at);
+    if (!synced_at.empty()) TRY_VOID(app::upsert_setting_row(pool, kMarketplaceStatusCursorKey, synced_at));
+  }
+  if (result.applied_count > 0) TRY_VOID(app::emit_listings_changed(app));
+  result.checked_count = page->items.size();
+  return result;
+}
+
+}  // namespace kerbonix::marketplace
