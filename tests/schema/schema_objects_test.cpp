@@ -192,6 +192,32 @@ TEST_F(SchemaObjects, EnsureOnAnEmptyDatabaseBuildsTheSameCurrentSchema) {
   EXPECT_EQ(from_nothing.size(), from_baseline.size());
 }
 
+TEST_F(SchemaObjects, EnsureAfterTheLaterMigrationsBuildsOnTheirWork) {
+  apply_baseline();
+  // What migrations 2 to 5 leave behind: the learning tables gone, the
+  // authority table created and two columns added.
+  exec(R"sql(
+    DROP TABLE correction_signals;
+    DROP TABLE learning_rules;
+    CREATE TABLE listing_source_selection_authority (listing_id TEXT NOT NULL, source_id TEXT NOT NULL,
+      authority_json TEXT NOT NULL, authority_revision INTEGER NOT NULL DEFAULT 1,
+      based_on_material_revision INTEGER NOT NULL DEFAULT 1, created_at TEXT NOT NULL, updated_at TEXT NOT NULL,
+      PRIMARY KEY (listing_id, source_id),
+      FOREIGN KEY (listing_id, source_id) REFERENCES listing_source_results(listing_id, source_id) ON DELETE CASCADE);
+    ALTER TABLE resolver_panel_score_snapshots ADD COLUMN score_authority_active INTEGER NOT NULL DEFAULT 1;
+    ALTER TABLE listing_source_results ADD COLUMN projection_revision INTEGER NOT NULL DEFAULT 1;
+  )sql");
+  ensure();
+  EXPECT_EQ(object_names("table"), without(sorted_union(kBaselineTables, kEnsureOnlyTables), kRetiredTables));
+  EXPECT_EQ(object_names("index"), without(sorted_union(kBaselineIndexes, kEnsureOnlyIndexes), kRetiredIndexes));
+  auto results = columns("listing_source_results");
+  EXPECT_EQ(std::vector<std::string>(results.end() - 2, results.end()),
+            (Names{"projection_revision", "material_revision"}));
+  auto scores = columns("resolver_panel_score_snapshots");
+  EXPECT_EQ(std::vector<std::string>(scores.begin() + 6, scores.end()),
+            (Names{"score_authority_active", "request_sequence", "source_id", "candidate_content_hash"}));
+}
+
 TEST_F(SchemaObjects, SecondEnsureChangesNeitherSchemaNorAnyRow) {
   apply_baseline();
   exec(kInsertTemplate);
