@@ -1,24 +1,20 @@
 #include "db/settings/text_rules.hpp"
 
-#include "app/secure_setting.hpp"
-
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <system_error>
+
+#include "app/secure_setting.hpp"
 
 namespace kerbonix::db {
 namespace {
 
-// Length of the well-formed UTF-8 sequence at the start of `s` and its code
-// point, or 0 when the bytes there are not well-formed.
-std::size_t decode_front(std::string_view s, char32_t& out) {
+// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when the
+// bytes there are not well-formed (overlong forms and surrogates included).
+std::size_t utf8_sequence_length(std::string_view s) {
   if (s.empty()) return 0;
   const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) {
-    out = b0;
-    return 1;
-  }
+  if (b0 < 0x80) return 1;
   std::size_t len = 0;
   char32_t cp = 0;
   char32_t min = 0;
@@ -38,7 +34,6 @@ std::size_t decode_front(std::string_view s, char32_t& out) {
     cp = (cp << 6) | (b & 0x3F);
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  out = cp;
   return len;
 }
 
@@ -59,9 +54,8 @@ std::string ascii_lower(std::string_view text) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-  char32_t c = 0;
   while (!text.empty()) {
-    const std::size_t n = decode_front(text, c);
+    const std::size_t n = utf8_sequence_length(text);
     if (n == 0) return false;
     text.remove_prefix(n);
   }
