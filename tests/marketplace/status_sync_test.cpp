@@ -6,6 +6,7 @@
 #include "app/dispatch.hpp"
 #include "marketplace/registry_fixture.hpp"
 #include "marketplace/status_sync.hpp"
+#include "support/temp_app.hpp"
 
 namespace kerbonix::marketplace {
 namespace {
@@ -186,6 +187,36 @@ TEST_F(StatusSync, TheCommandAnswersTheResultRecord) {
   });
   EXPECT_FALSE(ok);
   EXPECT_EQ(answer, Json("Marketplace status sync failed (502 Bad Gateway): down"));
+}
+
+}  // namespace
+}  // namespace kerbonix::marketplace
+
+namespace kerbonix::marketplace {
+namespace {
+
+TEST(StatusSyncCommand, RunsThroughTheRealStartUpAndDispatch) {
+  kerbonix::testing::TempApp temp;
+  kerbonix::testing::FakeRegistry registry(temp.cloud());
+  db::Pool& pool = *temp.state().db;
+  auto tpl = db::pool_query_one(pool, "SELECT id FROM templates ORDER BY id LIMIT 1");
+  ASSERT_TRUE(tpl && *tpl);
+  const std::string template_id = (*tpl)->get_text(0);
+  ASSERT_TRUE(db::pool_execute(pool,
+                               "INSERT INTO listings (id, template_id, status, title, description, price, condition,"
+                               " item_specifics_json, created_at, updated_at, ebay_item_id, ebay_last_verified_at)"
+                               " VALUES ('L1', ?1, 'published', 'T', '', 0.0, '', '{}', 't0', 't0', '110', 't0')",
+                               template_id));
+  registry.on_changes(FakeRegistry::changes_answer({FakeRegistry::record("L1", "110", "ended")}, "c1"));
+
+  auto answer = temp.invoke("sync_marketplace_statuses", Json::object());
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->dump(), R"({"ok":true,"checked_count":1,"applied_count":1,"skipped":false})");
+  EXPECT_EQ(temp.app().events_named("listings:changed").size(), 1u);
+  EXPECT_EQ(registry.changes_requests().at(0).header("Authorization"), "Bearer test-cloud-token");
+  auto status = db::pool_query_one(pool, "SELECT status FROM listings WHERE id = 'L1'");
+  ASSERT_TRUE(status && *status);
+  EXPECT_EQ((*status)->get_text(0), "ended");
 }
 
 }  // namespace
