@@ -1,9 +1,8 @@
 #include "listings/conform_category.hpp"
 
 #include <algorithm>
-#include <unordered_set>
-
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 #include "records/decode.hpp"
 #include "records/encode.hpp"
@@ -116,8 +115,7 @@ std::vector<std::string> selected_descriptor_value_ids(const Json& member) {
   return ids;
 }
 
-bool descriptor_value_applicable(const ebay_api::EbayCategoryConditionDescriptorValue& value,
-                                 const Json& selection) {
+bool descriptor_value_applicable(const ebay_api::EbayCategoryConditionDescriptorValue& value, const Json& selection) {
   for (const auto& constraint : value.constraints) {
     const Json* member = selection.is_object() ? selection_member(selection, constraint.descriptor_id) : nullptr;
     if (!member) continue;
@@ -141,7 +139,8 @@ std::string normalize_condition_descriptors(std::string_view descriptors_json,
 
   Json selection = Json::object();
   for (const auto& [key, member] : parsed.items()) {
-    const bool known = std::ranges::any_of(condition.descriptors, [&](const auto& d) { return d.descriptor_id == key; });
+    const bool known =
+        std::ranges::any_of(condition.descriptors, [&](const auto& d) { return d.descriptor_id == key; });
     if (known) selection[key] = member;
   }
   selection = records::normalized_json(selection);
@@ -159,11 +158,11 @@ std::string normalize_condition_descriptors(std::string_view descriptors_json,
 }
 
 std::optional<CategoryAspectLookup> load_listing_category_aspects(const Listing& listing,
-                                                                 EbayCategoryLookups& lookups) {
+                                                                  EbayCategoryLookups& lookups) {
   auto category_id = trimmed_category_id(listing);
   if (!category_id) return std::nullopt;
-  auto requirements = lookups.category_requirements(*category_id, listing.ebay_site_id,
-                                                    trimmed_non_empty(listing.ebay_marketplace_id));
+  auto requirements =
+      lookups.category_requirements(*category_id, listing.ebay_site_id, trimmed_non_empty(listing.ebay_marketplace_id));
   if (!requirements) return std::nullopt;
   return std::move(requirements->aspect_lookup);
 }
@@ -171,8 +170,8 @@ std::optional<CategoryAspectLookup> load_listing_category_aspects(const Listing&
 Listing conform_listing_to_category(const Listing& listing, EbayCategoryLookups& lookups) {
   auto category_id = trimmed_category_id(listing);
   if (!category_id) return listing;
-  auto requirements = lookups.category_requirements(*category_id, listing.ebay_site_id,
-                                                    trimmed_non_empty(listing.ebay_marketplace_id));
+  auto requirements =
+      lookups.category_requirements(*category_id, listing.ebay_site_id, trimmed_non_empty(listing.ebay_marketplace_id));
   if (!requirements) return listing;
   if (records::trim_unicode(requirements->category_tree_id).empty() && !requirements->has_resolved_category_tree) {
     return listing;

@@ -23,8 +23,7 @@ Listing conform_listing_to_category(const Listing& listing, EbayCategoryLookups&
 
 // The category's aspect lookup for the item XML; none without a category or
 // when the requirements can't be had.
-std::optional<CategoryAspectLookup> load_listing_category_aspects(const Listing& listing,
-                                                                 EbayCategoryLookups& lookups);
+std::optional<CategoryAspectLookup> load_listing_category_aspects(const Listing& listing, EbayCategoryLookups& lookups);
 
 // The descriptors text reduced to what the condition allows: only its
 // descriptors, free text cut to its length, values that exist and apply given
@@ -34,8 +33,7 @@ std::string normalize_condition_descriptors(std::string_view descriptors_json,
                                             const ebay_api::EbayCategoryCondition& condition);
 
 // Whether every constraint of the value holds for the current selection.
-bool descriptor_value_applicable(const ebay_api::EbayCategoryConditionDescriptorValue& value,
-                                 const Json& selection);
+bool descriptor_value_applicable(const ebay_api::EbayCategoryConditionDescriptorValue& value, const Json& selection);
 
 // The chosen value ids of one member of the descriptors object, trimmed, blank
 // ones left out.

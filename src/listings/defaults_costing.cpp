@@ -1,12 +1,12 @@
 #include "listings/defaults_costing.hpp"
 
-#include <charconv>
 #include <locale.h>
 #include <stdlib.h>
+
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "app/settings_access.hpp"

@@ -9,9 +9,7 @@
 
 namespace kerbonix::listings {
 
-std::string encode_issues_json(const std::vector<ebay_api::EbayIssue>& issues) {
-  return records::encode_text(issues);
-}
+std::string encode_issues_json(const std::vector<ebay_api::EbayIssue>& issues) { return records::encode_text(issues); }
 
 std::vector<ebay_api::EbayIssue> decode_issues_json(const std::optional<std::string>& text) {
   if (!text) return {};
@@ -45,21 +43,22 @@ Result<void> record_listing_publish_result(db::Pool& pool, std::string_view list
                                            const ebay_api::TradingCallResult& result,
                                            const std::optional<std::vector<std::string>>& image_urls) {
   const std::string now = now_rfc3339();
-  TRY(db::pool_execute(pool,
-                       "UPDATE listings\n"
-                       "   SET status = ?1,\n"
-                       "       ebay_item_id = COALESCE(?2, ebay_item_id),\n"
-                       "       ebay_fees_json = ?3,\n"
-                       "       ebay_warnings_json = ?4,\n"
-                       "       ebay_errors_json = CASE WHEN ?1 = 'published' THEN '[]' ELSE ?5 END,\n"
-                       "       ebay_validation_json = CASE WHEN ?1 = 'published' THEN '[]' ELSE ebay_validation_json END,\n"
-                       "       ebay_last_posted_at = ?6,\n"
-                       "       ebay_image_urls_json = ?7,\n"
-                       "       updated_at = ?6\n"
-                       " WHERE id = ?8",
-                       status, result.item_id, records::encode_text(result.fees), encode_issues_json(result.warnings),
-                       encode_issues_json(result.errors), now,
-                       image_urls ? records::encode_text(*image_urls) : std::string("[]"), listing_id));
+  TRY(db::pool_execute(
+      pool,
+      "UPDATE listings\n"
+      "   SET status = ?1,\n"
+      "       ebay_item_id = COALESCE(?2, ebay_item_id),\n"
+      "       ebay_fees_json = ?3,\n"
+      "       ebay_warnings_json = ?4,\n"
+      "       ebay_errors_json = CASE WHEN ?1 = 'published' THEN '[]' ELSE ?5 END,\n"
+      "       ebay_validation_json = CASE WHEN ?1 = 'published' THEN '[]' ELSE ebay_validation_json END,\n"
+      "       ebay_last_posted_at = ?6,\n"
+      "       ebay_image_urls_json = ?7,\n"
+      "       updated_at = ?6\n"
+      " WHERE id = ?8",
+      status, result.item_id, records::encode_text(result.fees), encode_issues_json(result.warnings),
+      encode_issues_json(result.errors), now, image_urls ? records::encode_text(*image_urls) : std::string("[]"),
+      listing_id));
   return {};
 }
 
@@ -98,10 +97,11 @@ Result<void> set_general_promotion_ids(db::Pool& pool, std::string_view listing_
 Result<void> set_priority_promotion_ids(db::Pool& pool, std::string_view listing_id,
                                         const std::optional<std::string>& campaign_id,
                                         const std::optional<std::string>& ad_id) {
-  TRY(db::pool_execute(pool,
-                       "UPDATE listings SET ebay_promotion_priority_campaign_id = ?1, ebay_promotion_priority_ad_id = ?2,"
-                       " updated_at = ?3 WHERE id = ?4",
-                       campaign_id, ad_id, now_rfc3339(), listing_id));
+  TRY(db::pool_execute(
+      pool,
+      "UPDATE listings SET ebay_promotion_priority_campaign_id = ?1, ebay_promotion_priority_ad_id = ?2,"
+      " updated_at = ?3 WHERE id = ?4",
+      campaign_id, ad_id, now_rfc3339(), listing_id));
   return {};
 }
 

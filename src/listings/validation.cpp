@@ -1,7 +1,6 @@
 #include "listings/validation.hpp"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "records/decode.hpp"
@@ -69,7 +68,8 @@ void validate_listing_condition(EbayCategoryLookups& lookups, const Listing& lis
                                        &ebay_api::EbayCategoryCondition::condition_id);
     if (condition != policy->conditions.end()) {
       for (const auto& descriptor : condition->descriptors) {
-        if (descriptor.required && !condition_descriptor_has_value(listing.ebay_condition_descriptors_json, descriptor)) {
+        if (descriptor.required &&
+            !condition_descriptor_has_value(listing.ebay_condition_descriptors_json, descriptor)) {
           missing.push_back("Condition: " + descriptor.name);
         }
       }

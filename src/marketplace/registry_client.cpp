@@ -33,8 +33,7 @@ Result<std::optional<MarketplaceListingEnvelope>> send_marketplace_registry_requ
 
   auto response = TRY(app::shared_http_client()->send(request));
   if (response.status < 200 || response.status > 299) {
-    return fail("Marketplace status request failed (" + app::http_status_text(response.status) +
-                "): " + response.body);
+    return fail("Marketplace status request failed (" + app::http_status_text(response.status) + "): " + response.body);
   }
   auto envelope = records::decode_text<MarketplaceListingEnvelope>(response.body);
   if (!envelope) return fail(std::string(kDecodeBodyError));
@@ -81,8 +80,8 @@ Result<bool> apply_marketplace_listing_state(db::Pool& pool, const MarketplaceLi
   if (payload.last_snapshot_json && !payload.last_snapshot_json->is_null()) {
     snapshot_text = snapshot_storage_text(*payload.last_snapshot_json);
   }
-  std::string reconciled_at = trimmed(payload.last_reconciled_at ? *payload.last_reconciled_at
-                                                                  : payload.updated_at.value_or(""));
+  std::string reconciled_at =
+      trimmed(payload.last_reconciled_at ? *payload.last_reconciled_at : payload.updated_at.value_or(""));
   const std::string now = now_rfc3339();
   if (reconciled_at.empty()) reconciled_at = now;
 

@@ -20,8 +20,8 @@ std::string percent_encode(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
-    const bool unreserved = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
-                            b == '-' || b == '.' || b == '_' || b == '~';
+    const bool unreserved = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
+                            b == '.' || b == '_' || b == '~';
     if (unreserved) {
       out += c;
     } else {
@@ -55,8 +55,7 @@ Result<MarketplaceStatusSyncResult> sync_marketplace_statuses(platform::AppHandl
 
   auto response = TRY(app::shared_http_client()->send(request));
   if (response.status < 200 || response.status > 299) {
-    return fail("Marketplace status sync failed (" + app::http_status_text(response.status) + "): " +
-                response.body);
+    return fail("Marketplace status sync failed (" + app::http_status_text(response.status) + "): " + response.body);
   }
   auto page = records::decode_text<MarketplaceChangesEnvelope>(response.body);
   if (!page) return fail(std::string(kDecodeBodyError));

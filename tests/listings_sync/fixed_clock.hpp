@@ -10,8 +10,9 @@ namespace kerbonix::testing {
 class FixedClock {
  public:
   // 2026-03-04T05:06:07+00:00
-  FixedClock() : now_(std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + std::chrono::hours{5} +
-                      std::chrono::minutes{6} + std::chrono::seconds{7}) {
+  FixedClock()
+      : now_(std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + std::chrono::hours{5} + std::chrono::minutes{6} +
+             std::chrono::seconds{7}) {
     set_clock_override(ClockOverride{.utc = [this] { return now_; }, .steady = {}, .sleep = {}});
   }
   ~FixedClock() { set_clock_override(ClockOverride{}); }

@@ -20,9 +20,7 @@ void FakeRegistry::on_reconcile(FakeResponse response) { cloud_.on("POST", path(
 void FakeRegistry::on_changes(FakeResponse response) { cloud_.on("GET", path(kChanges), std::move(response)); }
 void FakeRegistry::on_changes(FakeHandler handler) { cloud_.on("GET", path(kChanges), std::move(handler)); }
 
-std::vector<FakeRequest> FakeRegistry::register_requests() const {
-  return cloud_.requests_to("POST", path(kRegister));
-}
+std::vector<FakeRequest> FakeRegistry::register_requests() const { return cloud_.requests_to("POST", path(kRegister)); }
 std::vector<FakeRequest> FakeRegistry::reconcile_requests() const {
   return cloud_.requests_to("POST", path(kReconcile));
 }
@@ -45,8 +43,7 @@ FakeResponse FakeRegistry::changes_answer(const std::vector<std::string>& record
 std::string FakeRegistry::record(std::optional<std::string> local_listing_id,
                                  std::optional<std::string> provider_listing_id, std::optional<std::string> app_status,
                                  std::optional<std::string> last_snapshot_json,
-                                 std::optional<std::string> last_reconciled_at,
-                                 std::optional<std::string> updated_at) {
+                                 std::optional<std::string> last_reconciled_at, std::optional<std::string> updated_at) {
   nlohmann::ordered_json r = nlohmann::ordered_json::object();
   if (provider_listing_id) r["provider_listing_id"] = *provider_listing_id;
   if (local_listing_id) r["local_listing_id"] = *local_listing_id;

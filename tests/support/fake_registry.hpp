@@ -33,8 +33,7 @@ class FakeRegistry {
   // {"listing": <record JSON>} with status 200.
   static FakeResponse listing_answer(std::string_view record_json, int status = 200);
   // {"synced_at": …, "items": [<record JSON>, …]}; an absent cursor is left out.
-  static FakeResponse changes_answer(const std::vector<std::string>& records,
-                                     std::optional<std::string> synced_at);
+  static FakeResponse changes_answer(const std::vector<std::string>& records, std::optional<std::string> synced_at);
   // A registry record JSON with the given members (absent ones left out).
   static std::string record(std::optional<std::string> local_listing_id, std::optional<std::string> provider_listing_id,
                             std::optional<std::string> app_status,
