@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/source_coordinator.hpp"
+#include "source_coordinator/source_coordinator.hpp"
 #include "core/fair_mutex.hpp"
 #include "db/sqlite.hpp"
 #include "db/write_tracker.hpp"

@@ -33,9 +33,10 @@ TEST_F(DecisionsAndCategories, PastAutoFillDecisionsGetTheirWorkflowOwner) {
          "', 'c', " + c.kind + ")");
   }
   ensure();
-  exec("INSERT INTO field_decisions (id, operation_id, listing_id, field_key, field_path, value, source, reasons_json, "
-       "action, actor, created_at, decision_kind, workflow_owner) VALUES ('d8', 'af|mode=x|min=2|consensus=3|max=4', "
-       "'L', 'f', 'f', 'v', 's', '[]', 'applied', 'system', 'c', 'system_pick', 'review')");
+  exec(
+      "INSERT INTO field_decisions (id, operation_id, listing_id, field_key, field_path, value, source, reasons_json, "
+      "action, actor, created_at, decision_kind, workflow_owner) VALUES ('d8', 'af|mode=x|min=2|consensus=3|max=4', "
+      "'L', 'f', 'f', 'v', 's', '[]', 'applied', 'system', 'c', 'system_pick', 'review')");
   ensure();
   for (const auto& c : cases) {
     EXPECT_EQ(text(std::string("SELECT workflow_owner FROM field_decisions WHERE id = '") + c.id + "'"), c.owner_after)
@@ -101,8 +102,9 @@ TEST_F(DecisionsAndCategories, OlderCategoryMetaGainsItsColumnsAndCategoriesStay
   EXPECT_EQ(columns("ebay_category_meta"),
             (std::vector<std::string>{"site_id", "updated_at", "checked_at", "marketplace_id", "category_tree_id",
                                       "category_tree_version", "row_count"}));
-  EXPECT_EQ(text("SELECT row_count || coalesce(checked_at, '-') || coalesce(marketplace_id, '-') FROM ebay_category_meta"),
-            "0--");
+  EXPECT_EQ(
+      text("SELECT row_count || coalesce(checked_at, '-') || coalesce(marketplace_id, '-') FROM ebay_category_meta"),
+      "0--");
   exec("INSERT INTO ebay_categories (site_id, category_id, name, path) VALUES (0, '11', 'CDs', 'Music > CDs')");
   exec("INSERT INTO ebay_categories (site_id, category_id, name, path) VALUES (3, '11', 'CDs', 'Music > CDs')");
   EXPECT_FALSE(try_exec("INSERT INTO ebay_categories (site_id, category_id, name, path) VALUES (0, '11', 'x', 'y')"));

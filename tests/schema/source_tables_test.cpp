@@ -44,12 +44,13 @@ TEST_F(SourceTables, OldShapeTablesAreRenamedCompletedAndKeepTheirRows) {
                                       "updated_at"}));
 
   // Every results row with readable JSON has its authority, dated like its row.
-  EXPECT_EQ(texts("SELECT listing_id || '/' || source_id || ' ' || authority_json || ' ' || authority_revision || "
-                  "based_on_material_revision || ' ' || created_at || updated_at "
-                  "FROM listing_source_selection_authority ORDER BY 1"),
-            (std::vector<std::string>{
-                R"(L1/discogs {"selection":{"candidate_id":"d1","use_origin":"observed"},"selections":[{"candidate_id":"d1","use_origin":"observed"}],"selected_evidence":[]} 11 c1u1)",
-                R"(L2/bestbuy {"selection":null,"selections":[],"selected_evidence":[]} 11 c3u3)"}));
+  EXPECT_EQ(
+      texts("SELECT listing_id || '/' || source_id || ' ' || authority_json || ' ' || authority_revision || "
+            "based_on_material_revision || ' ' || created_at || updated_at "
+            "FROM listing_source_selection_authority ORDER BY 1"),
+      (std::vector<std::string>{
+          R"(L1/discogs {"selection":{"candidate_id":"d1","use_origin":"observed"},"selections":[{"candidate_id":"d1","use_origin":"observed"}],"selected_evidence":[]} 11 c1u1)",
+          R"(L2/bestbuy {"selection":null,"selections":[],"selected_evidence":[]} 11 c3u3)"}));
   // The rename left the results key usable by the authority's foreign key.
   exec("DELETE FROM listing_source_results WHERE listing_id = 'L1' AND source_id = 'discogs'");
   EXPECT_EQ(text("SELECT count(*) FROM listing_source_selection_authority"), "1");
@@ -103,10 +104,12 @@ TEST(AuthorityCompletion, UseOriginsAndSelectedEvidenceAreCompletedOnlyWhereMiss
       {"non-empty selected evidence is never rebuilt",
        R"({"selection":{"candidate_id":"a","use_origin":"manual"},"selections":[],"selected_evidence":[{"result_id":"q"}]})",
        R"({"evidence":[{"result_id":"a"}]})", kNone},
-      {"complete origins and no matching evidence", R"({"selection":{"candidate_id":"a","use_origin":"observed"},"selections":[],"selected_evidence":[]})",
+      {"complete origins and no matching evidence",
+       R"({"selection":{"candidate_id":"a","use_origin":"observed"},"selections":[],"selected_evidence":[]})",
        R"({"evidence":[{"result_id":"b"}]})", kNone},
       {"authority that does not decode", "not json", R"({})", kNone},
-      {"authority with an unknown use origin", R"({"selection":{"use_origin":"robot"},"selections":[]})", R"({})", kNone},
+      {"authority with an unknown use origin", R"({"selection":{"use_origin":"robot"},"selections":[]})", R"({})",
+       kNone},
   };
   for (const auto& c : cases) {
     auto completed = complete_selection_authority_json(c.authority, c.snapshot);
@@ -154,8 +157,9 @@ TEST_F(SourceTables, StoredScoresKeepOnlyTheEightNewestCurrentSchemeRequestsPerL
 
 TEST_F(SourceTables, OlderScoreTableGainsItsColumnsAndIndexes) {
   apply_baseline();
-  exec("INSERT INTO resolver_panel_score_snapshots (listing_id, request_signature, candidate_key, updated_at) "
-       "VALUES ('L1', 'sr3:a', 'k', 'u')");
+  exec(
+      "INSERT INTO resolver_panel_score_snapshots (listing_id, request_signature, candidate_key, updated_at) "
+      "VALUES ('L1', 'sr3:a', 'k', 'u')");
   ensure();
   EXPECT_EQ(columns("resolver_panel_score_snapshots"),
             (std::vector<std::string>{"listing_id", "request_signature", "candidate_key", "persist_keys_json",

@@ -12,10 +12,18 @@ TEST(TemplateServices, MarketplaceKeyDecidesWhetherEbayIsRequired) {
     const char* key;
     bool ebay_required;
   } cases[] = {
-      {"ebay", "ebay", true},       {" eBay ", "ebay", true},   {"EBAY_US", "ebay_us", false},
-      {"   ", "ebay", true},        {"--", "ebay", true},       {"e bay", "e-bay", false},
-      {"\xC3\x89" "bay", "bay", false},  // "Ébay": one "-" for the accented letter, then trimmed
-      {"\xE2\x80\x83" "ebay\xC2\xA0", "ebay", true},  // Unicode spaces around it
+      {"ebay", "ebay", true},
+      {" eBay ", "ebay", true},
+      {"EBAY_US", "ebay_us", false},
+      {"   ", "ebay", true},
+      {"--", "ebay", true},
+      {"e bay", "e-bay", false},
+      {"\xC3\x89"
+       "bay",
+       "bay", false},  // "Ébay": one "-" for the accented letter, then trimmed
+      {"\xE2\x80\x83"
+       "ebay\xC2\xA0",
+       "ebay", true},  // Unicode spaces around it
       {"amazon.de", "amazon-de", false},
   };
   for (const auto& c : cases) {
@@ -42,7 +50,8 @@ TEST(TemplateServices, NormalFormListsRequiredFirstThenTheRestByBytes) {
       {"not json", &ebay, R"(["kerboai","ebay"])"},
       {R"({"a":"discogs"})", &plain, R"(["kerboai"])"},
       {R"([" discogs ","discogs","", "  ",1,null,["x"],{"y":1}])", &plain, R"(["kerboai","discogs"])"},
-      {R"(["bestbuy","Wikipedia","wiki","wikidata"])", &plain, R"(["kerboai","Wikipedia","bestbuy","wiki","wikidata"])"},
+      {R"(["bestbuy","Wikipedia","wiki","wikidata"])", &plain,
+       R"(["kerboai","Wikipedia","bestbuy","wiki","wikidata"])"},
       {R"(["kerboai", "ebay"])", &ebay, R"(["kerboai","ebay"])"},
       {R"(["a\"b","tab\there"])", &plain, R"(["kerboai","a\"b","tab\there"])"},
   };
