@@ -137,9 +137,7 @@ const std::vector<std::string>& queries() {
   return list;
 }
 
-void BM_EngineSearch(benchmark::State& state) {
-  const std::string& query = queries()[static_cast<std::size_t>(state.range(0))];
-  state.SetLabel(query);
+void BM_EngineSearch(benchmark::State& state, const std::string& query) {
   std::size_t hits = 0;
   for (auto _ : state) {
     auto r = listings::search_listings(bench_db().pool(), query, std::nullopt);
@@ -148,11 +146,10 @@ void BM_EngineSearch(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
   state.counters["hits"] = static_cast<double>(hits);
+  state.SetLabel(query);
 }
 
-void BM_DirectFtsMatch(benchmark::State& state) {
-  const std::string& query = queries()[static_cast<std::size_t>(state.range(0))];
-  state.SetLabel(query);
+void BM_DirectFtsMatch(benchmark::State& state, const std::string& query) {
   auto conn = bench_db().pool().acquire();
   if (!conn) {
     state.SkipWithError(conn.error().message.c_str());
@@ -177,20 +174,21 @@ void BM_DirectFtsMatch(benchmark::State& state) {
     sqlite3_finalize(stmt);
   }
   state.counters["hits"] = static_cast<double>(hits);
+  state.SetLabel(query);
 }
-
-void query_args(benchmark::internal::Benchmark* b) {
-  for (std::size_t i = 0; i < queries().size(); ++i) b->Arg(static_cast<int64_t>(i));
-  b->Unit(benchmark::kMillisecond);
-}
-
-BENCHMARK(BM_EngineSearch)->Apply(query_args);
-BENCHMARK(BM_DirectFtsMatch)->Apply(query_args);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // Each query's two runs side by side, so machine load drifts alike for both.
+  for (std::size_t i = 0; i < queries().size(); ++i) {
+    const std::string& query = queries()[i];
+    benchmark::RegisterBenchmark(fmt::format("engine_search_listings/{}", i).c_str(), BM_EngineSearch, query)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(fmt::format("sqlite_fts5_match/{}", i).c_str(), BM_DirectFtsMatch, query)
+        ->Unit(benchmark::kMillisecond);
+  }
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::fputs("filling the benchmark database with 100,000 listings...\n", stderr);
   bench_db();
