@@ -1,0 +1,334 @@
+#include "listings/listing_reads.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "db/sqlite.hpp"
+#include "listings/matched_fields.hpp"
+#include "listings/photo_check.hpp"
+#include "listings/row_columns.hpp"
+#include "listings/search_text.hpp"
+#include "records/decode.hpp"
+#include "records/encode.hpp"
+#include "records/text_helpers.hpp"
+
+namespace kerbonix::listings {
+
+namespace {
+
+// "Not blank" in the list flags is SQLite's trim, which removes spaces only.
+constexpr std::string_view kListListingsSql = R"sql(SELECT
+  l.id, l.template_id, l.status, l.title, l.price, l.updated_at, l.item_specifics_json,
+  l.job_type, l.job_status, l.job_stage, l.job_progress, l.job_error, l.job_started_at, l.job_updated_at,
+  l.ebay_promotion_general_ad_id, l.ebay_promotion_priority_ad_id,
+  length(trim(l.title)) > 0 AS has_title,
+  length(trim(l.description)) > 0 AS has_description,
+  l.price > 0 AS has_price,
+  (l.category_id IS NOT NULL AND length(trim(l.category_id)) > 0) AS has_category,
+  (l.ai_raw_json IS NOT NULL OR l.ai_specifics_raw_json IS NOT NULL) AS has_kerboai_data,
+  (l.discogs_summary_json IS NOT NULL AND length(trim(l.discogs_summary_json)) > 0) AS has_discogs_summary,
+  (l.bestbuy_summary_json IS NOT NULL AND length(trim(l.bestbuy_summary_json)) > 0) AS has_bestbuy_summary,
+  (l.wikipedia_summary_json IS NOT NULL AND length(trim(l.wikipedia_summary_json)) > 0) AS has_wikipedia_summary,
+  (l.wikidata_summary_json IS NOT NULL AND length(trim(l.wikidata_summary_json)) > 0) AS has_wikidata_summary,
+  (l.ebay_results_json IS NOT NULL AND length(trim(l.ebay_results_json)) > 0) AS has_ebay_results,
+  (l.ebay_category_suggestion_json IS NOT NULL AND length(trim(l.ebay_category_suggestion_json)) > 0)
+    AS has_ebay_category_suggestion,
+  p.id IS NOT NULL AS has_photos,
+  (SELECT COUNT(*) FROM photos AS pc WHERE pc.listing_id = l.id) AS photo_count,
+  p.id AS photo_id, p.listing_id AS photo_listing_id, p.file_path AS photo_file_path, p.hash AS photo_hash,
+  p.created_at AS photo_created_at, p.image_width AS photo_image_width, p.image_height AS photo_image_height,
+  p.rotation_degrees AS photo_rotation_degrees, p.order_index AS photo_order_index,
+  p.crop_x AS photo_crop_x, p.crop_y AS photo_crop_y, p.crop_width AS photo_crop_width,
+  p.crop_height AS photo_crop_height
+FROM listings AS l
+LEFT JOIN photos AS p ON p.id = (
+  SELECT p1.id FROM photos AS p1 WHERE p1.listing_id = l.id
+  ORDER BY p1.order_index ASC, p1.created_at ASC LIMIT 1)
+WHERE (?1 IS NULL OR l.status = ?1)
+  AND (?2 IS NULL OR l.id IN (SELECT value FROM json_each(?2)))
+ORDER BY l.updated_at DESC, l.id ASC)sql";
+
+// Column weights of bm25 follow the index's columns: id, title, description,
+// category, details, item_specifics. The inner query ranks the hits by small
+// keys only and keeps the best few; whole rows are read for those alone, so a
+// common word does not drag thousands of full rows through the sorter.
+constexpr std::string_view kSearchListingsSql = R"sql(SELECT l.*
+FROM (
+  SELECT h.rowid AS hit_rowid,
+    CASE WHEN lower(h.title) LIKE ?2 THEN 0 ELSE 1 END AS title_first,
+    bm25(listings_fts, 1.0, 6.0, 2.2, 2.6, 2.4, 4.0) AS rank,
+    h.updated_at AS hit_updated_at, h.id AS hit_id
+  FROM listings_fts
+  JOIN listings AS h ON h.rowid = listings_fts.rowid
+  WHERE listings_fts MATCH ?1
+  ORDER BY title_first ASC, rank ASC, hit_updated_at DESC, hit_id ASC
+  LIMIT ?3
+) AS top
+JOIN listings AS l ON l.rowid = top.hit_rowid
+ORDER BY top.title_first ASC, top.rank ASC, top.hit_updated_at DESC, top.hit_id ASC)sql";
+
+constexpr std::string_view kGetListingSql = R"sql(SELECT l.*,
+  (SELECT json_group_object(r.source_id, r.projection_revision)
+   FROM listing_source_results AS r WHERE r.listing_id = l.id) AS source_projection_revisions_json
+FROM listings AS l
+WHERE l.id = ?1)sql";
+
+constexpr std::string_view kListingPhotosSql =
+    "SELECT * FROM photos WHERE listing_id = ?1 ORDER BY order_index ASC, created_at ASC, id ASC";
+
+constexpr std::string_view kMatchOverridesSql = R"sql(SELECT listing_id, source_id, candidate_key, action,
+  created_at, updated_at
+FROM listing_source_match_overrides
+WHERE listing_id = ?1
+ORDER BY updated_at DESC)sql";
+
+void report_left_out(std::string_view what, std::string_view id, std::string_view error) {
+  std::fputs(fmt::format("[listings] {}: left out {}: {}\n", what, id, error).c_str(), stderr);
+}
+
+// The source revisions as stored; anything but an object of integers reads as none.
+std::map<std::string, std::int64_t> parse_optional_revision_map(const std::optional<std::string>& text) {
+  if (!text) return {};
+  auto map = records::decode_text<std::map<std::string, std::int64_t>>(*text);
+  return map ? std::move(*map) : std::map<std::string, std::int64_t>{};
+}
+
+std::optional<std::string> text_column(const db::Row& row, std::string_view name) {
+  const int i = row.index_of(name);
+  if (i < 0) return std::nullopt;
+  return row.opt_text(static_cast<std::size_t>(i));
+}
+
+// Photos of one listing in order; rows that can't be read are skipped (and
+// reported) when `skip_unreadable`, else they fail the read.
+Result<std::vector<Photo>> read_listing_photos(db::Connection& conn, std::string_view listing_id,
+                                               bool skip_unreadable) {
+  auto rows = conn.query(kListingPhotosSql, std::string(listing_id));
+  if (!rows) return fail(rows.error().message);
+  std::vector<Photo> photos;
+  photos.reserve(rows->size());
+  if (rows->empty()) return photos;
+  const ColumnReader<Photo> reader(rows->front().names());
+  for (const db::Row& row : *rows) {
+    auto photo = reader.read(row);
+    if (!photo) {
+      if (!skip_unreadable) return fail(photo.error());
+      report_left_out("get_listing", fmt::format("photo {} of listing {}", row_id_for_report(row), listing_id),
+                      photo.error());
+      continue;
+    }
+    photos.push_back(std::move(*photo));
+  }
+  return photos;
+}
+
+}  // namespace
+
+// ---- pieces ----
+
+std::int64_t search_limit(std::optional<std::int64_t> limit) {
+  if (!limit) return kDefaultSearchLimit;
+  return std::clamp<std::int64_t>(*limit, 1, kMaxSearchLimit);
+}
+
+std::string search_title_pattern(std::string_view query) {
+  return unicode_lowercase(records::trim_unicode(query)) + "%";
+}
+
+std::string_view search_listings_sql() { return kSearchListingsSql; }
+
+bool json_object_has_set_value(std::string_view text) {
+  auto parsed = records::parse_json_text(text);
+  if (!parsed || !parsed->is_object()) return false;
+  for (const auto& [name, value] : parsed->items()) {
+    (void)name;
+    if (value.is_boolean() && value.get<bool>()) return true;
+    if (value.is_number()) return true;
+    if (value.is_string() && !records::trim_unicode(value.get_ref<const std::string&>()).empty()) return true;
+  }
+  return false;
+}
+
+Result<ListingSummaryRow> decode_listing_summary_row(const db::Row& row) { return read_row<ListingSummaryRow>(row); }
+
+ListingSummary listing_summary_from_row(const ListingSummaryRow& row) {
+  ListingSummary s;
+  s.id = row.id;
+  s.template_id = row.template_id;
+  s.status = row.status;
+  s.title = row.title;
+  s.price = row.price;
+  s.updated_at = row.updated_at;
+  // An ad id stored as empty text still means the ad exists.
+  s.promotion_active = row.ebay_promotion_general_ad_id.has_value() || row.ebay_promotion_priority_ad_id.has_value();
+  s.has_title = row.has_title > 0;
+  s.has_description = row.has_description > 0;
+  s.has_price = row.has_price > 0;
+  s.has_category = row.has_category > 0;
+  s.has_photos = row.has_photos > 0;
+  s.photo_count = row.photo_count;
+  s.has_item_specifics = json_object_has_set_value(row.item_specifics_json);
+  s.has_kerboai_data = row.has_kerboai_data > 0;
+  s.has_discogs_summary = row.has_discogs_summary > 0;
+  s.has_bestbuy_summary = row.has_bestbuy_summary > 0;
+  s.has_wikipedia_summary = row.has_wikipedia_summary > 0;
+  s.has_wikidata_summary = row.has_wikidata_summary > 0;
+  s.has_ebay_results = row.has_ebay_results > 0;
+  s.has_ebay_category_suggestion = row.has_ebay_category_suggestion > 0;
+  s.job_type = row.job_type;
+  s.job_status = row.job_status;
+  s.job_stage = row.job_stage;
+  s.job_progress = row.job_progress;
+  s.job_error = row.job_error;
+  s.job_started_at = row.job_started_at;
+  s.job_updated_at = row.job_updated_at;
+  if (row.photo_id && row.photo_file_path && row.photo_hash) {
+    Photo p;
+    p.id = *row.photo_id;
+    p.listing_id = row.photo_listing_id ? row.photo_listing_id : std::optional<std::string>(row.id);
+    p.file_path = *row.photo_file_path;
+    p.hash = *row.photo_hash;
+    p.image_width = row.photo_image_width.value_or(0);
+    p.image_height = row.photo_image_height.value_or(0);
+    p.rotation_degrees = row.photo_rotation_degrees.value_or(0);
+    p.order_index = row.photo_order_index.value_or(0);
+    p.crop_x = row.photo_crop_x;
+    p.crop_y = row.photo_crop_y;
+    p.crop_width = row.photo_crop_width;
+    p.crop_height = row.photo_crop_height;
+    p.created_at = row.photo_created_at.value_or(std::string());
+    s.preview_photo = std::move(p);
+  }
+  return s;
+}
+
+// ---- commands ----
+
+Result<std::vector<ListingSummary>> list_listings(db::Pool& pool, const std::optional<std::string>& status,
+                                                  const std::optional<std::vector<std::string>>& ids) {
+  std::optional<std::string> ids_json;
+  if (ids) ids_json = records::encode_text(*ids);
+  auto conn = pool.acquire();
+  if (!conn) return fail(conn.error().message);
+  auto rows = (*conn)->query(kListListingsSql, status, ids_json);
+  if (!rows) return fail(rows.error().message);
+  std::vector<ListingSummary> out;
+  out.reserve(rows->size());
+  if (rows->empty()) return out;
+  const ColumnReader<ListingSummaryRow> reader(rows->front().names());
+  for (const db::Row& row : *rows) {
+    auto summary_row = reader.read(row);
+    if (!summary_row) {
+      report_left_out("list_listings", fmt::format("listing {}", row_id_for_report(row)), summary_row.error());
+      continue;
+    }
+    out.push_back(listing_summary_from_row(*summary_row));
+  }
+  return out;
+}
+
+Result<std::vector<ListingSearchResult>> search_listings(db::Pool& pool, std::string_view query,
+                                                         std::optional<std::int64_t> limit) {
+  const std::vector<std::string> terms = listing_search_terms(query);
+  if (terms.empty()) return std::vector<ListingSearchResult>{};
+  const std::string expression = *build_listing_fts_query(query);
+  auto conn = pool.acquire();
+  if (!conn) return fail(conn.error().message);
+  auto rows = (*conn)->query(kSearchListingsSql, expression, search_title_pattern(query), search_limit(limit));
+  if (!rows) return fail(rows.error().message);
+  std::vector<ListingSearchResult> hits;
+  hits.reserve(rows->size());
+  if (rows->empty()) return hits;
+  const ColumnReader<Listing> reader(rows->front().names());
+  for (const db::Row& row : *rows) {
+    auto listing = reader.read(row);
+    if (!listing) {
+      report_left_out("search_listings", fmt::format("listing {}", row_id_for_report(row)), listing.error());
+      continue;
+    }
+    ListingSearchResult hit;
+    hit.matched_fields = listing_matched_fields_for_terms(*listing, terms);
+    hit.id = std::move(listing->id);
+    hit.template_id = std::move(listing->template_id);
+    hit.status = std::move(listing->status);
+    hit.title = std::move(listing->title);
+    hit.updated_at = std::move(listing->updated_at);
+    hits.push_back(std::move(hit));
+  }
+  return hits;
+}
+
+Result<ListingDetail> get_listing(db::Pool& pool, std::string_view id) {
+  ListingDetail detail;
+  std::vector<Photo> photos;
+  {
+    auto conn = pool.acquire();
+    if (!conn) return fail(conn.error().message);
+    auto row = (*conn)->query_one(kGetListingSql, std::string(id));
+    if (!row) return fail(row.error().message);
+    if (!*row) return fail(std::string(kListingNotFoundRefreshList));
+    detail.listing = TRY(decode_listing_row(**row));
+    detail.source_projection_revisions =
+        parse_optional_revision_map(text_column(**row, "source_projection_revisions_json"));
+
+    auto template_row = (*conn)->query_one("SELECT * FROM templates WHERE id = ?1", detail.listing.template_id);
+    if (!template_row) return fail(template_row.error().message);
+    if (!*template_row) return fail(std::string(kTemplateNotFoundForListing));
+    detail.template_ = TRY(decode_template_row(**template_row));
+
+    photos = TRY(read_listing_photos(**conn, detail.listing.id, /*skip_unreadable=*/true));
+  }
+  // The connection is back in the pool before the photo check takes one to write.
+  detail.photos = TRY(refresh_photo_metadata(pool, std::move(photos)));
+
+  auto conn = pool.acquire();
+  if (!conn) return fail(conn.error().message);
+  auto override_rows = (*conn)->query(kMatchOverridesSql, detail.listing.id);
+  if (!override_rows) return fail(override_rows.error().message);
+  if (!override_rows->empty()) {
+    const ColumnReader<ListingSourceMatchOverride> reader(override_rows->front().names());
+    for (const db::Row& r : *override_rows) {
+      auto o = reader.read(r);
+      if (!o) {
+        report_left_out("get_listing", fmt::format("a source match override of listing {}", detail.listing.id),
+                        o.error());
+        continue;
+      }
+      detail.source_match_overrides.push_back(std::move(*o));
+    }
+  }
+  return detail;
+}
+
+Result<ListingWithPhotos> load_listing_with_photos(db::Pool& pool, std::string_view id) {
+  auto conn = pool.acquire();
+  if (!conn) return fail(conn.error().message);
+  auto row = (*conn)->query_one("SELECT * FROM listings WHERE id = ?1", std::string(id));
+  if (!row) return fail(row.error().message);
+  if (!*row) return fail(std::string(kQueryReturnedNoRows));
+  ListingWithPhotos out;
+  out.listing = TRY(decode_listing_row(**row));
+  // Publishing must not go ahead with a photo silently missing.
+  out.photos = TRY(read_listing_photos(**conn, out.listing.id, /*skip_unreadable=*/false));
+  return out;
+}
+
+Result<void> save_listing_source_custom_picks(db::Pool& pool, std::string_view id, std::string_view picks_json) {
+  const std::string_view text = records::trim_unicode(picks_json).empty() ? std::string_view("{}") : picks_json;
+  auto parsed = records::parse_json_text(text);
+  if (!parsed) return fail(std::string(kCustomPicksNotJson));
+  if (!parsed->is_object()) return fail(std::string(kCustomPicksNotObject));
+  auto conn = pool.acquire();
+  if (!conn) return fail(conn.error().message);
+  auto changed = (*conn)->execute("UPDATE listings SET source_custom_picks_json = ?1 WHERE id = ?2",
+                                  std::string(text), std::string(id));
+  if (!changed) return fail(changed.error().message);
+  if (*changed == 0) return fail(std::string(kListingNotFoundRefreshAndRetry));
+  return {};
+}
+
+}  // namespace kerbonix::listings

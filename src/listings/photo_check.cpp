@@ -1,0 +1,85 @@
+#include "listings/photo_check.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "core/clock.hpp"
+#include "db/sqlite.hpp"
+#include "db/write_retry.hpp"
+
+namespace kerbonix::listings {
+
+namespace {
+
+db::DbResult<void> renumber_listing_photos(db::Connection& conn, const std::string& listing_id) {
+  auto rows = conn.query(
+      "SELECT id FROM photos WHERE listing_id = ?1 ORDER BY order_index ASC, created_at ASC, id ASC", listing_id);
+  if (!rows) return std::unexpected(rows.error());
+  std::int64_t position = 0;
+  for (const db::Row& row : *rows) {
+    auto done = conn.execute("UPDATE photos SET order_index = ?1 WHERE id = ?2", position++, row.get_text(0));
+    if (!done) return std::unexpected(done.error());
+  }
+  return {};
+}
+
+db::DbResult<void> touch_listing_updated_at(db::Connection& conn, const std::string& listing_id) {
+  auto done = conn.execute("UPDATE listings SET updated_at = ?1 WHERE id = ?2", now_rfc3339(), listing_id);
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+db::DbResult<void> remove_missing_photos(db::Pool& pool, const std::vector<Photo>& missing) {
+  std::vector<std::string> listing_ids;
+  for (const Photo& p : missing) {
+    if (p.listing_id) listing_ids.push_back(*p.listing_id);
+  }
+  std::sort(listing_ids.begin(), listing_ids.end());
+  listing_ids.erase(std::unique(listing_ids.begin(), listing_ids.end()), listing_ids.end());
+
+  return db::run_write_with_retry([&] {
+    return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<void> {
+      for (const Photo& p : missing) {
+        auto done = conn.execute("DELETE FROM photos WHERE id = ?1", p.id);
+        if (!done) return std::unexpected(done.error());
+      }
+      for (const std::string& listing_id : listing_ids) {
+        if (auto r = renumber_listing_photos(conn, listing_id); !r) return r;
+        if (auto r = touch_listing_updated_at(conn, listing_id); !r) return r;
+      }
+      return {};
+    });
+  });
+}
+
+}  // namespace
+
+PhotoFileState photo_file_state(const std::string& file_path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(file_path, ec);  // follows links
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
+      return PhotoFileState::missing;
+    }
+    return PhotoFileState::unknown;
+  }
+  return status.type() == std::filesystem::file_type::not_found ? PhotoFileState::missing : PhotoFileState::present;
+}
+
+Result<std::vector<Photo>> refresh_photo_metadata(db::Pool& pool, std::vector<Photo> photos) {
+  std::vector<Photo> shown;
+  std::vector<Photo> missing;
+  shown.reserve(photos.size());
+  for (Photo& p : photos) {
+    if (photo_file_state(p.file_path) == PhotoFileState::missing) {
+      missing.push_back(std::move(p));
+    } else {
+      shown.push_back(std::move(p));
+    }
+  }
+  if (!missing.empty()) TRY_VOID(remove_missing_photos(pool, missing));
+  return shown;
+}
+
+}  // namespace kerbonix::listings

@@ -1,0 +1,172 @@
+#pragma once
+// A main database with the real schema in a private temp directory, a managed
+// application state for the commands, and builders for listing rows.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "core/json.hpp"
+#include "db/migrations.hpp"
+#include "db/schema/schema.hpp"
+#include "db/sqlite.hpp"
+#include "support/recording_app_handle.hpp"
+
+namespace kerbonix::listings::testing {
+
+using Columns = std::vector<std::pair<std::string, std::string>>;  // column, SQL literal
+
+// A text as an SQL string literal.
+inline std::string lit(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
+class ListingsDb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kerbonix-listings-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    db::OpenOptions options;
+    options.busy_timeout = std::chrono::milliseconds(50);
+    auto pool = db::Pool::open(dir_ / "kerbonix.db", options, db::PoolOptions{});
+    ASSERT_TRUE(pool) << pool.error().message;
+    pool_ = *pool;
+    auto migrated = db::run_embedded_migrations(*pool_);
+    ASSERT_TRUE(migrated) << migrated.error();
+    auto ensured = db::schema::ensure_schema(*pool_);
+    ASSERT_TRUE(ensured) << ensured.error();
+    exec("INSERT INTO templates (id, name, fields_json, default_settings_json, ai_prompt, ai_schema_json, "
+         "created_at, updated_at) VALUES ('t1', 'Music', '[]', '{}', 'prompt', '{}', "
+         "'2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
+  }
+
+  void TearDown() override {
+    pool_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  db::Pool& pool() { return *pool_; }
+
+  void exec(std::string_view sql) {
+    auto conn = pool_->acquire();
+    ASSERT_TRUE(conn) << conn.error().message;
+    auto done = (*conn)->exec(sql);
+    ASSERT_TRUE(done) << done.error().message << "\n" << sql;
+  }
+
+  std::vector<db::Row> rows(std::string_view sql) {
+    auto conn = pool_->acquire();
+    EXPECT_TRUE(conn);
+    auto r = (*conn)->query(sql);
+    EXPECT_TRUE(r) << r.error().message << "\n" << sql;
+    return r ? *r : std::vector<db::Row>{};
+  }
+
+  std::string text(std::string_view sql) {
+    auto r = rows(sql);
+    if (r.empty()) return "<no row>";
+    return r.front().opt_text(0).value_or("<null>");
+  }
+
+  // A listing with the required columns filled; `extra` overrides or adds columns.
+  static std::string insert_listing_sql(std::string_view id, std::string_view title, const Columns& extra = {}) {
+    Columns values{
+        {"id", lit(id)},
+        {"template_id", "'t1'"},
+        {"status", "'draft'"},
+        {"title", lit(title)},
+        {"description", "''"},
+        {"price", "0"},
+        {"condition", "''"},
+        {"item_specifics_json", "'{}'"},
+        {"created_at", "'2024-01-01T00:00:00+00:00'"},
+        {"updated_at", "'2024-01-01T00:00:00+00:00'"},
+    };
+    for (const auto& [column, value] : extra) {
+      auto it = std::find_if(values.begin(), values.end(), [&](const auto& p) { return p.first == column; });
+      if (it != values.end()) {
+        it->second = value;
+      } else {
+        values.emplace_back(column, value);
+      }
+    }
+    std::string columns, literals;
+    for (const auto& [column, value] : values) {
+      columns += (columns.empty() ? "" : ", ") + column;
+      literals += (literals.empty() ? "" : ", ") + value;
+    }
+    return "INSERT INTO listings (" + columns + ") VALUES (" + literals + ")";
+  }
+
+  void insert_listing(std::string_view id, std::string_view title, const Columns& extra = {}) {
+    exec(insert_listing_sql(id, title, extra));
+  }
+
+  void insert_photo(std::string_view id, std::string_view listing_id, std::string_view file_path,
+                    int order_index, std::string_view created_at = "2024-01-01T00:00:00+00:00",
+                    const Columns& extra = {}) {
+    Columns values{{"id", lit(id)},
+                   {"listing_id", lit(listing_id)},
+                   {"file_path", lit(file_path)},
+                   {"hash", lit(std::string("h-") + std::string(id))},
+                   {"order_index", std::to_string(order_index)},
+                   {"created_at", lit(created_at)},
+                   {"image_width", "640"},
+                   {"image_height", "480"}};
+    for (const auto& [column, value] : extra) {
+      auto it = std::find_if(values.begin(), values.end(), [&](const auto& p) { return p.first == column; });
+      if (it != values.end()) {
+        it->second = value;
+      } else {
+        values.emplace_back(column, value);
+      }
+    }
+    std::string columns, literals;
+    for (const auto& [column, value] : values) {
+      columns += (columns.empty() ? "" : ", ") + column;
+      literals += (literals.empty() ? "" : ", ") + value;
+    }
+    exec("INSERT INTO photos (" + columns + ") VALUES (" + literals + ")");
+  }
+
+  // A file that exists, inside the test's directory.
+  std::string make_file(std::string_view name) {
+    const auto path = dir_ / name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    if (f) std::fclose(f);
+    return path.string();
+  }
+
+  // An application handle whose managed state uses this database.
+  std::unique_ptr<kerbonix::testing::RecordingAppHandle> make_app() {
+    auto app = std::make_unique<kerbonix::testing::RecordingAppHandle>();
+    auto state = std::make_shared<AppState>();
+    state->db = pool_;
+    app->manage(state);
+    return app;
+  }
+
+  std::filesystem::path dir_;
+  db::PoolPtr pool_;
+};
+
+}  // namespace kerbonix::listings::testing
