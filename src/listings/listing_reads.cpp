@@ -53,15 +53,23 @@ WHERE (?1 IS NULL OR l.status = ?1)
 ORDER BY l.updated_at DESC, l.id ASC)sql";
 
 // Column weights of bm25 follow the index's columns: id, title, description,
-// category, details, item_specifics.
+// category, details, item_specifics. The inner query ranks the hits by small
+// keys only and keeps the best few; whole rows are read for those alone, so a
+// common word does not drag thousands of full rows through the sorter.
 constexpr std::string_view kSearchListingsSql = R"sql(SELECT l.*
-FROM listings_fts
-JOIN listings AS l ON l.rowid = listings_fts.rowid
-WHERE listings_fts MATCH ?1
-ORDER BY CASE WHEN lower(l.title) LIKE ?2 THEN 0 ELSE 1 END ASC,
-  bm25(listings_fts, 1.0, 6.0, 2.2, 2.6, 2.4, 4.0) ASC,
-  l.updated_at DESC, l.id ASC
-LIMIT ?3)sql";
+FROM (
+  SELECT h.rowid AS hit_rowid,
+    CASE WHEN lower(h.title) LIKE ?2 THEN 0 ELSE 1 END AS title_first,
+    bm25(listings_fts, 1.0, 6.0, 2.2, 2.6, 2.4, 4.0) AS rank,
+    h.updated_at AS hit_updated_at, h.id AS hit_id
+  FROM listings_fts
+  JOIN listings AS h ON h.rowid = listings_fts.rowid
+  WHERE listings_fts MATCH ?1
+  ORDER BY title_first ASC, rank ASC, hit_updated_at DESC, hit_id ASC
+  LIMIT ?3
+) AS top
+JOIN listings AS l ON l.rowid = top.hit_rowid
+ORDER BY top.title_first ASC, top.rank ASC, top.hit_updated_at DESC, top.hit_id ASC)sql";
 
 constexpr std::string_view kGetListingSql = R"sql(SELECT l.*,
   (SELECT json_group_object(r.source_id, r.projection_revision)
