@@ -1,0 +1,18 @@
+#pragma once
+// Small UTF-8 text helpers: trimming by the Unicode White_Space property and
+// cutting a text to a number of code points.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kerbonix {
+
+// Removes leading and trailing characters with the Unicode White_Space
+// property. Invalid UTF-8 is never treated as white space.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+// The first `max_code_points` code points of `text` (whole text when shorter).
+std::string truncate_code_points(std::string_view text, std::size_t max_code_points);
+
+}  // namespace kerbonix

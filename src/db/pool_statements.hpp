@@ -1,0 +1,49 @@
+#pragma once
+// Single statements run straight on a pool: each takes a connection for its own
+// duration and commits by itself (autocommit).
+
+#include "db/sqlite.hpp"
+
+namespace kerbonix::db {
+
+template <class... Args>
+DbResult<std::int64_t> pool_execute(Pool& pool, std::string_view sql, const Args&... args) {
+  auto conn = pool.acquire();
+  if (!conn) return std::unexpected(conn.error());
+  return (*conn)->execute(sql, args...);
+}
+
+template <class... Args>
+DbResult<std::vector<Row>> pool_query(Pool& pool, std::string_view sql, const Args&... args) {
+  auto conn = pool.acquire();
+  if (!conn) return std::unexpected(conn.error());
+  return (*conn)->query(sql, args...);
+}
+
+template <class... Args>
+DbResult<std::optional<Row>> pool_query_one(Pool& pool, std::string_view sql, const Args&... args) {
+  auto conn = pool.acquire();
+  if (!conn) return std::unexpected(conn.error());
+  return (*conn)->query_one(sql, args...);
+}
+
+// A deferred ("BEGIN") transaction on one pooled connection; rolled back when
+// dropped without commit.
+class Transaction {
+ public:
+  static DbResult<Transaction> begin(Pool& pool);
+  Transaction(Transaction&& other) noexcept : conn_(std::move(other.conn_)), open_(std::exchange(other.open_, false)) {}
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+
+  Connection& connection() const { return *conn_; }
+  Connection* operator->() const { return &*conn_; }
+  DbResult<void> commit();
+
+ private:
+  explicit Transaction(PooledConnection conn) : conn_(std::move(conn)) {}
+  PooledConnection conn_;
+  bool open_ = true;
+};
+
+}  // namespace kerbonix::db

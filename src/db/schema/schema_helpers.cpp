@@ -1,0 +1,76 @@
+#include "db/schema/schema_helpers.hpp"
+
+#include <fmt/format.h>
+
+#include "db/sqlite.hpp"
+
+namespace kerbonix::db::schema {
+
+Result<void> execute_statement(Pool& pool, std::string_view sql) {
+  auto conn = pool.acquire();
+  if (!conn) return fail(conn.error().message);
+  auto done = (*conn)->execute(sql);
+  if (!done) return fail(done.error().message);
+  return {};
+}
+
+Result<void> execute_statements(Pool& pool, std::initializer_list<std::string_view> statements) {
+  for (std::string_view sql : statements) TRY_VOID(execute_statement(pool, sql));
+  return {};
+}
+
+Result<void> execute_statements(Pool& pool, std::span<const std::string> statements) {
+  for (const std::string& sql : statements) TRY_VOID(execute_statement(pool, sql));
+  return {};
+}
+
+Result<bool> table_exists(Pool& pool, std::string_view table) {
+  auto conn = pool.acquire();
+  if (!conn) return fail(conn.error().message);
+  auto row = (*conn)->query_one("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", table);
+  if (!row) return fail(row.error().message);
+  return row->has_value();
+}
+
+Result<std::set<std::string>> table_column_names(Pool& pool, std::string_view table) {
+  std::set<std::string> names;
+  if (!TRY(table_exists(pool, table))) return names;
+  auto conn = pool.acquire();
+  if (!conn) return fail(conn.error().message);
+  auto rows = (*conn)->query(fmt::format("PRAGMA table_info({})", quote_identifier(table)));
+  if (!rows) return fail(rows.error().message);
+  for (const Row& row : *rows) {
+    int i = row.index_of("name");
+    if (i < 0) continue;
+    if (auto name = row.opt_text(static_cast<std::size_t>(i))) names.insert(std::move(*name));
+  }
+  return names;
+}
+
+Result<std::string> column_text(const Row& row, std::size_t index) {
+  if (auto text = row.opt_text(index)) return std::move(*text);
+  return fail(fmt::format("error occurred while decoding column \"{}\": unexpected null value",
+                          row.names().at(index)));
+}
+
+std::string add_column_sql(std::string_view table, const ColumnDef& column) {
+  return fmt::format("ALTER TABLE {} ADD COLUMN {} {}", table, column.name, column.definition);
+}
+
+Result<void> add_missing_columns(Pool& pool, std::string_view table, std::span<const ColumnDef> columns,
+                                 bool skip_if_table_missing) {
+  auto existing = TRY(table_column_names(pool, table));
+  if (skip_if_table_missing && existing.empty()) return {};
+  return add_missing_columns(pool, table, columns, existing);
+}
+
+Result<void> add_missing_columns(Pool& pool, std::string_view table, std::span<const ColumnDef> columns,
+                                 const std::set<std::string>& existing) {
+  for (const ColumnDef& column : columns) {
+    if (existing.contains(std::string(column.name))) continue;
+    TRY_VOID(execute_statement(pool, add_column_sql(table, column)));
+  }
+  return {};
+}
+
+}  // namespace kerbonix::db::schema

@@ -1,0 +1,203 @@
+#include "db/schema/source_authority_completion.hpp"
+
+#include <set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json.hpp"
+#include "db/schema/schema_helpers.hpp"
+#include "db/schema/schema_text.hpp"
+#include "db/sqlite.hpp"
+
+namespace kerbonix::db::schema {
+namespace {
+
+// The stored documents are worked on as JSON so that fields this pass does not
+// look at are written back exactly as they were stored.
+struct Authority {
+  Json selection;  // null or an object
+  Json selections = Json::array();
+  Json selected_evidence = Json::array();
+};
+
+struct Snapshot {
+  std::optional<std::string> query_source;
+  Json evidence = Json::array();
+};
+
+bool is_optional_text(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it == object.end() || it->is_null() || it->is_string();
+}
+
+bool is_selection(const Json& value) {
+  if (!value.is_object() || !is_optional_text(value, "candidate_id")) return false;
+  auto origin = value.find("use_origin");
+  if (origin == value.end() || origin->is_null()) return true;
+  return origin->is_string() && (*origin == "manual" || *origin == "observed");
+}
+
+bool is_evidence(const Json& value) { return value.is_object() && is_optional_text(value, "result_id"); }
+
+// A list member that is absent or null reads as an empty list.
+bool read_list(const Json& object, const char* key, bool (*is_item)(const Json&), Json& out) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return true;
+  if (!it->is_array()) return false;
+  for (const Json& item : *it) {
+    if (!is_item(item)) return false;
+  }
+  out = *it;
+  return true;
+}
+
+std::optional<Authority> parse_authority(std::string_view text) {
+  Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return std::nullopt;
+  Authority authority;
+  if (auto it = doc.find("selection"); it != doc.end() && !it->is_null()) {
+    if (!is_selection(*it)) return std::nullopt;
+    authority.selection = *it;
+  }
+  if (!read_list(doc, "selections", is_selection, authority.selections)) return std::nullopt;
+  if (!read_list(doc, "selected_evidence", is_evidence, authority.selected_evidence)) return std::nullopt;
+  return authority;
+}
+
+std::optional<Snapshot> parse_snapshot(std::string_view text) {
+  Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return std::nullopt;
+  Snapshot snapshot;
+  if (auto context = doc.find("request_context"); context != doc.end() && !context->is_null()) {
+    if (!context->is_object() || !is_optional_text(*context, "query_source")) return std::nullopt;
+    if (auto source = context->find("query_source"); source != context->end() && source->is_string()) {
+      std::string_view trimmed = trim_unicode_space(source->get_ref<const std::string&>());
+      if (!trimmed.empty()) snapshot.query_source = std::string(trimmed);
+    }
+  }
+  if (!read_list(doc, "evidence", is_evidence, snapshot.evidence)) return std::nullopt;
+  return snapshot;
+}
+
+std::string folded_text(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return {};
+  return ascii_lower(trim_unicode_space(it->get_ref<const std::string&>()));
+}
+
+// A selection made by the user, or under a query the user typed, is manual;
+// anything else was chosen by the automation.
+bool is_automatic_source_selection(const std::optional<std::string>& query_source, const Json& selection) {
+  if (auto metadata = selection.find("metadata"); metadata != selection.end() && metadata->is_object()) {
+    if (folded_text(*metadata, "use_origin") == "manual") return false;
+    if (folded_text(*metadata, "reason") == "user_selected") return false;
+    if (folded_text(*metadata, "match_type") == "manual") return false;
+  }
+  if (query_source) {
+    std::string source = ascii_lower(trim_unicode_space(*query_source));
+    if (source == "manual" || source.ends_with("_manual")) return false;
+  }
+  return true;
+}
+
+bool fill_use_origin(const std::optional<std::string>& query_source, Json& selection) {
+  auto origin = selection.find("use_origin");
+  if (origin != selection.end() && !origin->is_null()) return false;
+  selection["use_origin"] = is_automatic_source_selection(query_source, selection) ? "observed" : "manual";
+  return true;
+}
+
+bool same_entry(const Json& a, const Json& b) {
+  // Field order is no part of an entry's identity.
+  return nlohmann::json(a) == nlohmann::json(b);
+}
+
+// The snapshot's evidence entries that belong to one of the selected candidates,
+// in evidence order, each distinct entry once.
+Json selected_evidence_of(const Authority& authority, const Snapshot& snapshot) {
+  std::set<std::string> selected_ids;
+  auto add_id = [&](const Json& selection) {
+    std::string id = folded_text(selection, "candidate_id");
+    if (!id.empty()) selected_ids.insert(std::move(id));
+  };
+  if (authority.selection.is_object()) add_id(authority.selection);
+  for (const Json& selection : authority.selections) add_id(selection);
+
+  Json picked = Json::array();
+  if (selected_ids.empty()) return picked;
+  for (const Json& entry : snapshot.evidence) {
+    std::string id = folded_text(entry, "result_id");
+    if (id.empty() || !selected_ids.contains(id)) continue;
+    bool seen = false;
+    for (const Json& taken : picked) seen = seen || same_entry(taken, entry);
+    if (!seen) picked.push_back(entry);
+  }
+  return picked;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> complete_selection_authority_json(std::string_view authority_json,
+                                                                     std::string_view snapshot_json) {
+  std::optional<Authority> authority = parse_authority(authority_json);
+  if (!authority) return std::optional<std::string>{};
+  std::optional<Snapshot> snapshot = parse_snapshot(snapshot_json);
+  std::optional<std::string> query_source = snapshot ? snapshot->query_source : std::nullopt;
+
+  bool origin_set = false;
+  if (authority->selection.is_object()) origin_set |= fill_use_origin(query_source, authority->selection);
+  for (Json& selection : authority->selections) origin_set |= fill_use_origin(query_source, selection);
+
+  bool rebuilt = false;
+  if (snapshot && authority->selected_evidence.empty()) {
+    Json picked = selected_evidence_of(*authority, *snapshot);
+    if (!picked.empty()) {
+      authority->selected_evidence = std::move(picked);
+      rebuilt = true;
+    }
+  }
+  if (!rebuilt && !origin_set) return std::optional<std::string>{};
+
+  Json doc = Json::object();
+  doc["selection"] = authority->selection;
+  doc["selections"] = authority->selections;
+  doc["selected_evidence"] = authority->selected_evidence;
+  try {
+    return std::optional<std::string>{doc.dump()};
+  } catch (const nlohmann::json::exception& e) {
+    return fail(e.what());
+  }
+}
+
+Result<void> complete_stored_selection_authorities(Pool& pool) {
+  std::vector<Row> rows;
+  {
+    auto conn = pool.acquire();
+    if (!conn) return fail(conn.error().message);
+    auto fetched = (*conn)->query(
+        "SELECT a.listing_id, a.source_id, a.authority_json, r.snapshot_json\n"
+        "FROM listing_source_selection_authority AS a\n"
+        "JOIN listing_source_results AS r ON r.listing_id = a.listing_id AND r.source_id = a.source_id\n"
+        "ORDER BY a.listing_id ASC, a.source_id ASC");
+    if (!fetched) return fail(fetched.error().message);
+    rows = std::move(*fetched);
+  }
+  for (const Row& row : rows) {
+    std::string listing_id = TRY(column_text(row, 0));
+    std::string source_id = TRY(column_text(row, 1));
+    std::string authority_json = TRY(column_text(row, 2));
+    std::string snapshot_json = TRY(column_text(row, 3));
+    auto completed = TRY(complete_selection_authority_json(authority_json, snapshot_json));
+    if (!completed) continue;
+    auto conn = pool.acquire();
+    if (!conn) return fail(conn.error().message);
+    auto done = (*conn)->execute(
+        "UPDATE listing_source_selection_authority SET authority_json = ?1 WHERE listing_id = ?2 AND source_id = ?3",
+        *completed, listing_id, source_id);
+    if (!done) return fail(done.error().message);
+  }
+  return {};
+}
+
+}  // namespace kerbonix::db::schema

@@ -1,0 +1,37 @@
+#include "db/settings/retired_setting_keys.hpp"
+
+#include <algorithm>
+
+#include "db/settings/text_rules.hpp"
+
+namespace kerbonix::db {
+namespace {
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& keys, std::string_view key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+}  // namespace
+
+bool is_legacy_secret_key(std::string_view key) { return contains(kLegacySecretSettingKeys, key); }
+
+bool is_removed_setting(std::string_view key, std::string_view value) {
+  if (key == kCloudAppTokenSettingKey || key == kConsensusMinSupportSettingKey ||
+      key == kUnifiedOrchestrationSettingKey) {
+    return true;
+  }
+  if (is_legacy_secret_key(key) || contains(kRetiredSettingKeys, key) ||
+      contains(kMigrationRemovedSettingKeys, key)) {
+    return true;
+  }
+  // The match-filter delete is a LIKE, so ASCII case does not matter there.
+  const std::string lowered = ascii_lower(key);
+  for (std::string_view suffix : kMatchFilterKeySuffixes) {
+    if (lowered.ends_with(suffix)) return true;
+  }
+  // Matches the upgrade's LOWER(TRIM(value)): spaces only, ASCII letters only.
+  return key == kAutomationScopeModeSettingKey && ascii_lower(trim_spaces(value)) == kSeededAutomationScopeValue;
+}
+
+}  // namespace kerbonix::db

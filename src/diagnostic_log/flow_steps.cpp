@@ -1,0 +1,173 @@
+#include "diagnostic_log/flow_steps.hpp"
+
+#include <charconv>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "core/utf8_text.hpp"
+#include "db/pool_statements.hpp"
+#include "diagnostic_log/db.hpp"
+#include "diagnostic_log/payload.hpp"
+
+namespace kerbonix::diagnostic_log {
+namespace {
+
+std::optional<std::int64_t> parse_integer_text(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t start = (text.front() == '+' || text.front() == '-') ? 1 : 0;
+  if (start == text.size()) return std::nullopt;
+  for (std::size_t i = start; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  }
+  std::int64_t value = 0;
+  // from_chars takes a leading '-' but not '+'.
+  std::string_view digits = text.front() == '+' ? text.substr(1) : text;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+constexpr std::string_view kUpsert =
+    "INSERT INTO diagnostic_log_flow_steps (session_id, seq, flow_id, parent_flow_id, workflow, feature_key, phase, "
+    "entity_kind, entity_id, entity_index, decision, reason, expected_next, invariant_name, invariant_status, "
+    "listing_id, source_kind, run_id, field_path, ts, event, category, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+    "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23) ON CONFLICT(session_id, seq) "
+    "DO UPDATE SET flow_id = excluded.flow_id, parent_flow_id = excluded.parent_flow_id, workflow = "
+    "excluded.workflow, feature_key = excluded.feature_key, phase = excluded.phase, entity_kind = "
+    "excluded.entity_kind, entity_id = excluded.entity_id, entity_index = excluded.entity_index, decision = "
+    "excluded.decision, reason = excluded.reason, expected_next = excluded.expected_next, invariant_name = "
+    "excluded.invariant_name, invariant_status = excluded.invariant_status, listing_id = excluded.listing_id, "
+    "source_kind = excluded.source_kind, run_id = excluded.run_id, field_path = excluded.field_path, ts = "
+    "excluded.ts, event = excluded.event, category = excluded.category, created_at = excluded.created_at";
+
+}  // namespace
+
+std::optional<std::string> read_flow_step_text(const nlohmann::json& object, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    auto it = object.find(key);
+    if (it == object.end()) continue;
+    std::string text;
+    if (it->is_string()) {
+      text = std::string(trim_unicode_whitespace(it->get_ref<const std::string&>()));
+      if (text.empty()) continue;
+    } else if (it->is_number()) {
+      text = it->dump();
+    } else if (it->is_boolean()) {
+      text = it->get<bool>() ? "true" : "false";
+    } else {
+      continue;
+    }
+    return truncate_code_points(text, kMaxFlowStepTextChars);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> read_flow_step_integer(const nlohmann::json& object,
+                                                   std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    auto it = object.find(key);
+    if (it == object.end()) continue;
+    if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<std::int64_t>();
+    if (it->is_number_unsigned()) {
+      auto v = it->get<std::uint64_t>();
+      if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(v);
+      continue;
+    }
+    if (it->is_string()) {
+      if (auto v = parse_integer_text(trim_unicode_whitespace(it->get_ref<const std::string&>()))) return v;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<DiagnosticFlowStep> extract_flow_step(const nlohmann::json& payload, std::string_view event_workflow) {
+  if (!payload.is_object()) return std::nullopt;
+  const nlohmann::json* searched = &payload;
+  if (auto it = payload.find("flowStep"); it != payload.end() && it->is_object()) searched = &*it;
+  const nlohmann::json& o = *searched;
+
+  DiagnosticFlowStep step;
+  auto flow_id = read_flow_step_text(o, {"flowId", "flow_id", "diagnosticFlowId", "diagnostic_flow_id"});
+  if (!flow_id) return std::nullopt;
+  step.flow_id = std::move(*flow_id);
+  auto phase = read_flow_step_text(o, {"phase", "workflowPhase", "workflow_phase"});
+  if (!phase) return std::nullopt;
+  step.phase = std::move(*phase);
+  step.workflow = read_flow_step_text(o, {"workflow"}).value_or(std::string(event_workflow));
+  step.invariant_status = read_flow_step_text(o, {"invariantStatus", "invariant_status"}).value_or("not_checked");
+  step.parent_flow_id = read_flow_step_text(o, {"parentFlowId", "parent_flow_id"});
+  step.feature_key = read_flow_step_text(o, {"featureKey", "feature_key"});
+  step.entity_kind = read_flow_step_text(o, {"entityKind", "entity_kind"});
+  step.entity_id = read_flow_step_text(o, {"entityId", "entity_id"});
+  step.entity_index = read_flow_step_integer(o, {"entityIndex", "entity_index"});
+  step.decision = read_flow_step_text(o, {"decision"});
+  step.reason = read_flow_step_text(o, {"reason"});
+  step.expected_next = read_flow_step_text(o, {"expectedNext", "expected_next"});
+  step.invariant_name = read_flow_step_text(o, {"invariantName", "invariant_name"});
+  return step;
+}
+
+db::DbResult<void> replace_flow_step(db::Connection& conn, const DiagnosticEventRow& e, const nlohmann::json& payload) {
+  if (auto r = conn.execute("DELETE FROM diagnostic_log_flow_steps WHERE session_id = ?1 AND seq = ?2", e.session_id,
+                            e.seq);
+      !r)
+    return std::unexpected(r.error());
+  auto step = extract_flow_step(payload, e.workflow);
+  if (!step) return {};
+  auto r = conn.execute(kUpsert, e.session_id, e.seq, step->flow_id, step->parent_flow_id, step->workflow,
+                        step->feature_key, step->phase, step->entity_kind, step->entity_id, step->entity_index,
+                        step->decision, step->reason, step->expected_next, step->invariant_name,
+                        step->invariant_status, e.listing_id, e.source_kind, e.run_id, e.field_path, e.ts, e.event,
+                        e.category, e.created_at);
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+db::DbResult<void> backfill_flow_steps(db::Pool& pool) {
+  auto marker = read_diagnostic_meta(pool, kFlowStepExtractorVersionKey);
+  if (!marker) return std::unexpected(marker.error());
+  bool scan = false;
+  if (*marker) {
+    scan = **marker != kFlowStepExtractorVersion;
+  } else {
+    auto any = db::pool_query_one(pool, "SELECT EXISTS(SELECT 1 FROM diagnostic_log_flow_steps LIMIT 1) AS present");
+    if (!any) return std::unexpected(any.error());
+    scan = (*any)->get_int("present") == 0;
+  }
+
+  if (scan) {
+    auto rows = db::pool_query(
+        pool,
+        "SELECT e.session_id, e.seq, e.ts, e.workflow, e.listing_id, e.source_kind, e.run_id, e.field_path, e.event, "
+        "e.category, e.payload_json, e.created_at FROM diagnostic_log_events e LEFT JOIN diagnostic_log_flow_steps f "
+        "ON f.session_id = e.session_id AND f.seq = e.seq WHERE f.session_id IS NULL ORDER BY e.session_id ASC, "
+        "e.seq ASC");
+    if (!rows) return std::unexpected(rows.error());
+    if (!rows->empty()) {
+      auto tx = db::Transaction::begin(pool);
+      if (!tx) return std::unexpected(tx.error());
+      for (const db::Row& row : *rows) {
+        DiagnosticEventRow e;
+        e.session_id = row.get_text("session_id");
+        e.seq = row.get_int("seq");
+        e.ts = row.get_text("ts");
+        e.workflow = row.get_text("workflow");
+        e.event = row.get_text("event");
+        e.category = row.get_text("category");
+        e.listing_id = row.opt_text("listing_id");
+        e.source_kind = row.opt_text("source_kind");
+        e.run_id = row.opt_text("run_id");
+        e.field_path = row.opt_text("field_path");
+        e.created_at = row.get_text("created_at");
+        // A payload that is not JSON yields no flow step; it does not stop the pass.
+        auto payload = parse_diagnostic_payload(row.get_text("payload_json")).value_or(nlohmann::json());
+        if (auto r = replace_flow_step(tx->connection(), e, payload); !r) return std::unexpected(r.error());
+      }
+      if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+    }
+  }
+  return write_diagnostic_meta(pool, kFlowStepExtractorVersionKey, kFlowStepExtractorVersion);
+}
+
+}  // namespace kerbonix::diagnostic_log

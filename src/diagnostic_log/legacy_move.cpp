@@ -1,0 +1,233 @@
+#include "diagnostic_log/legacy_move.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "db/migrations.hpp"
+#include "db/pool_statements.hpp"
+#include "diagnostic_log/attributes.hpp"
+#include "diagnostic_log/db.hpp"
+#include "diagnostic_log/flow_steps.hpp"
+#include "diagnostic_log/payload.hpp"
+
+namespace kerbonix::diagnostic_log {
+namespace {
+
+// Columns are read by name and strictly by type: a text column must hold text,
+// an integer column an integer. A legacy table lacking a column reads NULL.
+struct Reader {
+  const db::Row& row;
+  bool ok = true;
+
+  const db::Value* at(std::string_view column) const {
+    int i = row.index_of(column);
+    return i < 0 ? nullptr : &row.at(static_cast<std::size_t>(i));
+  }
+  std::string text(std::string_view column) {
+    const db::Value* v = at(column);
+    if (auto s = v ? std::get_if<std::string>(v) : nullptr) return *s;
+    ok = false;
+    return {};
+  }
+  std::optional<std::string> optional_text(std::string_view column) {
+    const db::Value* v = at(column);
+    if (!v || std::holds_alternative<db::Null>(*v)) return std::nullopt;
+    if (auto s = std::get_if<std::string>(v)) return *s;
+    ok = false;
+    return std::nullopt;
+  }
+  std::int64_t integer(std::string_view column) {
+    const db::Value* v = at(column);
+    if (auto n = v ? std::get_if<std::int64_t>(v) : nullptr) return *n;
+    ok = false;
+    return 0;
+  }
+};
+
+// Optional text keys first absent, then by text: a strict weak order.
+bool key_less(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a < b; }
+
+std::optional<std::string> text_key(const db::Row& row, std::string_view column) {
+  int i = row.index_of(column);
+  if (i < 0) return std::nullopt;
+  const auto* s = std::get_if<std::string>(&row.at(static_cast<std::size_t>(i)));
+  return s ? std::optional<std::string>(*s) : std::nullopt;
+}
+
+std::optional<std::int64_t> int_key(const db::Row& row, std::string_view column) {
+  int i = row.index_of(column);
+  if (i < 0) return std::nullopt;
+  const auto* n = std::get_if<std::int64_t>(&row.at(static_cast<std::size_t>(i)));
+  return n ? std::optional<std::int64_t>(*n) : std::nullopt;
+}
+
+constexpr std::string_view kSessionUpsert =
+    "INSERT INTO diagnostic_log_sessions (id, started_at, stopped_at, app_version, route, categories_json, "
+    "options_json, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(id) DO UPDATE SET "
+    "started_at = excluded.started_at, stopped_at = excluded.stopped_at, app_version = excluded.app_version, route "
+    "= excluded.route, categories_json = excluded.categories_json, options_json = excluded.options_json, updated_at "
+    "= excluded.updated_at";
+
+constexpr std::string_view kEventUpsert =
+    "INSERT INTO diagnostic_log_events (session_id, seq, ts, schema_version, trace_id, parent_trace_id, workflow, "
+    "listing_id, run_id, source_kind, field_path, route, app_version, scope, event, category, payload_json, "
+    "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18) ON "
+    "CONFLICT(session_id, seq) DO UPDATE SET ts = excluded.ts, schema_version = excluded.schema_version, trace_id = "
+    "excluded.trace_id, parent_trace_id = excluded.parent_trace_id, workflow = excluded.workflow, listing_id = "
+    "excluded.listing_id, run_id = excluded.run_id, source_kind = excluded.source_kind, field_path = "
+    "excluded.field_path, route = excluded.route, app_version = excluded.app_version, scope = excluded.scope, event "
+    "= excluded.event, category = excluded.category, payload_json = excluded.payload_json, created_at = "
+    "excluded.created_at";
+
+struct Skipped {
+  std::size_t sessions = 0;
+  std::size_t events = 0;
+};
+
+db::DbResult<void> copy_sessions(db::Connection& tx, const std::vector<db::Row>& rows, Skipped& skipped) {
+  for (const db::Row& row : rows) {
+    Reader r{row};
+    auto id = r.text("id");
+    auto started_at = r.text("started_at");
+    auto stopped_at = r.optional_text("stopped_at");
+    auto app_version = r.text("app_version");
+    auto route = r.optional_text("route");
+    auto categories_json = r.text("categories_json");
+    auto options_json = r.text("options_json");
+    auto created_at = r.text("created_at");
+    auto updated_at = r.text("updated_at");
+    if (!r.ok) {
+      ++skipped.sessions;
+      continue;
+    }
+    auto done = tx.execute(kSessionUpsert, id, started_at, stopped_at, app_version, route, categories_json, options_json,
+                           created_at, updated_at);
+    if (!done) return std::unexpected(done.error());
+  }
+  return {};
+}
+
+db::DbResult<void> copy_events(db::Connection& tx, const std::vector<db::Row>& rows, Skipped& skipped) {
+  for (const db::Row& row : rows) {
+    Reader r{row};
+    DiagnosticEventRow e;
+    e.session_id = r.text("session_id");
+    e.seq = r.integer("seq");
+    e.ts = r.text("ts");
+    auto schema_version = r.integer("schema_version");
+    auto trace_id = r.text("trace_id");
+    auto parent_trace_id = r.optional_text("parent_trace_id");
+    e.workflow = r.text("workflow");
+    e.listing_id = r.optional_text("listing_id");
+    e.run_id = r.optional_text("run_id");
+    e.source_kind = r.optional_text("source_kind");
+    e.field_path = r.optional_text("field_path");
+    auto route = r.optional_text("route");
+    auto app_version = r.text("app_version");
+    auto scope = r.text("scope");
+    e.event = r.text("event");
+    e.category = r.text("category");
+    auto payload_json = r.text("payload_json");
+    e.created_at = r.text("created_at");
+    if (!r.ok) {
+      ++skipped.events;
+      continue;
+    }
+    // An event can only live under its session; one whose session is nowhere
+    // is passed over rather than failing the whole move.
+    auto session = tx.query_one("SELECT 1 AS present FROM diagnostic_log_sessions WHERE id = ?1", e.session_id);
+    if (!session) return std::unexpected(session.error());
+    if (!*session) {
+      ++skipped.events;
+      continue;
+    }
+    auto done = tx.execute(kEventUpsert, e.session_id, e.seq, e.ts, schema_version, trace_id, parent_trace_id,
+                           e.workflow, e.listing_id, e.run_id, e.source_kind, e.field_path, route, app_version, scope,
+                           e.event, e.category, payload_json, e.created_at);
+    if (!done) return std::unexpected(done.error());
+    // A payload that is not JSON is copied as it is and yields no derived rows.
+    nlohmann::json payload = parse_diagnostic_payload(payload_json).value_or(nlohmann::json());
+    auto attributes = extract_event_attributes(payload);
+    if (auto a = replace_attributes_of_event(tx, e, attributes); !a) return a;
+    if (auto f = replace_flow_step(tx, e, payload); !f) return f;
+  }
+  return {};
+}
+
+db::DbResult<void> copy_into_diagnostics(db::Pool& diagnostics, const std::vector<db::Row>& sessions,
+                                         const std::vector<db::Row>& events, Skipped& skipped) {
+  auto tx = db::Transaction::begin(diagnostics);
+  if (!tx) return std::unexpected(tx.error());
+  if (auto r = copy_sessions(tx->connection(), sessions, skipped); !r) return r;
+  if (auto r = copy_events(tx->connection(), events, skipped); !r) return r;
+  return tx->commit();
+}
+
+}  // namespace
+
+Result<void> forget_legacy_diagnostics_migration(db::Pool& main_pool) {
+  auto present = diagnostic_table_exists(main_pool, db::kMigrationLedgerTable);
+  if (!present) return fail(present.error().message);
+  if (!*present) return {};
+  auto r = db::pool_execute(main_pool,
+                            "DELETE FROM " + db::quote_identifier(db::kMigrationLedgerTable) +
+                                " WHERE version = 45 AND description = 'add diagnostic logs'");
+  if (!r) return fail(r.error().message);
+  return {};
+}
+
+Result<void> move_legacy_diagnostic_log(db::Pool& main_pool, db::Pool& diagnostics_pool) {
+  auto has_sessions = diagnostic_table_exists(main_pool, "diagnostic_log_sessions");
+  if (!has_sessions) return fail(has_sessions.error().message);
+  auto has_events = diagnostic_table_exists(main_pool, "diagnostic_log_events");
+  if (!has_events) return fail(has_events.error().message);
+  if (!*has_sessions && !*has_events) return forget_legacy_diagnostics_migration(main_pool);
+
+  // Whole tables in memory before the first write. Sorted here rather than in
+  // SQL so a legacy table that lacks an ordering column still reads.
+  std::vector<db::Row> sessions;
+  if (*has_sessions) {
+    auto rows = db::pool_query(main_pool, "SELECT * FROM diagnostic_log_sessions");
+    if (!rows) return fail(rows.error().message);
+    sessions = std::move(*rows);
+    std::ranges::stable_sort(sessions, key_less, [](const db::Row& r) { return text_key(r, "started_at"); });
+  }
+  std::vector<db::Row> events;
+  if (*has_events) {
+    auto rows = db::pool_query(main_pool, "SELECT * FROM diagnostic_log_events");
+    if (!rows) return fail(rows.error().message);
+    events = std::move(*rows);
+    std::ranges::stable_sort(events, [](const db::Row& a, const db::Row& b) {
+      auto ka = std::make_pair(text_key(a, "session_id"), int_key(a, "seq"));
+      auto kb = std::make_pair(text_key(b, "session_id"), int_key(b, "seq"));
+      return ka < kb;
+    });
+  }
+
+  Skipped skipped;
+  if (auto copied = copy_into_diagnostics(diagnostics_pool, sessions, events, skipped); !copied) {
+    // The diagnostics database refused the copy: keep the legacy tables where
+    // they are for a later start and go on.
+    std::fprintf(stderr, "The diagnostic log of an earlier version could not be moved: %s\n",
+                 copied.error().message.c_str());
+    return forget_legacy_diagnostics_migration(main_pool);
+  }
+  if (skipped.sessions > 0 || skipped.events > 0) {
+    std::fprintf(stderr,
+                 "Moving the diagnostic log of an earlier version passed over %zu sessions and %zu events that could "
+                 "not be copied.\n",
+                 skipped.sessions, skipped.events);
+  }
+
+  for (std::string_view table :
+       {"diagnostic_log_flow_steps", "diagnostic_log_event_attributes", "diagnostic_log_events", "diagnostic_log_sessions"}) {
+    if (auto r = db::pool_execute(main_pool, "DROP TABLE IF EXISTS " + std::string(table)); !r)
+      return fail(r.error().message);
+  }
+  return forget_legacy_diagnostics_migration(main_pool);
+}
+
+}  // namespace kerbonix::diagnostic_log

@@ -1,0 +1,37 @@
+#pragma once
+// The attribute index maintenance: one background task per process that brings
+// the attribute rows of every stored event up to the current extractor rules,
+// chunk by chunk, out of the way of a recording in progress.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/result.hpp"
+#include "db/sqlite.hpp"
+
+namespace kerbonix::platform {
+class Runtime;
+}
+
+namespace kerbonix::diagnostic_log {
+
+inline constexpr std::chrono::seconds kAttributeIndexMaintenanceStartDelay{1};
+inline constexpr std::chrono::milliseconds kActiveRecordingPollInterval{500};
+inline constexpr std::int64_t kAttributeBackfillChunkSize = 100;
+inline constexpr std::chrono::milliseconds kAttributeBackfillChunkPause{25};
+
+inline constexpr std::string_view kAttributeExtractorVersionKey = "event_attribute_extractor_version";
+inline constexpr std::string_view kAttributeBackfillProgressKey = "event_attribute_extractor_backfill_progress";
+inline constexpr std::string_view kAttributeBackfillErrorKey = "event_attribute_extractor_backfill_error";
+
+// Starts the maintenance on the runtime's blocking pool unless one is running;
+// true when it started one. Returns at once and never fails: a failed run is
+// recorded in the meta store and reported on standard error.
+bool spawn_diagnostic_attribute_index_maintenance_once(platform::Runtime& runtime, db::PoolPtr pool);
+
+// One complete run (without the start delay).
+Result<void> backfill_event_attributes(db::Pool& pool);
+
+}  // namespace kerbonix::diagnostic_log
