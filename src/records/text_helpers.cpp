@@ -1,0 +1,414 @@
+#include "records/text_helpers.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "records/decode.hpp"
+#include "records/encode.hpp"
+#include "records/json_internal.hpp"
+
+namespace kerbonix::records {
+
+namespace {
+
+unsigned char byte_at(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
+
+// Byte length of the white-space character that starts at s[i], or 0.
+std::size_t white_space_at(std::string_view s, std::size_t i) {
+  const unsigned char c = byte_at(s, i);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  const std::size_t left = s.size() - i;
+  if (c == 0xC2 && left >= 2) {
+    const unsigned char b = byte_at(s, i + 1);
+    return (b == 0x85 || b == 0xA0) ? 2 : 0;
+  }
+  if (left < 3) return 0;
+  const unsigned char b1 = byte_at(s, i + 1);
+  const unsigned char b2 = byte_at(s, i + 2);
+  if (c == 0xE1) return (b1 == 0x9A && b2 == 0x80) ? 3 : 0;  // U+1680
+  if (c == 0xE2) {
+    if (b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) return 3;
+    if (b1 == 0x81 && b2 == 0x9F) return 3;  // U+205F
+    return 0;
+  }
+  if (c == 0xE3) return (b1 == 0x80 && b2 == 0x80) ? 3 : 0;  // U+3000
+  return 0;
+}
+
+// Byte length of the white-space character that ends just before s[end], or 0.
+// Lead bytes never double as continuation bytes, so the match is unambiguous.
+std::size_t white_space_before(std::string_view s, std::size_t end) {
+  for (std::size_t len = 1; len <= 3; ++len) {
+    if (end >= len && white_space_at(s, end - len) == len) return len;
+  }
+  return 0;
+}
+
+// Byte length of the character at s[i]: a well-formed UTF-8 sequence, or one
+// stray byte.
+std::size_t char_length_at(std::string_view s, std::size_t i) {
+  const unsigned char c = byte_at(s, i);
+  std::size_t len = 1;
+  if (c >= 0xC2 && c <= 0xDF) len = 2;
+  else if (c >= 0xE0 && c <= 0xEF) len = 3;
+  else if (c >= 0xF0 && c <= 0xF4) len = 4;
+  if (len == 1 || i + len > s.size()) return 1;
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((byte_at(s, i + k) & 0xC0) != 0x80) return 1;
+  }
+  return len;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_alnum(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The item-specific key of a name: ASCII letters lower-cased, digits kept, each
+// run of anything else one "_", none leading, none trailing ("Record Label" →
+// "record_label"). The same rule the item-specific modules key names by.
+std::string item_specific_key(std::string_view name) {
+  const std::string_view trimmed = trim_unicode(name);
+  std::string out;
+  bool pending_separator = false;
+  for (char c : trimmed) {
+    if (is_ascii_alnum(c)) {
+      if (pending_separator && !out.empty()) out += '_';
+      pending_separator = false;
+      out += ascii_lower(c);
+    } else {
+      pending_separator = true;
+    }
+  }
+  return out;
+}
+
+// Prompt-value cleaning: white space collapsed; at most 300 characters, then "...".
+std::optional<std::string> clean_display_text(std::string_view text) {
+  constexpr std::size_t kMaxChars = 300;
+  std::string collapsed = collapse_whitespace(text);
+  if (collapsed.empty()) return std::nullopt;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < collapsed.size(); i += char_length_at(collapsed, i)) {
+    if (chars == kMaxChars) {
+      collapsed.resize(i);
+      collapsed += "...";
+      break;
+    }
+    ++chars;
+  }
+  return collapsed;
+}
+
+std::string number_text(const Json& value) { return json_text(value); }
+
+}  // namespace
+
+// ---- trimming and white space ----
+
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trim_unicode_start(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t len = white_space_at(text, i);
+    if (len == 0) break;
+    i += len;
+  }
+  return text.substr(i);
+}
+
+std::string_view trim_unicode_end(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    const std::size_t len = white_space_before(text, end);
+    if (len == 0) break;
+    end -= len;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim_unicode(std::string_view text) { return trim_unicode_end(trim_unicode_start(text)); }
+
+std::vector<std::string_view> split_unicode_white_space(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t len = white_space_at(text, i);
+    if (len == 0) {
+      i += char_length_at(text, i);
+      continue;
+    }
+    if (i > start) pieces.push_back(text.substr(start, i - start));
+    i += len;
+    start = i;
+  }
+  if (text.size() > start) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+std::string collapse_whitespace(std::string_view text) {
+  std::string out;
+  for (std::string_view piece : split_unicode_white_space(text)) {
+    if (!out.empty()) out += ' ';
+    out += piece;
+  }
+  return out;
+}
+
+// ---- JSON values as text ----
+
+std::string stringify_json_value(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return {};
+    case Json::value_t::boolean: return value.get<bool>() ? "true" : "false";
+    case Json::value_t::string: return std::string(trim_unicode(value.get_ref<const Json::string_t&>()));
+    case Json::value_t::array:
+    case Json::value_t::object: return json_text(normalized_json(value));
+    default: return number_text(value);
+  }
+}
+
+std::string stringify_json_value(const std::optional<Json>& value) {
+  return value ? stringify_json_value(*value) : std::string();
+}
+
+std::optional<std::string> json_scalar_to_text(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::boolean: return value.get<bool>() ? "true" : "false";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return number_text(value);
+    case Json::value_t::string: return clean_display_text(value.get_ref<const Json::string_t&>());
+    case Json::value_t::array: {
+      std::string joined;
+      bool any = false;
+      for (const auto& element : value) {
+        auto text = json_scalar_to_text(element);
+        if (!text) continue;
+        if (any) joined += ", ";
+        joined += *text;
+        any = true;
+      }
+      if (!any) return std::nullopt;
+      return clean_display_text(joined);
+    }
+    default: return std::nullopt;
+  }
+}
+
+// ---- names ----
+
+std::string normalize_match_text(std::string_view text) {
+  std::string out;
+  bool in_separator = false;
+  for (char c : trim_unicode(text)) {
+    if (is_ascii_alnum(c)) {
+      if (in_separator && !out.empty()) out += ' ';
+      in_separator = false;
+      out += ascii_lower(c);
+    } else {
+      in_separator = true;  // any other character, a byte of a non-ASCII one included
+    }
+  }
+  return out;
+}
+
+std::string strip_field_namespace_prefix(std::string_view field_path) {
+  std::string_view path = trim_unicode(field_path);
+  if (path.starts_with("item_specifics.")) {
+    path = trim_unicode(path.substr(15));
+  } else if (path.starts_with("meta.")) {
+    path = trim_unicode(path.substr(5));
+  }
+  return std::string(path);
+}
+
+void push_unique_normalized_name(std::vector<std::string>& names, std::string_view name) {
+  const std::string key = item_specific_key(name);
+  if (key.empty()) return;
+  for (const auto& existing : names) {
+    if (item_specific_key(existing) == key) return;
+  }
+  names.emplace_back(trim_unicode(name));
+}
+
+JsonKeyCursor::JsonKeyCursor(const Json& object) {
+  if (!object.is_object()) return;
+  for (const auto& [key, value] : detail::member_list(object)) keys_.push_back(key);
+  std::sort(keys_.begin(), keys_.end());
+}
+
+std::optional<std::string> find_name_matching_normalized(JsonKeyCursor& cursor, std::string_view normalized_key) {
+  while (cursor.next_ < cursor.keys_.size()) {
+    const std::string& key = cursor.keys_[cursor.next_++];
+    if (item_specific_key(key) == normalized_key) return key;
+  }
+  return std::nullopt;
+}
+
+void push_alphanumeric_or_space(std::string_view text, std::string& out) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t len = char_length_at(text, i);
+    out += (len == 1 && is_ascii_alnum(text[i])) ? text[i] : ' ';
+    i += len;
+  }
+}
+
+// ---- JSON text columns ----
+
+std::map<std::string, Json> parse_json_object_text(std::string_view text) {
+  std::map<std::string, Json> out;
+  auto value = parse_json_text(text);
+  if (!value || !value->is_object()) return out;
+  for (auto& [key, member] : detail::member_list(*value)) out.emplace(key, std::move(member));
+  return out;
+}
+
+std::unordered_map<std::string, std::string> parse_json_object_text_values(std::string_view text) {
+  std::unordered_map<std::string, std::string> out;
+  for (const auto& [key, value] : parse_json_object_text(text)) {
+    std::string item;
+    switch (value.type()) {
+      case Json::value_t::boolean: item = value.get<bool>() ? "true" : "false"; break;
+      case Json::value_t::number_integer:
+      case Json::value_t::number_unsigned:
+      case Json::value_t::number_float: item = number_text(value); break;
+      case Json::value_t::string: item = trim_unicode(value.get_ref<const Json::string_t&>()); break;
+      default: continue;
+    }
+    if (!item.empty()) out.emplace(key, std::move(item));
+  }
+  return out;
+}
+
+std::vector<std::string> parse_field_keys_json(std::string_view text) {
+  std::vector<std::string> keys;
+  auto value = parse_json_text(text);
+  if (!value || !value->is_array()) return keys;
+  for (const auto& element : *value) {
+    if (!element.is_object()) continue;
+    auto it = element.find("key");
+    if (it == element.end() || !it->is_string()) continue;
+    std::string_view key = trim_unicode(it->get_ref<const Json::string_t&>());
+    if (!key.empty()) keys.emplace_back(key);
+  }
+  return keys;
+}
+
+// ---- texts ----
+
+std::string text_unless_same_as(std::string_view value, std::optional<std::string_view> other) {
+  const std::string_view trimmed = trim_unicode(value);
+  if (other && !trimmed.empty() && collapse_whitespace(trimmed) == collapse_whitespace(*other)) return {};
+  return std::string(trimmed);
+}
+
+std::optional<std::string> trim_optional_text(std::optional<std::string> text) {
+  if (!text) return std::nullopt;
+  const std::string_view trimmed = trim_unicode(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::optional<std::string> take_unique_trimmed_text(std::unordered_set<std::string>& seen, std::string_view text) {
+  const std::string_view trimmed = trim_unicode(text);
+  if (trimmed.empty()) return std::nullopt;
+  auto [it, inserted] = seen.emplace(trimmed);
+  if (!inserted) return std::nullopt;
+  return *it;
+}
+
+std::vector<std::string> collect_trimmed_non_empty_strings(std::vector<std::string> texts) {
+  for (auto& text : texts) {
+    const std::string_view trimmed = trim_unicode(text);
+    if (trimmed.size() != text.size()) text = std::string(trimmed);
+  }
+  std::erase_if(texts, [](const std::string& t) { return t.empty(); });
+  return texts;
+}
+
+std::string encode_optional_text_json(const std::optional<std::string>& text) {
+  return text ? json_string_text(*text) : std::string("null");
+}
+
+// ---- sources ----
+
+bool matches_lot_item_key(std::optional<std::uint64_t> selected_lot, std::string_view key) {
+  if (!selected_lot) return !key.starts_with("lot:");
+  return key.starts_with("lot:" + std::to_string(*selected_lot) + ":");
+}
+
+std::string source_scope_sort_key(SourceScopeKind kind, std::int64_t lot_index, std::string_view candidate_key) {
+  // The lot index padded to 20 characters, a minus sign counting toward them.
+  auto padded = [](std::int64_t n) {
+    std::string digits = std::to_string(n);
+    const std::size_t sign = digits[0] == '-' ? 1 : 0;
+    if (digits.size() < 20) digits.insert(sign, 20 - digits.size(), '0');
+    return digits;
+  };
+  switch (kind) {
+    case SourceScopeKind::results: return "0:results";
+    case SourceScopeKind::candidate: return "1:" + std::string(candidate_key);
+    case SourceScopeKind::discogs_lot: return "2:" + padded(lot_index);
+    case SourceScopeKind::discogs_lot_candidate:
+      return "3:" + padded(lot_index) + ":" + std::string(candidate_key);
+  }
+  return {};
+}
+
+// ---- JSON value helpers ----
+
+namespace {
+
+Json& insert_if_absent(Json& object, std::string_view key, std::string_view text) {
+  if (object.is_null()) object = Json::object();
+  if (!object.is_object()) fatal("records: a member was inserted into a JSON value that is not an object");
+  auto& members = detail::member_list(object);
+  for (auto& [k, v] : members) {
+    if (k == key) return v;
+  }
+  const bool in_order = members.empty() || members.back().first < key;
+  members.emplace_back(std::string(key), Json(std::string(text)));
+  if (!in_order) {
+    // Keep the object's keys ascending, as every JSON value object holds them.
+    std::vector<std::pair<std::string, Json>> sorted;
+    sorted.reserve(members.size());
+    for (auto& [k, v] : members) sorted.emplace_back(k, std::move(v));
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    members.clear();
+    for (auto& [k, v] : sorted) members.emplace_back(std::move(k), std::move(v));
+  }
+  for (auto& [k, v] : members) {
+    if (k == key) return v;
+  }
+  fatal("records: an inserted member went missing");
+}
+
+}  // namespace
+
+Json& insert_json_text_if_absent(Json& object, std::string_view key, std::string_view text) {
+  return insert_if_absent(object, key, text);
+}
+
+Json& insert_json_string_literal_if_absent(Json& object, std::string_view key) {
+  return insert_if_absent(object, key, "string");
+}
+
+Result<std::string> json_value_as_string(const Json& value) { return decode<std::string>(value); }
+
+Result<std::unordered_map<std::string, std::string>> decode_text_map(const Json& value) {
+  return decode<std::unordered_map<std::string, std::string>>(value);
+}
+
+Result<std::optional<std::unordered_map<std::string, std::string>>> decode_optional_text_map(const Json& value) {
+  return decode<std::optional<std::unordered_map<std::string, std::string>>>(value);
+}
+
+}  // namespace kerbonix::records

@@ -1,0 +1,136 @@
+#pragma once
+// Small pure helpers over texts and JSON values that many modules share:
+// trimming, comparison forms of names, reading JSON text columns into maps and
+// lists, printing JSON values as plain text, and source scope keys. None of
+// them fails: bad input gives the empty or absent result stated for each.
+//
+// White space here is Unicode White_Space (U+0009–U+000D, U+0020, U+0085,
+// U+00A0, U+1680, U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000);
+// letters and digits are ASCII only.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace kerbonix::records {
+
+// ---- trimming and white space ----
+
+bool is_unicode_white_space(char32_t c);
+std::string_view trim_unicode(std::string_view text);
+std::string_view trim_unicode_start(std::string_view text);
+std::string_view trim_unicode_end(std::string_view text);
+// The pieces between runs of white space, empty pieces dropped.
+std::vector<std::string_view> split_unicode_white_space(std::string_view text);
+// Split at white space, drop empty pieces, join with one space.
+std::string collapse_whitespace(std::string_view text);
+
+// ---- JSON values as text ----
+
+// Null or absent: ""; a boolean: "true"/"false"; a number: its number text; a
+// text: trimmed; a list or object: compact JSON text with keys ascending.
+std::string stringify_json_value(const Json& value);
+std::string stringify_json_value(const std::optional<Json>& value);
+// A display text of a scalar or a list of scalars (joined with ", "), cleaned:
+// white space collapsed, cut to 300 characters plus "..."; absent when nothing
+// is left, for null and for objects.
+std::optional<std::string> json_scalar_to_text(const Json& value);
+
+// ---- names ----
+
+// The comparison form of a name: lower-case ASCII letters, digits and single
+// spaces where anything else stood ("  Café-Noir!! 2 " gives "caf noir 2").
+std::string normalize_match_text(std::string_view text);
+// "item_specifics.Brand" or "meta.Brand" to "Brand" (one prefix at most, trimmed).
+std::string strip_field_namespace_prefix(std::string_view field_path);
+// Appends the name, trimmed, unless a listed name has the same item-specific key
+// (or its key is empty): the first spelling of a name wins.
+void push_unique_normalized_name(std::vector<std::string>& names, std::string_view name);
+
+// The keys of a JSON object in ascending order, walked by
+// find_name_matching_normalized.
+class JsonKeyCursor {
+ public:
+  explicit JsonKeyCursor(const Json& object);
+
+ private:
+  friend std::optional<std::string> find_name_matching_normalized(JsonKeyCursor& cursor,
+                                                                  std::string_view normalized_key);
+  std::vector<std::string> keys_;
+  std::size_t next_ = 0;
+};
+// The next key whose item-specific key equals `normalized_key`; absent when no
+// key is left.
+std::optional<std::string> find_name_matching_normalized(JsonKeyCursor& cursor, std::string_view normalized_key);
+
+// Appends the text with every character that is not an ASCII letter or digit
+// replaced by one space (no collapsing).
+void push_alphanumeric_or_space(std::string_view text, std::string& out);
+
+// ---- JSON text columns ----
+
+// An object's members by key; anything else, or unreadable text, gives an empty map.
+std::map<std::string, Json> parse_json_object_text(std::string_view text);
+// The scalar members as texts (booleans, number text, trimmed texts), empty
+// results and null/list/object members skipped.
+std::unordered_map<std::string, std::string> parse_json_object_text_values(std::string_view text);
+// The trimmed, non-empty "key" texts of the objects of a JSON list, in order.
+std::vector<std::string> parse_field_keys_json(std::string_view text);
+
+// ---- texts ----
+
+// The trimmed value, or "" when it only repeats `other` (white space collapsed).
+std::string text_unless_same_as(std::string_view value, std::optional<std::string_view> other);
+// Trimmed; absent when absent or empty after trimming.
+std::optional<std::string> trim_optional_text(std::optional<std::string> text);
+// The trimmed text the first time it is seen; absent when empty or seen before.
+std::optional<std::string> take_unique_trimmed_text(std::unordered_set<std::string>& seen, std::string_view text);
+// Every text trimmed, empty ones dropped; order and repeats kept.
+std::vector<std::string> collect_trimmed_non_empty_strings(std::vector<std::string> texts);
+// "null", or the text as a JSON string.
+std::string encode_optional_text_json(const std::optional<std::string>& text);
+
+// ---- sources ----
+
+template <class Set>
+bool source_sets_equal(const Set& a, const Set& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& member : a) {
+    if (!b.contains(member)) return false;
+  }
+  return true;
+}
+
+// Does a result key belong to the selected lot item ("lot:{n}:…"); with none
+// selected, every key but the "lot:" ones.
+bool matches_lot_item_key(std::optional<std::uint64_t> selected_lot, std::string_view key);
+
+enum class SourceScopeKind { results, candidate, discogs_lot, discogs_lot_candidate };
+// The text by which the scopes of a claim are put in one fixed order:
+// "0:results", "1:{candidate}", "2:{lot, 20 digits}", "3:{lot}:{candidate}".
+std::string source_scope_sort_key(SourceScopeKind kind, std::int64_t lot_index, std::string_view candidate_key);
+
+// ---- JSON value helpers ----
+
+// The value under `key`; when the key is absent, a JSON string holding `text`
+// is inserted there first. A present value is never replaced, null included.
+// The object keeps its keys in ascending order.
+Json& insert_json_text_if_absent(Json& object, std::string_view key, std::string_view text);
+// The same with the text "string".
+Json& insert_json_string_literal_if_absent(Json& object, std::string_view key);
+// A string's text, else "invalid type: {got}, expected a string".
+Result<std::string> json_value_as_string(const Json& value);
+// An object of strings as a text map.
+Result<std::unordered_map<std::string, std::string>> decode_text_map(const Json& value);
+// The same; null gives no map.
+Result<std::optional<std::unordered_map<std::string, std::string>>> decode_optional_text_map(const Json& value);
+
+}  // namespace kerbonix::records

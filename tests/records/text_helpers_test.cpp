@@ -1,0 +1,209 @@
+// The shared text helpers and JSON value helpers, as tables of cases.
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "records/encode.hpp"
+#include "records/text_helpers.hpp"
+
+namespace records = kerbonix::records;
+using kerbonix::Json;
+
+namespace {
+
+TEST(UnicodeWhiteSpace, TrimsAndSplitsAtEveryWhiteSpaceCharacter) {
+  const std::pair<const char*, const char*> trims[] = {
+      {"  a b \t\n", "a b"},
+      {"\xC2\xA0x\xE3\x80\x80", "x"},                  // U+00A0, U+3000
+      {"\xE2\x80\x8A\xE2\x80\xAFx\xE2\x81\x9F", "x"},  // U+200A, U+202F, U+205F
+      {"\xE1\x9A\x80x\xC2\x85", "x"},                  // U+1680, U+0085
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},              // U+200B is not white space
+      {"\x0B\x0C\x0Dx\xE2\x80\xA8\xE2\x80\xA9", "x"},
+      {"", ""},
+      {" \xC3\xA9 ", "\xC3\xA9"},
+  };
+  for (const auto& [in, out] : trims) EXPECT_EQ(records::trim_unicode(in), out) << in;
+
+  EXPECT_EQ(records::collapse_whitespace("  a \xC2\xA0 b\n\nc  "), "a b c");
+  EXPECT_EQ(records::collapse_whitespace(" \t "), "");
+  EXPECT_TRUE(records::is_unicode_white_space(U'\u3000'));
+  EXPECT_FALSE(records::is_unicode_white_space(U'\u200B'));
+}
+
+TEST(StringifyJsonValue, PrintsEachKind) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"null", ""},
+      {"true", "true"},
+      {"5", "5"},
+      {"5.0", "5.0"},
+      {"1e21", "1e+21"},
+      {"1.5e-7", "1.5e-7"},
+      {"0.00001", "0.00001"},
+      {"2.0", "2.0"},
+      {R"(" x ")", "x"},
+      {R"({"b": 1, "a": [" x ", null]})", R"({"a":[" x ",null],"b":1})"},
+  };
+  for (const auto& [json, text] : cases) EXPECT_EQ(records::stringify_json_value(Json::parse(json)), text) << json;
+  EXPECT_EQ(records::stringify_json_value(std::optional<Json>{}), "");
+}
+
+TEST(JsonScalarToText, CleansJoinsAndClips) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {R"(["a", 1, null, {"k": 1}])", "a, 1"},
+      {"[]", std::nullopt},
+      {"[null, null]", std::nullopt},
+      {R"(["  a  b ", ["c", true], 2.5])", "a b, c, true, 2.5"},
+      {R"("   ")", std::nullopt},
+      {"null", std::nullopt},
+      {R"({"a": "b"})", std::nullopt},
+      {"false", "false"},
+      {"-3", "-3"},
+  };
+  for (const auto& [json, text] : cases) EXPECT_EQ(records::json_scalar_to_text(Json::parse(json)), text) << json;
+
+  const std::string long_text(301, 'x');
+  EXPECT_EQ(records::json_scalar_to_text(Json(long_text)), std::string(300, 'x') + "...");
+  EXPECT_EQ(records::json_scalar_to_text(Json(std::string(300, 'x'))), std::string(300, 'x'));
+  // Characters, not bytes, are counted.
+  std::string accents;
+  for (int i = 0; i < 301; ++i) accents += "\xC3\xA9";
+  EXPECT_EQ(records::json_scalar_to_text(Json(accents)), accents.substr(0, 600) + "...");
+}
+
+TEST(NameForms, NormalizeMatchTextAndPrefixes) {
+  const std::pair<const char*, const char*> normalized[] = {
+      {"  Caf\xC3\xA9-Noir!! 2 ", "caf noir 2"},
+      {"--", ""},
+      {"", ""},
+      {"Record  Label", "record label"},
+      {"\xC3\x89tude", "tude"},
+      {"a_b.C", "a b c"},
+  };
+  for (const auto& [in, out] : normalized) EXPECT_EQ(records::normalize_match_text(in), out) << in;
+
+  const std::pair<const char*, const char*> stripped[] = {
+      {" item_specifics. Brand ", "Brand"},
+      {"Item_Specifics.Brand", "Item_Specifics.Brand"},
+      {"item_specifics.", ""},
+      {"meta.title", "title"},
+      {"item_specifics.meta.x", "meta.x"},
+      {"title", "title"},
+  };
+  for (const auto& [in, out] : stripped) EXPECT_EQ(records::strip_field_namespace_prefix(in), out) << in;
+}
+
+TEST(NameForms, UniqueNormalizedNamesKeepTheFirstSpelling) {
+  std::vector<std::string> names{"Record Label"};
+  records::push_unique_normalized_name(names, "record-label");
+  records::push_unique_normalized_name(names, "  Brand ");
+  records::push_unique_normalized_name(names, "BRAND");
+  records::push_unique_normalized_name(names, "--");
+  EXPECT_EQ(names, (std::vector<std::string>{"Record Label", "Brand"}));
+
+  const Json object = Json::parse(R"({"record_label": 1, "Brand": 2, "Record Label": 3, "label": 4})");
+  records::JsonKeyCursor cursor(object);
+  EXPECT_EQ(records::find_name_matching_normalized(cursor, "record_label"), "Record Label");
+  EXPECT_EQ(records::find_name_matching_normalized(cursor, "record_label"), "record_label");
+  EXPECT_EQ(records::find_name_matching_normalized(cursor, "record_label"), std::nullopt);
+}
+
+TEST(NameForms, AlphanumericOrSpace) {
+  std::string out = ">";
+  records::push_alphanumeric_or_space("Ab-1 \xC3\xA9!", out);
+  EXPECT_EQ(out, ">Ab 1   ") << "each non-ASCII character becomes exactly one space";
+}
+
+TEST(JsonTextColumns, UnreadableOrOtherKindsGiveEmptyResults) {
+  for (const char* text : {"[1, 2]", "", R"({"a": 1} {"b": 2})", "{", "null"}) {
+    EXPECT_TRUE(records::parse_json_object_text(text).empty()) << text;
+    EXPECT_TRUE(records::parse_json_object_text_values(text).empty()) << text;
+  }
+  const auto members = records::parse_json_object_text(R"({"b": {"z": 1, "y": 2}, "a": null})");
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members.begin()->first, "a");
+  EXPECT_EQ(records::json_text(members.at("b")), R"({"y":2,"z":1})");
+
+  const auto values = records::parse_json_object_text_values(R"({"a": " ", "b": false, "c": [1], "d": 2.0, " e ": " x "})");
+  EXPECT_EQ(values, (std::unordered_map<std::string, std::string>{{"b", "false"}, {"d", "2.0"}, {" e ", "x"}}));
+
+  EXPECT_EQ(records::parse_field_keys_json(R"([{"key": " brand "}, {"key": ""}, {"key": 1}, "x", {"key": "brand"}])"),
+            (std::vector<std::string>{"brand", "brand"}));
+  EXPECT_TRUE(records::parse_field_keys_json(R"({"key": "a"})").empty());
+}
+
+TEST(TextHelpers, TrimmingAndDeduplicating) {
+  EXPECT_EQ(records::text_unless_same_as("  A  b ", "A b"), "");
+  EXPECT_EQ(records::text_unless_same_as("a b", "A b"), "a b");
+  EXPECT_EQ(records::text_unless_same_as("A b", std::nullopt), "A b");
+  EXPECT_EQ(records::text_unless_same_as("  ", ""), "");
+
+  EXPECT_EQ(records::trim_optional_text(std::nullopt), std::nullopt);
+  EXPECT_EQ(records::trim_optional_text(std::string(" \xC2\xA0 ")), std::nullopt);
+  EXPECT_EQ(records::trim_optional_text(std::string(" x ")), "x");
+
+  std::unordered_set<std::string> seen;
+  EXPECT_EQ(records::take_unique_trimmed_text(seen, " a "), "a");
+  EXPECT_EQ(records::take_unique_trimmed_text(seen, "a"), std::nullopt);
+  EXPECT_EQ(records::take_unique_trimmed_text(seen, "  "), std::nullopt);
+  EXPECT_EQ(records::take_unique_trimmed_text(seen, "b"), "b");
+
+  EXPECT_EQ(records::collect_trimmed_non_empty_strings({" b ", "", "a", "  ", "b"}),
+            (std::vector<std::string>{"b", "a", "b"}));
+
+  EXPECT_EQ(records::encode_optional_text_json(std::nullopt), "null");
+  EXPECT_EQ(records::encode_optional_text_json(std::string("a\"b\n")), R"("a\"b\n")");
+}
+
+TEST(SourceKeys, LotItemsAndScopeOrder) {
+  struct LotCase {
+    std::optional<std::uint64_t> lot;
+    const char* key;
+    bool matches;
+  };
+  const LotCase lots[] = {
+      {1, "lot:1:x", true}, {1, "lot:1", false}, {1, "lot:10:x", false}, {10, "lot:10:x", true},
+      {std::nullopt, "lot", true}, {std::nullopt, "lot:", false}, {std::nullopt, "ebay:1", true},
+      {0, "ebay:1", false},
+  };
+  for (const auto& c : lots) EXPECT_EQ(records::matches_lot_item_key(c.lot, c.key), c.matches) << c.key;
+
+  using K = records::SourceScopeKind;
+  EXPECT_EQ(records::source_scope_sort_key(K::results, 0, ""), "0:results");
+  EXPECT_EQ(records::source_scope_sort_key(K::candidate, 0, "k"), "1:k");
+  EXPECT_EQ(records::source_scope_sort_key(K::discogs_lot, 7, ""), "2:00000000000000000007");
+  EXPECT_EQ(records::source_scope_sort_key(K::discogs_lot, -7, ""), "2:-0000000000000000007");
+  EXPECT_EQ(records::source_scope_sort_key(K::discogs_lot_candidate, 12, "c"), "3:00000000000000000012:c");
+  EXPECT_LT(records::source_scope_sort_key(K::candidate, 0, "\xF4\x8F\xBF\xBF"),
+            records::source_scope_sort_key(K::discogs_lot, 0, ""));
+
+  const std::unordered_set<int> a{1, 2}, b{2, 1}, c{1, 3};
+  EXPECT_TRUE(records::source_sets_equal(a, b));
+  EXPECT_FALSE(records::source_sets_equal(a, c));
+  EXPECT_FALSE(records::source_sets_equal(a, std::unordered_set<int>{1}));
+}
+
+TEST(JsonValueHelpers, InsertOnlyWhenAbsent) {
+  Json object = Json::parse(R"({"b": null, "d": 1})");
+  EXPECT_TRUE(records::insert_json_text_if_absent(object, "b", "x").is_null()) << "a present null is kept";
+  EXPECT_EQ(records::insert_json_text_if_absent(object, "a", "msg"), Json("msg"));
+  EXPECT_EQ(records::insert_json_string_literal_if_absent(object, "tracklist"), Json("string"));
+  EXPECT_EQ(records::insert_json_string_literal_if_absent(object, "d"), Json(1));
+  EXPECT_EQ(records::json_text(object), R"({"a":"msg","b":null,"d":1,"tracklist":"string"})");
+
+  EXPECT_EQ(records::json_value_as_string(Json("x")).value(), "x");
+  EXPECT_EQ(records::json_value_as_string(Json(2)).error(), "invalid type: integer `2`, expected a string");
+
+  EXPECT_EQ(records::decode_text_map(Json::parse(R"({"a": "1", "b": null})")).error(),
+            "invalid type: null, expected a string");
+  EXPECT_EQ(records::decode_text_map(Json::array()).error(), "invalid type: sequence, expected a map");
+  EXPECT_EQ(records::decode_text_map(Json::parse(R"({"a": "1"})")).value().at("a"), "1");
+  EXPECT_EQ(records::decode_optional_text_map(Json(nullptr)).value(), std::nullopt);
+}
+
+}  // namespace
