@@ -1,3 +1,13 @@
 #include "app/run.hpp"
 
-int main(int argc, char** argv) { return kerbonix::app::run(argc, argv); }
+#ifdef KERBONIX_HAVE_WEBKIT
+#include "platform/desktop/desktop_face.hpp"
+#endif
+
+int main(int argc, char** argv) {
+#ifdef KERBONIX_HAVE_WEBKIT
+  return kerbonix::app::run(argc, argv, &kerbonix::platform::desktop::run_desktop_face);
+#else
+  return kerbonix::app::run(argc, argv);
+#endif
+}

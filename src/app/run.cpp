@@ -1,7 +1,75 @@
 #include "app/run.hpp"
 
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/application_context.hpp"
+#include "platform/bridge/serve_face.hpp"
+#include "platform/cli/invoke_face.hpp"
+#include "platform/shell.hpp"
+
 namespace kerbonix::app {
 
-int run(int, char**) { return 0; }
+namespace {
+
+bool display_present() {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+int run_default_face(const ApplicationContext& context, const std::vector<std::string>& process_args,
+                     DesktopFace desktop) {
+  if (!desktop) {
+    std::fprintf(stderr, "This build of Kerbonix has no desktop window; serving the page for a browser instead.\n");
+  } else if (!display_present()) {
+    std::fprintf(stderr, "No display found; serving the page for a browser instead.\n");
+  } else if (auto code = desktop(context, process_args)) {
+    return *code;
+  } else {
+    std::fprintf(stderr, "The display could not be opened; serving the page for a browser instead.\n");
+  }
+  return platform::bridge::run_serve_face(0, process_args);
+}
+
+}  // namespace
+
+int run(int argc, char** argv, DesktopFace desktop) {
+  CLI::App cli{"Kerbonix turns photos of items into eBay listings.", "kerbonix"};
+  cli.set_version_flag("--version", KERBONIX_VERSION);
+  cli.require_subcommand(0, 1);
+
+  int port = 0;
+  auto* serve = cli.add_subcommand("serve", "Serve the page on 127.0.0.1 for a browser");
+  serve->add_option("--port", port, "Port to listen on; 0 picks a free one")->check(CLI::Range(0, 65535));
+
+  platform::cli::InvokeRequest invoke_request;
+  auto* invoke = cli.add_subcommand("invoke", "Run one command and print its answer");
+  invoke->add_option("command", invoke_request.command, "Command name")->required();
+  invoke->add_option("json", invoke_request.args_json, "Arguments as one JSON object");
+  invoke->add_flag("--events", invoke_request.print_events, "Print the events the command emits to stderr");
+
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return cli.exit(e);
+  }
+
+  std::vector<std::string> process_args(argv, argv + argc);
+  ApplicationContext context = create_application_context();
+  int code;
+  if (*invoke) {
+    code = platform::cli::run_invoke_face(invoke_request, process_args);
+  } else if (*serve) {
+    code = platform::bridge::run_serve_face(port, process_args);
+  } else {
+    code = run_default_face(context, process_args, desktop);
+  }
+  platform::end_process(code);
+}
 
 }  // namespace kerbonix::app

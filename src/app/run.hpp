@@ -1,8 +1,19 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace kerbonix::app {
 
-// Picks the face (desktop window, `serve`, `invoke`) and runs the program.
-int run(int argc, char** argv);
+struct ApplicationContext;
+
+// The desktop window, where the executable was built with it: yields the exit
+// status, or nothing when no display could be opened.
+using DesktopFace = std::optional<int> (*)(const ApplicationContext& context, std::vector<std::string> process_args);
+
+// Picks the face (desktop window, `serve`, `invoke`) and runs the program. Once
+// a face has started, the process ends with it and run() does not return.
+int run(int argc, char** argv, DesktopFace desktop = nullptr);
 
 }  // namespace kerbonix::app

@@ -1,0 +1,78 @@
+#include "app/application_context.hpp"
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/paths.hpp"
+#include "platform/shell.hpp"
+
+namespace kerbonix::app {
+
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+  std::optional<ApplicationContext> context;
+  std::string error;
+};
+
+void* build_on_thread(void* raw) {
+  auto* job = static_cast<ContextJob*>(raw);
+  pthread_setname_np(pthread_self(), "context-build");
+  try {
+    job->context = build_application_context();
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  } catch (...) {
+    job->error = "unknown error";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ApplicationContext build_application_context() {
+  ApplicationContext context{
+      .product_name = "Kerbonix",
+      .version = KERBONIX_VERSION,
+      .description = "Turns photos of items into eBay listings.",
+      .identifier = std::string(platform::kAppIdentifier),
+      .main_window = {.label = "main", .title = "Kerbonix", .page = "index.html", .width = 1280, .height = 800},
+      .assets = platform::embedded_assets(),
+  };
+  const std::string page = "/" + context.main_window.page;
+  bool found = false;
+  for (const auto& asset : context.assets) found = found || page == asset.path;
+  if (!found) throw std::runtime_error(fmt::format("the asset table has no {}", page));
+  return context;
+}
+
+ApplicationContext create_application_context() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_t thread;
+  bool started = false;
+  if (pthread_attr_init(&attr) == 0) {
+    started = pthread_attr_setstacksize(&attr, kContextThreadStack) == 0 &&
+              pthread_create(&thread, &attr, build_on_thread, &job) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  if (!started) {
+    std::fprintf(stderr, "fatal: unable to create thread with 8MiB stack\n");
+    platform::end_process(101);
+  }
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr, "The generated application context failed during creation: %s\n", job.error.c_str());
+    platform::end_process(101);
+  }
+  return std::move(*job.context);
+}
+
+}  // namespace kerbonix::app

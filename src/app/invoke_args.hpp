@@ -1,0 +1,15 @@
+#pragma once
+// Reading a command's arguments as the command line and the browser bridge
+// receive them: JSON text.
+
+#include <string_view>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace kerbonix::app {
+
+// Blank text is no arguments ({}); anything else must be one JSON object.
+Result<Json> parse_invoke_args(std::string_view text);
+
+}  // namespace kerbonix::app

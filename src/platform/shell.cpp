@@ -1,0 +1,62 @@
+#include "platform/shell.hpp"
+
+#include <fmt/format.h>
+#include <linux/close_range.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/opener.hpp"
+#include "platform/paths.hpp"
+#include "platform/runtime.hpp"
+
+namespace kerbonix::platform {
+
+namespace fs = std::filesystem;
+
+void end_process(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+ShellBase::ShellBase(std::vector<std::string> process_args)
+    : process_args_(std::move(process_args)), resource_dir_(platform::resource_dir()) {}
+
+Result<void> ShellBase::open_url(std::string_view url) { return platform::open_url(url); }
+Result<void> ShellBase::open_path(const fs::path& path) { return platform::open_path(path); }
+Result<void> ShellBase::reveal_path(const fs::path& path) { return platform::reveal_path(path); }
+
+void ShellBase::exit(int code) { end_process(code); }
+
+void ShellBase::restart() {
+  std::vector<char*> argv;
+  for (auto& a : process_args_) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  // The new image must not inherit our sockets and database files: it binds and
+  // opens them again itself.
+  ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::execv("/proc/self/exe", argv.data());
+  std::fprintf(stderr, "Kerbonix could not restart: %s\n", std::strerror(errno));
+  end_process(1);
+}
+
+Result<fs::path> ShellBase::app_data_dir() const { return app_data_base_dir(); }
+Result<fs::path> ShellBase::temp_dir() const { return private_temp_dir(); }
+Runtime& ShellBase::runtime() const { return Runtime::global(); }
+
+void HeadlessShell::message_dialog(MessageKind, std::string_view title, std::string_view message) {
+  std::fprintf(stderr, "%.*s\n\n%.*s\n", static_cast<int>(title.size()), title.data(),
+               static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+}
+
+bool HeadlessShell::ask_dialog(std::string_view, std::string_view) { return false; }
+bool HeadlessShell::confirm_dialog(std::string_view, std::string_view) { return false; }
+std::vector<fs::path> HeadlessShell::open_dialog(const FileDialogOptions&) { return {}; }
+std::optional<fs::path> HeadlessShell::save_dialog(const FileDialogOptions&) { return std::nullopt; }
+
+}  // namespace kerbonix::platform

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "app/setup_hook.hpp"
+#include "app/startup_failure.hpp"
+#include "test_shell.hpp"
+
+namespace kerbonix::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kParagraphs =
+    "Kerbonix couldn't open your saved data, so it can't start.\n\n"
+    "This can happen when the data was made by an older version. Please contact support and include the details "
+    "below.\n\n";
+
+TEST(StartupFailureMessage, ThreeParagraphsEndingWithTheErrorItself) {
+  struct Case {
+    std::string error;
+  } cases[] = {{"database disk image is malformed"}, {""}, {"line one\nline two"}, {"  padded  "}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_startup_failure_message(c.error), std::string(kParagraphs) + "Details: " + c.error);
+  }
+  EXPECT_EQ(kStartupFailureTitle, "Kerbonix can't start");
+}
+
+class SetupHookTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "kerbonix-hook-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    root_ = templ;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+TEST_F(SetupHookTest, AFailedStartShowsTheDialogOnceAndReturnsTheErrorAlone) {
+  // A file where the data folder should be: no start-up can get past that.
+  fs::path blocked = root_ / "data";
+  std::ofstream(blocked) << "not a folder";
+  testing::TestShell shell(blocked);
+
+  auto started = run_setup_hook(shell);
+  ASSERT_FALSE(started);
+  EXPECT_FALSE(started.error().empty());
+  auto dialogs = shell.dialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].kind, platform::MessageKind::Error);
+  EXPECT_EQ(dialogs[0].title, "Kerbonix can't start");
+  EXPECT_EQ(dialogs[0].message, format_startup_failure_message(started.error()));
+  EXPECT_EQ(shell.state(), nullptr);
+}
+
+TEST_F(SetupHookTest, ASuccessfulStartRegistersTheStateWithoutADialog) {
+  testing::TestShell shell(root_ / "data");
+  auto started = run_setup_hook(shell);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_NE(shell.state(), nullptr);
+  EXPECT_TRUE(shell.dialogs().empty());
+}
+
+}  // namespace
+}  // namespace kerbonix::app
