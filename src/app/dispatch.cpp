@@ -39,7 +39,12 @@ const CommandBody* CommandTable::find(std::string_view name) const {
 }
 
 void run_command(platform::AppHandle& app, std::string_view name, const Json& args, const Responder& responder) {
-  const CommandBody* body = command_table().find(name);
+  run_command(command_table(), app, name, args, responder);
+}
+
+void run_command(const CommandTable& table, platform::AppHandle& app, std::string_view name, const Json& args,
+                 const Responder& responder) {
+  const CommandBody* body = table.find(name);
   if (!body) {
     responder(false, Json(not_found_message(name)));
     return;
@@ -61,10 +66,16 @@ void run_command(platform::AppHandle& app, std::string_view name, const Json& ar
 }
 
 bool dispatch_command(platform::AppHandle& app, std::string name, Json args, Responder responder) {
-  if (!command_table().find(name)) return false;
-  app.runtime().spawn([&app, name = std::move(name), args = std::move(args), responder = std::move(responder)] {
-    run_command(app, name, args, responder);
-  });
+  return dispatch_command(command_table(), app, std::move(name), std::move(args), std::move(responder));
+}
+
+bool dispatch_command(const CommandTable& table, platform::AppHandle& app, std::string name, Json args,
+                      Responder responder) {
+  if (!table.find(name)) return false;
+  app.runtime().spawn(
+      [&table, &app, name = std::move(name), args = std::move(args), responder = std::move(responder)] {
+        run_command(table, app, name, args, responder);
+      });
   return true;
 }
 

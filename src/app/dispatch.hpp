@@ -14,6 +14,8 @@ class AppHandle;
 
 namespace kerbonix::app {
 
+class CommandTable;
+
 // ok = true resolves the call with `value`; ok = false rejects it (value is then
 // the message as a JSON string).
 using Responder = std::function<void(bool ok, Json value)>;
@@ -21,11 +23,16 @@ using Responder = std::function<void(bool ok, Json value)>;
 // Returns false, without answering, when no command has this name; the shell
 // then rejects the call with not_found_message(name).
 bool dispatch_command(platform::AppHandle& app, std::string name, Json args, Responder responder);
+// The same against another table (tests).
+bool dispatch_command(const CommandTable& table, platform::AppHandle& app, std::string name, Json args,
+                      Responder responder);
 
 std::string not_found_message(std::string_view name);
 
 // Runs one command body on the calling thread (argument decoding, body,
 // encoding); used by the task that dispatch_command starts.
 void run_command(platform::AppHandle& app, std::string_view name, const Json& args, const Responder& responder);
+void run_command(const CommandTable& table, platform::AppHandle& app, std::string_view name, const Json& args,
+                 const Responder& responder);
 
 }  // namespace kerbonix::app

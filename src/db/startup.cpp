@@ -21,8 +21,10 @@
 
 namespace kerbonix::db {
 
-inline constexpr std::string_view kMainDatabaseFile = "kerbonix.db";
-inline constexpr std::size_t kMainPoolConnections = 5;
+namespace {
+constexpr std::string_view kMainDatabaseFile = "kerbonix.db";
+constexpr std::size_t kMainPoolConnections = 5;
+}  // namespace
 
 // Every step runs only after the one before it succeeded; the first failure's
 // own text is the result. What earlier steps committed stays, and each step can

@@ -100,8 +100,10 @@ std::string Node::at_offset(std::string message, std::size_t consumed) const {
 
 std::string Node::at_value(std::string message) const {
   if (!doc_) return message;
+  // A scalar is read whole before it is refused; an array or object is refused
+  // on sight of its bracket, which is not read.
   const bool container = kind_ == Kind::array || kind_ == Kind::object;
-  return at_offset(std::move(message), container ? text_->begin + 1 : text_->end);
+  return at_offset(std::move(message), container ? text_->begin : text_->end);
 }
 
 std::string Node::at_end(std::string message) const {

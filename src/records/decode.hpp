@@ -84,10 +84,10 @@ class Node {
   bool from_row() const { return row_; }
 
   // A message for this value; from JSON text it ends with the position where
-  // reading stopped: the last byte of a scalar, the bracket of an array or object.
+  // reading stopped: after a scalar, before the bracket of an array or object.
   std::string at_value(std::string message) const;
-  std::string at_end(std::string message) const;    // the last byte of this value
-  std::string at_start(std::string message) const;  // the first byte of this value
+  std::string at_end(std::string message) const;    // after this value
+  std::string at_start(std::string message) const;  // its first byte included
   std::string at_offset(std::string message, std::size_t consumed) const;
 
  private:
@@ -101,7 +101,7 @@ class Node {
 struct Node::Member {
   std::string_view key;
   Node value;
-  std::size_t key_end = 0;  // JSON text: bytes read up to the key's closing quote
+  std::size_t key_end = 0;  // JSON text: bytes read through the key (and white space after it)
 };
 
 // The message parts, for codecs of their own.
@@ -262,7 +262,17 @@ struct Decoder<float> {
   static Status decode(Node n, float& out) {
     double v = 0;
     TRY_VOID(detail::read_float(n, "f32", v));
-    out = static_cast<float>(v);
+    // Rounded to nearest as usual; past the largest float (a cast there would be
+    // undefined) it rounds to that float or, from half a step beyond, to infinity.
+    constexpr float kMax = std::numeric_limits<float>::max();
+    constexpr double kOverflow = 340282356779733661637539395458142568448.0;  // 2^128 - 2^103
+    const double magnitude = v < 0 ? -v : v;
+    if (magnitude > static_cast<double>(kMax)) {
+      const float edge = magnitude < kOverflow ? kMax : std::numeric_limits<float>::infinity();
+      out = v < 0 ? -edge : edge;
+    } else {
+      out = static_cast<float>(v);
+    }
     return {};
   }
 };
@@ -325,10 +335,7 @@ struct Decoder<std::map<std::string, T, C, A>> {
 };
 template <class T, class H, class E, class A>
 struct Decoder<std::unordered_map<std::string, T, H, E, A>> {
-  static Status decode(Node n, std::unordered_map<std::string, T, H, E, A>& out) {
-    TRY_VOID(detail::decode_map(n, out));
-    return {};
-  }
+  static Status decode(Node n, std::unordered_map<std::string, T, H, E, A>& out) { return detail::decode_map(n, out); }
 };
 
 template <Record R>

@@ -111,8 +111,8 @@ class Reader {
       std::string key;
       TRY_VOID(read_string(key));
       out.keys.push_back(std::move(key));
-      out.key_ends.push_back(pos_);
       skip_ws();
+      out.key_ends.push_back(pos_);
       if (at_end()) return error_eof("EOF while parsing an object");
       if (peek() != ':') return error_here("expected `:`");
       ++pos_;

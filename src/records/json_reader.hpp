@@ -28,7 +28,7 @@ struct TextValue {
   std::string string;
   std::vector<TextValue> items;           // array elements, or object member values
   std::vector<std::string> keys;          // object member keys, in written order
-  std::vector<std::size_t> key_ends;      // offset just past each key's closing quote
+  std::vector<std::size_t> key_ends;      // offset past each key and the white space after it
 };
 
 struct TextDoc {

@@ -3,6 +3,7 @@
 // message of every failure.
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -89,8 +90,28 @@ struct Point {
 using Message = std::variant<Ping, std::string, Point>;
 using Loose = std::variant<std::int64_t, std::string>;
 
+// A field whose JSON form is its own: an identifier given as a number or a text.
+struct IdAsText {
+  static records::Status decode(records::Node n, std::string& out) {
+    if (n.kind() == records::Node::Kind::unsigned_integer) {
+      out = std::to_string(n.unsigned_integer());
+      return {};
+    }
+    if (n.kind() != records::Node::Kind::string) return kerbonix::fail(records::invalid_type(n, "an identifier"));
+    out = n.string();
+    return {};
+  }
+  static void encode(Json& out, const std::string& v) { out = "id:" + v; }
+};
+struct Tagged {
+  std::string id;
+};
+
 }  // namespace
 
+template <>
+inline constexpr auto kerbonix::records::kFields<Tagged> =
+    records::fields("Tagged", records::field("id", &Tagged::id, records::codec<IdAsText>));
 template <>
 inline constexpr auto kerbonix::records::kFields<R> =
     records::fields("R", records::field("a", &R::a), records::field("b", &R::b),
@@ -342,6 +363,11 @@ TEST(NumberForms, IntegersAreRangeCheckedAndNeverConvertedFromFloatsOrTexts) {
   EXPECT_EQ(n->i32, -1);
   EXPECT_EQ(n->f64, 3.0);
 
+  // 32-bit floats round to nearest, and past their range to infinity.
+  EXPECT_EQ(records::decode<float>(Json(0.1)).value(), 0.1f);
+  EXPECT_EQ(records::decode<float>(Json(3.4028235e38)).value(), std::numeric_limits<float>::max());
+  EXPECT_EQ(records::decode<float>(Json(-1e300)).value(), -std::numeric_limits<float>::infinity());
+
   // Values built in code hold non-negative integers as signed; they still decode.
   EXPECT_EQ(records::decode<std::uint64_t>(Json(std::int64_t{7})).value(), 7u);
 }
@@ -486,6 +512,14 @@ TEST(Collections, ListsKeepOrderAndMapsTakeKeysAsWritten) {
   EXPECT_FALSE(*opt);
 }
 
+TEST(FieldCodecs, AFieldWithItsOwnFormUsesItBothWays) {
+  EXPECT_EQ(records::decode<Tagged>(value(R"({"id": 42})")).value().id, "42");
+  EXPECT_EQ(records::decode<Tagged>(value(R"(["x"])")).value().id, "x");
+  EXPECT_EQ(error_of(records::decode_text<Tagged>(R"({"id": true})")),
+            "invalid type: boolean `true`, expected an identifier at line 1 column 11");
+  EXPECT_EQ(records::encode_text(Tagged{"7"}), R"({"id":"id:7"})");
+}
+
 // ---- straight from JSON text ----
 
 TEST(DecodeText, RepeatedKeysFailForRecordFieldsOnly) {
@@ -511,7 +545,8 @@ TEST(DecodeText, MessagesEndWithWhereReadingStopped) {
   const ErrorCase cases[] = {
       {R"({"a": 5})", "invalid type: integer `5`, expected a string at line 1 column 7"},
       {"{\n  \"a\": true\n}", "invalid type: boolean `true`, expected a string at line 2 column 11"},
-      {"{\"a\": [1]}", "invalid type: sequence, expected a string at line 1 column 7"},
+      {"{\"a\": [1]}", "invalid type: sequence, expected a string at line 1 column 6"},
+      {"{\"a\":\"x\",\n\"a\" :1}", "duplicate field `a` at line 2 column 4"},
       {"{}", "missing field `a` at line 1 column 2"},
       {"{\"a\":\"x\"} x", "trailing characters at line 1 column 11"},
       {"{\"a\":\"x\"}\n\n", "<decoded>"},

@@ -11,8 +11,10 @@ class ListingsSchema : public SchemaDb {
     return text("SELECT " + std::string(column) + " FROM listings_fts WHERE id = '" + std::string(listing_id) + "'");
   }
   std::vector<std::string> matches(std::string_view query) {
-    return texts("SELECT l.id FROM listings_fts JOIN listings AS l ON l.rowid = listings_fts.rowid "
-                 "WHERE listings_fts MATCH '" + std::string(query) + "' ORDER BY l.id");
+    return texts(
+        "SELECT l.id FROM listings_fts JOIN listings AS l ON l.rowid = listings_fts.rowid "
+        "WHERE listings_fts MATCH '" +
+        std::string(query) + "' ORDER BY l.id");
   }
 };
 
@@ -155,7 +157,8 @@ TEST_F(ListingsSchema, DetailSegmentsAppearOnlyWhenTheirColumnQualifies) {
     std::string id = "L" + std::to_string(n++);
     exec(insert_listing_sql(id, "t", {{c.column, c.value}}));
     std::string details = " " + fts("details", id) + " ";
-    EXPECT_EQ(details.find(c.fragment) != std::string::npos, c.present) << c.column << "=" << c.value << ": " << details;
+    EXPECT_EQ(details.find(c.fragment) != std::string::npos, c.present)
+        << c.column << "=" << c.value << ": " << details;
   }
   // Best offer is the last default segment here, so its trailing space is trimmed away.
   EXPECT_TRUE(fts("details", "L14").ends_with("Marketplace EBAY US Best offer enabled yes"));

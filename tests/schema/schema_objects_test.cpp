@@ -98,7 +98,8 @@ const Names kEnsureOnlyIndexes{"idx_resolver_panel_score_cohorts_current", "idx_
                                "idx_resolver_panel_score_snapshots_source"};
 // Migration 2 drops these again; the ensure pass never creates them.
 const Names kRetiredTables{"correction_signals", "learning_rules"};
-const Names kRetiredIndexes{"idx_correction_signals_threshold", "idx_learning_rules_match", "idx_learning_rules_unique"};
+const Names kRetiredIndexes{"idx_correction_signals_threshold", "idx_learning_rules_match",
+                            "idx_learning_rules_unique"};
 const Names kTriggers{"listings_ad", "listings_ai", "listings_au"};
 
 Names sorted_union(Names a, const Names& b) {
@@ -120,19 +121,24 @@ class SchemaObjects : public SchemaDb {
     Json out = Json::object();
     for (const std::string& table : object_names("table")) {
       std::set<std::string> cols, fks;
-      for (const Row& r : rows("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_xinfo('" + table + "')"))
+      for (const Row& r :
+           rows("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_xinfo('" + table + "')"))
         cols.insert(r.to_json().dump());
       for (const Row& r :
-           rows("SELECT \"table\", \"from\", \"to\", on_update, on_delete FROM pragma_foreign_key_list('" + table + "')"))
+           rows("SELECT \"table\", \"from\", \"to\", on_update, on_delete FROM pragma_foreign_key_list('" + table +
+                "')"))
         fks.insert(r.to_json().dump());
       out["table:" + table] = {{"columns", cols}, {"foreign_keys", fks}};
     }
-    for (const Row& idx : rows("SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'")) {
+    for (const Row& idx :
+         rows("SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'")) {
       std::string name = idx.get_text(0);
       Json keys = Json::array();
-      for (const Row& r : rows("SELECT name, \"desc\", coll FROM pragma_index_xinfo('" + name + "') WHERE key = 1 ORDER BY seqno"))
+      for (const Row& r :
+           rows("SELECT name, \"desc\", coll FROM pragma_index_xinfo('" + name + "') WHERE key = 1 ORDER BY seqno"))
         keys.push_back(r.to_json());
-      std::string unique = text("SELECT \"unique\" FROM pragma_index_list('" + idx.get_text(1) + "') WHERE name = '" + name + "'");
+      std::string unique =
+          text("SELECT \"unique\" FROM pragma_index_list('" + idx.get_text(1) + "') WHERE name = '" + name + "'");
       out["index:" + name] = {{"table", idx.get_text(1)}, {"unique", unique}, {"keys", keys}};
     }
     for (const Row& trg : rows("SELECT name, sql FROM sqlite_master WHERE type = 'trigger'"))
@@ -164,8 +170,8 @@ TEST_F(SchemaObjects, EnsureAfterBaselineAddsOnlyTheTablesNoMigrationCreates) {
   // The decision ledger gains its workflow owner as the last column.
   EXPECT_EQ(columns("field_decisions").back(), "workflow_owner");
   EXPECT_EQ(columns("listing_auto_fill_plan_snapshots"),
-            (Names{"listing_id", "snapshot_version", "inputs_signature", "resolved_fields_json", "resolution_generation",
-                   "updated_at"}));
+            (Names{"listing_id", "snapshot_version", "inputs_signature", "resolved_fields_json",
+                   "resolution_generation", "updated_at"}));
 }
 
 TEST_F(SchemaObjects, EnsureOnAnEmptyDatabaseBuildsTheSameCurrentSchema) {
@@ -184,6 +190,32 @@ TEST_F(SchemaObjects, EnsureOnAnEmptyDatabaseBuildsTheSameCurrentSchema) {
     EXPECT_EQ(from_nothing.value(key, Json()), value) << key;
   }
   EXPECT_EQ(from_nothing.size(), from_baseline.size());
+}
+
+TEST_F(SchemaObjects, EnsureAfterTheLaterMigrationsBuildsOnTheirWork) {
+  apply_baseline();
+  // What migrations 2 to 5 leave behind: the learning tables gone, the
+  // authority table created and two columns added.
+  exec(R"sql(
+    DROP TABLE correction_signals;
+    DROP TABLE learning_rules;
+    CREATE TABLE listing_source_selection_authority (listing_id TEXT NOT NULL, source_id TEXT NOT NULL,
+      authority_json TEXT NOT NULL, authority_revision INTEGER NOT NULL DEFAULT 1,
+      based_on_material_revision INTEGER NOT NULL DEFAULT 1, created_at TEXT NOT NULL, updated_at TEXT NOT NULL,
+      PRIMARY KEY (listing_id, source_id),
+      FOREIGN KEY (listing_id, source_id) REFERENCES listing_source_results(listing_id, source_id) ON DELETE CASCADE);
+    ALTER TABLE resolver_panel_score_snapshots ADD COLUMN score_authority_active INTEGER NOT NULL DEFAULT 1;
+    ALTER TABLE listing_source_results ADD COLUMN projection_revision INTEGER NOT NULL DEFAULT 1;
+  )sql");
+  ensure();
+  EXPECT_EQ(object_names("table"), without(sorted_union(kBaselineTables, kEnsureOnlyTables), kRetiredTables));
+  EXPECT_EQ(object_names("index"), without(sorted_union(kBaselineIndexes, kEnsureOnlyIndexes), kRetiredIndexes));
+  auto results = columns("listing_source_results");
+  EXPECT_EQ(std::vector<std::string>(results.end() - 2, results.end()),
+            (Names{"projection_revision", "material_revision"}));
+  auto scores = columns("resolver_panel_score_snapshots");
+  EXPECT_EQ(std::vector<std::string>(scores.begin() + 6, scores.end()),
+            (Names{"score_authority_active", "request_sequence", "source_id", "candidate_content_hash"}));
 }
 
 TEST_F(SchemaObjects, SecondEnsureChangesNeitherSchemaNorAnyRow) {
@@ -252,8 +284,9 @@ TEST_F(SchemaObjects, ForeignKeysCascadeWhereDeclaredAndBlockWhereNot) {
   EXPECT_FALSE(try_exec("DELETE FROM templates WHERE id = 't1'"));
 
   // An authority row lives only beside its results row.
-  EXPECT_FALSE(try_exec("INSERT INTO listing_source_selection_authority (listing_id, source_id, authority_json, "
-                        "created_at, updated_at) VALUES ('L2', 'ebay', '{}', 'c', 'u')"));
+  EXPECT_FALSE(
+      try_exec("INSERT INTO listing_source_selection_authority (listing_id, source_id, authority_json, "
+               "created_at, updated_at) VALUES ('L2', 'ebay', '{}', 'c', 'u')"));
 }
 
 TEST_F(SchemaObjects, FolderNamesAreUniqueUnderOneParentOnly) {

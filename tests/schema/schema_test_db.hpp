@@ -6,10 +6,9 @@
 
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
 #include "db/schema/schema.hpp"
@@ -94,14 +93,16 @@ class SchemaDb : public ::testing::Test {
     Json out = Json::object();
     for (const std::string& table :
          texts("SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE 'CREATE VIRTUAL%' "
-                   "AND name NOT LIKE 'listings_fts_%' ORDER BY name")) {
+               "AND name NOT LIKE 'listings_fts_%' ORDER BY name")) {
       Json list = Json::array();
-      for (const Row& row : rows("SELECT * FROM " + quote_identifier(table) + " ORDER BY rowid")) list.push_back(row.to_json());
+      for (const Row& row : rows("SELECT * FROM " + quote_identifier(table) + " ORDER BY rowid"))
+        list.push_back(row.to_json());
       out[table] = std::move(list);
     }
     Json fts = Json::array();
     if (!texts("SELECT name FROM sqlite_master WHERE name = 'listings_fts'").empty()) {
-      for (const Row& row : rows("SELECT rowid AS rid, * FROM listings_fts ORDER BY rowid")) fts.push_back(row.to_json());
+      for (const Row& row : rows("SELECT rowid AS rid, * FROM listings_fts ORDER BY rowid"))
+        fts.push_back(row.to_json());
     }
     out["listings_fts"] = std::move(fts);
     return out;

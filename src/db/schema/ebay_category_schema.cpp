@@ -59,8 +59,9 @@ Result<void> ensure_ebay_category_tables(Pool& pool) {
        kCreateCategoryMeta}));
   TRY_VOID(add_missing_columns(pool, "ebay_category_meta", kCategoryMetaColumns, /*skip_if_table_missing=*/true));
   return execute_statements(
-      pool, {kCreateCategoryConditions,
-             "CREATE INDEX IF NOT EXISTS idx_ebay_category_conditions_updated ON ebay_category_conditions(updated_at)"});
+      pool,
+      {kCreateCategoryConditions,
+       "CREATE INDEX IF NOT EXISTS idx_ebay_category_conditions_updated ON ebay_category_conditions(updated_at)"});
 }
 
 }  // namespace kerbonix::db::schema

@@ -105,7 +105,8 @@ constexpr std::string_view kCreateNotes = R"sql(CREATE TABLE IF NOT EXISTS field
   FOREIGN KEY(decision_id) REFERENCES field_decisions(id) ON DELETE CASCADE
 ))sql";
 
-constexpr std::string_view kCreateAutoFillPlanSnapshots = R"sql(CREATE TABLE IF NOT EXISTS listing_auto_fill_plan_snapshots (
+constexpr std::string_view kCreateAutoFillPlanSnapshots =
+    R"sql(CREATE TABLE IF NOT EXISTS listing_auto_fill_plan_snapshots (
   listing_id TEXT PRIMARY KEY,
   snapshot_version TEXT NOT NULL,
   inputs_signature TEXT NOT NULL,
@@ -125,23 +126,33 @@ Result<void> ensure_decision_schema(Pool& pool) {
   TRY_VOID(add_missing_columns(pool, "field_decisions", kFieldDecisionColumns, /*skip_if_table_missing=*/false));
   TRY_VOID(execute_statement(pool, kBackfillWorkflowOwner));
   // After the columns: two of these index stale and trace_completeness_score.
-  TRY_VOID(execute_statements(pool, {
-      "CREATE INDEX IF NOT EXISTS idx_field_decisions_listing ON field_decisions(listing_id, created_at DESC)",
-      "CREATE INDEX IF NOT EXISTS idx_field_decisions_field ON field_decisions(listing_id, field_path, created_at DESC)",
-      "CREATE INDEX IF NOT EXISTS idx_field_decisions_operation ON field_decisions(operation_id)",
-      "CREATE INDEX IF NOT EXISTS idx_field_decisions_stale ON field_decisions(listing_id, stale, created_at DESC)",
-      "CREATE INDEX IF NOT EXISTS idx_field_decisions_completeness ON field_decisions(listing_id, field_path, trace_completeness_score DESC, created_at DESC)"}));
-  TRY_VOID(execute_statements(pool, {kCreateCandidates, "CREATE INDEX IF NOT EXISTS idx_field_decision_candidates_decision ON field_decision_candidates(decision_id, rank)",
-                                     kCreateChainSteps, "CREATE INDEX IF NOT EXISTS idx_field_decision_chain_steps_decision ON field_decision_chain_steps(decision_id, step_index)",
-                                     kCreateNotes, "CREATE INDEX IF NOT EXISTS idx_field_decision_notes_decision ON field_decision_notes(decision_id, created_at DESC)"}));
+  TRY_VOID(execute_statements(
+      pool,
+      {"CREATE INDEX IF NOT EXISTS idx_field_decisions_listing ON field_decisions(listing_id, created_at DESC)",
+       "CREATE INDEX IF NOT EXISTS idx_field_decisions_field ON field_decisions(listing_id, field_path, created_at "
+       "DESC)",
+       "CREATE INDEX IF NOT EXISTS idx_field_decisions_operation ON field_decisions(operation_id)",
+       "CREATE INDEX IF NOT EXISTS idx_field_decisions_stale ON field_decisions(listing_id, stale, created_at DESC)",
+       "CREATE INDEX IF NOT EXISTS idx_field_decisions_completeness ON field_decisions(listing_id, field_path, "
+       "trace_completeness_score DESC, created_at DESC)"}));
+  TRY_VOID(execute_statements(pool, {kCreateCandidates,
+                                     "CREATE INDEX IF NOT EXISTS idx_field_decision_candidates_decision ON "
+                                     "field_decision_candidates(decision_id, rank)",
+                                     kCreateChainSteps,
+                                     "CREATE INDEX IF NOT EXISTS idx_field_decision_chain_steps_decision ON "
+                                     "field_decision_chain_steps(decision_id, step_index)",
+                                     kCreateNotes,
+                                     "CREATE INDEX IF NOT EXISTS idx_field_decision_notes_decision ON "
+                                     "field_decision_notes(decision_id, created_at DESC)"}));
   TRY_VOID(execute_statement(pool, kCreateAutoFillPlanSnapshots));
   return add_missing_columns(pool, "listing_auto_fill_plan_snapshots", kAutoFillPlanSnapshotColumns,
                              /*skip_if_table_missing=*/false);
 }
 
 Result<void> ensure_field_resolution_tables(Pool& pool) {
-  return execute_statements(pool, {
-      R"sql(CREATE TABLE IF NOT EXISTS field_resolution_runs (
+  return execute_statements(
+      pool, {
+                R"sql(CREATE TABLE IF NOT EXISTS field_resolution_runs (
   id TEXT PRIMARY KEY,
   listing_id TEXT NOT NULL,
   operation_id TEXT,
@@ -152,9 +163,10 @@ Result<void> ensure_field_resolution_tables(Pool& pool) {
   created_at TEXT NOT NULL,
   FOREIGN KEY(listing_id) REFERENCES listings(id) ON DELETE CASCADE
 ))sql",
-      "CREATE INDEX IF NOT EXISTS idx_field_resolution_runs_listing_timestamp ON field_resolution_runs(listing_id, run_timestamp_utc DESC)",
-      "CREATE INDEX IF NOT EXISTS idx_field_resolution_runs_operation ON field_resolution_runs(operation_id)",
-      R"sql(CREATE TABLE IF NOT EXISTS field_resolution_run_deltas (
+                "CREATE INDEX IF NOT EXISTS idx_field_resolution_runs_listing_timestamp ON "
+                "field_resolution_runs(listing_id, run_timestamp_utc DESC)",
+                "CREATE INDEX IF NOT EXISTS idx_field_resolution_runs_operation ON field_resolution_runs(operation_id)",
+                R"sql(CREATE TABLE IF NOT EXISTS field_resolution_run_deltas (
   id TEXT PRIMARY KEY,
   current_run_id TEXT NOT NULL,
   previous_run_id TEXT,
@@ -165,8 +177,9 @@ Result<void> ensure_field_resolution_tables(Pool& pool) {
   FOREIGN KEY(current_run_id) REFERENCES field_resolution_runs(id) ON DELETE CASCADE,
   FOREIGN KEY(previous_run_id) REFERENCES field_resolution_runs(id) ON DELETE SET NULL
 ))sql",
-      "CREATE INDEX IF NOT EXISTS idx_field_resolution_run_deltas_runs ON field_resolution_run_deltas(current_run_id, previous_run_id)",
-      R"sql(CREATE TABLE IF NOT EXISTS field_resolution_decision_contracts (
+                "CREATE INDEX IF NOT EXISTS idx_field_resolution_run_deltas_runs ON "
+                "field_resolution_run_deltas(current_run_id, previous_run_id)",
+                R"sql(CREATE TABLE IF NOT EXISTS field_resolution_decision_contracts (
   id TEXT PRIMARY KEY,
   run_id TEXT NOT NULL,
   field_decision_id TEXT,
@@ -193,9 +206,11 @@ Result<void> ensure_field_resolution_tables(Pool& pool) {
   FOREIGN KEY(run_id) REFERENCES field_resolution_runs(id) ON DELETE CASCADE,
   FOREIGN KEY(field_decision_id) REFERENCES field_decisions(id) ON DELETE SET NULL
 ))sql",
-      "CREATE INDEX IF NOT EXISTS idx_field_resolution_decision_contracts_run_created ON field_resolution_decision_contracts(run_id, created_at DESC)",
-      "CREATE INDEX IF NOT EXISTS idx_field_resolution_decision_contracts_run_field ON field_resolution_decision_contracts(run_id, field_key)",
-      R"sql(CREATE TABLE IF NOT EXISTS field_resolution_decision_components (
+                "CREATE INDEX IF NOT EXISTS idx_field_resolution_decision_contracts_run_created ON "
+                "field_resolution_decision_contracts(run_id, created_at DESC)",
+                "CREATE INDEX IF NOT EXISTS idx_field_resolution_decision_contracts_run_field ON "
+                "field_resolution_decision_contracts(run_id, field_key)",
+                R"sql(CREATE TABLE IF NOT EXISTS field_resolution_decision_components (
   id TEXT PRIMARY KEY,
   contract_id TEXT NOT NULL,
   component_type TEXT NOT NULL,
@@ -205,8 +220,9 @@ Result<void> ensure_field_resolution_tables(Pool& pool) {
   sort_index INTEGER NOT NULL DEFAULT 0,
   FOREIGN KEY(contract_id) REFERENCES field_resolution_decision_contracts(id) ON DELETE CASCADE
 ))sql",
-      "CREATE INDEX IF NOT EXISTS idx_field_resolution_decision_components_contract ON field_resolution_decision_components(contract_id, sort_index)",
-      R"sql(CREATE TABLE IF NOT EXISTS field_resolution_decision_sources (
+                "CREATE INDEX IF NOT EXISTS idx_field_resolution_decision_components_contract ON "
+                "field_resolution_decision_components(contract_id, sort_index)",
+                R"sql(CREATE TABLE IF NOT EXISTS field_resolution_decision_sources (
   id TEXT PRIMARY KEY,
   contract_id TEXT NOT NULL,
   source TEXT NOT NULL,
@@ -218,8 +234,9 @@ Result<void> ensure_field_resolution_tables(Pool& pool) {
   quality REAL,
   FOREIGN KEY(contract_id) REFERENCES field_resolution_decision_contracts(id) ON DELETE CASCADE
 ))sql",
-      "CREATE INDEX IF NOT EXISTS idx_field_resolution_decision_sources_contract ON field_resolution_decision_sources(contract_id, source)",
-      R"sql(CREATE TABLE IF NOT EXISTS field_resolution_policy_snapshots (
+                "CREATE INDEX IF NOT EXISTS idx_field_resolution_decision_sources_contract ON "
+                "field_resolution_decision_sources(contract_id, source)",
+                R"sql(CREATE TABLE IF NOT EXISTS field_resolution_policy_snapshots (
   id TEXT PRIMARY KEY,
   actor_id TEXT,
   settings_json TEXT NOT NULL,
@@ -228,8 +245,9 @@ Result<void> ensure_field_resolution_tables(Pool& pool) {
   restored_at TEXT,
   restored_by TEXT
 ))sql",
-      "CREATE INDEX IF NOT EXISTS idx_field_resolution_policy_snapshots_created_at ON field_resolution_policy_snapshots(created_at DESC)",
-      R"sql(CREATE TABLE IF NOT EXISTS field_resolution_policy_previews (
+                "CREATE INDEX IF NOT EXISTS idx_field_resolution_policy_snapshots_created_at ON "
+                "field_resolution_policy_snapshots(created_at DESC)",
+                R"sql(CREATE TABLE IF NOT EXISTS field_resolution_policy_previews (
   id TEXT PRIMARY KEY,
   policy_change_id TEXT NOT NULL,
   setting TEXT NOT NULL,
@@ -252,24 +270,28 @@ Result<void> ensure_field_resolution_tables(Pool& pool) {
   requested_by_actor_id TEXT,
   FOREIGN KEY(rollback_snapshot_id) REFERENCES field_resolution_policy_snapshots(id) ON DELETE SET NULL
 ))sql",
-      "CREATE INDEX IF NOT EXISTS idx_field_resolution_policy_previews_change_created ON field_resolution_policy_previews(policy_change_id, created_at DESC)",
-      "CREATE INDEX IF NOT EXISTS idx_field_resolution_policy_previews_setting_created ON field_resolution_policy_previews(setting, created_at DESC)",
-      R"sql(CREATE TABLE IF NOT EXISTS field_resolution_policy_preview_transitions (
+                "CREATE INDEX IF NOT EXISTS idx_field_resolution_policy_previews_change_created ON "
+                "field_resolution_policy_previews(policy_change_id, created_at DESC)",
+                "CREATE INDEX IF NOT EXISTS idx_field_resolution_policy_previews_setting_created ON "
+                "field_resolution_policy_previews(setting, created_at DESC)",
+                R"sql(CREATE TABLE IF NOT EXISTS field_resolution_policy_preview_transitions (
   id TEXT PRIMARY KEY,
   preview_id TEXT NOT NULL,
   transition_key TEXT NOT NULL,
   count INTEGER NOT NULL DEFAULT 0,
   FOREIGN KEY(preview_id) REFERENCES field_resolution_policy_previews(id) ON DELETE CASCADE
 ))sql",
-      "CREATE INDEX IF NOT EXISTS idx_field_resolution_policy_preview_transitions_preview ON field_resolution_policy_preview_transitions(preview_id, transition_key)",
-      R"sql(CREATE TABLE IF NOT EXISTS field_resolution_policy_preview_risks (
+                "CREATE INDEX IF NOT EXISTS idx_field_resolution_policy_preview_transitions_preview ON "
+                "field_resolution_policy_preview_transitions(preview_id, transition_key)",
+                R"sql(CREATE TABLE IF NOT EXISTS field_resolution_policy_preview_risks (
   id TEXT PRIMARY KEY,
   preview_id TEXT NOT NULL,
   risk_code TEXT NOT NULL,
   count INTEGER NOT NULL DEFAULT 0,
   FOREIGN KEY(preview_id) REFERENCES field_resolution_policy_previews(id) ON DELETE CASCADE
 ))sql",
-      "CREATE INDEX IF NOT EXISTS idx_field_resolution_policy_preview_risks_preview ON field_resolution_policy_preview_risks(preview_id, risk_code)"});
+                "CREATE INDEX IF NOT EXISTS idx_field_resolution_policy_preview_risks_preview ON "
+                "field_resolution_policy_preview_risks(preview_id, risk_code)"});
 }
 
 }  // namespace kerbonix::db::schema

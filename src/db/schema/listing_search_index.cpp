@@ -1,10 +1,10 @@
 // The listing full-text index: its shape check, triggers and refill.
 
+#include <fmt/format.h>
+
 #include <array>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "db/schema/listing_search_sql.hpp"
 #include "db/schema/schema_helpers.hpp"
@@ -14,7 +14,7 @@ namespace kerbonix::db::schema {
 namespace {
 
 // The listing search weights these by position, so their order is part of the shape.
-constexpr std::array<std::string_view, 6> kSearchColumns{"id",      "title",   "description",
+constexpr std::array<std::string_view, 6> kSearchColumns{"id",       "title",   "description",
                                                          "category", "details", "item_specifics"};
 
 constexpr std::string_view kCreateSearchTable =

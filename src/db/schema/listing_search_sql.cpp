@@ -1,8 +1,8 @@
 #include "db/schema/listing_search_sql.hpp"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 namespace kerbonix::db::schema {
 namespace {
@@ -72,7 +72,8 @@ constexpr std::array<Segment, 42> kDetailSegments{{
     {"ebay_promotion_general_enabled", Test::kPositive, " General promotion enabled ", Shown::kGeneralPromotion},
     {"ebay_promotion_general_campaign_id", Test::kPresentNotBlank, " General promotion campaign ", Shown::kAsStored},
     {"ebay_promotion_general_ad_id", Test::kPresentNotBlank, " General promotion ad ", Shown::kAsStored},
-    {"ebay_promotion_priority_enabled", Test::kPositive, " Priority promotion enabled budget ", Shown::kPriorityPromotion},
+    {"ebay_promotion_priority_enabled", Test::kPositive, " Priority promotion enabled budget ",
+     Shown::kPriorityPromotion},
     {"ebay_promotion_priority_campaign_id", Test::kPresentNotBlank, " Priority promotion campaign ", Shown::kAsStored},
     {"ebay_promotion_priority_ad_id", Test::kPresentNotBlank, " Priority promotion ad ", Shown::kAsStored},
 }};
@@ -131,8 +132,7 @@ std::string listing_search_details_sql(std::string_view alias) {
   for (const Segment& s : kDetailSegments) {
     out += first ? "\n    " : "\n    || ";
     first = false;
-    out += fmt::format("CASE WHEN {} THEN '{}'{} ELSE '' END", condition_sql(alias, s), s.label,
-                       value_sql(alias, s));
+    out += fmt::format("CASE WHEN {} THEN '{}'{} ELSE '' END", condition_sql(alias, s), s.label, value_sql(alias, s));
   }
   out += "\n  )";
   return out;

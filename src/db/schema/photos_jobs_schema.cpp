@@ -79,9 +79,8 @@ constexpr std::string_view kCreateJobs = R"sql(CREATE TABLE IF NOT EXISTS jobs (
 Result<void> ensure_photos_schema(Pool& pool) {
   TRY_VOID(execute_statement(pool, kCreatePhotos));
   TRY_VOID(add_missing_columns(pool, "photos", kPhotoColumns, /*skip_if_table_missing=*/true));
-  return execute_statements(
-      pool, {"CREATE INDEX IF NOT EXISTS idx_photos_listing ON photos(listing_id, order_index)",
-             "CREATE INDEX IF NOT EXISTS idx_photos_folder ON photos(folder_id)"});
+  return execute_statements(pool, {"CREATE INDEX IF NOT EXISTS idx_photos_listing ON photos(listing_id, order_index)",
+                                   "CREATE INDEX IF NOT EXISTS idx_photos_folder ON photos(folder_id)"});
 }
 
 Result<void> ensure_photo_folders_table(Pool& pool) {
@@ -91,9 +90,9 @@ Result<void> ensure_photo_folders_table(Pool& pool) {
 }
 
 Result<void> ensure_jobs_table(Pool& pool) {
-  return execute_statements(
-      pool, {kCreateJobs, "CREATE INDEX IF NOT EXISTS idx_jobs_entity ON jobs(entity_type, entity_id)",
-             "CREATE INDEX IF NOT EXISTS idx_jobs_status_updated ON jobs(status, updated_at)"});
+  return execute_statements(pool,
+                            {kCreateJobs, "CREATE INDEX IF NOT EXISTS idx_jobs_entity ON jobs(entity_type, entity_id)",
+                             "CREATE INDEX IF NOT EXISTS idx_jobs_status_updated ON jobs(status, updated_at)"});
 }
 
 }  // namespace kerbonix::db::schema

@@ -49,8 +49,7 @@ Result<std::set<std::string>> table_column_names(Pool& pool, std::string_view ta
 
 Result<std::string> column_text(const Row& row, std::size_t index) {
   if (auto text = row.opt_text(index)) return std::move(*text);
-  return fail(fmt::format("error occurred while decoding column \"{}\": unexpected null value",
-                          row.names().at(index)));
+  return fail(fmt::format("error occurred while decoding column \"{}\": unexpected null value", row.names().at(index)));
 }
 
 std::string add_column_sql(std::string_view table, const ColumnDef& column) {

@@ -14,7 +14,7 @@
 namespace kerbonix::db {
 class Pool;
 class Row;
-}
+}  // namespace kerbonix::db
 
 namespace kerbonix::db::schema {
 

@@ -51,11 +51,14 @@ constexpr std::array<ColumnDef, 9> kTemplateColumns{{
 constexpr std::string_view kMendEmptyMarketplace =
     "UPDATE templates SET marketplace = 'ebay' WHERE marketplace IS NULL OR marketplace = ''";
 constexpr std::string_view kMendEmptyEbayServices =
-    R"sql(UPDATE templates SET services_json = '["kerboai","ebay"]' WHERE services_json = '[]' AND marketplace = 'ebay')sql";
+    R"sql(UPDATE templates SET services_json = '["kerboai","ebay"]'
+WHERE services_json = '[]' AND marketplace = 'ebay')sql";
 // The default template of earlier builds listed Discogs, which the services
 // pass alone would keep.
 constexpr std::string_view kMendDefaultDiscogsServices =
-    R"sql(UPDATE templates SET services_json = '["kerboai","ebay"]' WHERE name = 'Default' AND marketplace = 'ebay' AND services_json IN ('["kerboai","discogs"]', '["discogs","kerboai"]'))sql";
+    R"sql(UPDATE templates SET services_json = '["kerboai","ebay"]'
+WHERE name = 'Default' AND marketplace = 'ebay'
+  AND services_json IN ('["kerboai","discogs"]', '["discogs","kerboai"]'))sql";
 
 Result<void> normalize_template_services(Pool& pool) {
   std::vector<Row> rows;

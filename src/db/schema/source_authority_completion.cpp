@@ -1,9 +1,8 @@
 #include "db/schema/source_authority_completion.hpp"
 
+#include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
 #include "db/schema/schema_helpers.hpp"

@@ -1,9 +1,9 @@
 // The source pipeline tables: stored results, selection authority, events,
 // match overrides, response caches and the resolver panel's stored scores.
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 #include "db/schema/schema_helpers.hpp"
 #include "db/schema/schema_steps.hpp"
@@ -207,16 +207,16 @@ Result<void> ensure_score_tables(Pool& pool) {
   TRY_VOID(execute_statement(pool, kCreateScoreSnapshots));
   TRY_VOID(add_missing_columns(pool, "resolver_panel_score_snapshots", kScoreSnapshotColumns,
                                /*skip_if_table_missing=*/false));
-  TRY_VOID(execute_statements(
-      pool, {kCreateScoreCohorts,
-             "CREATE INDEX IF NOT EXISTS idx_resolver_panel_score_cohorts_current ON "
-             "resolver_panel_score_cohorts(listing_id, request_sequence DESC, updated_at DESC)",
-             "CREATE INDEX IF NOT EXISTS idx_resolver_panel_score_snapshots_lookup ON "
-             "resolver_panel_score_snapshots(listing_id, request_signature, updated_at DESC)",
-             "CREATE INDEX IF NOT EXISTS idx_resolver_panel_score_snapshots_source ON "
-             "resolver_panel_score_snapshots(listing_id, source_id, updated_at DESC)",
-             "CREATE INDEX IF NOT EXISTS idx_resolver_panel_score_snapshots_latest ON "
-             "resolver_panel_score_snapshots(listing_id, request_sequence DESC, updated_at DESC)"}));
+  TRY_VOID(
+      execute_statements(pool, {kCreateScoreCohorts,
+                                "CREATE INDEX IF NOT EXISTS idx_resolver_panel_score_cohorts_current ON "
+                                "resolver_panel_score_cohorts(listing_id, request_sequence DESC, updated_at DESC)",
+                                "CREATE INDEX IF NOT EXISTS idx_resolver_panel_score_snapshots_lookup ON "
+                                "resolver_panel_score_snapshots(listing_id, request_signature, updated_at DESC)",
+                                "CREATE INDEX IF NOT EXISTS idx_resolver_panel_score_snapshots_source ON "
+                                "resolver_panel_score_snapshots(listing_id, source_id, updated_at DESC)",
+                                "CREATE INDEX IF NOT EXISTS idx_resolver_panel_score_snapshots_latest ON "
+                                "resolver_panel_score_snapshots(listing_id, request_sequence DESC, updated_at DESC)"}));
   return execute_statements(pool, {kDeleteOldSchemeScores, kPruneScoreSignatures});
 }
 
@@ -228,7 +228,8 @@ Result<void> ensure_source_tables(Pool& pool) {
   TRY_VOID(ensure_result_event_override_tables(pool));
   TRY_VOID(ensure_selection_authority(pool));
   TRY_VOID(execute_statements(
-      pool, {kCreateDiscogsCache, "CREATE INDEX IF NOT EXISTS idx_discogs_cache_updated ON discogs_cache(updated_at)"}));
+      pool,
+      {kCreateDiscogsCache, "CREATE INDEX IF NOT EXISTS idx_discogs_cache_updated ON discogs_cache(updated_at)"}));
   TRY_VOID(execute_statements(
       pool, {kCreateSourceApiCache,
              "CREATE INDEX IF NOT EXISTS idx_source_api_cache_updated ON source_api_cache(source, updated_at)"}));

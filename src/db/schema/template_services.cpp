@@ -1,8 +1,7 @@
 #include "db/schema/template_services.hpp"
 
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "core/json.hpp"
 #include "db/schema/schema_text.hpp"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/secure_setting.hpp"
+#include "app/settings_access.hpp"
 #include "db/settings/text_rules.hpp"
 
 namespace kerbonix::db {
@@ -14,14 +16,12 @@ bool contains(const std::array<std::string_view, N>& keys, std::string_view key)
 
 }  // namespace
 
-bool is_legacy_secret_key(std::string_view key) { return contains(kLegacySecretSettingKeys, key); }
-
 bool is_removed_setting(std::string_view key, std::string_view value) {
-  if (key == kCloudAppTokenSettingKey || key == kConsensusMinSupportSettingKey ||
+  if (key == app::kCloudAppTokenKey || key == kConsensusMinSupportSettingKey ||
       key == kUnifiedOrchestrationSettingKey) {
     return true;
   }
-  if (is_legacy_secret_key(key) || contains(kRetiredSettingKeys, key) ||
+  if (app::is_legacy_secret_setting_key(key) || contains(kRetiredSettingKeys, key) ||
       contains(kMigrationRemovedSettingKeys, key)) {
     return true;
   }

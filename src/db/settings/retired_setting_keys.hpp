@@ -9,11 +9,11 @@
 
 namespace kerbonix::db {
 
-inline constexpr std::string_view kCloudAppTokenSettingKey = "cloud_app_token";
 inline constexpr std::string_view kListingAutomationPrefix = "listing_automation:";
 
 // Credential keys of earlier versions; their rows are deleted at every start, in
-// this order.
+// this order. Setting access recognises the same keys
+// (app::is_legacy_secret_setting_key) and never reads or keeps them.
 inline constexpr std::array<std::string_view, 26> kLegacySecretSettingKeys = {
     "gemini_api_key",
     "bestbuy_api_key",
@@ -129,8 +129,6 @@ inline constexpr std::array<std::string_view, 45> kMigrationRemovedSettingKeys =
 
 // The settings command deletes this key whenever it is written.
 inline constexpr std::string_view kUnifiedOrchestrationSettingKey = "unified_orchestration_enabled";
-
-bool is_legacy_secret_key(std::string_view key);
 
 // True when a global settings row `key` holding `value` would be removed by
 // start-up (migrations, one-time upgrades, the credential purge, the token move)

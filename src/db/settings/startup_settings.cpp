@@ -9,8 +9,11 @@
 #include <string>
 #include <system_error>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/secure_setting.hpp"
+#include "app/settings_access.hpp"
 #include "core/clock.hpp"
 #include "db/settings/retired_setting_keys.hpp"
 #include "db/settings/settings_upgrades.hpp"
@@ -76,7 +79,7 @@ Result<void> seed_default_settings(Pool& pool, const fs::path& resource_dir) {
   const std::string now = now_rfc3339();
   auto conn = TRY(pool.acquire());
   for (const auto& [key, value] : defaults) {
-    if (key == kCloudAppTokenSettingKey || is_legacy_secret_key(key)) continue;
+    if (key == app::kCloudAppTokenKey || app::is_legacy_secret_setting_key(key)) continue;
     TRY(conn->execute(
         "INSERT INTO settings (key, value, updated_at)\n"
         "       VALUES (?1, ?2, ?3)\n"
@@ -104,6 +107,39 @@ Result<void> purge_retired_credential_settings(Pool& pool) {
   for (std::string_view key : kLegacySecretSettingKeys) {
     TRY(conn->execute("DELETE FROM settings WHERE key = ?1", key));
   }
+  return {};
+}
+
+Result<void> move_cloud_token_to_secure_store(Pool& pool) {
+  const std::string_view key = app::kCloudAppTokenKey;
+  std::string stored;
+  {
+    auto conn = TRY(pool.acquire());
+    const auto row = TRY(conn->query_one("SELECT value FROM settings WHERE key = ?1", key));
+    if (!row) return {};
+    stored = row->get_text(0);
+  }
+  const std::string_view token = app::trim_unicode_white_space(stored);
+  if (!token.empty()) {
+    if (auto written = app::write_secure_setting(key, token); !written) {
+      // The row stays and readers keep finding the token there; the next start
+      // tries again. The store's description must not carry the token into the
+      // log, whatever the store put into it.
+      std::string error = written.error();
+      constexpr std::string_view kRedacted = "[redacted]";
+      for (std::size_t at = error.find(token); at != std::string::npos;
+           at = error.find(token, at + kRedacted.size())) {
+        error.replace(at, token.size(), kRedacted);
+      }
+      const std::string line =
+          fmt::format("Secure setting migration failed for key '{}': {}. Keeping DB value.\n", key, error);
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fflush(stderr);
+      return {};
+    }
+  }
+  auto conn = TRY(pool.acquire());
+  TRY(conn->execute("DELETE FROM settings WHERE key = ?1", key));
   return {};
 }
 

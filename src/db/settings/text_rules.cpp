@@ -2,27 +2,19 @@
 
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <system_error>
+
+#include "app/secure_setting.hpp"
 
 namespace kerbonix::db {
 namespace {
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Length of the well-formed UTF-8 sequence at the start of `s` and its code
-// point, or 0 when the bytes there are not well-formed.
-std::size_t decode_front(std::string_view s, char32_t& out) {
+// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 when the
+// bytes there are not well-formed (overlong forms and surrogates included).
+std::size_t utf8_sequence_length(std::string_view s) {
   if (s.empty()) return 0;
   const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) {
-    out = b0;
-    return 1;
-  }
+  if (b0 < 0x80) return 1;
   std::size_t len = 0;
   char32_t cp = 0;
   char32_t min = 0;
@@ -42,36 +34,10 @@ std::size_t decode_front(std::string_view s, char32_t& out) {
     cp = (cp << 6) | (b & 0x3F);
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  out = cp;
   return len;
 }
 
-// The same for the sequence that ends `s`.
-std::size_t decode_back(std::string_view s, char32_t& out) {
-  for (std::size_t len = 1; len <= 4 && len <= s.size(); ++len) {
-    const auto b = static_cast<unsigned char>(s[s.size() - len]);
-    if (len < 4 && (b & 0xC0) == 0x80) continue;
-    return decode_front(s.substr(s.size() - len), out) == len ? len : 0;
-  }
-  return 0;
-}
-
 }  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-  char32_t c = 0;
-  while (true) {
-    const std::size_t n = decode_front(text, c);
-    if (n == 0 || !is_white_space(c)) break;
-    text.remove_prefix(n);
-  }
-  while (true) {
-    const std::size_t n = decode_back(text, c);
-    if (n == 0 || !is_white_space(c)) break;
-    text.remove_suffix(n);
-  }
-  return text;
-}
 
 std::string_view trim_spaces(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -88,9 +54,8 @@ std::string ascii_lower(std::string_view text) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-  char32_t c = 0;
   while (!text.empty()) {
-    const std::size_t n = decode_front(text, c);
+    const std::size_t n = utf8_sequence_length(text);
     if (n == 0) return false;
     text.remove_prefix(n);
   }
@@ -98,7 +63,7 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 bool parse_bool_setting_text(std::string_view text) {
-  const std::string word = ascii_lower(trim_white_space(text));
+  const std::string word = ascii_lower(app::trim_unicode_white_space(text));
   return word == "1" || word == "on" || word == "yes" || word == "true";
 }
 

@@ -8,9 +8,6 @@
 
 namespace kerbonix::db {
 
-// Removes characters with the Unicode White_Space property at both ends of UTF-8
-// text; trimming stops at bytes that are not valid UTF-8.
-std::string_view trim_white_space(std::string_view text);
 // Removes spaces (U+0020 only) at both ends, as SQL TRIM does.
 std::string_view trim_spaces(std::string_view text);
 // Lower-cases ASCII letters only, as SQL LOWER does.
@@ -18,8 +15,8 @@ std::string ascii_lower(std::string_view text);
 // Whether the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
-// A settings switch: true only for "1", "on", "yes" or "true" after trimming and
-// ASCII lower-casing.
+// A settings switch: true only for "1", "on", "yes" or "true" after trimming
+// white space and ASCII lower-casing.
 bool parse_bool_setting_text(std::string_view text);
 // A whole number: optional "+" or "-", then decimal digits, within 64 bits.
 std::optional<std::int64_t> parse_whole_number(std::string_view text);

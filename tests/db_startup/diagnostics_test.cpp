@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "db/migrations.hpp"
+#include "diagnostic_log/attributes.hpp"
+#include "diagnostic_log/db.hpp"
+#include "diagnostic_log/flow_steps.hpp"
+#include "diagnostic_log/legacy_move.hpp"
+#include "diagnostic_log/maintenance.hpp"
+#include "platform/runtime.hpp"
+#include "startup_test_support.hpp"
+
+namespace kerbonix::diagnostic_log {
+namespace {
+
+using db::testing::exec_unchecked;
+using db::testing::lines;
+using db::testing::TempDir;
+
+std::vector<std::string> files_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
+
+TEST(DiagnosticsDatabase, FreshFileHasItsTablesIndexesAndFlowStepMarker) {
+  TempDir dir;
+  auto pool = open_diagnostics_database(dir.path());
+  ASSERT_TRUE(pool) << pool.error().message;
+  EXPECT_EQ(lines(**pool, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), std::vector<std::string>{"5"});
+  EXPECT_EQ(lines(**pool, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"),
+            std::vector<std::string>{"23"});
+  EXPECT_EQ(lines(**pool, "SELECT key, value FROM diagnostic_log_meta"),
+            std::vector<std::string>{"flow_step_extractor_version|1"});
+  EXPECT_EQ(lines(**pool, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+}
+
+TEST(DiagnosticsDatabase, ReopeningDropsRetiredIndexesAndKeepsData) {
+  TempDir dir;
+  {
+    auto pool = open_diagnostics_database(dir.path());
+    ASSERT_TRUE(pool);
+  }
+  exec_unchecked(dir.path() / kDiagnosticsDatabaseFile,
+                 "CREATE INDEX idx_diagnostic_log_event_attributes_run_name ON "
+                 "diagnostic_log_event_attributes(run_id, attribute_name);"
+                 "INSERT INTO diagnostic_log_sessions VALUES ('s1', 't', NULL, '1', NULL, '[]', '{}', 'c', 'u');");
+  auto pool = open_diagnostics_database(dir.path());
+  ASSERT_TRUE(pool);
+  EXPECT_TRUE(lines(**pool, "SELECT name FROM sqlite_master WHERE name = 'idx_diagnostic_log_event_attributes_run_name'")
+                  .empty());
+  EXPECT_EQ(lines(**pool, "SELECT id FROM diagnostic_log_sessions"), std::vector<std::string>{"s1"});
+}
+
+// A diagnostics file that can't be opened or brought up to date is set aside
+// (kept, with a UTC time suffix) and a fresh one takes its place.
+TEST(DiagnosticsDatabase, DamagedFileIsSetAsideAndAFreshOneStarted) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> damage;
+  } cases[] = {
+      {"not a database",
+       [](const std::filesystem::path& file) {
+         std::ofstream(file) << "this is not an SQLite database, just some text that is long enough to matter";
+       }},
+      {"a table an index can't be built on",
+       [](const std::filesystem::path& file) {
+         exec_unchecked(file, "CREATE TABLE diagnostic_log_events (session_id TEXT, seq INTEGER, ts TEXT)");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    db::testing::FakeClock clock;  // 2026-05-17T00:00:00Z
+    auto file = dir.path() / kDiagnosticsDatabaseFile;
+    c.damage(file);
+    std::ifstream original_in(file, std::ios::binary);
+    std::string original((std::istreambuf_iterator<char>(original_in)), {});
+
+    ::testing::internal::CaptureStderr();
+    auto pool = open_diagnostics_database_or_start_fresh(dir.path());
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(pool) << pool.error();
+
+    const std::string aside = std::string(kDiagnosticsDatabaseFile) + ".broken-20260517T000000Z";
+    auto names = files_in(dir.path());
+    ASSERT_NE(std::ranges::find(names, aside), names.end()) << ::testing::PrintToString(names);
+    std::ifstream aside_in(dir.path() / aside, std::ios::binary);
+    std::string kept((std::istreambuf_iterator<char>(aside_in)), {});
+    if (std::string(c.name) == "not a database") EXPECT_EQ(kept, original);
+    EXPECT_NE(err.find("diagnostics database could not be opened"), std::string::npos) << err;
+    EXPECT_NE(err.find(aside), std::string::npos) << err;
+    EXPECT_EQ(lines(**pool, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), std::vector<std::string>{"5"});
+  }
+}
+
+class LegacyMove : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    main_ = db::testing::open_pool(main_file());
+    auto diagnostics = open_diagnostics_database(dir_.path());
+    ASSERT_TRUE(diagnostics) << diagnostics.error().message;
+    diagnostics_ = *diagnostics;
+  }
+  std::filesystem::path main_file() const { return dir_.path() / "kerbonix.db"; }
+
+  // Legacy tables as loose as an old file may be: no NOT NULL, no foreign keys.
+  void create_legacy_tables() {
+    exec_unchecked(main_file(), R"sql(
+      CREATE TABLE _migrations (version BIGINT PRIMARY KEY, description TEXT NOT NULL,
+        installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, checksum BLOB NOT NULL,
+        execution_time BIGINT NOT NULL);
+      INSERT INTO _migrations (version, description, success, checksum, execution_time) VALUES
+        (45, 'add diagnostic logs', 1, X'01', 1);
+      CREATE TABLE diagnostic_log_sessions (id TEXT PRIMARY KEY, started_at TEXT, stopped_at TEXT, app_version TEXT,
+        route TEXT, categories_json TEXT, options_json TEXT, created_at TEXT, updated_at TEXT);
+      CREATE TABLE diagnostic_log_events (session_id TEXT, seq INTEGER, ts TEXT, schema_version INTEGER,
+        trace_id TEXT, parent_trace_id TEXT, workflow TEXT, listing_id TEXT, run_id TEXT, source_kind TEXT,
+        field_path TEXT, route TEXT, app_version TEXT, scope TEXT, event TEXT, category TEXT, payload_json TEXT,
+        created_at TEXT);
+      CREATE TABLE diagnostic_log_event_attributes (session_id TEXT, seq INTEGER, attribute_path TEXT);
+      CREATE TABLE diagnostic_log_flow_steps (session_id TEXT, seq INTEGER);
+    )sql");
+  }
+
+  TempDir dir_;
+  db::PoolPtr main_;
+  db::PoolPtr diagnostics_;
+};
+
+TEST_F(LegacyMove, WithoutLegacyTablesOnlyTheLedgerRowGoes) {
+  exec_unchecked(main_file(), R"sql(
+    CREATE TABLE _migrations (version BIGINT PRIMARY KEY, description TEXT NOT NULL, installed_on TIMESTAMP NOT NULL
+      DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, checksum BLOB NOT NULL, execution_time BIGINT NOT NULL);
+    INSERT INTO _migrations (version, description, success, checksum, execution_time) VALUES
+      (45, 'add diagnostic logs', 1, X'01', 1), (46, 'add diagnostic logs', 1, X'01', 1);
+    CREATE TABLE diagnostic_log_flow_steps (session_id TEXT, seq INTEGER);
+  )sql");
+  ASSERT_TRUE(move_legacy_diagnostic_log(*main_, *diagnostics_));
+  EXPECT_EQ(lines(*main_, "SELECT version FROM _migrations"), std::vector<std::string>{"46"});
+  EXPECT_EQ(lines(*main_, "SELECT name FROM sqlite_master WHERE name = 'diagnostic_log_flow_steps'").size(), 1u);
+}
+
+TEST_F(LegacyMove, NewDatabaseWithoutLedgerSucceeds) {
+  ASSERT_TRUE(move_legacy_diagnostic_log(*main_, *diagnostics_));
+  EXPECT_TRUE(lines(*main_, "SELECT name FROM sqlite_master").empty());
+}
+
+TEST_F(LegacyMove, CopiesWhatFitsPassesOverBadRowsAndDropsTheLegacyTables) {
+  create_legacy_tables();
+  exec_unchecked(main_file(), R"sql(
+    INSERT INTO diagnostic_log_sessions VALUES
+      ('s1', '2024-01-01', NULL, '1.0', NULL, '["all"]', '{}', 'c1', 'u1'),
+      ('s-bad', NULL, NULL, '1.0', NULL, '[]', '{}', 'c2', 'u2');
+    INSERT INTO diagnostic_log_events VALUES
+      ('s1', 1, 'ts1', 1, 'tr1', NULL, 'wf', 'L1', NULL, 'ebay', NULL, NULL, '1.0', 'ui', 'apply', 'source',
+       '{"flowStep":{"flowId":"f1","phase":"commit"},"matchScore":0.92,"used":true,"reason":" kept "}', 'c1'),
+      ('s1', 2, 'ts2', 1, 'tr2', NULL, 'wf', NULL, NULL, NULL, NULL, NULL, '1.0', 'ui', 'apply', 'source',
+       '{not json', 'c1'),
+      ('s1', 3, NULL, 1, 'tr3', NULL, 'wf', NULL, NULL, NULL, NULL, NULL, '1.0', 'ui', 'apply', 'source', '{}', 'c1'),
+      ('s1', 'four', 'ts4', 1, 'tr4', NULL, 'wf', NULL, NULL, NULL, NULL, NULL, '1.0', 'ui', 'apply', 'source', '{}',
+       'c1'),
+      ('s-missing', 1, 'ts5', 1, 'tr5', NULL, 'wf', NULL, NULL, NULL, NULL, NULL, '1.0', 'ui', 'apply', 'source',
+       '{}', 'c1');
+  )sql");
+  // A row already present keeps its created_at and takes the legacy values.
+  exec_unchecked(dir_.path() / kDiagnosticsDatabaseFile,
+                 "INSERT INTO diagnostic_log_sessions VALUES ('s1', 'old', 'old', '0.9', 'r', '[]', '{}', 'c0', 'u0')");
+
+  ::testing::internal::CaptureStderr();
+  auto moved = move_legacy_diagnostic_log(*main_, *diagnostics_);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(moved) << moved.error();
+
+  EXPECT_NE(err.find("passed over 1 sessions and 3 events"), std::string::npos) << err;
+  EXPECT_EQ(lines(*diagnostics_, "SELECT id, started_at, stopped_at, app_version, route, created_at, updated_at FROM "
+                                 "diagnostic_log_sessions"),
+            std::vector<std::string>{"s1|2024-01-01|<null>|1.0|<null>|c0|u1"});
+  EXPECT_EQ(lines(*diagnostics_, "SELECT session_id, seq, payload_json FROM diagnostic_log_events ORDER BY seq"),
+            (std::vector<std::string>{
+                R"(s1|1|{"flowStep":{"flowId":"f1","phase":"commit"},"matchScore":0.92,"used":true,"reason":" kept "})",
+                "s1|2|{not json"}));
+  EXPECT_EQ(lines(*diagnostics_, "SELECT seq, attribute_path, attribute_name, value_type, value_number, value_text, "
+                                 "value_bool, value_unit, listing_id, source_kind FROM diagnostic_log_event_attributes "
+                                 "ORDER BY seq, attribute_path"),
+            (std::vector<std::string>{"1|$.matchScore|match_score|number|0.92|<null>|<null>|score|L1|ebay",
+                                      "1|$.reason|reason|text|<null>|kept|<null>|<null>|L1|ebay",
+                                      "1|$.used|used|bool|<null>|<null>|1|<null>|L1|ebay"}));
+  EXPECT_EQ(lines(*diagnostics_, "SELECT seq, flow_id, phase, workflow, invariant_status, created_at FROM "
+                                 "diagnostic_log_flow_steps"),
+            std::vector<std::string>{"1|f1|commit|wf|not_checked|c1"});
+
+  EXPECT_TRUE(lines(*main_, "SELECT name FROM sqlite_master WHERE name LIKE 'diagnostic_log_%'").empty());
+  EXPECT_TRUE(lines(*main_, "SELECT version FROM _migrations").empty());
+
+  // Nothing left to move: a second start is quiet and changes nothing.
+  auto before = lines(*diagnostics_, "SELECT * FROM diagnostic_log_events");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(move_legacy_diagnostic_log(*main_, *diagnostics_));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(lines(*diagnostics_, "SELECT * FROM diagnostic_log_events"), before);
+}
+
+TEST_F(LegacyMove, RefusedCopyKeepsLegacyTablesAndStartUpGoesOn) {
+  create_legacy_tables();
+  exec_unchecked(main_file(),
+                 "INSERT INTO diagnostic_log_sessions VALUES ('s1', 't', NULL, '1.0', NULL, '[]', '{}', 'c', 'u')");
+  exec_unchecked(dir_.path() / kDiagnosticsDatabaseFile,
+                 "CREATE TRIGGER refuse BEFORE INSERT ON diagnostic_log_sessions BEGIN SELECT RAISE(ABORT, 'disk "
+                 "refused'); END;");
+  ::testing::internal::CaptureStderr();
+  auto moved = move_legacy_diagnostic_log(*main_, *diagnostics_);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_NE(err.find("could not be moved"), std::string::npos) << err;
+  EXPECT_EQ(lines(*main_, "SELECT id FROM diagnostic_log_sessions"), std::vector<std::string>{"s1"});
+  EXPECT_TRUE(lines(*main_, "SELECT version FROM _migrations").empty());
+  EXPECT_TRUE(lines(*diagnostics_, "SELECT id FROM diagnostic_log_sessions").empty());
+}
+
+TEST(AttributeExtraction, NamesUnitsAndFilters) {
+  struct NameCase {
+    const char* key;
+    const char* name;
+  } names[] = {{"Confidence Pending", "confidence_pending"}, {"confidence-pending", "confidence_pending"},
+               {"__confidence__pending__", "confidence_pending"}, {"confidencePending", "confidence_pending"},
+               {"IDValue", "idvalue"}, {"matchScore", "match_score"}, {"value2X", "value2_x"}, {"é", ""}};
+  for (const auto& c : names) EXPECT_EQ(normalize_attribute_name(c.key), c.name) << c.key;
+
+  auto payload = nlohmann::json::parse(R"({
+    "trigger_age_ms": 12, "display_percent": 50, "result_index": 2, "support_count": 3,
+    "phase": 3, "used": "true", "transition_animate_percent": true,
+    "candidates": {"phase": "kept"}, "rows": [{"candidates": [{"phase": "dropped"}]}],
+    "dom": {"phase": "hidden"}, "source": "ebay", "nested": {"source": "hidden", "source_kind": "discogs"},
+    "assessment_source_ids": ["a", ["b"]], "reason": "   "
+  })");
+  std::vector<std::string> got;
+  for (const auto& a : extract_event_attributes(payload)) {
+    std::string value;
+    if (auto n = std::get_if<AttributeNumber>(&a.value)) value = "number:" + n->unit;
+    if (auto t = std::get_if<std::string>(&a.value)) value = "text:" + *t;
+    if (auto b = std::get_if<bool>(&a.value)) value = *b ? "bool:true" : "bool:false";
+    got.push_back(a.attribute_path + " " + a.attribute_name + " " + value);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "$.assessment_source_ids[0] assessment_source_ids text:a",
+                     "$.assessment_source_ids[1][0] assessment_source_ids text:b",
+                     "$.candidates.phase phase text:kept",
+                     "$.display_percent display_percent number:percent",
+                     "$.nested.source_kind source_kind text:discogs",
+                     "$.result_index result_index number:index",
+                     "$.source source text:ebay",
+                     "$.support_count support_count number:score",
+                     "$.transition_animate_percent transition_animate_percent bool:true",
+                     "$.trigger_age_ms trigger_age_ms number:milliseconds",
+                 }));
+
+  nlohmann::json deep = {{"phase", "x"}};
+  for (int i = 0; i < 7; ++i) deep = {{"a", deep}};
+  EXPECT_EQ(extract_event_attributes(deep).size(), 1u);  // eight containers, the payload counted
+  EXPECT_TRUE(extract_event_attributes({{"a", deep}}).empty());
+
+  nlohmann::json many = nlohmann::json::object();
+  for (int i = 0; i < 130; ++i) many[fmt::format("k{:03}", i)] = {{"score", i}};
+  auto capped = extract_event_attributes(many);
+  ASSERT_EQ(capped.size(), 120u);
+  EXPECT_EQ(capped.back().attribute_path, "$.k119.score");
+}
+
+TEST(FlowStepExtraction, KeysAliasesAndFallbacks) {
+  auto step = [](const char* json) { return extract_flow_step(nlohmann::json::parse(json), "event-workflow"); };
+  auto nested = step(R"({"flowId":"top","flowStep":{"flow_id":"inner","workflowPhase":"p","entityIndex":2.5,
+                         "entity_index":" -3 "}})");
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->flow_id, "inner");
+  EXPECT_EQ(nested->workflow, "event-workflow");
+  EXPECT_EQ(nested->invariant_status, "not_checked");
+  EXPECT_EQ(nested->entity_index, -3);
+  EXPECT_FALSE(step(R"({"flowStep":{},"flowId":"f","phase":"p"})"));
+  EXPECT_FALSE(step(R"({"flowId":"f"})"));
+  auto numbers = step(R"({"flowStep":"x","flowId":"  ","flow_id":17,"phase":true,"entityIndex":"1e3"})");
+  ASSERT_TRUE(numbers);
+  EXPECT_EQ(numbers->flow_id, "17");
+  EXPECT_EQ(numbers->phase, "true");
+  EXPECT_FALSE(numbers->entity_index);
+  auto long_reason = step((R"({"flowId":"f","phase":"p","reason":")" + std::string(300, 'r') + "\"}").c_str());
+  ASSERT_TRUE(long_reason);
+  EXPECT_EQ(long_reason->reason->size(), 240u);
+}
+
+class AttributeMaintenance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto pool = open_diagnostics_database(dir_.path());
+    ASSERT_TRUE(pool) << pool.error().message;
+    pool_ = *pool;
+    exec_unchecked(file(), "INSERT INTO diagnostic_log_sessions VALUES ('a', 't', 'stopped', '1', NULL, '[]', '{}', "
+                           "'2020-01-01T00:00:00Z', 'u');"
+                           "INSERT INTO diagnostic_log_sessions VALUES ('b', 't', 'stopped', '1', NULL, '[]', '{}', "
+                           "'2020-01-01T00:00:00Z', 'u');");
+  }
+  std::filesystem::path file() const { return dir_.path() / kDiagnosticsDatabaseFile; }
+  void add_events(std::string_view session, int count, std::string_view payload) {
+    std::string sql;
+    for (int i = 1; i <= count; ++i) {
+      sql += fmt::format("INSERT INTO diagnostic_log_events VALUES ('{}', {}, 'ts', 1, 'tr', NULL, 'wf', NULL, NULL, "
+                         "NULL, NULL, NULL, '1', 'ui', 'e', 'c', '{}', '2020-01-01T00:00:00Z');",
+                         session, i, payload);
+    }
+    exec_unchecked(file(), sql);
+  }
+
+  TempDir dir_;
+  db::PoolPtr pool_;
+};
+
+TEST_F(AttributeMaintenance, ReindexesEveryEventInChunksAndRecordsTheVersion) {
+  db::testing::FakeClock clock;
+  add_events("a", 150, R"({"score":1})");
+  add_events("b", 100, R"({"score":2})");
+  exec_unchecked(file(), "INSERT INTO diagnostic_log_meta VALUES ('event_attribute_extractor_version', '2', 't');"
+                         "INSERT INTO diagnostic_log_meta VALUES ('event_attribute_extractor_backfill_error', '{}', 't');");
+  auto run = backfill_event_attributes(*pool_);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(lines(*pool_, "SELECT session_id, count(*), min(value_number), max(value_number) FROM "
+                          "diagnostic_log_event_attributes GROUP BY session_id"),
+            (std::vector<std::string>{"a|150|1|1", "b|100|2|2"}));
+  EXPECT_EQ(lines(*pool_, "SELECT key, value FROM diagnostic_log_meta ORDER BY key"),
+            (std::vector<std::string>{"event_attribute_extractor_version|3", "flow_step_extractor_version|1"}));
+  // Three chunks of 100, 100 and 50, each followed by the short pause.
+  EXPECT_EQ(std::ranges::count(clock.sleeps(), std::chrono::milliseconds{25}), 3);
+
+  exec_unchecked(file(), "DELETE FROM diagnostic_log_event_attributes");
+  ASSERT_TRUE(backfill_event_attributes(*pool_));
+  EXPECT_EQ(lines(*pool_, "SELECT count(*) FROM diagnostic_log_event_attributes"), std::vector<std::string>{"0"})
+      << "with the marker at 3 nothing runs";
+}
+
+TEST_F(AttributeMaintenance, ResumesAfterItsProgressRecord) {
+  db::testing::FakeClock clock;
+  add_events("a", 3, R"({"score":1})");
+  add_events("b", 3, R"({"score":2})");
+  exec_unchecked(file(), R"(INSERT INTO diagnostic_log_meta VALUES ('event_attribute_extractor_backfill_progress',
+                           '{"seq":2,"sessionId":"b","targetVersion":"3"}', 't'))");
+  ASSERT_TRUE(backfill_event_attributes(*pool_));
+  EXPECT_EQ(lines(*pool_, "SELECT session_id, seq FROM diagnostic_log_event_attributes"),
+            std::vector<std::string>{"b|3"});
+}
+
+TEST_F(AttributeMaintenance, UnreadableEventsArePassedOverNotFatal) {
+  db::testing::FakeClock clock;
+  add_events("a", 2, R"({"score":1})");
+  exec_unchecked(file(), "UPDATE diagnostic_log_events SET payload_json = '{broken' WHERE seq = 1");
+  ::testing::internal::CaptureStderr();
+  auto run = backfill_event_attributes(*pool_);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_NE(err.find("passed over 1 stored events"), std::string::npos) << err;
+  EXPECT_EQ(lines(*pool_, "SELECT seq FROM diagnostic_log_event_attributes"), std::vector<std::string>{"2"});
+  EXPECT_EQ(lines(*pool_, "SELECT value FROM diagnostic_log_meta WHERE key = 'event_attribute_extractor_version'"),
+            std::vector<std::string>{"3"});
+}
+
+TEST_F(AttributeMaintenance, SpawnedOnceAndRunsInTheBackground) {
+  db::testing::FakeClock clock;
+  add_events("a", 2, R"({"score":1})");
+  {
+    platform::Runtime runtime(1, 1);
+    EXPECT_TRUE(spawn_diagnostic_attribute_index_maintenance_once(runtime, pool_));
+    EXPECT_FALSE(spawn_diagnostic_attribute_index_maintenance_once(runtime, pool_));
+  }  // waits for the task
+  EXPECT_EQ(clock.sleeps().front(), std::chrono::milliseconds{1000});
+  EXPECT_EQ(lines(*pool_, "SELECT count(*) FROM diagnostic_log_event_attributes"), std::vector<std::string>{"2"});
+  platform::Runtime runtime(1, 1);
+  EXPECT_TRUE(spawn_diagnostic_attribute_index_maintenance_once(runtime, pool_)) << "a later call starts a new run";
+}
+
+}  // namespace
+}  // namespace kerbonix::diagnostic_log

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app/app_state.hpp"
+#include "db/startup.hpp"
+#include "diagnostic_log/db.hpp"
+#include "startup_test_support.hpp"
+#include "support/recording_app_handle.hpp"
+
+namespace kerbonix::db::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+// Sets or clears KERBONIX_ENV for one test and puts the old value back.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const char* value) {
+    if (const char* old = std::getenv("KERBONIX_ENV")) old_ = old;
+    if (value) {
+      ::setenv("KERBONIX_ENV", value, 1);
+    } else {
+      ::unsetenv("KERBONIX_ENV");
+    }
+  }
+  ~ScopedEnvironment() {
+    if (old_) {
+      ::setenv("KERBONIX_ENV", old_->c_str(), 1);
+    } else {
+      ::unsetenv("KERBONIX_ENV");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(resources() / "resources");
+    fs::copy_file(fs::path(__FILE__).parent_path().parent_path().parent_path() / "resources" / "default_settings.json",
+                  resources() / "resources" / "default_settings.json");
+  }
+
+  fs::path base() const { return temp_.path() / "appdata" / "com.kerbonix.test"; }
+  fs::path resources() const { return temp_.path() / "app"; }
+  fs::path data() const { return base(); }
+
+  Result<std::shared_ptr<AppState>> start() {
+    kerbonix::testing::RecordingAppHandle app({.app_data_dir = base(), .resource_dir = resources()});
+    return initialize_database(app);  // the handle waits for its background tasks
+  }
+  std::shared_ptr<AppState> start_ok() {
+    auto state = start();
+    EXPECT_TRUE(state) << state.error();
+    return state ? *state : nullptr;
+  }
+
+  std::vector<std::string> snapshot(Pool& pool) {
+    auto out = lines(pool, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name");
+    for (auto& l : lines(pool, "SELECT * FROM _migrations ORDER BY version")) out.push_back(l);
+    for (auto& l : lines(pool, "SELECT * FROM settings ORDER BY key")) out.push_back(l);
+    return out;
+  }
+
+  ScopedEnvironment env_{nullptr};
+  FakeClock clock_;
+  TempDir temp_;
+};
+
+TEST_F(Startup, FirstStartBuildsEverythingAndASecondStartChangesNothing) {
+  auto state = start_ok();
+  ASSERT_TRUE(state);
+  ASSERT_TRUE(state->db && state->diagnostics_db && state->http_client);
+  EXPECT_EQ(state->db_writes->sequence.load(), 0u);
+  EXPECT_FALSE(state->publish_worker_running->load());
+  EXPECT_TRUE(state->listing_write_locks->map.empty());
+  EXPECT_TRUE(state->job_cancel_flags->map.empty());
+  EXPECT_EQ(state->source_coordinator->claim_ticket.load(), 0u);
+
+  EXPECT_EQ(lines(*state->db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  EXPECT_EQ(lines(*state->db, "SELECT count(*), min(success) FROM _migrations"), std::vector<std::string>{"9|1"});
+  EXPECT_EQ(lines(*state->db, "SELECT value FROM settings WHERE key = 'value_level_learning_removed_v1'"),
+            std::vector<std::string>{"true"});
+  EXPECT_EQ(lines(*state->db, "SELECT count(*) FROM templates WHERE name = 'Default'"), std::vector<std::string>{"1"});
+
+  auto before = snapshot(*state->db);
+  state.reset();
+  auto again = start_ok();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(snapshot(*again->db), before);
+}
+
+TEST_F(Startup, DataDirectoryIsPrivateAndDatabaseFilesOwnerOnly) {
+  fs::create_directories(data());
+  fs::permissions(data(), fs::perms(0755));
+  auto state = start_ok();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(mode_of(data()), 0700u);
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(data())) {
+    EXPECT_EQ(mode_of(entry.path()), 0600u) << entry.path();
+    ++files;
+  }
+  EXPECT_GE(files, 2);
+}
+
+TEST_F(Startup, EnvironmentFolderKeepsDevDataApart) {
+  struct Case {
+    const char* env;
+    fs::path folder;
+  } cases[] = {{"dev", "dev"}, {"test", "test"}, {"DEV", ""}, {"dev ", ""}, {"prod", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env);
+    fs::remove_all(base());
+    ScopedEnvironment env(c.env);
+    ASSERT_TRUE(start_ok());
+    EXPECT_TRUE(fs::exists(base() / c.folder / "kerbonix.db"));
+    EXPECT_TRUE(fs::exists(base() / c.folder / diagnostic_log::kDiagnosticsDatabaseFile));
+    EXPECT_FALSE(fs::exists(base() / "dev" / "kerbonix.db") && c.folder != "dev");
+  }
+}
+
+TEST_F(Startup, DatabaseOfAnEarlierBuildIsBroughtUpToDate) {
+  {
+    auto state = start_ok();
+    ASSERT_TRUE(state);
+  }
+  const fs::path main = data() / "kerbonix.db";
+  exec_unchecked(main, fixture("stale_checksums"));
+  exec_unchecked(main, fixture("retired_rows"));
+  exec_unchecked(main, fixture("canonical_publish_statuses_v2"));
+  exec_unchecked(main, R"sql(
+    CREATE TABLE diagnostic_log_sessions (id TEXT PRIMARY KEY, started_at TEXT, stopped_at TEXT, app_version TEXT,
+      route TEXT, categories_json TEXT, options_json TEXT, created_at TEXT, updated_at TEXT);
+    INSERT INTO diagnostic_log_sessions VALUES ('old', '2024-01-01', '2024-01-02', '1.9', NULL, '[]', '{}', 'c', 'u');
+    INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json,
+                          created_at, updated_at)
+      SELECT 'l1', id, 'posted', '', '', 0, 'new', '{}', 'c', 'u' FROM templates LIMIT 1;
+  )sql");
+
+  auto state = start_ok();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(lines(*state->db, "SELECT count(*), max(version) FROM _migrations"), std::vector<std::string>{"9|9"});
+  EXPECT_EQ(lines(*state->db, "SELECT description FROM _migrations WHERE version = 2"),
+            std::vector<std::string>{"remove value level learning"});
+  EXPECT_TRUE(lines(*state->db, "SELECT name FROM sqlite_master WHERE name IN ('learning_rules', "
+                                "'listing_workflow_runs', 'diagnostic_log_sessions')")
+                  .empty());
+  EXPECT_EQ(lines(*state->db, "SELECT status FROM listings WHERE id = 'l1'"), std::vector<std::string>{"published"});
+  EXPECT_EQ(lines(*state->diagnostics_db, "SELECT id, app_version FROM diagnostic_log_sessions"),
+            std::vector<std::string>{"old|1.9"});
+}
+
+TEST_F(Startup, DamagedDiagnosticsFileDoesNotKeepTheUserFromTheirListings) {
+  fs::create_directories(data());
+  std::ofstream(data() / diagnostic_log::kDiagnosticsDatabaseFile) << "garbage that is not a database file at all....";
+  ::testing::internal::CaptureStderr();
+  auto state = start();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_NE(err.find("moved to"), std::string::npos) << err;
+  bool kept = false;
+  for (const auto& entry : fs::directory_iterator(data())) {
+    if (entry.path().filename().string().starts_with("kerbonix-diagnostics.db.broken-")) kept = true;
+  }
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(lines(*(*state)->diagnostics_db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"),
+            std::vector<std::string>{"5"});
+}
+
+TEST_F(Startup, MissingSettingsResourceEndsStartUpAfterTheDatabaseSteps) {
+  fs::remove_all(resources());
+  auto state = start();
+  ASSERT_FALSE(state);
+  EXPECT_EQ(state.error(), "default_settings.json not found in app resources");
+  auto pool = open_pool(data() / "kerbonix.db");
+  EXPECT_EQ(lines(*pool, "SELECT count(*) FROM _migrations"), std::vector<std::string>{"9"});
+  EXPECT_EQ(lines(*pool, "SELECT value FROM settings WHERE key = 'value_level_learning_removed_v1'"),
+            std::vector<std::string>{"true"});
+}
+
+TEST_F(Startup, UnresolvableDataDirectoryEndsStartUpWithTheShellsText) {
+  kerbonix::testing::RecordingAppHandle app({.resource_dir = resources()});
+  auto state = initialize_database(app);
+  ASSERT_FALSE(state);
+  EXPECT_EQ(state.error(), "The test set no application data folder.");
+}
+
+}  // namespace
+}  // namespace kerbonix::db::testing

@@ -1,0 +1,139 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <barrier>
+#include <future>
+
+#include "app/command_args.hpp"
+#include "app/command_table.hpp"
+#include "app/dispatch.hpp"
+#include "support/recording_app_handle.hpp"
+#include "support/temp_app.hpp"
+
+namespace kerbonix {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct Answer {
+  bool ok;
+  Json value;
+};
+
+// A table of its own, so dispatch is tested apart from the program's commands.
+class DispatchTest : public ::testing::Test {
+ protected:
+  DispatchTest() {
+    table_.add("list_jobs", [this](app::CommandContext& ctx) -> Result<Json> {
+      auto listing_id = TRY(app::arg<std::string>(ctx, "listingId"));
+      auto limit = TRY(app::arg<std::int64_t>(ctx, "limit"));
+      auto note = TRY(app::optional_arg<std::string>(ctx, "note"));
+      bodies_run_.fetch_add(1);
+      return Json{{"listing_id", listing_id}, {"limit", limit}, {"note", note ? Json(*note) : Json()}};
+    });
+    table_.add("needs_state", [](app::CommandContext& ctx) -> Result<Json> {
+      TRY(ctx.state());
+      return Json(true);
+    });
+    table_.add("fails", [](app::CommandContext&) -> Result<Json> { return fail("Listing not found."); });
+  }
+
+  std::optional<Answer> call(const std::string& name, Json args) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto future = promise->get_future();
+    bool handled = app::dispatch_command(table_, app_, name, std::move(args),
+                                         [promise](bool ok, Json v) { promise->set_value({ok, std::move(v)}); });
+    if (!handled) return std::nullopt;
+    return future.get();
+  }
+
+  app::CommandTable table_;
+  testing::RecordingAppHandle app_;
+  std::atomic<int> bodies_run_{0};
+};
+
+TEST_F(DispatchTest, NamesMatchExactlyAndTheNotFoundTextCarriesTheNameAsSent) {
+  for (const char* name : {"List_jobs", "list_jobs ", " list_jobs", "list-jobs", "LIST_JOBS", ""}) {
+    EXPECT_FALSE(call(name, Json::object())) << '"' << name << '"';
+    EXPECT_EQ(app::not_found_message(name), std::string("Command ") + name + " not found");
+  }
+  EXPECT_EQ(bodies_run_.load(), 0);
+}
+
+TEST_F(DispatchTest, AMissingRequiredKeyIsRejectedBeforeTheBodyRuns) {
+  auto answer = call("list_jobs", Json{{"limit", 3}});
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->ok);
+  EXPECT_EQ(answer->value.get<std::string>(),
+            "invalid args `listingId` for command `list_jobs`: command list_jobs missing required key listingId");
+  EXPECT_EQ(bodies_run_.load(), 0);
+}
+
+TEST_F(DispatchTest, AValueOfTheWrongFormIsRejectedWithTheDecodersMessage) {
+  auto answer = call("list_jobs", Json{{"listingId", "a"}, {"limit", "three"}});
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->ok);
+  const auto text = answer->value.get<std::string>();
+  EXPECT_THAT(text, StartsWith("invalid args `limit` for command `list_jobs`: "));
+  EXPECT_GT(text.size(), std::string("invalid args `limit` for command `list_jobs`: ").size());
+  EXPECT_EQ(bodies_run_.load(), 0);
+}
+
+TEST_F(DispatchTest, ExtraKeysAreIgnoredAndAnOptionalKeyTakesNullAsAbsent) {
+  auto plain = call("list_jobs", Json{{"listingId", "l-1"}, {"limit", 2}});
+  auto extra = call("list_jobs", Json{{"listingId", "l-1"}, {"limit", 2}, {"note", nullptr}, {"unused", {1, 2}}});
+  ASSERT_TRUE(plain && extra);
+  EXPECT_TRUE(plain->ok);
+  EXPECT_EQ(plain->value, extra->value);
+  EXPECT_TRUE(extra->value["note"].is_null());
+}
+
+TEST_F(DispatchTest, AFailingBodyIsRejectedWithItsMessageAsAJsonString) {
+  auto answer = call("fails", Json::object());
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->ok);
+  EXPECT_EQ(answer->value, Json("Listing not found."));
+}
+
+TEST_F(DispatchTest, ACommandThatNeedsTheStateFailsCleanlyBeforeItIsRegistered) {
+  auto answer = call("needs_state", Json::object());
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->ok);
+  EXPECT_THAT(answer->value.get<std::string>(), StartsWith("state not managed for field `state`"));
+}
+
+TEST(Dispatch, TwoCallsOfOneCommandRunAtTheSameTime) {
+  // Each body waits until both have started: this only finishes when the two
+  // calls really run side by side.
+  std::barrier both(2);
+  app::CommandTable table;
+  table.add("wait_for_peer", [&both](app::CommandContext&) -> Result<Json> {
+    both.arrive_and_wait();
+    return Json("done");
+  });
+  testing::RecordingAppHandle app;
+  std::promise<Answer> first, second;
+  ASSERT_TRUE(app::dispatch_command(table, app, "wait_for_peer", Json::object(),
+                                    [&](bool ok, Json v) { first.set_value({ok, v}); }));
+  ASSERT_TRUE(app::dispatch_command(table, app, "wait_for_peer", Json::object(),
+                                    [&](bool ok, Json v) { second.set_value({ok, v}); }));
+  auto f1 = first.get_future();
+  auto f2 = second.get_future();
+  ASSERT_EQ(f1.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(f2.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(f1.get().value, Json("done"));
+  EXPECT_EQ(f2.get().value, Json("done"));
+}
+
+TEST(TempAppDispatch, TheProgramsTableAnswersAnUnknownNameWithTheNotFoundText) {
+  testing::TempApp app;
+  auto answer = app.invoke("no_such_command", Json::object());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Command no_such_command not found");
+}
+
+}  // namespace
+}  // namespace kerbonix
