@@ -137,7 +137,8 @@ void emit_db_write_diagnostic(platform::AppHandle& app, AppState& state, const d
   if (attributes.is_object()) {
     for (const auto& [key, value] : attributes.items()) payload[key] = value;
   }
-  for (const auto& [key, value] : active_db_writes_to_json(summary).items()) payload[key] = value;
+  const Json summary_json = active_db_writes_to_json(summary);
+  for (const auto& [key, value] : summary_json.items()) payload[key] = value;
   payload["event"] = step.event;
   payload["workflow"] = context.workflow;
   payload["flowId"] = context.flow_id;

@@ -139,10 +139,11 @@ TEST_F(SettingsCommands, RefusedWritesChangeNothingAndLeaveNoTrace) {
       {"auto_fill_value_support_mode", "most", "Automation settings batch contains an invalid value support mode."},
   };
   for (const auto& c : cases) {
+    const auto before = app.setting_row(c.key);
     auto out = set(c.key, c.value);
     EXPECT_FALSE(out.ok) << c.key;
     EXPECT_EQ(out.value, c.message) << c.key;
-    EXPECT_EQ(app.setting_row(c.key), std::nullopt) << c.key;
+    EXPECT_EQ(app.setting_row(c.key), before) << c.key;
   }
   EXPECT_TRUE(app.events().events().empty());
   EXPECT_TRUE(tracker_empty(app.state()));
@@ -216,7 +217,7 @@ TEST_F(SettingsCommands, AFailedListingWriteRevertsTheIntentAndReportsTheError) 
   EXPECT_EQ(settings_changed_count(), 0u);
   EXPECT_EQ(diagnostic_events(app.events()),
             (std::vector<std::string>{"app-db-write-started", "app-db-write-phase", "app-db-write-error"}));
-  const Json& error = app.events().events_named(kDbWriteDiagnosticEvent).back().payload;
+  const Json error = app.events().events_named(kDbWriteDiagnosticEvent).back().payload;
   EXPECT_EQ(error["dbStage"], "setting-upsert");
   EXPECT_EQ(error["dbWriteStatus"], "failed");
   EXPECT_THAT(error["error"].get<std::string>(), HasSubstr("disk says no"));
@@ -301,7 +302,7 @@ TEST_F(AutomationSettingsCommand, WritesTheCanonicalBatchAtOnceAndAnnouncesAfter
 
   EXPECT_EQ(diagnostic_events(app.events()),
             (std::vector<std::string>{"app-db-write-started", "app-db-write-completed"}));
-  const Json& started = app.events().events_named(kDbWriteDiagnosticEvent)[0].payload;
+  const Json started = app.events().events_named(kDbWriteDiagnosticEvent)[0].payload;
   EXPECT_EQ(started["listingId"], kListing);
   EXPECT_EQ(started["changeCount"], 2);
   EXPECT_EQ(started["settingCount"], 2);
@@ -318,7 +319,7 @@ TEST_F(AutomationSettingsCommand, AListingWithoutARowGetsNothingWritten) {
   EXPECT_FALSE(app.setting_row("listing_automation:no-such-listing:ebay_auto_use_enabled").has_value());
   EXPECT_EQ(settings_changed_count(), 0u);
   EXPECT_EQ(diagnostic_events(app.events()), (std::vector<std::string>{"app-db-write-started", "app-db-write-error"}));
-  const Json& error = app.events().events_named(kDbWriteDiagnosticEvent).back().payload;
+  const Json error = app.events().events_named(kDbWriteDiagnosticEvent).back().payload;
   EXPECT_EQ(error["dbStage"], "settings-transaction");
   EXPECT_EQ(error["dbErrorKind"], "not_found");
   EXPECT_TRUE(tracker_empty(app.state()));
@@ -353,7 +354,7 @@ TEST_F(AutomationSettingsCommand, ALostAnnouncementIsRecordedAsDegradedNotFailed
   EXPECT_EQ(diagnostic_events(app.events()),
             (std::vector<std::string>{"app-db-write-started", "app-db-write-completed",
                                       "app-db-write-notification-error"}));
-  const Json& degraded = app.events().events_named(kDbWriteDiagnosticEvent).back().payload;
+  const Json degraded = app.events().events_named(kDbWriteDiagnosticEvent).back().payload;
   EXPECT_EQ(degraded["dbWriteStatus"], "degraded");
   EXPECT_EQ(degraded["error"], "window gone");
 }

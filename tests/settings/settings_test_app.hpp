@@ -22,6 +22,7 @@
 #include "db/startup.hpp"
 #include "platform/credential_store.hpp"
 #include "support/recording_app_handle.hpp"
+#include "support/temp_app.hpp"
 
 namespace kerbonix::testing {
 
@@ -108,11 +109,6 @@ struct CommandOutcome {
   bool ok = false;
   Json value;
 };
-
-inline std::filesystem::path source_resources_dir() {
-  if (const char* dir = std::getenv("KERBONIX_SOURCE_DIR")) return std::filesystem::path(dir) / "resources";
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "resources";
-}
 
 struct TestAppOptions {
   // Connections of the main pool give up at once on a locked database instead

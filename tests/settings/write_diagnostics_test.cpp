@@ -140,7 +140,7 @@ TEST_F(WriteDiagnostics, UnderTestEachStepIsOneEventWithSortedMembersAndTheStepW
   // A step without an expected phase and a write without a listing.
   auto bare = begin("set_setting");
   record_db_write_step(app, state, bare, kErrorStep, Json("not an object"));
-  const Json& q = app.events_named(kDbWriteDiagnosticEvent).back().payload;
+  const Json q = app.events_named(kDbWriteDiagnosticEvent).back().payload;
   EXPECT_FALSE(q.contains("expectedNext"));
   EXPECT_FALSE(q.contains("listingId"));
   EXPECT_FALSE(q.contains("changeCount"));
