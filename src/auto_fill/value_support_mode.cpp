@@ -13,8 +13,8 @@ constexpr std::array<std::string_view, 4> kModeTexts = {"one_source", "matching_
                                                         "three_agreeing_sources"};
 
 constexpr std::array<std::string_view, 7> kPolicyGovernedResolverSettings = {
-    "resolver_consensus_boost",     "resolver_similarity_boost",    "resolver_require_identifier",
-    "resolver_field_weights_json",  "resolver_similarity_penalty",  "resolver_source_weights_json",
+    "resolver_consensus_boost",      "resolver_similarity_boost",   "resolver_require_identifier",
+    "resolver_field_weights_json",   "resolver_similarity_penalty", "resolver_source_weights_json",
     "resolver_similarity_threshold",
 };
 

@@ -15,7 +15,7 @@ namespace {
 using auto_fill::AutoFillValueSupportMode;
 
 constexpr std::array<std::string_view, 6> kAutomationSources = {"kerboai",   "discogs",  "bestbuy",
-                                                                 "wikipedia", "wikidata", "ebay"};
+                                                                "wikipedia", "wikidata", "ebay"};
 
 constexpr std::array<std::string_view, 3> kGlobalSwitchKeys = {
     "source_panel_auto_search_enabled", "source_panel_auto_score_enabled", "source_panel_auto_use_enabled"};
@@ -146,8 +146,7 @@ bool is_per_source_automation_scope(const AutomationSettingValues& values) {
 }
 
 ThresholdSettingValue read_threshold_setting(const AutomationSettingValues& values, std::string_view value_key,
-                                             std::string_view enabled_key, double default_value,
-                                             bool default_enabled) {
+                                             std::string_view enabled_key, double default_value, bool default_enabled) {
   double value = default_value;
   const auto value_text = lookup(values, value_key);
   if (value_text) {
@@ -165,8 +164,8 @@ ThresholdSettingValue read_threshold_setting(const AutomationSettingValues& valu
 }
 
 SourceMatchThreshold effective_source_match_threshold(const AutomationSettingValues& values) {
-  const ThresholdSettingValue auto_use = read_threshold_setting(
-      values, "source_panel_auto_use_threshold", "source_panel_auto_use_threshold_enabled", 70.0, true);
+  const ThresholdSettingValue auto_use = read_threshold_setting(values, "source_panel_auto_use_threshold",
+                                                                "source_panel_auto_use_threshold_enabled", 70.0, true);
   const ThresholdSettingValue match_filter = read_threshold_setting(
       values, "source_panel_match_filter_threshold", "source_panel_match_filter_threshold_enabled", 70.0, false);
   if (auto_use.enabled && match_filter.enabled) return {true, std::max(auto_use.value, match_filter.value)};
@@ -194,20 +193,25 @@ AutoFillValueSupportMode read_effective_value_support_mode(const AutomationSetti
 
 Result<std::vector<SourceId>> parse_source_id_list(std::span<const std::string> texts) {
   // Output order of the list, not the coordinator's enum order.
-  static constexpr std::array<SourceId, 6> kListOrder = {SourceId::kerboai,   SourceId::discogs,
-                                                         SourceId::bestbuy,   SourceId::wikipedia,
-                                                         SourceId::wikidata,  SourceId::ebay};
+  static constexpr std::array<SourceId, 6> kListOrder = {SourceId::kerboai,   SourceId::discogs,  SourceId::bestbuy,
+                                                         SourceId::wikipedia, SourceId::wikidata, SourceId::ebay};
   std::array<bool, 6> named{};
   for (const std::string& text : texts) {
     const std::string_view trimmed = trim_unicode_whitespace(text);
     const std::string word = source_coordinator::unicode_lowercase(trimmed);
     std::optional<SourceId> source;
-    if (word == "kerboai" || word == "kerbo_ai") source = SourceId::kerboai;
-    else if (word == "discogs") source = SourceId::discogs;
-    else if (word == "bestbuy" || word == "best_buy") source = SourceId::bestbuy;
-    else if (word == "ebay") source = SourceId::ebay;
-    else if (word == "wikipedia") source = SourceId::wikipedia;
-    else if (word == "wikidata") source = SourceId::wikidata;
+    if (word == "kerboai" || word == "kerbo_ai")
+      source = SourceId::kerboai;
+    else if (word == "discogs")
+      source = SourceId::discogs;
+    else if (word == "bestbuy" || word == "best_buy")
+      source = SourceId::bestbuy;
+    else if (word == "ebay")
+      source = SourceId::ebay;
+    else if (word == "wikipedia")
+      source = SourceId::wikipedia;
+    else if (word == "wikidata")
+      source = SourceId::wikidata;
     if (!source) return fail("Unsupported source id: " + std::string(trimmed));
     for (std::size_t i = 0; i < kListOrder.size(); ++i) {
       if (kListOrder[i] == *source) named[i] = true;

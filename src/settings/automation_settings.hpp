@@ -128,7 +128,8 @@ inline constexpr std::string_view kUnsupportedKeyMessagePrefix = "Unsupported li
 inline constexpr std::string_view kDuplicateKeyMessage = "Automation settings batch contains a duplicate setting key.";
 inline constexpr std::string_view kInvalidSupportModeMessage =
     "Automation settings batch contains an invalid value support mode.";
-inline constexpr std::string_view kInvalidBooleanMessage = "Automation settings batch contains an invalid boolean value.";
+inline constexpr std::string_view kInvalidBooleanMessage =
+    "Automation settings batch contains an invalid boolean value.";
 inline constexpr std::string_view kInvalidLookupModeMessage =
     "Automation settings batch contains an invalid source Auto search mode.";
 inline constexpr std::string_view kInvalidScopeModeMessage =
@@ -167,8 +168,7 @@ struct ThresholdSettingValue {
   bool enabled = false;
 };
 ThresholdSettingValue read_threshold_setting(const AutomationSettingValues& values, std::string_view value_key,
-                                             std::string_view enabled_key, double default_value,
-                                             bool default_enabled);
+                                             std::string_view enabled_key, double default_value, bool default_enabled);
 
 struct SourceMatchThreshold {
   bool enabled = false;

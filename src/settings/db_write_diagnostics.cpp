@@ -4,7 +4,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
@@ -32,8 +31,7 @@ Json optional_text(const std::optional<std::string>& text) { return text ? Json(
 
 db::ActiveDbWrite begin_tracked_db_write(db::DbWriteTracker& tracker, std::string_view command,
                                          std::string_view operation, std::optional<std::string> listing_id,
-                                         std::optional<std::string> setting_key,
-                                         std::optional<std::string> field_path,
+                                         std::optional<std::string> setting_key, std::optional<std::string> field_path,
                                          std::optional<std::uint64_t> change_count) {
   db::ActiveDbWrite write;
   write.sequence = tracker.next_sequence();
@@ -120,8 +118,8 @@ Json active_db_writes_to_json(const ActiveDbWritesSummary& summary) {
 
 void record_db_write_step(platform::AppHandle& app, AppState& state, const db::ActiveDbWrite& write,
                           const DbWriteStep& step, const Json& attributes) {
-  const DbWriteFlowContext context{"flow|persistence|" + write.write_id, write.write_id, "persistence",
-                                   "appDbWrite", "database-write"};
+  const DbWriteFlowContext context{"flow|persistence|" + write.write_id, write.write_id, "persistence", "appDbWrite",
+                                   "database-write"};
   emit_db_write_diagnostic(app, state, write, step, context, attributes);
 }
 
@@ -173,8 +171,7 @@ Json label_sqlite_write_error(std::string_view error) {
   }
   const auto has = [&](std::string_view needle) { return lower.find(needle) != std::string::npos; };
   std::string_view kind = "unknown";
-  if (has("database is locked") || has("database locked") || has("sqlite_busy") || has("code: 5") ||
-      has("code: 517")) {
+  if (has("database is locked") || has("database locked") || has("sqlite_busy") || has("code: 5") || has("code: 517")) {
     kind = "database_locked";
   } else if (has("constraint")) {
     kind = "constraint";

@@ -62,8 +62,7 @@ struct DbWriteStep {
 
 db::ActiveDbWrite begin_tracked_db_write(db::DbWriteTracker& tracker, std::string_view command,
                                          std::string_view operation, std::optional<std::string> listing_id,
-                                         std::optional<std::string> setting_key,
-                                         std::optional<std::string> field_path,
+                                         std::optional<std::string> setting_key, std::optional<std::string> field_path,
                                          std::optional<std::uint64_t> change_count);
 // Removes the write; nothing when it is not registered.
 void end_tracked_db_write(db::DbWriteTracker& tracker, std::uint64_t sequence);

@@ -1,12 +1,13 @@
 #include "settings/settings_commands.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <mutex>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
+#include "app/environment.hpp"
 #include "app/events.hpp"
 #include "app/secure_setting.hpp"
 #include "app/settings_access.hpp"
@@ -26,22 +27,22 @@ constexpr std::string_view kLegacyMinSupportKey = "source_result_consensus_min_s
 constexpr std::string_view kAutoFillExtractionKey = "auto_fill_extraction";
 
 // Steps of set_setting.
-constexpr DbWriteStep kSetSettingStarted{"app-db-write-started", "command-received", "active", "input",
-                                         "requested",            "command_invoked",  "effect"};
-constexpr DbWriteStep kSetSettingUpsertStart{"app-db-write-phase", "setting-upsert-start", "active", "effect",
+constexpr DbWriteStep kSetSettingStarted{
+    "app-db-write-started", "command-received", "active", "input", "requested", "command_invoked", "effect"};
+constexpr DbWriteStep kSetSettingUpsertStart{"app-db-write-phase", "setting-upsert-start",     "active", "effect",
                                              "requested",          "setting_upsert_requested", "effect"};
 constexpr DbWriteStep kSetSettingUpsertComplete{"app-db-write-phase", "setting-upsert-complete", "active", "effect",
                                                 "accepted",           "setting_upsert_complete", "effect"};
-constexpr DbWriteStep kSetSettingCompleted{"app-db-write-completed", "command-complete", "success", "settle",
-                                           "accepted",               "command_completed", "render"};
-constexpr DbWriteStep kSetSettingFailed{"app-db-write-error", "setting-upsert", "failed", "error",
+constexpr DbWriteStep kSetSettingCompleted{
+    "app-db-write-completed", "command-complete", "success", "settle", "accepted", "command_completed", "render"};
+constexpr DbWriteStep kSetSettingFailed{"app-db-write-error", "setting-upsert",        "failed",    "error",
                                         "rejected",           "setting_upsert_failed", std::nullopt};
 
 // Steps of set_automation_settings.
-constexpr DbWriteStep kBatchStarted{"app-db-write-started", "command-received", "active", "input",
-                                    "requested",            "command_invoked",  "effect"};
-constexpr DbWriteStep kBatchCompleted{"app-db-write-completed", "command-complete", "success", "settle",
-                                      "accepted",               "command_completed", "render"};
+constexpr DbWriteStep kBatchStarted{
+    "app-db-write-started", "command-received", "active", "input", "requested", "command_invoked", "effect"};
+constexpr DbWriteStep kBatchCompleted{
+    "app-db-write-completed", "command-complete", "success", "settle", "accepted", "command_completed", "render"};
 constexpr DbWriteStep kBatchNotificationFailed{"app-db-write-notification-error",
                                                "post-commit-notification",
                                                "degraded",
@@ -49,7 +50,7 @@ constexpr DbWriteStep kBatchNotificationFailed{"app-db-write-notification-error"
                                                "accepted",
                                                "post_commit_notification_failed",
                                                std::nullopt};
-constexpr DbWriteStep kBatchFailed{"app-db-write-error", "settings-transaction", "failed", "error",
+constexpr DbWriteStep kBatchFailed{"app-db-write-error", "settings-transaction",        "failed",    "error",
                                    "rejected",           "settings_transaction_failed", std::nullopt};
 
 constexpr std::string_view kHiddenKeyPrefixes[] = {"ebay_category_requirements_", "ebay_expired_categories_"};
@@ -78,6 +79,13 @@ bool is_hidden_from_page(std::string_view key) {
     if (key.starts_with(prefix)) return true;
   }
   return false;
+}
+
+// Step attributes are only built where they are reported: elsewhere a tracked
+// write costs no JSON at all.
+template <class Make>
+Json diagnostic_attributes(Make make) {
+  return app::is_dev_environment() ? make() : Json();
 }
 
 Json setting_keys_json(const AutomationSettingsBatch& batch) {
@@ -132,14 +140,16 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, std::string_
     revert = db::record_listing_auto_fill_extraction(state, scope->listing_id, *flag);
   }
 
-  const db::ActiveDbWrite write = begin_tracked_db_write(*state.db_writes, "set_setting", "set_setting",
-                                                         std::nullopt, std::string(key), std::nullopt, std::nullopt);
-  Json started = Json::object();
-  started["settingValueLength"] = count_characters(stored);
-  started["settingValueBoolean"] = flag ? Json(*flag) : Json(nullptr);
-  started["settingValueRedacted"] = true;
-  record_db_write_step(app, state, write, kSetSettingStarted, started);
-  record_db_write_step(app, state, write, kSetSettingUpsertStart, Json::object());
+  const db::ActiveDbWrite write = begin_tracked_db_write(*state.db_writes, "set_setting", "set_setting", std::nullopt,
+                                                         std::string(key), std::nullopt, std::nullopt);
+  record_db_write_step(app, state, write, kSetSettingStarted, diagnostic_attributes([&] {
+                         Json started = Json::object();
+                         started["settingValueLength"] = count_characters(stored);
+                         started["settingValueBoolean"] = flag ? Json(*flag) : Json(nullptr);
+                         started["settingValueRedacted"] = true;
+                         return started;
+                       }));
+  record_db_write_step(app, state, write, kSetSettingUpsertStart, Json());
 
   Result<void> written;
   if (scope) {
@@ -151,12 +161,13 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, std::string_
 
   if (!written) {
     if (revert) db::revert_listing_auto_fill_extraction(state, *revert);
-    record_db_write_step(app, state, write, kSetSettingFailed, label_sqlite_write_error(written.error()));
+    record_db_write_step(app, state, write, kSetSettingFailed,
+                         diagnostic_attributes([&] { return label_sqlite_write_error(written.error()); }));
     end_tracked_db_write(*state.db_writes, write.sequence);
     return fail(written.error());
   }
-  record_db_write_step(app, state, write, kSetSettingUpsertComplete, Json::object());
-  record_db_write_step(app, state, write, kSetSettingCompleted, Json::object());
+  record_db_write_step(app, state, write, kSetSettingUpsertComplete, Json());
+  record_db_write_step(app, state, write, kSetSettingCompleted, Json());
   end_tracked_db_write(*state.db_writes, write.sequence);
   if (scope) (void)app::schedule_field_confidence_refresh(app, scope->listing_id);
   return app::emit_settings_changed(app);
@@ -186,27 +197,33 @@ Result<void> set_automation_settings(platform::AppHandle& app, AppState& state,
   const db::ActiveDbWrite write =
       begin_tracked_db_write(*state.db_writes, "set_automation_settings", "set_automation_settings", batch.listing_id,
                              std::nullopt, std::nullopt, batch.entries.size());
-  Json started = Json::object();
-  started["settingCount"] = batch.entries.size();
-  started["settingKeys"] = setting_keys_json(batch);
-  started["settingValuesRedacted"] = true;
-  record_db_write_step(app, state, write, kBatchStarted, started);
+  record_db_write_step(app, state, write, kBatchStarted, diagnostic_attributes([&] {
+                         Json started = Json::object();
+                         started["settingCount"] = batch.entries.size();
+                         started["settingKeys"] = setting_keys_json(batch);
+                         started["settingValuesRedacted"] = true;
+                         return started;
+                       }));
 
   auto written = write_listing_scoped(state, batch.listing_id, batch.entries, true);
   if (!written) {
-    record_db_write_step(app, state, write, kBatchFailed, label_sqlite_write_error(written.error()));
+    record_db_write_step(app, state, write, kBatchFailed,
+                         diagnostic_attributes([&] { return label_sqlite_write_error(written.error()); }));
     end_tracked_db_write(*state.db_writes, write.sequence);
     return fail(written.error());
   }
 
-  Json completed = Json::object();
-  completed["settingCount"] = batch.entries.size();
-  completed["settingKeys"] = setting_keys_json(batch);
-  record_db_write_step(app, state, write, kBatchCompleted, completed);
+  record_db_write_step(app, state, write, kBatchCompleted, diagnostic_attributes([&] {
+                         Json completed = Json::object();
+                         completed["settingCount"] = batch.entries.size();
+                         completed["settingKeys"] = setting_keys_json(batch);
+                         return completed;
+                       }));
   (void)app::schedule_field_confidence_refresh(app, batch.listing_id);
   // The batch is committed: a lost notification is reported, not failed.
   if (auto emitted = app::emit_settings_changed(app); !emitted) {
-    record_db_write_step(app, state, write, kBatchNotificationFailed, label_sqlite_write_error(emitted.error()));
+    record_db_write_step(app, state, write, kBatchNotificationFailed,
+                         diagnostic_attributes([&] { return label_sqlite_write_error(emitted.error()); }));
   }
   end_tracked_db_write(*state.db_writes, write.sequence);
   return {};

@@ -1,7 +1,6 @@
 #include "settings/source_field_aliases.hpp"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "core/utf8_text.hpp"

@@ -1,9 +1,9 @@
 #include "settings/source_match_override_reset.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "app/app_state.hpp"
 #include "app/events.hpp"
@@ -45,8 +45,8 @@ db::DbResult<ResetWrite> reset_overrides_once(db::Pool& pool, const std::string&
         out.authority_revisions.push_back({std::string(source_text), raised->front().get_int(0)});
       }
       auto projection = conn.query_one(
-          "SELECT projection_revision FROM listing_source_results WHERE listing_id = ?1 AND source_id = ?2",
-          listing_id, source_text);
+          "SELECT projection_revision FROM listing_source_results WHERE listing_id = ?1 AND source_id = ?2", listing_id,
+          source_text);
       if (!projection) return std::unexpected(projection.error());
       if (*projection) out.projection_revisions.push_back({source, (*projection)->get_int(0)});
     }

@@ -1,10 +1,10 @@
 #include "source_pipeline/listing_notifications.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "app/events.hpp"
 #include "platform/app_handle.hpp"

@@ -1,10 +1,11 @@
+#include "settings/automation_settings.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "records/decode.hpp"
-#include "settings/automation_settings.hpp"
 
 namespace kerbonix::settings {
 namespace {
@@ -27,44 +28,71 @@ struct BatchCase {
 
 std::vector<BatchCase> batch_cases() {
   return {
-      {"pending_listing", request("pending-12", {{"ebay_auto_use_enabled", "1"}}),
-       "Automation settings batch requires one valid persisted listing scope.", {}},
-      {"last_used_with_blanks", request("  last_used ", {{"ebay_auto_use_enabled", "1"}}),
-       "Automation settings batch requires one valid persisted listing scope.", {}},
-      {"id_with_colon", request("a:b", {{"ebay_auto_use_enabled", "1"}}),
-       "Automation settings batch requires one valid persisted listing scope.", {}},
-      {"blank_id", request(" \t", {{"ebay_auto_use_enabled", "1"}}),
-       "Automation settings batch requires one valid persisted listing scope.", {}},
+      {"pending_listing",
+       request("pending-12", {{"ebay_auto_use_enabled", "1"}}),
+       "Automation settings batch requires one valid persisted listing scope.",
+       {}},
+      {"last_used_with_blanks",
+       request("  last_used ", {{"ebay_auto_use_enabled", "1"}}),
+       "Automation settings batch requires one valid persisted listing scope.",
+       {}},
+      {"id_with_colon",
+       request("a:b", {{"ebay_auto_use_enabled", "1"}}),
+       "Automation settings batch requires one valid persisted listing scope.",
+       {}},
+      {"blank_id",
+       request(" \t", {{"ebay_auto_use_enabled", "1"}}),
+       "Automation settings batch requires one valid persisted listing scope.",
+       {}},
       {"empty_batch", request("L1", {}), "Automation settings batch must contain at least one setting.", {}},
-      {"scopable_but_not_batch_key", request("L1", {{"discogs_auto_lookup_from_kerboai", "true"}}),
-       "Unsupported listing automation setting key: discogs_auto_lookup_from_kerboai", {}},
-      {"kerboai_has_no_lookup_mode", request("L1", {{" kerboai_auto_lookup_mode ", "true"}}),
-       "Unsupported listing automation setting key: kerboai_auto_lookup_mode", {}},
-      {"unknown_key", request("L1", {{"cloud_app_token", "x"}}),
-       "Unsupported listing automation setting key: cloud_app_token", {}},
-      {"duplicate_after_trim", request("L1", {{"ebay_auto_use_enabled", "1"}, {" ebay_auto_use_enabled", "0"}}),
-       "Automation settings batch contains a duplicate setting key.", {}},
-      {"boolean_two", request("L1", {{"source_panel_auto_use_enabled", "2"}}),
-       "Automation settings batch contains an invalid boolean value.", {}},
-      {"boolean_empty", request("L1", {{"bestbuy_auto_score_enabled", ""}}),
-       "Automation settings batch contains an invalid boolean value.", {}},
-      {"support_mode_empty", request("L1", {{"auto_fill_value_support_mode", ""}}),
-       "Automation settings batch contains an invalid value support mode.", {}},
-      {"lookup_mode_other", request("L1", {{"ebay_auto_lookup_mode", "always"}}),
-       "Automation settings batch contains an invalid source Auto search mode.", {}},
-      {"scope_mode_other", request("L1", {{"source_panel_automation_scope_mode", "everything"}}),
-       "Automation settings batch contains an invalid source automation scope mode.", {}},
+      {"scopable_but_not_batch_key",
+       request("L1", {{"discogs_auto_lookup_from_kerboai", "true"}}),
+       "Unsupported listing automation setting key: discogs_auto_lookup_from_kerboai",
+       {}},
+      {"kerboai_has_no_lookup_mode",
+       request("L1", {{" kerboai_auto_lookup_mode ", "true"}}),
+       "Unsupported listing automation setting key: kerboai_auto_lookup_mode",
+       {}},
+      {"unknown_key",
+       request("L1", {{"cloud_app_token", "x"}}),
+       "Unsupported listing automation setting key: cloud_app_token",
+       {}},
+      {"duplicate_after_trim",
+       request("L1", {{"ebay_auto_use_enabled", "1"}, {" ebay_auto_use_enabled", "0"}}),
+       "Automation settings batch contains a duplicate setting key.",
+       {}},
+      {"boolean_two",
+       request("L1", {{"source_panel_auto_use_enabled", "2"}}),
+       "Automation settings batch contains an invalid boolean value.",
+       {}},
+      {"boolean_empty",
+       request("L1", {{"bestbuy_auto_score_enabled", ""}}),
+       "Automation settings batch contains an invalid boolean value.",
+       {}},
+      {"support_mode_empty",
+       request("L1", {{"auto_fill_value_support_mode", ""}}),
+       "Automation settings batch contains an invalid value support mode.",
+       {}},
+      {"lookup_mode_other",
+       request("L1", {{"ebay_auto_lookup_mode", "always"}}),
+       "Automation settings batch contains an invalid source Auto search mode.",
+       {}},
+      {"scope_mode_other",
+       request("L1", {{"source_panel_automation_scope_mode", "everything"}}),
+       "Automation settings batch contains an invalid source automation scope mode.",
+       {}},
       // The first broken rule wins, even after good entries.
-      {"bad_value_after_good", request("L1", {{"ebay_auto_use_enabled", "yes"}, {"ebay_auto_lookup_mode", "x"}}),
-       "Automation settings batch contains an invalid source Auto search mode.", {}},
+      {"bad_value_after_good",
+       request("L1", {{"ebay_auto_use_enabled", "yes"}, {"ebay_auto_lookup_mode", "x"}}),
+       "Automation settings batch contains an invalid source Auto search mode.",
+       {}},
       {"canonical_values",
-       request(" L1 ",
-               {{"source_panel_auto_use_enabled", "YES"},
-                {"wikidata_auto_lookup_mode", "INHERIT"},
-                {"source_panel_automation_scope_mode", "All_Sources"},
-                {" auto_fill_value_support_mode", " Matching_Results "},
-                {"kerboai_auto_score_enabled", " off "},
-                {"source_panel_auto_search_enabled", "0"}}),
+       request(" L1 ", {{"source_panel_auto_use_enabled", "YES"},
+                        {"wikidata_auto_lookup_mode", "INHERIT"},
+                        {"source_panel_automation_scope_mode", "All_Sources"},
+                        {" auto_fill_value_support_mode", " Matching_Results "},
+                        {"kerboai_auto_score_enabled", " off "},
+                        {"source_panel_auto_search_enabled", "0"}}),
        std::nullopt,
        {{"source_panel_auto_use_enabled", "true"},
         {"wikidata_auto_lookup_mode", "inherit"},
@@ -158,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(RequestDecoding, ArrayWriteReadsKeyThenValue) {
-  auto decoded = records::decode<SetAutomationSettingsRequest>(Json::parse(R"(["L1",[["ebay_auto_use_enabled","1"]]])"));
+  auto decoded =
+      records::decode<SetAutomationSettingsRequest>(Json::parse(R"(["L1",[["ebay_auto_use_enabled","1"]]])"));
   ASSERT_TRUE(decoded.has_value()) << decoded.error();
   EXPECT_EQ(decoded->listing_id, "L1");
   ASSERT_EQ(decoded->settings.size(), 1u);
@@ -170,7 +199,7 @@ TEST(RequestDecoding, ArrayWriteReadsKeyThenValue) {
 
 TEST(OptionalBoolText, ReadsBothWordSetsAndNothingElse) {
   const std::vector<std::pair<std::string, std::optional<bool>>> cases = {
-      {" YES ", true}, {"1", true},  {"On", true},  {"true", true},   {"0", false},  {"no", false},
+      {" YES ", true}, {"1", true},      {"On", true},       {"true", true},      {"0", false},       {"no", false},
       {"OFF", false},  {"false", false}, {"", std::nullopt}, {"2", std::nullopt}, {"y", std::nullopt}};
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_optional_bool_text(text), expected) << text;
 }
@@ -181,11 +210,10 @@ TEST(ListingAutomationKey, RecognisesPersistedListingsAndScopableKeysOnly) {
   EXPECT_EQ(parsed->listing_id, "L1");
   EXPECT_EQ(parsed->setting_key, "auto_fill_extraction");
 
-  for (std::string key : {"listing_automation:pending-1:auto_fill_extraction",
-                          "listing_automation: last_used :auto_fill_extraction",
-                          "listing_automation::auto_fill_extraction", "listing_automation:L1",
-                          "listing_automation:L1:cloud_app_token", "listing_automation:L1: auto_fill_extraction",
-                          "ebay_auto_use_enabled"}) {
+  for (std::string key :
+       {"listing_automation:pending-1:auto_fill_extraction", "listing_automation: last_used :auto_fill_extraction",
+        "listing_automation::auto_fill_extraction", "listing_automation:L1", "listing_automation:L1:cloud_app_token",
+        "listing_automation:L1: auto_fill_extraction", "ebay_auto_use_enabled"}) {
     EXPECT_FALSE(parse_listing_automation_setting_key(key).has_value()) << key;
   }
 }
@@ -253,8 +281,8 @@ TEST(SourceMatchThreshold, TakesTheStricterOfAutoUseAndMatchFilter) {
                                               {"source_panel_match_filter_threshold", "65"},
                                               {"source_panel_match_filter_threshold_enabled", "1"}}),
             (SourceMatchThreshold{true, 65}));
-  EXPECT_EQ(effective_source_match_threshold({{"source_panel_auto_use_threshold", "50"},
-                                              {"source_panel_auto_use_threshold_enabled", "off"}}),
+  EXPECT_EQ(effective_source_match_threshold(
+                {{"source_panel_auto_use_threshold", "50"}, {"source_panel_auto_use_threshold_enabled", "off"}}),
             (SourceMatchThreshold{false, 50}));
 }
 
@@ -265,11 +293,15 @@ TEST(ValueSupportMode, ModeWinsUnlessAgreeingThenLegacyCountDecides) {
     M expected;
   };
   const std::vector<Case> cases = {
-      {"agreeing_sources", "1", M::one_source},      {"one_source", "3", M::one_source},
-      {std::nullopt, "x", M::agreeing_sources},      {std::nullopt, std::nullopt, M::agreeing_sources},
+      {"agreeing_sources", "1", M::one_source},
+      {"one_source", "3", M::one_source},
+      {std::nullopt, "x", M::agreeing_sources},
+      {std::nullopt, std::nullopt, M::agreeing_sources},
       {" THREE_agreeing_sources ", "1", M::three_agreeing_sources},
-      {"bogus", "-4", M::one_source},                {std::nullopt, " 2 ", M::agreeing_sources},
-      {std::nullopt, "+7", M::three_agreeing_sources}, {std::nullopt, "99999999999999999999", M::agreeing_sources},
+      {"bogus", "-4", M::one_source},
+      {std::nullopt, " 2 ", M::agreeing_sources},
+      {std::nullopt, "+7", M::three_agreeing_sources},
+      {std::nullopt, "99999999999999999999", M::agreeing_sources},
   };
   for (const auto& c : cases) {
     auto view = [](const std::optional<std::string>& s) {

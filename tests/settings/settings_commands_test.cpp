@@ -2,9 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/events.hpp"
 #include "db/auto_fill_extraction_intents.hpp"
@@ -15,10 +14,10 @@
 namespace kerbonix::settings {
 namespace {
 
-using ::testing::HasSubstr;
 using kerbonix::testing::CommandOutcome;
 using kerbonix::testing::ScopedKerbonixEnv;
 using kerbonix::testing::SettingsTestApp;
+using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kListing = "3f0c2a9e-5b7d-4c1e-9a2b-7d6e5f4c3b2a";
@@ -165,7 +164,8 @@ TEST_F(SettingsCommands, MissingArgumentsAreRejectedBeforeTheBody) {
   args["key"] = "theme";
   auto out = app.invoke("set_setting", args);
   EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.value, "invalid args `value` for command `set_setting`: command set_setting missing required key value");
+  EXPECT_EQ(out.value,
+            "invalid args `value` for command `set_setting`: command set_setting missing required key value");
   EXPECT_TRUE(app.events().events().empty());
 }
 
@@ -296,8 +296,7 @@ TEST_F(AutomationSettingsCommand, WritesTheCanonicalBatchAtOnceAndAnnouncesAfter
   EXPECT_TRUE(out.value.is_null());
   EXPECT_EQ(app.setting_row(listing_key("source_panel_auto_use_enabled")), "true");
   EXPECT_EQ(seen_at_emit, "inherit");
-  EXPECT_EQ(app.query_int("SELECT COUNT(DISTINCT updated_at) FROM settings WHERE key LIKE 'listing_automation:%'"),
-            1);
+  EXPECT_EQ(app.query_int("SELECT COUNT(DISTINCT updated_at) FROM settings WHERE key LIKE 'listing_automation:%'"), 1);
   EXPECT_TRUE(app.events().wait_for_events_named(app::kListingFieldConfidenceChangedEvent, 1));
 
   EXPECT_EQ(diagnostic_events(app.events()),
@@ -327,8 +326,9 @@ TEST_F(AutomationSettingsCommand, AListingWithoutARowGetsNothingWritten) {
 
 TEST_F(AutomationSettingsCommand, InvalidRequestsWriteNothingAndLeaveNoTrace) {
   ScopedKerbonixEnv diagnostics("test");
-  auto invalid = app.invoke("set_automation_settings",
-                            batch_args(std::string(kListing), {{"ebay_auto_use_enabled", "1"}, {"ebay_auto_use_enabled", "0"}}));
+  auto invalid =
+      app.invoke("set_automation_settings",
+                 batch_args(std::string(kListing), {{"ebay_auto_use_enabled", "1"}, {"ebay_auto_use_enabled", "0"}}));
   EXPECT_EQ(invalid.value, "Automation settings batch contains a duplicate setting key.");
   Json bad = batch_args(std::string(kListing), {{"ebay_auto_use_enabled", "1"}});
   bad["request"]["settings"][0]["value"] = 1;
@@ -348,12 +348,12 @@ TEST_F(AutomationSettingsCommand, ALostAnnouncementIsRecordedAsDegradedNotFailed
     if (event == app::kSettingsChangedEvent) return fail("window gone");
     return {};
   });
-  auto out = app.invoke("set_automation_settings", batch_args(std::string(kListing), {{"kerboai_auto_use_enabled", "no"}}));
+  auto out =
+      app.invoke("set_automation_settings", batch_args(std::string(kListing), {{"kerboai_auto_use_enabled", "no"}}));
   ASSERT_TRUE(out.ok) << out.value.dump();
   EXPECT_EQ(app.setting_row(listing_key("kerboai_auto_use_enabled")), "false");
-  EXPECT_EQ(diagnostic_events(app.events()),
-            (std::vector<std::string>{"app-db-write-started", "app-db-write-completed",
-                                      "app-db-write-notification-error"}));
+  EXPECT_EQ(diagnostic_events(app.events()), (std::vector<std::string>{"app-db-write-started", "app-db-write-completed",
+                                                                       "app-db-write-notification-error"}));
   const Json degraded = app.events().events_named(kDbWriteDiagnosticEvent).back().payload;
   EXPECT_EQ(degraded["dbWriteStatus"], "degraded");
   EXPECT_EQ(degraded["error"], "window gone");

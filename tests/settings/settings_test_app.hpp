@@ -11,10 +11,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
 #include "app/dispatch.hpp"
@@ -179,11 +178,12 @@ class SettingsTestApp {
     auto conn = connect();
     auto tmpl = conn.query_one("SELECT id FROM templates ORDER BY id LIMIT 1");
     if (!tmpl || !*tmpl) throw std::runtime_error("no template");
-    exec("INSERT INTO listings (id, template_id, status, title, description, price, condition, "
-         "item_specifics_json, created_at, updated_at) "
-         "VALUES (?1, ?2, 'draft', 'Title', '', 0, 'Used', '{}', '2025-01-01T00:00:00+00:00', "
-         "'2025-01-01T00:00:00+00:00')",
-         id, (*tmpl)->get_text(0));
+    exec(
+        "INSERT INTO listings (id, template_id, status, title, description, price, condition, "
+        "item_specifics_json, created_at, updated_at) "
+        "VALUES (?1, ?2, 'draft', 'Title', '', 0, 'Used', '{}', '2025-01-01T00:00:00+00:00', "
+        "'2025-01-01T00:00:00+00:00')",
+        id, (*tmpl)->get_text(0));
   }
 
   template <class... Args>

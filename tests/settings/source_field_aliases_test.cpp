@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "settings/source_field_aliases.hpp"
+
+#include <gtest/gtest.h>
 
 namespace kerbonix::settings {
 namespace {

@@ -2,23 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "app/events.hpp"
 #include "core/clock.hpp"
 #include "records/encode.hpp"
-#include "source_coordinator/source_coordinator.hpp"
 #include "settings_test_app.hpp"
+#include "source_coordinator/source_coordinator.hpp"
 
 namespace kerbonix::settings {
 namespace {
 
-using ::testing::HasSubstr;
 using kerbonix::testing::CommandOutcome;
 using kerbonix::testing::SettingsTestApp;
 using kerbonix::testing::TestAppOptions;
+using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
 constexpr const char* kListing = "0b6f7c1d-2e3a-4b5c-8d9e-0f1a2b3c4d5e";
@@ -74,8 +73,7 @@ class OverrideReset : public ::testing::Test {
   std::set<std::string> overrides() {
     std::set<std::string> out;
     auto conn = app.connect();
-    auto rows = conn.query(
-        "SELECT listing_id, source_id, candidate_key, action FROM listing_source_match_overrides");
+    auto rows = conn.query("SELECT listing_id, source_id, candidate_key, action FROM listing_source_match_overrides");
     for (const auto& row : *rows) {
       out.insert((row.get_text(0) == kListing ? "L" : "O") + std::string(":") + row.get_text(1) + ":" +
                  row.get_text(2) + ":" + row.get_text(3));
@@ -96,9 +94,10 @@ class OverrideReset : public ::testing::Test {
 TEST_F(OverrideReset, ForgetsTheNamedSourcesClearsAndRaisesTheirAuthority) {
   auto out = reset(std::string("  ") + kListing + " ", {" DISCOGS ", "bestbuy", "discogs"});
   ASSERT_TRUE(out.ok) << out.value.dump();
-  EXPECT_EQ(records::json_text(out.value),
-            std::string(R"({"listing_id":")") + kListing +
-                R"(","source_ids":["discogs","bestbuy"],"source_authority_revisions":[{"source_id":"discogs","authority_revision":4}]})");
+  EXPECT_EQ(
+      records::json_text(out.value),
+      std::string(R"({"listing_id":")") + kListing +
+          R"(","source_ids":["discogs","bestbuy"],"source_authority_revisions":[{"source_id":"discogs","authority_revision":4}]})");
   EXPECT_EQ(revision("discogs"), 4);
   EXPECT_EQ(revision("ebay"), 5);
   EXPECT_EQ(overrides(), (std::set<std::string>{"L:discogs:r3:pinned", "L:ebay:v1:cleared", "L:wikidata:Q1:cleared",
@@ -167,8 +166,8 @@ TEST_F(OverrideReset, SupersedesAuthorityClaimsInFlightForTheNamedSourcesOnly) {
   auto& coordinator = *app.state().source_coordinator;
   auto discogs = source_coordinator::claim_source_authority(coordinator, kListing,
                                                             SourceResultPartition::candidate("r1"), SourceId::discogs);
-  auto wikidata = source_coordinator::claim_source_authority(coordinator, kListing,
-                                                             SourceResultPartition::results(), SourceId::wikidata);
+  auto wikidata = source_coordinator::claim_source_authority(coordinator, kListing, SourceResultPartition::results(),
+                                                             SourceId::wikidata);
   ASSERT_TRUE(discogs.is_current());
   ASSERT_TRUE(reset(kListing, {"discogs"}).ok);
   EXPECT_FALSE(discogs.is_current());
@@ -225,7 +224,8 @@ TEST_F(OverrideResetOnLockedDatabase, RetriesOnceTheLockIsGoneAndRaisesOnce) {
   auto out = reset(kListing, {"discogs"});
   ASSERT_TRUE(out.ok) << out.value.dump();
   EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{35ms}));
-  EXPECT_EQ(out.value["source_authority_revisions"], Json::parse(R"([{"source_id":"discogs","authority_revision":4}])"));
+  EXPECT_EQ(out.value["source_authority_revisions"],
+            Json::parse(R"([{"source_id":"discogs","authority_revision":4}])"));
   EXPECT_EQ(revision("discogs"), 4);
 }
 

@@ -16,18 +16,18 @@ using kerbonix::testing::RecordingAppHandle;
 using kerbonix::testing::ScopedKerbonixEnv;
 using namespace std::chrono_literals;
 
-constexpr DbWriteStep kStep{"app-db-write-phase", "setting-upsert-start", "active", "effect",
+constexpr DbWriteStep kStep{"app-db-write-phase", "setting-upsert-start",     "active", "effect",
                             "requested",          "setting_upsert_requested", "effect"};
-constexpr DbWriteStep kErrorStep{"app-db-write-error", "setting-upsert", "failed", "error",
+constexpr DbWriteStep kErrorStep{"app-db-write-error", "setting-upsert",        "failed",    "error",
                                  "rejected",           "setting_upsert_failed", std::nullopt};
 
 // A clock the test moves by hand.
 class ManualClock {
  public:
   ManualClock() {
-    set_clock_override({[this] { return utc_; }, [this] { return steady_; }, [this](std::chrono::nanoseconds d) {
-                          steady_ += std::chrono::duration_cast<SteadyTime::duration>(d);
-                        }});
+    set_clock_override(
+        {[this] { return utc_; }, [this] { return steady_; },
+         [this](std::chrono::nanoseconds d) { steady_ += std::chrono::duration_cast<SteadyTime::duration>(d); }});
   }
   ~ManualClock() { set_clock_override({}); }
   void advance(std::chrono::nanoseconds d) {
@@ -86,9 +86,9 @@ TEST_F(WriteDiagnostics, SequencesStartAtOneAndSummariesListWritesBySequence) {
 }
 
 TEST_F(WriteDiagnostics, OutsideDevAndTestNothingIsEmittedAndEntriesKeepTheirStage) {
-  for (std::optional<std::string> env : {std::optional<std::string>{}, std::optional<std::string>{"Dev"},
-                                         std::optional<std::string>{"production"},
-                                         std::optional<std::string>{" test"}}) {
+  for (std::optional<std::string> env :
+       {std::optional<std::string>{}, std::optional<std::string>{"Dev"}, std::optional<std::string>{"production"},
+        std::optional<std::string>{" test"}}) {
     ScopedKerbonixEnv scoped(env);
     auto write = begin("set_setting");
     record_db_write_step(app, state, write, kStep, Json::object());

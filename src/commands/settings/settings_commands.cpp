@@ -1,10 +1,11 @@
+#include "settings/settings_commands.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include "app/command_args.hpp"
 #include "commands/settings/register_settings.hpp"
 #include "records/encode.hpp"
 #include "settings/automation_settings.hpp"
-#include "settings/settings_commands.hpp"
 #include "settings/source_match_override_reset.hpp"
 
 namespace kerbonix::commands {
@@ -49,8 +50,7 @@ void register_settings_commands(app::CommandTable& table) {
   table.add("set_setting", set_setting);
   table.add("list_ui_settings", list_ui_settings);
   table.add("set_automation_settings", set_automation_settings);
-  table.add("reset_listing_source_match_overrides_for_automation",
-            reset_listing_source_match_overrides_for_automation);
+  table.add("reset_listing_source_match_overrides_for_automation", reset_listing_source_match_overrides_for_automation);
 }
 
 }  // namespace kerbonix::commands
