@@ -7,15 +7,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
+#include "source_coordinator/source_coordinator.hpp"
 #include "core/fair_mutex.hpp"
 #include "db/sqlite.hpp"
 #include "db/write_tracker.hpp"
-#include "source_coordinator/source_coordinator.hpp"
 
 namespace kerbonix {
 
@@ -25,13 +23,6 @@ class HttpClient;
 namespace imports {
 struct DropUploadSession;
 }
-
-// A map with its own lock, held for one lookup, insertion or removal only.
-template <class Key, class Value, class Hash = std::hash<Key>>
-struct LockedMap {
-  std::mutex mutex;
-  std::unordered_map<Key, Value, Hash> map;
-};
 
 // Latest announced state of a listing's Auto Fill extraction setting.
 struct AutoFillExtractionIntent {

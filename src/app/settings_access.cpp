@@ -12,36 +12,6 @@ namespace kerbonix::app {
 
 namespace {
 
-// Retired credential keys: never kept locally any more.
-constexpr std::array<std::string_view, 26> kLegacySecretKeys = {
-    "gemini_api_key",
-    "bestbuy_api_key",
-    "ebay_client_id",
-    "ebay_client_secret",
-    "discogs_consumer_key",
-    "discogs_consumer_secret",
-    "discogs_user_agent",
-    "discogs_access_token",
-    "discogs_access_token_secret",
-    "discogs_request_token",
-    "discogs_request_token_secret",
-    "ebay_app_access_token",
-    "ebay_app_access_token_expires_at",
-    "ebay_access_token",
-    "ebay_access_token_expires_at",
-    "ebay_refresh_token",
-    "ebay_refresh_token_expires_at",
-    "wikipedia_client_id",
-    "wikipedia_redirect_uri",
-    "wikipedia_loopback_redirect_url",
-    "wikipedia_access_token",
-    "wikipedia_access_token_expires_at",
-    "wikipedia_refresh_token",
-    "wikipedia_refresh_token_expires_at",
-    "wikipedia_oauth_state",
-    "wikipedia_oauth_code_verifier",
-};
-
 // Diagnostic only: the application has no console. The line names the key and
 // the store's failure, never the value.
 void report_store_failure(std::string_view what, std::string_view key, std::string_view error,
@@ -54,7 +24,7 @@ void report_store_failure(std::string_view what, std::string_view key, std::stri
 }  // namespace
 
 bool is_legacy_secret_setting_key(std::string_view key) {
-  for (std::string_view k : kLegacySecretKeys) {
+  for (std::string_view k : kLegacySecretSettingKeys) {
     if (k == key) return true;
   }
   return false;

@@ -24,4 +24,9 @@ void FairMutex::unlock() {
   turn_.notify_all();
 }
 
+std::uint64_t FairMutex::queued() {
+  std::lock_guard guard(mutex_);
+  return next_ticket_ - serving_;
+}
+
 }  // namespace kerbonix

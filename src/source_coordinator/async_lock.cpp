@@ -3,28 +3,6 @@
 #include <utility>
 
 namespace kerbonix {
-namespace source_coordinator {
-
-void AsyncLock::lock() {
-  std::unique_lock hold(mutex_);
-  const std::uint64_t mine = next_ticket_++;
-  turn_.wait(hold, [&] { return serving_ == mine; });
-}
-
-void AsyncLock::unlock() {
-  {
-    std::lock_guard hold(mutex_);
-    ++serving_;
-  }
-  turn_.notify_all();
-}
-
-std::uint64_t AsyncLock::queued() {
-  std::lock_guard hold(mutex_);
-  return next_ticket_ - serving_;
-}
-
-}  // namespace source_coordinator
 
 SourceCommitGuard SourceCommitGuard::acquire(source_coordinator::AsyncLockPtr lock) {
   lock->lock();

@@ -1,35 +1,15 @@
 #pragma once
-// A lock with one holder that may be released from any thread, so its guard
-// can travel between tasks. Waiters are served first come, first served.
+// The coordinator's commit and authority locks and the guard that holds one.
 
-#include <condition_variable>
-#include <cstdint>
 #include <memory>
-#include <mutex>
+
+#include "core/fair_mutex.hpp"
 
 namespace kerbonix {
 
 namespace source_coordinator {
 
-class AsyncLock {
- public:
-  AsyncLock() = default;
-  AsyncLock(const AsyncLock&) = delete;
-  AsyncLock& operator=(const AsyncLock&) = delete;
-
-  // Waits, with no time limit, until every earlier waiter has had its turn.
-  void lock();
-  // Hands the lock to the next waiter; callable from any thread.
-  void unlock();
-  // The holder and the waiters, for diagnostics: 0 when free.
-  std::uint64_t queued();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable turn_;
-  std::uint64_t next_ticket_ = 0;
-  std::uint64_t serving_ = 0;
-};
+using AsyncLock = FairMutex;
 
 using AsyncLockPtr = std::shared_ptr<AsyncLock>;
 

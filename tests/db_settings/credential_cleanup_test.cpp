@@ -14,7 +14,7 @@ using Rows = std::map<std::string, std::string>;
 
 TEST(PurgeRetiredCredentials, DeletesEveryLegacyRowAndNothingElse) {
   StartupDb db;
-  for (std::string_view key : db::kLegacySecretSettingKeys) db.put_setting(std::string(key), "secret");
+  for (std::string_view key : app::kLegacySecretSettingKeys) db.put_setting(std::string(key), "secret");
   db.put_setting("listing_automation:L1:ebay_refresh_token", "scoped");
   db.put_setting("Ebay_Refresh_Token", "other case");
   db.put_setting("ebay_default_marketplace_id", "EBAY_US");
@@ -27,7 +27,7 @@ TEST(PurgeRetiredCredentials, DeletesEveryLegacyRowAndNothingElse) {
 
 // The list the purge walks is the list setting access refuses to keep.
 TEST(PurgeRetiredCredentials, ListAgreesWithSettingAccess) {
-  for (std::string_view key : db::kLegacySecretSettingKeys) {
+  for (std::string_view key : app::kLegacySecretSettingKeys) {
     EXPECT_TRUE(app::is_legacy_secret_setting_key(key)) << key;
   }
 }

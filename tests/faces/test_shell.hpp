@@ -41,7 +41,8 @@ class TestShell final : public platform::AppHandle {
   void exit(int) override {}
   void restart() override {}
   Result<std::filesystem::path> app_data_dir() const override { return data_dir_; }
-  std::filesystem::path resource_dir() const override { return data_dir_; }
+  // The source tree holds resources/default_settings.json, as an installed program does.
+  std::filesystem::path resource_dir() const override { return std::filesystem::path(KERBONIX_TEST_SOURCE_DIR); }
   Result<std::filesystem::path> temp_dir() const override { return data_dir_ / "tmp"; }
   platform::Runtime& runtime() const override { return platform::Runtime::global(); }
 

@@ -11,38 +11,6 @@ namespace kerbonix::db {
 
 inline constexpr std::string_view kListingAutomationPrefix = "listing_automation:";
 
-// Credential keys of earlier versions; their rows are deleted at every start, in
-// this order. Setting access recognises the same keys
-// (app::is_legacy_secret_setting_key) and never reads or keeps them.
-inline constexpr std::array<std::string_view, 26> kLegacySecretSettingKeys = {
-    "gemini_api_key",
-    "bestbuy_api_key",
-    "ebay_client_id",
-    "ebay_client_secret",
-    "discogs_consumer_key",
-    "discogs_consumer_secret",
-    "discogs_user_agent",
-    "discogs_access_token",
-    "discogs_access_token_secret",
-    "discogs_request_token",
-    "discogs_request_token_secret",
-    "ebay_app_access_token",
-    "ebay_app_access_token_expires_at",
-    "ebay_access_token",
-    "ebay_access_token_expires_at",
-    "ebay_refresh_token",
-    "ebay_refresh_token_expires_at",
-    "wikipedia_client_id",
-    "wikipedia_redirect_uri",
-    "wikipedia_loopback_redirect_url",
-    "wikipedia_access_token",
-    "wikipedia_access_token_expires_at",
-    "wikipedia_refresh_token",
-    "wikipedia_refresh_token_expires_at",
-    "wikipedia_oauth_state",
-    "wikipedia_oauth_code_verifier",
-};
-
 // Settings the program stopped reading; the one-time upgrade deletes their global
 // and per-listing rows, in this order.
 inline constexpr std::array<std::string_view, 17> kRetiredSettingKeys = {

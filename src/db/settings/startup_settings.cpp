@@ -104,7 +104,7 @@ Result<void> run_settings_upgrades_second_group(Pool& pool) {
 
 Result<void> purge_retired_credential_settings(Pool& pool) {
   auto conn = TRY(pool.acquire());
-  for (std::string_view key : kLegacySecretSettingKeys) {
+  for (std::string_view key : app::kLegacySecretSettingKeys) {
     TRY(conn->execute("DELETE FROM settings WHERE key = ?1", key));
   }
   return {};
