@@ -1,0 +1,232 @@
+#include "settings/settings_commands.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "app/environment.hpp"
+#include "app/events.hpp"
+#include "app/secure_setting.hpp"
+#include "app/settings_access.hpp"
+#include "core/utf8_text.hpp"
+#include "db/auto_fill_extraction_intents.hpp"
+#include "db/write_retry.hpp"
+#include "settings/db_write_diagnostics.hpp"
+#include "source_automation_gates/automation_settings_batch.hpp"
+
+namespace kerbonix::settings {
+
+namespace {
+
+constexpr std::string_view kUnifiedOrchestrationKey = "unified_orchestration_enabled";
+constexpr std::string_view kSupportModeKey = "auto_fill_value_support_mode";
+constexpr std::string_view kLegacyMinSupportKey = "source_result_consensus_min_support";
+constexpr std::string_view kAutoFillExtractionKey = "auto_fill_extraction";
+
+// Steps of set_setting.
+constexpr DbWriteStep kSetSettingStarted{
+    "app-db-write-started", "command-received", "active", "input", "requested", "command_invoked", "effect"};
+constexpr DbWriteStep kSetSettingUpsertStart{"app-db-write-phase", "setting-upsert-start",     "active", "effect",
+                                             "requested",          "setting_upsert_requested", "effect"};
+constexpr DbWriteStep kSetSettingUpsertComplete{"app-db-write-phase", "setting-upsert-complete", "active", "effect",
+                                                "accepted",           "setting_upsert_complete", "effect"};
+constexpr DbWriteStep kSetSettingCompleted{
+    "app-db-write-completed", "command-complete", "success", "settle", "accepted", "command_completed", "render"};
+constexpr DbWriteStep kSetSettingFailed{"app-db-write-error", "setting-upsert",        "failed",    "error",
+                                        "rejected",           "setting_upsert_failed", std::nullopt};
+
+// Steps of set_automation_settings.
+constexpr DbWriteStep kBatchStarted{
+    "app-db-write-started", "command-received", "active", "input", "requested", "command_invoked", "effect"};
+constexpr DbWriteStep kBatchCompleted{
+    "app-db-write-completed", "command-complete", "success", "settle", "accepted", "command_completed", "render"};
+constexpr DbWriteStep kBatchNotificationFailed{"app-db-write-notification-error",
+                                               "post-commit-notification",
+                                               "degraded",
+                                               "error",
+                                               "accepted",
+                                               "post_commit_notification_failed",
+                                               std::nullopt};
+constexpr DbWriteStep kBatchFailed{"app-db-write-error", "settings-transaction",        "failed",    "error",
+                                   "rejected",           "settings_transaction_failed", std::nullopt};
+
+constexpr std::string_view kHiddenKeyPrefixes[] = {"ebay_category_requirements_", "ebay_expired_categories_"};
+
+// The setting key a key names: the part after "listing_automation:<id>:" when
+// there is one, else the whole trimmed key.
+std::string_view setting_key_part(std::string_view key) {
+  const std::string_view trimmed = trim_unicode_whitespace(key);
+  if (!trimmed.starts_with(kListingAutomationPrefix)) return trimmed;
+  const std::size_t colon = trimmed.find(':', kListingAutomationPrefix.size());
+  return colon == std::string_view::npos ? trimmed : trimmed.substr(colon + 1);
+}
+
+std::size_t count_characters(std::string_view text) {
+  std::size_t count = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+bool is_hidden_from_page(std::string_view key) {
+  if (key == app::kCloudAppTokenKey || key == kUnifiedOrchestrationKey) return true;
+  if (app::is_legacy_secret_setting_key(key)) return true;
+  for (std::string_view prefix : kHiddenKeyPrefixes) {
+    if (key.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+// Step attributes are only built where they are reported: elsewhere a tracked
+// write costs no JSON at all.
+template <class Make>
+Json diagnostic_attributes(Make make) {
+  return app::is_dev_environment() ? make() : Json();
+}
+
+Json setting_keys_json(const AutomationSettingsBatch& batch) {
+  Json keys = Json::array();
+  for (const auto& entry : batch.entries) keys.push_back(entry.key);
+  return keys;
+}
+
+// One listing-scoped write: the batch transaction, retried while the database
+// is locked, with the listing's write lock held across every attempt.
+Result<void> write_listing_scoped(AppState& state, const std::string& listing_id,
+                                  std::span<const AutomationSettingWrite> entries, bool require_listing_row) {
+  auto lock = db::listing_write_lock(state, listing_id);
+  std::unique_lock guard(*lock);
+  auto written = db::run_write_with_retry([&] {
+    return source_automation_gates::write_automation_settings_batch(*state.db, listing_id, entries,
+                                                                    require_listing_row);
+  });
+  if (!written) return fail(written.error().message);
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> normalize_setting_write_value(std::string_view key, std::string_view value) {
+  const std::string_view setting_key = setting_key_part(key);
+  if (setting_key == kLegacyMinSupportKey) return fail(std::string(kRetiredConsensusMessage));
+  if (setting_key == kSupportModeKey) {
+    auto mode = auto_fill::parse_auto_fill_value_support_mode(value);
+    if (!mode) return fail(std::string(kInvalidSupportModeMessage));
+    return std::string(auto_fill::auto_fill_value_support_mode_text(*mode));
+  }
+  return std::string(value);
+}
+
+Result<void> set_setting(platform::AppHandle& app, AppState& state, std::string_view key, std::string_view value) {
+  if (key == kUnifiedOrchestrationKey) {
+    // Retired: a write only clears it. A failed delete changes nothing the
+    // program reads, so it is not the user's problem.
+    (void)app::delete_setting_value(*state.db, key);
+    return app::emit_settings_changed(app);
+  }
+  if (auto_fill::is_policy_governed_resolver_setting(key)) return fail(std::string(kPolicyPreviewRequiredMessage));
+  const std::string stored = TRY(normalize_setting_write_value(key, value));
+  const std::optional<ListingAutomationSettingKey> scope = parse_listing_automation_setting_key(key);
+  const std::optional<bool> flag = parse_optional_bool_text(stored);
+
+  // The intent is visible before the row is committed, so a clear of Auto Fill
+  // values running meanwhile already sees that extraction was switched on.
+  std::optional<db::AutoFillExtractionRevertToken> revert;
+  if (scope && scope->setting_key == kAutoFillExtractionKey && flag) {
+    revert = db::record_listing_auto_fill_extraction(state, scope->listing_id, *flag);
+  }
+
+  const db::ActiveDbWrite write = begin_tracked_db_write(*state.db_writes, "set_setting", "set_setting", std::nullopt,
+                                                         std::string(key), std::nullopt, std::nullopt);
+  record_db_write_step(app, state, write, kSetSettingStarted, diagnostic_attributes([&] {
+                         Json started = Json::object();
+                         started["settingValueLength"] = count_characters(stored);
+                         started["settingValueBoolean"] = flag ? Json(*flag) : Json(nullptr);
+                         started["settingValueRedacted"] = true;
+                         return started;
+                       }));
+  record_db_write_step(app, state, write, kSetSettingUpsertStart, Json());
+
+  Result<void> written;
+  if (scope) {
+    const AutomationSettingWrite entry{scope->setting_key, stored};
+    written = write_listing_scoped(state, scope->listing_id, std::span(&entry, 1), false);
+  } else {
+    written = app::write_setting_value(*state.db, key, stored);
+  }
+
+  if (!written) {
+    if (revert) db::revert_listing_auto_fill_extraction(state, *revert);
+    record_db_write_step(app, state, write, kSetSettingFailed,
+                         diagnostic_attributes([&] { return label_sqlite_write_error(written.error()); }));
+    end_tracked_db_write(*state.db_writes, write.sequence);
+    return fail(written.error());
+  }
+  record_db_write_step(app, state, write, kSetSettingUpsertComplete, Json());
+  record_db_write_step(app, state, write, kSetSettingCompleted, Json());
+  end_tracked_db_write(*state.db_writes, write.sequence);
+  if (scope) (void)app::schedule_field_confidence_refresh(app, scope->listing_id);
+  return app::emit_settings_changed(app);
+}
+
+Result<std::map<std::string, std::string>> list_ui_settings(AppState& state) {
+  auto conn = TRY(state.db->acquire());
+  auto rows = TRY(conn->query("SELECT key, value FROM settings"));
+  std::map<std::string, std::string> out;
+  for (const db::Row& row : rows) {
+    auto key = row.opt_text(0);
+    auto value = row.opt_text(1);
+    if (!key || !value) {
+      // A row that is not text can't be shown; the rest of the screen can.
+      std::fputs("list_ui_settings skipped a settings row whose key or value is not text\n", stderr);
+      continue;
+    }
+    if (is_hidden_from_page(*key)) continue;
+    out.insert_or_assign(std::move(*key), std::move(*value));
+  }
+  return out;
+}
+
+Result<void> set_automation_settings(platform::AppHandle& app, AppState& state,
+                                     const SetAutomationSettingsRequest& request) {
+  const AutomationSettingsBatch batch = TRY(normalize_automation_settings_batch(request));
+  const db::ActiveDbWrite write =
+      begin_tracked_db_write(*state.db_writes, "set_automation_settings", "set_automation_settings", batch.listing_id,
+                             std::nullopt, std::nullopt, batch.entries.size());
+  record_db_write_step(app, state, write, kBatchStarted, diagnostic_attributes([&] {
+                         Json started = Json::object();
+                         started["settingCount"] = batch.entries.size();
+                         started["settingKeys"] = setting_keys_json(batch);
+                         started["settingValuesRedacted"] = true;
+                         return started;
+                       }));
+
+  auto written = write_listing_scoped(state, batch.listing_id, batch.entries, true);
+  if (!written) {
+    record_db_write_step(app, state, write, kBatchFailed,
+                         diagnostic_attributes([&] { return label_sqlite_write_error(written.error()); }));
+    end_tracked_db_write(*state.db_writes, write.sequence);
+    return fail(written.error());
+  }
+
+  record_db_write_step(app, state, write, kBatchCompleted, diagnostic_attributes([&] {
+                         Json completed = Json::object();
+                         completed["settingCount"] = batch.entries.size();
+                         completed["settingKeys"] = setting_keys_json(batch);
+                         return completed;
+                       }));
+  (void)app::schedule_field_confidence_refresh(app, batch.listing_id);
+  // The batch is committed: a lost notification is reported, not failed.
+  if (auto emitted = app::emit_settings_changed(app); !emitted) {
+    record_db_write_step(app, state, write, kBatchNotificationFailed,
+                         diagnostic_attributes([&] { return label_sqlite_write_error(emitted.error()); }));
+  }
+  end_tracked_db_write(*state.db_writes, write.sequence);
+  return {};
+}
+
+}  // namespace kerbonix::settings

@@ -1,0 +1,109 @@
+#include "settings/source_match_override_reset.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "app/app_state.hpp"
+#include "app/events.hpp"
+#include "core/utf8_text.hpp"
+#include "db/write_retry.hpp"
+#include "settings/automation_settings.hpp"
+#include "source_coordinator/source_coordinator.hpp"
+#include "source_pipeline/listing_notifications.hpp"
+
+namespace kerbonix::settings {
+
+namespace {
+
+struct ProjectionRevision {
+  SourceId source;
+  std::int64_t projection_revision = 0;
+};
+
+struct ResetWrite {
+  std::vector<SourceAuthorityRevision> authority_revisions;
+  std::vector<ProjectionRevision> projection_revisions;
+};
+
+// One attempt; every attempt starts with empty lists.
+db::DbResult<ResetWrite> reset_overrides_once(db::Pool& pool, const std::string& listing_id,
+                                              const std::vector<SourceId>& sources) {
+  return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<ResetWrite> {
+    ResetWrite out;
+    for (SourceId source : sources) {
+      const std::string_view source_text = source_id_text(source);
+      auto raised = conn.query(
+          "UPDATE listing_source_selection_authority\n"
+          "   SET authority_revision = authority_revision + 1\n"
+          " WHERE listing_id = ?1 AND source_id = ?2\n"
+          " RETURNING authority_revision",
+          listing_id, source_text);
+      if (!raised) return std::unexpected(raised.error());
+      if (!raised->empty()) {
+        out.authority_revisions.push_back({std::string(source_text), raised->front().get_int(0)});
+      }
+      auto projection = conn.query_one(
+          "SELECT projection_revision FROM listing_source_results WHERE listing_id = ?1 AND source_id = ?2", listing_id,
+          source_text);
+      if (!projection) return std::unexpected(projection.error());
+      if (*projection) out.projection_revisions.push_back({source, (*projection)->get_int(0)});
+    }
+    for (SourceId source : sources) {
+      auto deleted = conn.execute(
+          "DELETE FROM listing_source_match_overrides\n"
+          " WHERE listing_id = ?1 AND source_id = ?2 AND (action = ?3 OR action = ?4)",
+          listing_id, source_id_text(source), "cleared", "auto_cleared");
+      if (!deleted) return std::unexpected(deleted.error());
+    }
+    return out;
+  });
+}
+
+void write_error_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+Result<ResetSourceMatchOverridesResult> reset_listing_source_match_overrides_for_automation(
+    platform::AppHandle& app, AppState& state, std::string_view listing_id, std::span<const std::string> source_ids) {
+  const std::vector<SourceId> sources = TRY(parse_source_id_list(source_ids));
+  ResetSourceMatchOverridesResult result;
+  result.listing_id = std::string(trim_unicode_whitespace(listing_id));
+  if (result.listing_id.empty() || sources.empty()) return result;
+
+  // Held from before the claims until the announcements are out, so other
+  // writers of this listing see the reset as one step.
+  auto lock = db::listing_write_lock(state, result.listing_id);
+  std::unique_lock guard(*lock);
+
+  // Supersede every authority claim in flight for these sources; the new
+  // tokens themselves are not needed.
+  std::vector<SourceAuthorityClaim> claims;
+  claims.reserve(sources.size());
+  for (SourceId source : sources) claims.push_back({SourceResultPartition::results(), source});
+  (void)source_coordinator::claim_source_authorities(*state.source_coordinator, result.listing_id, claims);
+
+  auto written = db::run_write_with_retry([&] { return reset_overrides_once(*state.db, result.listing_id, sources); });
+  if (!written) return fail(written.error().message);
+
+  for (const ProjectionRevision& entry : written->projection_revisions) {
+    const std::string_view source_text = source_id_text(entry.source);
+    auto emitted = app::emit_source_results_changed(app, result.listing_id, source_text, entry.projection_revision);
+    if (!emitted) {
+      write_error_line(fmt::format("automation override reset source-results notification failed for {} {}: {}\n",
+                                   source_text, result.listing_id, emitted.error()));
+    }
+  }
+  (void)source_pipeline::notify_listing_domains_changed(app, result.listing_id, sources.front());
+  (void)app::schedule_field_confidence_refresh(app, result.listing_id);
+
+  for (SourceId source : sources) result.source_ids.emplace_back(source_id_text(source));
+  result.source_authority_revisions = std::move(written->authority_revisions);
+  return result;
+}
+
+}  // namespace kerbonix::settings
