@@ -8,12 +8,11 @@
 #include "records/fields.hpp"
 
 namespace kerbonix::records {
+using Rules = item_specifics::ItemSpecificNormalizationRules;
 template <>
-inline constexpr auto kFields<item_specifics::ItemSpecificNormalizationRules> =
-    fields("ItemSpecificNormalizationRules",
-           field("barcodeItemSpecificKeys", &item_specifics::ItemSpecificNormalizationRules::barcode_item_specific_keys),
-           field("catalogNumberItemSpecificKeys",
-                 &item_specifics::ItemSpecificNormalizationRules::catalog_number_item_specific_keys));
+inline constexpr auto kFields<Rules> =
+    fields("ItemSpecificNormalizationRules", field("barcodeItemSpecificKeys", &Rules::barcode_item_specific_keys),
+           field("catalogNumberItemSpecificKeys", &Rules::catalog_number_item_specific_keys));
 }  // namespace kerbonix::records
 
 namespace kerbonix::item_specifics {
