@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "listings/search_text.hpp"
+#include "provenance/comparison.hpp"
 #include "records/text_helpers.hpp"
 
 namespace kerbonix::listings {
@@ -41,6 +43,8 @@ std::string compact_alphanumeric(std::string_view text) {
   return out;
 }
 
+std::string lower_compact_alphanumeric(std::string_view text) { return compact_alphanumeric(unicode_lowercase(text)); }
+
 std::optional<std::string> normalize_marketplace_code(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
   const std::string compact = ascii_upper(compact_alphanumeric(*text));
@@ -50,6 +54,14 @@ std::optional<std::string> normalize_marketplace_code(std::optional<std::string_
     if (name == compact) return std::string(marketplace);
   }
   return std::nullopt;
+}
+
+bool candidate_value_conflicts(std::string_view field_key, std::string_view assessed_value,
+                               std::optional<std::string_view> candidate_value) {
+  if (!candidate_value) return false;
+  if (lower_compact_alphanumeric(assessed_value).empty()) return false;
+  if (lower_compact_alphanumeric(*candidate_value).empty()) return false;
+  return !provenance::field_values_match(field_key, *candidate_value, assessed_value);
 }
 
 }  // namespace kerbonix::listings

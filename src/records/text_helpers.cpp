@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "item_specifics/key_helpers.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
 #include "records/json_internal.hpp"
@@ -64,24 +65,8 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The item-specific key of a name: ASCII letters lower-cased, digits kept, each
-// run of anything else one "_", none leading, none trailing ("Record Label" →
-// "record_label"). The same rule the item-specific modules key names by.
-std::string item_specific_key(std::string_view name) {
-  const std::string_view trimmed = trim_unicode(name);
-  std::string out;
-  bool pending_separator = false;
-  for (char c : trimmed) {
-    if (is_ascii_alnum(c)) {
-      if (pending_separator && !out.empty()) out += '_';
-      pending_separator = false;
-      out += ascii_lower(c);
-    } else {
-      pending_separator = true;
-    }
-  }
-  return out;
-}
+// Names are compared by their item-specific key ("Record Label" → "record_label").
+std::string item_specific_key(std::string_view name) { return item_specifics::normalize_item_specific_key(name); }
 
 // Prompt-value cleaning: white space collapsed; at most 300 characters, then "...".
 std::optional<std::string> clean_display_text(std::string_view text) {

@@ -1,0 +1,35 @@
+#pragma once
+// Item-specific names and identifier values in comparable forms. Names arrive
+// as "Record Label", "label", "EAN-13" or as field paths such as
+// "item_specifics.Brand"; these helpers key them alike and recognise barcode
+// and catalog-number fields. Pure and safe from any thread; none fails.
+
+#include <string>
+#include <string_view>
+
+namespace kerbonix::item_specifics {
+
+// The snake-case key of a name: ASCII letters lower-cased, digits kept, every
+// run of other characters (non-ASCII letters too) one "_", none at either end
+// ("Record Label" gives "record_label"); empty without ASCII letters or digits.
+std::string normalize_item_specific_key(std::string_view name);
+
+// Only the ASCII letters and digits, upper-cased; an all-digit result loses its
+// leading zeros ("0 12 3" gives "123", "000" gives "0"); empty when nothing is
+// left.
+std::string normalize_identifier_value(std::string_view value);
+
+// The normalised name is one of the barcode keys (upc, ean, gtin, isbn, …).
+// A field path is not unwrapped: "item_specifics.UPC" gives false.
+bool is_barcode_item_specific_key(std::string_view name);
+
+// The item-specific part of a field path: the rest after "item_specifics." or
+// "product_details." (trimmed), or after "item_specifics_"/"product_details_"
+// in the normalised path; otherwise the trimmed path itself.
+std::string item_specific_key_from_field_path(std::string_view field_path);
+
+// The item-specific part of a field path or name, normalised, is one of the
+// catalog-number keys ("Catalog Number", "Cat. No.", "Catalog #").
+bool is_catalog_number_item_specific_key(std::string_view field_path);
+
+}  // namespace kerbonix::item_specifics

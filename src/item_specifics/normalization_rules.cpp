@@ -1,0 +1,58 @@
+#include "item_specifics/normalization_rules.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "records/decode.hpp"
+#include "records/fields.hpp"
+
+namespace kerbonix::records {
+using Rules = item_specifics::ItemSpecificNormalizationRules;
+template <>
+inline constexpr auto kFields<Rules> =
+    fields("ItemSpecificNormalizationRules", field("barcodeItemSpecificKeys", &Rules::barcode_item_specific_keys),
+           field("catalogNumberItemSpecificKeys", &Rules::catalog_number_item_specific_keys));
+}  // namespace kerbonix::records
+
+namespace kerbonix::item_specifics {
+
+namespace {
+
+// Keys are written in normalised form (lower-case ASCII letters and digits
+// joined by single underscores), the form the key helpers compare against.
+constexpr std::string_view kRulesDocument = R"json({
+  "barcodeItemSpecificKeys": [
+    "barcode", "upc", "ean", "ean_13", "ean13", "upc_ean", "upc_ean_13",
+    "gtin", "gtin_12", "gtin_13", "isbn"
+  ],
+  "catalogNumberItemSpecificKeys": [
+    "catalog_number", "catalog_no", "cat_no", "catno", "catalogue_number",
+    "catalogue_no", "catalog"
+  ]
+}
+)json";
+
+ItemSpecificNormalizationRules load_item_specific_normalization_rules() {
+  auto decoded = records::decode_text<ItemSpecificNormalizationRules>(kRulesDocument);
+  if (!decoded) fatal("shared item-specific normalization rules must be valid JSON: " + decoded.error());
+  validate_item_specific_normalization_rules(*decoded);
+  return std::move(*decoded);
+}
+
+}  // namespace
+
+void validate_item_specific_normalization_rules(const ItemSpecificNormalizationRules& rules) {
+  if (rules.barcode_item_specific_keys.empty()) fatal("shared item-specific rules must declare barcode keys");
+  if (rules.catalog_number_item_specific_keys.empty()) {
+    fatal("shared item-specific rules must declare catalog number keys");
+  }
+}
+
+const ItemSpecificNormalizationRules& item_specific_normalization_rules() {
+  // A function-local static is initialised once; other threads wait for it.
+  static const ItemSpecificNormalizationRules rules = load_item_specific_normalization_rules();
+  return rules;
+}
+
+}  // namespace kerbonix::item_specifics

@@ -1,0 +1,25 @@
+#pragma once
+// The shared item-specific vocabulary: which item-specific keys hold barcodes
+// and which hold catalog numbers. It is program data compiled into the binary,
+// decoded and checked once on first use, then read-only for the whole process.
+
+#include <string>
+#include <vector>
+
+namespace kerbonix::item_specifics {
+
+struct ItemSpecificNormalizationRules {
+  // Normalised keys whose value is a barcode (UPC, EAN, GTIN, ISBN).
+  std::vector<std::string> barcode_item_specific_keys;
+  // Normalised keys whose value is a catalog number.
+  std::vector<std::string> catalog_number_item_specific_keys;
+};
+
+// The one shared record; the first call loads it (a broken embedded document
+// ends the program), later calls return it without work. Safe from any thread.
+const ItemSpecificNormalizationRules& item_specific_normalization_rules();
+
+// Ends the program with the message of the first empty list.
+void validate_item_specific_normalization_rules(const ItemSpecificNormalizationRules& rules);
+
+}  // namespace kerbonix::item_specifics

@@ -1,0 +1,21 @@
+#pragma once
+// When two written values of a listing field count as the same value, as the
+// comparison of sources decides it.
+
+#include <string_view>
+
+namespace kerbonix::provenance {
+
+// True when `a` and `b` are the same value for the field. The key may carry an
+// "item_specifics." prefix. Barcode and catalog-number fields compare their
+// identifier forms ("0 0123 45" equals "12345"); other fields compare the
+// lower-cased ASCII letters and digits ("The Wall" equals "the-wall"). A value
+// `a` with nothing comparable never matches.
+bool values_match_for_field(std::string_view field_key, std::string_view a, std::string_view b);
+
+// The name the listing code uses for the same test.
+inline bool field_values_match(std::string_view field_key, std::string_view a, std::string_view b) {
+  return values_match_for_field(field_key, a, b);
+}
+
+}  // namespace kerbonix::provenance
