@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/utf8_text.hpp"
-#include "item_specifics/item_specific_key.hpp"
+#include "item_specifics/key_helpers.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
 #include "source_coordinator/unicode_text.hpp"
