@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/secure_setting.hpp"
+#include "listings/job.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 
@@ -154,7 +155,7 @@ Result<void> emit_job_progress(platform::AppHandle& app, const JobProgressPayloa
   return app.emit(kJobProgressEvent, encode_payload(payload));
 }
 
-JobProgressPayload to_job_progress_payload(const JobRow& job) {
+JobProgressPayload to_job_progress_payload(const listings::Job& job) {
   return JobProgressPayload{job.id,       job.job_type, job.entity_type, job.entity_id,  job.status,
                             job.stage,    job.progress, job.error,       job.updated_at, job.finished_at};
 }

@@ -25,6 +25,9 @@ struct AppState;
 namespace kerbonix::platform {
 class AppHandle;
 }
+namespace kerbonix::listings {
+struct Job;
+}
 
 namespace kerbonix::app {
 
@@ -43,20 +46,6 @@ std::string_view listing_change_domain_name(ListingChangeDomain domain);
 struct ListingsChangedPayload {
   std::string listing_id;
   std::vector<ListingChangeDomain> domains;
-};
-
-// The columns of a job row that its progress event carries.
-struct JobRow {
-  std::string id;
-  std::string job_type;
-  std::string entity_type;
-  std::string entity_id;
-  std::string status;
-  std::string stage;
-  std::int64_t progress = 0;
-  std::optional<std::string> error;
-  std::string updated_at;
-  std::optional<std::string> finished_at;
 };
 
 struct JobProgressPayload {
@@ -118,7 +107,8 @@ Result<void> emit_listings_changed(platform::AppHandle& app);
 Result<void> emit_listing_domains_changed(platform::AppHandle& app, std::string_view listing_id,
                                           const std::vector<ListingChangeDomain>& domains);
 Result<void> emit_job_progress(platform::AppHandle& app, const JobProgressPayload& payload);
-JobProgressPayload to_job_progress_payload(const JobRow& job);
+// The columns of a job row that its progress event carries.
+JobProgressPayload to_job_progress_payload(const listings::Job& job);
 Result<void> emit_settings_changed(platform::AppHandle& app);
 Result<void> emit_resolution_settings_changed(platform::AppHandle& app);
 Result<void> emit_photo_import_progress(platform::AppHandle& app, const PhotoImportProgressPayload& payload);

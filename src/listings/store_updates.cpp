@@ -4,6 +4,7 @@
 
 #include "core/clock.hpp"
 #include "db/pool_statements.hpp"
+#include "jobs/job_store.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
 
@@ -103,6 +104,20 @@ Result<void> set_priority_promotion_ids(db::Pool& pool, std::string_view listing
       " updated_at = ?3 WHERE id = ?4",
       campaign_id, ad_id, now_rfc3339(), listing_id));
   return {};
+}
+
+Result<std::string> ensure_listing_job(db::Pool& pool, platform::AppHandle& app, std::string_view listing_id,
+                                       std::string_view job_type, std::string_view status, std::string_view stage,
+                                       std::int64_t progress, const std::optional<std::string>& error) {
+  const jobs::JobUpdate update{.status = std::string(status),
+                               .stage = std::string(stage),
+                               .progress = progress,
+                               .error = error,
+                               .mark_started = false,
+                               .mark_finished = false};
+  if (auto id = TRY(jobs::find_latest_job_id(pool, app, "listing", listing_id, job_type, update))) return *id;
+  auto job = TRY(jobs::create_job(pool, app, job_type, "listing", listing_id, status, stage, progress, error));
+  return job.id;
 }
 
 }  // namespace kerbonix::listings

@@ -2,6 +2,7 @@
 
 #include "app/events.hpp"
 #include "db/sqlite.hpp"
+#include "listings/job.hpp"
 #include "support/recording_app_handle.hpp"
 
 namespace kerbonix::app {
@@ -49,9 +50,19 @@ TEST(EventPayloads, KeysInDeclaredOrderWithNullsForAbsentValues) {
 
 TEST(EventPayloads, JobProgressCarriesTheRowWithoutItsOtherTimestamps) {
   RecordingAppHandle app;
-  JobRow running{"job-7", "publish", "listing", "L-3", "running", "publishing", 40, std::nullopt,
-                 "2026-01-02T03:04:05+00:00", std::nullopt};
-  JobRow failed = running;
+  listings::Job running{.id = "job-7",
+                        .job_type = "publish",
+                        .entity_type = "listing",
+                        .entity_id = "L-3",
+                        .status = "running",
+                        .stage = "publishing",
+                        .progress = 40,
+                        .error = std::nullopt,
+                        .created_at = "2026-01-02T03:00:00+00:00",
+                        .started_at = "2026-01-02T03:00:01+00:00",
+                        .updated_at = "2026-01-02T03:04:05+00:00",
+                        .finished_at = std::nullopt};
+  listings::Job failed = running;
   failed.status = "failed";
   failed.error = "eBay said no";
   failed.finished_at = "2026-01-02T03:05:00+00:00";

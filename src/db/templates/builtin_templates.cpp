@@ -1,7 +1,5 @@
 #include "db/templates/builtin_templates.hpp"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -9,26 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "common/uuid.hpp"
 #include "core/clock.hpp"
 #include "db/sqlite.hpp"
 #include "db/templates/template_content.hpp"
 
 namespace kerbonix::db {
 namespace {
-
-// A random (version 4) UUID, lower-case and hyphenated.
-std::string new_template_id() {
-  std::array<unsigned char, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) fatal("random number generator failed");
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  std::string id;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-    id += fmt::format("{:02x}", bytes[i]);
-  }
-  return id;
-}
 
 // Reads the columns the legacy test needs, or says which one is unusable.
 Result<TemplateColumns> decode_template_columns(const Row& row) {
@@ -74,7 +59,7 @@ Result<bool> template_name_exists(Pool& pool, std::string_view name) {
 
 Result<std::string> insert_default_template(Pool& pool) {
   const std::string now = now_rfc3339();
-  const std::string id = new_template_id();
+  const std::string id = common::new_uuid_v4();
   const TemplateColumns t = default_template_columns();
   auto conn = TRY(pool.acquire());
   TRY(conn->execute(
