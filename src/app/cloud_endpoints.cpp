@@ -2,6 +2,7 @@
 
 #include "app/secure_setting.hpp"
 #include "app/settings_access.hpp"
+#include "core/utf8_text.hpp"
 
 namespace kerbonix::app {
 
@@ -10,7 +11,7 @@ namespace {
 Result<std::string> read_trimmed(db::Pool& pool, std::string_view key) {
   auto value = TRY(read_setting_value(pool, key));
   if (!value) return std::string();
-  return std::string(trim_unicode_white_space(*value));
+  return std::string(trim_unicode_whitespace(*value));
 }
 
 void strip_trailing_slashes(std::string& s) {
@@ -20,7 +21,7 @@ void strip_trailing_slashes(std::string& s) {
 }  // namespace
 
 std::string derive_integrations_base_url(std::string_view base) {
-  std::string url(trim_unicode_white_space(base));
+  std::string url(trim_unicode_whitespace(base));
   if (url.empty()) return url;
   strip_trailing_slashes(url);
   if (url.ends_with("/integrations")) return url;

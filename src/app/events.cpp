@@ -6,6 +6,7 @@
 #include "listings/job.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
+#include "core/utf8_text.hpp"
 
 namespace kerbonix::app {
 
@@ -190,7 +191,7 @@ PendingFieldConfidenceRefreshes& pending_field_confidence_refreshes() {
 }
 
 Result<void> schedule_field_confidence_refresh(platform::AppHandle& app, std::string_view listing_id) {
-  std::string id(trim_unicode_white_space(listing_id));
+  std::string id(trim_unicode_whitespace(listing_id));
   if (id.empty()) return {};
   auto state = app.shared_state();
   if (!state) return emit_field_confidence_changed(app, id, nullptr);
@@ -228,7 +229,7 @@ std::optional<std::string> extract_sqlite_error_code(std::string_view message) {
   auto at = message.find("code:");
   if (at == std::string_view::npos) return std::nullopt;
   // Trimming the far end as well changes nothing: only the leading digits count.
-  std::string_view rest = trim_unicode_white_space(message.substr(at + 5));
+  std::string_view rest = trim_unicode_whitespace(message.substr(at + 5));
   std::size_t n = 0;
   while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
   if (n == 0) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "app/environment.hpp"
 #include "platform/credential_store.hpp"
+#include "core/utf8_text.hpp"
 
 namespace kerbonix::app {
 
@@ -71,28 +72,6 @@ Result<void> remove_entry(const SecureSettingEntry& entry) {
 
 }  // namespace
 
-std::string_view trim_unicode_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    auto cp = decode_utf8(text, next);
-    if (!cp || !is_white_space(*cp)) break;
-    begin = next;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    // Step back to the lead byte of the last code point (at most three
-    // continuation bytes before it).
-    std::size_t start = end - 1;
-    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t next = start;
-    auto cp = decode_utf8(text, next);
-    if (!cp || next != end || !is_white_space(*cp)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
-
 Result<SecureSettingEntry> open_secure_setting_entry(std::string_view key) {
   if (key != kCloudAppTokenKey) return fail(fmt::format("Unsupported secure setting key: {}", key));
   return SecureSettingEntry{service_name(), std::string(kCloudAppTokenKey), platform::credential_store()};
@@ -104,7 +83,7 @@ Result<std::optional<std::string>> read_secure_setting(std::string_view key) {
   auto secret = TRY(entry.store->read(entry.service, entry.account));
   if (!secret) return std::optional<std::string>{};
   if (!utf16_length(*secret)) return fail("The stored secret is not valid UTF-8 text.");
-  std::string_view trimmed = trim_unicode_white_space(*secret);
+  std::string_view trimmed = trim_unicode_whitespace(*secret);
   if (trimmed.empty()) return std::optional<std::string>{};
   return std::optional<std::string>{std::string(trimmed)};
 }
@@ -112,7 +91,7 @@ Result<std::optional<std::string>> read_secure_setting(std::string_view key) {
 Result<void> write_secure_setting(std::string_view key, std::string_view value) {
   if (key != kCloudAppTokenKey) return {};
   auto entry = TRY(open_secure_setting_entry(key));
-  std::string_view trimmed = trim_unicode_white_space(value);
+  std::string_view trimmed = trim_unicode_whitespace(value);
   if (trimmed.empty()) return remove_entry(entry);
   auto units = utf16_length(trimmed);
   if (!units) return fail("The secret is not valid UTF-8 text.");

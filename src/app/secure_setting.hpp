@@ -26,10 +26,6 @@ inline constexpr std::string_view kCloudAppTokenKey = "cloud_app_token";
 inline constexpr std::size_t kMaxSecureSettingBytes = 2560;
 inline constexpr std::string_view kSecureSettingLabel = "Kerbonix cloud token";
 
-// Removes Unicode white space (the White_Space property) at both ends of UTF-8
-// text. Trimming stops at a byte sequence that is not valid UTF-8.
-std::string_view trim_unicode_white_space(std::string_view text);
-
 struct SecureSettingEntry {
   std::string service;
   std::string account;

@@ -7,6 +7,7 @@
 
 #include "app/secure_setting.hpp"
 #include "core/clock.hpp"
+#include "core/utf8_text.hpp"
 
 namespace kerbonix::app {
 
@@ -37,7 +38,7 @@ Result<std::optional<std::string>> read_setting_value(db::Pool& pool, std::strin
     if (!secure) report_store_failure("read", key, secure.error(), "Using DB fallback.");
     auto stored = TRY(select_setting_row_value(pool, key));
     if (!stored) return std::optional<std::string>{};
-    std::string_view trimmed = trim_unicode_white_space(*stored);
+    std::string_view trimmed = trim_unicode_whitespace(*stored);
     if (trimmed.empty()) return std::optional<std::string>{};
     return std::optional<std::string>{std::string(trimmed)};
   }
@@ -47,7 +48,7 @@ Result<std::optional<std::string>> read_setting_value(db::Pool& pool, std::strin
 
 Result<void> write_setting_value(db::Pool& pool, std::string_view key, std::string_view value) {
   if (key == kCloudAppTokenKey) {
-    std::string_view trimmed = trim_unicode_white_space(value);
+    std::string_view trimmed = trim_unicode_whitespace(value);
     if (!trimmed.empty()) {
       auto written = write_secure_setting(key, trimmed);
       if (written) return delete_setting_row(pool, key);

@@ -22,6 +22,10 @@ std::optional<Decoded> decode_at(std::string_view s, std::size_t i) {
     if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
     cp = (cp << 6) | (byte(i + k) & 0x3F);
   }
+  // Overlong forms, surrogates and values past U+10FFFF are not characters:
+  // "\xC0\xA0" must never pass for a space.
+  static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMinimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
   return Decoded{cp, len};
 }
 
@@ -42,6 +46,14 @@ std::optional<std::size_t> previous_start(std::string_view s, std::size_t end) {
 }
 
 }  // namespace
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
   std::size_t begin = 0;

@@ -12,6 +12,9 @@ namespace kerbonix {
 // property. Invalid UTF-8 is never treated as white space.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// Lower-cases the ASCII letters A to Z and leaves every other byte as it is.
+std::string ascii_lower(std::string_view text);
+
 // The first `max_code_points` code points of `text` (whole text when shorter).
 std::string truncate_code_points(std::string_view text, std::size_t max_code_points);
 

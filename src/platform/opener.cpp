@@ -1,5 +1,7 @@
 #include "platform/opener.hpp"
 
+#include "core/utf8_text.hpp"
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <spawn.h>
@@ -18,14 +20,6 @@ namespace kerbonix::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // Starts the program and yields its pid, or errno when it could not be started.
 std::expected<pid_t, int> start(const std::vector<std::string>& argv, bool quiet) {

@@ -44,7 +44,7 @@ std::optional<BatchValueRule> batch_value_rule(std::string_view key) {
   return std::nullopt;
 }
 
-std::string trimmed_ascii_lower(std::string_view text) { return db::ascii_lower(trim_unicode_whitespace(text)); }
+std::string trimmed_ascii_lower(std::string_view text) { return ascii_lower(trim_unicode_whitespace(text)); }
 
 Result<std::string> canonical_batch_value(BatchValueRule rule, std::string_view value) {
   switch (rule) {

@@ -11,7 +11,7 @@ std::set<std::string> lot_candidate_keys(std::span<const std::string> keys,
   std::set<std::string> out;
   for (const auto& key : keys) {
     const std::string lot_key =
-        fmt::format("lot:{}:{}", lot_index, ascii_lowercase(trim_unicode_whitespace(key)));
+        fmt::format("lot:{}:{}", lot_index, ascii_lower(trim_unicode_whitespace(key)));
     std::string text = unicode_lowercase(trim_unicode_whitespace(lot_key));
     if (!text.empty()) out.insert(std::move(text));
   }

@@ -23,7 +23,7 @@ std::string_view source_id_text(SourceId source) {
 
 std::optional<SourceId> parse_source_id(std::string_view text) {
   const std::string word =
-      source_coordinator::ascii_lowercase(source_coordinator::trim_unicode_whitespace(text));
+      ascii_lower(trim_unicode_whitespace(text));
   if (word == "kerboai" || word == "kerbo_ai" || word == "kerbo-ai") return SourceId::kerboai;
   if (word == "discogs") return SourceId::discogs;
   if (word == "bestbuy" || word == "best_buy" || word == "best-buy") return SourceId::bestbuy;

@@ -1,18 +1,13 @@
 #pragma once
-// Text helpers of the source coordinator: Unicode trimming and case mapping of
-// listing ids and candidate keys.
+// Case mapping of the source coordinator's candidate keys; trimming and ASCII
+// lower-casing come from core/utf8_text.hpp.
 
 #include <string>
 #include <string_view>
 
+#include "core/utf8_text.hpp"
+
 namespace kerbonix::source_coordinator {
-
-// Removes Unicode white space (the White_Space property) from both ends of a
-// UTF-8 text. Bytes that are not valid UTF-8 count as ordinary characters.
-std::string_view trim_unicode_whitespace(std::string_view text);
-
-// Changes only the letters A to Z.
-std::string ascii_lowercase(std::string_view text);
 
 // Full Unicode lower-case mapping (not locale-tailored). A text that is not
 // valid UTF-8 is lower-cased in its ASCII letters only.

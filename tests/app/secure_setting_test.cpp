@@ -5,6 +5,7 @@
 #include "app/settings_access.hpp"
 #include "app/settings_db.hpp"
 #include "platform/credential_store.hpp"
+#include "core/utf8_text.hpp"
 
 namespace kerbonix::app {
 namespace {
@@ -163,7 +164,7 @@ TEST(TrimUnicodeWhiteSpace, RemovesWhiteSpaceCodePointsAtBothEnds) {
       {"\xe3\x80", "\xe3\x80"},            // a cut-off sequence is left alone
       {"x \xe3\x80\x80", "x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(trim_unicode_white_space(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.in), c.out) << c.in;
 }
 
 }  // namespace

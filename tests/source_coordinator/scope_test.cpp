@@ -114,7 +114,7 @@ TEST(UnicodeText, TrimsWhiteSpaceOnlyAtTheEnds) {
 
 TEST(UnicodeText, LowerCasesFully) {
   EXPECT_EQ(unicode_lowercase("ÄBC İ ΣΑΣ"), "äbc i̇ σας");
-  EXPECT_EQ(ascii_lowercase("ÄBC"), "Äbc");
+  EXPECT_EQ(ascii_lower("ÄBC"), "Äbc");
   EXPECT_EQ(unicode_lowercase("AB\xFF"), "ab\xFF") << "invalid UTF-8 keeps its bytes";
   EXPECT_EQ(unicode_lowercase(""), "");
 }
@@ -145,7 +145,7 @@ TEST(KeysKeptByMatchOverrides, EmptyOverridesKeepEverything) {
   auto normalize = [&calls](SourceId source, std::string_view key) -> std::optional<std::string> {
     ++calls;
     EXPECT_EQ(source, SourceId::discogs);
-    auto trimmed = ascii_lowercase(trim_unicode_whitespace(key));
+    auto trimmed = ascii_lower(trim_unicode_whitespace(key));
     if (trimmed.starts_with("master")) return std::nullopt;
     return trimmed;
   };

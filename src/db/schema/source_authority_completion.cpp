@@ -6,7 +6,7 @@
 
 #include "core/json.hpp"
 #include "db/schema/schema_helpers.hpp"
-#include "db/schema/schema_text.hpp"
+#include "core/utf8_text.hpp"
 #include "db/sqlite.hpp"
 
 namespace kerbonix::db::schema {
@@ -71,7 +71,7 @@ std::optional<Snapshot> parse_snapshot(std::string_view text) {
   if (auto context = doc.find("request_context"); context != doc.end() && !context->is_null()) {
     if (!context->is_object() || !is_optional_text(*context, "query_source")) return std::nullopt;
     if (auto source = context->find("query_source"); source != context->end() && source->is_string()) {
-      std::string_view trimmed = trim_unicode_space(source->get_ref<const std::string&>());
+      std::string_view trimmed = trim_unicode_whitespace(source->get_ref<const std::string&>());
       if (!trimmed.empty()) snapshot.query_source = std::string(trimmed);
     }
   }
@@ -82,7 +82,7 @@ std::optional<Snapshot> parse_snapshot(std::string_view text) {
 std::string folded_text(const Json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return {};
-  return ascii_lower(trim_unicode_space(it->get_ref<const std::string&>()));
+  return ascii_lower(trim_unicode_whitespace(it->get_ref<const std::string&>()));
 }
 
 // A selection made by the user, or under a query the user typed, is manual;
@@ -94,7 +94,7 @@ bool is_automatic_source_selection(const std::optional<std::string>& query_sourc
     if (folded_text(*metadata, "match_type") == "manual") return false;
   }
   if (query_source) {
-    std::string source = ascii_lower(trim_unicode_space(*query_source));
+    std::string source = ascii_lower(trim_unicode_whitespace(*query_source));
     if (source == "manual" || source.ends_with("_manual")) return false;
   }
   return true;

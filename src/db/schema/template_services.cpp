@@ -4,12 +4,12 @@
 #include <set>
 
 #include "core/json.hpp"
-#include "db/schema/schema_text.hpp"
+#include "core/utf8_text.hpp"
 
 namespace kerbonix::db::schema {
 
 std::string normalize_marketplace_key(std::string_view marketplace) {
-  std::string lowered = ascii_lower(trim_unicode_space(marketplace));
+  std::string lowered = ascii_lower(trim_unicode_whitespace(marketplace));
   std::string key;
   for (std::size_t i = 0; i < lowered.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(lowered[i]);
@@ -38,7 +38,7 @@ std::string normalize_services_json(std::string_view stored, const std::vector<s
   if (parsed.is_array()) {
     for (const Json& item : parsed) {
       if (!item.is_string()) continue;
-      std::string_view trimmed = trim_unicode_space(item.get_ref<const std::string&>());
+      std::string_view trimmed = trim_unicode_whitespace(item.get_ref<const std::string&>());
       if (!trimmed.empty()) entries.emplace(trimmed);
     }
   }

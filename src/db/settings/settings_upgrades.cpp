@@ -15,6 +15,7 @@
 #include "app/secure_setting.hpp"
 #include "db/settings/text_rules.hpp"
 #include "db/sqlite.hpp"
+#include "core/utf8_text.hpp"
 
 namespace kerbonix::db {
 namespace {
@@ -83,7 +84,7 @@ GroupedSettings group_settings_rows(const std::vector<Row>& rows, std::span<cons
 // stored: no surrounding white space, not empty, not a pending or "last_used"
 // scope, no colon.
 bool is_accepted_listing_scope(std::string_view id) {
-  const std::string_view trimmed = app::trim_unicode_white_space(id);
+  const std::string_view trimmed = trim_unicode_whitespace(id);
   if (trimmed.empty() || trimmed.starts_with("pending-") || trimmed == "last_used" ||
       trimmed.find(':') != std::string_view::npos) {
     return false;
@@ -121,7 +122,7 @@ Threshold read_threshold_setting(const AutomationSettingValues& values, std::str
   double value = default_value;
   const auto stored = values.find(value_key);
   if (stored != values.end()) {
-    if (auto parsed = parse_decimal_number(app::trim_unicode_white_space(stored->second)); parsed && std::isfinite(*parsed)) {
+    if (auto parsed = parse_decimal_number(trim_unicode_whitespace(stored->second)); parsed && std::isfinite(*parsed)) {
       value = *parsed;
     }
   }
@@ -162,7 +163,7 @@ std::string_view value_support_mode_text(ValueSupportMode mode) {
 }
 
 std::optional<ValueSupportMode> parse_value_support_mode(std::string_view text) {
-  const std::string word = ascii_lower(app::trim_unicode_white_space(text));
+  const std::string word = ascii_lower(trim_unicode_whitespace(text));
   if (word == "one_source") return ValueSupportMode::kOneSource;
   if (word == "matching_results") return ValueSupportMode::kMatchingResults;
   if (word == "agreeing_sources") return ValueSupportMode::kAgreeingSources;
@@ -178,7 +179,7 @@ ValueSupportMode value_support_mode_from_settings(const AutomationSettingValues&
   if (mode && *mode != ValueSupportMode::kAgreeingSources) return *mode;
   const auto it = values.find(kConsensusMinSupportSettingKey);
   if (it == values.end()) return ValueSupportMode::kAgreeingSources;
-  const auto count = parse_whole_number(app::trim_unicode_white_space(it->second));
+  const auto count = parse_whole_number(trim_unicode_whitespace(it->second));
   if (!count) return ValueSupportMode::kAgreeingSources;
   if (*count <= 1) return ValueSupportMode::kOneSource;
   if (*count == 2) return ValueSupportMode::kAgreeingSources;
@@ -349,7 +350,7 @@ Result<void> seed_default_ebay_category_query_template(Pool& pool) {
   auto conn = TRY(pool.acquire());
   const auto row = TRY(conn->query_one("SELECT value FROM settings WHERE key = ?1", kEbayCategoryQueryTemplateKey));
   const std::optional<std::string> stored = row ? row->opt_text(0) : std::nullopt;
-  const std::string_view trimmed = stored ? app::trim_unicode_white_space(*stored) : std::string_view();
+  const std::string_view trimmed = stored ? trim_unicode_whitespace(*stored) : std::string_view();
   // An empty template and the earlier default give way to the current default.
   const bool replace = !stored || trimmed.empty() || trimmed == "{{brand}} {{product_type}}";
   const std::string now = now_rfc3339();

@@ -19,6 +19,7 @@
 #include "db/settings/settings_upgrades.hpp"
 #include "db/settings/text_rules.hpp"
 #include "db/sqlite.hpp"
+#include "core/utf8_text.hpp"
 
 namespace kerbonix::db {
 namespace {
@@ -119,7 +120,7 @@ Result<void> move_cloud_token_to_secure_store(Pool& pool) {
     if (!row) return {};
     stored = row->get_text(0);
   }
-  const std::string_view token = app::trim_unicode_white_space(stored);
+  const std::string_view token = trim_unicode_whitespace(stored);
   if (!token.empty()) {
     if (auto written = app::write_secure_setting(key, token); !written) {
       // The row stays and readers keep finding the token there; the next start

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/secure_setting.hpp"
+#include "core/utf8_text.hpp"
 
 namespace kerbonix::db {
 namespace {
@@ -45,14 +46,6 @@ std::string_view trim_spaces(std::string_view text) {
   return text;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_valid_utf8(std::string_view text) {
   while (!text.empty()) {
     const std::size_t n = utf8_sequence_length(text);
@@ -63,7 +56,7 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 bool parse_bool_setting_text(std::string_view text) {
-  const std::string word = ascii_lower(app::trim_unicode_white_space(text));
+  const std::string word = ascii_lower(trim_unicode_whitespace(text));
   return word == "1" || word == "on" || word == "yes" || word == "true";
 }
 

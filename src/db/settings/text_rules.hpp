@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8_text.hpp"
+
 namespace kerbonix::db {
 
 // Removes spaces (U+0020 only) at both ends, as SQL TRIM does.
 std::string_view trim_spaces(std::string_view text);
-// Lower-cases ASCII letters only, as SQL LOWER does.
-std::string ascii_lower(std::string_view text);
 // Whether the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/secure_setting.hpp"
+#include "core/utf8_text.hpp"
 
 namespace kerbonix::db {
 namespace {
@@ -129,7 +130,7 @@ bool json_text_equals(std::string_view stored, std::string_view expected_json) {
 
 bool is_legacy_default_template(const TemplateColumns& t) {
   return t.name == kDefaultTemplateName && t.marketplace == "ebay" && t.ai_prompt == kDefaultAiPrompt &&
-         app::trim_unicode_white_space(t.description_template_html).empty() && app::trim_unicode_white_space(t.collection).empty() &&
+         trim_unicode_whitespace(t.description_template_html).empty() && trim_unicode_whitespace(t.collection).empty() &&
          json_text_equals(t.fields_json, legacy_music_template_fields_text()) &&
          json_text_equals(t.default_settings_json, "{}") &&
          json_text_equals(t.ai_schema_json, legacy_music_ai_schema_json_text()) &&
