@@ -3,7 +3,7 @@
 # and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/ensure_packages.sh --tests
+scripts/ensure_packages.sh
 export CCACHE_DIR="${CCACHE_DIR:-$PWD/.ccache}"
 jobs=$(nproc)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKERBONIX_SANITIZE=ON >/dev/null
