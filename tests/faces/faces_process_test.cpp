@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "app/startup_failure.hpp"
+#include "platform/paths.hpp"
 
 extern char** environ;
 
@@ -133,6 +134,28 @@ TEST_F(ProgramTest, InvokeReportsAFailedStartWithTheFailureText) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
   EXPECT_NE(outcome.err.find(app::format_startup_failure_message("")), std::string::npos) << outcome.err;
+}
+
+TEST_F(ProgramTest, ACorruptMainDatabaseStopsEveryFaceWithTheFailureText) {
+  // Saved data that is not a database at all: start-up must stop, say why, and
+  // leave the file as it is for support to look at.
+  const fs::path data_dir = data_home_ / std::string(platform::kAppIdentifier) / "test";
+  fs::create_directories(data_dir);
+  const std::string garbage(8192, '\x5a');
+  std::ofstream(data_dir / "kerbonix.db", std::ios::binary) << garbage;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"invoke", "list_listings"},
+                                               std::vector<std::string>{"serve"}}) {
+    auto outcome = run(args);
+    EXPECT_NE(outcome.status, 0) << args[0];
+    EXPECT_EQ(outcome.out, "") << args[0];
+    EXPECT_NE(outcome.err.find("Kerbonix couldn't open your saved data, so it can't start.\n\n"
+                               "This can happen when the data was made by an older version. Please contact support "
+                               "and include the details below.\n\nDetails: "),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("file is not a database"), std::string::npos) << outcome.err;
+  }
+  EXPECT_EQ(read_file(data_dir / "kerbonix.db"), garbage);
 }
 
 TEST_F(ProgramTest, ServePrintsItsAddressAndServesThePageOnlyWithTheToken) {
