@@ -8,14 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/unicode_case.hpp"
+
 namespace kerbonix::listings {
 
 // ASCII letters and digits, and beyond ASCII every character with the
 // Alphabetic property or a numeric general category (Nd, Nl, No).
 bool is_search_alphanumeric(char32_t c);
-
-std::string unicode_lowercase(std::string_view text);
-std::string unicode_uppercase(std::string_view text);
 
 // The words of a text: every character that is not alphanumeric becomes a
 // space, the text is cut at white space and each word lower-cased; empty words

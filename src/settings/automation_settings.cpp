@@ -6,7 +6,8 @@
 
 #include "core/utf8_text.hpp"
 #include "db/settings/text_rules.hpp"
-#include "source_coordinator/unicode_text.hpp"
+#include "core/unicode_case.hpp"
+#include "core/utf8_text.hpp"
 
 namespace kerbonix::settings {
 
@@ -198,7 +199,7 @@ Result<std::vector<SourceId>> parse_source_id_list(std::span<const std::string> 
   std::array<bool, 6> named{};
   for (const std::string& text : texts) {
     const std::string_view trimmed = trim_unicode_whitespace(text);
-    const std::string word = source_coordinator::unicode_lowercase(trimmed);
+    const std::string word = unicode_lowercase(trimmed);
     std::optional<SourceId> source;
     if (word == "kerboai" || word == "kerbo_ai")
       source = SourceId::kerboai;

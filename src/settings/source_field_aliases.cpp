@@ -7,7 +7,8 @@
 #include "item_specifics/key_helpers.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
-#include "source_coordinator/unicode_text.hpp"
+#include "core/unicode_case.hpp"
+#include "core/utf8_text.hpp"
 
 namespace kerbonix::settings {
 
@@ -39,7 +40,7 @@ SourceFieldAliases parse_source_field_aliases(std::string_view text) {
   auto parsed = records::parse_json_text(text);
   if (!parsed || !parsed->is_object()) return out;
   for (const auto& [name, targets] : parsed->items()) {
-    std::string source = source_coordinator::unicode_lowercase(trim_unicode_whitespace(name));
+    std::string source = unicode_lowercase(trim_unicode_whitespace(name));
     if (source.empty() || !targets.is_object()) continue;
     std::map<std::string, std::vector<std::string>> by_target;
     for (const auto& [target_name, value] : targets.items()) {

@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "core/clock.hpp"
-#include "source_coordinator/unicode_text.hpp"
+#include "core/unicode_case.hpp"
+#include "core/utf8_text.hpp"
 
 namespace kerbonix::source_coordinator {
 namespace {

@@ -5,7 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "source_coordinator/unicode_text.hpp"
+#include "core/unicode_case.hpp"
+#include "core/utf8_text.hpp"
 
 namespace kerbonix {
 

@@ -7,7 +7,8 @@
 
 #include "source_coordinator/source_coordinator.hpp"
 #include "source_coordinator/source_key_filters.hpp"
-#include "source_coordinator/unicode_text.hpp"
+#include "core/unicode_case.hpp"
+#include "core/utf8_text.hpp"
 
 namespace kerbonix::source_coordinator {
 namespace {
