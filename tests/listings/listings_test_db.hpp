@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/sql_fixture.hpp"
 #include "app/app_state.hpp"
 #include "core/json.hpp"
 #include "db/migrations.hpp"
@@ -100,20 +101,7 @@ class ListingsDb : public ::testing::Test {
         {"created_at", "'2024-01-01T00:00:00+00:00'"},
         {"updated_at", "'2024-01-01T00:00:00+00:00'"},
     };
-    for (const auto& [column, value] : extra) {
-      auto it = std::find_if(values.begin(), values.end(), [&](const auto& p) { return p.first == column; });
-      if (it != values.end()) {
-        it->second = value;
-      } else {
-        values.emplace_back(column, value);
-      }
-    }
-    std::string columns, literals;
-    for (const auto& [column, value] : values) {
-      columns += (columns.empty() ? "" : ", ") + column;
-      literals += (literals.empty() ? "" : ", ") + value;
-    }
-    return "INSERT INTO listings (" + columns + ") VALUES (" + literals + ")";
+    return ::kerbonix::testing::insert_row_sql("listings", std::move(values), extra);
   }
 
   void insert_listing(std::string_view id, std::string_view title, const Columns& extra = {}) {
@@ -131,20 +119,7 @@ class ListingsDb : public ::testing::Test {
                    {"created_at", lit(created_at)},
                    {"image_width", "640"},
                    {"image_height", "480"}};
-    for (const auto& [column, value] : extra) {
-      auto it = std::find_if(values.begin(), values.end(), [&](const auto& p) { return p.first == column; });
-      if (it != values.end()) {
-        it->second = value;
-      } else {
-        values.emplace_back(column, value);
-      }
-    }
-    std::string columns, literals;
-    for (const auto& [column, value] : values) {
-      columns += (columns.empty() ? "" : ", ") + column;
-      literals += (literals.empty() ? "" : ", ") + value;
-    }
-    exec("INSERT INTO photos (" + columns + ") VALUES (" + literals + ")");
+    exec(::kerbonix::testing::insert_row_sql("photos", std::move(values), extra));
   }
 
   // A file that exists, inside the test's directory.

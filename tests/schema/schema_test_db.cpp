@@ -1,5 +1,7 @@
 #include "schema_test_db.hpp"
 
+#include "support/sql_fixture.hpp"
+
 namespace kerbonix::db::schema::testing {
 
 std::string insert_listing_sql(std::string_view id, std::string_view title,
@@ -16,20 +18,7 @@ std::string insert_listing_sql(std::string_view id, std::string_view title,
       {"created_at", "'x'"},
       {"updated_at", "'x'"},
   };
-  for (const auto& [column, value] : extra) {
-    auto it = std::find_if(values.begin(), values.end(), [&](const auto& p) { return p.first == column; });
-    if (it != values.end()) {
-      it->second = value;
-    } else {
-      values.emplace_back(column, value);
-    }
-  }
-  std::string columns, literals;
-  for (const auto& [column, value] : values) {
-    columns += (columns.empty() ? "" : ", ") + column;
-    literals += (literals.empty() ? "" : ", ") + value;
-  }
-  return "INSERT INTO listings (" + columns + ") VALUES (" + literals + ")";
+  return ::kerbonix::testing::insert_row_sql("listings", std::move(values), extra);
 }
 
 }  // namespace kerbonix::db::schema::testing
