@@ -3,16 +3,62 @@
 #include <nlohmann/json.hpp>
 
 #include "app/secure_setting.hpp"
+#include "records/encode.hpp"
+#include "records/fields.hpp"
 #include "listings/job.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 #include "core/utf8_text.hpp"
 
-namespace kerbonix::app {
+namespace kerbonix {
+// Payload members in the order the page reads them; absent values are null.
+template <>
+inline constexpr auto records::kEnumTexts<app::ListingChangeDomain> =
+    records::enum_texts<app::ListingChangeDomain>("listing", "resolution", "decisions", "provenance", "photos");
+template <>
+inline constexpr auto records::kFields<app::ListingsChangedPayload> = records::fields(
+    "ListingsChangedPayload", records::field("listing_id", &app::ListingsChangedPayload::listing_id),
+    records::field("domains", &app::ListingsChangedPayload::domains));
+template <>
+inline constexpr auto records::kFields<app::JobProgressPayload> = records::fields(
+    "JobProgressPayload", records::field("job_id", &app::JobProgressPayload::job_id),
+    records::field("job_type", &app::JobProgressPayload::job_type),
+    records::field("entity_type", &app::JobProgressPayload::entity_type),
+    records::field("entity_id", &app::JobProgressPayload::entity_id),
+    records::field("status", &app::JobProgressPayload::status),
+    records::field("stage", &app::JobProgressPayload::stage),
+    records::field("progress", &app::JobProgressPayload::progress),
+    records::field("error", &app::JobProgressPayload::error),
+    records::field("updated_at", &app::JobProgressPayload::updated_at),
+    records::field("finished_at", &app::JobProgressPayload::finished_at));
+template <>
+inline constexpr auto records::kFields<app::SettingsChangedPayload> = records::fields(
+    "SettingsChangedPayload", records::field("affects_resolution", &app::SettingsChangedPayload::affects_resolution));
+template <>
+inline constexpr auto records::kFields<app::PhotoImportProgressPayload> = records::fields(
+    "PhotoImportProgressPayload", records::field("job_id", &app::PhotoImportProgressPayload::job_id),
+    records::field("entity_type", &app::PhotoImportProgressPayload::entity_type),
+    records::field("entity_id", &app::PhotoImportProgressPayload::entity_id),
+    records::field("status", &app::PhotoImportProgressPayload::status),
+    records::field("completed", &app::PhotoImportProgressPayload::completed),
+    records::field("total", &app::PhotoImportProgressPayload::total),
+    records::field("batch_id", &app::PhotoImportProgressPayload::batch_id),
+    records::field("listing_id", &app::PhotoImportProgressPayload::listing_id),
+    records::field("folder_id", &app::PhotoImportProgressPayload::folder_id));
+template <>
+inline constexpr auto records::kFields<app::PhotoImportDebugPayload> = records::fields(
+    "PhotoImportDebugPayload", records::field("scope", &app::PhotoImportDebugPayload::scope),
+    records::field("event", &app::PhotoImportDebugPayload::event),
+    records::field("message", &app::PhotoImportDebugPayload::message));
+template <>
+inline constexpr auto records::kFields<app::SourceResultsChangedPayload> = records::fields(
+    "SourceResultsChangedPayload", records::field("listing_id", &app::SourceResultsChangedPayload::listing_id),
+    records::field("source_id", &app::SourceResultsChangedPayload::source_id),
+    records::field("projection_revision", &app::SourceResultsChangedPayload::projection_revision));
+
+namespace app {
 
 namespace {
-
-Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 
 std::mutex g_provider_mutex;
 FieldConfidenceTableProvider g_provider;
@@ -63,80 +109,15 @@ void field_confidence_refresh_task(platform::AppHandle& app, std::shared_ptr<App
 }  // namespace
 
 std::string_view listing_change_domain_name(ListingChangeDomain domain) {
-  switch (domain) {
-    case ListingChangeDomain::Listing:
-      return "listing";
-    case ListingChangeDomain::Resolution:
-      return "resolution";
-    case ListingChangeDomain::Decisions:
-      return "decisions";
-    case ListingChangeDomain::Provenance:
-      return "provenance";
-    case ListingChangeDomain::Photos:
-      return "photos";
-  }
-  fatal("unknown listing change domain");
+  return records::enum_text(domain);
 }
 
-Json encode_payload(const ListingsChangedPayload& payload) {
-  Json domains = Json::array();
-  for (auto d : payload.domains) domains.push_back(listing_change_domain_name(d));
-  Json out = Json::object();
-  out["listing_id"] = payload.listing_id;
-  out["domains"] = std::move(domains);
-  return out;
-}
-
-Json encode_payload(const JobProgressPayload& p) {
-  Json out = Json::object();
-  out["job_id"] = p.job_id;
-  out["job_type"] = p.job_type;
-  out["entity_type"] = p.entity_type;
-  out["entity_id"] = p.entity_id;
-  out["status"] = p.status;
-  out["stage"] = p.stage;
-  out["progress"] = p.progress;
-  out["error"] = optional_text(p.error);
-  out["updated_at"] = p.updated_at;
-  out["finished_at"] = optional_text(p.finished_at);
-  return out;
-}
-
-Json encode_payload(const SettingsChangedPayload& p) {
-  Json out = Json::object();
-  out["affects_resolution"] = p.affects_resolution;
-  return out;
-}
-
-Json encode_payload(const PhotoImportProgressPayload& p) {
-  Json out = Json::object();
-  out["job_id"] = p.job_id;
-  out["entity_type"] = p.entity_type;
-  out["entity_id"] = p.entity_id;
-  out["status"] = p.status;
-  out["completed"] = p.completed;
-  out["total"] = p.total;
-  out["batch_id"] = optional_text(p.batch_id);
-  out["listing_id"] = optional_text(p.listing_id);
-  out["folder_id"] = optional_text(p.folder_id);
-  return out;
-}
-
-Json encode_payload(const PhotoImportDebugPayload& p) {
-  Json out = Json::object();
-  out["scope"] = p.scope;
-  out["event"] = p.event;
-  out["message"] = p.message;
-  return out;
-}
-
-Json encode_payload(const SourceResultsChangedPayload& p) {
-  Json out = Json::object();
-  out["listing_id"] = p.listing_id;
-  out["source_id"] = p.source_id;
-  out["projection_revision"] = p.projection_revision;
-  return out;
-}
+Json encode_payload(const ListingsChangedPayload& payload) { return records::encode(payload); }
+Json encode_payload(const JobProgressPayload& payload) { return records::encode(payload); }
+Json encode_payload(const SettingsChangedPayload& payload) { return records::encode(payload); }
+Json encode_payload(const PhotoImportProgressPayload& payload) { return records::encode(payload); }
+Json encode_payload(const PhotoImportDebugPayload& payload) { return records::encode(payload); }
+Json encode_payload(const SourceResultsChangedPayload& payload) { return records::encode(payload); }
 
 Json encode_payload(const ListingFieldConfidenceChangedPayload& p) {
   Json out = Json::object();
@@ -236,4 +217,5 @@ std::optional<std::string> extract_sqlite_error_code(std::string_view message) {
   return std::string(rest.substr(0, n));
 }
 
-}  // namespace kerbonix::app
+}  // namespace app
+}  // namespace kerbonix
