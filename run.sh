@@ -3,7 +3,13 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/ensure_packages.sh
-export CCACHE_DIR="${CCACHE_DIR:-$PWD/.ccache}"
+# One compiler cache per user, outside the checkout, keyed on paths relative to
+# it: a clean clone elsewhere on the machine builds warm from earlier builds.
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kerbonix/ccache}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR=1
+# Precompiled headers are cacheable only with these relaxations.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKERBONIX_TESTS=OFF -DKERBONIX_BENCH=OFF >/dev/null
 cmake --build build/release --target kerbonix
 exec build/release/kerbonix "$@"

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build ccache pkg-config zlib1g-dev
-  libsqlite3-dev nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libcpp-httplib-dev
+  libsqlite3-dev nlohmann-json3-dev libfmt-dev libspdlog-dev libcurl4-openssl-dev libcpp-httplib-dev
   libasio-dev libssl-dev libsecret-1-dev libcli11-dev libicu-dev
   libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
