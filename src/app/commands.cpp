@@ -1,4 +1,5 @@
-#include "app/command_table.hpp"
+#include "app/dispatch.hpp"
+#include "services/command_table.hpp"
 #include "commands/register.hpp"
 
 namespace kerbonix::app {

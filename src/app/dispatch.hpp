@@ -11,10 +11,15 @@
 namespace kerbonix::platform {
 class AppHandle;
 }
+namespace kerbonix::services {
+class CommandTable;
+}
 
 namespace kerbonix::app {
+using services::CommandTable;
 
-class CommandTable;
+// The process-wide table, filled once with every command group.
+const CommandTable& command_table();
 
 // ok = true resolves the call with `value`; ok = false rejects it (value is then
 // the message as a JSON string).

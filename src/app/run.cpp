@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "app/application_context.hpp"
-#include "platform/bridge/serve_face.hpp"
-#include "platform/cli/invoke_face.hpp"
+#include "app/faces/bridge/serve_face.hpp"
+#include "app/faces/cli/invoke_face.hpp"
 #include "platform/shell.hpp"
 
 namespace kerbonix::app {
@@ -33,7 +33,7 @@ int run_default_face(const ApplicationContext& context, const std::vector<std::s
   } else {
     std::fprintf(stderr, "The display could not be opened; serving the page for a browser instead.\n");
   }
-  return platform::bridge::run_serve_face(0, process_args);
+  return faces::bridge::run_serve_face(0, process_args);
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ int run(int argc, char** argv, DesktopFace desktop) {
   auto* serve = cli.add_subcommand("serve", "Serve the page on 127.0.0.1 for a browser");
   serve->add_option("--port", port, "Port to listen on; 0 picks a free one")->check(CLI::Range(0, 65535));
 
-  platform::cli::InvokeRequest invoke_request;
+  faces::cli::InvokeRequest invoke_request;
   auto* invoke = cli.add_subcommand("invoke", "Run one command and print its answer");
   invoke->add_option("command", invoke_request.command, "Command name")->required();
   invoke->add_option("json", invoke_request.args_json, "Arguments as one JSON object");
@@ -63,9 +63,9 @@ int run(int argc, char** argv, DesktopFace desktop) {
   ApplicationContext context = create_application_context();
   int code;
   if (*invoke) {
-    code = platform::cli::run_invoke_face(invoke_request, process_args);
+    code = faces::cli::run_invoke_face(invoke_request, process_args);
   } else if (*serve) {
-    code = platform::bridge::run_serve_face(port, process_args);
+    code = faces::bridge::run_serve_face(port, process_args);
   } else {
     code = run_default_face(context, process_args, desktop);
   }

@@ -1,13 +1,13 @@
 #include "commands/register.hpp"
 
-#include "app/command_table.hpp"
+#include "services/command_table.hpp"
 #include "commands/listings/listings_commands.hpp"
 #include "commands/listings/sync/sync_commands.hpp"
 #include "commands/settings/register_settings.hpp"
 
 namespace kerbonix::commands {
 
-void register_all(app::CommandTable& table) {
+void register_all(services::CommandTable& table) {
   register_settings_commands(table);
   register_listings_commands(table);
   register_listings_sync_commands(table);

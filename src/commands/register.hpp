@@ -1,12 +1,12 @@
 #pragma once
 // Every command group adds its commands to the table here.
 
-namespace kerbonix::app {
+namespace kerbonix::services {
 class CommandTable;
 }
 
 namespace kerbonix::commands {
 
-void register_all(app::CommandTable& table);
+void register_all(services::CommandTable& table);
 
 }  // namespace kerbonix::commands

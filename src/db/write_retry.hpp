@@ -8,6 +8,7 @@
 #include <chrono>
 #include <concepts>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -15,10 +16,6 @@
 #include "core/clock.hpp"
 #include "core/fair_mutex.hpp"
 #include "db/sqlite.hpp"
-
-namespace kerbonix {
-struct AppState;
-}
 
 namespace kerbonix::db {
 
@@ -77,6 +74,7 @@ auto begin_immediate_write(Pool& pool, Body&& body) -> std::invoke_result_t<Body
 // The write lock of one listing (keyed by the id without surrounding white
 // space). The caller locks it and holds it for the whole write, retries
 // included; it is not re-entrant.
-std::shared_ptr<FairMutex> listing_write_lock(AppState& state, std::string_view listing_id);
+using ListingWriteLocks = LockedMap<std::string, std::shared_ptr<FairMutex>>;
+std::shared_ptr<FairMutex> listing_write_lock(ListingWriteLocks& locks, std::string_view listing_id);
 
 }  // namespace kerbonix::db

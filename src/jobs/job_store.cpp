@@ -1,6 +1,6 @@
 #include "jobs/job_store.hpp"
 
-#include "app/events.hpp"
+#include "services/events.hpp"
 #include "common/uuid.hpp"
 #include "core/clock.hpp"
 #include "db/pool_statements.hpp"
@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kListingEntity = "listing";
 
 Result<void> emit_job(platform::AppHandle& app, const Job& job) {
-  return app::emit_job_progress(app, app::to_job_progress_payload(job));
+  return services::emit_job_progress(app, jobs::to_job_progress_payload(job));
 }
 
 Result<std::optional<std::string>> newest_active_job_id(db::Pool& pool, std::string_view entity_type,
@@ -42,9 +42,9 @@ Result<Job> create_job(db::Pool& pool, platform::AppHandle& app, std::string_vie
   job.progress = clamp_job_progress(progress);
   job.error = error;
   job.created_at = now;
-  if (status == listings::kJobRunning) job.started_at = now;
+  if (status == jobs::kJobRunning) job.started_at = now;
   // A job born "canceled" or "staged" has not finished anything.
-  if (status == listings::kJobDone || status == listings::kJobError) job.finished_at = now;
+  if (status == jobs::kJobDone || status == jobs::kJobError) job.finished_at = now;
   job.updated_at = now;
   TRY(db::pool_execute(pool,
                        "INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, error, "
@@ -75,7 +75,7 @@ Result<Job> update_job(db::Pool& pool, platform::AppHandle& app, std::string_vie
   }
   auto row = TRY(db::pool_query_one(pool, "SELECT * FROM jobs WHERE id = ?1", job_id));
   if (!row) return fail(std::string(kJobRowMissingMessage));
-  Job job = TRY(listings::decode_job_row(*row));
+  Job job = TRY(jobs::decode_job_row(*row));
   TRY_VOID(emit_job(app, job));
   return job;
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "listings/job.hpp"
+#include "jobs/job.hpp"
 
 namespace kerbonix::db {
 class Pool;
@@ -22,7 +22,7 @@ class AppHandle;
 
 namespace kerbonix::jobs {
 
-using listings::Job;
+using jobs::Job;
 
 // The SQL layer's message when the row that must be read back is gone.
 inline constexpr std::string_view kJobRowMissingMessage =

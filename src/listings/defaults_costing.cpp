@@ -9,7 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "app/settings_access.hpp"
+#include "services/settings_access.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
 #include "records/text_helpers.hpp"
@@ -93,13 +93,13 @@ class DefaultsReader {
   DefaultsReader(db::Pool& pool, const Json& document) : pool_(pool), document_(document) {}
 
   Result<std::string> text(std::string_view column, std::string_view setting, std::string_view fallback) {
-    auto stored = TRY(app::read_setting_value(pool_, setting));
+    auto stored = TRY(services::read_setting_value(pool_, setting));
     if (auto v = json_string_field(document_, column)) return *v;
     if (stored) return *stored;
     return std::string(fallback);
   }
   Result<std::optional<std::string>> optional_text(std::string_view column, std::string_view setting) {
-    auto stored = TRY(app::read_setting_value(pool_, setting));
+    auto stored = TRY(services::read_setting_value(pool_, setting));
     if (auto v = json_string_field(document_, column)) return v;
     return stored;
   }
@@ -215,13 +215,13 @@ std::optional<std::int64_t> parse_integer_setting_text(std::string_view text) {
 }
 
 Result<std::optional<double>> read_float_setting(db::Pool& pool, std::string_view key) {
-  auto stored = TRY(app::read_setting_value(pool, key));
+  auto stored = TRY(services::read_setting_value(pool, key));
   if (!stored) return std::optional<double>{};
   return parse_float_setting_text(*stored);
 }
 
 Result<std::optional<std::int64_t>> read_integer_setting(db::Pool& pool, std::string_view key) {
-  auto stored = TRY(app::read_setting_value(pool, key));
+  auto stored = TRY(services::read_setting_value(pool, key));
   if (!stored) return std::optional<std::int64_t>{};
   return parse_integer_setting_text(*stored);
 }
@@ -257,7 +257,7 @@ Result<ListingEbayDefaults> build_listing_ebay_defaults(db::Pool& pool, std::str
       TRY(read.integer("ebay_shipping_service_priority", "ebay_default_shipping_service_priority", 1));
   {
     // Only the exact stored text "true" turns free shipping on.
-    auto stored = TRY(app::read_setting_value(pool, "ebay_default_shipping_free"));
+    auto stored = TRY(services::read_setting_value(pool, "ebay_default_shipping_free"));
     auto flag = json_flag_field(document, "ebay_shipping_free");
     d.ebay_shipping_free = flag ? (*flag ? 1 : 0) : (stored && *stored == "true" ? 1 : 0);
   }
@@ -297,7 +297,7 @@ Result<ListingEbayDefaults> build_listing_ebay_defaults(db::Pool& pool, std::str
       TRY(read.text("ebay_shipping_cost_paid_by_option", "ebay_default_shipping_cost_paid_by_option", "Buyer"));
   d.ebay_return_description = TRY(read.optional_text("ebay_return_description", "ebay_default_return_description"));
   {
-    auto stored = TRY(app::read_setting_value(pool, "ebay_default_payment_methods_json"));
+    auto stored = TRY(services::read_setting_value(pool, "ebay_default_payment_methods_json"));
     auto text = json_text_field(document, "ebay_payment_methods_json");
     d.ebay_payment_methods_json = text ? std::move(*text) : stored.value_or("[]");
   }

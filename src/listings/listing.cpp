@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "listings/row_columns.hpp"
+#include "db/column_reader.hpp"
 #include "records/encode.hpp"
 
 namespace kerbonix::listings {
 
-Result<Listing> decode_listing_row(const db::Row& row) { return read_row<Listing>(row); }
+Result<Listing> decode_listing_row(const db::Row& row) { return db::read_row<Listing>(row); }
 
 Json listing_to_json_value(const Listing& listing) { return records::to_json_value(listing); }
 

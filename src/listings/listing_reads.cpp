@@ -10,7 +10,7 @@
 #include "db/sqlite.hpp"
 #include "listings/matched_fields.hpp"
 #include "listings/photo_check.hpp"
-#include "listings/row_columns.hpp"
+#include "db/column_reader.hpp"
 #include "listings/search_text.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
@@ -112,12 +112,12 @@ Result<std::vector<Photo>> read_listing_photos(db::Connection& conn, std::string
   std::vector<Photo> photos;
   photos.reserve(rows->size());
   if (rows->empty()) return photos;
-  const ColumnReader<Photo> reader(rows->front().names());
+  const db::ColumnReader<Photo> reader(rows->front().names());
   for (const db::Row& row : *rows) {
     auto photo = reader.read(row);
     if (!photo) {
       if (!skip_unreadable) return fail(photo.error());
-      report_left_out("get_listing", fmt::format("photo {} of listing {}", row_id_for_report(row), listing_id),
+      report_left_out("get_listing", fmt::format("photo {} of listing {}", db::row_id_for_report(row), listing_id),
                       photo.error());
       continue;
     }
@@ -153,7 +153,7 @@ bool json_object_has_set_value(std::string_view text) {
   return false;
 }
 
-Result<ListingSummaryRow> decode_listing_summary_row(const db::Row& row) { return read_row<ListingSummaryRow>(row); }
+Result<ListingSummaryRow> decode_listing_summary_row(const db::Row& row) { return db::read_row<ListingSummaryRow>(row); }
 
 ListingSummary listing_summary_from_row(const ListingSummaryRow& row) {
   ListingSummary s;
@@ -219,11 +219,11 @@ Result<std::vector<ListingSummary>> list_listings(db::Pool& pool, const std::opt
   std::vector<ListingSummary> out;
   out.reserve(rows->size());
   if (rows->empty()) return out;
-  const ColumnReader<ListingSummaryRow> reader(rows->front().names());
+  const db::ColumnReader<ListingSummaryRow> reader(rows->front().names());
   for (const db::Row& row : *rows) {
     auto summary_row = reader.read(row);
     if (!summary_row) {
-      report_left_out("list_listings", fmt::format("listing {}", row_id_for_report(row)), summary_row.error());
+      report_left_out("list_listings", fmt::format("listing {}", db::row_id_for_report(row)), summary_row.error());
       continue;
     }
     out.push_back(listing_summary_from_row(*summary_row));
@@ -243,11 +243,11 @@ Result<std::vector<ListingSearchResult>> search_listings(db::Pool& pool, std::st
   std::vector<ListingSearchResult> hits;
   hits.reserve(rows->size());
   if (rows->empty()) return hits;
-  const ColumnReader<Listing> reader(rows->front().names());
+  const db::ColumnReader<Listing> reader(rows->front().names());
   for (const db::Row& row : *rows) {
     auto listing = reader.read(row);
     if (!listing) {
-      report_left_out("search_listings", fmt::format("listing {}", row_id_for_report(row)), listing.error());
+      report_left_out("search_listings", fmt::format("listing {}", db::row_id_for_report(row)), listing.error());
       continue;
     }
     ListingSearchResult hit;
@@ -290,7 +290,7 @@ Result<ListingDetail> get_listing(db::Pool& pool, std::string_view id) {
   auto override_rows = (*conn)->query(kMatchOverridesSql, detail.listing.id);
   if (!override_rows) return fail(override_rows.error().message);
   if (!override_rows->empty()) {
-    const ColumnReader<ListingSourceMatchOverride> reader(override_rows->front().names());
+    const db::ColumnReader<ListingSourceMatchOverride> reader(override_rows->front().names());
     for (const db::Row& r : *override_rows) {
       auto o = reader.read(r);
       if (!o) {

@@ -106,18 +106,4 @@ Result<void> set_priority_promotion_ids(db::Pool& pool, std::string_view listing
   return {};
 }
 
-Result<std::string> ensure_listing_job(db::Pool& pool, platform::AppHandle& app, std::string_view listing_id,
-                                       std::string_view job_type, std::string_view status, std::string_view stage,
-                                       std::int64_t progress, const std::optional<std::string>& error) {
-  const jobs::JobUpdate update{.status = std::string(status),
-                               .stage = std::string(stage),
-                               .progress = progress,
-                               .error = error,
-                               .mark_started = false,
-                               .mark_finished = false};
-  if (auto id = TRY(jobs::find_latest_job_id(pool, app, "listing", listing_id, job_type, update))) return *id;
-  auto job = TRY(jobs::create_job(pool, app, job_type, "listing", listing_id, status, stage, progress, error));
-  return job.id;
-}
-
 }  // namespace kerbonix::listings

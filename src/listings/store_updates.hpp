@@ -52,14 +52,6 @@ Result<void> set_priority_promotion_ids(db::Pool& pool, std::string_view listing
                                         const std::optional<std::string>& campaign_id,
                                         const std::optional<std::string>& ad_id);
 
-// The job a long operation on a listing reports through: the listing's newest
-// active ("staged", "queued", "running") job of that type, brought up to date
-// with the given values, or a new one when there is none. A finished job is
-// never reused. Both paths emit "job:progress". Answers the job id.
-Result<std::string> ensure_listing_job(db::Pool& pool, platform::AppHandle& app, std::string_view listing_id,
-                                       std::string_view job_type, std::string_view status, std::string_view stage,
-                                       std::int64_t progress, const std::optional<std::string>& error);
-
 // Compact JSON of an issue list, as the listing stores it.
 std::string encode_issues_json(const std::vector<ebay_api::EbayIssue>& issues);
 // A stored issue list; a missing or unreadable text gives an empty list.

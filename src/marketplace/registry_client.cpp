@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/cloud_endpoints.hpp"
-#include "app/events.hpp"
-#include "app/http_client.hpp"
-#include "app/http_status.hpp"
+#include "services/cloud_endpoints.hpp"
+#include "services/events.hpp"
+#include "services/http_client.hpp"
+#include "services/http_status.hpp"
 #include "core/clock.hpp"
 #include "db/pool_statements.hpp"
 #include "records/decode.hpp"
@@ -20,20 +20,20 @@ namespace {
 Result<std::optional<MarketplaceListingEnvelope>> send_marketplace_registry_request(db::Pool& pool,
                                                                                     std::string_view path,
                                                                                     std::string body) {
-  auto access = TRY(app::load_cloud_integrations_access(pool));
+  auto access = TRY(services::load_cloud_integrations_access(pool));
   if (!access) return std::optional<MarketplaceListingEnvelope>{};
 
-  app::HttpRequest request;
+  services::HttpRequest request;
   request.method = "POST";
   request.url = registry_url(access->base_url, path);
   request.body = std::move(body);
   request.bearer_token = access->token;
   request.set_header("Content-Type", "application/json");
-  app::add_client_headers(request);
+  services::add_client_headers(request);
 
-  auto response = TRY(app::shared_http_client()->send(request));
+  auto response = TRY(services::shared_http_client()->send(request));
   if (response.status < 200 || response.status > 299) {
-    return fail("Marketplace status request failed (" + app::http_status_text(response.status) + "): " + response.body);
+    return fail("Marketplace status request failed (" + services::http_status_text(response.status) + "): " + response.body);
   }
   auto envelope = records::decode_text<MarketplaceListingEnvelope>(response.body);
   if (!envelope) return fail(std::string(kDecodeBodyError));
@@ -135,7 +135,7 @@ Result<std::optional<EbayItemSnapshot>> reconcile_marketplace_listing(platform::
   if (!envelope || !envelope->listing) return std::optional<EbayItemSnapshot>{};
 
   std::optional<EbayItemSnapshot> snapshot = item_snapshot_from_marketplace_payload(*envelope->listing);
-  if (TRY(apply_marketplace_listing_state(pool, *envelope->listing))) TRY_VOID(app::emit_listings_changed(app));
+  if (TRY(apply_marketplace_listing_state(pool, *envelope->listing))) TRY_VOID(services::emit_listings_changed(app));
   return snapshot;
 }
 

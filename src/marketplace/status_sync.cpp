@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/cloud_endpoints.hpp"
-#include "app/events.hpp"
-#include "app/http_client.hpp"
-#include "app/http_status.hpp"
-#include "app/settings_access.hpp"
+#include "services/cloud_endpoints.hpp"
+#include "services/events.hpp"
+#include "services/http_client.hpp"
+#include "services/http_status.hpp"
+#include "services/settings_access.hpp"
 #include "marketplace/registry_client.hpp"
 #include "marketplace/registry_records.hpp"
 #include "records/decode.hpp"
@@ -41,21 +41,21 @@ std::string marketplace_changes_path(std::string_view cursor) {
 }
 
 Result<MarketplaceStatusSyncResult> sync_marketplace_statuses(platform::AppHandle& app, db::Pool& pool) {
-  auto cursor = TRY(app::read_setting_value(pool, kMarketplaceStatusCursorKey));
+  auto cursor = TRY(services::read_setting_value(pool, kMarketplaceStatusCursorKey));
   const std::string path = marketplace_changes_path(cursor.value_or(""));
 
-  auto access = TRY(app::load_cloud_integrations_access(pool));
+  auto access = TRY(services::load_cloud_integrations_access(pool));
   if (!access) return MarketplaceStatusSyncResult{.ok = true, .checked_count = 0, .applied_count = 0, .skipped = true};
 
-  app::HttpRequest request;
+  services::HttpRequest request;
   request.method = "GET";
   request.url = registry_url(access->base_url, path);
   request.bearer_token = access->token;
-  app::add_client_headers(request);
+  services::add_client_headers(request);
 
-  auto response = TRY(app::shared_http_client()->send(request));
+  auto response = TRY(services::shared_http_client()->send(request));
   if (response.status < 200 || response.status > 299) {
-    return fail("Marketplace status sync failed (" + app::http_status_text(response.status) + "): " + response.body);
+    return fail("Marketplace status sync failed (" + services::http_status_text(response.status) + "): " + response.body);
   }
   auto page = records::decode_text<MarketplaceChangesEnvelope>(response.body);
   if (!page) return fail(std::string(kDecodeBodyError));
@@ -66,9 +66,9 @@ Result<MarketplaceStatusSyncResult> sync_marketplace_statuses(platform::AppHandl
   }
   if (page->synced_at) {
     std::string_view synced_at = records::trim_unicode(*page->synced_at);
-    if (!synced_at.empty()) TRY_VOID(app::upsert_setting_row(pool, kMarketplaceStatusCursorKey, synced_at));
+    if (!synced_at.empty()) TRY_VOID(services::upsert_setting_row(pool, kMarketplaceStatusCursorKey, synced_at));
   }
-  if (result.applied_count > 0) TRY_VOID(app::emit_listings_changed(app));
+  if (result.applied_count > 0) TRY_VOID(services::emit_listings_changed(app));
   result.checked_count = page->items.size();
   return result;
 }

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "core/utf8_text.hpp"
-#include "db/settings/text_rules.hpp"
+#include "common/setting_text.hpp"
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
 
@@ -151,7 +151,7 @@ ThresholdSettingValue read_threshold_setting(const AutomationSettingValues& valu
   double value = default_value;
   const auto value_text = lookup(values, value_key);
   if (value_text) {
-    auto parsed = db::parse_decimal_number(trim_unicode_whitespace(*value_text));
+    auto parsed = common::parse_decimal_number(trim_unicode_whitespace(*value_text));
     if (parsed && std::isfinite(*parsed)) value = *parsed;
   }
   value = std::clamp(value, 0.0, 100.0);
@@ -181,7 +181,7 @@ AutoFillValueSupportMode effective_value_support_mode(std::optional<std::string_
     if (mode && *mode != AutoFillValueSupportMode::agreeing_sources) return *mode;
   }
   if (!legacy_text) return AutoFillValueSupportMode::agreeing_sources;
-  auto count = db::parse_whole_number(trim_unicode_whitespace(*legacy_text));
+  auto count = common::parse_whole_number(trim_unicode_whitespace(*legacy_text));
   if (!count) return AutoFillValueSupportMode::agreeing_sources;
   if (*count <= 1) return AutoFillValueSupportMode::one_source;
   if (*count == 2) return AutoFillValueSupportMode::agreeing_sources;

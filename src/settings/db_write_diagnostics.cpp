@@ -6,9 +6,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.hpp"
-#include "app/environment.hpp"
-#include "app/events.hpp"
+#include "services/app_state.hpp"
+#include "services/environment.hpp"
+#include "services/events.hpp"
 #include "core/clock.hpp"
 #include "platform/app_handle.hpp"
 #include "records/encode.hpp"
@@ -125,7 +125,7 @@ void record_db_write_step(platform::AppHandle& app, AppState& state, const db::A
 
 void emit_db_write_diagnostic(platform::AppHandle& app, AppState& state, const db::ActiveDbWrite& write,
                               const DbWriteStep& step, const DbWriteFlowContext& context, const Json& attributes) {
-  if (!app::is_dev_environment()) return;
+  if (!services::is_dev_environment()) return;
   update_tracked_db_write(*state.db_writes, write.sequence, step.stage, step.status);
   const ActiveDbWritesSummary summary = summarize_active_db_writes(*state.db_writes, write.sequence);
 
@@ -178,7 +178,7 @@ Json label_sqlite_write_error(std::string_view error) {
   } else if (has("not found") || has("no rows returned")) {
     kind = "not_found";
   }
-  const std::optional<std::string> code = app::extract_sqlite_error_code(error);
+  const std::optional<std::string> code = services::extract_sqlite_error_code(error);
   Json label = nullptr;
   if (code == "517") {
     label = "SQLITE_BUSY_SNAPSHOT";

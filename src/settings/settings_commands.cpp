@@ -6,16 +6,16 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.hpp"
-#include "app/environment.hpp"
-#include "app/events.hpp"
-#include "app/secure_setting.hpp"
-#include "app/settings_access.hpp"
+#include "services/app_state.hpp"
+#include "services/environment.hpp"
+#include "services/events.hpp"
+#include "services/secure_setting.hpp"
+#include "services/settings_access.hpp"
 #include "core/utf8_text.hpp"
-#include "db/auto_fill_extraction_intents.hpp"
+#include "settings/auto_fill_extraction_intents.hpp"
 #include "db/write_retry.hpp"
 #include "settings/db_write_diagnostics.hpp"
-#include "source_automation_gates/automation_settings_batch.hpp"
+#include "settings/automation_settings_batch.hpp"
 
 namespace kerbonix::settings {
 
@@ -73,8 +73,8 @@ std::size_t count_characters(std::string_view text) {
 }
 
 bool is_hidden_from_page(std::string_view key) {
-  if (key == app::kCloudAppTokenKey || key == kUnifiedOrchestrationKey) return true;
-  if (app::is_legacy_secret_setting_key(key)) return true;
+  if (key == services::kCloudAppTokenKey || key == kUnifiedOrchestrationKey) return true;
+  if (services::is_legacy_secret_setting_key(key)) return true;
   for (std::string_view prefix : kHiddenKeyPrefixes) {
     if (key.starts_with(prefix)) return true;
   }
@@ -85,7 +85,7 @@ bool is_hidden_from_page(std::string_view key) {
 // write costs no JSON at all.
 template <class Make>
 Json diagnostic_attributes(Make make) {
-  return app::is_dev_environment() ? make() : Json();
+  return services::is_dev_environment() ? make() : Json();
 }
 
 Json setting_keys_json(const AutomationSettingsBatch& batch) {
@@ -98,10 +98,10 @@ Json setting_keys_json(const AutomationSettingsBatch& batch) {
 // is locked, with the listing's write lock held across every attempt.
 Result<void> write_listing_scoped(AppState& state, const std::string& listing_id,
                                   std::span<const AutomationSettingWrite> entries, bool require_listing_row) {
-  auto lock = db::listing_write_lock(state, listing_id);
+  auto lock = db::listing_write_lock(*state.listing_write_locks, listing_id);
   std::unique_lock guard(*lock);
   auto written = db::run_write_with_retry([&] {
-    return source_automation_gates::write_automation_settings_batch(*state.db, listing_id, entries,
+    return settings::write_automation_settings_batch(*state.db, listing_id, entries,
                                                                     require_listing_row);
   });
   if (!written) return fail(written.error().message);
@@ -125,8 +125,8 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, std::string_
   if (key == kUnifiedOrchestrationKey) {
     // Retired: a write only clears it. A failed delete changes nothing the
     // program reads, so it is not the user's problem.
-    (void)app::delete_setting_value(*state.db, key);
-    return app::emit_settings_changed(app);
+    (void)services::delete_setting_value(*state.db, key);
+    return services::emit_settings_changed(app);
   }
   if (auto_fill::is_policy_governed_resolver_setting(key)) return fail(std::string(kPolicyPreviewRequiredMessage));
   const std::string stored = TRY(normalize_setting_write_value(key, value));
@@ -156,7 +156,7 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, std::string_
     const AutomationSettingWrite entry{scope->setting_key, stored};
     written = write_listing_scoped(state, scope->listing_id, std::span(&entry, 1), false);
   } else {
-    written = app::write_setting_value(*state.db, key, stored);
+    written = services::write_setting_value(*state.db, key, stored);
   }
 
   if (!written) {
@@ -169,8 +169,8 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, std::string_
   record_db_write_step(app, state, write, kSetSettingUpsertComplete, Json());
   record_db_write_step(app, state, write, kSetSettingCompleted, Json());
   end_tracked_db_write(*state.db_writes, write.sequence);
-  if (scope) (void)app::schedule_field_confidence_refresh(app, scope->listing_id);
-  return app::emit_settings_changed(app);
+  if (scope) (void)services::schedule_field_confidence_refresh(app, scope->listing_id);
+  return services::emit_settings_changed(app);
 }
 
 Result<std::map<std::string, std::string>> list_ui_settings(AppState& state) {
@@ -219,9 +219,9 @@ Result<void> set_automation_settings(platform::AppHandle& app, AppState& state,
                          completed["settingKeys"] = setting_keys_json(batch);
                          return completed;
                        }));
-  (void)app::schedule_field_confidence_refresh(app, batch.listing_id);
+  (void)services::schedule_field_confidence_refresh(app, batch.listing_id);
   // The batch is committed: a lost notification is reported, not failed.
-  if (auto emitted = app::emit_settings_changed(app); !emitted) {
+  if (auto emitted = services::emit_settings_changed(app); !emitted) {
     record_db_write_step(app, state, write, kBatchNotificationFailed,
                          diagnostic_attributes([&] { return label_sqlite_write_error(emitted.error()); }));
   }

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/app_state.hpp"
-#include "app/events.hpp"
+#include "services/app_state.hpp"
+#include "services/events.hpp"
 #include "core/utf8_text.hpp"
 #include "db/write_retry.hpp"
 #include "settings/automation_settings.hpp"
@@ -77,7 +77,7 @@ Result<ResetSourceMatchOverridesResult> reset_listing_source_match_overrides_for
 
   // Held from before the claims until the announcements are out, so other
   // writers of this listing see the reset as one step.
-  auto lock = db::listing_write_lock(state, result.listing_id);
+  auto lock = db::listing_write_lock(*state.listing_write_locks, result.listing_id);
   std::unique_lock guard(*lock);
 
   // Supersede every authority claim in flight for these sources; the new
@@ -92,14 +92,14 @@ Result<ResetSourceMatchOverridesResult> reset_listing_source_match_overrides_for
 
   for (const ProjectionRevision& entry : written->projection_revisions) {
     const std::string_view source_text = source_id_text(entry.source);
-    auto emitted = app::emit_source_results_changed(app, result.listing_id, source_text, entry.projection_revision);
+    auto emitted = services::emit_source_results_changed(app, result.listing_id, source_text, entry.projection_revision);
     if (!emitted) {
       write_error_line(fmt::format("automation override reset source-results notification failed for {} {}: {}\n",
                                    source_text, result.listing_id, emitted.error()));
     }
   }
   (void)source_pipeline::notify_listing_domains_changed(app, result.listing_id, sources.front());
-  (void)app::schedule_field_confidence_refresh(app, result.listing_id);
+  (void)services::schedule_field_confidence_refresh(app, result.listing_id);
 
   for (SourceId source : sources) result.source_ids.emplace_back(source_id_text(source));
   result.source_authority_revisions = std::move(written->authority_revisions);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/events.hpp"
+#include "services/events.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 
@@ -14,8 +14,8 @@ namespace kerbonix::source_pipeline {
 
 namespace {
 
-const std::vector<app::ListingChangeDomain> kSourceChangeDomains = {
-    app::ListingChangeDomain::Listing, app::ListingChangeDomain::Resolution, app::ListingChangeDomain::Decisions};
+const std::vector<services::ListingChangeDomain> kSourceChangeDomains = {
+    services::ListingChangeDomain::Listing, services::ListingChangeDomain::Resolution, services::ListingChangeDomain::Decisions};
 
 void write_error_line(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -25,16 +25,16 @@ void write_error_line(const std::string& line) {
 }  // namespace
 
 bool notify_listing_domains_changed(platform::AppHandle& app, std::string_view listing_id, SourceId source) {
-  auto emitted = app::emit_listing_domains_changed(app, listing_id, kSourceChangeDomains);
+  auto emitted = services::emit_listing_domains_changed(app, listing_id, kSourceChangeDomains);
   if (emitted) return false;
   write_error_line(fmt::format("source finalize post-commit notification failed; retry queued for {} {} {}: {}\n",
-                               source_id_text(source), listing_id, app::kListingsChangedEvent, emitted.error()));
+                               source_id_text(source), listing_id, services::kListingsChangedEvent, emitted.error()));
   // The retry runs as its own task after the caller has moved on; one attempt only.
   app.runtime().spawn([&app, listing = std::string(listing_id), source] {
-    auto retried = app::emit_listing_domains_changed(app, listing, kSourceChangeDomains);
+    auto retried = services::emit_listing_domains_changed(app, listing, kSourceChangeDomains);
     if (retried) return;
     write_error_line(fmt::format("source finalize post-commit notification retry failed for {} {} {}: {}\n",
-                                 source_id_text(source), listing, app::kListingsChangedEvent, retried.error()));
+                                 source_id_text(source), listing, services::kListingsChangedEvent, retried.error()));
   });
   return true;
 }

@@ -1,11 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/cloud_endpoints.hpp"
-#include "app/settings_db.hpp"
+#include "services/cloud_endpoints.hpp"
+#include "services/settings_db.hpp"
 #include "platform/credential_store.hpp"
 
-namespace kerbonix::app {
+namespace kerbonix::services {
 namespace {
 
 using kerbonix::testing::ScopedEnvironment;
@@ -103,4 +103,4 @@ TEST_F(LoadCloudAccess, SettingsReadFailureIsReturned) {
 }
 
 }  // namespace
-}  // namespace kerbonix::app
+}  // namespace kerbonix::services

@@ -6,10 +6,10 @@
 #include <set>
 #include <thread>
 
-#include "app/http_client.hpp"
+#include "services/http_client.hpp"
 #include "support/fake_cloud.hpp"
 
-namespace kerbonix::app {
+namespace kerbonix::services {
 namespace {
 
 using ::testing::HasSubstr;
@@ -264,4 +264,4 @@ TEST(SharedHttpClient, ParallelRequestsFromManyThreadsAllArrive) {
 }
 
 }  // namespace
-}  // namespace kerbonix::app
+}  // namespace kerbonix::services

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "db/migrations.hpp"
-#include "db/publish_statuses.hpp"
+#include "startup/publish_statuses.hpp"
 #include "db/schema/schema.hpp"
 #include "startup_test_support.hpp"
 
 namespace kerbonix::db::testing {
 namespace {
+
+using startup::canonicalize_publish_statuses;
 
 TEST(PublishStatuses, OlderVocabularyBecomesTheCanonicalOneAndStaysSo) {
   TempDir dir;

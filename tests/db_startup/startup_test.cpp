@@ -4,14 +4,17 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/app_state.hpp"
-#include "db/startup.hpp"
+#include "support/source_dir.hpp"
+#include "services/app_state.hpp"
+#include "startup/database_startup.hpp"
 #include "diagnostic_log/db.hpp"
 #include "startup_test_support.hpp"
 #include "support/recording_app_handle.hpp"
 
 namespace kerbonix::db::testing {
 namespace {
+
+using startup::initialize_database;
 
 namespace fs = std::filesystem;
 
@@ -48,7 +51,7 @@ class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(resources() / "resources");
-    fs::copy_file(fs::path(__FILE__).parent_path().parent_path().parent_path() / "resources" / "default_settings.json",
+    fs::copy_file(kerbonix::testing::source_dir() / "resources" / "default_settings.json",
                   resources() / "resources" / "default_settings.json");
   }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/source_dir.hpp"
 #include "core/clock.hpp"
 #include "db/migrations.hpp"
 #include "db/sqlite.hpp"
@@ -139,7 +140,7 @@ inline std::string hex(const Blob& bytes) {
 // A fixture script from tests/db_startup/fixtures; "{checksum:N}" stands for the
 // blob literal of embedded migration N's checksum.
 inline std::string fixture(std::string_view name) {
-  auto file = std::filesystem::path(__FILE__).parent_path() / "fixtures" / (std::string(name) + ".sql");
+  auto file = kerbonix::testing::source_dir() / "tests" / "db_startup" / "fixtures" / (std::string(name) + ".sql");
   std::ifstream in(file);
   EXPECT_TRUE(in) << "missing fixture " << file;
   std::stringstream text;

@@ -4,7 +4,7 @@
 #include <deque>
 #include <thread>
 
-#include "app/app_state.hpp"
+#include "services/app_state.hpp"
 #include "db/write_retry.hpp"
 #include "startup_test_support.hpp"
 
@@ -133,11 +133,11 @@ TEST_F(ImmediateWrite, HeldLockFailsAfterThreeAttemptsWithSqlitesBusyError) {
 
 TEST(ListingWriteLock, OneLockPerTrimmedListingId) {
   AppState state;
-  auto a = listing_write_lock(state, "L1");
-  EXPECT_EQ(listing_write_lock(state, "  L1\t"), a);
-  EXPECT_EQ(listing_write_lock(state, "\u00a0L1\u3000"), a);  // no-break and ideographic spaces
-  EXPECT_NE(listing_write_lock(state, "L2"), a);
-  EXPECT_NE(listing_write_lock(state, "l1"), a);
+  auto a = listing_write_lock(*state.listing_write_locks, "L1");
+  EXPECT_EQ(listing_write_lock(*state.listing_write_locks, "  L1\t"), a);
+  EXPECT_EQ(listing_write_lock(*state.listing_write_locks, "\u00a0L1\u3000"), a);  // no-break and ideographic spaces
+  EXPECT_NE(listing_write_lock(*state.listing_write_locks, "L2"), a);
+  EXPECT_NE(listing_write_lock(*state.listing_write_locks, "l1"), a);
 }
 
 TEST(ListingWriteLock, SerialisesReadCheckWriteSequencesOfOneListing) {
@@ -153,7 +153,7 @@ TEST(ListingWriteLock, SerialisesReadCheckWriteSequencesOfOneListing) {
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&] {
       for (int i = 0; i < kWrites; ++i) {
-        auto lock = listing_write_lock(state, " L1 ");
+        auto lock = listing_write_lock(*state.listing_write_locks, " L1 ");
         std::lock_guard guard(*lock);
         // Read, then write in a transaction of its own: only the listing lock
         // keeps another writer from slipping in between.

@@ -6,8 +6,8 @@
 #include <barrier>
 #include <future>
 
-#include "app/command_args.hpp"
-#include "app/command_table.hpp"
+#include "services/command_args.hpp"
+#include "services/command_table.hpp"
 #include "app/dispatch.hpp"
 #include "support/recording_app_handle.hpp"
 #include "support/temp_app.hpp"
@@ -27,18 +27,18 @@ struct Answer {
 class DispatchTest : public ::testing::Test {
  protected:
   DispatchTest() {
-    table_.add("list_jobs", [this](app::CommandContext& ctx) -> Result<Json> {
-      auto listing_id = TRY(app::arg<std::string>(ctx, "listingId"));
-      auto limit = TRY(app::arg<std::int64_t>(ctx, "limit"));
-      auto note = TRY(app::optional_arg<std::string>(ctx, "note"));
+    table_.add("list_jobs", [this](services::CommandContext& ctx) -> Result<Json> {
+      auto listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+      auto limit = TRY(services::arg<std::int64_t>(ctx, "limit"));
+      auto note = TRY(services::optional_arg<std::string>(ctx, "note"));
       bodies_run_.fetch_add(1);
       return Json{{"listing_id", listing_id}, {"limit", limit}, {"note", note ? Json(*note) : Json()}};
     });
-    table_.add("needs_state", [](app::CommandContext& ctx) -> Result<Json> {
+    table_.add("needs_state", [](services::CommandContext& ctx) -> Result<Json> {
       TRY(ctx.state());
       return Json(true);
     });
-    table_.add("fails", [](app::CommandContext&) -> Result<Json> { return fail("Listing not found."); });
+    table_.add("fails", [](services::CommandContext&) -> Result<Json> { return fail("Listing not found."); });
   }
 
   std::optional<Answer> call(const std::string& name, Json args) {
@@ -50,7 +50,7 @@ class DispatchTest : public ::testing::Test {
     return future.get();
   }
 
-  app::CommandTable table_;
+  services::CommandTable table_;
   testing::RecordingAppHandle app_;
   std::atomic<int> bodies_run_{0};
 };
@@ -109,8 +109,8 @@ TEST(Dispatch, TwoCallsOfOneCommandRunAtTheSameTime) {
   // Each body waits until both have started: this only finishes when the two
   // calls really run side by side.
   std::barrier both(2);
-  app::CommandTable table;
-  table.add("wait_for_peer", [&both](app::CommandContext&) -> Result<Json> {
+  services::CommandTable table;
+  table.add("wait_for_peer", [&both](services::CommandContext&) -> Result<Json> {
     both.arrive_and_wait();
     return Json("done");
   });

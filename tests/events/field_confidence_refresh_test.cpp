@@ -4,11 +4,11 @@
 #include <map>
 #include <mutex>
 
-#include "app/app_state.hpp"
-#include "app/events.hpp"
+#include "services/app_state.hpp"
+#include "services/events.hpp"
 #include "support/recording_app_handle.hpp"
 
-namespace kerbonix::app {
+namespace kerbonix::services {
 namespace {
 
 using kerbonix::testing::RecordingAppHandle;
@@ -202,4 +202,4 @@ TEST(FinishFieldConfidenceRefresh, RerunFlagDecides) {
 }
 
 }  // namespace
-}  // namespace kerbonix::app
+}  // namespace kerbonix::services

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "app/events.hpp"
+#include "services/events.hpp"
 #include "db/sqlite.hpp"
-#include "listings/job.hpp"
+#include "jobs/job.hpp"
 #include "support/recording_app_handle.hpp"
 
-namespace kerbonix::app {
+namespace kerbonix::services {
 namespace {
 
 using kerbonix::testing::RecordingAppHandle;
@@ -50,7 +50,7 @@ TEST(EventPayloads, KeysInDeclaredOrderWithNullsForAbsentValues) {
 
 TEST(EventPayloads, JobProgressCarriesTheRowWithoutItsOtherTimestamps) {
   RecordingAppHandle app;
-  listings::Job running{.id = "job-7",
+  jobs::Job running{.id = "job-7",
                         .job_type = "publish",
                         .entity_type = "listing",
                         .entity_id = "L-3",
@@ -62,7 +62,7 @@ TEST(EventPayloads, JobProgressCarriesTheRowWithoutItsOtherTimestamps) {
                         .started_at = "2026-01-02T03:00:01+00:00",
                         .updated_at = "2026-01-02T03:04:05+00:00",
                         .finished_at = std::nullopt};
-  listings::Job failed = running;
+  jobs::Job failed = running;
   failed.status = "failed";
   failed.error = "eBay said no";
   failed.finished_at = "2026-01-02T03:05:00+00:00";
@@ -114,4 +114,4 @@ TEST(ExtractSqliteErrorCode, ReadsTheSqlLayersOwnMessages) {
 }
 
 }  // namespace
-}  // namespace kerbonix::app
+}  // namespace kerbonix::services

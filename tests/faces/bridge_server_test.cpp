@@ -7,10 +7,12 @@
 #include <thread>
 
 #include "platform/assets.hpp"
-#include "platform/bridge/bridge_server.hpp"
+#include "app/faces/bridge/bridge_server.hpp"
 
-namespace kerbonix::platform::bridge {
+namespace kerbonix::faces::bridge {
 namespace {
+
+using namespace platform;
 
 // A bridge on a free port whose commands are recorded instead of run: "echo"
 // answers with its arguments, "refuse" fails with a message, and any other
@@ -215,4 +217,4 @@ TEST_F(BridgeTest, StreamsPublishedEventsToConnectedPages) {
 }
 
 }  // namespace
-}  // namespace kerbonix::platform::bridge
+}  // namespace kerbonix::faces::bridge

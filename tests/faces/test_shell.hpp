@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/source_dir.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 
@@ -42,7 +43,7 @@ class TestShell final : public platform::AppHandle {
   void restart() override {}
   Result<std::filesystem::path> app_data_dir() const override { return data_dir_; }
   // The source tree holds resources/default_settings.json, as an installed program does.
-  std::filesystem::path resource_dir() const override { return std::filesystem::path(KERBONIX_TEST_SOURCE_DIR); }
+  std::filesystem::path resource_dir() const override { return kerbonix::testing::source_dir(); }
   Result<std::filesystem::path> temp_dir() const override { return data_dir_ / "tmp"; }
   platform::Runtime& runtime() const override { return platform::Runtime::global(); }
 

@@ -2,7 +2,6 @@
 
 #include "jobs/job_fixture.hpp"
 #include "jobs/job_store.hpp"
-#include "listings/store_updates.hpp"
 
 namespace kerbonix::listings {
 namespace {
@@ -10,7 +9,9 @@ namespace {
 using EnsureListingJob = kerbonix::testing::JobStoreTest;
 
 Result<std::string> ensure_publish(db::Pool& pool, platform::AppHandle& app, std::string stage) {
-  return ensure_listing_job(pool, app, "L1", "publish", "running", stage, 30, std::nullopt);
+  return jobs::ensure_active_listing_job(
+      pool, app, "L1", "publish",
+      jobs::JobUpdate{.status = "running", .stage = std::move(stage), .progress = 30, .error = std::nullopt});
 }
 
 TEST_F(EnsureListingJob, FinishedJobIsNeverReused) {

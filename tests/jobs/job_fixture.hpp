@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.hpp"
-#include "app/events.hpp"
+#include "services/app_state.hpp"
+#include "services/events.hpp"
 #include "db/pool_statements.hpp"
-#include "listings/job.hpp"
+#include "jobs/job.hpp"
 #include "listings_sync/fixed_clock.hpp"
 #include "support/temp_app.hpp"
 
@@ -28,11 +28,11 @@ class JobStoreTest : public ::testing::Test {
   platform::AppHandle& handle() { return app.app(); }
 
   // The stored row, or nullopt when there is none.
-  std::optional<listings::Job> stored(std::string_view id) {
+  std::optional<jobs::Job> stored(std::string_view id) {
     auto row = db::pool_query_one(pool(), "SELECT * FROM jobs WHERE id = ?1", id);
     EXPECT_TRUE(row) << (row ? "" : row.error().message);
     if (!row || !*row) return std::nullopt;
-    auto job = listings::decode_job_row(**row);
+    auto job = jobs::decode_job_row(**row);
     EXPECT_TRUE(job) << (job ? "" : job.error());
     if (!job) return std::nullopt;
     return *job;
@@ -43,16 +43,16 @@ class JobStoreTest : public ::testing::Test {
     return row && *row ? static_cast<std::size_t>((*row)->get_int(0)) : 0;
   }
 
-  std::vector<RecordedEvent> progress_events() { return app.app().events_named(app::kJobProgressEvent); }
+  std::vector<RecordedEvent> progress_events() { return app.app().events_named(services::kJobProgressEvent); }
 
-  static std::string text(const listings::Job& job) {
+  static std::string text(const jobs::Job& job) {
     std::string out;
-    listings::serialize_job(job, out);
+    jobs::serialize_job(job, out);
     return out;
   }
 
-  static std::string payload_of(const listings::Job& job) {
-    return app::encode_payload(app::to_job_progress_payload(job)).dump();
+  static std::string payload_of(const jobs::Job& job) {
+    return services::encode_payload(jobs::to_job_progress_payload(job)).dump();
   }
 
   void advance() { clock.advance(std::chrono::seconds(1)); }

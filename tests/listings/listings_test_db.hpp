@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/sql_fixture.hpp"
-#include "app/app_state.hpp"
+#include "services/app_state.hpp"
 #include "core/json.hpp"
 #include "db/migrations.hpp"
 #include "db/schema/schema.hpp"

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "listings/import_result.hpp"
-#include "listings/job.hpp"
+#include "jobs/job.hpp"
 #include "listings/photo.hpp"
 #include "listings/photo_folder.hpp"
 #include "listings/template_record.hpp"
@@ -15,6 +15,10 @@
 
 namespace kerbonix::listings::testing {
 namespace {
+
+using jobs::decode_job_row;
+using jobs::is_active_job_status;
+using jobs::serialize_job;
 
 class StoredRecords : public ListingsDb {
  protected:

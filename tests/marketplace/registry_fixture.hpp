@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.hpp"
-#include "app/settings_db.hpp"
+#include "services/app_state.hpp"
+#include "services/settings_db.hpp"
 #include "db/pool_statements.hpp"
 #include "listings/listing.hpp"
 #include "listings_sync/fixed_clock.hpp"

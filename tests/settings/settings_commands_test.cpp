@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/events.hpp"
-#include "db/auto_fill_extraction_intents.hpp"
+#include "services/events.hpp"
+#include "settings/auto_fill_extraction_intents.hpp"
 #include "db/write_retry.hpp"
 #include "settings/db_write_diagnostics.hpp"
 #include "settings_test_app.hpp"
@@ -70,7 +70,7 @@ class SettingsCommands : public ::testing::Test {
     EXPECT_TRUE(out.ok) << out.value.dump();
     return out.value;
   }
-  std::size_t settings_changed_count() { return app.events().events_named(app::kSettingsChangedEvent).size(); }
+  std::size_t settings_changed_count() { return app.events().events_named(services::kSettingsChangedEvent).size(); }
 };
 
 // ---- set and list ----
@@ -80,7 +80,7 @@ TEST_F(SettingsCommands, WrittenValuesAreListedAsStored) {
   ASSERT_TRUE(out.ok) << out.value.dump();
   EXPECT_TRUE(out.value.is_null());
   EXPECT_EQ(list()["ebay_default_site_id"], " 3 ");
-  const auto changed = app.events().events_named(app::kSettingsChangedEvent);
+  const auto changed = app.events().events_named(services::kSettingsChangedEvent);
   ASSERT_EQ(changed.size(), 1u);
   EXPECT_EQ(changed[0].payload["affects_resolution"], false);
 }
@@ -175,15 +175,15 @@ TEST_F(SettingsCommands, ListingScopedWriteIsCommittedBeforeItIsAnnounced) {
   const std::string key = listing_key("auto_fill_extraction");
   std::optional<std::string> seen_at_emit;
   app.app().set_probe([&](std::string_view event, const Json&) -> Result<void> {
-    if (event == app::kSettingsChangedEvent) seen_at_emit = app.setting_row(key);
+    if (event == services::kSettingsChangedEvent) seen_at_emit = app.setting_row(key);
     return {};
   });
   // No listing row: this path writes without the existence check.
   auto out = set(key, " on ");
   ASSERT_TRUE(out.ok) << out.value.dump();
   EXPECT_EQ(seen_at_emit, " on ");
-  EXPECT_TRUE(app.events().wait_for_events_named(app::kListingFieldConfidenceChangedEvent, 1));
-  EXPECT_EQ(app.events().events_named(app::kListingFieldConfidenceChangedEvent)[0].payload["listing_id"], kListing);
+  EXPECT_TRUE(app.events().wait_for_events_named(services::kListingFieldConfidenceChangedEvent, 1));
+  EXPECT_EQ(app.events().events_named(services::kListingFieldConfidenceChangedEvent)[0].payload["listing_id"], kListing);
 
   auto intent = db::read_listing_auto_fill_extraction(app.state(), kListing);
   EXPECT_EQ(intent.generation, 1u);
@@ -200,7 +200,7 @@ TEST_F(SettingsCommands, UnpersistedListingKeysAreOrdinaryGlobalRows) {
   EXPECT_EQ(app.setting_row("listing_automation:pending-7:auto_fill_extraction"), "true");
   EXPECT_EQ(db::read_listing_auto_fill_extraction(app.state(), "pending-7").generation, 0u);
   EXPECT_EQ(settings_changed_count(), 1u);
-  EXPECT_TRUE(app.events().events_named(app::kListingFieldConfidenceChangedEvent).empty());
+  EXPECT_TRUE(app.events().events_named(services::kListingFieldConfidenceChangedEvent).empty());
 }
 
 TEST_F(SettingsCommands, AFailedListingWriteRevertsTheIntentAndReportsTheError) {
@@ -227,7 +227,7 @@ TEST_F(SettingsCommands, AFailedListingWriteRevertsTheIntentAndReportsTheError) 
 TEST_F(SettingsCommands, WritesOfOneListingWaitForItsWriteLock) {
   ScopedKerbonixEnv diagnostics("test");
   const std::string key = listing_key("source_panel_auto_search_enabled");
-  auto lock = db::listing_write_lock(app.state(), std::string(" ") + std::string(kListing) + " ");
+  auto lock = db::listing_write_lock(*app.state().listing_write_locks, std::string(" ") + std::string(kListing) + " ");
   std::unique_lock held(*lock);
   auto pending = std::async(std::launch::async, [&] { return set(key, "true"); });
   // The write has announced its upsert and now waits for the lock.
@@ -266,7 +266,7 @@ TEST_F(SettingsCommands, SetSettingDiagnosticsUnderTestRedactTheValue) {
 
 TEST_F(SettingsCommands, AFailedAnnouncementFailsSetSettingAfterTheWrite) {
   app.app().set_probe([](std::string_view event, const Json&) -> Result<void> {
-    if (event == app::kSettingsChangedEvent) return fail("window gone");
+    if (event == services::kSettingsChangedEvent) return fail("window gone");
     return {};
   });
   auto out = set("theme", "dark");
@@ -286,7 +286,7 @@ TEST_F(AutomationSettingsCommand, WritesTheCanonicalBatchAtOnceAndAnnouncesAfter
   ScopedKerbonixEnv diagnostics("test");
   std::optional<std::string> seen_at_emit;
   app.app().set_probe([&](std::string_view event, const Json&) -> Result<void> {
-    if (event == app::kSettingsChangedEvent) seen_at_emit = app.setting_row(listing_key("ebay_auto_lookup_mode"));
+    if (event == services::kSettingsChangedEvent) seen_at_emit = app.setting_row(listing_key("ebay_auto_lookup_mode"));
     return {};
   });
   auto out = app.invoke("set_automation_settings",
@@ -297,7 +297,7 @@ TEST_F(AutomationSettingsCommand, WritesTheCanonicalBatchAtOnceAndAnnouncesAfter
   EXPECT_EQ(app.setting_row(listing_key("source_panel_auto_use_enabled")), "true");
   EXPECT_EQ(seen_at_emit, "inherit");
   EXPECT_EQ(app.query_int("SELECT COUNT(DISTINCT updated_at) FROM settings WHERE key LIKE 'listing_automation:%'"), 1);
-  EXPECT_TRUE(app.events().wait_for_events_named(app::kListingFieldConfidenceChangedEvent, 1));
+  EXPECT_TRUE(app.events().wait_for_events_named(services::kListingFieldConfidenceChangedEvent, 1));
 
   EXPECT_EQ(diagnostic_events(app.events()),
             (std::vector<std::string>{"app-db-write-started", "app-db-write-completed"}));
@@ -345,7 +345,7 @@ TEST_F(AutomationSettingsCommand, InvalidRequestsWriteNothingAndLeaveNoTrace) {
 TEST_F(AutomationSettingsCommand, ALostAnnouncementIsRecordedAsDegradedNotFailed) {
   ScopedKerbonixEnv diagnostics("test");
   app.app().set_probe([](std::string_view event, const Json&) -> Result<void> {
-    if (event == app::kSettingsChangedEvent) return fail("window gone");
+    if (event == services::kSettingsChangedEvent) return fail("window gone");
     return {};
   });
   auto out =

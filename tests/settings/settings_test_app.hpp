@@ -15,10 +15,10 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.hpp"
+#include "services/app_state.hpp"
 #include "app/dispatch.hpp"
 #include "db/sqlite.hpp"
-#include "db/startup.hpp"
+#include "startup/database_startup.hpp"
 #include "platform/credential_store.hpp"
 #include "support/recording_app_handle.hpp"
 #include "support/temp_app.hpp"
@@ -126,7 +126,7 @@ class SettingsTestApp {
     handle_options.temp_dir = dir_ / "tmp";
     handle_options.resource_dir = source_resources_dir();
     app_ = std::make_unique<ProbingAppHandle>(std::move(handle_options));
-    auto state = db::initialize_database(*app_);
+    auto state = startup::initialize_database(*app_);
     if (!state) throw std::runtime_error("start-up failed: " + state.error());
     if (options.fail_fast_on_lock) {
       db::OpenOptions open;

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "app/events.hpp"
+#include "services/events.hpp"
 #include "core/clock.hpp"
 #include "records/encode.hpp"
 #include "settings_test_app.hpp"
@@ -103,22 +103,22 @@ TEST_F(OverrideReset, ForgetsTheNamedSourcesClearsAndRaisesTheirAuthority) {
   EXPECT_EQ(overrides(), (std::set<std::string>{"L:discogs:r3:pinned", "L:ebay:v1:cleared", "L:wikidata:Q1:cleared",
                                                 "O:discogs:r1:cleared"}));
 
-  const auto results_changed = app.events().events_named(app::kSourceResultsChangedEvent);
+  const auto results_changed = app.events().events_named(services::kSourceResultsChangedEvent);
   ASSERT_EQ(results_changed.size(), 2u);
   EXPECT_EQ(results_changed[0].payload["source_id"], "discogs");
   EXPECT_EQ(results_changed[0].payload["projection_revision"], 4);
   EXPECT_EQ(results_changed[1].payload["source_id"], "bestbuy");
   EXPECT_EQ(results_changed[1].payload["listing_id"], kListing);
-  const auto listings_changed = app.events().events_named(app::kListingsChangedEvent);
+  const auto listings_changed = app.events().events_named(services::kListingsChangedEvent);
   ASSERT_EQ(listings_changed.size(), 1u);
   EXPECT_EQ(listings_changed[0].payload["domains"], Json::parse(R"(["listing","resolution","decisions"])"));
-  EXPECT_TRUE(app.events().wait_for_events_named(app::kListingFieldConfidenceChangedEvent, 1));
+  EXPECT_TRUE(app.events().wait_for_events_named(services::kListingFieldConfidenceChangedEvent, 1));
 }
 
 TEST_F(OverrideReset, AnnouncesOnlyWhatIsCommitted) {
   std::vector<std::string> seen;
   app.app().set_probe([&](std::string_view event, const Json&) -> Result<void> {
-    if (event == app::kSourceResultsChangedEvent) {
+    if (event == services::kSourceResultsChangedEvent) {
       seen.push_back(std::to_string(revision("ebay").value_or(0)) + "/" + std::to_string(overrides().size()));
     }
     return {};
@@ -157,9 +157,9 @@ TEST_F(OverrideReset, AnUnknownListingStillAnnouncesTheListing) {
   auto out = reset("no-such-listing", {"ebay"});
   ASSERT_TRUE(out.ok);
   EXPECT_TRUE(out.value["source_authority_revisions"].empty());
-  EXPECT_TRUE(app.events().events_named(app::kSourceResultsChangedEvent).empty());
-  EXPECT_EQ(app.events().events_named(app::kListingsChangedEvent).size(), 1u);
-  EXPECT_TRUE(app.events().wait_for_events_named(app::kListingFieldConfidenceChangedEvent, 1));
+  EXPECT_TRUE(app.events().events_named(services::kSourceResultsChangedEvent).empty());
+  EXPECT_EQ(app.events().events_named(services::kListingsChangedEvent).size(), 1u);
+  EXPECT_TRUE(app.events().wait_for_events_named(services::kListingFieldConfidenceChangedEvent, 1));
 }
 
 TEST_F(OverrideReset, SupersedesAuthorityClaimsInFlightForTheNamedSourcesOnly) {
@@ -177,14 +177,14 @@ TEST_F(OverrideReset, SupersedesAuthorityClaimsInFlightForTheNamedSourcesOnly) {
 TEST_F(OverrideReset, AFailedAnnouncementIsReportedAndTheResetStands) {
   int listings_failures = 1;
   app.app().set_probe([&](std::string_view event, const Json&) -> Result<void> {
-    if (event == app::kSourceResultsChangedEvent) return fail("page reloading");
-    if (event == app::kListingsChangedEvent && listings_failures-- > 0) return fail("page reloading");
+    if (event == services::kSourceResultsChangedEvent) return fail("page reloading");
+    if (event == services::kListingsChangedEvent && listings_failures-- > 0) return fail("page reloading");
     return {};
   });
   ::testing::internal::CaptureStderr();
   auto out = reset(kListing, {"discogs"});
   // The listings event is tried once more in the background.
-  const bool retried = app.events().wait_for_events_named(app::kListingsChangedEvent, 1);
+  const bool retried = app.events().wait_for_events_named(services::kListingsChangedEvent, 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(out.ok);
   EXPECT_TRUE(retried);

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.hpp"
+#include "services/app_state.hpp"
 #include "core/clock.hpp"
 #include "settings/db_write_diagnostics.hpp"
 #include "settings_test_app.hpp"

@@ -1,3 +1,4 @@
+#include "support/source_dir.hpp"
 #include "support/temp_app.hpp"
 
 #include <gtest/gtest.h>
@@ -6,11 +7,11 @@
 
 #include <future>
 
-#include "app/app_state.hpp"
+#include "services/app_state.hpp"
 #include "app/dispatch.hpp"
-#include "app/environment.hpp"
-#include "app/settings_access.hpp"
-#include "db/startup.hpp"
+#include "services/environment.hpp"
+#include "services/settings_access.hpp"
+#include "startup/database_startup.hpp"
 
 namespace kerbonix::testing {
 
@@ -26,7 +27,7 @@ TempDir::~TempDir() {
 }
 
 std::filesystem::path source_resources_dir() {
-  return std::filesystem::path(KERBONIX_TEST_SOURCE_DIR) / "resources";
+  return kerbonix::testing::source_dir() / "resources";
 }
 
 TempApp::TempApp() : TempApp(Options{}) {}
@@ -58,14 +59,14 @@ TempApp::~TempApp() {
 }
 
 Result<void> TempApp::start() {
-  auto state = TRY(db::initialize_database(*app_));
+  auto state = TRY(startup::initialize_database(*app_));
   app_->manage(state);
   const std::string base = cloud_->base_url();
   for (const char* key : {"cloud_api_base_url", "cloud_integrations_base_url", "cloud_billing_base_url",
                           "cloud_kerboai_base_url"}) {
-    TRY_VOID(app::write_setting_value(*state->db, key, base));
+    TRY_VOID(services::write_setting_value(*state->db, key, base));
   }
-  if (options_.cloud_token) TRY_VOID(app::write_setting_value(*state->db, "cloud_app_token", *options_.cloud_token));
+  if (options_.cloud_token) TRY_VOID(services::write_setting_value(*state->db, "cloud_app_token", *options_.cloud_token));
   return {};
 }
 
@@ -76,7 +77,7 @@ AppState& TempApp::state() {
 }
 
 std::filesystem::path TempApp::data_dir() const {
-  auto dir = app::resolve_app_data_dir(*app_);
+  auto dir = services::resolve_app_data_dir(*app_);
   if (!dir) fatal("the temp app has no data directory");
   return *dir;
 }

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command_args.hpp"
+#include "services/command_args.hpp"
 #include "commands/settings/register_settings.hpp"
 #include "records/encode.hpp"
 #include "settings/automation_settings.hpp"
@@ -12,15 +12,15 @@ namespace kerbonix::commands {
 
 namespace {
 
-Result<Json> set_setting(app::CommandContext& ctx) {
-  const std::string key = TRY(app::arg<std::string>(ctx, "key"));
-  const std::string value = TRY(app::arg<std::string>(ctx, "value"));
+Result<Json> set_setting(services::CommandContext& ctx) {
+  const std::string key = TRY(services::arg<std::string>(ctx, "key"));
+  const std::string value = TRY(services::arg<std::string>(ctx, "value"));
   AppState* state = TRY(ctx.state());
   TRY_VOID(settings::set_setting(ctx.app(), *state, key, value));
   return Json(nullptr);
 }
 
-Result<Json> list_ui_settings(app::CommandContext& ctx) {
+Result<Json> list_ui_settings(services::CommandContext& ctx) {
   AppState* state = TRY(ctx.state());
   const auto values = TRY(settings::list_ui_settings(*state));
   Json out = Json::object();
@@ -28,16 +28,16 @@ Result<Json> list_ui_settings(app::CommandContext& ctx) {
   return out;
 }
 
-Result<Json> set_automation_settings(app::CommandContext& ctx) {
-  const auto request = TRY(app::arg<settings::SetAutomationSettingsRequest>(ctx, "request"));
+Result<Json> set_automation_settings(services::CommandContext& ctx) {
+  const auto request = TRY(services::arg<settings::SetAutomationSettingsRequest>(ctx, "request"));
   AppState* state = TRY(ctx.state());
   TRY_VOID(settings::set_automation_settings(ctx.app(), *state, request));
   return Json(nullptr);
 }
 
-Result<Json> reset_listing_source_match_overrides_for_automation(app::CommandContext& ctx) {
-  const std::string listing_id = TRY(app::arg<std::string>(ctx, "listingId"));
-  const auto source_ids = TRY(app::arg<std::vector<std::string>>(ctx, "sourceIds"));
+Result<Json> reset_listing_source_match_overrides_for_automation(services::CommandContext& ctx) {
+  const std::string listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  const auto source_ids = TRY(services::arg<std::vector<std::string>>(ctx, "sourceIds"));
   AppState* state = TRY(ctx.state());
   auto result =
       TRY(settings::reset_listing_source_match_overrides_for_automation(ctx.app(), *state, listing_id, source_ids));
@@ -46,7 +46,7 @@ Result<Json> reset_listing_source_match_overrides_for_automation(app::CommandCon
 
 }  // namespace
 
-void register_settings_commands(app::CommandTable& table) {
+void register_settings_commands(services::CommandTable& table) {
   table.add("set_setting", set_setting);
   table.add("list_ui_settings", list_ui_settings);
   table.add("set_automation_settings", set_automation_settings);

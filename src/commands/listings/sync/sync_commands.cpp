@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.hpp"
-#include "app/command_table.hpp"
+#include "services/app_state.hpp"
+#include "services/command_table.hpp"
 #include "marketplace/status_sync.hpp"
 #include "records/encode.hpp"
 
@@ -11,14 +11,14 @@ namespace kerbonix::commands {
 
 namespace {
 
-Result<Json> sync_marketplace_statuses(app::CommandContext& ctx) {
+Result<Json> sync_marketplace_statuses(services::CommandContext& ctx) {
   AppState* state = TRY(ctx.state());
   return records::encode(TRY(marketplace::sync_marketplace_statuses(ctx.app(), *state->db)));
 }
 
 }  // namespace
 
-void register_listings_sync_commands(app::CommandTable& table) {
+void register_listings_sync_commands(services::CommandTable& table) {
   table.add("sync_marketplace_statuses", sync_marketplace_statuses);
 }
 

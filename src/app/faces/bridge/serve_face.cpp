@@ -1,0 +1,57 @@
+#include "app/faces/bridge/serve_face.hpp"
+
+#include <cstdio>
+
+#include "app/dispatch.hpp"
+#include "app/setup_hook.hpp"
+#include "app/faces/bridge/bridge_server.hpp"
+#include "platform/shell.hpp"
+
+namespace kerbonix::faces::bridge {
+
+using namespace platform;
+
+namespace {
+
+// Events go to the pages connected to the bridge: they are its main page.
+class ServeShell final : public HeadlessShell {
+ public:
+  explicit ServeShell(std::vector<std::string> process_args)
+      : HeadlessShell(std::move(process_args)),
+        server_([this](std::string name, Json args, app::Responder responder) {
+          return app::dispatch_command(*this, std::move(name), std::move(args), std::move(responder));
+        }) {}
+
+  Result<void> emit(std::string_view event, const Json& payload) override {
+    server_.publish(event, payload);
+    return {};
+  }
+
+  BridgeServer& server() { return server_; }
+
+ private:
+  BridgeServer server_;
+};
+
+}  // namespace
+
+int run_serve_face(int port, std::vector<std::string> process_args) {
+  // Lives until the process ends: command tasks hold on to it.
+  auto* shell = new ServeShell(std::move(process_args));
+  if (!app::run_setup_hook(*shell)) return 1;
+  auto bound = shell->server().bind(port);
+  if (!bound) {
+    std::fprintf(stderr, "Running the application failed: %s\n", bound.error().c_str());
+    return 101;
+  }
+  std::printf("Kerbonix is serving on %s\n", shell->server().page_url().c_str());
+  std::fflush(stdout);
+  auto served = shell->server().run();
+  if (!served) {
+    std::fprintf(stderr, "Running the application failed: %s\n", served.error().c_str());
+    return 101;
+  }
+  return 0;
+}
+
+}  // namespace kerbonix::faces::bridge

@@ -1,0 +1,13 @@
+#pragma once
+// `kerbonix serve`: the program with the loopback bridge as its face.
+
+#include <string>
+#include <vector>
+
+namespace kerbonix::faces::bridge {
+
+// Runs start-up, then serves until the process ends; yields the exit status
+// when it can't start or stops serving.
+int run_serve_face(int port, std::vector<std::string> process_args);
+
+}  // namespace kerbonix::faces::bridge

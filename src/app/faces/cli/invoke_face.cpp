@@ -1,0 +1,83 @@
+#include "app/faces/cli/invoke_face.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <future>
+#include <mutex>
+
+#include "app/dispatch.hpp"
+#include "app/invoke_args.hpp"
+#include "app/setup_hook.hpp"
+#include "platform/shell.hpp"
+
+namespace kerbonix::faces::cli {
+
+using namespace platform;
+
+namespace {
+
+class InvokeShell final : public HeadlessShell {
+ public:
+  InvokeShell(std::vector<std::string> process_args, bool print_events)
+      : HeadlessShell(std::move(process_args)), print_events_(print_events) {}
+
+  Result<void> emit(std::string_view event, const Json& payload) override {
+    if (print_events_) {
+      std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+      std::lock_guard lock(mutex_);
+      std::fprintf(stderr, "event %.*s %s\n", static_cast<int>(event.size()), event.data(), text.c_str());
+      std::fflush(stderr);
+    }
+    return {};
+  }
+
+ private:
+  bool print_events_;
+  std::mutex mutex_;
+};
+
+void print_failure(const Json& message) {
+  std::string text = message.is_string() ? message.get<std::string>()
+                                         : message.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+}  // namespace
+
+int run_invoke_face(const InvokeRequest& request, std::vector<std::string> process_args) {
+  auto args = app::parse_invoke_args(request.args_json);
+  if (!args) {
+    std::fprintf(stderr, "%s\n", args.error().c_str());
+    return 2;
+  }
+  // Lives until the process ends: the command's background tasks hold on to it.
+  auto* shell = new InvokeShell(std::move(process_args), request.print_events);
+  if (!app::run_setup_hook(*shell)) return 1;
+
+  // Shared with the responder, so a task that ends without answering breaks
+  // the promise instead of leaving us waiting forever.
+  auto reply = std::make_shared<std::promise<std::pair<bool, Json>>>();
+  auto replied = reply->get_future();
+  bool started = app::dispatch_command(*shell, request.command, std::move(*args),
+                                       [reply](bool ok, Json value) { reply->set_value({ok, std::move(value)}); });
+  if (!started) {
+    print_failure(app::not_found_message(request.command));
+    return 1;
+  }
+  std::pair<bool, Json> answer;
+  try {
+    answer = replied.get();
+  } catch (const std::future_error&) {
+    answer = {false, Json(request.command + " ended without an answer")};
+  }
+  auto& [ok, value] = answer;
+  if (!ok) {
+    print_failure(value);
+    return 1;
+  }
+  std::printf("%s\n", value.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+  return 0;
+}
+
+}  // namespace kerbonix::faces::cli

@@ -1,0 +1,21 @@
+#pragma once
+// `kerbonix invoke <command> [json]`: runs start-up, one command, and prints its
+// answer. For scripts and end-to-end tests.
+
+#include <string>
+#include <vector>
+
+namespace kerbonix::faces::cli {
+
+struct InvokeRequest {
+  std::string command;
+  std::string args_json;  // blank: no arguments
+  bool print_events = false;
+};
+
+// Exit status: 0 with the JSON answer on stdout; 1 with the failure message on
+// stderr (also for an unknown command or a failed start-up); 2 when the
+// arguments are not a JSON object.
+int run_invoke_face(const InvokeRequest& request, std::vector<std::string> process_args);
+
+}  // namespace kerbonix::faces::cli

@@ -1,0 +1,325 @@
+#include "app/faces/desktop/desktop_face.hpp"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include <future>
+#include <thread>
+
+#include "app/application_context.hpp"
+#include "app/dispatch.hpp"
+#include "app/setup_hook.hpp"
+#include "platform/assets.hpp"
+#include "platform/shell.hpp"
+
+namespace kerbonix::faces::desktop {
+
+using namespace platform;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The page is served from this scheme, so it has an origin of its own and
+// nothing else loaded in the view shares it.
+constexpr const char* kScheme = "kerbonix";
+constexpr const char* kSchemePrefix = "kerbonix://";
+constexpr const char* kMessageChannel = "kerbonix";
+
+// JSON that is safe to paste into a script: only ASCII, so no line separator
+// or other character can end the statement early.
+std::string script_json(const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); }
+
+GtkMessageType message_type(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Info:
+      return GTK_MESSAGE_INFO;
+    case MessageKind::Warning:
+      return GTK_MESSAGE_WARNING;
+    case MessageKind::Error:
+      return GTK_MESSAGE_ERROR;
+  }
+  return GTK_MESSAGE_INFO;
+}
+
+// "jpg" -> "*.[jJ][pP][gG]": GTK's patterns are case-sensitive, file names on
+// disk are not consistent.
+std::string extension_pattern(std::string_view extension) {
+  if (extension == "*") return "*";
+  std::string pattern = "*.";
+  for (char c : extension) {
+    char lower = static_cast<char>(g_ascii_tolower(c));
+    char upper = static_cast<char>(g_ascii_toupper(c));
+    if (lower == upper) {
+      if (c == '[' || c == ']' || c == '*' || c == '?') pattern += '[';
+      pattern += c;
+      if (c == '[' || c == ']' || c == '*' || c == '?') pattern += ']';
+    } else {
+      pattern += '[';
+      pattern += lower;
+      pattern += upper;
+      pattern += ']';
+    }
+  }
+  return pattern;
+}
+
+class DesktopShell final : public ShellBase {
+ public:
+  explicit DesktopShell(std::vector<std::string> process_args)
+      : ShellBase(std::move(process_args)), main_thread_(std::this_thread::get_id()) {}
+
+  void open_main_window(const app::WindowConfig& config);
+
+  Result<void> emit(std::string_view event, const Json& payload) override {
+    post_script(fmt::format("window.__kerbonix_event && window.__kerbonix_event({}, {});",
+                            script_json(std::string(event)), script_json(payload)));
+    return {};
+  }
+
+  void message_dialog(MessageKind kind, std::string_view title, std::string_view message) override {
+    run_message_dialog(message_type(kind), GTK_BUTTONS_OK, std::string(title), std::string(message));
+  }
+  bool ask_dialog(std::string_view title, std::string_view message) override {
+    return run_message_dialog(GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, std::string(title), std::string(message)) ==
+           GTK_RESPONSE_YES;
+  }
+  bool confirm_dialog(std::string_view title, std::string_view message) override {
+    return run_message_dialog(GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, std::string(title),
+                              std::string(message)) == GTK_RESPONSE_OK;
+  }
+  std::vector<fs::path> open_dialog(const FileDialogOptions& options) override {
+    return on_main_thread([&] { return run_file_chooser(options, false); });
+  }
+  std::optional<fs::path> save_dialog(const FileDialogOptions& options) override {
+    auto chosen = on_main_thread([&] { return run_file_chooser(options, true); });
+    if (chosen.empty()) return std::nullopt;
+    return chosen.front();
+  }
+
+  // Evaluates `script` in the main page, on the GTK thread, whenever that is free.
+  void post_script(std::string script);
+
+ private:
+  // GTK may only be used on its own thread: calls from command tasks are
+  // handed to it and wait there for the answer.
+  template <class F>
+  auto on_main_thread(F fn) -> std::invoke_result_t<F&> {
+    if (std::this_thread::get_id() == main_thread_) return fn();
+    using R = std::invoke_result_t<F&>;
+    std::packaged_task<R()> task(std::move(fn));
+    auto done = task.get_future();
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer raw) -> gboolean {
+          (*static_cast<std::packaged_task<R()>*>(raw))();
+          return G_SOURCE_REMOVE;
+        },
+        &task, nullptr);
+    return done.get();
+  }
+
+  int run_message_dialog(GtkMessageType type, GtkButtonsType buttons, std::string title, std::string message) {
+    return on_main_thread([&] {
+      GtkWidget* dialog = gtk_message_dialog_new(window_, GTK_DIALOG_MODAL, type, buttons, "%s", message.c_str());
+      gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+      int response = gtk_dialog_run(GTK_DIALOG(dialog));
+      gtk_widget_destroy(dialog);
+      return response;
+    });
+  }
+
+  std::vector<fs::path> run_file_chooser(const FileDialogOptions& options, bool save);
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer);
+  static void serve_asset(WebKitURISchemeRequest* request, gpointer);
+
+  void handle_message(const std::string& text);
+
+  std::thread::id main_thread_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+void DesktopShell::post_script(std::string script) {
+  struct Job {
+    DesktopShell* shell;
+    std::string script;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer raw) -> gboolean {
+        auto* job = static_cast<Job*>(raw);
+        if (job->shell->view_) {
+          webkit_web_view_evaluate_javascript(job->shell->view_, job->script.data(),
+                                              static_cast<gssize>(job->script.size()), nullptr, nullptr, nullptr,
+                                              nullptr, nullptr);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Job{this, std::move(script)}, [](gpointer raw) { delete static_cast<Job*>(raw); });
+}
+
+void DesktopShell::handle_message(const std::string& text) {
+  Json message = Json::parse(text, nullptr, false);
+  if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer()) return;
+  auto reply = [this, id = message["id"]](bool ok, Json value) {
+    post_script(fmt::format("window.__kerbonix_reply && window.__kerbonix_reply({}, {}, {});", script_json(id),
+                            ok ? "true" : "false", script_json(value)));
+  };
+  if (!message.contains("cmd") || !message["cmd"].is_string()) {
+    reply(false, Json("The call names no command."));
+    return;
+  }
+  std::string name = message["cmd"].get<std::string>();
+  Json args = message.contains("args") && !message["args"].is_null() ? message["args"] : Json::object();
+  if (!args.is_object()) {
+    reply(false, Json("The arguments must be a JSON object."));
+    return;
+  }
+  if (!app::dispatch_command(*this, name, std::move(args), reply)) reply(false, Json(app::not_found_message(name)));
+}
+
+void DesktopShell::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  auto* shell = static_cast<DesktopShell*>(self);
+  // Only our own page may call commands; the view never navigates elsewhere,
+  // and this keeps it so should that ever change.
+  const char* uri = shell->view_ ? webkit_web_view_get_uri(shell->view_) : nullptr;
+  if (!uri || !g_str_has_prefix(uri, kSchemePrefix)) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  std::string copy(text ? text : "");
+  g_free(text);
+  shell->handle_message(copy);
+}
+
+gboolean DesktopShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // The page stays in the window: no other site gets the command channel, and
+  // a file dropped where the page doesn't take it is not opened in its place.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && g_str_has_prefix(uri, kSchemePrefix)) {
+    return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void DesktopShell::serve_asset(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const EmbeddedAsset& asset = find_asset(path ? path : "/");
+  std::string bytes = asset_bytes(asset);
+  std::string_view mime = asset.mime;
+  mime = mime.substr(0, mime.find(';'));
+  GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(bytes.size()), std::string(mime).c_str());
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+void DesktopShell::open_main_window(const app::WindowConfig& config) {
+  WebKitWebContext* web_context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(web_context, kScheme, &DesktopShell::serve_asset, this, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context),
+                                                        kScheme);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, (std::string("script-message-received::") + kMessageChannel).c_str(),
+                   G_CALLBACK(&DesktopShell::on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler(content, kMessageChannel);
+
+  GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+  g_object_unref(content);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&DesktopShell::on_decide_policy), this);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+  gtk_widget_set_name(window, config.label.c_str());
+  gtk_container_add(GTK_CONTAINER(window), view);
+  // Closing the window ends the event loop, and with it the program.
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<DesktopShell*>(self)->view_ = nullptr;
+                     static_cast<DesktopShell*>(self)->window_ = nullptr;
+                     gtk_main_quit();
+                   }),
+                   this);
+
+  window_ = GTK_WINDOW(window);
+  view_ = WEBKIT_WEB_VIEW(view);
+  // Files dragged in from other programs reach the page's own drop handlers:
+  // WebKitGTK lets them through unless told otherwise.
+  webkit_web_view_load_uri(view_, fmt::format("{}app/{}", kSchemePrefix, config.page).c_str());
+  gtk_widget_show_all(window);
+}
+
+std::vector<fs::path> DesktopShell::run_file_chooser(const FileDialogOptions& options, bool save) {
+  GtkFileChooserAction action = save                ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
+  std::string title = !options.title.empty() ? options.title
+                      : save                 ? "Save"
+                      : options.directory    ? "Choose a folder"
+                                             : "Open";
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), window_, action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                  save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, options.multiple && !save);
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  if (options.default_path) {
+    std::error_code ec;
+    const fs::path& p = *options.default_path;
+    if (fs::is_directory(p, ec)) {
+      gtk_file_chooser_set_current_folder(chooser, p.c_str());
+    } else if (save) {
+      if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+      gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+    } else {
+      gtk_file_chooser_set_filename(chooser, p.c_str());
+    }
+  }
+  for (const auto& filter : options.filters) {
+    GtkFileFilter* f = gtk_file_filter_new();
+    gtk_file_filter_set_name(f, filter.name.c_str());
+    for (const auto& extension : filter.extensions) gtk_file_filter_add_pattern(f, extension_pattern(extension).c_str());
+    gtk_file_chooser_add_filter(chooser, f);
+  }
+  std::vector<fs::path> chosen;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* it = files; it; it = it->next) {
+      chosen.emplace_back(static_cast<char*>(it->data));
+      g_free(it->data);
+    }
+    g_slist_free(files);
+  }
+  gtk_widget_destroy(dialog);
+  return chosen;
+}
+
+}  // namespace
+
+std::optional<int> run_desktop_face(const app::ApplicationContext& context, std::vector<std::string> process_args) {
+  g_set_prgname(context.identifier.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
+  g_set_application_name(context.product_name.c_str());
+  // Lives until the process ends: command tasks hold on to it.
+  auto* shell = new DesktopShell(std::move(process_args));
+  shell->open_main_window(context.main_window);
+  if (!app::run_setup_hook(*shell)) return 1;
+  gtk_main();
+  return 0;
+}
+
+}  // namespace kerbonix::faces::desktop

@@ -1,0 +1,18 @@
+#pragma once
+// The desktop window: GTK 3 with a WebKitGTK web view showing the page.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kerbonix::app {
+struct ApplicationContext;
+}
+
+namespace kerbonix::faces::desktop {
+
+// Opens the main window, runs start-up and then the GTK event loop; yields the
+// exit status, or nothing when no display could be opened.
+std::optional<int> run_desktop_face(const app::ApplicationContext& context, std::vector<std::string> process_args);
+
+}  // namespace kerbonix::faces::desktop

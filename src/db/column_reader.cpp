@@ -1,0 +1,122 @@
+#include "db/column_reader.hpp"
+
+#include <fmt/format.h>
+
+namespace kerbonix::db {
+
+namespace {
+
+std::string_view storage_class(const db::Value& value) {
+  switch (value.index()) {
+    case 0: return "NULL";
+    case 1: return "INTEGER";
+    case 2: return "REAL";
+    case 3: return "TEXT";
+    default: return "BLOB";
+  }
+}
+
+std::string wrong_class(const db::Value& value, std::string_view column, std::string_view expected) {
+  return fmt::format("column `{}` holds {}, expected {}", column, storage_class(value), expected);
+}
+
+template <class V>
+Result<void> read_scalar(const db::Value& value, std::string_view column, std::string_view expected, V& out) {
+  if (std::holds_alternative<db::Null>(value)) {
+    out = V{};
+    return {};
+  }
+  if (auto p = std::get_if<V>(&value)) {
+    if constexpr (std::is_same_v<V, std::string>) {
+      if (!is_valid_utf8(*p)) return fail(fmt::format("column `{}` holds text that is not valid UTF-8", column));
+    }
+    out = *p;
+    return {};
+  }
+  return fail(wrong_class(value, column, expected));
+}
+
+template <class V>
+Result<void> read_optional(const db::Value& value, std::string_view column, std::string_view expected,
+                           std::optional<V>& out) {
+  if (std::holds_alternative<db::Null>(value)) {
+    out.reset();
+    return {};
+  }
+  V v{};
+  TRY_VOID(read_scalar(value, column, expected, v));
+  out = std::move(v);
+  return {};
+}
+
+}  // namespace
+
+namespace detail {
+
+Result<void> read_column(const db::Value& value, std::string_view column, std::string& out) {
+  return read_scalar(value, column, "TEXT", out);
+}
+Result<void> read_column(const db::Value& value, std::string_view column, std::optional<std::string>& out) {
+  return read_optional(value, column, "TEXT", out);
+}
+Result<void> read_column(const db::Value& value, std::string_view column, std::int64_t& out) {
+  return read_scalar(value, column, "INTEGER", out);
+}
+Result<void> read_column(const db::Value& value, std::string_view column, std::optional<std::int64_t>& out) {
+  return read_optional(value, column, "INTEGER", out);
+}
+Result<void> read_column(const db::Value& value, std::string_view column, double& out) {
+  return read_scalar(value, column, "REAL", out);
+}
+Result<void> read_column(const db::Value& value, std::string_view column, std::optional<double>& out) {
+  return read_optional(value, column, "REAL", out);
+}
+
+std::string missing_column(std::string_view column) {
+  return fmt::format("column `{}` is missing from the row", column);
+}
+
+}  // namespace detail
+
+std::string row_id_for_report(const db::Row& row) {
+  int i = row.index_of("id");
+  if (i < 0) return "?";
+  auto text = row.opt_text(static_cast<std::size_t>(i));
+  if (!text || !is_valid_utf8(*text)) return "?";
+  return *text;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2, cp = c & 0x1F, min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3, cp = c & 0x0F, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4, cp = c & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace kerbonix::db

@@ -1,0 +1,135 @@
+#pragma once
+// Reads stored records out of result rows by column name, walking the record's
+// field table (records::kFields) in declaration order.
+//
+// The rules are those of stored rows, stricter than the JSON decoder's: a text
+// field takes TEXT only, an integer field INTEGER only, a real field REAL only
+// (SQLite's REAL affinity turns integral numbers written to a REAL column into
+// REAL); NULL in a field that is not optional reads as "", 0 or 0.0; text must
+// be valid UTF-8. A column missing from the row fails, unless the field names a
+// default. Every message names the column, and the first failing field in
+// declaration order is the one reported.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+#include "db/sqlite.hpp"
+#include "records/fields.hpp"
+
+namespace kerbonix::db {
+
+namespace detail {
+
+Result<void> read_column(const db::Value& value, std::string_view column, std::string& out);
+Result<void> read_column(const db::Value& value, std::string_view column, std::optional<std::string>& out);
+Result<void> read_column(const db::Value& value, std::string_view column, std::int64_t& out);
+Result<void> read_column(const db::Value& value, std::string_view column, std::optional<std::int64_t>& out);
+Result<void> read_column(const db::Value& value, std::string_view column, double& out);
+Result<void> read_column(const db::Value& value, std::string_view column, std::optional<double>& out);
+std::string missing_column(std::string_view column);
+
+template <class M, class D>
+M default_of(const D& d) {
+  if constexpr (std::is_same_v<D, records::DefaultValue>) {
+    return M{};
+  } else {
+    return static_cast<M>(d.value);
+  }
+}
+
+}  // namespace detail
+
+// The column positions of one query's rows, found once by name. Rows from
+// another statement are still read correctly (their columns are looked up again).
+template <records::Record T>
+class ColumnReader {
+  static constexpr const auto& kTable = records::kFields<T>;
+  static constexpr std::size_t kCount = std::tuple_size_v<std::remove_cvref_t<decltype(kTable.list)>>;
+
+ public:
+  explicit ColumnReader(const std::vector<std::string>& names) : names_(&names) { resolve(names, index_); }
+
+  Result<T> read(const db::Row& row) const {
+    if (&row.names() == names_) return read_with(row, index_);
+    std::array<int, kCount> index{};
+    resolve(row.names(), index);
+    return read_with(row, index);
+  }
+
+ private:
+  static void resolve(const std::vector<std::string>& names, std::array<int, kCount>& index) {
+    index.fill(-1);
+    resolve_fields(names, index, std::make_index_sequence<kCount>{});
+  }
+
+  template <std::size_t... I>
+  static void resolve_fields(const std::vector<std::string>& names, std::array<int, kCount>& index,
+                             std::index_sequence<I...>) {
+    auto find = [&](std::string_view key) {
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == key) return static_cast<int>(i);
+      }
+      return -1;
+    };
+    ((index[I] = find(std::get<I>(kTable.list).key)), ...);
+  }
+
+  template <std::size_t I>
+  static Result<void> read_field(const db::Row& row, const std::array<int, kCount>& index, T& out) {
+    constexpr const auto& f = std::get<I>(kTable.list);
+    using F = std::remove_cvref_t<decltype(f)>;
+    auto& member = out.*(f.member);
+    if (index[I] < 0) {
+      if constexpr (F::kHasDefault) {
+        member = detail::default_of<typename F::Member>(f.default_);
+        return {};
+      } else {
+        return fail(detail::missing_column(f.key));
+      }
+    }
+    return detail::read_column(row.at(static_cast<std::size_t>(index[I])), f.key, member);
+  }
+
+  template <std::size_t... I>
+  static Result<void> read_fields(const db::Row& row, const std::array<int, kCount>& index, T& out,
+                                  std::index_sequence<I...>) {
+    Result<void> status;
+    // Stops at the first failing field, in declaration order.
+    (void)((status = read_field<I>(row, index, out), status.has_value()) && ...);
+    return status;
+  }
+
+  static Result<T> read_with(const db::Row& row, const std::array<int, kCount>& index) {
+    T out{};
+    auto status = read_fields(row, index, out, std::make_index_sequence<kCount>{});
+    if (!status) return fail(std::move(status.error()));
+    return out;
+  }
+
+  const std::vector<std::string>* names_;
+  std::array<int, kCount> index_{};
+};
+
+// One row on its own.
+template <records::Record T>
+Result<T> read_row(const db::Row& row) {
+  return ColumnReader<T>(row.names()).read(row);
+}
+
+// The listing id of a row that could not be read, for the message that reports
+// it: the `id` column's text, or "?".
+std::string row_id_for_report(const db::Row& row);
+
+// Text is valid UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace kerbonix::db

@@ -1,0 +1,56 @@
+#pragma once
+// The one managed state of the program, built at the end of start-up: the
+// process-wide handles (pools, HTTP client) and the coordination structures
+// that let concurrent commands and tasks write safely. Every field is a shared
+// handle; copying one shares the object.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "source_coordinator/source_coordinator.hpp"
+#include "core/fair_mutex.hpp"
+#include "db/sqlite.hpp"
+#include "db/write_retry.hpp"
+#include "db/write_tracker.hpp"
+
+namespace kerbonix {
+
+namespace services {
+class HttpClient;
+}
+namespace imports {
+struct DropUploadSession;
+}
+
+// Latest announced state of a listing's Auto Fill extraction setting.
+struct AutoFillExtractionIntent {
+  std::uint64_t generation = 0;
+  std::optional<bool> state;
+};
+
+using db::ListingWriteLocks;
+using AutoFillExtractionIntents = LockedMap<std::string, AutoFillExtractionIntent>;
+// Keys: trimmed listing id, or trimmed listing id + '\0' + source id text.
+using ScoreClearGenerations = LockedMap<std::string, std::uint64_t>;
+using JobCancelFlags = LockedMap<std::string, std::shared_ptr<std::atomic<bool>>>;
+using DropUploads = LockedMap<std::string, std::shared_ptr<imports::DropUploadSession>>;
+
+struct AppState {
+  db::PoolPtr db;
+  db::PoolPtr diagnostics_db;
+  std::shared_ptr<db::DbWriteTracker> db_writes = std::make_shared<db::DbWriteTracker>();
+  std::shared_ptr<std::atomic<bool>> publish_worker_running = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<ListingWriteLocks> listing_write_locks = std::make_shared<ListingWriteLocks>();
+  std::shared_ptr<AutoFillExtractionIntents> auto_fill_extraction_intents =
+      std::make_shared<AutoFillExtractionIntents>();
+  std::shared_ptr<ScoreClearGenerations> score_clear_generations = std::make_shared<ScoreClearGenerations>();
+  std::shared_ptr<SourceCoordinator> source_coordinator = std::make_shared<SourceCoordinator>();
+  std::shared_ptr<JobCancelFlags> job_cancel_flags = std::make_shared<JobCancelFlags>();
+  std::shared_ptr<DropUploads> drop_uploads = std::make_shared<DropUploads>();
+  std::shared_ptr<const services::HttpClient> http_client;  // the process-wide client
+};
+
+}  // namespace kerbonix

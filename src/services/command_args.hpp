@@ -1,0 +1,34 @@
+#pragma once
+// Argument access for command bodies: each argument is read from its camelCase
+// key and decoded with the record decoders; the first one that can't be read
+// rejects the call before the body runs.
+
+#include <optional>
+
+#include "services/command_table.hpp"
+#include "records/decode.hpp"
+
+namespace kerbonix::services {
+
+// A required argument: a missing key (or null) is the missing-key text; a value
+// of the wrong form is the decoder's message.
+template <class T>
+Result<T> arg(const CommandContext& ctx, std::string_view key) {
+  auto it = ctx.args().find(key);
+  if (it == ctx.args().end()) return fail(ctx.invalid_args(key, ctx.missing_key(key)));
+  auto v = records::decode<T>(*it);
+  if (!v) return fail(ctx.invalid_args(key, v.error()));
+  return std::move(*v);
+}
+
+// An optional argument: a missing key or null is absent.
+template <class T>
+Result<std::optional<T>> optional_arg(const CommandContext& ctx, std::string_view key) {
+  auto it = ctx.args().find(key);
+  if (it == ctx.args().end() || it->is_null()) return std::optional<T>{};
+  auto v = records::decode<T>(*it);
+  if (!v) return fail(ctx.invalid_args(key, v.error()));
+  return std::optional<T>{std::move(*v)};
+}
+
+}  // namespace kerbonix::services

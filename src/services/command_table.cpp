@@ -1,0 +1,36 @@
+#include "services/command_table.hpp"
+
+#include <fmt/format.h>
+
+#include "platform/app_handle.hpp"
+
+namespace kerbonix::services {
+
+Result<AppState*> CommandContext::state() const {
+  AppState* s = app_.state();
+  if (!s) {
+    return fail(fmt::format(
+        "state not managed for field `state` on command `{}`. You must call `.manage()` before using this command",
+        name_));
+  }
+  return s;
+}
+
+std::string CommandContext::invalid_args(std::string_view key, std::string_view reason) const {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, name_, reason);
+}
+
+std::string CommandContext::missing_key(std::string_view key) const {
+  return fmt::format("command {} missing required key {}", name_, key);
+}
+
+void CommandTable::add(std::string name, CommandBody body) {
+  if (!commands_.emplace(std::move(name), std::move(body)).second) fatal("a command is registered twice");
+}
+
+const CommandBody* CommandTable::find(std::string_view name) const {
+  auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
+}  // namespace kerbonix::services

@@ -1,0 +1,138 @@
+#pragma once
+// Change events to the page: a name and a JSON payload, sent after the change
+// they announce has been committed. Payload objects keep their keys in the
+// order declared here and write absent values as null.
+//
+// Field-confidence refreshes are coalesced per listing: while a refresh runs for
+// a listing, any number of new requests for it cause exactly one more run.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace kerbonix {
+struct AppState;
+}
+namespace kerbonix::platform {
+class AppHandle;
+}
+
+namespace kerbonix::services {
+
+inline constexpr std::string_view kListingsChangedEvent = "listings:changed";
+inline constexpr std::string_view kJobProgressEvent = "job:progress";
+inline constexpr std::string_view kSettingsChangedEvent = "settings:changed";
+inline constexpr std::string_view kPhotoImportProgressEvent = "photo_import:progress";
+inline constexpr std::string_view kPhotoImportDebugEvent = "photo_import:debug";
+inline constexpr std::string_view kSourceResultsChangedEvent = "source-results:changed";
+inline constexpr std::string_view kListingFieldConfidenceChangedEvent = "listing-field-confidence:changed";
+
+enum class ListingChangeDomain { Listing, Resolution, Decisions, Provenance, Photos };
+// "listing", "resolution", "decisions", "provenance", "photos".
+std::string_view listing_change_domain_name(ListingChangeDomain domain);
+
+struct ListingsChangedPayload {
+  std::string listing_id;
+  std::vector<ListingChangeDomain> domains;
+};
+
+struct JobProgressPayload {
+  std::string job_id;
+  std::string job_type;
+  std::string entity_type;
+  std::string entity_id;
+  std::string status;
+  std::string stage;
+  std::int64_t progress = 0;
+  std::optional<std::string> error;
+  std::string updated_at;
+  std::optional<std::string> finished_at;
+};
+
+struct SettingsChangedPayload {
+  bool affects_resolution = false;
+};
+
+struct PhotoImportProgressPayload {
+  std::string job_id;
+  std::string entity_type;
+  std::string entity_id;
+  std::string status;
+  std::int64_t completed = 0;
+  std::int64_t total = 0;
+  std::optional<std::string> batch_id;
+  std::optional<std::string> listing_id;
+  std::optional<std::string> folder_id;
+};
+
+struct PhotoImportDebugPayload {
+  std::string scope;
+  std::string event;
+  std::string message;
+};
+
+struct SourceResultsChangedPayload {
+  std::string listing_id;
+  std::string source_id;
+  std::int64_t projection_revision = 0;
+};
+
+struct ListingFieldConfidenceChangedPayload {
+  std::string listing_id;
+  std::shared_ptr<const Json> table;  // null when not computed or failed
+};
+
+Json encode_payload(const ListingsChangedPayload& payload);
+Json encode_payload(const JobProgressPayload& payload);
+Json encode_payload(const SettingsChangedPayload& payload);
+Json encode_payload(const PhotoImportProgressPayload& payload);
+Json encode_payload(const PhotoImportDebugPayload& payload);
+Json encode_payload(const SourceResultsChangedPayload& payload);
+Json encode_payload(const ListingFieldConfidenceChangedPayload& payload);
+
+// Each returns the shell's description of a failed emit.
+Result<void> emit_listings_changed(platform::AppHandle& app);
+Result<void> emit_listing_domains_changed(platform::AppHandle& app, std::string_view listing_id,
+                                          const std::vector<ListingChangeDomain>& domains);
+Result<void> emit_job_progress(platform::AppHandle& app, const JobProgressPayload& payload);
+Result<void> emit_settings_changed(platform::AppHandle& app);
+Result<void> emit_resolution_settings_changed(platform::AppHandle& app);
+Result<void> emit_photo_import_progress(platform::AppHandle& app, const PhotoImportProgressPayload& payload);
+Result<void> emit_photo_import_debug(platform::AppHandle& app, const PhotoImportDebugPayload& payload);
+Result<void> emit_source_results_changed(platform::AppHandle& app, std::string_view listing_id,
+                                         std::string_view source_id, std::int64_t projection_revision);
+
+// Listing id -> "run once more" flag. A listing is in the map exactly while a
+// refresh for it is running or about to run.
+struct PendingFieldConfidenceRefreshes {
+  std::mutex mutex;
+  std::unordered_map<std::string, bool> reruns;
+};
+PendingFieldConfidenceRefreshes& pending_field_confidence_refreshes();
+
+// Asks for a refresh of the listing's field-confidence table. Before the
+// application state is registered, emits the event with a null table at once.
+Result<void> schedule_field_confidence_refresh(platform::AppHandle& app, std::string_view listing_id);
+
+// Called with the map's lock held after a computation: true when the refresh is
+// finished (the listing leaves the map), false when it must run again.
+bool finish_field_confidence_refresh(std::unordered_map<std::string, bool>& pending, const std::string& listing_id);
+
+// Computes a listing's field-confidence table for the refresh task. Until one is
+// installed, refreshes emit a null table. An empty function uninstalls it.
+using FieldConfidenceTableProvider = std::function<Result<Json>(AppState&, const std::string& listing_id)>;
+void set_field_confidence_table_provider(FieldConfidenceTableProvider provider);
+
+// The digits after the first "code:" in a database error message.
+std::optional<std::string> extract_sqlite_error_code(std::string_view message);
+
+}  // namespace kerbonix::services

@@ -1,0 +1,97 @@
+#pragma once
+// The one process-wide HTTP client (libcurl). Every handle shares one
+// connection and TLS-session cache, so requests to the cloud host reuse their
+// connections across all subsystems.
+//
+// A request that carries a token or the program's cloud identity goes only to an
+// https address, or to plain http on this machine's loopback interface; anything
+// else is refused before a byte is sent.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace kerbonix::services {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HttpHeaders headers;
+  std::string body;  // bytes, sent as they are
+  // Sent as "Authorization: Bearer <token>"; never written to any message.
+  std::optional<std::string> bearer_token;
+  // Replace the client's time-outs for this request only.
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  std::optional<std::chrono::milliseconds> timeout;
+
+  // Sets (or replaces) a header; names compare without regard to ASCII case.
+  HttpRequest& set_header(std::string_view name, std::string_view value);
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpResponse {
+  long status = 0;
+  HttpHeaders headers;  // of the final response, in the order received
+  std::string body;
+
+  // The first header of that name (ASCII case ignored).
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+inline constexpr std::string_view kVersionHeader = "X-Kerbonix-Version";
+inline constexpr std::string_view kClientHeader = "X-Kerbonix-Client";
+
+// Sets the two identification headers.
+HttpRequest& add_client_headers(HttpRequest& request);
+
+// Succeeds for an https URL and for an http URL whose host is a loopback address
+// (127.0.0.0/8, ::1, localhost); otherwise the message says why.
+Result<void> check_cloud_url(std::string_view url);
+
+// True when the request carries a token or the cloud identity headers, so that
+// check_cloud_url must pass before it is sent.
+bool carries_cloud_identity(const HttpRequest& request);
+
+struct HttpClientOptions {
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds timeout{60'000};
+};
+
+class HttpClient {
+ public:
+  // Fails with libcurl's description when the shared caches can't be set up.
+  static Result<std::shared_ptr<HttpClient>> create(HttpClientOptions options);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends the request and reads the whole response. Any HTTP status is a
+  // response; a failure is the transport's own description or a refused URL.
+  // Safe to call from any number of threads at once.
+  Result<HttpResponse> send(const HttpRequest& request) const;
+
+  const HttpClientOptions& options() const { return options_; }
+
+ private:
+  struct Shared;
+  HttpClient(HttpClientOptions options, std::unique_ptr<Shared> shared);
+
+  HttpClientOptions options_;
+  std::unique_ptr<Shared> shared_;
+};
+
+using HttpClientHandle = std::shared_ptr<const HttpClient>;
+
+// The process-wide client, built on first use (connect time-out 10 s, whole
+// request 60 s).
+HttpClientHandle shared_http_client();
+
+}  // namespace kerbonix::services

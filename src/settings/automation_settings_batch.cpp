@@ -1,0 +1,49 @@
+#include "settings/automation_settings_batch.hpp"
+
+#include <string>
+#include <unordered_set>
+
+#include "core/clock.hpp"
+#include "db/write_retry.hpp"
+
+namespace kerbonix::settings {
+
+db::DbResult<void> write_automation_settings_batch(db::Pool& pool, std::string_view listing_id,
+                                                   std::span<const settings::AutomationSettingWrite> entries,
+                                                   bool require_listing_row) {
+  auto scope = settings::validate_persisted_listing_scope(listing_id);
+  if (!scope) return std::unexpected(db::layer_error(scope.error()));
+  if (entries.empty()) return std::unexpected(db::layer_error(std::string(settings::kEmptyBatchMessage)));
+  std::unordered_set<std::string_view> seen;
+  for (const auto& entry : entries) {
+    if (!settings::is_listing_scopable_setting_key(entry.key)) {
+      return std::unexpected(db::layer_error(std::string(settings::kUnsupportedKeyMessagePrefix) + entry.key));
+    }
+    if (!seen.insert(entry.key).second) {
+      return std::unexpected(db::layer_error(std::string(settings::kDuplicateKeyMessage)));
+    }
+  }
+  const std::string& id = *scope;
+  return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<void> {
+    if (require_listing_row) {
+      auto exists = conn.query_one("SELECT EXISTS(SELECT 1 FROM listings WHERE id = ?1) AS listing_exists", id);
+      if (!exists) return std::unexpected(exists.error());
+      if (!*exists || (*exists)->get_int(0) == 0) {
+        return std::unexpected(db::layer_error(std::string(kListingNotFoundMessage)));
+      }
+    }
+    const std::string now = now_rfc3339();
+    for (const auto& entry : entries) {
+      const std::string row_key = std::string(settings::kListingAutomationPrefix) + id + ":" + entry.key;
+      auto written = conn.execute(
+          "INSERT INTO settings (key, value, updated_at)\n"
+          "     VALUES (?1, ?2, ?3)\n"
+          "     ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+          row_key, entry.value, now);
+      if (!written) return std::unexpected(written.error());
+    }
+    return {};
+  });
+}
+
+}  // namespace kerbonix::settings

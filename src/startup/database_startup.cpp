@@ -1,0 +1,92 @@
+#include "startup/database_startup.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "services/app_state.hpp"
+#include "services/environment.hpp"
+#include "services/http_client.hpp"
+#include "startup/automation_cleanup.hpp"
+#include "db/migrations.hpp"
+#include "startup/publish_statuses.hpp"
+#include "db/schema/schema.hpp"
+#include "startup/settings/startup_settings.hpp"
+#include "startup/templates/builtin_templates.hpp"
+#include "diagnostic_log/db.hpp"
+#include "diagnostic_log/legacy_move.hpp"
+#include "diagnostic_log/maintenance.hpp"
+#include "platform/app_handle.hpp"
+
+namespace kerbonix::startup {
+
+// Start-up steps work in the database layer's terms.
+using namespace db;
+
+namespace {
+constexpr std::string_view kMainDatabaseFile = "kerbonix.db";
+constexpr std::size_t kMainPoolConnections = 5;
+}  // namespace
+
+// Every step runs only after the one before it succeeded; the first failure's
+// own text is the result. What earlier steps committed stays, and each step can
+// run again over its own results on the next start.
+Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) {
+  // 1. The data directory.
+  const std::filesystem::path dir = TRY(services::resolve_app_data_dir(app));
+
+  // 2. Create it, owner-only: it holds the seller's data.
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return fail(ec.message());
+  if (::chmod(dir.c_str(), 0700) != 0) return fail(std::strerror(errno));
+
+  // 3. The main database.
+  PoolOptions main_pool_options;
+  main_pool_options.max_connections = kMainPoolConnections;
+  auto main_pool = Pool::open(dir / kMainDatabaseFile, OpenOptions{}, main_pool_options);
+  if (!main_pool) return fail(main_pool.error().message);
+  Pool& main = **main_pool;
+
+  // 4. The diagnostics database; a damaged one is set aside, not fatal.
+  PoolPtr diagnostics = TRY(diagnostic_log::open_diagnostics_database_or_start_fresh(dir));
+
+  // 5. Diagnostics kept in the main database by earlier builds.
+  TRY_VOID(diagnostic_log::move_legacy_diagnostic_log(main, *diagnostics));
+
+  // 6. Attribute index upkeep in the background; never awaited.
+  diagnostic_log::spawn_diagnostic_attribute_index_maintenance_once(app.runtime(), diagnostics);
+
+  // 7, 8. Ledger repair, then the migrations.
+  TRY_VOID(repair_migration_ledger(main));
+  TRY_VOID(run_embedded_migrations(main));
+
+  // 9. Whatever the migrations leave out.
+  TRY_VOID(schema::ensure_schema(main));
+
+  // 10 to 12. Clean-ups of stored data of older versions.
+  TRY_VOID(recheck_ebay_result_evidence(main));
+  TRY_VOID(remove_value_level_learning(main));
+  TRY_VOID(canonicalize_publish_statuses(main));
+
+  // 13 to 17. Settings.
+  TRY_VOID(seed_default_settings(main, app.resource_dir()));
+  TRY_VOID(run_settings_upgrades_first_group(main));
+  TRY_VOID(run_settings_upgrades_second_group(main));
+  TRY_VOID(purge_retired_credential_settings(main));
+  TRY_VOID(move_cloud_token_to_secure_store(main));
+
+  // 18, 19. Built-in templates.
+  TRY_VOID(ensure_default_template(main));
+  TRY_VOID(reconcile_builtin_music_templates(main));
+
+  // 20. The state: the two pools and fresh, empty coordination objects.
+  auto state = std::make_shared<AppState>();
+  state->db = std::move(*main_pool);
+  state->diagnostics_db = std::move(diagnostics);
+  state->http_client = services::shared_http_client();
+  return state;
+}
+
+}  // namespace kerbonix::startup

@@ -1,0 +1,17 @@
+#pragma once
+// Rewrites the older publish vocabulary ("post", "posting", "posted",
+// "post_error", "queued") stored in listings and jobs to the current one.
+
+#include "core/result.hpp"
+
+namespace kerbonix::db {
+class Pool;
+}  // namespace kerbonix::db
+
+namespace kerbonix::startup {
+using db::Pool;
+
+// Five updates, each committing by itself; running them again changes nothing.
+Result<void> canonicalize_publish_statuses(Pool& pool);
+
+}  // namespace kerbonix::startup

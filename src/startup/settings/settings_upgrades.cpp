@@ -1,0 +1,366 @@
+#include "startup/settings/settings_upgrades.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "startup/settings/retired_setting_keys.hpp"
+#include "startup/settings/settings_markers.hpp"
+#include "services/secure_setting.hpp"
+#include "common/setting_text.hpp"
+#include "db/sqlite.hpp"
+#include "core/utf8_text.hpp"
+
+namespace kerbonix::startup {
+
+// Start-up steps work in the database layer's terms.
+using namespace db;
+using namespace common;
+namespace {
+
+constexpr std::string_view kAutoUseThresholdKey = "source_panel_auto_use_threshold";
+constexpr std::string_view kAutoUseThresholdEnabledKey = "source_panel_auto_use_threshold_enabled";
+constexpr std::string_view kMatchFilterThresholdKey = "source_panel_match_filter_threshold";
+constexpr std::string_view kMatchFilterThresholdEnabledKey = "source_panel_match_filter_threshold_enabled";
+constexpr std::string_view kValueSupportModeKey = "auto_fill_value_support_mode";
+constexpr std::string_view kConsensusEnabledKey = "source_result_consensus_enabled";
+constexpr std::string_view kEbayCategoryQueryTemplateKey = "ebay_category_auto_query_template";
+constexpr double kDefaultThreshold = 70.0;
+
+constexpr std::string_view kUpsertSql =
+    "INSERT INTO settings (key, value, updated_at)\n"
+    "       VALUES (?1, ?2, ?3)\n"
+    "       ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at";
+
+// Runs `body` inside a plain deferred transaction on `conn`; any failure rolls
+// the whole of it back.
+template <class Body>
+Result<void> in_transaction(Connection& conn, Body&& body) {
+  TRY_VOID(conn.exec("BEGIN"));
+  Result<void> outcome = body();
+  if (outcome) {
+    if (auto committed = conn.exec("COMMIT"); !committed) outcome = fail(committed.error().message);
+  }
+  if (!outcome && conn.in_transaction()) (void)conn.exec("ROLLBACK");
+  return outcome;
+}
+
+// Setting key to value text, for one scope.
+using AutomationSettingValues = std::map<std::string, std::string, std::less<>>;
+
+struct GroupedSettings {
+  AutomationSettingValues global;
+  // Listing id to that listing's own rows; std::map keeps ascending byte order.
+  std::map<std::string, AutomationSettingValues> listings;
+};
+
+bool is_one_of(std::span<const std::string_view> keys, std::string_view key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+GroupedSettings group_settings_rows(const std::vector<Row>& rows, std::span<const std::string_view> own_keys) {
+  GroupedSettings grouped;
+  for (const Row& row : rows) {
+    const std::string key = row.get_text(0);
+    const std::string value = row.get_text(1);
+    if (is_one_of(own_keys, key)) {
+      grouped.global[key] = value;
+      continue;
+    }
+    if (!key.starts_with(kListingAutomationPrefix)) continue;
+    const std::string_view rest = std::string_view(key).substr(kListingAutomationPrefix.size());
+    const std::size_t colon = rest.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view setting_key = rest.substr(colon + 1);
+    if (!is_one_of(own_keys, setting_key)) continue;
+    grouped.listings[std::string(rest.substr(0, colon))][std::string(setting_key)] = value;
+  }
+  return grouped;
+}
+
+// A listing scope is worked on only when it names a persisted listing exactly as
+// stored: no surrounding white space, not empty, not a pending or "last_used"
+// scope, no colon.
+bool is_accepted_listing_scope(std::string_view id) {
+  const std::string_view trimmed = trim_unicode_whitespace(id);
+  if (trimmed.empty() || trimmed.starts_with("pending-") || trimmed == "last_used" ||
+      trimmed.find(':') != std::string_view::npos) {
+    return false;
+  }
+  return trimmed == id;
+}
+
+AutomationSettingValues overlay(AutomationSettingValues base, const AutomationSettingValues& over) {
+  for (const auto& [key, value] : over) base[key] = value;
+  return base;
+}
+
+AutomationSettingValues without_match_filter(AutomationSettingValues values) {
+  values.erase(std::string(kMatchFilterThresholdKey));
+  values.erase(std::string(kMatchFilterThresholdEnabledKey));
+  return values;
+}
+
+std::string listing_scoped_key(std::string_view listing_id, std::string_view setting_key) {
+  std::string key(kListingAutomationPrefix);
+  key += listing_id;
+  key += ':';
+  key += setting_key;
+  return key;
+}
+
+struct Threshold {
+  bool enabled = false;
+  double value = 0;
+  bool operator==(const Threshold&) const = default;
+};
+
+Threshold read_threshold_setting(const AutomationSettingValues& values, std::string_view value_key,
+                                 std::string_view enabled_key, double default_value, bool enabled_by_default) {
+  double value = default_value;
+  const auto stored = values.find(value_key);
+  if (stored != values.end()) {
+    if (auto parsed = parse_decimal_number(trim_unicode_whitespace(stored->second)); parsed && std::isfinite(*parsed)) {
+      value = *parsed;
+    }
+  }
+  value = std::clamp(value, 0.0, 100.0);
+  bool enabled = false;
+  if (const auto flag = values.find(enabled_key); flag != values.end()) {
+    enabled = parse_bool_setting_text(flag->second);
+  } else {
+    enabled = value > 0 && (enabled_by_default || stored != values.end());
+  }
+  return {enabled, value};
+}
+
+Threshold current_auto_use(const AutomationSettingValues& values) {
+  return read_threshold_setting(values, kAutoUseThresholdKey, kAutoUseThresholdEnabledKey, kDefaultThreshold, true);
+}
+
+// The outcome of the auto-use and match-filter thresholds taken together.
+Threshold effective_source_match_threshold(const AutomationSettingValues& values) {
+  const Threshold auto_use = current_auto_use(values);
+  const Threshold match_filter = read_threshold_setting(values, kMatchFilterThresholdKey,
+                                                        kMatchFilterThresholdEnabledKey, kDefaultThreshold, false);
+  if (auto_use.enabled && match_filter.enabled) return {true, std::max(auto_use.value, match_filter.value)};
+  if (match_filter.enabled) return {true, match_filter.value};
+  return auto_use;
+}
+
+enum class ValueSupportMode { kOneSource, kMatchingResults, kAgreeingSources, kThreeAgreeingSources };
+
+std::string_view value_support_mode_text(ValueSupportMode mode) {
+  switch (mode) {
+    case ValueSupportMode::kOneSource: return "one_source";
+    case ValueSupportMode::kMatchingResults: return "matching_results";
+    case ValueSupportMode::kAgreeingSources: return "agreeing_sources";
+    case ValueSupportMode::kThreeAgreeingSources: return "three_agreeing_sources";
+  }
+  return "agreeing_sources";
+}
+
+std::optional<ValueSupportMode> parse_value_support_mode(std::string_view text) {
+  const std::string word = ascii_lower(trim_unicode_whitespace(text));
+  if (word == "one_source") return ValueSupportMode::kOneSource;
+  if (word == "matching_results") return ValueSupportMode::kMatchingResults;
+  if (word == "agreeing_sources") return ValueSupportMode::kAgreeingSources;
+  if (word == "three_agreeing_sources") return ValueSupportMode::kThreeAgreeingSources;
+  return std::nullopt;
+}
+
+// The support mode a set of values stands for: an explicit mode other than
+// agreeing_sources wins; otherwise the retired minimum support decides.
+ValueSupportMode value_support_mode_from_settings(const AutomationSettingValues& values) {
+  std::optional<ValueSupportMode> mode;
+  if (const auto it = values.find(kValueSupportModeKey); it != values.end()) mode = parse_value_support_mode(it->second);
+  if (mode && *mode != ValueSupportMode::kAgreeingSources) return *mode;
+  const auto it = values.find(kConsensusMinSupportSettingKey);
+  if (it == values.end()) return ValueSupportMode::kAgreeingSources;
+  const auto count = parse_whole_number(trim_unicode_whitespace(it->second));
+  if (!count) return ValueSupportMode::kAgreeingSources;
+  if (*count <= 1) return ValueSupportMode::kOneSource;
+  if (*count == 2) return ValueSupportMode::kAgreeingSources;
+  return ValueSupportMode::kThreeAgreeingSources;
+}
+
+}  // namespace
+
+Result<void> raise_resolver_min_sources_default(Pool& pool) {
+  if (TRY(settings_marker_is_set(pool, kResolverMinSourcesMarker))) return {};
+  const std::string now = now_rfc3339();
+  auto conn = TRY(pool.acquire());
+  TRY(conn->execute(
+      "UPDATE settings\n"
+      "            SET value = '2', updated_at = ?1\n"
+      "          WHERE key = 'resolver_min_sources'\n"
+      "            AND TRIM(value) = '1'",
+      now));
+  return mark_settings_upgrade_done(*conn, kResolverMinSourcesMarker, now);
+}
+
+Result<void> raise_consensus_min_support_when_disabled(Pool& pool) {
+  if (TRY(settings_marker_is_set(pool, kConsensusMinSupportMarker))) return {};
+  const std::string now = now_rfc3339();
+  auto conn = TRY(pool.acquire());
+  TRY(conn->execute(
+      "UPDATE settings\n"
+      "            SET value = '2', updated_at = ?1\n"
+      "          WHERE key = ?2\n"
+      "            AND EXISTS (\n"
+      "              SELECT 1\n"
+      "                FROM settings enabled\n"
+      "               WHERE enabled.key = ?3\n"
+      "                 AND LOWER(TRIM(enabled.value)) IN ('0', 'false', 'no', 'off')\n"
+      "            )",
+      now, kConsensusMinSupportSettingKey, kConsensusEnabledKey));
+  return mark_settings_upgrade_done(*conn, kConsensusMinSupportMarker, now);
+}
+
+Result<void> remove_seeded_automation_scope(Pool& pool) {
+  if (TRY(settings_marker_is_set(pool, kSeededAutomationScopeMarker))) return {};
+  const std::string now = now_rfc3339();
+  auto conn = TRY(pool.acquire());
+  TRY(conn->execute(
+      "DELETE FROM settings\n"
+      "          WHERE key = ?1\n"
+      "            AND LOWER(TRIM(value)) = ?2",
+      kAutomationScopeModeSettingKey, kSeededAutomationScopeValue));
+  return mark_settings_upgrade_done(*conn, kSeededAutomationScopeMarker, now);
+}
+
+Result<void> remove_retired_setting_keys(Pool& pool) {
+  if (TRY(settings_marker_is_set(pool, kRetiredSettingKeysMarker))) return {};
+  auto conn = TRY(pool.acquire());
+  return in_transaction(*conn, [&]() -> Result<void> {
+    for (std::string_view key : kRetiredSettingKeys) {
+      TRY(conn->execute(
+          "DELETE FROM settings\n"
+          "              WHERE key = ?1\n"
+          "                 OR (\n"
+          "                   substr(key, 1, length(?2)) = ?2\n"
+          "                   AND substr(key, -(length(?1) + 1)) = ':' || ?1\n"
+          "                 )",
+          key, kListingAutomationPrefix));
+    }
+    return mark_settings_upgrade_done(*conn, kRetiredSettingKeysMarker, now_rfc3339());
+  });
+}
+
+Result<void> fold_match_filter_into_auto_use(Pool& pool) {
+  if (TRY(settings_marker_is_set(pool, kMatchFilterFoldMarker))) return {};
+  auto conn = TRY(pool.acquire());
+  return in_transaction(*conn, [&]() -> Result<void> {
+    static constexpr std::array<std::string_view, 4> kKeys = {
+        kAutoUseThresholdKey, kAutoUseThresholdEnabledKey, kMatchFilterThresholdKey, kMatchFilterThresholdEnabledKey};
+    const auto rows = TRY(conn->query(
+        "SELECT key, value FROM settings\n"
+        "          WHERE key IN (?1, ?2, ?3, ?4)\n"
+        "             OR substr(key, 1, length(?5)) = ?5",
+        kKeys[0], kKeys[1], kKeys[2], kKeys[3], kListingAutomationPrefix));
+    const GroupedSettings grouped = group_settings_rows(rows, kKeys);
+    const std::string now = now_rfc3339();
+
+    struct Write {
+      std::string listing_id;  // empty for the global setting
+      Threshold threshold;
+    };
+    std::vector<Write> writes;
+
+    // The global auto-use pair takes over the combined outcome; `base` is what
+    // listings inherit once that is done.
+    const Threshold global_effective = effective_source_match_threshold(grouped.global);
+    AutomationSettingValues base = without_match_filter(grouped.global);
+    if (current_auto_use(base) != global_effective) {
+      writes.push_back({std::string(), global_effective});
+      base[std::string(kAutoUseThresholdKey)] = format_plain_number(global_effective.value);
+      base[std::string(kAutoUseThresholdEnabledKey)] = global_effective.enabled ? "true" : "false";
+    }
+    for (const auto& [listing_id, own] : grouped.listings) {
+      if (!is_accepted_listing_scope(listing_id)) continue;
+      const Threshold effective = effective_source_match_threshold(overlay(grouped.global, own));
+      const Threshold inherited = current_auto_use(overlay(base, without_match_filter(own)));
+      if (inherited != effective) writes.push_back({listing_id, effective});
+    }
+
+    for (const Write& write : writes) {
+      const auto key_for = [&](std::string_view setting_key) {
+        return write.listing_id.empty() ? std::string(setting_key) : listing_scoped_key(write.listing_id, setting_key);
+      };
+      const std::array<std::pair<std::string, std::string>, 2> pairs = {{
+          {key_for(kAutoUseThresholdKey), format_plain_number(write.threshold.value)},
+          {key_for(kAutoUseThresholdEnabledKey), write.threshold.enabled ? "true" : "false"},
+      }};
+      for (const auto& [key, value] : pairs) {
+        TRY(conn->execute(
+            "INSERT INTO settings (key, value, updated_at)\n"
+            "           VALUES (?1, ?2, ?3)\n"
+            "           ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+            key, value, now));
+      }
+    }
+    TRY_VOID(conn->exec(
+        "DELETE FROM settings\n"
+        "          WHERE key LIKE '%match\\_filter\\_threshold' ESCAPE '\\'\n"
+        "             OR key LIKE '%match\\_filter\\_threshold\\_enabled' ESCAPE '\\'"));
+    return mark_settings_upgrade_done(*conn, kMatchFilterFoldMarker, now);
+  });
+}
+
+Result<void> fold_consensus_into_value_support_mode(Pool& pool) {
+  if (TRY(settings_marker_is_set(pool, kValueSupportFoldMarker))) return {};
+  auto conn = TRY(pool.acquire());
+  return in_transaction(*conn, [&]() -> Result<void> {
+    static constexpr std::array<std::string_view, 2> kKeys = {kValueSupportModeKey, kConsensusMinSupportSettingKey};
+    const auto rows = TRY(conn->query(
+        "SELECT key, value FROM settings\n"
+        "          WHERE key IN (?1, ?2)\n"
+        "             OR substr(key, 1, length(?3)) = ?3",
+        kKeys[0], kKeys[1], kListingAutomationPrefix));
+    const GroupedSettings grouped = group_settings_rows(rows, kKeys);
+
+    std::vector<std::pair<std::string, ValueSupportMode>> writes;  // key, mode
+    if (!grouped.global.empty()) {
+      writes.emplace_back(std::string(kValueSupportModeKey), value_support_mode_from_settings(grouped.global));
+    }
+    for (const auto& [listing_id, own] : grouped.listings) {
+      if (!is_accepted_listing_scope(listing_id)) continue;
+      writes.emplace_back(listing_scoped_key(listing_id, kValueSupportModeKey),
+                          value_support_mode_from_settings(overlay(grouped.global, own)));
+    }
+
+    const std::string now = now_rfc3339();
+    for (const auto& [key, mode] : writes) TRY(conn->execute(kUpsertSql, key, value_support_mode_text(mode), now));
+    TRY(conn->execute(
+        "DELETE FROM settings\n"
+        "          WHERE key = ?1\n"
+        "             OR (\n"
+        "               substr(key, 1, length(?2)) = ?2\n"
+        "               AND substr(key, -(length(?1) + 1)) = ':' || ?1\n"
+        "             )",
+        kConsensusMinSupportSettingKey, kListingAutomationPrefix));
+    return mark_settings_upgrade_done(*conn, kValueSupportFoldMarker, now);
+  });
+}
+
+Result<void> seed_default_ebay_category_query_template(Pool& pool) {
+  if (TRY(settings_marker_is_set(pool, kEbayCategoryQueryTemplateMarker))) return {};
+  auto conn = TRY(pool.acquire());
+  const auto row = TRY(conn->query_one("SELECT value FROM settings WHERE key = ?1", kEbayCategoryQueryTemplateKey));
+  const std::optional<std::string> stored = row ? row->opt_text(0) : std::nullopt;
+  const std::string_view trimmed = stored ? trim_unicode_whitespace(*stored) : std::string_view();
+  // An empty template and the earlier default give way to the current default.
+  const bool replace = !stored || trimmed.empty() || trimmed == "{{brand}} {{product_type}}";
+  const std::string now = now_rfc3339();
+  if (replace) TRY(conn->execute(kUpsertSql, kEbayCategoryQueryTemplateKey, kDefaultEbayCategoryQueryTemplate, now));
+  TRY(conn->execute(kUpsertSql, kEbayCategoryQueryTemplateMarker, "true", now));
+  return {};
+}
+
+}  // namespace kerbonix::startup
