@@ -1,11 +1,13 @@
 #pragma once
-// Scoped worker runs for the CPU-heavy steps. Every run starts short-lived
-// threads, blocks until all of them have ended and only then returns, so the
-// shared inputs (passed by const reference) only need to outlive the call.
+// Scoped runs for the CPU-heavy steps, on the fixed CPU pool (cpu_pool.hpp).
+// Every run blocks until all of its pieces have ended and only then returns,
+// so the shared inputs (passed by const reference) only need to outlive the
+// call. Called from a thread of the pool itself, a run takes its pieces one
+// after the other on that thread instead of waiting for the pool.
 //
-//   run_chunked     two aligned lists cut into fixed chunks, one worker per chunk;
+//   run_chunked     two aligned lists cut into fixed chunks, one task per chunk;
 //                   results concatenated in chunk order.
-//   run_per_variant one worker per variant 0..3 over the same inputs.
+//   run_per_variant one task per variant 0..3 over the same inputs.
 //   run_indexed     N workers take items one at a time through an atomic index;
 //                   results gathered per worker and merged once under a lock.
 
@@ -21,12 +23,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "common/cpu_pool.hpp"
 #include "core/result.hpp"
 
 namespace kerbonix::common {
@@ -43,22 +44,9 @@ inline std::string describe(const std::exception_ptr& error) {
   }
 }
 
-// A worker that cannot be started leaves the run without a result; that is a
-// broken invariant of the process, not something the caller can work around.
-template <class Body>
-std::jthread start_worker(Body&& body) {
-  try {
-    return std::jthread(std::forward<Body>(body));
-  } catch (const std::system_error& e) {
-    fatal(std::string("could not start a worker thread: ") + e.what());
-  }
-}
-
-// Joins in position order, then ends the process with the caller's message if
-// any worker ended by an exception (the first one in position order).
-inline void join_or_fatal(std::vector<std::jthread>& workers, const std::vector<std::exception_ptr>& errors,
-                          std::string_view failure_message) {
-  for (auto& worker : workers) worker.join();
+// Ends the process with the caller's message if any piece ended by an
+// exception (the first one in position order).
+inline void fatal_on_failure(const std::vector<std::exception_ptr>& errors, std::string_view failure_message) {
   for (const auto& error : errors) {
     if (error) fatal(std::string(failure_message) + ": " + describe(error));
   }
@@ -69,8 +57,8 @@ inline void join_or_fatal(std::vector<std::jthread>& workers, const std::vector<
 // The chunked run over two contiguous lists (vector, array, span).
 // `routine(entry_chunk, input_chunk, context)`, given two std::span<const T>, returns one
 // result per entry, in entry order. Chunk g covers [g*size, g*size+size) of both
-// lists, each clipped to its own list's length; the number of workers is the
-// smaller of the two chunk counts. A worker that throws ends the process with
+// lists, each clipped to its own list's length; the number of chunks run is the
+// smaller of the two chunk counts. A chunk that throws ends the process with
 // `failure_message`. `chunk_size` must be at least 1.
 template <std::ranges::contiguous_range Entries, std::ranges::contiguous_range Inputs, class Context, class Routine>
 auto run_chunked(const Entries& entry_list, const Inputs& input_list, std::size_t chunk_size, const Context& context,
@@ -89,21 +77,17 @@ auto run_chunked(const Entries& entry_list, const Inputs& input_list, std::size_
 
   std::vector<Chunk> results(worker_count);
   std::vector<std::exception_ptr> errors(worker_count);
-  std::vector<std::jthread> workers;
-  workers.reserve(worker_count);
-  for (std::size_t g = 0; g < worker_count; ++g) {
+  CpuPool::shared().run_all(worker_count, [&](std::size_t g) {
     const std::size_t begin = g * chunk_size;
     const auto entry_chunk = entries.subspan(begin, std::min(chunk_size, entries.size() - begin));
     const auto input_chunk = inputs.subspan(begin, std::min(chunk_size, inputs.size() - begin));
-    workers.push_back(parallel_detail::start_worker([&, g, entry_chunk, input_chunk] {
-      try {
-        results[g] = routine(entry_chunk, input_chunk, context);
-      } catch (...) {
-        errors[g] = std::current_exception();
-      }
-    }));
-  }
-  parallel_detail::join_or_fatal(workers, errors, failure_message);
+    try {
+      results[g] = routine(entry_chunk, input_chunk, context);
+    } catch (...) {
+      errors[g] = std::current_exception();
+    }
+  });
+  parallel_detail::fatal_on_failure(errors, failure_message);
 
   Chunk combined;
   for (auto& chunk : results) {
@@ -114,26 +98,22 @@ auto run_chunked(const Entries& entry_list, const Inputs& input_list, std::size_
 
 inline constexpr std::size_t kVariantCount = 4;
 
-// The per-variant run: one worker for each variant 0, 1, 2, 3 running
+// The per-variant run: one task for each variant 0, 1, 2, 3 running
 // `routine(variant, inputs)`; results come back at their variant's position.
-// A worker that throws ends the process with `failure_message`.
+// A variant that throws ends the process with `failure_message`.
 template <class Inputs, class Routine>
 auto run_per_variant(const Inputs& inputs, const Routine& routine, std::string_view failure_message) {
   using R = std::invoke_result_t<const Routine&, std::uint8_t, const Inputs&>;
   std::array<std::optional<R>, kVariantCount> results;
   std::vector<std::exception_ptr> errors(kVariantCount);
-  std::vector<std::jthread> workers;
-  workers.reserve(kVariantCount);
-  for (std::size_t v = 0; v < kVariantCount; ++v) {
-    workers.push_back(parallel_detail::start_worker([&, v] {
-      try {
-        results[v].emplace(routine(static_cast<std::uint8_t>(v), inputs));
-      } catch (...) {
-        errors[v] = std::current_exception();
-      }
-    }));
-  }
-  parallel_detail::join_or_fatal(workers, errors, failure_message);
+  CpuPool::shared().run_all(kVariantCount, [&](std::size_t v) {
+    try {
+      results[v].emplace(routine(static_cast<std::uint8_t>(v), inputs));
+    } catch (...) {
+      errors[v] = std::current_exception();
+    }
+  });
+  parallel_detail::fatal_on_failure(errors, failure_message);
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<R, kVariantCount>{std::move(*results[I])...};
   }(std::make_index_sequence<kVariantCount>{});
@@ -158,27 +138,21 @@ auto run_indexed(const Items& item_list, std::size_t worker_count, const Inputs&
   std::mutex shared_lock;
   std::vector<Record> shared;
   std::vector<std::exception_ptr> errors(worker_count);
-  {
-    std::vector<std::jthread> workers;
-    workers.reserve(worker_count);
-    for (std::size_t w = 0; w < worker_count; ++w) {
-      workers.push_back(parallel_detail::start_worker([&, w] {
-        try {
-          std::vector<Record> own;
-          for (;;) {
-            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= items.size()) break;
-            if (Yield record = routine(i, items[i], inputs)) own.push_back(std::move(*record));
-          }
-          // std::mutex has no poisoned state: a holder that threw released it on unwind.
-          std::lock_guard guard(shared_lock);
-          shared.insert(shared.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
-        } catch (...) {
-          errors[w] = std::current_exception();
-        }
-      }));
+  CpuPool::shared().run_all(worker_count, [&](std::size_t w) {
+    try {
+      std::vector<Record> own;
+      for (;;) {
+        const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= items.size()) break;
+        if (Yield record = routine(i, items[i], inputs)) own.push_back(std::move(*record));
+      }
+      // std::mutex has no poisoned state: a holder that threw released it on unwind.
+      std::lock_guard guard(shared_lock);
+      shared.insert(shared.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+    } catch (...) {
+      errors[w] = std::current_exception();
     }
-  }  // jthreads join here
+  });
   for (const auto& error : errors) {
     if (error) std::rethrow_exception(error);
   }

@@ -1,69 +1,75 @@
 #include "platform/runtime.hpp"
 
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/thread_pool.hpp>
 
-#include <algorithm>
-#include <cstdio>
-#include <exception>
 #include <thread>
+
+#include "common/cpu_pool.hpp"
+#include "platform/elastic_pool.hpp"
 
 namespace kerbonix::platform {
 
 struct Runtime::Impl {
-  Impl(unsigned w, unsigned b) : workers(w), blocking(b), worker_count(w) {}
-  asio::thread_pool workers;
-  asio::thread_pool blocking;
-  unsigned worker_count;
+  Impl(std::unique_ptr<common::CpuPool> own, common::CpuPool& cpu_pool, std::size_t max_task_threads,
+       std::chrono::milliseconds idle_timeout)
+      : owned_cpu(std::move(own)),
+        cpu(cpu_pool),
+        timer_guard(asio::make_work_guard(timers)),
+        timer_thread([this] { timers.run(); }),
+        tasks(max_task_threads, idle_timeout) {}
+
+  // Timers stop first, so none fires into a pool that is going; the members
+  // then go in reverse order: the task pool drains while the timer context and
+  // the fixed pool, which its last tasks may still use, exist.
+  ~Impl() {
+    timers.stop();
+    timer_thread.join();
+  }
+
+  std::unique_ptr<common::CpuPool> owned_cpu;  // absent when the shared pool is used
+  common::CpuPool& cpu;
+  asio::io_context timers;
+  asio::executor_work_guard<asio::io_context::executor_type> timer_guard;
+  std::thread timer_thread;
+  ElasticPool tasks;
 };
 
-namespace {
-// A task that throws must not take the pool thread down with it; the failure is
-// reported and the thread goes on with the next task.
-std::function<void()> guarded(std::function<void()> task) {
-  return [task = std::move(task)] {
-    try {
-      task();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "Background task failed: %s\n", e.what());
-    } catch (...) {
-      std::fprintf(stderr, "Background task failed.\n");
-    }
-  };
+Runtime::Runtime(unsigned cpu_threads, std::size_t max_task_threads, std::chrono::milliseconds idle_timeout) {
+  auto own = std::make_unique<common::CpuPool>(cpu_threads);
+  auto& cpu = *own;
+  impl_ = std::make_unique<Impl>(std::move(own), cpu, max_task_threads, idle_timeout);
 }
-}  // namespace
 
-Runtime::Runtime(unsigned worker_threads, unsigned blocking_threads)
-    : impl_(std::make_unique<Impl>(std::max(1u, worker_threads), std::max(1u, blocking_threads))) {}
+Runtime::Runtime(SharedCpuPool)
+    : impl_(std::make_unique<Impl>(nullptr, common::CpuPool::shared(), kMaxTaskThreads, kTaskThreadIdleTimeout)) {}
 
-Runtime::~Runtime() {
-  impl_->workers.join();
-  impl_->blocking.join();
-}
+Runtime::~Runtime() = default;
 
 Runtime& Runtime::global() {
-  unsigned n = std::max(2u, std::thread::hardware_concurrency());
   // Deliberately never destroyed: detached tasks may still run while the
   // process exits.
-  static Runtime* runtime = new Runtime(n, std::max(4u, n * 2));
+  static Runtime* runtime = new Runtime(SharedCpuPool{});
   return *runtime;
 }
 
-void Runtime::spawn(std::function<void()> task) { asio::post(impl_->workers, guarded(std::move(task))); }
+void Runtime::spawn(std::function<void()> task) { impl_->tasks.post(std::move(task)); }
 
-void Runtime::spawn_blocking(std::function<void()> task) {
-  asio::post(impl_->blocking, guarded(std::move(task)));
-}
+void Runtime::spawn_blocking(std::function<void()> task) { impl_->tasks.post(std::move(task)); }
+
+void Runtime::spawn_cpu(std::function<void()> task) { impl_->cpu.post(std::move(task)); }
 
 void Runtime::spawn_after(std::chrono::milliseconds delay, std::function<void()> task) {
-  auto timer = std::make_shared<asio::steady_timer>(impl_->workers.get_executor(), delay);
-  timer->async_wait([timer, task = guarded(std::move(task))](const std::error_code& ec) {
-    if (!ec) task();
+  auto timer = std::make_shared<asio::steady_timer>(impl_->timers, delay);
+  timer->async_wait([timer, impl = impl_.get(), task = std::move(task)](const std::error_code& ec) mutable {
+    // The timer thread only hands the task on: it may wait, and timers must not.
+    if (!ec) impl->tasks.post(std::move(task));
   });
 }
 
-unsigned Runtime::worker_threads() const { return impl_->worker_count; }
+unsigned Runtime::cpu_threads() const { return impl_->cpu.size(); }
+
+bool Runtime::on_task_thread() { return ElasticPool::on_pool_thread(); }
 
 }  // namespace kerbonix::platform

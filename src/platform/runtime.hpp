@@ -1,46 +1,55 @@
 #pragma once
-// The asynchronous runtime: a worker pool that runs commands and background
-// tasks, a separate pool for blocking work (files, images, archives, heavy
-// scoring), and timers. One per process.
+// The asynchronous runtime, one per process. Commands and every task that may
+// wait (a lock, a retry pause, an HTTP request, a file, the database, a future)
+// run on a task pool that starts a thread whenever a task would otherwise queue
+// behind busy ones and lets idle threads go, so a command blocked on a lock
+// holds only its own thread and never stalls an unrelated one. CPU-bound
+// fan-outs (image decode and encode, scoring batches) run on a fixed pool sized
+// to the cores, whose tasks never wait on a lock or another task. Timers run on
+// a thread of their own and hand their work to the task pool.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <future>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 namespace kerbonix::platform {
 
 class Runtime {
  public:
-  Runtime(unsigned worker_threads, unsigned blocking_threads);
+  // Enough for every command blocked on a lock or a long request at once.
+  static constexpr std::size_t kMaxTaskThreads = 512;
+  static constexpr std::chrono::milliseconds kTaskThreadIdleTimeout{10'000};
+
+  explicit Runtime(unsigned cpu_threads, std::size_t max_task_threads = kMaxTaskThreads,
+                   std::chrono::milliseconds idle_timeout = kTaskThreadIdleTimeout);
+  // Waits for queued and running tasks; timers not yet due are dropped.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // The process-wide runtime, created on first use.
+  // The process-wide runtime, created on first use; its fixed pool is the one
+  // the parallel runs (common/parallel.hpp) use.
   static Runtime& global();
 
+  // A task that may wait: a command, background work.
   void spawn(std::function<void()> task);
+  // The same pool as spawn; the name marks work known to block (files, database).
   void spawn_blocking(std::function<void()> task);
-  // Runs `task` on the worker pool after `delay`.
+  // CPU-bound work on the fixed pool; it must not wait on a lock or another task.
+  void spawn_cpu(std::function<void()> task);
+  // Runs `task` on the task pool after `delay`.
   void spawn_after(std::chrono::milliseconds delay, std::function<void()> task);
 
-  // Runs `f` on the blocking pool and waits for its value. For worker-pool tasks
-  // that must wait on blocking work; never call it from the blocking pool itself.
+  // Runs `f` where it may wait and returns its value. On a task-pool thread it
+  // runs inline (that thread may wait already); elsewhere it runs on the task
+  // pool while the caller waits. Never from the fixed pool: its threads don't wait.
   template <class F>
   auto run_blocking(F&& f) -> std::invoke_result_t<F> {
-    using R = std::invoke_result_t<F>;
-    auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(f));
-    auto fut = task->get_future();
-    spawn_blocking([task] { (*task)(); });
-    return fut.get();
-  }
-
-  // Blocks the calling thread (the event-loop thread at start-up) until `f` has
-  // run to completion on the worker pool.
-  template <class F>
-  auto block_on(F&& f) -> std::invoke_result_t<F> {
+    if (on_task_thread()) return std::forward<F>(f)();
     using R = std::invoke_result_t<F>;
     auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(f));
     auto fut = task->get_future();
@@ -48,10 +57,22 @@ class Runtime {
     return fut.get();
   }
 
-  unsigned worker_threads() const;
+  // Blocks the calling thread (the event-loop thread at start-up) until `f` has
+  // run to completion on the task pool.
+  template <class F>
+  auto block_on(F&& f) -> std::invoke_result_t<F> {
+    return run_blocking(std::forward<F>(f));
+  }
+
+  // The size of the fixed pool.
+  unsigned cpu_threads() const;
+  // True on a task-pool thread of any runtime.
+  static bool on_task_thread();
 
  private:
   struct Impl;
+  struct SharedCpuPool {};
+  explicit Runtime(SharedCpuPool);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -371,13 +371,13 @@ TEST_F(AttributeMaintenance, SpawnedOnceAndRunsInTheBackground) {
   db::testing::FakeClock clock;
   add_events("a", 2, R"({"score":1})");
   {
-    platform::Runtime runtime(1, 1);
+    platform::Runtime runtime(1);
     EXPECT_TRUE(spawn_diagnostic_attribute_index_maintenance_once(runtime, pool_));
     EXPECT_FALSE(spawn_diagnostic_attribute_index_maintenance_once(runtime, pool_));
   }  // waits for the task
   EXPECT_EQ(clock.sleeps().front(), std::chrono::milliseconds{1000});
   EXPECT_EQ(lines(*pool_, "SELECT count(*) FROM diagnostic_log_event_attributes"), std::vector<std::string>{"2"});
-  platform::Runtime runtime(1, 1);
+  platform::Runtime runtime(1);
   EXPECT_TRUE(spawn_diagnostic_attribute_index_maintenance_once(runtime, pool_)) << "a later call starts a new run";
 }
 

@@ -8,7 +8,7 @@ RecordingAppHandle::RecordingAppHandle() : RecordingAppHandle(Options{}) {}
 
 RecordingAppHandle::RecordingAppHandle(Options options)
     : options_(std::move(options)),
-      runtime_(std::make_unique<platform::Runtime>(options_.worker_threads, options_.blocking_threads)) {}
+      runtime_(std::make_unique<platform::Runtime>(options_.cpu_threads)) {}
 
 RecordingAppHandle::~RecordingAppHandle() { runtime_.reset(); }
 

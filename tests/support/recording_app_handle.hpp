@@ -40,8 +40,7 @@ class RecordingAppHandle final : public platform::AppHandle {
     std::optional<std::filesystem::path> app_data_dir;  // absent: app_data_dir() fails
     std::filesystem::path resource_dir;
     std::optional<std::filesystem::path> temp_dir;  // absent: temp_dir() fails
-    unsigned worker_threads = 2;
-    unsigned blocking_threads = 2;
+    unsigned cpu_threads = 2;  // the runtime's fixed pool
   };
 
   RecordingAppHandle();

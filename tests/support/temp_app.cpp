@@ -43,8 +43,7 @@ TempApp::TempApp(Options options) : options_(std::move(options)) {
   app_options.app_data_dir = dir_.path() / "data";
   app_options.resource_dir = resource_dir_;
   app_options.temp_dir = dir_.path() / "tmp";
-  app_options.worker_threads = 4;
-  app_options.blocking_threads = 4;
+  app_options.cpu_threads = 4;
   app_ = std::make_unique<RecordingAppHandle>(app_options);
   if (options_.start) {
     auto started = start();
