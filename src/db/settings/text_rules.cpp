@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "app/secure_setting.hpp"
-#include "core/utf8_text.hpp"
 
 namespace kerbonix::db {
 
@@ -13,11 +12,6 @@ std::string_view trim_spaces(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
-}
-
-bool parse_bool_setting_text(std::string_view text) {
-  const std::string word = ascii_lower(trim_unicode_whitespace(text));
-  return word == "1" || word == "on" || word == "yes" || word == "true";
 }
 
 std::optional<std::int64_t> parse_whole_number(std::string_view text) {
