@@ -12,12 +12,6 @@ namespace kerbonix::common {
 
 // Removes spaces (U+0020 only) at both ends, as SQL TRIM does.
 std::string_view trim_spaces(std::string_view text);
-// Whether the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
-// A settings switch: true only for "1", "on", "yes" or "true" after trimming
-// white space and ASCII lower-casing.
-bool parse_bool_setting_text(std::string_view text);
 // A whole number: optional "+" or "-", then decimal digits, within 64 bits.
 std::optional<std::int64_t> parse_whole_number(std::string_view text);
 // A decimal floating-point number (optional sign, fraction, exponent); the whole

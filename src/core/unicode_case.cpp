@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/utf8_text.hpp"
+
 namespace kerbonix {
 
 namespace {
@@ -47,22 +49,19 @@ std::string map_case(std::string_view text, CaseMap map) {
     }
     in16.clear();
   };
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const auto c = next_code_point(text, i);
+    if (!c) {
       flush();
-      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+      out.append(text.substr(start, i - start));
       continue;
     }
-    if (U_IS_BMP(c)) {
-      in16.push_back(static_cast<char16_t>(c));
+    if (U_IS_BMP(*c)) {
+      in16.push_back(static_cast<char16_t>(*c));
     } else {
-      in16.push_back(static_cast<char16_t>(U16_LEAD(c)));
-      in16.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+      in16.push_back(static_cast<char16_t>(U16_LEAD(*c)));
+      in16.push_back(static_cast<char16_t>(U16_TRAIL(*c)));
     }
   }
   flush();

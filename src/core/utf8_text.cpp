@@ -1,51 +1,53 @@
 #include "core/utf8_text.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <cstdint>
-#include <optional>
 
 namespace kerbonix {
 namespace {
 
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;
-};
+const std::uint8_t* bytes_of(std::string_view text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
 
-// Decodes the code point starting at `i`; nothing for a malformed sequence.
-std::optional<Decoded> decode_at(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  std::uint8_t b0 = byte(i);
-  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return std::nullopt;
-  char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not characters:
-  // "\xC0\xA0" must never pass for a space.
-  static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return Decoded{cp, len};
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Start of the code point that ends just before `end`, or nothing.
-std::optional<std::size_t> previous_start(std::string_view s, std::size_t end) {
-  std::size_t start = end;
-  for (int steps = 0; steps < 4 && start > 0; ++steps) {
-    --start;
-    if ((static_cast<std::uint8_t>(s[start]) & 0xC0) != 0x80) return start;
-  }
-  return std::nullopt;
+// The start of the white-space character that ends at `end`, when there is one
+// after `floor`. A character is at most four bytes long, so only those are read.
+std::optional<std::size_t> white_space_start_before(std::string_view text, std::size_t floor, std::size_t end) {
+  const std::size_t low = std::max(floor, end >= 4 ? end - 4 : 0);
+  const std::uint8_t* window = bytes_of(text) + low;
+  int32_t i = static_cast<int32_t>(end - low);
+  UChar32 c;
+  U8_PREV(window, 0, i, c);
+  if (c < 0 || !is_unicode_white_space(static_cast<char32_t>(c))) return std::nullopt;
+  return low + static_cast<std::size_t>(i);
 }
 
 }  // namespace
+
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& offset) {
+  const std::uint8_t* s = bytes_of(text);
+  const std::size_t length = text.size();
+  UChar32 c;
+  U8_NEXT(s, offset, length, c);
+  if (c < 0) return std::nullopt;
+  return static_cast<char32_t>(c);
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (!next_code_point(text, i)) return false;
+  }
+  return true;
+}
+
+std::size_t count_code_points(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) next_code_point(text, i);
+  return count;
+}
+
+bool is_unicode_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -58,16 +60,15 @@ std::string ascii_lower(std::string_view text) {
 std::string_view trim_unicode_whitespace(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    auto d = decode_at(text, begin);
-    if (!d || !is_white_space(d->code_point)) break;
-    begin += d->length;
+    std::size_t next = begin;
+    const auto c = next_code_point(text, next);
+    if (!c || !is_unicode_white_space(*c)) break;
+    begin = next;
   }
   std::size_t end = text.size();
   while (end > begin) {
-    auto start = previous_start(text, end);
-    if (!start || *start < begin) break;
-    auto d = decode_at(text, *start);
-    if (!d || *start + d->length != end || !is_white_space(d->code_point)) break;
+    const auto start = white_space_start_before(text, begin, end);
+    if (!start) break;
     end = *start;
   }
   return text.substr(begin, end - begin);
@@ -75,12 +76,7 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
 
 std::string truncate_code_points(std::string_view text, std::size_t max_code_points) {
   std::size_t i = 0;
-  std::size_t count = 0;
-  while (i < text.size() && count < max_code_points) {
-    auto d = decode_at(text, i);
-    i += d ? d->length : 1;  // a stray byte counts as one character
-    ++count;
-  }
+  for (std::size_t count = 0; i < text.size() && count < max_code_points; ++count) next_code_point(text, i);
   return std::string(text.substr(0, i));
 }
 

@@ -1,12 +1,33 @@
 #pragma once
-// Small UTF-8 text helpers: trimming by the Unicode White_Space property and
-// cutting a text to a number of code points.
+// The one UTF-8 reader of the program: stepping through code points, checking
+// and counting them, trimming by the Unicode White_Space property and cutting a
+// text to a number of code points.
+//
+// Ill-formed bytes (overlong forms, surrogates, values past U+10FFFF, cut-short
+// sequences, stray bytes) are never a character: each longest piece that could
+// still have begun a well-formed sequence (at least one byte) is stepped over
+// as one unit, as U+FFFD substitution counts them.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace kerbonix {
+
+// The code point that starts at `offset` (which must be inside `text`), and
+// moves `offset` past it; nothing for an ill-formed piece, which `offset` then
+// moves past.
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& offset);
+
+// Whether the whole text is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// The number of code points, each ill-formed piece counting as one.
+std::size_t count_code_points(std::string_view text);
+
+// Whether the code point has the Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
 
 // Removes leading and trailing characters with the Unicode White_Space
 // property. Invalid UTF-8 is never treated as white space.

@@ -129,7 +129,4 @@ Result<T> read_row(const db::Row& row) {
 // it: the `id` column's text, or "?".
 std::string row_id_for_report(const db::Row& row);
 
-// Text is valid UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace kerbonix::db

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "core/utf8_text.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
 #include "records/text_helpers.hpp"
@@ -20,26 +21,16 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 std::optional<std::string> trimmed_non_empty(std::string_view text) {
-  std::string_view trimmed = records::trim_unicode(text);
+  std::string_view trimmed = trim_unicode_whitespace(text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
 
 std::optional<std::string_view> trimmed_category_id(const Listing& listing) {
   if (!listing.category_id) return std::nullopt;
-  std::string_view trimmed = records::trim_unicode(*listing.category_id);
+  std::string_view trimmed = trim_unicode_whitespace(*listing.category_id);
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
-}
-
-// The first `count` characters (code points) of UTF-8 text.
-std::string first_characters(std::string_view text, std::int64_t count) {
-  std::size_t i = 0;
-  for (std::int64_t taken = 0; i < text.size() && taken < count; ++taken) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  return std::string(text.substr(0, i));
 }
 
 std::optional<std::string> additional_text(const Json& member) {
@@ -65,7 +56,9 @@ Json rebuild_selection(const Json& selection, const ebay_api::EbayCategoryCondit
     if (descriptor.mode && equals_ignoring_ascii_case(*descriptor.mode, "free_text")) {
       if (!text) continue;
       std::string kept = *text;
-      if (descriptor.max_length && *descriptor.max_length >= 0) kept = first_characters(kept, *descriptor.max_length);
+      if (descriptor.max_length && *descriptor.max_length >= 0) {
+        kept = truncate_code_points(kept, static_cast<std::size_t>(*descriptor.max_length));
+      }
       if (kept.empty()) continue;
       next[descriptor.descriptor_id] = Json{{"additional_info", kept}};
       continue;
@@ -123,7 +116,7 @@ bool descriptor_value_applicable(const ebay_api::EbayCategoryConditionDescriptor
     if (chosen.empty()) continue;
     const bool matches = std::ranges::any_of(chosen, [&](const std::string& id) {
       return std::ranges::any_of(constraint.value_ids, [&](const std::string& allowed) {
-        std::string_view trimmed = records::trim_unicode(allowed);
+        std::string_view trimmed = trim_unicode_whitespace(allowed);
         return !trimmed.empty() && trimmed == id;
       });
     });
@@ -173,7 +166,7 @@ Listing conform_listing_to_category(const Listing& listing, EbayCategoryLookups&
   auto requirements =
       lookups.category_requirements(*category_id, listing.ebay_site_id, trimmed_non_empty(listing.ebay_marketplace_id));
   if (!requirements) return listing;
-  if (records::trim_unicode(requirements->category_tree_id).empty() && !requirements->has_resolved_category_tree) {
+  if (trim_unicode_whitespace(requirements->category_tree_id).empty() && !requirements->has_resolved_category_tree) {
     return listing;
   }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/settings_access.hpp"
+#include "core/utf8_text.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
 #include "records/text_helpers.hpp"
@@ -63,7 +64,7 @@ std::optional<std::int64_t> json_as_int64(const Json& value) {
 
 std::optional<std::string> trimmed_non_empty(std::optional<std::string> text) {
   if (!text) return std::nullopt;
-  std::string trimmed(records::trim_unicode(*text));
+  std::string trimmed(trim_unicode_whitespace(*text));
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
@@ -157,7 +158,7 @@ std::optional<bool> json_flag_field(const Json& document, std::string_view key) 
   if (v->is_boolean()) return v->get<bool>();
   if (v->is_number()) return v->get<double>() != 0.0;
   if (v->is_string()) {
-    std::string text(records::trim_unicode(v->get_ref<const std::string&>()));
+    std::string text(trim_unicode_whitespace(v->get_ref<const std::string&>()));
     for (char& c : text) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
@@ -342,7 +343,7 @@ std::string encode_shipping_services_json(const ListingEbayDefaults& defaults) {
     std::int64_t position = 0;
     for (const ShippingServiceOption& option : defaults.shipping_services) {
       ++position;  // counts every option, also those left out below
-      std::string service(records::trim_unicode(option.service));
+      std::string service(trim_unicode_whitespace(option.service));
       if (service.empty()) continue;
       stored.push_back(StoredShippingService{
           .additional_cost = option.free ? 0.0 : option.additional_cost,
@@ -352,7 +353,7 @@ std::string encode_shipping_services_json(const ListingEbayDefaults& defaults) {
           .service = std::move(service),
       });
     }
-  } else if (!records::trim_unicode(defaults.ebay_shipping_service).empty()) {
+  } else if (!trim_unicode_whitespace(defaults.ebay_shipping_service).empty()) {
     const bool free = defaults.ebay_shipping_free != 0;
     stored.push_back(StoredShippingService{
         .additional_cost = free ? 0.0 : defaults.ebay_shipping_additional_cost,

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/utf8_text.hpp"
 #include "db/sqlite.hpp"
 #include "listings/matched_fields.hpp"
 #include "listings/photo_check.hpp"
@@ -136,7 +137,7 @@ std::int64_t search_limit(std::optional<std::int64_t> limit) {
 }
 
 std::string search_title_pattern(std::string_view query) {
-  return unicode_lowercase(records::trim_unicode(query)) + "%";
+  return unicode_lowercase(trim_unicode_whitespace(query)) + "%";
 }
 
 std::string_view search_listings_sql() { return kSearchListingsSql; }
@@ -148,7 +149,7 @@ bool json_object_has_set_value(std::string_view text) {
     (void)name;
     if (value.is_boolean() && value.get<bool>()) return true;
     if (value.is_number()) return true;
-    if (value.is_string() && !records::trim_unicode(value.get_ref<const std::string&>()).empty()) return true;
+    if (value.is_string() && !trim_unicode_whitespace(value.get_ref<const std::string&>()).empty()) return true;
   }
   return false;
 }
@@ -318,7 +319,7 @@ Result<ListingWithPhotos> load_listing_with_photos(db::Pool& pool, std::string_v
 }
 
 Result<void> save_listing_source_custom_picks(db::Pool& pool, std::string_view id, std::string_view picks_json) {
-  const std::string_view text = records::trim_unicode(picks_json).empty() ? std::string_view("{}") : picks_json;
+  const std::string_view text = trim_unicode_whitespace(picks_json).empty() ? std::string_view("{}") : picks_json;
   auto parsed = records::parse_json_text(text);
   if (!parsed) return fail(std::string(kCustomPicksNotJson));
   if (!parsed->is_object()) return fail(std::string(kCustomPicksNotObject));

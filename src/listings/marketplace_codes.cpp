@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "core/utf8_text.hpp"
 #include "listings/search_text.hpp"
 #include "provenance/comparison.hpp"
 #include "records/text_helpers.hpp"
@@ -48,7 +49,7 @@ std::string lower_compact_alphanumeric(std::string_view text) { return compact_a
 std::optional<std::string> normalize_marketplace_code(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
   const std::string compact = ascii_upper(compact_alphanumeric(*text));
-  if (compact.size() >= 4 && compact.starts_with("EBAY")) return ascii_upper(records::trim_unicode(*text));
+  if (compact.size() >= 4 && compact.starts_with("EBAY")) return ascii_upper(trim_unicode_whitespace(*text));
   if (compact.empty()) return std::nullopt;
   for (const auto& [name, marketplace] : kCountryMarketplaces) {
     if (name == compact) return std::string(marketplace);

@@ -1,7 +1,5 @@
 #include "listings/matched_fields.hpp"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -10,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/utf8_text.hpp"
 #include "listings/search_text.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
@@ -155,7 +154,7 @@ std::string join_display_texts(const std::vector<const Json*>& values) {
   std::string out;
   for (const Json* v : values) {
     std::string part = json_value_display_text(*v);
-    if (records::trim_unicode(part).empty()) continue;
+    if (trim_unicode_whitespace(part).empty()) continue;
     if (!out.empty()) out += ", ";
     out += part;
   }
@@ -196,7 +195,7 @@ std::optional<std::string> build_listing_fts_query(std::string_view query) {
 
 void push_search_match(std::vector<ListingSearchMatch>& rows, std::string_view field_path, std::string_view label,
                        std::string_view value) {
-  std::string_view trimmed = records::trim_unicode(value);
+  std::string_view trimmed = trim_unicode_whitespace(value);
   if (trimmed.empty()) return;
   rows.push_back(ListingSearchMatch{std::string(field_path), std::string(label), std::string(trimmed)});
 }
@@ -240,7 +239,7 @@ std::vector<ListingSearchMatch> listing_matched_fields(const Listing& listing, s
 }
 
 std::string json_text_display(std::string_view text) {
-  std::string_view trimmed = records::trim_unicode(text);
+  std::string_view trimmed = trim_unicode_whitespace(text);
   if (trimmed.empty() || trimmed == "[]" || trimmed == "{}") return "";
   auto parsed = records::parse_json_text(trimmed);
   if (!parsed) return std::string(trimmed);
@@ -257,7 +256,7 @@ std::string json_value_display_text(const Json& value) {
       const double d = value.get<double>();
       return std::isfinite(d) ? records::float_text(d) : std::string();
     }
-    case Json::value_t::string: return std::string(records::trim_unicode(value.get_ref<const std::string&>()));
+    case Json::value_t::string: return std::string(trim_unicode_whitespace(value.get_ref<const std::string&>()));
     case Json::value_t::array: {
       std::vector<const Json*> elements;
       for (const Json& e : value) elements.push_back(&e);
@@ -292,23 +291,18 @@ std::string format_display_number(double value) {
 std::string integer_to_string(std::int64_t value) { return std::to_string(value); }
 
 std::string humanize_field_key(std::string_view word) {
-  const std::string lower = unicode_lowercase(records::trim_unicode(word));
+  const std::string lower = unicode_lowercase(trim_unicode_whitespace(word));
   if (lower.empty()) return lower;
   for (const WordLabel& w : kWordLabels) {
     if (lower == w.word) return std::string(w.label);
   }
-  const auto* s = reinterpret_cast<const uint8_t*>(lower.data());
-  const auto length = static_cast<int32_t>(lower.size());
-  int32_t end = 0;
-  UChar32 c;
-  U8_NEXT(s, end, length, c);
-  (void)c;
-  const std::string_view first(lower.data(), static_cast<std::size_t>(end));
-  return unicode_uppercase(first) + lower.substr(static_cast<std::size_t>(end));
+  std::size_t end = 0;
+  next_code_point(lower, end);
+  return unicode_uppercase(std::string_view(lower).substr(0, end)) + lower.substr(end);
 }
 
 std::string humanize_key_words(std::string_view name) {
-  const std::string_view trimmed = records::trim_unicode(name);
+  const std::string_view trimmed = trim_unicode_whitespace(name);
   std::string out;
   std::size_t start = 0;
   while (start <= trimmed.size()) {

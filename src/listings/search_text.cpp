@@ -2,9 +2,10 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
+
+#include "core/utf8_text.hpp"
 
 namespace kerbonix::listings {
 
@@ -18,20 +19,11 @@ bool is_ascii_alnum(unsigned char c) {
 std::string alphanumeric_or_space(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    const auto byte = s[i];
-    if (byte < 0x80) {
-      out += is_ascii_alnum(byte) ? static_cast<char>(byte) : ' ';
-      ++i;
-      continue;
-    }
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c >= 0 && is_search_alphanumeric(static_cast<char32_t>(c))) {
-      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const auto c = next_code_point(text, i);
+    if (c && is_search_alphanumeric(*c)) {
+      out.append(text.substr(start, i - start));
     } else {
       out += ' ';
     }

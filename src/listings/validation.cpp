@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "core/utf8_text.hpp"
 #include "records/decode.hpp"
 #include "records/text_helpers.hpp"
 
@@ -18,11 +19,11 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 bool is_non_blank_string(const Json& value) {
-  return value.is_string() && !records::trim_unicode(value.get_ref<const std::string&>()).empty();
+  return value.is_string() && !trim_unicode_whitespace(value.get_ref<const std::string&>()).empty();
 }
 
 std::optional<std::string> trimmed_marketplace(std::string_view marketplace) {
-  std::string_view trimmed = records::trim_unicode(marketplace);
+  std::string_view trimmed = trim_unicode_whitespace(marketplace);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -56,7 +57,7 @@ void validate_listing_condition(EbayCategoryLookups& lookups, const Listing& lis
                                 std::vector<std::string>& missing) {
   if (std::ranges::find(missing, std::string_view("Condition")) != missing.end()) return;
   if (!listing.category_id) return;
-  std::string_view category_id = records::trim_unicode(*listing.category_id);
+  std::string_view category_id = trim_unicode_whitespace(*listing.category_id);
   if (category_id.empty()) return;
 
   auto policy = lookups.category_conditions(listing.ebay_site_id, category_id,

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/utf8_text.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
 #include "records/text_helpers.hpp"
@@ -24,7 +25,7 @@ std::string item_snapshot_json_text(const EbayItemSnapshot& snapshot) {
 }
 
 std::string_view listing_status_from_item_snapshot(const EbayItemSnapshot& snapshot) {
-  std::string status(records::trim_unicode(snapshot.listing_status));
+  std::string status(trim_unicode_whitespace(snapshot.listing_status));
   for (char& c : status) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }

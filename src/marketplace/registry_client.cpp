@@ -7,6 +7,7 @@
 #include "services/http_client.hpp"
 #include "services/http_status.hpp"
 #include "core/clock.hpp"
+#include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
@@ -40,7 +41,7 @@ Result<std::optional<MarketplaceListingEnvelope>> send_marketplace_registry_requ
   return std::optional<MarketplaceListingEnvelope>{std::move(*envelope)};
 }
 
-std::string trimmed(std::string_view text) { return std::string(records::trim_unicode(text)); }
+std::string trimmed(std::string_view text) { return std::string(trim_unicode_whitespace(text)); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "services/http_client.hpp"
 #include "services/http_status.hpp"
 #include "services/settings_access.hpp"
+#include "core/utf8_text.hpp"
 #include "marketplace/registry_client.hpp"
 #include "marketplace/registry_records.hpp"
 #include "records/decode.hpp"
@@ -35,7 +36,7 @@ std::string percent_encode(std::string_view text) {
 
 std::string marketplace_changes_path(std::string_view cursor) {
   std::string path = std::string(kChangesPath) + "?limit=" + std::to_string(kChangesPageSize);
-  std::string_view trimmed = records::trim_unicode(cursor);
+  std::string_view trimmed = trim_unicode_whitespace(cursor);
   if (!trimmed.empty()) path += "&since=" + percent_encode(trimmed);
   return path;
 }
@@ -65,8 +66,8 @@ Result<MarketplaceStatusSyncResult> sync_marketplace_statuses(platform::AppHandl
     if (TRY(apply_marketplace_listing_state(pool, item))) ++result.applied_count;
   }
   if (page->synced_at) {
-    std::string_view synced_at = records::trim_unicode(*page->synced_at);
-    if (!synced_at.empty()) TRY_VOID(services::upsert_setting_row(pool, kMarketplaceStatusCursorKey, synced_at));
+    std::string_view synced_at = trim_unicode_whitespace(*page->synced_at);
+    if (!synced_at.empty()) TRY_VOID(app::upsert_setting_row(pool, kMarketplaceStatusCursorKey, synced_at));
   }
   if (result.applied_count > 0) TRY_VOID(services::emit_listings_changed(app));
   result.checked_count = page->items.size();

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <system_error>
 
+#include "core/utf8_text.hpp"
 #include "records/json_internal.hpp"
 
 namespace kerbonix::records::detail {
@@ -293,31 +294,21 @@ class Reader {
     return v;
   }
 
-  // One UTF-8 sequence starting at pos_, checked for shortest form and range.
+  // One well-formed UTF-8 character starting at pos_. A malformed one stops
+  // reading at the first byte that cannot continue it, or at its first byte
+  // when no character starts with that byte.
   Status copy_utf8(std::string& out) {
-    const auto lead = static_cast<unsigned char>(peek());
-    int len;
-    char32_t min;
-    if (lead >= 0xC2 && lead <= 0xDF) len = 2, min = 0x80;
-    else if (lead >= 0xE0 && lead <= 0xEF) len = 3, min = 0x800;
-    else if (lead >= 0xF0 && lead <= 0xF4) len = 4, min = 0x10000;
-    else return error_here("invalid unicode code point");
-    char32_t c = lead & (0x3F >> (len - 1));
     const std::size_t start = pos_;
-    ++pos_;
-    for (int i = 1; i < len; ++i) {
-      if (at_end()) return error_eof("EOF while parsing a string");
-      const auto b = static_cast<unsigned char>(peek());
-      if ((b & 0xC0) != 0x80) return error_here("invalid unicode code point");
-      c = (c << 6) | (b & 0x3F);
-      ++pos_;
+    std::size_t next = start;
+    if (next_code_point(text_, next)) {
+      out.append(text_.substr(start, next - start));
+      pos_ = next;
+      return {};
     }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      pos_ -= 1;
-      return error_here("invalid unicode code point");
-    }
-    out.append(text_.substr(start, pos_ - start));
-    return {};
+    const auto lead = static_cast<unsigned char>(text_[start]);
+    pos_ = lead >= 0xC2 && lead <= 0xF4 ? next : start;
+    if (at_end()) return error_eof("EOF while parsing a string");
+    return error_here("invalid unicode code point");
   }
 
   Status read_string(std::string& out) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/utf8_text.hpp"
 #include "item_specifics/key_helpers.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
@@ -11,54 +12,6 @@
 namespace kerbonix::records {
 
 namespace {
-
-unsigned char byte_at(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
-
-// Byte length of the white-space character that starts at s[i], or 0.
-std::size_t white_space_at(std::string_view s, std::size_t i) {
-  const unsigned char c = byte_at(s, i);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  const std::size_t left = s.size() - i;
-  if (c == 0xC2 && left >= 2) {
-    const unsigned char b = byte_at(s, i + 1);
-    return (b == 0x85 || b == 0xA0) ? 2 : 0;
-  }
-  if (left < 3) return 0;
-  const unsigned char b1 = byte_at(s, i + 1);
-  const unsigned char b2 = byte_at(s, i + 2);
-  if (c == 0xE1) return (b1 == 0x9A && b2 == 0x80) ? 3 : 0;  // U+1680
-  if (c == 0xE2) {
-    if (b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) return 3;
-    if (b1 == 0x81 && b2 == 0x9F) return 3;  // U+205F
-    return 0;
-  }
-  if (c == 0xE3) return (b1 == 0x80 && b2 == 0x80) ? 3 : 0;  // U+3000
-  return 0;
-}
-
-// Byte length of the white-space character that ends just before s[end], or 0.
-// Lead bytes never double as continuation bytes, so the match is unambiguous.
-std::size_t white_space_before(std::string_view s, std::size_t end) {
-  for (std::size_t len = 1; len <= 3; ++len) {
-    if (end >= len && white_space_at(s, end - len) == len) return len;
-  }
-  return 0;
-}
-
-// Byte length of the character at s[i]: a well-formed UTF-8 sequence, or one
-// stray byte.
-std::size_t char_length_at(std::string_view s, std::size_t i) {
-  const unsigned char c = byte_at(s, i);
-  std::size_t len = 1;
-  if (c >= 0xC2 && c <= 0xDF) len = 2;
-  else if (c >= 0xE0 && c <= 0xEF) len = 3;
-  else if (c >= 0xF0 && c <= 0xF4) len = 4;
-  if (len == 1 || i + len > s.size()) return 1;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((byte_at(s, i + k) & 0xC0) != 0x80) return 1;
-  }
-  return len;
-}
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -73,64 +26,25 @@ std::optional<std::string> clean_display_text(std::string_view text) {
   constexpr std::size_t kMaxChars = 300;
   std::string collapsed = collapse_whitespace(text);
   if (collapsed.empty()) return std::nullopt;
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < collapsed.size(); i += char_length_at(collapsed, i)) {
-    if (chars == kMaxChars) {
-      collapsed.resize(i);
-      collapsed += "...";
-      break;
-    }
-    ++chars;
-  }
-  return collapsed;
+  std::string clipped = truncate_code_points(collapsed, kMaxChars);
+  if (clipped.size() < collapsed.size()) clipped += "...";
+  return clipped;
 }
 
 std::string number_text(const Json& value) { return json_text(value); }
 
 }  // namespace
 
-// ---- trimming and white space ----
-
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string_view trim_unicode_start(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t len = white_space_at(text, i);
-    if (len == 0) break;
-    i += len;
-  }
-  return text.substr(i);
-}
-
-std::string_view trim_unicode_end(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0) {
-    const std::size_t len = white_space_before(text, end);
-    if (len == 0) break;
-    end -= len;
-  }
-  return text.substr(0, end);
-}
-
-std::string_view trim_unicode(std::string_view text) { return trim_unicode_end(trim_unicode_start(text)); }
+// ---- white space ----
 
 std::vector<std::string_view> split_unicode_white_space(std::string_view text) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t len = white_space_at(text, i);
-    if (len == 0) {
-      i += char_length_at(text, i);
-      continue;
-    }
-    if (i > start) pieces.push_back(text.substr(start, i - start));
-    i += len;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    const auto c = next_code_point(text, i);
+    if (!c || !is_unicode_white_space(*c)) continue;
+    if (at > start) pieces.push_back(text.substr(start, at - start));
     start = i;
   }
   if (text.size() > start) pieces.push_back(text.substr(start));
@@ -152,7 +66,7 @@ std::string stringify_json_value(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return {};
     case Json::value_t::boolean: return value.get<bool>() ? "true" : "false";
-    case Json::value_t::string: return std::string(trim_unicode(value.get_ref<const Json::string_t&>()));
+    case Json::value_t::string: return std::string(trim_unicode_whitespace(value.get_ref<const Json::string_t&>()));
     case Json::value_t::array:
     case Json::value_t::object: return json_text(normalized_json(value));
     default: return number_text(value);
@@ -192,7 +106,7 @@ std::optional<std::string> json_scalar_to_text(const Json& value) {
 std::string normalize_match_text(std::string_view text) {
   std::string out;
   bool in_separator = false;
-  for (char c : trim_unicode(text)) {
+  for (char c : trim_unicode_whitespace(text)) {
     if (is_ascii_alnum(c)) {
       if (in_separator && !out.empty()) out += ' ';
       in_separator = false;
@@ -205,11 +119,11 @@ std::string normalize_match_text(std::string_view text) {
 }
 
 std::string strip_field_namespace_prefix(std::string_view field_path) {
-  std::string_view path = trim_unicode(field_path);
+  std::string_view path = trim_unicode_whitespace(field_path);
   if (path.starts_with("item_specifics.")) {
-    path = trim_unicode(path.substr(15));
+    path = trim_unicode_whitespace(path.substr(15));
   } else if (path.starts_with("meta.")) {
-    path = trim_unicode(path.substr(5));
+    path = trim_unicode_whitespace(path.substr(5));
   }
   return std::string(path);
 }
@@ -220,7 +134,7 @@ void push_unique_normalized_name(std::vector<std::string>& names, std::string_vi
   for (const auto& existing : names) {
     if (item_specific_key(existing) == key) return;
   }
-  names.emplace_back(trim_unicode(name));
+  names.emplace_back(trim_unicode_whitespace(name));
 }
 
 JsonKeyCursor::JsonKeyCursor(const Json& object) {
@@ -238,11 +152,10 @@ std::optional<std::string> find_name_matching_normalized(JsonKeyCursor& cursor, 
 }
 
 void push_alphanumeric_or_space(std::string_view text, std::string& out) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t len = char_length_at(text, i);
-    out += (len == 1 && is_ascii_alnum(text[i])) ? text[i] : ' ';
-    i += len;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    next_code_point(text, i);
+    out += (i - at == 1 && is_ascii_alnum(text[at])) ? text[at] : ' ';
   }
 }
 
@@ -265,7 +178,7 @@ std::unordered_map<std::string, std::string> parse_json_object_text_values(std::
       case Json::value_t::number_integer:
       case Json::value_t::number_unsigned:
       case Json::value_t::number_float: item = number_text(value); break;
-      case Json::value_t::string: item = trim_unicode(value.get_ref<const Json::string_t&>()); break;
+      case Json::value_t::string: item = trim_unicode_whitespace(value.get_ref<const Json::string_t&>()); break;
       default: continue;
     }
     if (!item.empty()) out.emplace(key, std::move(item));
@@ -281,7 +194,7 @@ std::vector<std::string> parse_field_keys_json(std::string_view text) {
     if (!element.is_object()) continue;
     auto it = element.find("key");
     if (it == element.end() || !it->is_string()) continue;
-    std::string_view key = trim_unicode(it->get_ref<const Json::string_t&>());
+    std::string_view key = trim_unicode_whitespace(it->get_ref<const Json::string_t&>());
     if (!key.empty()) keys.emplace_back(key);
   }
   return keys;
@@ -290,20 +203,20 @@ std::vector<std::string> parse_field_keys_json(std::string_view text) {
 // ---- texts ----
 
 std::string text_unless_same_as(std::string_view value, std::optional<std::string_view> other) {
-  const std::string_view trimmed = trim_unicode(value);
+  const std::string_view trimmed = trim_unicode_whitespace(value);
   if (other && !trimmed.empty() && collapse_whitespace(trimmed) == collapse_whitespace(*other)) return {};
   return std::string(trimmed);
 }
 
 std::optional<std::string> trim_optional_text(std::optional<std::string> text) {
   if (!text) return std::nullopt;
-  const std::string_view trimmed = trim_unicode(*text);
+  const std::string_view trimmed = trim_unicode_whitespace(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
 
 std::optional<std::string> take_unique_trimmed_text(std::unordered_set<std::string>& seen, std::string_view text) {
-  const std::string_view trimmed = trim_unicode(text);
+  const std::string_view trimmed = trim_unicode_whitespace(text);
   if (trimmed.empty()) return std::nullopt;
   auto [it, inserted] = seen.emplace(trimmed);
   if (!inserted) return std::nullopt;
@@ -312,7 +225,7 @@ std::optional<std::string> take_unique_trimmed_text(std::unordered_set<std::stri
 
 std::vector<std::string> collect_trimmed_non_empty_strings(std::vector<std::string> texts) {
   for (auto& text : texts) {
-    const std::string_view trimmed = trim_unicode(text);
+    const std::string_view trimmed = trim_unicode_whitespace(text);
     if (trimmed.size() != text.size()) text = std::string(trimmed);
   }
   std::erase_if(texts, [](const std::string& t) { return t.empty(); });

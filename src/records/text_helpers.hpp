@@ -1,12 +1,11 @@
 #pragma once
 // Small pure helpers over texts and JSON values that many modules share:
-// trimming, comparison forms of names, reading JSON text columns into maps and
+// splitting at white space, comparison forms of names, reading JSON text columns into maps and
 // lists, printing JSON values as plain text, and source scope keys. None of
 // them fails: bad input gives the empty or absent result stated for each.
 //
-// White space here is Unicode White_Space (U+0009–U+000D, U+0020, U+0085,
-// U+00A0, U+1680, U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000);
-// letters and digits are ASCII only.
+// White space here is Unicode White_Space as core/utf8_text.hpp reads it (its
+// trim_unicode_whitespace trims); letters and digits are ASCII only.
 
 #include <cstdint>
 #include <map>
@@ -22,12 +21,8 @@
 
 namespace kerbonix::records {
 
-// ---- trimming and white space ----
+// ---- white space ----
 
-bool is_unicode_white_space(char32_t c);
-std::string_view trim_unicode(std::string_view text);
-std::string_view trim_unicode_start(std::string_view text);
-std::string_view trim_unicode_end(std::string_view text);
 // The pieces between runs of white space, empty pieces dropped.
 std::vector<std::string_view> split_unicode_white_space(std::string_view text);
 // Split at white space, drop empty pieces, join with one space.

@@ -64,14 +64,6 @@ std::string_view setting_key_part(std::string_view key) {
   return colon == std::string_view::npos ? trimmed : trimmed.substr(colon + 1);
 }
 
-std::size_t count_characters(std::string_view text) {
-  std::size_t count = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
-
 bool is_hidden_from_page(std::string_view key) {
   if (key == services::kCloudAppTokenKey || key == kUnifiedOrchestrationKey) return true;
   if (services::is_legacy_secret_setting_key(key)) return true;
@@ -144,7 +136,7 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, std::string_
                                                          std::string(key), std::nullopt, std::nullopt);
   record_db_write_step(app, state, write, kSetSettingStarted, diagnostic_attributes([&] {
                          Json started = Json::object();
-                         started["settingValueLength"] = count_characters(stored);
+                         started["settingValueLength"] = count_code_points(stored);
                          started["settingValueBoolean"] = flag ? Json(*flag) : Json(nullptr);
                          started["settingValueRedacted"] = true;
                          return started;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/command_table.hpp"
+#include "services/command_table.hpp"
 #include "app/dispatch.hpp"
 #include "core/fair_mutex.hpp"
 #include "platform/runtime.hpp"

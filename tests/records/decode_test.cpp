@@ -562,6 +562,11 @@ TEST(DecodeText, MessagesEndWithWhereReadingStopped) {
       {R"({"a":"x", "b": 01})", "invalid number at line 1 column 17"},
       {R"({"a":"x", "b": 1e400})", "number out of range at line 1 column 20"},
       {"{\"a\":\"\xff\"}", "invalid unicode code point at line 1 column 7"},
+      // A malformed character stops reading at the first byte that cannot continue it.
+      {"{\"a\":\"\xC3\"}", "invalid unicode code point at line 1 column 8"},
+      {"{\"a\":\"\xE0\x80\xAF\"}", "invalid unicode code point at line 1 column 8"},  // overlong "/"
+      {"{\"a\":\"\xED\xA0\x80\"}", "invalid unicode code point at line 1 column 8"},  // surrogate
+      {"{\"a\":\"\xF0\x9F\x98", "EOF while parsing a string at line 1 column 9"},
       {R"({"a":"\udc00"})", "lone leading surrogate in hex escape at line 1 column 12"},
       {R"({"a":"x","c":tru})", "expected ident at line 1 column 17"},
   };

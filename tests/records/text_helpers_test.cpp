@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/utf8_text.hpp"
 #include "records/encode.hpp"
 #include "records/text_helpers.hpp"
 
@@ -28,12 +29,12 @@ TEST(UnicodeWhiteSpace, TrimsAndSplitsAtEveryWhiteSpaceCharacter) {
       {"", ""},
       {" \xC3\xA9 ", "\xC3\xA9"},
   };
-  for (const auto& [in, out] : trims) EXPECT_EQ(records::trim_unicode(in), out) << in;
+  for (const auto& [in, out] : trims) EXPECT_EQ(kerbonix::trim_unicode_whitespace(in), out) << in;
 
   EXPECT_EQ(records::collapse_whitespace("  a \xC2\xA0 b\n\nc  "), "a b c");
   EXPECT_EQ(records::collapse_whitespace(" \t "), "");
-  EXPECT_TRUE(records::is_unicode_white_space(U'\u3000'));
-  EXPECT_FALSE(records::is_unicode_white_space(U'\u200B'));
+  EXPECT_TRUE(kerbonix::is_unicode_white_space(U'\u3000'));
+  EXPECT_FALSE(kerbonix::is_unicode_white_space(U'\u200B'));
 }
 
 TEST(StringifyJsonValue, PrintsEachKind) {

@@ -11,13 +11,15 @@ namespace kerbonix::db::schema {
 std::string normalize_marketplace_key(std::string_view marketplace) {
   std::string lowered = ascii_lower(trim_unicode_whitespace(marketplace));
   std::string key;
-  for (std::size_t i = 0; i < lowered.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(lowered[i]);
+  for (std::size_t i = 0; i < lowered.size();) {
+    const char c = lowered[i];
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') {
-      key += static_cast<char>(c);
-    } else if ((c & 0xC0) != 0x80) {
-      // One "-" per character: continuation bytes of a multi-byte character add none.
+      key += c;
+      ++i;
+    } else {
+      // One "-" per character, however many bytes it takes.
       key += '-';
+      next_code_point(lowered, i);
     }
   }
   std::size_t begin = key.find_first_not_of('-');

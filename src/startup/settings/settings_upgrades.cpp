@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/setting_words.hpp"
 #include "core/clock.hpp"
 #include "startup/settings/retired_setting_keys.hpp"
 #include "startup/settings/settings_markers.hpp"
@@ -23,6 +24,8 @@ namespace kerbonix::startup {
 using namespace db;
 using namespace common;
 namespace {
+
+using common::AutoFillValueSupportMode;
 
 constexpr std::string_view kAutoUseThresholdKey = "source_panel_auto_use_threshold";
 constexpr std::string_view kAutoUseThresholdEnabledKey = "source_panel_auto_use_threshold_enabled";
@@ -133,7 +136,7 @@ Threshold read_threshold_setting(const AutomationSettingValues& values, std::str
   value = std::clamp(value, 0.0, 100.0);
   bool enabled = false;
   if (const auto flag = values.find(enabled_key); flag != values.end()) {
-    enabled = parse_bool_setting_text(flag->second);
+    enabled = common::parse_bool_setting(flag->second, false);
   } else {
     enabled = value > 0 && (enabled_by_default || stored != values.end());
   }
@@ -154,40 +157,21 @@ Threshold effective_source_match_threshold(const AutomationSettingValues& values
   return auto_use;
 }
 
-enum class ValueSupportMode { kOneSource, kMatchingResults, kAgreeingSources, kThreeAgreeingSources };
-
-std::string_view value_support_mode_text(ValueSupportMode mode) {
-  switch (mode) {
-    case ValueSupportMode::kOneSource: return "one_source";
-    case ValueSupportMode::kMatchingResults: return "matching_results";
-    case ValueSupportMode::kAgreeingSources: return "agreeing_sources";
-    case ValueSupportMode::kThreeAgreeingSources: return "three_agreeing_sources";
-  }
-  return "agreeing_sources";
-}
-
-std::optional<ValueSupportMode> parse_value_support_mode(std::string_view text) {
-  const std::string word = ascii_lower(trim_unicode_whitespace(text));
-  if (word == "one_source") return ValueSupportMode::kOneSource;
-  if (word == "matching_results") return ValueSupportMode::kMatchingResults;
-  if (word == "agreeing_sources") return ValueSupportMode::kAgreeingSources;
-  if (word == "three_agreeing_sources") return ValueSupportMode::kThreeAgreeingSources;
-  return std::nullopt;
-}
-
 // The support mode a set of values stands for: an explicit mode other than
 // agreeing_sources wins; otherwise the retired minimum support decides.
-ValueSupportMode value_support_mode_from_settings(const AutomationSettingValues& values) {
-  std::optional<ValueSupportMode> mode;
-  if (const auto it = values.find(kValueSupportModeKey); it != values.end()) mode = parse_value_support_mode(it->second);
-  if (mode && *mode != ValueSupportMode::kAgreeingSources) return *mode;
+AutoFillValueSupportMode value_support_mode_from_settings(const AutomationSettingValues& values) {
+  std::optional<AutoFillValueSupportMode> mode;
+  if (const auto it = values.find(kValueSupportModeKey); it != values.end()) {
+    mode = common::parse_auto_fill_value_support_mode(it->second);
+  }
+  if (mode && *mode != AutoFillValueSupportMode::agreeing_sources) return *mode;
   const auto it = values.find(kConsensusMinSupportSettingKey);
-  if (it == values.end()) return ValueSupportMode::kAgreeingSources;
+  if (it == values.end()) return AutoFillValueSupportMode::agreeing_sources;
   const auto count = parse_whole_number(trim_unicode_whitespace(it->second));
-  if (!count) return ValueSupportMode::kAgreeingSources;
-  if (*count <= 1) return ValueSupportMode::kOneSource;
-  if (*count == 2) return ValueSupportMode::kAgreeingSources;
-  return ValueSupportMode::kThreeAgreeingSources;
+  if (!count) return AutoFillValueSupportMode::agreeing_sources;
+  if (*count <= 1) return AutoFillValueSupportMode::one_source;
+  if (*count == 2) return AutoFillValueSupportMode::agreeing_sources;
+  return AutoFillValueSupportMode::three_agreeing_sources;
 }
 
 }  // namespace
@@ -325,7 +309,7 @@ Result<void> fold_consensus_into_value_support_mode(Pool& pool) {
         kKeys[0], kKeys[1], kListingAutomationPrefix));
     const GroupedSettings grouped = group_settings_rows(rows, kKeys);
 
-    std::vector<std::pair<std::string, ValueSupportMode>> writes;  // key, mode
+    std::vector<std::pair<std::string, AutoFillValueSupportMode>> writes;  // key, mode
     if (!grouped.global.empty()) {
       writes.emplace_back(std::string(kValueSupportModeKey), value_support_mode_from_settings(grouped.global));
     }
@@ -336,7 +320,9 @@ Result<void> fold_consensus_into_value_support_mode(Pool& pool) {
     }
 
     const std::string now = now_rfc3339();
-    for (const auto& [key, mode] : writes) TRY(conn->execute(kUpsertSql, key, value_support_mode_text(mode), now));
+    for (const auto& [key, mode] : writes) {
+      TRY(conn->execute(kUpsertSql, key, common::auto_fill_value_support_mode_text(mode), now));
+    }
     TRY(conn->execute(
         "DELETE FROM settings\n"
         "          WHERE key = ?1\n"

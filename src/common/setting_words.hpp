@@ -1,0 +1,25 @@
+#pragma once
+// Readers of the words that settings hold: on/off switches and the Auto Fill
+// value support mode. Pure text, shared by the engines and the start-up
+// upgrades; nothing here fails.
+
+#include <optional>
+#include <string_view>
+
+namespace kerbonix::common {
+
+// A settings switch: an absent text gives `default_value`; otherwise true only
+// for "1", "on", "yes" or "true" after trimming white space and lower-casing
+// ASCII letters (a blank text, "false" and any other word give false).
+bool parse_bool_setting(std::optional<std::string_view> text, bool default_value);
+
+// How many independent sources must back an Auto Fill value.
+enum class AutoFillValueSupportMode { one_source, matching_results, agreeing_sources, three_agreeing_sources };
+
+// "one_source", "matching_results", "agreeing_sources", "three_agreeing_sources".
+std::string_view auto_fill_value_support_mode_text(AutoFillValueSupportMode mode);
+
+// Trimmed and ASCII-lower-cased, one of the four words; anything else is no mode.
+std::optional<AutoFillValueSupportMode> parse_auto_fill_value_support_mode(std::string_view text);
+
+}  // namespace kerbonix::common

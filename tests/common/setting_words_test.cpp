@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string_view>
+
+#include "common/setting_words.hpp"
+
+namespace kerbonix::common {
+namespace {
+
+TEST(ParseBoolSetting, OnlyTheFourTrueWordsAreTrue) {
+  struct Case {
+    std::string_view text;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"1", true},
+      {"on", true},
+      {"yes", true},
+      {"true", true},
+      {"TRUE", true},
+      {"On", true},
+      {" yEs\t\n", true},
+      {"\xC2\xA0true\xE3\x80\x80", true},  // U+00A0 and U+3000 around the word
+      {"0", false},
+      {"off", false},
+      {"no", false},
+      {"false", false},
+      {"", false},
+      {"  ", false},
+      {"y", false},
+      {"t", false},
+      {"enabled", false},
+      {"2", false},
+      {"truee", false},
+      {"o n", false},
+      {"\xE2\x80\x8Btrue", false},              // U+200B is not white space
+      {"\xC0\xA0true", false},                  // an overlong space is not white space
+      {"\xEF\xBC\xB4\xEF\xBC\xB2\xEF\xBC\xB5\xEF\xBC\xA5", false},  // fullwidth TRUE: ASCII letters only
+  };
+  for (const auto& c : cases) {
+    // The default is for an absent text only: a present one is read whatever the default.
+    EXPECT_EQ(parse_bool_setting(c.text, false), c.expected) << c.text;
+    EXPECT_EQ(parse_bool_setting(c.text, true), c.expected) << c.text;
+  }
+  EXPECT_TRUE(parse_bool_setting(std::nullopt, true));
+  EXPECT_FALSE(parse_bool_setting(std::nullopt, false));
+}
+
+TEST(ParseAutoFillValueSupportMode, ReadsTheFourWordsTrimmedAndCaseFolded) {
+  using M = AutoFillValueSupportMode;
+  const std::pair<std::string_view, std::optional<M>> cases[] = {
+      {"one_source", M::one_source},
+      {"matching_results", M::matching_results},
+      {"agreeing_sources", M::agreeing_sources},
+      {"three_agreeing_sources", M::three_agreeing_sources},
+      {" Three_Agreeing_Sources\xC2\xA0", M::three_agreeing_sources},
+      {"two_sources", std::nullopt},
+      {"one source", std::nullopt},
+      {"", std::nullopt},
+      {"agreeing_sources,", std::nullopt},
+  };
+  for (const auto& [text, mode] : cases) EXPECT_EQ(parse_auto_fill_value_support_mode(text), mode) << text;
+
+  for (M mode : {M::one_source, M::matching_results, M::agreeing_sources, M::three_agreeing_sources}) {
+    EXPECT_EQ(parse_auto_fill_value_support_mode(auto_fill_value_support_mode_text(mode)), mode);
+  }
+}
+
+}  // namespace
+}  // namespace kerbonix::common
