@@ -2,20 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/decode.hpp"
+#include "common/canonical_json.hpp"
 #include "records/encode.hpp"
 #include "records/text_helpers.hpp"
 
 namespace kerbonix::marketplace {
 
-std::string canonical_snapshot_json_text(const Json& value) {
-  return records::json_text(records::normalized_json(value));
-}
-
-std::string snapshot_storage_text(const Json& value) {
-  if (auto snapshot = records::decode<EbayItemSnapshot>(value)) return item_snapshot_json_text(*snapshot);
-  return canonical_snapshot_json_text(value);
-}
+std::string snapshot_storage_text(const Json& value) { return common::canonical_json_string(value); }
 
 Json item_snapshot_json_value(const EbayItemSnapshot& snapshot) { return records::to_json_value(snapshot); }
 
