@@ -47,6 +47,37 @@ std::optional<std::size_t> previous_start(std::string_view s, std::size_t end) {
 
 }  // namespace
 
+Utf8Sequence next_utf8_sequence(std::string_view text) {
+  const auto b0 = static_cast<std::uint8_t>(text[0]);
+  if (b0 < 0x80) return {1, true};
+  // Length and the range of the second byte by lead byte; the ranges leave out
+  // overlong forms, surrogates and values past U+10FFFF.
+  std::size_t length = 0;
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    return {1, false};
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (k >= text.size()) return {k, false};
+    const auto b = static_cast<std::uint8_t>(text[k]);
+    if (b < low || b > high) return {k, false};
+    low = 0x80;
+    high = 0xBF;
+  }
+  return {length, true};
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

@@ -189,6 +189,7 @@ TEST_F(Registry, SnapshotsThatDoNotDecodeAreStoredButNotReturned) {
        R"("quantity_sold":0,"z":[{"a":2,"b":1}]})"},
       {"a string", R"("snap")", R"("snap")"},
       {"a number", "12.5", "12.5"},
+      {"a large number", "1e16", "1e+16"},
       // The array form of the record is no snapshot here; it is kept as sent.
       {"an array", R"(["110","x","GTC",1,0,0,"Active",null,null])", R"(["110","x","GTC",1,0,0,"Active",null,null])"},
   };
