@@ -5,11 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <cmath>
-#include <cstring>
-#include <system_error>
 
-#include "core/result.hpp"
+#include "core/json_text.hpp"
 
 namespace kerbonix::common {
 namespace {
@@ -89,109 +86,13 @@ class SipHasher13 {
 
 // ---- compact writer ----------------------------------------------------------
 
-void write_string(std::string& out, const std::string& text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (b < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[b >> 4]);
-          out.push_back(kHex[b & 0x0f]);
-        } else {
-          // Everything else goes out as the bytes it is (UTF-8 unescaped).
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-}
-
-// Shortest round-trip digits of a finite double, laid out so that a float always
-// reads back as a float: plain decimal with a fraction for magnitudes from 1e-5
-// up to below 1e16 (a whole value gets ".0"), otherwise d.ddde<exp> without a
-// plus sign or leading exponent zeros.
-void write_float(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  if (std::signbit(value)) out.push_back('-');
-  value = std::fabs(value);
-  if (value == 0.0) {
-    out += "0.0";
-    return;
-  }
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  if (res.ec != std::errc()) fatal("float formatting failed");
-  // buf holds d[.ddd]e(+|-)xx
-  const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  const std::size_t e_pos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_pos)) {
-    if (c != '.') digits.push_back(c);
-  }
-  int exp10 = 0;
-  std::string_view exp_text = sci.substr(e_pos + 1);
-  if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp10);
-
-  const int length = static_cast<int>(digits.size());
-  const int point = exp10 + 1;   // digits d1 d2 ... sit as 0.d1d2... x 10^point
-  const int k = point - length;  // value = digits x 10^k
-  if (k >= 0 && point <= 16) {
-    out += digits;
-    out.append(static_cast<std::size_t>(k), '0');
-    out += ".0";
-  } else if (point > 0 && point <= 16) {
-    out.append(digits, 0, static_cast<std::size_t>(point));
-    out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(point));
-  } else if (point > -5 && point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else {
-    out.push_back(digits[0]);
-    if (length > 1) {
-      out.push_back('.');
-      out.append(digits, 1);
-    }
-    out.push_back('e');
-    out += std::to_string(point - 1);
-  }
-}
-
+// Scalars through the program's one scalar writer, so that canonical text and
+// the records encoder's text of a value are the same bytes.
 void write_value(std::string& out, const Json& value) {
+  if (append_json_scalar(out, value)) return;
   switch (value.type()) {
-    case Json::value_t::null:
     case Json::value_t::discarded:
       out += "null";
-      break;
-    case Json::value_t::boolean:
-      out += value.get<bool>() ? "true" : "false";
-      break;
-    case Json::value_t::number_integer:
-      out += std::to_string(value.get<std::int64_t>());
-      break;
-    case Json::value_t::number_unsigned:
-      out += std::to_string(value.get<std::uint64_t>());
-      break;
-    case Json::value_t::number_float:
-      write_float(out, value.get<double>());
-      break;
-    case Json::value_t::string:
-      write_string(out, value.get_ref<const std::string&>());
       break;
     case Json::value_t::binary:
       // Not produced by any reader of ours; written as the JSON writer would.
@@ -222,13 +123,15 @@ void write_value(std::string& out, const Json& value) {
       for (const auto* member : sorted) {
         if (!first) out.push_back(',');
         first = false;
-        write_string(out, member->first);
+        append_json_string(out, member->first);
         out.push_back(':');
         write_value(out, member->second);
       }
       out.push_back('}');
       break;
     }
+    default:
+      break;  // scalars, written above
   }
 }
 

@@ -20,9 +20,12 @@ Json canonicalize_json_value(Json value);
 // The array step of canonicalize_json_value: each element canonical, order kept.
 std::vector<Json> canonicalize_json_array_items(std::vector<Json> items);
 
-// Compact text of the canonical form: no white space; integers in decimal;
-// floats in their shortest round-trip digits, always with a fraction or an
-// exponent (12.0, 0.001, 1e16, 1.5e-7); NaN and infinities as null.
+// Compact text of the canonical form: no white space, scalars as every JSON
+// writer of the program writes them (core/json_text.hpp): integers in decimal,
+// floats in their shortest round-trip digits with a fraction or an exponent
+// (12.0, 0.001, 1e+16, 1.5e-7), NaN and infinities as null, each ill-formed
+// UTF-8 sequence of a text as U+FFFD. The same bytes as the records encoder
+// writes for the canonical value.
 std::string canonical_json_string(const Json& value);
 
 // "<prefix>:<count>:<hash>" with the hash the SipHash-1-3 (zero key) of the

@@ -49,6 +49,14 @@ std::size_t count_code_points(std::string_view text) {
 
 bool is_unicode_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
+Utf8Sequence next_utf8_sequence(std::string_view text) {
+  // ICU steps over an ill-formed sequence by its maximal subpart, the unit that
+  // Unicode's recommended practice replaces with one U+FFFD.
+  std::size_t offset = 0;
+  const bool valid = next_code_point(text, offset).has_value();
+  return {offset, valid};
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/canonical_json.hpp"
 #include "core/utf8_text.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
@@ -9,14 +10,7 @@
 
 namespace kerbonix::marketplace {
 
-std::string canonical_snapshot_json_text(const Json& value) {
-  return records::json_text(records::normalized_json(value));
-}
-
-std::string snapshot_storage_text(const Json& value) {
-  if (auto snapshot = records::decode<EbayItemSnapshot>(value)) return item_snapshot_json_text(*snapshot);
-  return canonical_snapshot_json_text(value);
-}
+std::string snapshot_storage_text(const Json& value) { return common::canonical_json_string(value); }
 
 Json item_snapshot_json_value(const EbayItemSnapshot& snapshot) { return records::to_json_value(snapshot); }
 

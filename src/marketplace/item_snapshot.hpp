@@ -1,9 +1,7 @@
 #pragma once
-// The state of a published eBay item as last seen, and the one way its JSON is
-// written. Every writer of a listing's `ebay_item_snapshot_json` (the registry
-// reconciliation and the snapshot refresh alike) goes through
-// item_snapshot_json_text or snapshot_storage_text, so two stored texts differ
-// only when the snapshots do.
+// The state of a published eBay item as last seen, and how its JSON is
+// written: the program's own snapshots through item_snapshot_json_text, the
+// registry's value through snapshot_storage_text.
 
 #include <cstdint>
 #include <optional>
@@ -27,13 +25,10 @@ struct EbayItemSnapshot {
   std::optional<std::string> end_time;
 };
 
-// Compact JSON with the keys of every object in ascending byte order.
-std::string canonical_snapshot_json_text(const Json& value);
-
-// The text to store for a snapshot value from outside: a value that reads as a
-// snapshot is written as item_snapshot_json_text writes it (so a missing time
-// and a null one, or an extra member, make no difference); any other value is
-// kept whole in its canonical text.
+// The text to store for a snapshot value from the registry: the value as it
+// was sent, whatever it holds, in compact JSON with the keys of every object in
+// ascending byte order. Members the record lacks are kept and nothing is
+// added, so the stored text is the registry's and not our reading of it.
 std::string snapshot_storage_text(const Json& value);
 
 // The snapshot as compact JSON: all nine keys in ascending byte order, absent

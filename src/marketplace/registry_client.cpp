@@ -62,7 +62,8 @@ std::optional<std::string_view> listing_status_from_app_status(const std::option
 }
 
 std::optional<EbayItemSnapshot> item_snapshot_from_marketplace_payload(const MarketplaceListingPayload& payload) {
-  if (!payload.last_snapshot_json) return std::nullopt;
+  // Only an object is a snapshot here; the record's array form is not one.
+  if (!payload.last_snapshot_json || !payload.last_snapshot_json->is_object()) return std::nullopt;
   auto snapshot = records::decode<EbayItemSnapshot>(*payload.last_snapshot_json);
   if (!snapshot) return std::nullopt;
   return std::move(*snapshot);
@@ -75,8 +76,8 @@ Result<bool> apply_marketplace_listing_state(db::Pool& pool, const MarketplaceLi
   auto status = listing_status_from_app_status(payload.app_status);
   if (!status) return false;
 
-  // Stored in the one form every snapshot writer uses, so that comparing texts
-  // finds real changes only.
+  // The registry's value as it came, decodable or not; keys sorted so that
+  // member order alone never counts as a change.
   std::optional<std::string> snapshot_text;
   if (payload.last_snapshot_json && !payload.last_snapshot_json->is_null()) {
     snapshot_text = snapshot_storage_text(*payload.last_snapshot_json);

@@ -46,7 +46,7 @@ Result<bool> apply_marketplace_listing_state(db::Pool& pool, const MarketplaceLi
 // case ignored); none for anything else.
 std::optional<std::string_view> listing_status_from_app_status(const std::optional<std::string>& app_status);
 
-// The record's snapshot when `last_snapshot_json` decodes as one.
+// The record's snapshot when `last_snapshot_json` is an object that decodes as one.
 std::optional<EbayItemSnapshot> item_snapshot_from_marketplace_payload(const MarketplaceListingPayload& payload);
 
 // The integrations base URL without its trailing "/"s, followed by the path.

@@ -67,7 +67,7 @@ Result<MarketplaceStatusSyncResult> sync_marketplace_statuses(platform::AppHandl
   }
   if (page->synced_at) {
     std::string_view synced_at = trim_unicode_whitespace(*page->synced_at);
-    if (!synced_at.empty()) TRY_VOID(app::upsert_setting_row(pool, kMarketplaceStatusCursorKey, synced_at));
+    if (!synced_at.empty()) TRY_VOID(services::upsert_setting_row(pool, kMarketplaceStatusCursorKey, synced_at));
   }
   if (result.applied_count > 0) TRY_VOID(services::emit_listings_changed(app));
   result.checked_count = page->items.size();

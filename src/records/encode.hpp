@@ -7,8 +7,8 @@
 //   records::encode_text(v)    the same as compact JSON text
 //   records::to_json_value(v)  a record converted to a plain JSON value: every
 //                              object, the record's own included, by ascending key
-//   records::json_text(json)   compact text: no white space, texts escaped only
-//                              where JSON needs it, the number text below
+//   records::json_text(json)   compact text: no white space, scalars written as
+//                              core/json_text.hpp writes them
 //
 // Floats that are not finite are written as null. Other types can specialise
 // records::Encoder.
@@ -28,21 +28,15 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/json_text.hpp"
 #include "records/fields.hpp"
 
 namespace kerbonix::records {
 
-// The number text of a float: the fewest digits that read back as the same
-// value; plain notation for decimal exponents -5 to 15 (integral values end in
-// ".0": "100.0"), otherwise "1e+16", "1.5e-7". A 32-bit float uses its own
-// digits and plain notation for exponents -6 to 12. Not-finite values give
-// "NaN", "inf" and "-inf" (the JSON writers put null there).
-std::string float_text(double value);
-std::string float_text(float value);
-
-// A text as a JSON string: quotation mark, backslash and the characters below
-// U+0020 escaped, everything else as it is.
-std::string json_string_text(std::string_view text);
+// The number text of a float and a text as a JSON string: the program's one
+// writer of each (core/json_text.hpp), here under the records names.
+using ::kerbonix::float_text;
+using ::kerbonix::json_string_text;
 
 // Compact JSON text of a value, members in the order the value holds them.
 std::string json_text(const Json& value);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "common/canonical_json.hpp"
+#include "records/encode.hpp"
 
 namespace kerbonix::common {
 namespace {
@@ -88,16 +90,16 @@ TEST(CanonicalJson, NumberForms) {
       {"1e3", "1000.0"},
       {"1e15", "1000000000000000.0"},
       {"9007199254740993.0", "9007199254740992.0"},
-      {"1e16", "1e16"},
-      {"1.2345678901234568e17", "1.2345678901234568e17"},
-      {"-2.5e20", "-2.5e20"},
+      {"1e16", "1e+16"},
+      {"1.2345678901234568e17", "1.2345678901234568e+17"},
+      {"-2.5e20", "-2.5e+20"},
       {"0.0001", "0.0001"},
       {"0.00001", "0.00001"},
       {"1.234e-5", "0.00001234"},
       {"0.000001", "1e-6"},
       {"1.5e-7", "1.5e-7"},
       {"5e-324", "5e-324"},
-      {"1.7976931348623157e308", "1.7976931348623157e308"},
+      {"1.7976931348623157e308", "1.7976931348623157e+308"},
   };
   for (const auto& c : cases) EXPECT_EQ(canonical_json_string(Json::parse(c.input)), c.expected) << c.input;
 
@@ -122,6 +124,50 @@ TEST(CanonicalJson, StringEscapes) {
   for (const auto& c : cases) EXPECT_EQ(canonical_json_string(Json(c.input)), c.expected);
   // Member names take the same escapes.
   EXPECT_EQ(canonical_json_string(Json{{"a\"b", 1}}), R"({"a\"b":1})");
+}
+
+// Canonical text and the records encoder's text of one value are the same
+// bytes: stored texts written by either are compared with each other.
+TEST(CanonicalJson, SameTextAsTheRecordsEncoder) {
+  struct Case {
+    Json value;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {Json(1e16), "1e+16"},
+      {Json(0.1), "0.1"},
+      {Json(-0.0), "-0.0"},
+      {Json(1e-7), "1e-7"},
+      {Json(1e15), "1000000000000000.0"},
+      {Json(100.0), "100.0"},
+      {Json(1234567890123456789.0), "1.2345678901234568e+18"},
+      {Json(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+      {Json(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615"},
+      {Json(std::nan("")), "null"},
+      {Json(std::string("q\"b\\\0\x01\x1f\b\t\n\f\r/\x7f", 14)),
+       "\"q\\\"b\\\\\\u0000\\u0001\\u001f\\b\\t\\n\\f\\r/\x7f\""},
+      {Json("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"), "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      // Each ill-formed sequence is one U+FFFD: a stray byte, a cut-off
+      // character, an overlong form, a surrogate, a value past U+10FFFF.
+      {Json("a\xff"), "\"a\xef\xbf\xbd\""},
+      {Json("b\xe2\x82"), "\"b\xef\xbf\xbd\""},
+      {Json("\xf0\x9f\x98x"), "\"\xef\xbf\xbdx\""},
+      {Json("\xc0\xaf"), "\"\xef\xbf\xbd\xef\xbf\xbd\""},
+      {Json("\xed\xa0\x80"), "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+      {Json("\xf4\x90\x80\x80"), "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+      {Json("\x80z"), "\"\xef\xbf\xbdz\""},
+      {Json{{"n\xff", 1e16}, {"a", Json::array({0.1, "\x01"})}},
+       "{\"a\":[0.1,\"\\u0001\"],\"n\xef\xbf\xbd\":1e+16}"},
+  };
+  for (const auto& c : cases) {
+    const std::string canonical = canonical_json_string(c.value);
+    EXPECT_EQ(canonical, c.expected);
+    EXPECT_EQ(canonical, records::json_text(records::normalized_json(c.value))) << c.expected;
+    EXPECT_EQ(canonical, records::encode_text(c.value)) << c.expected;
+  }
+  // The typed encoders give the same text as the value does.
+  EXPECT_EQ(records::encode_text(1e16), canonical_json_string(Json(1e16)));
+  EXPECT_EQ(records::encode_text(std::string("b\xe2\x82")), canonical_json_string(Json("b\xe2\x82")));
 }
 
 // SipHash-1-3 with key 00 01 .. 0f over messages 00 01 .. (n-1): written-out

@@ -23,7 +23,7 @@ struct Answer {
   Json value;
 };
 
-std::future<Answer> dispatch(const app::CommandTable& table, testing::RecordingAppHandle& app, const char* name) {
+std::future<Answer> dispatch(const services::CommandTable& table, testing::RecordingAppHandle& app, const char* name) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
   const bool handled = app::dispatch_command(table, app, name, Json::object(),
@@ -40,8 +40,8 @@ TEST(DispatchStarvation, CommandsWaitingOnOneListingLockLeaveOtherCommandsAnswer
   FairMutex listing_lock;
   std::atomic<int> holders{0};
   std::atomic<int> most_holders{0};
-  app::CommandTable table;
-  table.add("save_listing", [&](app::CommandContext&) -> Result<Json> {
+  services::CommandTable table;
+  table.add("save_listing", [&](services::CommandContext&) -> Result<Json> {
     std::lock_guard guard(listing_lock);
     const int now = ++holders;
     int seen = most_holders.load();
@@ -50,7 +50,7 @@ TEST(DispatchStarvation, CommandsWaitingOnOneListingLockLeaveOtherCommandsAnswer
     --holders;
     return Json("saved");
   });
-  table.add("get_settings", [](app::CommandContext&) -> Result<Json> { return Json("settings"); });
+  table.add("get_settings", [](services::CommandContext&) -> Result<Json> { return Json("settings"); });
 
   testing::RecordingAppHandle::Options options;
   options.cpu_threads = 2;

@@ -17,7 +17,11 @@ using ::testing::IsEmpty;
 constexpr std::string_view kSnapshot =
     R"({"item_id":"110","listing_type":"FixedPriceItem","listing_duration":"GTC","quantity":2,)"
     R"("quantity_sold":1,"bid_count":0,"listing_status":"Completed","start_time":"2026-01-01T00:00:00Z"})";
-// The same snapshot as every writer stores it: keys ascending, absent times null.
+// The same value as it is stored from the registry: keys ascending, nothing added.
+constexpr std::string_view kSnapshotStored =
+    R"({"bid_count":0,"item_id":"110","listing_duration":"GTC","listing_status":"Completed",)"
+    R"("listing_type":"FixedPriceItem","quantity":2,"quantity_sold":1,"start_time":"2026-01-01T00:00:00Z"})";
+// The snapshot as the program writes a record of its own: absent times null.
 constexpr std::string_view kSnapshotCanonical =
     R"({"bid_count":0,"end_time":null,"item_id":"110","listing_duration":"GTC","listing_status":"Completed",)"
     R"("listing_type":"FixedPriceItem","quantity":2,"quantity_sold":1,"start_time":"2026-01-01T00:00:00Z"})";
@@ -151,7 +155,7 @@ TEST_F(Registry, ReconciliationAppliesTheRecordAndReturnsItsSnapshot) {
   EXPECT_EQ((*snapshot)->end_time, std::nullopt);
 
   EXPECT_EQ(db.text("L1", "status"), "ended");
-  EXPECT_EQ(db.text("L1", "ebay_item_snapshot_json"), std::string(kSnapshotCanonical));
+  EXPECT_EQ(db.text("L1", "ebay_item_snapshot_json"), std::string(kSnapshotStored));
   EXPECT_EQ(db.text("L1", "ebay_item_snapshot_at"), "2026-02-02T02:02:02Z");
   EXPECT_EQ(db.text("L1", "ebay_last_verified_at"), "2026-02-02T02:02:02Z");
   EXPECT_EQ(db.text("L1", "updated_at"), clock.text());
@@ -185,6 +189,9 @@ TEST_F(Registry, SnapshotsThatDoNotDecodeAreStoredButNotReturned) {
        R"("quantity_sold":0,"z":[{"a":2,"b":1}]})"},
       {"a string", R"("snap")", R"("snap")"},
       {"a number", "12.5", "12.5"},
+      {"a large number", "1e16", "1e+16"},
+      // The array form of the record is no snapshot here; it is kept as sent.
+      {"an array", R"(["110","x","GTC",1,0,0,"Active",null,null])", R"(["110","x","GTC",1,0,0,"Active",null,null])"},
   };
   for (const auto& c : cases) {
     db.exec("DELETE FROM listings");
@@ -239,11 +246,19 @@ TEST_F(Registry, ApplyingARecord) {
 
   // A snapshot whose members come in another order is the same snapshot.
   EXPECT_TRUE(apply(FakeRegistry::record("L1", "110", "ended", std::string(kSnapshot))));
-  EXPECT_EQ(db.text("L1", "ebay_item_snapshot_json"), std::string(kSnapshotCanonical));
-  EXPECT_FALSE(apply(FakeRegistry::record("L1", "110", "ended", std::string(kSnapshotCanonical))));
+  EXPECT_EQ(db.text("L1", "ebay_item_snapshot_json"), std::string(kSnapshotStored));
+  EXPECT_FALSE(apply(FakeRegistry::record("L1", "110", "ended", std::string(kSnapshotStored))));
+  // The value is stored as sent: a member the record lacks is kept, and an
+  // explicit null time differs from a missing one.
   std::string with_extra(kSnapshot);
   with_extra.insert(1, R"("seller":"someone",)");
-  EXPECT_FALSE(apply(FakeRegistry::record("L1", "110", "ended", with_extra)));
+  EXPECT_TRUE(apply(FakeRegistry::record("L1", "110", "ended", with_extra)));
+  EXPECT_EQ(db.text("L1", "ebay_item_snapshot_json"),
+            R"({"bid_count":0,"item_id":"110","listing_duration":"GTC","listing_status":"Completed",)"
+            R"("listing_type":"FixedPriceItem","quantity":2,"quantity_sold":1,"seller":"someone",)"
+            R"("start_time":"2026-01-01T00:00:00Z"})");
+  EXPECT_TRUE(apply(FakeRegistry::record("L1", "110", "ended", std::string(kSnapshotCanonical))));
+  EXPECT_EQ(db.text("L1", "ebay_item_snapshot_json"), std::string(kSnapshotCanonical));
   // A real change is one.
   std::string sold(kSnapshot);
   sold.replace(sold.find(R"("quantity_sold":1)"), 17, R"("quantity_sold":2)");
@@ -282,22 +297,20 @@ TEST(ItemSnapshotJson, OneFormForEveryWriter) {
   auto decoded = records::decode<EbayItemSnapshot>(*records::parse_json_text(kSnapshot));
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(item_snapshot_json_text(*decoded), kSnapshotCanonical);
-  EXPECT_EQ(canonical_snapshot_json_text(*records::parse_json_text(kSnapshot)),
-            R"({"bid_count":0,"item_id":"110","listing_duration":"GTC","listing_status":"Completed",)"
-            R"("listing_type":"FixedPriceItem","quantity":2,"quantity_sold":1,"start_time":"2026-01-01T00:00:00Z"})");
+  EXPECT_EQ(snapshot_storage_text(*records::parse_json_text(kSnapshot)), kSnapshotStored);
   // What a writer stores reads back as the same snapshot.
   auto again = records::decode<EbayItemSnapshot>(*records::parse_json_text(item_snapshot_json_text(*decoded)));
   ASSERT_TRUE(again);
   EXPECT_EQ(item_snapshot_json_text(*again), kSnapshotCanonical);
 }
 
-TEST(ItemSnapshotFromPayload, DecodesObjectsAndArraysOnly) {
+TEST(ItemSnapshotFromPayload, DecodesObjectsOnly) {
   struct Case {
     std::string record;
     bool decodes;
   } cases[] = {
       {std::string(R"({"last_snapshot_json":)") + std::string(kSnapshot) + "}", true},
-      {R"({"last_snapshot_json":["1","t","d",1,0,0,"Active",null,null]})", true},
+      {R"({"last_snapshot_json":["1","t","d",1,0,0,"Active",null,null]})", false},
       {R"({"last_snapshot_json":["1","t","d",1,0,0,"Active",null]})", false},
       {R"({"last_snapshot_json":{"item_id":"1","listing_type":"t","listing_duration":"d","quantity":1.0,)"
        R"("quantity_sold":0,"bid_count":0,"listing_status":"A"}})", false},

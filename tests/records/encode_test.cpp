@@ -198,8 +198,10 @@ TEST(NumberText, FloatsOf32BitsUseTheirOwnDigits) {
 TEST(TextEscaping, OnlyWhatJsonNeeds) {
   EXPECT_EQ(records::json_string_text("q\"b\\t\t\x01/\xC3\xA9\x7F\x1F\b\f\n\r"),
             "\"q\\\"b\\\\t\\t\\u0001/\xC3\xA9\x7F\\u001f\\b\\f\\n\\r\"");
-  // A stray byte can't be written as JSON text; it becomes U+FFFD.
-  EXPECT_EQ(records::json_string_text("a\xFF" "b\xE2\x82"), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\"");
+  // Ill-formed UTF-8 can't be written as JSON text; each ill-formed sequence
+  // (a stray byte, a cut-off character) becomes one U+FFFD.
+  EXPECT_EQ(records::json_string_text("a\xFF" "b\xE2\x82"), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+  EXPECT_EQ(records::json_string_text("\xE2\x82" "c\xC3"), "\"\xEF\xBF\xBD" "c\xEF\xBF\xBD\"");
 }
 
 TEST(JsonText, CompactAndIndentedLayouts) {
