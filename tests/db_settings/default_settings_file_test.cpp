@@ -16,10 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// CTest passes the source tree; run by hand, the test finds it from its own path.
+// CTest passes the source tree; run by hand, the test uses the tree it was built from.
 fs::path source_dir() {
   if (const char* dir = std::getenv("KERBONIX_SOURCE_DIR")) return dir;
-  return fs::path(__FILE__).parent_path().parent_path().parent_path();
+  return fs::path(KERBONIX_TEST_SOURCE_DIR);
 }
 
 nlohmann::json shipped_defaults() {

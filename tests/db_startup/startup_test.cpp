@@ -48,7 +48,7 @@ class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(resources() / "resources");
-    fs::copy_file(fs::path(__FILE__).parent_path().parent_path().parent_path() / "resources" / "default_settings.json",
+    fs::copy_file(fs::path(KERBONIX_TEST_SOURCE_DIR) / "resources" / "default_settings.json",
                   resources() / "resources" / "default_settings.json");
   }
 

@@ -139,7 +139,8 @@ inline std::string hex(const Blob& bytes) {
 // A fixture script from tests/db_startup/fixtures; "{checksum:N}" stands for the
 // blob literal of embedded migration N's checksum.
 inline std::string fixture(std::string_view name) {
-  auto file = std::filesystem::path(__FILE__).parent_path() / "fixtures" / (std::string(name) + ".sql");
+  auto file = std::filesystem::path(KERBONIX_TEST_SOURCE_DIR) / "tests" / "db_startup" / "fixtures" /
+              (std::string(name) + ".sql");
   std::ifstream in(file);
   EXPECT_TRUE(in) << "missing fixture " << file;
   std::stringstream text;
