@@ -283,8 +283,9 @@ DbResult<std::shared_ptr<Pool>> Pool::open(std::filesystem::path path, OpenOptio
 
 DbResult<PooledConnection> Pool::acquire() {
   std::unique_lock lock(mutex_);
-  auto deadline = std::chrono::steady_clock::now() + pool_options_.acquire_timeout;
-  while (true) {
+  // Idle connections and free slots only exist while nobody waits: releases
+  // and freed slots go straight to the queue.
+  if (waiters_.empty()) {
     if (!idle_.empty()) {
       auto conn = std::move(idle_.back());
       idle_.pop_back();
@@ -293,26 +294,59 @@ DbResult<PooledConnection> Pool::acquire() {
     if (open_count_ < pool_options_.max_connections) {
       ++open_count_;
       lock.unlock();
-      auto conn = Connection::open(path_, open_options_);
-      if (!conn) {
-        std::lock_guard relock(mutex_);
-        --open_count_;
-        available_.notify_one();
-        return std::unexpected(conn.error());
-      }
-      return PooledConnection(this, std::make_unique<Connection>(std::move(*conn)));
+      return open_connection();
     }
-    if (available_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty()) {
+  }
+  Waiter me;
+  waiters_.push_back(&me);
+  const auto deadline = std::chrono::steady_clock::now() + pool_options_.acquire_timeout;
+  while (!me.conn && !me.may_open) {
+    if (me.served.wait_until(lock, deadline) == std::cv_status::timeout && !me.conn && !me.may_open) {
+      std::erase(waiters_, &me);
       return std::unexpected(layer_error("pool timed out while waiting for an open connection"));
     }
   }
+  if (me.conn) return PooledConnection(this, std::move(me.conn));
+  lock.unlock();  // the slot was counted for us when it was granted
+  return open_connection();
+}
+
+DbResult<PooledConnection> Pool::open_connection() {
+  auto conn = Connection::open(path_, open_options_);
+  if (!conn) {
+    std::lock_guard lock(mutex_);
+    --open_count_;
+    grant_free_slot();
+    return std::unexpected(conn.error());
+  }
+  return PooledConnection(this, std::make_unique<Connection>(std::move(*conn)));
+}
+
+void Pool::grant_free_slot() {
+  if (waiters_.empty() || open_count_ >= pool_options_.max_connections) return;
+  ++open_count_;
+  Waiter* next = waiters_.front();
+  waiters_.pop_front();
+  next->may_open = true;
+  next->served.notify_one();  // under the lock: the waiter can't leave before this returns
 }
 
 void Pool::release(std::unique_ptr<Connection> conn) {
   if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
   std::lock_guard lock(mutex_);
-  idle_.push_back(std::move(conn));
-  available_.notify_one();
+  if (waiters_.empty()) {
+    idle_.push_back(std::move(conn));
+    return;
+  }
+  Waiter* next = waiters_.front();
+  waiters_.pop_front();
+  next->conn = std::move(conn);
+  next->served.notify_one();  // under the lock: the waiter can't leave before this returns
+}
+
+std::size_t Pool::waiting() {
+  std::lock_guard lock(mutex_);
+  return waiters_.size();
 }
 
 std::string quote_identifier(std::string_view name) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -229,18 +230,31 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Opens one connection at once so that a database that can't be opened fails here.
   static DbResult<std::shared_ptr<Pool>> open(std::filesystem::path path, OpenOptions open_options,
                                               PoolOptions pool_options);
+  // Callers are served in the order they came: a released connection goes to
+  // the oldest waiter, and a new caller queues behind any waiter.
   DbResult<PooledConnection> acquire();
   const std::filesystem::path& path() const { return path_; }
+  // Callers queued for a connection. For diagnostics and tests.
+  std::size_t waiting();
 
  private:
   friend class PooledConnection;
+  // A queued caller; it is handed either a connection or the right to open one.
+  struct Waiter {
+    std::unique_ptr<Connection> conn;
+    bool may_open = false;
+    std::condition_variable served;
+  };
   void release(std::unique_ptr<Connection> conn);
+  DbResult<PooledConnection> open_connection();
+  // Passes a free slot for a new connection to the oldest waiter. Needs mutex_.
+  void grant_free_slot();
 
   std::filesystem::path path_;
   OpenOptions open_options_;
   PoolOptions pool_options_;
   std::mutex mutex_;
-  std::condition_variable available_;
+  std::deque<Waiter*> waiters_;  // oldest first
   std::vector<std::unique_ptr<Connection>> idle_;
   std::size_t open_count_ = 0;
 };

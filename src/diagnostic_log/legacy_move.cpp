@@ -1,6 +1,5 @@
 #include "diagnostic_log/legacy_move.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -17,7 +16,7 @@ namespace kerbonix::diagnostic_log {
 namespace {
 
 // Columns are read by name and strictly by type: a text column must hold text,
-// an integer column an integer. A legacy table lacking a column reads NULL.
+// an integer column an integer.
 struct Reader {
   const db::Row& row;
   bool ok = true;
@@ -47,22 +46,16 @@ struct Reader {
   }
 };
 
-// Optional text keys first absent, then by text: a strict weak order.
-bool key_less(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a < b; }
+// Every column is named, so a legacy table of another shape fails the read
+// rather than yielding rows that all read as bad and are passed over.
+constexpr std::string_view kLegacySessionsSelect =
+    "SELECT id, started_at, stopped_at, app_version, route, categories_json, options_json, created_at, updated_at "
+    "FROM diagnostic_log_sessions ORDER BY started_at ASC";
 
-std::optional<std::string> text_key(const db::Row& row, std::string_view column) {
-  int i = row.index_of(column);
-  if (i < 0) return std::nullopt;
-  const auto* s = std::get_if<std::string>(&row.at(static_cast<std::size_t>(i)));
-  return s ? std::optional<std::string>(*s) : std::nullopt;
-}
-
-std::optional<std::int64_t> int_key(const db::Row& row, std::string_view column) {
-  int i = row.index_of(column);
-  if (i < 0) return std::nullopt;
-  const auto* n = std::get_if<std::int64_t>(&row.at(static_cast<std::size_t>(i)));
-  return n ? std::optional<std::int64_t>(*n) : std::nullopt;
-}
+constexpr std::string_view kLegacyEventsSelect =
+    "SELECT session_id, seq, ts, schema_version, trace_id, parent_trace_id, workflow, listing_id, run_id, "
+    "source_kind, field_path, route, app_version, scope, event, category, payload_json, created_at FROM "
+    "diagnostic_log_events ORDER BY session_id ASC, seq ASC";
 
 constexpr std::string_view kSessionUpsert =
     "INSERT INTO diagnostic_log_sessions (id, started_at, stopped_at, app_version, route, categories_json, "
@@ -186,25 +179,18 @@ Result<void> move_legacy_diagnostic_log(db::Pool& main_pool, db::Pool& diagnosti
   if (!has_events) return fail(has_events.error().message);
   if (!*has_sessions && !*has_events) return forget_legacy_diagnostics_migration(main_pool);
 
-  // Whole tables in memory before the first write. Sorted here rather than in
-  // SQL so a legacy table that lacks an ordering column still reads.
+  // Whole tables in memory before the first write.
   std::vector<db::Row> sessions;
   if (*has_sessions) {
-    auto rows = db::pool_query(main_pool, "SELECT * FROM diagnostic_log_sessions");
+    auto rows = db::pool_query(main_pool, kLegacySessionsSelect);
     if (!rows) return fail(rows.error().message);
     sessions = std::move(*rows);
-    std::ranges::stable_sort(sessions, key_less, [](const db::Row& r) { return text_key(r, "started_at"); });
   }
   std::vector<db::Row> events;
   if (*has_events) {
-    auto rows = db::pool_query(main_pool, "SELECT * FROM diagnostic_log_events");
+    auto rows = db::pool_query(main_pool, kLegacyEventsSelect);
     if (!rows) return fail(rows.error().message);
     events = std::move(*rows);
-    std::ranges::stable_sort(events, [](const db::Row& a, const db::Row& b) {
-      auto ka = std::make_pair(text_key(a, "session_id"), int_key(a, "seq"));
-      auto kb = std::make_pair(text_key(b, "session_id"), int_key(b, "seq"));
-      return ka < kb;
-    });
   }
 
   Skipped skipped;

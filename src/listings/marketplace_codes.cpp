@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
 #include "listings/search_text.hpp"
 #include "provenance/comparison.hpp"
@@ -11,14 +12,6 @@
 namespace kerbonix::listings {
 
 namespace {
-
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_upper(c);
-  return out;
-}
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kCountryMarketplaces{{
     {"US", "EBAY_US"},  {"USA", "EBAY_US"},  {"UNITEDSTATES", "EBAY_US"},
@@ -48,8 +41,8 @@ std::string lower_compact_alphanumeric(std::string_view text) { return compact_a
 
 std::optional<std::string> normalize_marketplace_code(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
-  const std::string compact = ascii_upper(compact_alphanumeric(*text));
-  if (compact.size() >= 4 && compact.starts_with("EBAY")) return ascii_upper(trim_unicode_whitespace(*text));
+  const std::string compact = unicode_uppercase(compact_alphanumeric(*text));
+  if (compact.size() >= 4 && compact.starts_with("EBAY")) return unicode_uppercase(trim_unicode_whitespace(*text));
   if (compact.empty()) return std::nullopt;
   for (const auto& [name, marketplace] : kCountryMarketplaces) {
     if (name == compact) return std::string(marketplace);

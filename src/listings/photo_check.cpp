@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "core/clock.hpp"
@@ -12,14 +13,19 @@ namespace kerbonix::listings {
 
 namespace {
 
-db::DbResult<void> renumber_listing_photos(db::Connection& conn, const std::string& listing_id) {
+using Positions = std::map<std::string, std::int64_t>;  // photo id -> order_index as stored
+
+db::DbResult<void> renumber_listing_photos(db::Connection& conn, const std::string& listing_id,
+                                           Positions& positions) {
   auto rows = conn.query(
       "SELECT id FROM photos WHERE listing_id = ?1 ORDER BY order_index ASC, created_at ASC, id ASC", listing_id);
   if (!rows) return std::unexpected(rows.error());
   std::int64_t position = 0;
   for (const db::Row& row : *rows) {
-    auto done = conn.execute("UPDATE photos SET order_index = ?1 WHERE id = ?2", position++, row.get_text(0));
+    const std::string id = row.get_text(0);
+    auto done = conn.execute("UPDATE photos SET order_index = ?1 WHERE id = ?2", position, id);
     if (!done) return std::unexpected(done.error());
+    positions[id] = position++;
   }
   return {};
 }
@@ -30,7 +36,8 @@ db::DbResult<void> touch_listing_updated_at(db::Connection& conn, const std::str
   return {};
 }
 
-db::DbResult<void> remove_missing_photos(db::Pool& pool, const std::vector<Photo>& missing) {
+// Answers the new position of every photo left in the listings that lost one.
+db::DbResult<Positions> remove_missing_photos(db::Pool& pool, const std::vector<Photo>& missing) {
   std::vector<std::string> listing_ids;
   for (const Photo& p : missing) {
     if (p.listing_id) listing_ids.push_back(*p.listing_id);
@@ -39,16 +46,17 @@ db::DbResult<void> remove_missing_photos(db::Pool& pool, const std::vector<Photo
   listing_ids.erase(std::unique(listing_ids.begin(), listing_ids.end()), listing_ids.end());
 
   return db::run_write_with_retry([&] {
-    return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<void> {
+    return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<Positions> {
       for (const Photo& p : missing) {
         auto done = conn.execute("DELETE FROM photos WHERE id = ?1", p.id);
         if (!done) return std::unexpected(done.error());
       }
+      Positions positions;
       for (const std::string& listing_id : listing_ids) {
-        if (auto r = renumber_listing_photos(conn, listing_id); !r) return r;
-        if (auto r = touch_listing_updated_at(conn, listing_id); !r) return r;
+        if (auto r = renumber_listing_photos(conn, listing_id, positions); !r) return std::unexpected(r.error());
+        if (auto r = touch_listing_updated_at(conn, listing_id); !r) return std::unexpected(r.error());
       }
-      return {};
+      return positions;
     });
   });
 }
@@ -78,7 +86,12 @@ Result<std::vector<Photo>> refresh_photo_metadata(db::Pool& pool, std::vector<Ph
       shown.push_back(std::move(p));
     }
   }
-  if (!missing.empty()) TRY_VOID(remove_missing_photos(pool, missing));
+  if (missing.empty()) return shown;
+  const Positions positions = TRY(remove_missing_photos(pool, missing));
+  // The answer shows the positions the rows now hold.
+  for (Photo& p : shown) {
+    if (auto it = positions.find(p.id); it != positions.end()) p.order_index = it->second;
+  }
   return shown;
 }
 

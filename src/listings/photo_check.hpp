@@ -26,8 +26,8 @@ PhotoFileState photo_file_state(const std::string& file_path);
 // photos are deleted in one transaction that also renumbers each affected
 // listing's remaining photos from 0 and moves its `updated_at` to now. A photo
 // is removed only when its file is known not to exist: a path that can't be
-// checked keeps its row. The records returned keep the `order_index` they were
-// loaded with.
+// checked keeps its row. The records returned carry the `order_index` their
+// rows hold afterwards.
 Result<std::vector<Photo>> refresh_photo_metadata(db::Pool& pool, std::vector<Photo> photos);
 
 }  // namespace kerbonix::listings

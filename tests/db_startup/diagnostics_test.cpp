@@ -224,6 +224,57 @@ TEST_F(LegacyMove, RefusedCopyKeepsLegacyTablesAndStartUpGoesOn) {
   EXPECT_TRUE(lines(*diagnostics_, "SELECT id FROM diagnostic_log_sessions").empty());
 }
 
+TEST_F(LegacyMove, ATableLackingASelectedColumnFailsTheMoveAndKeepsEverything) {
+  struct Case {
+    const char* name;
+    const char* table;
+    const char* column;
+    const char* error;
+  } cases[] = {
+      {"sessions without route", "diagnostic_log_sessions", "route",
+       "error returned from database: (code: 1) no such column: route"},
+      {"events without schema_version", "diagnostic_log_events", "schema_version",
+       "error returned from database: (code: 1) no such column: schema_version"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto main = db::testing::open_pool(dir.path() / "kerbonix.db");
+    auto diagnostics = open_diagnostics_database(dir.path());
+    ASSERT_TRUE(diagnostics) << diagnostics.error().message;
+    exec_unchecked(dir.path() / "kerbonix.db", R"sql(
+      CREATE TABLE _migrations (version BIGINT PRIMARY KEY, description TEXT NOT NULL,
+        installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, checksum BLOB NOT NULL,
+        execution_time BIGINT NOT NULL);
+      INSERT INTO _migrations (version, description, success, checksum, execution_time) VALUES
+        (45, 'add diagnostic logs', 1, X'01', 1);
+      CREATE TABLE diagnostic_log_sessions (id TEXT PRIMARY KEY, started_at TEXT, stopped_at TEXT, app_version TEXT,
+        route TEXT, categories_json TEXT, options_json TEXT, created_at TEXT, updated_at TEXT);
+      CREATE TABLE diagnostic_log_events (session_id TEXT, seq INTEGER, ts TEXT, schema_version INTEGER,
+        trace_id TEXT, parent_trace_id TEXT, workflow TEXT, listing_id TEXT, run_id TEXT, source_kind TEXT,
+        field_path TEXT, route TEXT, app_version TEXT, scope TEXT, event TEXT, category TEXT, payload_json TEXT,
+        created_at TEXT);
+      CREATE TABLE diagnostic_log_flow_steps (session_id TEXT, seq INTEGER);
+      INSERT INTO diagnostic_log_sessions VALUES ('s1', 't', NULL, '1.0', NULL, '[]', '{}', 'c', 'u');
+      INSERT INTO diagnostic_log_events VALUES ('s1', 1, 'ts1', 1, 'tr1', NULL, 'wf', NULL, NULL, NULL, NULL, NULL,
+        '1.0', 'ui', 'apply', 'source', '{}', 'c1');
+    )sql");
+    exec_unchecked(dir.path() / "kerbonix.db",
+                   std::string("ALTER TABLE ") + c.table + " DROP COLUMN " + c.column);
+
+    auto moved = move_legacy_diagnostic_log(*main, **diagnostics);
+    ASSERT_FALSE(moved) << "a table of another shape must not be dropped as if it were empty";
+    EXPECT_EQ(moved.error(), c.error);
+    EXPECT_EQ(lines(*main, "SELECT name FROM sqlite_master WHERE name LIKE 'diagnostic_log_%' ORDER BY name"),
+              (std::vector<std::string>{"diagnostic_log_events", "diagnostic_log_flow_steps",
+                                        "diagnostic_log_sessions"}));
+    EXPECT_EQ(lines(*main, "SELECT count(*) FROM diagnostic_log_events"), std::vector<std::string>{"1"});
+    EXPECT_EQ(lines(*main, "SELECT version FROM _migrations"), std::vector<std::string>{"45"});
+    EXPECT_TRUE(lines(**diagnostics, "SELECT id FROM diagnostic_log_sessions").empty());
+    EXPECT_TRUE(lines(**diagnostics, "SELECT seq FROM diagnostic_log_events").empty());
+  }
+}
+
 TEST(AttributeExtraction, NamesUnitsAndFilters) {
   struct NameCase {
     const char* key;

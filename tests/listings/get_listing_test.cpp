@@ -104,7 +104,7 @@ TEST_F(GetListing, PhotosWhoseFilesAreGoneAreRemoved) {
 
   auto detail = get_listing(pool(), "L1");
   ASSERT_TRUE(detail) << detail.error();
-  EXPECT_THAT(photo_ids(detail->photos), ElementsAre("p0@0", "p2@2")) << "the answer keeps the loaded order";
+  EXPECT_THAT(photo_ids(detail->photos), ElementsAre("p0@0", "p2@1")) << "the answer holds the closed-up positions";
   EXPECT_THAT(stored_photos("L1"), ElementsAre("p0@0", "p2@1")) << "the stored photos are closed up";
   EXPECT_EQ(text("SELECT updated_at FROM listings WHERE id = 'L1'"), "2024-12-18T00:00:00+00:00");
 
@@ -166,6 +166,19 @@ TEST_F(GetListing, ADamagedPhotoRowDoesNotHideTheListing) {
   auto loaded = load_listing_with_photos(pool(), "L1");
   ASSERT_FALSE(loaded) << "publishing must not go ahead without a photo";
   EXPECT_THAT(loaded.error(), ::testing::HasSubstr("`image_width`"));
+
+  // A damaged row keeps its place when a gone photo before it is removed, so
+  // the photos answered carry the positions stored, gaps and all.
+  insert_listing("L2", "Vase");
+  insert_photo("gone", "L2", (dir_ / "deleted.jpg").string(), 0);
+  insert_photo("bad2", "L2", make_file("d.jpg"), 1, "2024-01-01T00:00:00+00:00", {{"image_width", "'wide'"}});
+  insert_photo("p2", "L2", make_file("e.jpg"), 2);
+  ::testing::internal::CaptureStderr();
+  detail = get_listing(pool(), "L2");
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(detail) << detail.error();
+  EXPECT_THAT(stored_photos("L2"), ElementsAre("bad2@0", "p2@1"));
+  EXPECT_THAT(photo_ids(detail->photos), ElementsAre("p2@1"));
 }
 
 TEST_F(GetListing, LoadWithPhotosChecksNoFiles) {

@@ -33,6 +33,12 @@ TEST(NormalizeMarketplaceCode, MapsNamesByTheirCompactForm) {
       {"EBAY-us", "EBAY-US"},
       {"e.b.a.y", "E.B.A.Y"},
       {"eBay", "EBAY"},
+      // Full upper-casing: "ß" becomes "SS", the "ﬁ" ligature "FI".
+      {"ebay_stra\xC3\x9F" "e", "EBAY_STRASSE"},
+      {" ebay_\xC3\x9F ", "EBAY_SS"},
+      {"ebay-\xEF\xAC\x81n", "EBAY-FIN"},
+      {"ebay_caf\xC3\xA9", "EBAY_CAF\xC3\x89"},
+      {"\xC3\x89" "BAY_US", std::nullopt},  // "ÉBAY_US": its compact form is "BAYUS"
       {"eba", std::nullopt},
       {"", std::nullopt},
       {"!?-. ", std::nullopt},

@@ -25,6 +25,16 @@ TEST(TemplateServices, MarketplaceKeyDecidesWhetherEbayIsRequired) {
        "ebay\xC2\xA0",
        "ebay", true},  // Unicode spaces around it
       {"amazon.de", "amazon-de", false},
+      // Full lower-casing: the Kelvin sign lowers to an ASCII "k", and the
+      // capital I with dot to "i" and a combining dot, which is one "-".
+      {"\xE2\x84\xAA"
+       "erbo",
+       "kerbo", false},
+      {"\xC4\xB0stanbul", "i-stanbul", false},
+      {"EBAY_\xC4\xB0", "ebay_i", false},
+      {"\xC3\x89"
+       "BAY_US",
+       "bay_us", false},  // "ÉBAY_US"
   };
   for (const auto& c : cases) {
     EXPECT_EQ(normalize_marketplace_key(c.marketplace), c.key) << c.marketplace;

@@ -4,12 +4,13 @@
 #include <set>
 
 #include "core/json.hpp"
+#include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
 
 namespace kerbonix::db::schema {
 
 std::string normalize_marketplace_key(std::string_view marketplace) {
-  std::string lowered = ascii_lower(trim_unicode_whitespace(marketplace));
+  std::string lowered = unicode_lowercase(trim_unicode_whitespace(marketplace));
   std::string key;
   for (std::size_t i = 0; i < lowered.size();) {
     const char c = lowered[i];

@@ -1,0 +1,89 @@
+// The connection pool hands connections out in the order they were asked for.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "startup_test_support.hpp"
+
+namespace kerbonix::db::testing {
+namespace {
+
+// Waits until `count` callers are queued on the pool; false if that never happens.
+bool wait_for_waiting(Pool& pool, std::size_t count) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pool.waiting() != count) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+class PoolOfOne : public ::testing::Test {
+ protected:
+  void open(std::chrono::milliseconds acquire_timeout) {
+    auto pool = Pool::open(dir_.path() / "kerbonix.db", OpenOptions{},
+                           PoolOptions{.max_connections = 1, .acquire_timeout = acquire_timeout});
+    ASSERT_TRUE(pool) << pool.error().message;
+    pool_ = *pool;
+  }
+
+  // Takes a connection and notes the name while holding it, so the notes
+  // come in the order the connection was served.
+  void take(const std::string& name) {
+    auto conn = pool_->acquire();
+    std::lock_guard lock(mutex_);
+    served_.push_back(conn ? name : name + ": " + conn.error().message);
+  }
+
+  TempDir dir_;
+  PoolPtr pool_;
+  std::mutex mutex_;
+  std::vector<std::string> served_;
+};
+
+TEST_F(PoolOfOne, ServesWaitersInTheOrderTheyCame) {
+  open(std::chrono::seconds(30));
+  std::optional<PooledConnection> held;
+  {
+    auto first = pool_->acquire();
+    ASSERT_TRUE(first) << first.error().message;
+    held.emplace(std::move(*first));
+  }
+  std::vector<std::jthread> waiters;
+  for (const char* name : {"A", "B", "C"}) {
+    waiters.emplace_back([this, name] { take(name); });
+    ASSERT_TRUE(wait_for_waiting(*pool_, waiters.size())) << name << " never queued";
+  }
+  // The holder lets go and at once asks again: the queued callers come first.
+  held.reset();
+  take("late");
+  waiters.clear();
+  EXPECT_EQ(served_, (std::vector<std::string>{"A", "B", "C", "late"}));
+  EXPECT_EQ(pool_->waiting(), 0u);
+}
+
+TEST_F(PoolOfOne, AWaiterThatGaveUpLeavesTheQueue) {
+  open(std::chrono::milliseconds(20));
+  std::optional<PooledConnection> held;
+  {
+    auto first = pool_->acquire();
+    ASSERT_TRUE(first) << first.error().message;
+    held.emplace(std::move(*first));
+  }
+  take("timed out");
+  EXPECT_EQ(pool_->waiting(), 0u);
+  // The released connection is not handed to the caller that left.
+  held.reset();
+  take("next");
+  EXPECT_EQ(served_, (std::vector<std::string>{
+                         "timed out: pool timed out while waiting for an open connection", "next"}));
+}
+
+}  // namespace
+}  // namespace kerbonix::db::testing
