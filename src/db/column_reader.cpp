@@ -51,9 +51,33 @@ Result<void> read_optional(const db::Value& value, std::string_view column, std:
   return {};
 }
 
+Result<void> read_flag(const db::Value& value, std::string_view column, bool& out) {
+  std::int64_t number = 0;
+  TRY_VOID(read_scalar(value, column, "INTEGER", number));
+  if (number != 0 && number != 1) {
+    return fail(fmt::format("column `{}` holds the integer {}, expected 0 or 1", column, number));
+  }
+  out = number == 1;
+  return {};
+}
+
 }  // namespace
 
 namespace detail {
+
+Result<void> read_column(const db::Value& value, std::string_view column, bool& out) {
+  return read_flag(value, column, out);
+}
+Result<void> read_column(const db::Value& value, std::string_view column, std::optional<bool>& out) {
+  if (std::holds_alternative<db::Null>(value)) {
+    out.reset();
+    return {};
+  }
+  bool flag = false;
+  TRY_VOID(read_flag(value, column, flag));
+  out = flag;
+  return {};
+}
 
 Result<void> read_column(const db::Value& value, std::string_view column, std::string& out) {
   return read_scalar(value, column, "TEXT", out);

@@ -3,7 +3,8 @@
 // field table (records::kFields) in declaration order.
 //
 // The rules are those of stored rows, stricter than the JSON decoder's: a text
-// field takes TEXT only, an integer field INTEGER only, a real field REAL only
+// field takes TEXT only, an integer field INTEGER only, a boolean field the
+// INTEGERs 0 and 1 (SQLite has no boolean type), a real field REAL only
 // (SQLite's REAL affinity turns integral numbers written to a REAL column into
 // REAL); NULL in a field that is not optional reads as "", 0 or 0.0; text must
 // be valid UTF-8. A column missing from the row fails, unless the field names a
@@ -29,6 +30,8 @@ namespace kerbonix::db {
 
 namespace detail {
 
+Result<void> read_column(const db::Value& value, std::string_view column, bool& out);
+Result<void> read_column(const db::Value& value, std::string_view column, std::optional<bool>& out);
 Result<void> read_column(const db::Value& value, std::string_view column, std::string& out);
 Result<void> read_column(const db::Value& value, std::string_view column, std::optional<std::string>& out);
 Result<void> read_column(const db::Value& value, std::string_view column, std::int64_t& out);

@@ -13,7 +13,7 @@ using Kind = Node::Kind;
 
 // ---- Node ----
 
-Node::Node(const Json& value, bool from_row) : json_(&value), row_(from_row) {
+Node::Node(const Json& value) : json_(&value) {
   switch (value.type()) {
     case Json::value_t::null: kind_ = Kind::null; break;
     case Json::value_t::boolean: kind_ = Kind::boolean; break;
@@ -66,7 +66,7 @@ std::size_t Node::size() const {
 }
 
 Node Node::element(std::size_t index) const {
-  if (json_) return Node(json_->get_ref<const Json::array_t&>()[index], row_);
+  if (json_) return Node(json_->get_ref<const Json::array_t&>()[index]);
   return Node(doc_, &text_->items[index]);
 }
 
@@ -76,7 +76,7 @@ std::vector<Node::Member> Node::members() const {
   if (json_) {
     const auto& list = detail::member_list(*json_);
     out.reserve(list.size());
-    for (const auto& [key, value] : list) out.push_back(Member{key, Node(value, row_), 0});
+    for (const auto& [key, value] : list) out.push_back(Member{key, Node(value), 0});
     // Decoders meet a JSON value's members by ascending key, whatever order the
     // value was built in.
     if (!std::is_sorted(out.begin(), out.end(), [](const Member& a, const Member& b) { return a.key < b.key; })) {
@@ -227,13 +227,6 @@ Status read_bool(const Node& n, bool& out) {
   if (n.kind() == Kind::boolean) {
     out = n.boolean();
     return {};
-  }
-  if (n.from_row() && (n.kind() == Kind::unsigned_integer || n.kind() == Kind::negative_integer)) {
-    if (n.kind() == Kind::unsigned_integer && n.unsigned_integer() <= 1) {
-      out = n.unsigned_integer() == 1;
-      return {};
-    }
-    return fail(invalid_value(n, "a boolean"));
   }
   return fail(invalid_type(n, "a boolean"));
 }

@@ -61,7 +61,7 @@ class Node {
   struct Member;
 
   Node() = default;
-  explicit Node(const Json& value, bool from_row = false);
+  explicit Node(const Json& value);
   Node(const detail::TextDoc* doc, const detail::TextValue* value);
 
   Kind kind() const { return kind_; }
@@ -80,8 +80,6 @@ class Node {
   // last value.
   Json to_json() const;
   bool from_text() const { return doc_ != nullptr; }
-  // Values of a database row: booleans are stored as the integers 0 and 1.
-  bool from_row() const { return row_; }
 
   // A message for this value; from JSON text it ends with the position where
   // reading stopped: after a scalar, before the bracket of an array or object.
@@ -95,7 +93,6 @@ class Node {
   const detail::TextDoc* doc_ = nullptr;
   const detail::TextValue* text_ = nullptr;
   Kind kind_ = Kind::null;
-  bool row_ = false;
 };
 
 struct Node::Member {
