@@ -4,6 +4,7 @@
 
 #include "core/utf8_text.hpp"
 #include "item_specifics/normalization_rules.hpp"
+#include "records/json_internal.hpp"
 
 namespace kerbonix::item_specifics {
 
@@ -85,6 +86,29 @@ bool is_catalog_number_item_specific_key(std::string_view field_path) {
   const std::string key = normalize_item_specific_key(item_specific_key_from_field_path(field_path));
   return std::ranges::any_of(item_specific_normalization_rules().catalog_number_item_specific_keys,
                              [&](const std::string& entry) { return equals_ignoring_ascii_case(key, entry); });
+}
+
+void push_unique_normalized_name(std::vector<std::string>& names, std::string_view name) {
+  const std::string key = normalize_item_specific_key(name);
+  if (key.empty()) return;
+  for (const auto& existing : names) {
+    if (normalize_item_specific_key(existing) == key) return;
+  }
+  names.emplace_back(trim_unicode_whitespace(name));
+}
+
+JsonKeyCursor::JsonKeyCursor(const Json& object) {
+  if (!object.is_object()) return;
+  for (const auto& [key, value] : records::detail::member_list(object)) keys_.push_back(key);
+  std::sort(keys_.begin(), keys_.end());
+}
+
+std::optional<std::string> find_name_matching_normalized(JsonKeyCursor& cursor, std::string_view normalized_key) {
+  while (cursor.next_ < cursor.keys_.size()) {
+    const std::string& key = cursor.keys_[cursor.next_++];
+    if (normalize_item_specific_key(key) == normalized_key) return key;
+  }
+  return std::nullopt;
 }
 
 }  // namespace kerbonix::item_specifics

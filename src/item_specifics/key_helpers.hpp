@@ -4,8 +4,12 @@
 // "item_specifics.Brand"; these helpers key them alike and recognise barcode
 // and catalog-number fields. Pure and safe from any thread; none fails.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
 
 namespace kerbonix::item_specifics {
 
@@ -31,5 +35,25 @@ std::string item_specific_key_from_field_path(std::string_view field_path);
 // The item-specific part of a field path or name, normalised, is one of the
 // catalog-number keys ("Catalog Number", "Cat. No.", "Catalog #").
 bool is_catalog_number_item_specific_key(std::string_view field_path);
+
+// Appends the name, trimmed, unless a listed name has the same item-specific key
+// (or its key is empty): the first spelling of a name wins.
+void push_unique_normalized_name(std::vector<std::string>& names, std::string_view name);
+
+// The keys of a JSON object in ascending order, walked by
+// find_name_matching_normalized.
+class JsonKeyCursor {
+ public:
+  explicit JsonKeyCursor(const Json& object);
+
+ private:
+  friend std::optional<std::string> find_name_matching_normalized(JsonKeyCursor& cursor,
+                                                                  std::string_view normalized_key);
+  std::vector<std::string> keys_;
+  std::size_t next_ = 0;
+};
+// The next key whose item-specific key equals `normalized_key`; absent when no
+// key is left.
+std::optional<std::string> find_name_matching_normalized(JsonKeyCursor& cursor, std::string_view normalized_key);
 
 }  // namespace kerbonix::item_specifics

@@ -6,7 +6,6 @@
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
 #include "listings/search_text.hpp"
-#include "provenance/comparison.hpp"
 #include "records/text_helpers.hpp"
 
 namespace kerbonix::listings {
@@ -28,34 +27,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kCountry
 
 }  // namespace
 
-std::string compact_alphanumeric(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) out += c;
-  }
-  return out;
-}
-
-std::string lower_compact_alphanumeric(std::string_view text) { return compact_alphanumeric(unicode_lowercase(text)); }
-
 std::optional<std::string> normalize_marketplace_code(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
-  const std::string compact = unicode_uppercase(compact_alphanumeric(*text));
+  const std::string compact = unicode_uppercase(records::compact_alphanumeric(*text));
   if (compact.size() >= 4 && compact.starts_with("EBAY")) return unicode_uppercase(trim_unicode_whitespace(*text));
   if (compact.empty()) return std::nullopt;
   for (const auto& [name, marketplace] : kCountryMarketplaces) {
     if (name == compact) return std::string(marketplace);
   }
   return std::nullopt;
-}
-
-bool candidate_value_conflicts(std::string_view field_key, std::string_view assessed_value,
-                               std::optional<std::string_view> candidate_value) {
-  if (!candidate_value) return false;
-  if (lower_compact_alphanumeric(assessed_value).empty()) return false;
-  if (lower_compact_alphanumeric(*candidate_value).empty()) return false;
-  return !provenance::field_values_match(field_key, *candidate_value, assessed_value);
 }
 
 }  // namespace kerbonix::listings

@@ -4,7 +4,7 @@
 
 #include "core/utf8_text.hpp"
 #include "item_specifics/key_helpers.hpp"
-#include "listings/marketplace_codes.hpp"
+#include "records/text_helpers.hpp"
 
 namespace kerbonix::provenance {
 
@@ -19,8 +19,16 @@ bool values_match_for_field(std::string_view field_key, std::string_view a, std:
     const std::string left = item_specifics::normalize_identifier_value(a);
     return !left.empty() && left == item_specifics::normalize_identifier_value(b);
   }
-  const std::string left = listings::lower_compact_alphanumeric(a);
-  return !left.empty() && left == listings::lower_compact_alphanumeric(b);
+  const std::string left = records::lower_compact_alphanumeric(a);
+  return !left.empty() && left == records::lower_compact_alphanumeric(b);
+}
+
+bool candidate_value_conflicts(std::string_view field_key, std::string_view assessed_value,
+                               std::optional<std::string_view> candidate_value) {
+  if (!candidate_value) return false;
+  if (records::lower_compact_alphanumeric(assessed_value).empty()) return false;
+  if (records::lower_compact_alphanumeric(*candidate_value).empty()) return false;
+  return !field_values_match(field_key, *candidate_value, assessed_value);
 }
 
 }  // namespace kerbonix::provenance

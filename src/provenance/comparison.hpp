@@ -2,6 +2,7 @@
 // When two written values of a listing field count as the same value, as the
 // comparison of sources decides it.
 
+#include <optional>
 #include <string_view>
 
 namespace kerbonix::provenance {
@@ -17,5 +18,11 @@ bool values_match_for_field(std::string_view field_key, std::string_view a, std:
 inline bool field_values_match(std::string_view field_key, std::string_view a, std::string_view b) {
   return values_match_for_field(field_key, a, b);
 }
+
+// Does a candidate's value disagree with the value under assessment for the
+// field? Only when both have a letter or digit and they are not the same value
+// for that field; a candidate without a value never disagrees.
+bool candidate_value_conflicts(std::string_view field_key, std::string_view assessed_value,
+                               std::optional<std::string_view> candidate_value);
 
 }  // namespace kerbonix::provenance

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
-#include "item_specifics/key_helpers.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
 #include "records/json_internal.hpp"
@@ -17,9 +17,6 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Names are compared by their item-specific key ("Record Label" → "record_label").
-std::string item_specific_key(std::string_view name) { return item_specifics::normalize_item_specific_key(name); }
 
 // Prompt-value cleaning: white space collapsed; at most 300 characters, then "...".
 std::optional<std::string> clean_display_text(std::string_view text) {
@@ -128,28 +125,16 @@ std::string strip_field_namespace_prefix(std::string_view field_path) {
   return std::string(path);
 }
 
-void push_unique_normalized_name(std::vector<std::string>& names, std::string_view name) {
-  const std::string key = item_specific_key(name);
-  if (key.empty()) return;
-  for (const auto& existing : names) {
-    if (item_specific_key(existing) == key) return;
+std::string compact_alphanumeric(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) out += c;
   }
-  names.emplace_back(trim_unicode_whitespace(name));
+  return out;
 }
 
-JsonKeyCursor::JsonKeyCursor(const Json& object) {
-  if (!object.is_object()) return;
-  for (const auto& [key, value] : detail::member_list(object)) keys_.push_back(key);
-  std::sort(keys_.begin(), keys_.end());
-}
-
-std::optional<std::string> find_name_matching_normalized(JsonKeyCursor& cursor, std::string_view normalized_key) {
-  while (cursor.next_ < cursor.keys_.size()) {
-    const std::string& key = cursor.keys_[cursor.next_++];
-    if (item_specific_key(key) == normalized_key) return key;
-  }
-  return std::nullopt;
-}
+std::string lower_compact_alphanumeric(std::string_view text) { return compact_alphanumeric(unicode_lowercase(text)); }
 
 void push_alphanumeric_or_space(std::string_view text, std::string& out) {
   for (std::size_t i = 0; i < text.size();) {
@@ -234,31 +219,6 @@ std::vector<std::string> collect_trimmed_non_empty_strings(std::vector<std::stri
 
 std::string encode_optional_text_json(const std::optional<std::string>& text) {
   return text ? json_string_text(*text) : std::string("null");
-}
-
-// ---- sources ----
-
-bool matches_lot_item_key(std::optional<std::uint64_t> selected_lot, std::string_view key) {
-  if (!selected_lot) return !key.starts_with("lot:");
-  return key.starts_with("lot:" + std::to_string(*selected_lot) + ":");
-}
-
-std::string source_scope_sort_key(SourceScopeKind kind, std::int64_t lot_index, std::string_view candidate_key) {
-  // The lot index padded to 20 characters, a minus sign counting toward them.
-  auto padded = [](std::int64_t n) {
-    std::string digits = std::to_string(n);
-    const std::size_t sign = digits[0] == '-' ? 1 : 0;
-    if (digits.size() < 20) digits.insert(sign, 20 - digits.size(), '0');
-    return digits;
-  };
-  switch (kind) {
-    case SourceScopeKind::results: return "0:results";
-    case SourceScopeKind::candidate: return "1:" + std::string(candidate_key);
-    case SourceScopeKind::discogs_lot: return "2:" + padded(lot_index);
-    case SourceScopeKind::discogs_lot_candidate:
-      return "3:" + padded(lot_index) + ":" + std::string(candidate_key);
-  }
-  return {};
 }
 
 // ---- JSON value helpers ----

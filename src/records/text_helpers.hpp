@@ -46,25 +46,11 @@ std::optional<std::string> json_scalar_to_text(const Json& value);
 std::string normalize_match_text(std::string_view text);
 // "item_specifics.Brand" or "meta.Brand" to "Brand" (one prefix at most, trimmed).
 std::string strip_field_namespace_prefix(std::string_view field_path);
-// Appends the name, trimmed, unless a listed name has the same item-specific key
-// (or its key is empty): the first spelling of a name wins.
-void push_unique_normalized_name(std::vector<std::string>& names, std::string_view name);
-
-// The keys of a JSON object in ascending order, walked by
-// find_name_matching_normalized.
-class JsonKeyCursor {
- public:
-  explicit JsonKeyCursor(const Json& object);
-
- private:
-  friend std::optional<std::string> find_name_matching_normalized(JsonKeyCursor& cursor,
-                                                                  std::string_view normalized_key);
-  std::vector<std::string> keys_;
-  std::size_t next_ = 0;
-};
-// The next key whose item-specific key equals `normalized_key`; absent when no
-// key is left.
-std::optional<std::string> find_name_matching_normalized(JsonKeyCursor& cursor, std::string_view normalized_key);
+// The text with every character other than an ASCII letter or digit removed.
+std::string compact_alphanumeric(std::string_view text);
+// The compact form of the text after full Unicode lower-casing (a few non-ASCII
+// letters, such as the Kelvin sign, lower-case to ASCII ones).
+std::string lower_compact_alphanumeric(std::string_view text);
 
 // Appends the text with every character that is not an ASCII letter or digit
 // replaced by one space (no collapsing).
@@ -92,26 +78,6 @@ std::optional<std::string> take_unique_trimmed_text(std::unordered_set<std::stri
 std::vector<std::string> collect_trimmed_non_empty_strings(std::vector<std::string> texts);
 // "null", or the text as a JSON string.
 std::string encode_optional_text_json(const std::optional<std::string>& text);
-
-// ---- sources ----
-
-template <class Set>
-bool source_sets_equal(const Set& a, const Set& b) {
-  if (a.size() != b.size()) return false;
-  for (const auto& member : a) {
-    if (!b.contains(member)) return false;
-  }
-  return true;
-}
-
-// Does a result key belong to the selected lot item ("lot:{n}:…"); with none
-// selected, every key but the "lot:" ones.
-bool matches_lot_item_key(std::optional<std::uint64_t> selected_lot, std::string_view key);
-
-enum class SourceScopeKind { results, candidate, discogs_lot, discogs_lot_candidate };
-// The text by which the scopes of a claim are put in one fixed order:
-// "0:results", "1:{candidate}", "2:{lot, 20 digits}", "3:{lot}:{candidate}".
-std::string source_scope_sort_key(SourceScopeKind kind, std::int64_t lot_index, std::string_view candidate_key);
 
 // ---- JSON value helpers ----
 

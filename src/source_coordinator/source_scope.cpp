@@ -80,6 +80,11 @@ std::string source_scope_sort_key(const SourceResultPartition& p) {
   return {};
 }
 
+bool matches_lot_item_key(std::optional<std::uint64_t> selected_lot, std::string_view key) {
+  if (!selected_lot) return !key.starts_with("lot:");
+  return key.starts_with("lot:" + std::to_string(*selected_lot) + ":");
+}
+
 bool source_scopes_overlap(const SourceResultPartition& a, const SourceResultPartition& b) {
   using Kind = SourceResultPartition::Kind;
   switch (a.kind) {

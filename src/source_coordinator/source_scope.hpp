@@ -67,6 +67,20 @@ struct SourceResultPartitionHash {
 // zero-padded to 20 characters, "3:" + padded lot index + ":" + key.
 std::string source_scope_sort_key(const SourceResultPartition& partition);
 
+// Does a result key belong to the selected lot item ("lot:{n}:…"); with none
+// selected, every key but the "lot:" ones.
+bool matches_lot_item_key(std::optional<std::uint64_t> selected_lot, std::string_view key);
+
+// Two sets of sources hold the same members.
+template <class Set>
+bool source_sets_equal(const Set& a, const Set& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& member : a) {
+    if (!b.contains(member)) return false;
+  }
+  return true;
+}
+
 // Whether a Discogs claim on `a` must supersede one on `b` (symmetric).
 // `results` overlaps nothing here: it has its own rule in the coordinator.
 bool source_scopes_overlap(const SourceResultPartition& a, const SourceResultPartition& b);

@@ -130,7 +130,7 @@ TEST(CandidateValueConflicts, ConflictsOnlyWhenBothHaveTextAndTheyDiffer) {
       {"title", "007", "7", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(candidate_value_conflicts(c.key, c.assessed, c.candidate), c.expected)
+    EXPECT_EQ(provenance::candidate_value_conflicts(c.key, c.assessed, c.candidate), c.expected)
         << c.key << " | " << c.assessed << " | " << c.candidate.value_or("(none)");
   }
 }

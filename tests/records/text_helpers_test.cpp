@@ -99,21 +99,6 @@ TEST(NameForms, NormalizeMatchTextAndPrefixes) {
   for (const auto& [in, out] : stripped) EXPECT_EQ(records::strip_field_namespace_prefix(in), out) << in;
 }
 
-TEST(NameForms, UniqueNormalizedNamesKeepTheFirstSpelling) {
-  std::vector<std::string> names{"Record Label"};
-  records::push_unique_normalized_name(names, "record-label");
-  records::push_unique_normalized_name(names, "  Brand ");
-  records::push_unique_normalized_name(names, "BRAND");
-  records::push_unique_normalized_name(names, "--");
-  EXPECT_EQ(names, (std::vector<std::string>{"Record Label", "Brand"}));
-
-  const Json object = Json::parse(R"({"record_label": 1, "Brand": 2, "Record Label": 3, "label": 4})");
-  records::JsonKeyCursor cursor(object);
-  EXPECT_EQ(records::find_name_matching_normalized(cursor, "record_label"), "Record Label");
-  EXPECT_EQ(records::find_name_matching_normalized(cursor, "record_label"), "record_label");
-  EXPECT_EQ(records::find_name_matching_normalized(cursor, "record_label"), std::nullopt);
-}
-
 TEST(NameForms, AlphanumericOrSpace) {
   std::string out = ">";
   records::push_alphanumeric_or_space("Ab-1 \xC3\xA9!", out);
@@ -161,33 +146,6 @@ TEST(TextHelpers, TrimmingAndDeduplicating) {
   EXPECT_EQ(records::encode_optional_text_json(std::string("a\"b\n")), R"("a\"b\n")");
 }
 
-TEST(SourceKeys, LotItemsAndScopeOrder) {
-  struct LotCase {
-    std::optional<std::uint64_t> lot;
-    const char* key;
-    bool matches;
-  };
-  const LotCase lots[] = {
-      {1, "lot:1:x", true}, {1, "lot:1", false}, {1, "lot:10:x", false}, {10, "lot:10:x", true},
-      {std::nullopt, "lot", true}, {std::nullopt, "lot:", false}, {std::nullopt, "ebay:1", true},
-      {0, "ebay:1", false},
-  };
-  for (const auto& c : lots) EXPECT_EQ(records::matches_lot_item_key(c.lot, c.key), c.matches) << c.key;
-
-  using K = records::SourceScopeKind;
-  EXPECT_EQ(records::source_scope_sort_key(K::results, 0, ""), "0:results");
-  EXPECT_EQ(records::source_scope_sort_key(K::candidate, 0, "k"), "1:k");
-  EXPECT_EQ(records::source_scope_sort_key(K::discogs_lot, 7, ""), "2:00000000000000000007");
-  EXPECT_EQ(records::source_scope_sort_key(K::discogs_lot, -7, ""), "2:-0000000000000000007");
-  EXPECT_EQ(records::source_scope_sort_key(K::discogs_lot_candidate, 12, "c"), "3:00000000000000000012:c");
-  EXPECT_LT(records::source_scope_sort_key(K::candidate, 0, "\xF4\x8F\xBF\xBF"),
-            records::source_scope_sort_key(K::discogs_lot, 0, ""));
-
-  const std::unordered_set<int> a{1, 2}, b{2, 1}, c{1, 3};
-  EXPECT_TRUE(records::source_sets_equal(a, b));
-  EXPECT_FALSE(records::source_sets_equal(a, c));
-  EXPECT_FALSE(records::source_sets_equal(a, std::unordered_set<int>{1}));
-}
 
 TEST(JsonValueHelpers, InsertOnlyWhenAbsent) {
   Json object = Json::parse(R"({"b": null, "d": 1})");

@@ -1,6 +1,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -168,6 +169,32 @@ TEST(SelectionKeptAfterClearing, Rule) {
   EXPECT_FALSE(selection_kept_after_clearing("Ä", cleared));
   EXPECT_TRUE(selection_kept_after_clearing("b", cleared));
   EXPECT_TRUE(selection_kept_after_clearing("a", {}));
+}
+
+TEST(SourceKeys, LotItemsAndScopeOrder) {
+  struct LotCase {
+    std::optional<std::uint64_t> lot;
+    const char* key;
+    bool matches;
+  };
+  const LotCase lots[] = {
+      {1, "lot:1:x", true}, {1, "lot:1", false}, {1, "lot:10:x", false}, {10, "lot:10:x", true},
+      {std::nullopt, "lot", true}, {std::nullopt, "lot:", false}, {std::nullopt, "ebay:1", true},
+      {0, "ebay:1", false},
+  };
+  for (const auto& c : lots) EXPECT_EQ(matches_lot_item_key(c.lot, c.key), c.matches) << c.key;
+
+  EXPECT_EQ(source_scope_sort_key(P::results()), "0:results");
+  EXPECT_EQ(source_scope_sort_key(P::candidate("k")), "1:k");
+  EXPECT_EQ(source_scope_sort_key(P::discogs_lot(7)), "2:00000000000000000007");
+  EXPECT_EQ(source_scope_sort_key(P::discogs_lot(-7)), "2:-0000000000000000007");
+  EXPECT_EQ(source_scope_sort_key(P::discogs_lot_candidate(12, "c")), "3:00000000000000000012:c");
+  EXPECT_LT(source_scope_sort_key(P::candidate("\xF4\x8F\xBF\xBF")), source_scope_sort_key(P::discogs_lot(0)));
+
+  const std::unordered_set<int> a{1, 2}, b{2, 1}, c{1, 3};
+  EXPECT_TRUE(source_sets_equal(a, b));
+  EXPECT_FALSE(source_sets_equal(a, c));
+  EXPECT_FALSE(source_sets_equal(a, std::unordered_set<int>{1}));
 }
 
 }  // namespace
