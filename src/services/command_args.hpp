@@ -10,8 +10,8 @@
 
 namespace kerbonix::services {
 
-// A required argument: a missing key (or null) is the missing-key text; a value
-// of the wrong form is the decoder's message.
+// A required argument: a missing key is the missing-key text. Null is a value
+// like any other, so it gets the decoder's message unless T itself takes null.
 template <class T>
 Result<T> arg(const CommandContext& ctx, std::string_view key) {
   auto it = ctx.args().find(key);

@@ -14,6 +14,7 @@
 #include "startup/settings/retired_setting_keys.hpp"
 #include "startup/settings/settings_markers.hpp"
 #include "services/secure_setting.hpp"
+#include "settings/automation_settings.hpp"
 #include "common/setting_text.hpp"
 #include "db/sqlite.hpp"
 #include "core/utf8_text.hpp"
@@ -55,7 +56,8 @@ Result<void> in_transaction(Connection& conn, Body&& body) {
 }
 
 // Setting key to value text, for one scope.
-using AutomationSettingValues = std::map<std::string, std::string, std::less<>>;
+using settings::AutomationSettingValues;
+using Threshold = settings::SourceMatchThreshold;
 
 struct GroupedSettings {
   AutomationSettingValues global;
@@ -118,60 +120,10 @@ std::string listing_scoped_key(std::string_view listing_id, std::string_view set
   return key;
 }
 
-struct Threshold {
-  bool enabled = false;
-  double value = 0;
-  bool operator==(const Threshold&) const = default;
-};
-
-Threshold read_threshold_setting(const AutomationSettingValues& values, std::string_view value_key,
-                                 std::string_view enabled_key, double default_value, bool enabled_by_default) {
-  double value = default_value;
-  const auto stored = values.find(value_key);
-  if (stored != values.end()) {
-    if (auto parsed = parse_decimal_number(trim_unicode_whitespace(stored->second)); parsed && std::isfinite(*parsed)) {
-      value = *parsed;
-    }
-  }
-  value = std::clamp(value, 0.0, 100.0);
-  bool enabled = false;
-  if (const auto flag = values.find(enabled_key); flag != values.end()) {
-    enabled = common::parse_bool_setting(flag->second, false);
-  } else {
-    enabled = value > 0 && (enabled_by_default || stored != values.end());
-  }
-  return {enabled, value};
-}
-
 Threshold current_auto_use(const AutomationSettingValues& values) {
-  return read_threshold_setting(values, kAutoUseThresholdKey, kAutoUseThresholdEnabledKey, kDefaultThreshold, true);
-}
-
-// The outcome of the auto-use and match-filter thresholds taken together.
-Threshold effective_source_match_threshold(const AutomationSettingValues& values) {
-  const Threshold auto_use = current_auto_use(values);
-  const Threshold match_filter = read_threshold_setting(values, kMatchFilterThresholdKey,
-                                                        kMatchFilterThresholdEnabledKey, kDefaultThreshold, false);
-  if (auto_use.enabled && match_filter.enabled) return {true, std::max(auto_use.value, match_filter.value)};
-  if (match_filter.enabled) return {true, match_filter.value};
-  return auto_use;
-}
-
-// The support mode a set of values stands for: an explicit mode other than
-// agreeing_sources wins; otherwise the retired minimum support decides.
-AutoFillValueSupportMode value_support_mode_from_settings(const AutomationSettingValues& values) {
-  std::optional<AutoFillValueSupportMode> mode;
-  if (const auto it = values.find(kValueSupportModeKey); it != values.end()) {
-    mode = common::parse_auto_fill_value_support_mode(it->second);
-  }
-  if (mode && *mode != AutoFillValueSupportMode::agreeing_sources) return *mode;
-  const auto it = values.find(kConsensusMinSupportSettingKey);
-  if (it == values.end()) return AutoFillValueSupportMode::agreeing_sources;
-  const auto count = parse_whole_number(trim_unicode_whitespace(it->second));
-  if (!count) return AutoFillValueSupportMode::agreeing_sources;
-  if (*count <= 1) return AutoFillValueSupportMode::one_source;
-  if (*count == 2) return AutoFillValueSupportMode::agreeing_sources;
-  return AutoFillValueSupportMode::three_agreeing_sources;
+  const auto auto_use =
+      settings::read_threshold_setting(values, kAutoUseThresholdKey, kAutoUseThresholdEnabledKey, kDefaultThreshold, true);
+  return {auto_use.enabled, auto_use.value};
 }
 
 }  // namespace
@@ -259,7 +211,7 @@ Result<void> fold_match_filter_into_auto_use(Pool& pool) {
 
     // The global auto-use pair takes over the combined outcome; `base` is what
     // listings inherit once that is done.
-    const Threshold global_effective = effective_source_match_threshold(grouped.global);
+    const Threshold global_effective = settings::effective_source_match_threshold(grouped.global);
     AutomationSettingValues base = without_match_filter(grouped.global);
     if (current_auto_use(base) != global_effective) {
       writes.push_back({std::string(), global_effective});
@@ -268,7 +220,7 @@ Result<void> fold_match_filter_into_auto_use(Pool& pool) {
     }
     for (const auto& [listing_id, own] : grouped.listings) {
       if (!is_accepted_listing_scope(listing_id)) continue;
-      const Threshold effective = effective_source_match_threshold(overlay(grouped.global, own));
+      const Threshold effective = settings::effective_source_match_threshold(overlay(grouped.global, own));
       const Threshold inherited = current_auto_use(overlay(base, without_match_filter(own)));
       if (inherited != effective) writes.push_back({listing_id, effective});
     }
@@ -311,12 +263,12 @@ Result<void> fold_consensus_into_value_support_mode(Pool& pool) {
 
     std::vector<std::pair<std::string, AutoFillValueSupportMode>> writes;  // key, mode
     if (!grouped.global.empty()) {
-      writes.emplace_back(std::string(kValueSupportModeKey), value_support_mode_from_settings(grouped.global));
+      writes.emplace_back(std::string(kValueSupportModeKey), settings::read_effective_value_support_mode(grouped.global));
     }
     for (const auto& [listing_id, own] : grouped.listings) {
       if (!is_accepted_listing_scope(listing_id)) continue;
       writes.emplace_back(listing_scoped_key(listing_id, kValueSupportModeKey),
-                          value_support_mode_from_settings(overlay(grouped.global, own)));
+                          settings::read_effective_value_support_mode(overlay(grouped.global, own)));
     }
 
     const std::string now = now_rfc3339();
