@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -51,6 +52,15 @@ M default_of(const D& d) {
 
 }  // namespace detail
 
+// Which columns a reader looks for: each field's key behind `prefix` (a joined
+// row's "photo_" columns for a nested photo), and the keys the query does not
+// select at all, which keep their defaults for the caller to fill. Fields of a
+// type no column holds (nested records) are always the caller's.
+struct ColumnOptions {
+  std::string_view prefix;
+  std::span<const std::string_view> not_selected;
+};
+
 // The column positions of one query's rows, found once by name. Rows from
 // another statement are still read correctly (their columns are looked up again).
 template <records::Record T>
@@ -59,7 +69,10 @@ class ColumnReader {
   static constexpr std::size_t kCount = std::tuple_size_v<std::remove_cvref_t<decltype(kTable.list)>>;
 
  public:
-  explicit ColumnReader(const std::vector<std::string>& names) : names_(&names) { resolve(names, index_); }
+  explicit ColumnReader(const std::vector<std::string>& names, ColumnOptions options = {})
+      : names_(&names), options_(options) {
+    resolve(names, index_);
+  }
 
   Result<T> read(const db::Row& row) const {
     if (&row.names() == names_) return read_with(row, index_);
@@ -69,49 +82,65 @@ class ColumnReader {
   }
 
  private:
-  static void resolve(const std::vector<std::string>& names, std::array<int, kCount>& index) {
+  void resolve(const std::vector<std::string>& names, std::array<int, kCount>& index) const {
     index.fill(-1);
     resolve_fields(names, index, std::make_index_sequence<kCount>{});
   }
 
   template <std::size_t... I>
-  static void resolve_fields(const std::vector<std::string>& names, std::array<int, kCount>& index,
-                             std::index_sequence<I...>) {
+  void resolve_fields(const std::vector<std::string>& names, std::array<int, kCount>& index,
+                      std::index_sequence<I...>) const {
     auto find = [&](std::string_view key) {
       for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == key) return static_cast<int>(i);
+        const std::string_view name = names[i];
+        if (name.size() == options_.prefix.size() + key.size() && name.starts_with(options_.prefix) &&
+            name.ends_with(key)) {
+          return static_cast<int>(i);
+        }
       }
       return -1;
     };
     ((index[I] = find(std::get<I>(kTable.list).key)), ...);
   }
 
+  bool is_not_selected(std::string_view key) const {
+    for (std::string_view k : options_.not_selected) {
+      if (k == key) return true;
+    }
+    return false;
+  }
+
   template <std::size_t I>
-  static Result<void> read_field(const db::Row& row, const std::array<int, kCount>& index, T& out) {
+  Result<void> read_field(const db::Row& row, const std::array<int, kCount>& index, T& out) const {
     constexpr const auto& f = std::get<I>(kTable.list);
     using F = std::remove_cvref_t<decltype(f)>;
     auto& member = out.*(f.member);
-    if (index[I] < 0) {
-      if constexpr (F::kHasDefault) {
-        member = detail::default_of<typename F::Member>(f.default_);
-        return {};
-      } else {
-        return fail(detail::missing_column(f.key));
+    if constexpr (!requires { detail::read_column(row.at(0), f.key, member); }) {
+      return {};
+    } else {
+      if (index[I] < 0) {
+        if constexpr (F::kHasDefault) {
+          member = detail::default_of<typename F::Member>(f.default_);
+          return {};
+        } else {
+          if (is_not_selected(f.key)) return {};
+          return fail(detail::missing_column(std::string(options_.prefix) + std::string(f.key)));
+        }
       }
+      return detail::read_column(row.at(static_cast<std::size_t>(index[I])), row.names()[index[I]], member);
     }
-    return detail::read_column(row.at(static_cast<std::size_t>(index[I])), f.key, member);
   }
 
   template <std::size_t... I>
-  static Result<void> read_fields(const db::Row& row, const std::array<int, kCount>& index, T& out,
-                                  std::index_sequence<I...>) {
+  Result<void> read_fields(const db::Row& row, const std::array<int, kCount>& index, T& out,
+                           std::index_sequence<I...>) const {
     Result<void> status;
     // Stops at the first failing field, in declaration order.
     (void)((status = read_field<I>(row, index, out), status.has_value()) && ...);
     return status;
   }
 
-  static Result<T> read_with(const db::Row& row, const std::array<int, kCount>& index) {
+  Result<T> read_with(const db::Row& row, const std::array<int, kCount>& index) const {
     T out{};
     auto status = read_fields(row, index, out, std::make_index_sequence<kCount>{});
     if (!status) return fail(std::move(status.error()));
@@ -119,6 +148,7 @@ class ColumnReader {
   }
 
   const std::vector<std::string>* names_;
+  ColumnOptions options_;
   std::array<int, kCount> index_{};
 };
 

@@ -1,5 +1,7 @@
 #include "listings/listing_reads.hpp"
 
+#include <array>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -25,7 +27,7 @@ namespace {
 constexpr std::string_view kListListingsSql = R"sql(SELECT
   l.id, l.template_id, l.status, l.title, l.price, l.updated_at, l.item_specifics_json,
   l.job_type, l.job_status, l.job_stage, l.job_progress, l.job_error, l.job_started_at, l.job_updated_at,
-  l.ebay_promotion_general_ad_id, l.ebay_promotion_priority_ad_id,
+  (l.ebay_promotion_general_ad_id IS NOT NULL OR l.ebay_promotion_priority_ad_id IS NOT NULL) AS promotion_active,
   length(trim(l.title)) > 0 AS has_title,
   length(trim(l.description)) > 0 AS has_description,
   l.price > 0 AS has_price,
@@ -154,58 +156,40 @@ bool json_object_has_set_value(std::string_view text) {
   return false;
 }
 
-Result<ListingSummaryRow> decode_listing_summary_row(const db::Row& row) { return db::read_row<ListingSummaryRow>(row); }
+// What the list query leaves to the reader: the item-specifics test (white
+// space is Unicode's there, which SQL's trim is not) and the preview photo.
+constexpr std::array<std::string_view, 1> kSummaryNotSelected = {"has_item_specifics"};
+constexpr std::array<std::string_view, 6> kPreviewNotSelected = {"folder_id",        "file_name",
+                                                                 "file_size_bytes",  "file_created_at",
+                                                                 "file_modified_at", "exif_captured_at"};
 
-ListingSummary listing_summary_from_row(const ListingSummaryRow& row) {
-  ListingSummary s;
-  s.id = row.id;
-  s.template_id = row.template_id;
-  s.status = row.status;
-  s.title = row.title;
-  s.price = row.price;
-  s.updated_at = row.updated_at;
-  // An ad id stored as empty text still means the ad exists.
-  s.promotion_active = row.ebay_promotion_general_ad_id.has_value() || row.ebay_promotion_priority_ad_id.has_value();
-  s.has_title = row.has_title;
-  s.has_description = row.has_description;
-  s.has_price = row.has_price;
-  s.has_category = row.has_category;
-  s.has_photos = row.has_photos;
-  s.photo_count = row.photo_count;
-  s.has_item_specifics = json_object_has_set_value(row.item_specifics_json);
-  s.has_kerboai_data = row.has_kerboai_data;
-  s.has_discogs_summary = row.has_discogs_summary;
-  s.has_bestbuy_summary = row.has_bestbuy_summary;
-  s.has_wikipedia_summary = row.has_wikipedia_summary;
-  s.has_wikidata_summary = row.has_wikidata_summary;
-  s.has_ebay_results = row.has_ebay_results;
-  s.has_ebay_category_suggestion = row.has_ebay_category_suggestion;
-  s.job_type = row.job_type;
-  s.job_status = row.job_status;
-  s.job_stage = row.job_stage;
-  s.job_progress = row.job_progress;
-  s.job_error = row.job_error;
-  s.job_started_at = row.job_started_at;
-  s.job_updated_at = row.job_updated_at;
-  if (row.photo_id && row.photo_file_path && row.photo_hash) {
-    Photo p;
-    p.id = *row.photo_id;
-    p.listing_id = row.photo_listing_id ? row.photo_listing_id : std::optional<std::string>(row.id);
-    p.file_path = *row.photo_file_path;
-    p.hash = *row.photo_hash;
-    p.image_width = row.photo_image_width.value_or(0);
-    p.image_height = row.photo_image_height.value_or(0);
-    p.rotation_degrees = row.photo_rotation_degrees.value_or(0);
-    p.order_index = row.photo_order_index.value_or(0);
-    p.crop_x = row.photo_crop_x;
-    p.crop_y = row.photo_crop_y;
-    p.crop_width = row.photo_crop_width;
-    p.crop_height = row.photo_crop_height;
-    p.created_at = row.photo_created_at.value_or(std::string());
-    s.preview_photo = std::move(p);
+class ListingSummaryReader {
+ public:
+  explicit ListingSummaryReader(const std::vector<std::string>& names)
+      : summary_(names, {.not_selected = kSummaryNotSelected}),
+        preview_(names, {.prefix = "photo_", .not_selected = kPreviewNotSelected}) {}
+
+  Result<ListingSummary> read(const db::Row& row) const {
+    ListingSummary summary = TRY(summary_.read(row));
+    summary.has_item_specifics = json_object_has_set_value(column_text(row, "item_specifics_json").value_or(""));
+    // A preview needs the photo's id, file and hash; the LEFT JOIN leaves them
+    // NULL for a listing without photos.
+    if (column_text(row, "photo_id") && column_text(row, "photo_file_path") && column_text(row, "photo_hash")) {
+      Photo photo = TRY(preview_.read(row));
+      if (!photo.listing_id) photo.listing_id = summary.id;
+      summary.preview_photo = std::move(photo);
+    }
+    return summary;
   }
-  return s;
-}
+
+ private:
+  static std::optional<std::string> column_text(const db::Row& row, std::string_view column) {
+    return row.opt_text(column);
+  }
+
+  db::ColumnReader<ListingSummary> summary_;
+  db::ColumnReader<Photo> preview_;
+};
 
 // ---- commands ----
 
@@ -220,14 +204,14 @@ Result<std::vector<ListingSummary>> list_listings(db::Pool& pool, const std::opt
   std::vector<ListingSummary> out;
   out.reserve(rows->size());
   if (rows->empty()) return out;
-  const db::ColumnReader<ListingSummaryRow> reader(rows->front().names());
+  const ListingSummaryReader reader(rows->front().names());
   for (const db::Row& row : *rows) {
-    auto summary_row = reader.read(row);
-    if (!summary_row) {
-      report_left_out("list_listings", fmt::format("listing {}", db::row_id_for_report(row)), summary_row.error());
+    auto summary = reader.read(row);
+    if (!summary) {
+      report_left_out("list_listings", fmt::format("listing {}", db::row_id_for_report(row)), summary.error());
       continue;
     }
-    out.push_back(listing_summary_from_row(*summary_row));
+    out.push_back(std::move(*summary));
   }
   return out;
 }

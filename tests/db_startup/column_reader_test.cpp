@@ -109,4 +109,24 @@ TEST_F(ColumnReading, TextColumnsTakeTextOnly) {
   EXPECT_EQ(j->name, "") << "NULL in a field that is not optional reads as empty";
 }
 
+TEST_F(ColumnReading, PrefixedColumnsAndColumnsTheQueryDoesNotSelect) {
+  ASSERT_TRUE(conn_.exec("INSERT INTO folders VALUES ('k', 'Boots', NULL, 1, NULL, 3.5, NULL)"));
+  auto rows = conn_.query("SELECT id AS f_id, name AS f_name, pinned AS f_pinned, weight AS f_weight "
+                          "FROM folders WHERE id = 'k'");
+  ASSERT_TRUE(rows && rows->size() == 1);
+  static constexpr std::string_view kNotSelected[] = {"parent_id", "archived"};
+  const db::ColumnReader<Folder> reader(rows->front().names(), {.prefix = "f_", .not_selected = kNotSelected});
+  auto f = reader.read(rows->front());
+  ASSERT_TRUE(f) << f.error();
+  EXPECT_EQ(f->id, "k");
+  EXPECT_EQ(f->name, "Boots");
+  EXPECT_TRUE(f->pinned);
+  EXPECT_EQ(f->weight, 3.5);
+
+  // A column neither selected nor excused is still an error, named as the query would name it.
+  static constexpr std::string_view kOnlyParent[] = {"parent_id"};
+  const db::ColumnReader<Folder> strict(rows->front().names(), {.prefix = "f_", .not_selected = kOnlyParent});
+  EXPECT_EQ(strict.read(rows->front()).error(), "column `f_archived` is missing from the row");
+}
+
 }  // namespace
