@@ -170,8 +170,8 @@ Result<std::map<std::string, std::string>> list_ui_settings(AppState& state) {
   auto rows = TRY(conn->query("SELECT key, value FROM settings"));
   std::map<std::string, std::string> out;
   for (const db::Row& row : rows) {
-    auto key = row.opt_text(0);
-    auto value = row.opt_text(1);
+    auto key = row.text(0);
+    auto value = row.text(1);
     if (!key || !value) {
       // A row that is not text can't be shown; the rest of the screen can.
       std::fputs("list_ui_settings skipped a settings row whose key or value is not text\n", stderr);
