@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/utf8_text.hpp"
+
 namespace kerbonix::db {
 
 bool DbError::is_transient_lock() const {
@@ -24,6 +26,10 @@ DbError make_error(sqlite3* db, int code) {
 }
 
 DbError layer_error(std::string message) { return DbError{0, std::move(message)}; }
+
+std::string Row::column_name(std::size_t i) const {
+  return names_ && i < names_->size() ? (*names_)[i] : std::to_string(i);
+}
 
 int Row::index_of(std::string_view name) const {
   if (!names_) return -1;
@@ -68,6 +74,54 @@ std::optional<std::string> Row::opt_text(std::size_t i) const {
   if (auto p = std::get_if<double>(&v)) return fmt::format("{}", *p);
   if (auto p = std::get_if<Blob>(&v)) return std::string(p->begin(), p->end());
   return std::nullopt;
+}
+
+namespace {
+
+std::string_view storage_class(const Value& value) {
+  switch (value.index()) {
+    case 0: return "NULL";
+    case 1: return "INTEGER";
+    case 2: return "REAL";
+    case 3: return "TEXT";
+    default: return "BLOB";
+  }
+}
+
+DbError decoding_error(std::string_view column, std::string_view reason) {
+  return layer_error(fmt::format("error occurred while decoding column \"{}\": {}", column, reason));
+}
+
+}  // namespace
+
+DbResult<std::optional<std::string>> Row::nullable_text(std::size_t i) const {
+  const Value& v = values_.at(i);
+  if (std::holds_alternative<Null>(v)) return std::optional<std::string>{};
+  const auto* p = std::get_if<std::string>(&v);
+  if (!p) {
+    return std::unexpected(decoding_error(column_name(i), fmt::format("expected TEXT, found {}", storage_class(v))));
+  }
+  if (!is_valid_utf8(*p)) return std::unexpected(decoding_error(column_name(i), "the text is not valid UTF-8"));
+  return std::optional<std::string>{*p};
+}
+
+DbResult<std::string> Row::text(std::size_t i) const {
+  auto value = nullable_text(i);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!*value) return std::unexpected(decoding_error(column_name(i), "unexpected null value"));
+  return std::move(**value);
+}
+
+DbResult<std::string> Row::text(std::string_view column) const {
+  int i = index_of(column);
+  if (i < 0) return std::unexpected(decoding_error(column, "no such column in the row"));
+  return text(static_cast<std::size_t>(i));
+}
+
+DbResult<std::optional<std::string>> Row::nullable_text(std::string_view column) const {
+  int i = index_of(column);
+  if (i < 0) return std::unexpected(decoding_error(column, "no such column in the row"));
+  return nullable_text(static_cast<std::size_t>(i));
 }
 
 std::optional<std::string> Row::opt_text(std::string_view column) const {

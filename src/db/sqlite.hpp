@@ -55,6 +55,22 @@ class Row {
   const std::vector<std::string>& names() const { return *names_; }
 
   bool is_null(std::size_t i) const { return std::holds_alternative<Null>(values_.at(i)); }
+
+  // Strict text: the value must be TEXT holding valid UTF-8. NULL, INTEGER,
+  // REAL, BLOB, invalid UTF-8 and a column the row lacks fail with a decoding
+  // error that names the column. For every read that expects text.
+  DbResult<std::string> text(std::size_t i) const;
+  DbResult<std::string> text(std::string_view column) const;
+  // The same where NULL is allowed: NULL reads as none.
+  DbResult<std::optional<std::string>> nullable_text(std::size_t i) const;
+  DbResult<std::optional<std::string>> nullable_text(std::string_view column) const;
+
+  // Converting reads: they never fail and take whatever the column holds.
+  // opt_int/opt_double also parse TEXT and truncate REAL; opt_text renders
+  // INTEGER and REAL in decimal and hands BLOB bytes back unchanged. Only NULL
+  // (or a column the row lacks) gives none, and the get_ forms turn that into
+  // 0, 0.0 or "". Use them where any storage class is acceptable, never where
+  // a value of another class must be an error.
   std::optional<std::int64_t> opt_int(std::size_t i) const;
   std::optional<double> opt_double(std::size_t i) const;
   std::optional<std::string> opt_text(std::size_t i) const;
@@ -73,6 +89,9 @@ class Row {
   Json to_json() const;
 
  private:
+  // For messages: the column's name, or its position when the row has none.
+  std::string column_name(std::size_t i) const;
+
   std::shared_ptr<const std::vector<std::string>> names_;
   std::vector<Value> values_;
 };

@@ -148,20 +148,24 @@ db::DbResult<void> backfill_flow_steps(db::Pool& pool) {
       auto tx = db::Transaction::begin(pool);
       if (!tx) return std::unexpected(tx.error());
       for (const db::Row& row : *rows) {
+        // A required text that can't be read ends the pass; an optional one
+        // that can't be read counts as absent.
+        auto optional = [&](std::string_view column) { return row.nullable_text(column).value_or(std::nullopt); };
         DiagnosticEventRow e;
-        e.session_id = row.get_text("session_id");
+        e.session_id = TRY(row.text("session_id"));
         e.seq = row.get_int("seq");
-        e.ts = row.get_text("ts");
-        e.workflow = row.get_text("workflow");
-        e.event = row.get_text("event");
-        e.category = row.get_text("category");
-        e.listing_id = row.opt_text("listing_id");
-        e.source_kind = row.opt_text("source_kind");
-        e.run_id = row.opt_text("run_id");
-        e.field_path = row.opt_text("field_path");
-        e.created_at = row.get_text("created_at");
+        e.ts = TRY(row.text("ts"));
+        e.workflow = TRY(row.text("workflow"));
+        e.event = TRY(row.text("event"));
+        e.category = TRY(row.text("category"));
+        const std::string payload_json = TRY(row.text("payload_json"));
+        e.created_at = TRY(row.text("created_at"));
+        e.listing_id = optional("listing_id");
+        e.source_kind = optional("source_kind");
+        e.run_id = optional("run_id");
+        e.field_path = optional("field_path");
         // A payload that is not JSON yields no flow step; it does not stop the pass.
-        auto payload = parse_diagnostic_payload(row.get_text("payload_json")).value_or(nlohmann::json());
+        auto payload = parse_diagnostic_payload(payload_json).value_or(nlohmann::json());
         if (auto r = replace_flow_step(tx->connection(), e, payload); !r) return std::unexpected(r.error());
       }
       if (auto r = tx->commit(); !r) return std::unexpected(r.error());

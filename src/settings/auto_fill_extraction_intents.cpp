@@ -18,7 +18,7 @@ std::uint64_t saturating_next(std::uint64_t value) {
 
 AutoFillExtractionRevertToken record_listing_auto_fill_extraction(AppState& state, std::string_view listing_id,
                                                                   bool enabled) {
-  std::string key(trim_unicode_whitespace(listing_id));
+  std::string key(listing_id);
   auto& intents = *state.auto_fill_extraction_intents;
   std::lock_guard guard(intents.mutex);
   AutoFillExtractionRevertToken token{key, 1, std::nullopt};

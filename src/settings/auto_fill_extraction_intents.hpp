@@ -26,6 +26,7 @@ struct AutoFillExtractionReading {
   std::optional<bool> state;
 };
 
+// The listing id comes trimmed, as the settings command parsed it.
 AutoFillExtractionRevertToken record_listing_auto_fill_extraction(AppState& state, std::string_view listing_id,
                                                                   bool enabled);
 void revert_listing_auto_fill_extraction(AppState& state, const AutoFillExtractionRevertToken& token);

@@ -113,14 +113,19 @@ std::optional<bool> parse_optional_bool_text(std::string_view text) {
 
 Result<std::string> validate_persisted_listing_scope(std::string_view listing_id) {
   const std::string_view id = trim_unicode_whitespace(listing_id);
-  if (is_unpersisted_listing_id(id) || id.find(':') != std::string_view::npos) {
-    return fail(std::string(kInvalidPersistedScopeMessage));
-  }
+  if (!is_persisted_listing_scope(id)) return fail(std::string(kInvalidPersistedScopeMessage));
   return std::string(id);
 }
 
+bool is_persisted_listing_scope(std::string_view trimmed_id) {
+  return !is_unpersisted_listing_id(trimmed_id) && trimmed_id.find(':') == std::string_view::npos;
+}
+
 std::optional<ListingAutomationSettingKey> parse_listing_automation_setting_key(std::string_view key) {
-  const std::string_view trimmed = trim_unicode_whitespace(key);
+  return parse_trimmed_listing_automation_setting_key(trim_unicode_whitespace(key));
+}
+
+std::optional<ListingAutomationSettingKey> parse_trimmed_listing_automation_setting_key(std::string_view trimmed) {
   if (!trimmed.starts_with(kListingAutomationPrefix)) return std::nullopt;
   const std::string_view rest = trimmed.substr(kListingAutomationPrefix.size());
   const std::size_t colon = rest.find(':');

@@ -145,6 +145,8 @@ std::optional<bool> parse_optional_bool_text(std::string_view text);
 // The trimmed id of a listing that exists in the database: not empty, not a
 // "pending-" draft, not "last_used", without ":".
 Result<std::string> validate_persisted_listing_scope(std::string_view listing_id);
+// The same rules for an id that was trimmed where it was received.
+bool is_persisted_listing_scope(std::string_view trimmed_id);
 
 struct ListingAutomationSettingKey {
   std::string listing_id;  // trimmed
@@ -153,6 +155,8 @@ struct ListingAutomationSettingKey {
 // The listing and setting of a "listing_automation:" key, when the listing is a
 // persisted one and the setting listing-scopable.
 std::optional<ListingAutomationSettingKey> parse_listing_automation_setting_key(std::string_view key);
+// The same for a key that was trimmed where it was received.
+std::optional<ListingAutomationSettingKey> parse_trimmed_listing_automation_setting_key(std::string_view trimmed_key);
 
 // A per-source switch's global switch: "<source>_auto_score_enabled" →
 // "source_panel_auto_score_enabled", "<source>_auto_use_enabled" →

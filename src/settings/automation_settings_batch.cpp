@@ -11,8 +11,9 @@ namespace kerbonix::settings {
 db::DbResult<void> write_automation_settings_batch(db::Pool& pool, std::string_view listing_id,
                                                    std::span<const settings::AutomationSettingWrite> entries,
                                                    bool require_listing_row) {
-  auto scope = settings::validate_persisted_listing_scope(listing_id);
-  if (!scope) return std::unexpected(db::layer_error(scope.error()));
+  if (!settings::is_persisted_listing_scope(listing_id)) {
+    return std::unexpected(db::layer_error(std::string(settings::kInvalidPersistedScopeMessage)));
+  }
   if (entries.empty()) return std::unexpected(db::layer_error(std::string(settings::kEmptyBatchMessage)));
   std::unordered_set<std::string_view> seen;
   for (const auto& entry : entries) {
@@ -23,7 +24,7 @@ db::DbResult<void> write_automation_settings_batch(db::Pool& pool, std::string_v
       return std::unexpected(db::layer_error(std::string(settings::kDuplicateKeyMessage)));
     }
   }
-  const std::string& id = *scope;
+  const std::string id(listing_id);
   return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<void> {
     if (require_listing_row) {
       auto exists = conn.query_one("SELECT EXISTS(SELECT 1 FROM listings WHERE id = ?1) AS listing_exists", id);

@@ -55,10 +55,9 @@ constexpr DbWriteStep kBatchFailed{"app-db-write-error", "settings-transaction",
 
 constexpr std::string_view kHiddenKeyPrefixes[] = {"ebay_category_requirements_", "ebay_expired_categories_"};
 
-// The setting key a key names: the part after "listing_automation:<id>:" when
-// there is one, else the whole trimmed key.
-std::string_view setting_key_part(std::string_view key) {
-  const std::string_view trimmed = trim_unicode_whitespace(key);
+// The setting key a trimmed key names: the part after
+// "listing_automation:<id>:" when there is one, else the whole key.
+std::string_view setting_key_part(std::string_view trimmed) {
   if (!trimmed.starts_with(kListingAutomationPrefix)) return trimmed;
   const std::size_t colon = trimmed.find(':', kListingAutomationPrefix.size());
   return colon == std::string_view::npos ? trimmed : trimmed.substr(colon + 1);
@@ -102,8 +101,13 @@ Result<void> write_listing_scoped(AppState& state, const std::string& listing_id
 
 }  // namespace
 
-Result<std::string> normalize_setting_write_value(std::string_view key, std::string_view value) {
-  const std::string_view setting_key = setting_key_part(key);
+SettingWriteKey parse_setting_write_key(std::string_view key) {
+  const std::string_view trimmed = trim_unicode_whitespace(key);
+  return SettingWriteKey{std::string(key), std::string(setting_key_part(trimmed)),
+                         parse_trimmed_listing_automation_setting_key(trimmed)};
+}
+
+Result<std::string> normalize_setting_write_value(std::string_view setting_key, std::string_view value) {
   if (setting_key == kLegacyMinSupportKey) return fail(std::string(kRetiredConsensusMessage));
   if (setting_key == kSupportModeKey) {
     auto mode = auto_fill::parse_auto_fill_value_support_mode(value);
@@ -113,16 +117,19 @@ Result<std::string> normalize_setting_write_value(std::string_view key, std::str
   return std::string(value);
 }
 
-Result<void> set_setting(platform::AppHandle& app, AppState& state, std::string_view key, std::string_view value) {
-  if (key == kUnifiedOrchestrationKey) {
+Result<void> set_setting(platform::AppHandle& app, AppState& state, const SettingWriteKey& key,
+                         std::string_view value) {
+  if (key.received == kUnifiedOrchestrationKey) {
     // Retired: a write only clears it. A failed delete changes nothing the
     // program reads, so it is not the user's problem.
-    (void)services::delete_setting_value(*state.db, key);
+    (void)services::delete_setting_value(*state.db, key.received);
     return services::emit_settings_changed(app);
   }
-  if (auto_fill::is_policy_governed_resolver_setting(key)) return fail(std::string(kPolicyPreviewRequiredMessage));
-  const std::string stored = TRY(normalize_setting_write_value(key, value));
-  const std::optional<ListingAutomationSettingKey> scope = parse_listing_automation_setting_key(key);
+  if (auto_fill::is_policy_governed_resolver_setting(key.received)) {
+    return fail(std::string(kPolicyPreviewRequiredMessage));
+  }
+  const std::string stored = TRY(normalize_setting_write_value(key.setting_key, value));
+  const std::optional<ListingAutomationSettingKey>& scope = key.listing_scope;
   const std::optional<bool> flag = parse_optional_bool_text(stored);
 
   // The intent is visible before the row is committed, so a clear of Auto Fill
@@ -133,7 +140,7 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, std::string_
   }
 
   const db::ActiveDbWrite write = begin_tracked_db_write(*state.db_writes, "set_setting", "set_setting", std::nullopt,
-                                                         std::string(key), std::nullopt, std::nullopt);
+                                                         key.received, std::nullopt, std::nullopt);
   record_db_write_step(app, state, write, kSetSettingStarted, diagnostic_attributes([&] {
                          Json started = Json::object();
                          started["settingValueLength"] = count_code_points(stored);
@@ -148,7 +155,7 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, std::string_
     const AutomationSettingWrite entry{scope->setting_key, stored};
     written = write_listing_scoped(state, scope->listing_id, std::span(&entry, 1), false);
   } else {
-    written = services::write_setting_value(*state.db, key, stored);
+    written = services::write_setting_value(*state.db, key.received, stored);
   }
 
   if (!written) {
@@ -170,8 +177,8 @@ Result<std::map<std::string, std::string>> list_ui_settings(AppState& state) {
   auto rows = TRY(conn->query("SELECT key, value FROM settings"));
   std::map<std::string, std::string> out;
   for (const db::Row& row : rows) {
-    auto key = row.opt_text(0);
-    auto value = row.opt_text(1);
+    auto key = row.text(0);
+    auto value = row.text(1);
     if (!key || !value) {
       // A row that is not text can't be shown; the rest of the screen can.
       std::fputs("list_ui_settings skipped a settings row whose key or value is not text\n", stderr);
@@ -183,9 +190,7 @@ Result<std::map<std::string, std::string>> list_ui_settings(AppState& state) {
   return out;
 }
 
-Result<void> set_automation_settings(platform::AppHandle& app, AppState& state,
-                                     const SetAutomationSettingsRequest& request) {
-  const AutomationSettingsBatch batch = TRY(normalize_automation_settings_batch(request));
+Result<void> set_automation_settings(platform::AppHandle& app, AppState& state, const AutomationSettingsBatch& batch) {
   const db::ActiveDbWrite write =
       begin_tracked_db_write(*state.db_writes, "set_automation_settings", "set_automation_settings", batch.listing_id,
                              std::nullopt, std::nullopt, batch.entries.size());

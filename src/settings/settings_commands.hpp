@@ -9,6 +9,7 @@
 // "settings:changed"; each write is tracked for the write diagnostics.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,19 +29,29 @@ inline constexpr std::string_view kPolicyPreviewRequiredMessage = "FIELD_RESOLUT
 inline constexpr std::string_view kRetiredConsensusMessage =
     "source_result_consensus_min_support is retired; save auto_fill_value_support_mode instead.";
 
-// The text `set_setting` stores for the key: the value as given, except that
-// `auto_fill_value_support_mode` (also behind a listing prefix) is
-// canonicalised and the retired `source_result_consensus_min_support` refused.
-Result<std::string> normalize_setting_write_value(std::string_view key, std::string_view value);
+// The key of a `set_setting` call, trimmed and split once where the command
+// receives it.
+struct SettingWriteKey {
+  std::string received;     // as received: compared, stored and reported so
+  std::string setting_key;  // trimmed; the part after "listing_automation:<id>:" when there is one
+  std::optional<ListingAutomationSettingKey> listing_scope;  // parse_listing_automation_setting_key's answer
+};
+SettingWriteKey parse_setting_write_key(std::string_view key);
 
-Result<void> set_setting(platform::AppHandle& app, AppState& state, std::string_view key, std::string_view value);
+// The text `set_setting` stores for a setting key (SettingWriteKey::setting_key):
+// the value as given, except that `auto_fill_value_support_mode` is
+// canonicalised and the retired `source_result_consensus_min_support` refused.
+Result<std::string> normalize_setting_write_value(std::string_view setting_key, std::string_view value);
+
+Result<void> set_setting(platform::AppHandle& app, AppState& state, const SettingWriteKey& key,
+                         std::string_view value);
 
 // Key → value of the rows the page may see. Secrets are never listed: neither
 // the cloud token nor the retired credential keys; nor retired keys and
 // category cache rows.
 Result<std::map<std::string, std::string>> list_ui_settings(AppState& state);
 
-Result<void> set_automation_settings(platform::AppHandle& app, AppState& state,
-                                     const SetAutomationSettingsRequest& request);
+// The batch as normalize_automation_settings_batch validated it.
+Result<void> set_automation_settings(platform::AppHandle& app, AppState& state, const AutomationSettingsBatch& batch);
 
 }  // namespace kerbonix::settings

@@ -7,9 +7,7 @@
 
 #include "services/app_state.hpp"
 #include "services/events.hpp"
-#include "core/utf8_text.hpp"
 #include "db/write_retry.hpp"
-#include "settings/automation_settings.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "source_pipeline/listing_notifications.hpp"
 
@@ -29,7 +27,7 @@ struct ResetWrite {
 
 // One attempt; every attempt starts with empty lists.
 db::DbResult<ResetWrite> reset_overrides_once(db::Pool& pool, const std::string& listing_id,
-                                              const std::vector<SourceId>& sources) {
+                                              std::span<const SourceId> sources) {
   return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<ResetWrite> {
     ResetWrite out;
     for (SourceId source : sources) {
@@ -69,10 +67,9 @@ void write_error_line(const std::string& line) {
 }  // namespace
 
 Result<ResetSourceMatchOverridesResult> reset_listing_source_match_overrides_for_automation(
-    platform::AppHandle& app, AppState& state, std::string_view listing_id, std::span<const std::string> source_ids) {
-  const std::vector<SourceId> sources = TRY(parse_source_id_list(source_ids));
+    platform::AppHandle& app, AppState& state, std::string_view listing_id, std::span<const SourceId> sources) {
   ResetSourceMatchOverridesResult result;
-  result.listing_id = std::string(trim_unicode_whitespace(listing_id));
+  result.listing_id = std::string(listing_id);
   if (result.listing_id.empty() || sources.empty()) return result;
 
   // Held from before the claims until the announcements are out, so other

@@ -14,6 +14,7 @@
 
 #include "core/result.hpp"
 #include "records/fields.hpp"
+#include "source_coordinator/source_scope.hpp"
 
 namespace kerbonix {
 struct AppState;
@@ -35,9 +36,11 @@ struct ResetSourceMatchOverridesResult {
   std::vector<SourceAuthorityRevision> source_authority_revisions;
 };
 
-// A blank listing id, or no sources, does nothing and answers an empty result.
+// The listing id comes trimmed and the sources parsed (parse_source_id_list),
+// as the command received them. A blank listing id, or no sources, does
+// nothing and answers an empty result.
 Result<ResetSourceMatchOverridesResult> reset_listing_source_match_overrides_for_automation(
-    platform::AppHandle& app, AppState& state, std::string_view listing_id, std::span<const std::string> source_ids);
+    platform::AppHandle& app, AppState& state, std::string_view listing_id, std::span<const SourceId> sources);
 
 }  // namespace kerbonix::settings
 

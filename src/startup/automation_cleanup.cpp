@@ -29,7 +29,11 @@ Result<void> recheck_ebay_result_evidence(Pool& pool) {
 Result<void> remove_value_level_learning(Pool& pool) {
   auto marker = pool_query_one(pool, "SELECT value FROM settings WHERE key = ?1", kValueLevelLearningMarker);
   if (!marker) return fail(marker.error().message);
-  if (*marker && (*marker)->opt_text("value") == "true") return {};
+  if (*marker) {
+    auto value = (*marker)->text("value");
+    if (!value) return fail(value.error().message);
+    if (*value == "true") return {};
+  }
 
   const std::string run_timestamp = now_rfc3339();
   auto tx = Transaction::begin(pool);

@@ -1,5 +1,8 @@
 // Template columns, marketplace and services mends, and the services normal form.
 
+#include <optional>
+
+#include "db/schema/schema_steps.hpp"
 #include "db/schema/template_services.hpp"
 #include "schema_test_db.hpp"
 
@@ -114,6 +117,68 @@ TEST_F(TemplatesSchema, OlderTableGainsItsColumnsAndItsRowsTheStandardServices) 
   EXPECT_EQ(row[0].get_text("field_sources_json"), "{}");
   EXPECT_EQ(row[0].get_text("is_archived"), "0");
   EXPECT_FALSE(row[0].opt_text("last_used_at"));
+}
+
+
+// Columns declared without a type, as in a hand-made or damaged database, keep
+// whatever storage class a value arrives in; a TEXT column would turn numbers
+// into text on the way in.
+TEST_F(TemplatesSchema, AServicesPassColumnThatIsNotTextEndsTheStepWithTheDecodingError) {
+  struct Case {
+    const char* column;
+    const char* literal;
+    const char* storage;  // as typeof() reports it
+    std::optional<std::string> error;
+    const char* services_after;  // on success
+  } cases[] = {
+      {"services_json", R"('["ebay"," discogs"]')", "text", std::nullopt, R"(["kerboai","ebay","discogs"])"},
+      {"services_json", "7", "integer",
+       R"(error occurred while decoding column "services_json": expected TEXT, found INTEGER)", nullptr},
+      {"services_json", "0.5", "real",
+       R"(error occurred while decoding column "services_json": expected TEXT, found REAL)", nullptr},
+      // The bytes of "[]": read as text they would pass for an empty list.
+      {"services_json", "X'5B5D'", "blob",
+       R"(error occurred while decoding column "services_json": expected TEXT, found BLOB)", nullptr},
+      {"services_json", "NULL", "null",
+       R"(error occurred while decoding column "services_json": unexpected null value)", nullptr},
+      {"services_json", "CAST(X'5BFF5D' AS TEXT)", "text",
+       R"(error occurred while decoding column "services_json": the text is not valid UTF-8)", nullptr},
+      {"id", "42", "integer", R"(error occurred while decoding column "id": expected TEXT, found INTEGER)", nullptr},
+      {"marketplace", "1", "integer",
+       R"(error occurred while decoding column "marketplace": expected TEXT, found INTEGER)", nullptr},
+      {"marketplace", "X'65626179'", "blob",
+       R"(error occurred while decoding column "marketplace": expected TEXT, found BLOB)", nullptr},
+      // Mended to 'ebay' before the services pass reads it.
+      {"marketplace", "NULL", "null", std::nullopt, R"(["kerboai","ebay"])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " = " + c.literal);
+    std::map<std::string, std::string> values{{"id", "'t1'"}, {"services_json", R"('["ebay"]')"},
+                                              {"marketplace", "'ebay'"}};
+    values[c.column] = c.literal;
+    exec("DROP TABLE IF EXISTS templates");
+    exec(R"sql(CREATE TABLE templates (id PRIMARY KEY, name TEXT NOT NULL, fields_json TEXT NOT NULL,
+      default_settings_json TEXT NOT NULL, ai_prompt TEXT NOT NULL, ai_schema_json TEXT NOT NULL,
+      created_at TEXT NOT NULL, updated_at TEXT NOT NULL, services_json, marketplace))sql");
+    exec("INSERT INTO templates (id, name, fields_json, default_settings_json, ai_prompt, ai_schema_json, created_at, "
+         "updated_at, services_json, marketplace) VALUES (" +
+         values["id"] + ", 'T', '[]', '{}', '', '{}', 'c', 'u', " + values["services_json"] + ", " +
+         values["marketplace"] + ")");
+    ASSERT_EQ(text(std::string("SELECT typeof(") + c.column + ") FROM templates"), c.storage);
+    const Json before = data_dump()["templates"];
+
+    auto done = ensure_templates_schema(pool());
+    if (!c.error) {
+      EXPECT_TRUE(done.has_value()) << done.error();
+      EXPECT_EQ(text("SELECT services_json FROM templates"), c.services_after);
+      continue;
+    }
+    EXPECT_EQ(done.has_value() ? "<success>" : done.error(), *c.error);
+    // The row is left as it was, and the whole pass ends with the same text.
+    EXPECT_TRUE(data_dump()["templates"][0]["services_json"] == before[0]["services_json"]);
+    auto pass = ensure_schema(pool());
+    EXPECT_EQ(pass.has_value() ? "<success>" : pass.error(), *c.error);
+  }
 }
 
 }  // namespace

@@ -159,6 +159,62 @@ TEST_F(SettingsCommands, OnlyTheSupportModeIsCanonicalised) {
   EXPECT_EQ(app.setting_row(listing_key("resolver_similarity_threshold")), "0.7");
 }
 
+// The key is trimmed once, where the command parses it: only the parsed parts
+// (setting key, listing scope) are trimmed; the key as sent is what is
+// compared exactly, stored for a global write and reported.
+TEST_F(SettingsCommands, AKeyIsTrimmedWhereItIsParsedAndOtherwiseKeptAsSent) {
+  ScopedKerbonixEnv diagnostics("test");
+  const std::string nbsp = "\u00a0", em = "\u2003", ideo = "\u3000";
+  struct Case {
+    std::string key;
+    std::optional<std::string> stored_under;  // none: refused with `error`
+    std::string stored_value_or_error;
+  };
+  const std::vector<Case> cases = {
+      {nbsp + "ebay_default_site_id" + em, nbsp + "ebay_default_site_id" + em, "Agreeing_Sources"},
+      {ideo + "source_result_consensus_min_support" + nbsp, std::nullopt,
+       "source_result_consensus_min_support is retired; save auto_fill_value_support_mode instead."},
+      // Recognised by its trimmed setting key, so the value is canonicalised.
+      {em + "auto_fill_value_support_mode" + ideo, em + "auto_fill_value_support_mode" + ideo, "agreeing_sources"},
+      {nbsp + "unified_orchestration_enabled", nbsp + "unified_orchestration_enabled", "Agreeing_Sources"},
+      {em + "resolver_similarity_threshold", em + "resolver_similarity_threshold", "Agreeing_Sources"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const std::size_t diagnostics_before = app.events().events_named(kDbWriteDiagnosticEvent).size();
+    auto out = set(c.key, "Agreeing_Sources");
+    if (!c.stored_under) {
+      EXPECT_FALSE(out.ok);
+      EXPECT_EQ(out.value, c.stored_value_or_error);
+      EXPECT_EQ(app.events().events_named(kDbWriteDiagnosticEvent).size(), diagnostics_before);
+      continue;
+    }
+    ASSERT_TRUE(out.ok) << out.value.dump();
+    EXPECT_EQ(app.setting_row(*c.stored_under), c.stored_value_or_error);
+    const auto steps = app.events().events_named(kDbWriteDiagnosticEvent);
+    ASSERT_GT(steps.size(), diagnostics_before);
+    EXPECT_EQ(steps[diagnostics_before].payload["settingKey"], c.key);
+  }
+  EXPECT_FALSE(app.setting_row("ebay_default_site_id").has_value());
+}
+
+TEST_F(SettingsCommands, AListingScopedKeyWithBlanksReachesTheListingTrimmedOnce) {
+  ScopedKerbonixEnv diagnostics("test");
+  const std::string key =
+      "\u2003listing_automation:\u00a0" + std::string(kListing) + "\u3000:auto_fill_extraction\u2028";
+  auto out = set(key, "on");
+  ASSERT_TRUE(out.ok) << out.value.dump();
+  EXPECT_EQ(app.setting_row(listing_key("auto_fill_extraction")), "on");
+  EXPECT_FALSE(app.setting_row(key).has_value());
+  const auto intent = db::read_listing_auto_fill_extraction(app.state(), kListing);
+  EXPECT_EQ(intent.generation, 1u);
+  EXPECT_EQ(intent.state, true);
+  ASSERT_TRUE(app.events().wait_for_events_named(services::kListingFieldConfidenceChangedEvent, 1));
+  const auto refreshes = app.events().events_named(services::kListingFieldConfidenceChangedEvent);
+  EXPECT_EQ(refreshes[0].payload["listing_id"], kListing);
+  EXPECT_EQ(app.events().events_named(kDbWriteDiagnosticEvent).front().payload["settingKey"], key);
+}
+
 TEST_F(SettingsCommands, MissingArgumentsAreRejectedBeforeTheBody) {
   Json args = Json::object();
   args["key"] = "theme";

@@ -4,6 +4,7 @@
 
 #include "services/command_args.hpp"
 #include "commands/settings/register_settings.hpp"
+#include "core/utf8_text.hpp"
 #include "records/encode.hpp"
 #include "settings/automation_settings.hpp"
 #include "settings/source_match_override_reset.hpp"
@@ -13,7 +14,7 @@ namespace kerbonix::commands {
 namespace {
 
 Result<Json> set_setting(services::CommandContext& ctx) {
-  const std::string key = TRY(services::arg<std::string>(ctx, "key"));
+  const settings::SettingWriteKey key = settings::parse_setting_write_key(TRY(services::arg<std::string>(ctx, "key")));
   const std::string value = TRY(services::arg<std::string>(ctx, "value"));
   AppState* state = TRY(ctx.state());
   TRY_VOID(settings::set_setting(ctx.app(), *state, key, value));
@@ -31,7 +32,8 @@ Result<Json> list_ui_settings(services::CommandContext& ctx) {
 Result<Json> set_automation_settings(services::CommandContext& ctx) {
   const auto request = TRY(services::arg<settings::SetAutomationSettingsRequest>(ctx, "request"));
   AppState* state = TRY(ctx.state());
-  TRY_VOID(settings::set_automation_settings(ctx.app(), *state, request));
+  const settings::AutomationSettingsBatch batch = TRY(settings::normalize_automation_settings_batch(request));
+  TRY_VOID(settings::set_automation_settings(ctx.app(), *state, batch));
   return Json(nullptr);
 }
 
@@ -39,8 +41,9 @@ Result<Json> reset_listing_source_match_overrides_for_automation(services::Comma
   const std::string listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
   const auto source_ids = TRY(services::arg<std::vector<std::string>>(ctx, "sourceIds"));
   AppState* state = TRY(ctx.state());
-  auto result =
-      TRY(settings::reset_listing_source_match_overrides_for_automation(ctx.app(), *state, listing_id, source_ids));
+  const std::vector<SourceId> sources = TRY(settings::parse_source_id_list(source_ids));
+  auto result = TRY(settings::reset_listing_source_match_overrides_for_automation(
+      ctx.app(), *state, trim_unicode_whitespace(listing_id), sources));
   return records::encode(result);
 }
 

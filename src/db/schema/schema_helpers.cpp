@@ -42,14 +42,9 @@ Result<std::set<std::string>> table_column_names(Pool& pool, std::string_view ta
   for (const Row& row : *rows) {
     int i = row.index_of("name");
     if (i < 0) continue;
-    if (auto name = row.opt_text(static_cast<std::size_t>(i))) names.insert(std::move(*name));
+    if (auto name = row.text(static_cast<std::size_t>(i))) names.insert(std::move(*name));
   }
   return names;
-}
-
-Result<std::string> column_text(const Row& row, std::size_t index) {
-  if (auto text = row.opt_text(index)) return std::move(*text);
-  return fail(fmt::format("error occurred while decoding column \"{}\": unexpected null value", row.names().at(index)));
 }
 
 std::string add_column_sql(std::string_view table, const ColumnDef& column) {

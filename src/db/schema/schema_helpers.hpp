@@ -13,7 +13,6 @@
 
 namespace kerbonix::db {
 class Pool;
-class Row;
 }  // namespace kerbonix::db
 
 namespace kerbonix::db::schema {
@@ -35,9 +34,6 @@ Result<void> execute_statements(Pool& pool, std::span<const std::string> stateme
 Result<bool> table_exists(Pool& pool, std::string_view table);
 // The table's column names; empty when the table does not exist.
 Result<std::set<std::string>> table_column_names(Pool& pool, std::string_view table);
-
-// A fetched column as text; NULL fails with a decoding message naming the column.
-Result<std::string> column_text(const Row& row, std::size_t index);
 
 // "ALTER TABLE <table> ADD COLUMN <name> <definition>".
 std::string add_column_sql(std::string_view table, const ColumnDef& column);

@@ -70,9 +70,9 @@ Result<void> normalize_template_services(Pool& pool) {
     rows = std::move(*fetched);
   }
   for (const Row& row : rows) {
-    std::string id = TRY(column_text(row, 0));
-    std::string marketplace = TRY(column_text(row, 1));
-    std::string services = TRY(column_text(row, 2));
+    std::string id = TRY(row.text(0));
+    std::string marketplace = TRY(row.text(1));
+    std::string services = TRY(row.text(2));
     std::string normal = normalize_services_json(services, required_template_services(marketplace));
     if (normal == services) continue;
     auto conn = pool.acquire();

@@ -183,10 +183,10 @@ Result<void> complete_stored_selection_authorities(Pool& pool) {
     rows = std::move(*fetched);
   }
   for (const Row& row : rows) {
-    std::string listing_id = TRY(column_text(row, 0));
-    std::string source_id = TRY(column_text(row, 1));
-    std::string authority_json = TRY(column_text(row, 2));
-    std::string snapshot_json = TRY(column_text(row, 3));
+    std::string listing_id = TRY(row.text(0));
+    std::string source_id = TRY(row.text(1));
+    std::string authority_json = TRY(row.text(2));
+    std::string snapshot_json = TRY(row.text(3));
     auto completed = TRY(complete_selection_authority_json(authority_json, snapshot_json));
     if (!completed) continue;
     auto conn = pool.acquire();

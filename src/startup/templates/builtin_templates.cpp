@@ -35,11 +35,7 @@ Result<TemplateColumns> decode_template_columns(const Row& row) {
       {"tags_json", &t.tags_json},
       {"collection", &t.collection},
   };
-  for (const auto& [name, target] : columns) {
-    auto value = row.opt_text(name);
-    if (!value) return fail(fmt::format("column \"{}\" is missing or null", name));
-    *target = std::move(*value);
-  }
+  for (const auto& [name, target] : columns) *target = TRY(row.text(name));
   return t;
 }
 
