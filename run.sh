@@ -11,5 +11,7 @@ export CCACHE_NOHASHDIR=1
 # Precompiled headers are cacheable only with these relaxations.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKERBONIX_TESTS=OFF -DKERBONIX_BENCH=OFF >/dev/null
+# Where WebKitGTK is installed, `kerbonix` brings its window executable
+# (kerbonix-desktop) along and hands a start with a display to it.
 cmake --build build/release --target kerbonix
 exec build/release/kerbonix "$@"

@@ -1,13 +1,18 @@
 #include "app/run.hpp"
 
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "app/application_context.hpp"
 #include "app/faces/bridge/serve_face.hpp"
 #include "app/faces/cli/invoke_face.hpp"
+#include "platform/paths.hpp"
 #include "platform/shell.hpp"
 
 namespace kerbonix::app {
@@ -22,12 +27,41 @@ bool display_present() {
   return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
+// The window lives in an executable of its own beside this one, so that
+// `serve` and `invoke` never map GTK and WebKitGTK (some 185 libraries).
+constexpr const char* kDesktopExecutable = "kerbonix-desktop";
+
+// The window executable beside this one, or nothing in a build without it.
+std::optional<std::filesystem::path> desktop_executable() {
+  std::filesystem::path path = platform::executable_path().parent_path() / kDesktopExecutable;
+  if (::access(path.c_str(), X_OK) != 0) return std::nullopt;
+  return path;
+}
+
+// Replaces this process with the window executable, given the same arguments,
+// so its exit status is the program's. Returns only when that fails.
+void exec_desktop(const std::filesystem::path& executable, const std::vector<std::string>& process_args) {
+  std::vector<std::string> args = process_args;
+  args.front() = executable.string();
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv(executable.c_str(), argv.data());
+  std::fprintf(stderr, "The desktop window could not be started (%s); serving the page for a browser instead.\n",
+               std::strerror(errno));
+}
+
 int run_default_face(const ApplicationContext& context, const std::vector<std::string>& process_args,
                      DesktopFace desktop) {
-  if (!desktop) {
+  std::optional<std::filesystem::path> window_executable;
+  if (!desktop) window_executable = desktop_executable();
+  if (!desktop && !window_executable) {
     std::fprintf(stderr, "This build of Kerbonix has no desktop window; serving the page for a browser instead.\n");
   } else if (!display_present()) {
     std::fprintf(stderr, "No display found; serving the page for a browser instead.\n");
+  } else if (!desktop) {
+    exec_desktop(*window_executable, process_args);
   } else if (auto code = desktop(context, process_args)) {
     return *code;
   } else {

@@ -1,4 +1,5 @@
 // The built program, run as a user or a script would run it.
+#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -61,6 +63,7 @@ class ProgramTest : public ::testing::Test {
     }
     env.push_back("XDG_DATA_HOME=" + data_home_.string());
     env.push_back("KERBONIX_ENV=test");
+    env.insert(env.end(), extra_env_.begin(), extra_env_.end());
     return env;
   }
 
@@ -103,10 +106,89 @@ class ProgramTest : public ::testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(root_ / "stdout"), read_file(root_ / "stderr")};
   }
 
+  // Starts the program and waits for the first line it prints (the address it
+  // serves on, once start-up is done).
+  pid_t start_reading_first_line(const std::vector<std::string>& args, std::string& line) {
+    int pipe_fds[2];
+    EXPECT_EQ(::pipe(pipe_fds), 0);
+    pid_t pid = start(args, pipe_fds[1]);
+    ::close(pipe_fds[1]);
+    char c;
+    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(pipe_fds[0]);
+    return pid;
+  }
+
+  void stop(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+
+  std::string stderr_text() const { return read_file(root_ / "stderr"); }
+
   fs::path binary_;
   fs::path root_;
   fs::path data_home_;
+  std::vector<std::string> extra_env_;
 };
+
+const std::regex kServingLine(R"(Kerbonix is serving on http://127\.0\.0\.1:\d+/\?token=[0-9a-f]{64})");
+
+// What GTK and WebKitGTK bring into a process; only the window executable may.
+constexpr const char* kWindowLibraries[] = {"libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk"};
+
+// The first line of `text` (a memory map, a loader log, a list of libraries)
+// that names a window library, or "".
+std::string window_library_line(const std::string& text) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* lib : kWindowLibraries) {
+      if (line.find(lib) != std::string::npos) return line;
+    }
+  }
+  return "";
+}
+
+// The libraries a 64-bit ELF file names as needed, from its dynamic section.
+std::vector<std::string> needed_libraries(const fs::path& elf) {
+  std::ifstream in(elf, std::ios::binary);
+  auto read_at = [&](std::uint64_t offset, void* out, std::size_t size) {
+    in.seekg(static_cast<std::streamoff>(offset));
+    return static_cast<bool>(in.read(static_cast<char*>(out), static_cast<std::streamsize>(size)));
+  };
+  std::vector<std::string> needed;
+  Elf64_Ehdr header;
+  if (!read_at(0, &header, sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != ELFCLASS64) {
+    return needed;
+  }
+  auto section = [&](std::size_t index) {
+    Elf64_Shdr s{};
+    read_at(header.e_shoff + index * header.e_shentsize, &s, sizeof s);
+    return s;
+  };
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr dynamic = section(i);
+    if (dynamic.sh_type != SHT_DYNAMIC) continue;
+    Elf64_Shdr strings = section(dynamic.sh_link);
+    for (std::uint64_t at = 0; at + sizeof(Elf64_Dyn) <= dynamic.sh_size; at += sizeof(Elf64_Dyn)) {
+      Elf64_Dyn entry;
+      if (!read_at(dynamic.sh_offset + at, &entry, sizeof entry) || entry.d_tag == DT_NULL) break;
+      if (entry.d_tag != DT_NEEDED) continue;
+      std::string name;
+      in.seekg(static_cast<std::streamoff>(strings.sh_offset + entry.d_un.d_val));
+      std::getline(in, name, '\0');
+      needed.push_back(name);
+    }
+  }
+  return needed;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string all;
+  for (const auto& n : names) all += n + "\n";
+  return all;
+}
 
 TEST_F(ProgramTest, InvokeOfAnUnknownCommandSaysSoAndFails) {
   for (const char* name : {"no_such_command", "List_jobs", "list_jobs "}) {
@@ -185,6 +267,98 @@ TEST_F(ProgramTest, ServePrintsItsAddressAndServesThePageOnlyWithTheToken) {
   }
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
+}
+
+TEST_F(ProgramTest, OnlyTheWindowExecutableLinksGtkAndWebKit) {
+  const fs::path desktop = binary_.parent_path() / "kerbonix-desktop";
+  struct Case {
+    fs::path executable;
+    const char* must_need;  // shows the dynamic section was read at all
+    bool window;
+  };
+  std::vector<Case> cases = {{binary_, "libsqlite3", false}};
+  if (fs::exists(desktop)) cases.push_back({desktop, "libwebkit2gtk", true});
+  for (const auto& c : cases) {
+    std::string needed = joined(needed_libraries(c.executable));
+    EXPECT_NE(needed.find(c.must_need), std::string::npos) << c.executable << "\n" << needed;
+    if (!c.window) {
+      EXPECT_EQ(window_library_line(needed), "") << c.executable;
+    }
+  }
+}
+
+TEST_F(ProgramTest, ServeNeverMapsTheWindowLibraries) {
+  std::string line;
+  pid_t pid = start_reading_first_line({"serve", "--port", "0"}, line);
+  EXPECT_TRUE(std::regex_match(line, kServingLine)) << line << "\n" << stderr_text();
+  // Start-up is done and the bridge is listening: whatever it loads, it has.
+  std::string maps = read_file(fs::path("/proc") / std::to_string(pid) / "maps");
+  EXPECT_NE(maps.find("libsqlite3"), std::string::npos) << maps;
+  EXPECT_EQ(window_library_line(maps), "");
+  stop(pid);
+}
+
+TEST_F(ProgramTest, InvokeAnswersWithoutADisplayAndNeverLoadsTheWindowLibraries) {
+  // The loader logs every object it maps for the whole life of the process,
+  // dlopen included, to ld.<pid>.
+  extra_env_ = {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + (root_ / "ld").string()};
+  auto outcome = run({"invoke", "list_ui_settings"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(outcome.out.starts_with("{")) << outcome.out;
+  std::string loaded;
+  for (const auto& entry : fs::directory_iterator(root_)) {
+    if (entry.path().filename().string().starts_with("ld.")) loaded += read_file(entry.path());
+  }
+  EXPECT_NE(loaded.find("libsqlite3"), std::string::npos) << loaded;
+  EXPECT_EQ(window_library_line(loaded), "");
+}
+
+TEST_F(ProgramTest, WithoutAFaceTheProgramServesWhenNoWindowCanOpen) {
+  const bool has_window = fs::exists(binary_.parent_path() / "kerbonix-desktop");
+  const std::string no_window_build =
+      "This build of Kerbonix has no desktop window; serving the page for a browser instead.\n";
+  const std::string unopenable_display = "WAYLAND_DISPLAY=" + (root_ / "no-such-display").string();
+
+  // The program on its own in a folder, as a build without WebKitGTK leaves it.
+  const fs::path alone = root_ / "alone" / "kerbonix";
+  fs::create_directories(alone.parent_path());
+  std::error_code ec;
+  fs::create_hard_link(binary_, alone, ec);
+  if (ec) fs::copy_file(binary_, alone);
+  fs::create_directory_symlink(binary_.parent_path() / "resources", alone.parent_path() / "resources");
+
+  struct Case {
+    const char* name;
+    fs::path executable;
+    std::vector<std::string> env;
+    std::string message;
+    // The executable that ends up serving: a start that wants the window
+    // replaces the process with the window executable, which then falls back.
+    const char* serving_executable;
+  };
+  const std::vector<Case> cases = {
+      {"no display", binary_, {},
+       has_window ? "No display found; serving the page for a browser instead.\n" : no_window_build, "kerbonix"},
+      {"a display that can't be opened", binary_, {unopenable_display},
+       has_window ? "The display could not be opened; serving the page for a browser instead.\n" : no_window_build,
+       has_window ? "kerbonix-desktop" : "kerbonix"},
+      {"no window executable", alone, {unopenable_display}, no_window_build, "kerbonix"},
+  };
+  for (const auto& c : cases) {
+    binary_ = c.executable;
+    extra_env_ = c.env;
+    std::string line;
+    pid_t pid = start_reading_first_line({}, line);
+    EXPECT_TRUE(std::regex_match(line, kServingLine)) << c.name << ": " << line << "\n" << stderr_text();
+    EXPECT_NE(stderr_text().find(c.message), std::string::npos) << c.name << ": " << stderr_text();
+    EXPECT_EQ(fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec).filename(),
+              c.serving_executable)
+        << c.name;
+    if (std::string_view(c.serving_executable) == "kerbonix") {
+      EXPECT_EQ(window_library_line(read_file(fs::path("/proc") / std::to_string(pid) / "maps")), "") << c.name;
+    }
+    stop(pid);
+  }
 }
 
 }  // namespace
