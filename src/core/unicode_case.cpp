@@ -1,5 +1,6 @@
 #include "core/unicode_case.hpp"
 
+#include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -19,9 +20,11 @@ bool is_ascii(std::string_view text) {
 
 using CaseMap = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
 
-// Maps the valid UTF-8 stretches of a text through an ICU case mapping; stray
-// bytes are copied as they are.
-std::string map_case(std::string_view text, CaseMap map) {
+// Maps the valid UTF-8 stretches of a text through an ICU function on UTF-16
+// (called as map(dest, capacity, src, length, error)); stray bytes are copied
+// as they are.
+template <class Map>
+std::string map_utf16(std::string_view text, Map map) {
   std::string out;
   out.reserve(text.size());
   std::u16string in16;
@@ -30,12 +33,12 @@ std::string map_case(std::string_view text, CaseMap map) {
     if (in16.empty()) return;
     out16.resize(in16.size() * 3 + 8);
     UErrorCode err = U_ZERO_ERROR;
-    int32_t n = map(out16.data(), static_cast<int32_t>(out16.size()), in16.data(), static_cast<int32_t>(in16.size()),
-                    "", &err);
+    int32_t n =
+        map(out16.data(), static_cast<int32_t>(out16.size()), in16.data(), static_cast<int32_t>(in16.size()), &err);
     if (err == U_BUFFER_OVERFLOW_ERROR) {
       out16.resize(static_cast<std::size_t>(n));
       err = U_ZERO_ERROR;
-      n = map(out16.data(), n, in16.data(), static_cast<int32_t>(in16.size()), "", &err);
+      n = map(out16.data(), n, in16.data(), static_cast<int32_t>(in16.size()), &err);
     }
     if (U_FAILURE(err)) n = 0;
     for (int32_t i = 0; i < n;) {
@@ -68,6 +71,12 @@ std::string map_case(std::string_view text, CaseMap map) {
   return out;
 }
 
+std::string map_case(std::string_view text, CaseMap map) {
+  return map_utf16(text, [map](UChar* dest, int32_t capacity, const UChar* src, int32_t length, UErrorCode* err) {
+    return map(dest, capacity, src, length, "", err);
+  });
+}
+
 }  // namespace
 
 std::string unicode_lowercase(std::string_view text) {
@@ -91,5 +100,24 @@ std::string unicode_uppercase(std::string_view text) {
   }
   return map_case(text, &u_strToUpper);
 }
+
+namespace {
+
+using NormalizerInstance = const UNormalizer2* (*)(UErrorCode*);
+
+std::string normalize(std::string_view text, NormalizerInstance instance) {
+  if (is_ascii(text)) return std::string(text);
+  UErrorCode err = U_ZERO_ERROR;
+  const UNormalizer2* form = instance(&err);
+  if (U_FAILURE(err)) return std::string(text);
+  return map_utf16(text, [form](UChar* dest, int32_t capacity, const UChar* src, int32_t length, UErrorCode* e) {
+    return unorm2_normalize(form, src, length, dest, capacity, e);
+  });
+}
+
+}  // namespace
+
+std::string unicode_nfc(std::string_view text) { return normalize(text, &unorm2_getNFCInstance); }
+std::string unicode_nfd(std::string_view text) { return normalize(text, &unorm2_getNFDInstance); }
 
 }  // namespace kerbonix

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <span>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -74,6 +75,21 @@ FROM (
 JOIN listings AS l ON l.rowid = top.hit_rowid
 ORDER BY top.title_first ASC, top.rank ASC, top.hit_updated_at DESC, top.hit_id ASC)sql";
 
+// For a query none of whose words the index can hold ("ⓐ"): every indexed
+// document, titles beginning with the typed text (?1) first, then newest
+// first; the word rule picks the hits from these in the program.
+constexpr std::string_view kUnindexedSearchDocumentsSql = R"sql(SELECT f.rowid AS hit_rowid,
+  f.id, f.title, f.description, f.category, f.details, f.item_specifics
+FROM listings_fts AS f
+JOIN listings AS h ON h.rowid = f.rowid
+ORDER BY CASE WHEN lower(h.title) LIKE ?1 THEN 0 ELSE 1 END ASC, h.updated_at DESC, h.id ASC)sql";
+
+// The listings with the row ids of the JSON array ?1, in its order.
+constexpr std::string_view kListingsByRowidSql = R"sql(SELECT l.*
+FROM json_each(?1) AS k
+JOIN listings AS l ON l.rowid = k.value
+ORDER BY k.key ASC)sql";
+
 constexpr std::string_view kGetListingSql = R"sql(SELECT l.*,
   (SELECT json_group_object(r.source_id, r.projection_revision)
    FROM listing_source_results AS r WHERE r.listing_id = l.id) AS source_projection_revisions_json
@@ -127,6 +143,37 @@ Result<std::vector<Photo>> read_listing_photos(db::Connection& conn, std::string
     photos.push_back(std::move(*photo));
   }
   return photos;
+}
+
+// The row ids of the indexed documents that hold every term by the word rule,
+// in the statement's order, at most `limit`. Documents are read one at a time
+// and only until the limit is reached.
+Result<std::vector<std::int64_t>> unindexed_search_hits(db::Connection& conn, std::span<const std::string> terms,
+                                                        std::string_view query, std::int64_t limit) {
+  auto stmt = conn.prepare(kUnindexedSearchDocumentsSql);
+  if (!stmt) return fail(stmt.error().message);
+  if (auto bound = stmt->bind(1, search_title_pattern(query)); !bound) return fail(bound.error().message);
+  constexpr std::array<std::string_view, 6> kDocumentColumns{"id",       "title",   "description",
+                                                             "category", "details", "item_specifics"};
+  std::vector<std::int64_t> hits;
+  std::string document;
+  while (static_cast<std::int64_t>(hits.size()) < limit) {
+    auto more = stmt->step();
+    if (!more) return fail(more.error().message);
+    if (!*more) break;
+    const db::Row row = stmt->row();
+    document.clear();
+    for (std::string_view column : kDocumentColumns) {
+      document += row.get_text(column);
+      document += ' ';
+    }
+    const std::string normalized = normalize_search_text(document);
+    if (std::all_of(terms.begin(), terms.end(),
+                    [&](const std::string& term) { return normalized.find(term) != std::string::npos; })) {
+      hits.push_back(row.get_int("hit_rowid"));
+    }
+  }
+  return hits;
 }
 
 }  // namespace
@@ -220,10 +267,19 @@ Result<std::vector<ListingSearchResult>> search_listings(db::Pool& pool, std::st
                                                          std::optional<std::int64_t> limit) {
   const std::vector<std::string> terms = listing_search_terms(query);
   if (terms.empty()) return std::vector<ListingSearchResult>{};
-  const std::string expression = *build_listing_fts_query(query);
+  const std::optional<std::string> expression = build_listing_fts_query(query);
   auto conn = pool.acquire();
   if (!conn) return fail(conn.error().message);
-  auto rows = (*conn)->query(kSearchListingsSql, expression, search_title_pattern(query), search_limit(limit));
+  db::DbResult<std::vector<db::Row>> rows;
+  if (expression) {
+    rows = (*conn)->query(kSearchListingsSql, *expression, search_title_pattern(query), search_limit(limit));
+  } else {
+    // None of the words can be in the index, so it cannot find them; the
+    // documents it holds are read with the word rule instead.
+    const std::vector<std::int64_t> rowids =
+        TRY(unindexed_search_hits(**conn, terms, query, search_limit(limit)));
+    rows = (*conn)->query(kListingsByRowidSql, records::encode_text(rowids));
+  }
   if (!rows) return fail(rows.error().message);
   std::vector<ListingSearchResult> hits;
   hits.reserve(rows->size());

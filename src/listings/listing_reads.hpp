@@ -44,7 +44,10 @@ Result<std::vector<ListingSummary>> list_listings(db::Pool& pool, const std::opt
 
 // Listings whose indexed text holds every word of the query as a word prefix:
 // titles that begin with the typed text first, then by relevance, then newest
-// first. No words: an empty answer without reading the database.
+// first. No words: an empty answer without reading the database. Words the
+// index never holds ("ⓐ") do not narrow the search; when every word is one,
+// the indexed documents are read through and kept when they hold each word,
+// titles that begin with the typed text first, then newest first.
 Result<std::vector<ListingSearchResult>> search_listings(db::Pool& pool, std::string_view query,
                                                          std::optional<std::int64_t> limit);
 

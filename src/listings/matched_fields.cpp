@@ -178,17 +178,32 @@ void push_item_specific_rows(std::vector<ListingSearchMatch>& rows, std::string_
 std::vector<std::string> listing_search_terms(std::string_view query) { return search_words(query); }
 
 std::optional<std::string> build_listing_fts_query(std::string_view query) {
-  const std::vector<std::string> terms = listing_search_terms(query);
-  if (terms.empty()) return std::nullopt;
-  std::string expression;
-  for (const std::string& term : terms) {
-    if (!expression.empty()) expression += " AND ";
-    expression += '"';
-    for (char c : term) {
-      if (c == '"') expression += '"';  // a quote inside an FTS5 string is doubled
-      expression += c;
+  if (listing_search_terms(query).empty()) return std::nullopt;
+  // Words the index never holds are left out rather than ANDed in, where they
+  // would match nothing.
+  const std::vector<std::vector<std::string>> words = index_search_words(query);
+  if (words.empty()) return std::nullopt;
+  auto append_token = [](std::string& out, const std::string& spelling) {
+    out += '"';
+    for (char c : spelling) {
+      if (c == '"') out += '"';  // a quote inside an FTS5 string is doubled
+      out += c;
     }
-    expression += "\"*";
+    out += "\"*";
+  };
+  std::string expression;
+  for (const std::vector<std::string>& spellings : words) {
+    if (!expression.empty()) expression += " AND ";
+    if (spellings.size() == 1) {
+      append_token(expression, spellings.front());
+      continue;
+    }
+    expression += '(';
+    for (std::size_t i = 0; i < spellings.size(); ++i) {
+      if (i > 0) expression += " OR ";
+      append_token(expression, spellings[i]);
+    }
+    expression += ')';
   }
   return expression;
 }

@@ -18,11 +18,14 @@ namespace kerbonix::listings {
 // The search terms of a query: its words, lower-cased (see search_words).
 std::vector<std::string> listing_search_terms(std::string_view query);
 
-// The FTS5 expression: each term as a quoted string token with a prefix star,
-// joined with " AND " ("blue-ray" gives "blue"* AND "ray"*). Absent when the
-// query has no terms. The expression is bound as a parameter, never spliced
-// into SQL, and quoting keeps every term a plain token for FTS5 whatever it
-// holds: no operator, column filter or syntax error can come from user text.
+// The FTS5 expression: each word of the query that the index can hold
+// (index_search_words) as a quoted string token with a prefix star, joined
+// with " AND " ("blue-ray" gives "blue"* AND "ray"*); a word with more than
+// one spelling is their OR in parentheses. Absent when the query has no
+// terms, or none of its words can be in the index ("ⓐ"). The
+// expression is bound as a parameter, never spliced into SQL, and quoting
+// keeps every term a plain token for FTS5 whatever it holds: no operator,
+// column filter or syntax error can come from user text.
 std::optional<std::string> build_listing_fts_query(std::string_view query);
 
 // The listing's fields that hold every term, in the fixed field order and then

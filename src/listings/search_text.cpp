@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <array>
 
 #include "core/utf8_text.hpp"
 
@@ -15,20 +16,50 @@ bool is_ascii_alnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Every character that is not alphanumeric replaced by one space.
-std::string alphanumeric_or_space(std::string_view text) {
+// Every character that is not part of a word replaced by one space.
+template <class IsWordChar>
+std::string word_chars_or_space(std::string_view text, IsWordChar is_word_char) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
     const auto c = next_code_point(text, i);
-    if (c && is_search_alphanumeric(*c)) {
+    if (c && is_word_char(*c)) {
       out.append(text.substr(start, i - start));
     } else {
       out += ' ';
     }
   }
   return out;
+}
+
+std::string alphanumeric_or_space(std::string_view text) {
+  return word_chars_or_space(unicode_nfc(text), is_search_alphanumeric);
+}
+
+// The tokenizer keeps the common combining accents inside a token (folding
+// them away) and private-use characters as token characters, where the word
+// rule cuts. Joining over a mark the tokenizer does cut at costs nothing: the
+// quoted word is cut by the tokenizer itself into a phrase, as the title was.
+bool stays_in_index_token(char32_t c) {
+  if (is_search_alphanumeric(c)) return true;
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_MN_MASK | U_GC_CO_MASK)) != 0;
+}
+
+// Letters, numbers and private-use characters are what the tokenizer keeps of
+// a word. Its tables follow an older Unicode, in which the Tai Lue vowel signs
+// and two Vedic signs, letters now, were marks, so it drops them.
+bool index_keeps(char32_t c) {
+  if ((c >= 0x19B0 && c <= 0x19C0) || c == 0x19C8 || c == 0x19C9 || c == 0x1CF2 || c == 0x1CF3) return false;
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK | U_GC_CO_MASK)) != 0;
+}
+
+bool index_keeps_some_of(std::string_view word) {
+  for (std::size_t i = 0; i < word.size();) {
+    const auto c = next_code_point(word, i);
+    if (c && index_keeps(*c)) return true;
+  }
+  return false;
 }
 
 template <class F>
@@ -66,6 +97,24 @@ std::vector<std::string> search_words(std::string_view text) {
   for_each_word(spaced, [&](std::string_view word) {
     std::string lower = unicode_lowercase(word);
     if (!lower.empty()) words.push_back(std::move(lower));
+  });
+  return words;
+}
+
+std::vector<std::vector<std::string>> index_search_words(std::string_view text) {
+  std::vector<std::vector<std::string>> words;
+  const std::string spaced = word_chars_or_space(text, stays_in_index_token);
+  for_each_word(spaced, [&](std::string_view word) {
+    std::string typed = unicode_lowercase(word);
+    std::array<std::string, 3> forms{unicode_nfc(typed), unicode_nfd(typed), std::move(typed)};
+    std::vector<std::string> spellings;
+    for (std::string& spelling : forms) {
+      if (!index_keeps_some_of(spelling)) continue;
+      if (std::find(spellings.begin(), spellings.end(), spelling) == spellings.end()) {
+        spellings.push_back(std::move(spelling));
+      }
+    }
+    if (!spellings.empty()) words.push_back(std::move(spellings));
   });
   return words;
 }

@@ -141,6 +141,93 @@ TEST_F(SearchListings, ADamagedRowIsLeftOutAndReported) {
   EXPECT_THAT(err, ::testing::HasSubstr("`ebay_quantity`"));
 }
 
+// The index's tokenizer and the word rule cut text differently: symbol letters
+// such as Ⓐ are words to the rule but never reach the index, and a combining
+// accent splits a word for the rule but not for the tokenizer.
+TEST_F(SearchListings, ATitleIsFoundByEachOfItsOwnWordsAsTyped) {
+  const std::vector<std::string> titles{
+      "Sony Ⓐ",
+      "Poke\u0301mon Card",            // accent typed as a combining mark
+      "Vie\u0323\u0302t Nam stamp",     // two combining marks on one letter
+      "Việt Nam coin",                  // the same letter precomposed
+      "Ko\u0304\u0323ken bowl",         // marks that do not compose
+      "ＡＢＣ Ｔｏｙ",                  // full-width letters
+      "Ⓐ Ⓑ",                            // only symbol letters
+      "हिन्दी किताब",
+  };
+  for (std::size_t i = 0; i < titles.size(); ++i) insert_listing("u" + std::to_string(i), titles[i]);
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    const std::string id = "u" + std::to_string(i);
+    EXPECT_THAT(search(titles[i]), ::testing::Contains(id)) << titles[i];
+    std::size_t start = 0;
+    while (start < titles[i].size()) {
+      std::size_t end = titles[i].find(' ', start);
+      if (end == std::string::npos) end = titles[i].size();
+      const std::string word = titles[i].substr(start, end - start);
+      EXPECT_THAT(search(word), ::testing::Contains(id)) << titles[i] << " by " << word;
+      start = end + 1;
+    }
+  }
+}
+
+TEST_F(SearchListings, AnAccentedWordMatchesInEitherForm) {
+  struct Case {
+    std::string title;
+    std::string query;
+  };
+  const std::vector<Case> cases{
+      {"Pokémon Card", "Poke\u0301mon"},
+      {"Poke\u0301mon Card", "Pokémon"},
+      {"Pokémon Card", "POKE\u0301"},
+      {"Poke\u0301mon Card", "poké"},
+      {"Việt Nam", "Vie\u0323\u0302t"},
+      {"Vie\u0323\u0302t Nam", "Việt"},
+      {"Vie\u0302\u0323t Nam", "Việt"},  // marks in an order no normal form uses
+      {"Vie\u0323\u0302t Nam", "Vie\u0302\u0323t"},
+      {"ＳＯＮＹ Ｗａｌｋｍａｎ", "ｓｏｎｙ ｗａｌｋ"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    insert_listing("f" + std::to_string(i), cases[i].title);
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_THAT(search(cases[i].query), ::testing::Contains("f" + std::to_string(i)))
+        << cases[i].title << " by " << cases[i].query;
+  }
+  EXPECT_THAT(search("Việt stamp"), ::testing::IsEmpty()) << "every word still has to be found";
+}
+
+TEST_F(SearchListings, WordsTheIndexCannotHoldAreLookedForInTheDocuments) {
+  insert_listing("a1", "Sony Ⓐ", {{"updated_at", "'2024-02-01'"}});
+  insert_listing("a2", "Ⓐ Ⓑ", {{"updated_at", "'2024-03-01'"}});
+  insert_listing("a3", "Plain box", {{"description", "'marked Ⓑ on the lid'"}, {"updated_at", "'2024-04-01'"}});
+  insert_listing("a4", "★ ♥ ©");
+
+  EXPECT_THAT(search("ⓐ"), ElementsAre("a2", "a1")) << "newest first";
+  EXPECT_THAT(search("Ⓑ"), ElementsAre("a3", "a2")) << "any indexed field, as for indexed words";
+  EXPECT_THAT(search("Ⓐ Ⓑ"), ElementsAre("a2"));
+  EXPECT_THAT(search("ⓐ", 1), ElementsAre("a2"));
+  EXPECT_THAT(search("Ⓒ"), ::testing::IsEmpty());
+  EXPECT_THAT(search("Sony Ⓐ"), ElementsAre("a1"));
+  EXPECT_THAT(search("★ ♥ ©"), ::testing::IsEmpty()) << "a title of symbols only has no words to find it by";
+
+  auto r = search_listings(pool(), "Ⓐ", std::nullopt);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->size(), 2u);
+  Json hit = records::encode(r->back());
+  EXPECT_EQ(hit["matched_fields"].dump(), R"([{"field_path":"title","label":"Title","value":"Sony Ⓐ"}])");
+}
+
+TEST_F(SearchListings, MatchedFieldsAgreeAcrossAccentForms) {
+  insert_listing("m1", "Poke\u0301mon Card", {{"description", "'Pokémon booster'"}});
+  auto r = search_listings(pool(), "Pokémon", std::nullopt);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->size(), 1u);
+  Json fields = records::encode(r->front())["matched_fields"];
+  ASSERT_EQ(fields.size(), 2u) << fields.dump();
+  EXPECT_EQ(fields[0]["field_path"], "title");
+  EXPECT_EQ(fields[1]["field_path"], "description");
+}
+
 TEST(SearchPieces, TitlePatternAndLimit) {
   EXPECT_EQ(search_title_pattern("  Vintage L "), "vintage l%");
   EXPECT_EQ(search_title_pattern("50%"), "50%%");
