@@ -55,8 +55,16 @@
     };
   } else {
     // Browser: the bridge wants the token it printed with the page's address
-    // on every request.
-    const token = new URLSearchParams(window.location.search).get('token') || '';
+    // on every request. The tab keeps it, so a reload of an address without it
+    // still works (the page cookie opens the page's files only, never a call).
+    const fromAddress = new URLSearchParams(window.location.search).get('token');
+    let token = fromAddress || '';
+    try {
+      if (fromAddress) sessionStorage.setItem('kerbonix-token', fromAddress);
+      else token = sessionStorage.getItem('kerbonix-token') || '';
+    } catch (error) {
+      // Storage may be switched off; the address alone still works.
+    }
     invoke = async function (name, args) {
       let response;
       try {
