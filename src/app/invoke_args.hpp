@@ -9,7 +9,9 @@
 
 namespace kerbonix::app {
 
-// Blank text is no arguments ({}); anything else must be one JSON object.
+// Blank text is no arguments ({}); anything else must be one JSON object, at
+// most 128 levels deep, with nothing after it. Never throws: every refusal is a
+// message that says what to send instead.
 Result<Json> parse_invoke_args(std::string_view text);
 
 }  // namespace kerbonix::app

@@ -325,6 +325,36 @@ TEST_F(BridgeTest, AnswersCommandCallsAsOkValueOrError) {
   EXPECT_EQ(calls(), (std::vector<std::string>{"echo", "echo", "refuse"}));
 }
 
+// Bodies that once crashed the server (nesting that commands copy level by
+// level), ended the call with an empty 500 (a number past the double range) or
+// were read only up to a NUL byte: each is refused with a message instead.
+TEST_F(BridgeTest, ArgumentsThatCannotBeReadSafelyAreRefusedWithAMessage) {
+  httplib::Client client("127.0.0.1", port_);
+  constexpr std::size_t kDepth = 100'000;
+  struct Case {
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {R"({"key":)" + std::string(kDepth, '[') + std::string(kDepth, ']') + R"(,"value":"x"})",
+       "The arguments nest arrays and objects more than 128 levels deep (at line 1 column 135). Send them with at "
+       "most 128 levels of nesting."},
+      {R"({"x":1e400})",
+       "The arguments hold a number too large to use (at line 1 column 10). Send numbers between -1.7e308 and "
+       "1.7e308."},
+      {std::string(R"({"query":"x"})") + '\0' + R"(,"listingId":"other"})",
+       "The arguments have more text after the JSON object (at line 1 column 14). Send exactly one JSON object and "
+       "nothing after it."},
+  };
+  for (const auto& c : cases) {
+    auto res = client.Post("/invoke/echo", invoke_headers(), c.body, "application/json");
+    ASSERT_TRUE(res) << c.error;
+    EXPECT_EQ(res->status, 400) << c.error;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(res->body, R"({"ok":false,"error":")" + c.error + R"("})");
+  }
+  EXPECT_TRUE(calls().empty()) << "a refused body reached a command";
+}
+
 TEST_F(BridgeTest, ThePageNeedsTheTokenAndHandsItOnAsACookie) {
   httplib::Client client("127.0.0.1", port_);
   EXPECT_EQ(client.Get("/")->status, 403);

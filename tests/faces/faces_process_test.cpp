@@ -209,6 +209,35 @@ TEST_F(ProgramTest, InvokeRejectsArgumentsThatAreNotAJsonObjectBeforeStarting) {
   EXPECT_FALSE(fs::exists(data_home_)) << "start-up ran for a call that was never going to be made";
 }
 
+// Arguments that once crashed or aborted the program: nesting that commands
+// copy level by level (as deep as one command-line argument allows), a number
+// past the double range. Both are refused like any other bad arguments.
+TEST_F(ProgramTest, InvokeRefusesArgumentsItCannotSafelyReadBeforeStarting) {
+  constexpr std::size_t kDepth = 60'000;
+  struct Case {
+    std::string command;
+    std::string json;
+    std::string error;
+  } cases[] = {
+      {"set_setting", R"({"key":)" + std::string(kDepth, '[') + std::string(kDepth, ']') + R"(,"value":"x"})",
+       "The arguments nest arrays and objects more than 128 levels deep (at line 1 column 135). Send them with at "
+       "most 128 levels of nesting."},
+      {"list_ui_settings", R"({"x":1e400})",
+       "The arguments hold a number too large to use (at line 1 column 10). Send numbers between -1.7e308 and "
+       "1.7e308."},
+      {"list_jobs", R"({"query":"x"} {"query":"y"})",
+       "The arguments have more text after the JSON object (at line 1 column 15). Send exactly one JSON object and "
+       "nothing after it."},
+  };
+  for (const auto& c : cases) {
+    auto outcome = run({"invoke", c.command, c.json});
+    EXPECT_EQ(outcome.status, 2) << c.command;
+    EXPECT_EQ(outcome.err, c.error + "\n");
+    EXPECT_EQ(outcome.out, "");
+  }
+  EXPECT_FALSE(fs::exists(data_home_)) << "start-up ran for a call that was never going to be made";
+}
+
 TEST_F(ProgramTest, InvokeReportsAFailedStartWithTheFailureText) {
   // A file where the data folder should be.
   std::ofstream(data_home_) << "not a folder";
