@@ -49,6 +49,14 @@ std::size_t count_code_points(std::string_view text) {
 
 bool is_unicode_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
+bool contains_control_character(std::string_view text) {
+  for (std::size_t offset = 0; offset < text.size();) {
+    const std::optional<char32_t> c = next_code_point(text, offset);
+    if (c && (*c < 0x20 || (*c >= 0x7F && *c <= 0x9F))) return true;
+  }
+  return false;
+}
+
 Utf8Sequence next_utf8_sequence(std::string_view text) {
   // ICU steps over an ill-formed sequence by its maximal subpart, the unit that
   // Unicode's recommended practice replaces with one U+FFFD.

@@ -29,6 +29,10 @@ std::size_t count_code_points(std::string_view text);
 // Whether the code point has the Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
 
+// Whether the text holds a control character: C0 (U+0000 to U+001F), DEL or
+// C1 (U+0080 to U+009F). Ill-formed pieces are not control characters.
+bool contains_control_character(std::string_view text);
+
 // Removes leading and trailing characters with the Unicode White_Space
 // property. Invalid UTF-8 is never treated as white space.
 std::string_view trim_unicode_whitespace(std::string_view text);

@@ -101,7 +101,15 @@ Result<void> write_listing_scoped(AppState& state, const std::string& listing_id
 
 }  // namespace
 
-SettingWriteKey parse_setting_write_key(std::string_view key) {
+Result<SettingWriteKey> parse_setting_write_key(std::string_view key) {
+  if (key.size() > kMaxSettingKeyBytes) {
+    return fail(fmt::format("The setting key is {} bytes long, longer than the {} bytes a key may have. Use a shorter key.",
+                            key.size(), kMaxSettingKeyBytes));
+  }
+  if (contains_control_character(key)) {
+    return fail("The setting key contains a control character (such as a line break or a NUL byte). "
+                "Remove it from the key and try again.");
+  }
   const std::string_view trimmed = trim_unicode_whitespace(key);
   return SettingWriteKey{std::string(key), std::string(setting_key_part(trimmed)),
                          parse_trimmed_listing_automation_setting_key(trimmed)};

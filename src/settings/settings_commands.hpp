@@ -8,6 +8,7 @@
 // retry; a global write is one statement. Every successful write announces
 // "settings:changed"; each write is tracked for the write diagnostics.
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ inline constexpr std::string_view kPolicyPreviewRequiredMessage = "FIELD_RESOLUT
 inline constexpr std::string_view kRetiredConsensusMessage =
     "source_result_consensus_min_support is retired; save auto_fill_value_support_mode instead.";
 
+// The longest key `set_setting` accepts, in bytes; the program's own keys are
+// far shorter, even behind a listing prefix.
+inline constexpr std::size_t kMaxSettingKeyBytes = 256;
+
 // The key of a `set_setting` call, trimmed and split once where the command
 // receives it.
 struct SettingWriteKey {
@@ -36,7 +41,8 @@ struct SettingWriteKey {
   std::string setting_key;  // trimmed; the part after "listing_automation:<id>:" when there is one
   std::optional<ListingAutomationSettingKey> listing_scope;  // parse_listing_automation_setting_key's answer
 };
-SettingWriteKey parse_setting_write_key(std::string_view key);
+// Refuses a key longer than kMaxSettingKeyBytes or holding a control character.
+Result<SettingWriteKey> parse_setting_write_key(std::string_view key);
 
 // The text `set_setting` stores for a setting key (SettingWriteKey::setting_key):
 // the value as given, except that `auto_fill_value_support_mode` is

@@ -148,6 +148,54 @@ TEST_F(SettingsCommands, RefusedWritesChangeNothingAndLeaveNoTrace) {
   EXPECT_TRUE(tracker_empty(app.state()));
 }
 
+// Keys are bounded and printable: a key of megabytes, or one with a NUL or a
+// line break in it, is refused before anything is written or traced.
+TEST_F(SettingsCommands, KeysAreRefusedWhenTooLongOrHoldingControlCharacters) {
+  ScopedKerbonixEnv diagnostics("test");
+  const std::string too_long =
+      "The setting key is 257 bytes long, longer than the 256 bytes a key may have. Use a shorter key.";
+  const std::string control =
+      "The setting key contains a control character (such as a line break or a NUL byte). "
+      "Remove it from the key and try again.";
+  struct Case {
+    std::string key;
+    std::optional<std::string> error;  // none: written
+  };
+  const std::vector<Case> cases = {
+      {std::string(256, 'k'), std::nullopt},
+      {std::string(255, 'k') + "\u00e9", too_long},  // 257 bytes, 256 characters
+      {std::string(257, 'k'), too_long},
+      {std::string(10 << 20, 'k'), "The setting key is 10485760 bytes long, longer than the 256 bytes a key may have. "
+                                   "Use a shorter key."},
+      {std::string("theme\0x", 7), control},
+      {std::string("\0", 1), control},
+      {"theme\n", control},
+      {"\ttheme", control},
+      {"the\x1fme", control},
+      {"the\x7fme", control},
+      {"the\u0085me", control},  // C1, though it is white space too
+      {"the\u009fme", control},
+      {"th\u00a0\u2028\u00e9me", std::nullopt},  // white space and letters past C1
+      {listing_key("source_panel_auto_use_enabled\r"), control},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key.size() > 300 ? "long key" : c.key);
+    const std::size_t events_before = app.events().events().size();
+    auto out = set(c.key, "on");
+    if (!c.error) {
+      ASSERT_TRUE(out.ok) << out.value.dump();
+      EXPECT_EQ(app.setting_row(c.key), "on");
+      continue;
+    }
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.value, *c.error);
+    EXPECT_FALSE(app.setting_row(c.key).has_value());
+    EXPECT_EQ(app.events().events().size(), events_before);
+  }
+  EXPECT_FALSE(app.setting_row(listing_key("source_panel_auto_use_enabled")).has_value());
+  EXPECT_TRUE(tracker_empty(app.state()));
+}
+
 TEST_F(SettingsCommands, OnlyTheSupportModeIsCanonicalised) {
   ASSERT_TRUE(set("auto_fill_value_support_mode", " Matching_Results ").ok);
   EXPECT_EQ(app.setting_row("auto_fill_value_support_mode"), "matching_results");

@@ -14,7 +14,8 @@ namespace kerbonix::commands {
 namespace {
 
 Result<Json> set_setting(services::CommandContext& ctx) {
-  const settings::SettingWriteKey key = settings::parse_setting_write_key(TRY(services::arg<std::string>(ctx, "key")));
+  const settings::SettingWriteKey key =
+      TRY(settings::parse_setting_write_key(TRY(services::arg<std::string>(ctx, "key"))));
   const std::string value = TRY(services::arg<std::string>(ctx, "value"));
   AppState* state = TRY(ctx.state());
   TRY_VOID(settings::set_setting(ctx.app(), *state, key, value));
