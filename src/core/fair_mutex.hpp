@@ -6,9 +6,12 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace kerbonix {
 
@@ -36,6 +39,53 @@ template <class Key, class Value, class Hash = std::hash<Key>>
 struct LockedMap {
   std::mutex mutex;
   std::unordered_map<Key, Value, Hash> map;
+};
+
+// One FairMutex per key, made when a key is first asked for and dropped when
+// the last handle to it goes, so keys that come and go (listing ids) leave
+// nothing behind. A handle is a shared_ptr: copies share it, and handles of
+// one key compare equal while any of them lives. Keep the handle for as long
+// as the mutex is held or waited for.
+template <class Key, class Hash = std::hash<Key>>
+class KeyedFairMutexes {
+ public:
+  std::shared_ptr<FairMutex> get(Key key) {
+    Node* node;
+    {
+      std::lock_guard hold(state_->mutex);
+      node = &*state_->map.try_emplace(std::move(key)).first;
+      ++node->second.handles;
+    }
+    // Made outside the map's lock: should it fail, the deleter runs and takes that lock.
+    return std::shared_ptr<FairMutex>(&node->second.mutex, Release{state_, node});
+  }
+
+  // Keys with a live handle. For diagnostics and tests.
+  std::size_t size() const {
+    std::lock_guard hold(state_->mutex);
+    return state_->map.size();
+  }
+  bool empty() const { return size() == 0; }
+
+ private:
+  struct Entry {
+    FairMutex mutex;
+    std::size_t handles = 0;  // guarded by the map's lock
+  };
+  using State = LockedMap<Key, Entry, Hash>;
+  using Node = typename std::unordered_map<Key, Entry, Hash>::value_type;
+
+  // Handles share the map, so one may outlive the owner of the map.
+  struct Release {
+    std::shared_ptr<State> state;
+    Node* node;
+    void operator()(FairMutex*) const {
+      std::lock_guard hold(state->mutex);
+      if (--node->second.handles == 0) state->map.erase(state->map.find(node->first));
+    }
+  };
+
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace kerbonix

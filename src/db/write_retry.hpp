@@ -72,9 +72,10 @@ auto begin_immediate_write(Pool& pool, Body&& body) -> std::invoke_result_t<Body
 }
 
 // The write lock of one listing (keyed by the id without surrounding white
-// space). The caller locks it and holds it for the whole write, retries
-// included; it is not re-entrant.
-using ListingWriteLocks = LockedMap<std::string, std::shared_ptr<FairMutex>>;
+// space). The caller keeps the handle, locks it and holds it for the whole
+// write, retries included; it is not re-entrant. A listing's entry goes when
+// no handle to it is left.
+using ListingWriteLocks = KeyedFairMutexes<std::string>;
 std::shared_ptr<FairMutex> listing_write_lock(ListingWriteLocks& locks, std::string_view listing_id);
 
 }  // namespace kerbonix::db

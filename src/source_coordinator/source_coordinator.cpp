@@ -114,19 +114,11 @@ std::size_t PairKeyHash::operator()(const PairKey& key) const {
 
 AsyncLockPtr commit_lock_for(SourceCoordinator& coordinator, std::string_view listing_id,
                              SourceId source) {
-  PairKey key{trimmed(listing_id), source};
-  std::lock_guard hold(coordinator.commit_locks.mutex);
-  auto& slot = coordinator.commit_locks.entries[std::move(key)];
-  if (!slot) slot = std::make_shared<AsyncLock>();
-  return slot;
+  return coordinator.commit_locks.get(PairKey{trimmed(listing_id), source});
 }
 
 AsyncLockPtr authority_lock_for(SourceCoordinator& coordinator, std::string_view listing_id) {
-  std::string key = trimmed(listing_id);
-  std::lock_guard hold(coordinator.authority_locks.mutex);
-  auto& slot = coordinator.authority_locks.entries[std::move(key)];
-  if (!slot) slot = std::make_shared<AsyncLock>();
-  return slot;
+  return coordinator.authority_locks.get(trimmed(listing_id));
 }
 
 SourceClaimCounterPtr material_operation_counter_for(SourceCoordinator& coordinator,

@@ -85,22 +85,16 @@ struct MaterialOperationMap {
   std::unordered_map<LaneKey, SourceClaimCounterPtr, LaneKeyHash> entries;
 };
 
-struct AuthorityLockMap {
-  std::mutex mutex;
-  std::unordered_map<std::string, AsyncLockPtr> entries;
-};
-
-struct CommitLockMap {
-  std::mutex mutex;
-  std::unordered_map<PairKey, AsyncLockPtr, PairKeyHash> entries;
-};
+using AuthorityLockMap = KeyedFairMutexes<std::string>;
+using CommitLockMap = KeyedFairMutexes<PairKey, PairKeyHash>;
 
 }  // namespace source_coordinator
 
-// One per process, held by AppState; starts empty. Nothing removes an entry:
-// a lock or counter, once created for a key, stays that key's object, so a
-// token holds the very counter any later operation on its key will find or
-// supersede and the very lock any later writer of its pair will take.
+// One per process, held by AppState; starts empty. Nothing removes a counter:
+// once created for a key it stays that key's object, so a token holds the very
+// counter any later operation on its key will find or supersede. A lock goes
+// when no token, guard or waiter holds a handle to it; while a token lives, its
+// commit lock is the very lock any later writer of its pair will take.
 struct SourceCoordinator {
   source_coordinator::SourceClaimMapPtr candidate_claims =
       std::make_shared<source_coordinator::SourceClaimMap>();

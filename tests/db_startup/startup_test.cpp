@@ -87,7 +87,7 @@ TEST_F(Startup, FirstStartBuildsEverythingAndASecondStartChangesNothing) {
   ASSERT_TRUE(state->db && state->diagnostics_db && state->http_client);
   EXPECT_EQ(state->db_writes->sequence.load(), 0u);
   EXPECT_FALSE(state->publish_worker_running->load());
-  EXPECT_TRUE(state->listing_write_locks->map.empty());
+  EXPECT_TRUE(state->listing_write_locks->empty());
   EXPECT_TRUE(state->job_cancel_flags->map.empty());
   EXPECT_EQ(state->source_coordinator->claim_ticket.load(), 0u);
 

@@ -140,6 +140,36 @@ TEST(ListingWriteLock, OneLockPerTrimmedListingId) {
   EXPECT_NE(listing_write_lock(*state.listing_write_locks, "l1"), a);
 }
 
+// Listing ids come from outside; a lock nobody holds or waits for must not
+// stay behind, however many ids pass through.
+TEST(ListingWriteLock, ALockGoesWhenNoWriterHoldsOrWaitsForIt) {
+  AppState state;
+  constexpr int kThreads = 4;
+  constexpr int kIds = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kIds; ++i) {
+        auto own = listing_write_lock(*state.listing_write_locks,
+                                      std::to_string(t) + "-" + std::to_string(i) + std::string(64 << 10, 'x'));
+        std::lock_guard held(*own);
+        auto shared = listing_write_lock(*state.listing_write_locks, " L1 ");
+        std::lock_guard waited(*shared);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_TRUE(state.listing_write_locks->empty()) << state.listing_write_locks->size() << " locks left";
+
+  auto held = listing_write_lock(*state.listing_write_locks, "L1");
+  std::unique_lock guard(*held);
+  EXPECT_FALSE(listing_write_lock(*state.listing_write_locks, "\tL1")->try_lock());
+  guard.unlock();
+  EXPECT_EQ(state.listing_write_locks->size(), 1u);
+  held.reset();
+  EXPECT_TRUE(state.listing_write_locks->empty());
+}
+
 TEST(ListingWriteLock, SerialisesReadCheckWriteSequencesOfOneListing) {
   TempDir dir;
   auto file = dir.path() / "kerbonix.db";

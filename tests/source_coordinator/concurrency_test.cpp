@@ -200,7 +200,9 @@ TEST(CoordinatorConcurrency, OverlappingCallersFinishAndKeepTheirGuarantees) {
       EXPECT_TRUE(all_tickets.insert(ticket).second) << "ticket " << ticket << " given twice";
   }
   EXPECT_GT(writes, 0);
-  // Everything is released at the end.
+  // Everything is released at the end, and no lock is left behind.
+  EXPECT_TRUE(coordinator.authority_locks.empty()) << coordinator.authority_locks.size();
+  EXPECT_TRUE(coordinator.commit_locks.empty()) << coordinator.commit_locks.size();
   for (const char* listing : kAllListings) {
     EXPECT_EQ(authority_lock_for(coordinator, listing)->queued(), 0u);
     for (SourceId source : kAllSourceIds)

@@ -1,4 +1,5 @@
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,32 @@ TEST(CommitLock, OnePerPairAndFreeUntilTaken) {
   EXPECT_NE(a, commit_lock_for(coordinator, "L", SourceId::discogs));
   EXPECT_NE(a, commit_lock_for(coordinator, "M", SourceId::ebay));
   EXPECT_EQ(a->queued(), 0u);
+}
+
+// Listing ids come and go: their locks last while a token, guard or waiter
+// needs them, and no longer.
+TEST(CommitLock, ALockLastsWhileATokenNeedsItAndGoesAfter) {
+  SourceCoordinator coordinator;
+  std::optional<SourceMaterialToken> kept;
+  for (int i = 0; i < 200; ++i) {
+    const std::string listing = "listing-" + std::to_string(i) + std::string(4096, 'x');
+    auto material = begin_source_material_operation(coordinator, listing, SourceId::ebay, Lane::results());
+    auto authority =
+        claim_source_authority(coordinator, listing, SourceResultPartition::results(), SourceId::discogs);
+    EXPECT_TRUE(lock_source_material_operation(material).has_value());
+    EXPECT_TRUE(lock_source_authority_token(authority).has_value());
+    if (i == 0) kept = material;
+  }
+  EXPECT_TRUE(coordinator.authority_locks.empty());
+  EXPECT_EQ(coordinator.commit_locks.size(), 1u);
+  {
+    // A later writer of the kept token's pair takes the very same lock.
+    auto later = begin_source_material_operation(coordinator, kept->listing_id, SourceId::ebay, Lane::category());
+    EXPECT_EQ(later.commit_lock, kept->commit_lock);
+    kept.reset();
+    EXPECT_EQ(coordinator.commit_locks.size(), 1u);
+  }
+  EXPECT_TRUE(coordinator.commit_locks.empty());
 }
 
 TEST(CommitLock, BeginWaitsForAWriteOfItsPairOnly) {
