@@ -49,6 +49,10 @@ struct LockedMap {
 template <class Key, class Hash = std::hash<Key>>
 class KeyedFairMutexes {
  public:
+  KeyedFairMutexes() = default;
+  KeyedFairMutexes(const KeyedFairMutexes&) = delete;
+  KeyedFairMutexes& operator=(const KeyedFairMutexes&) = delete;
+
   std::shared_ptr<FairMutex> get(Key key) {
     Node* node;
     {
