@@ -10,6 +10,7 @@
 
 #include "app/application_context.hpp"
 #include "app/dispatch.hpp"
+#include "app/invoke_args.hpp"
 #include "app/setup_hook.hpp"
 #include "platform/assets.hpp"
 #include "platform/shell.hpp"
@@ -165,7 +166,12 @@ void DesktopShell::post_script(std::string script) {
 }
 
 void DesktopShell::handle_message(const std::string& text) {
-  Json message = Json::parse(text, nullptr, false);
+  // The page's envelope goes through the same guarded reader as every other
+  // face's arguments (depth, number range, trailing bytes); an envelope it
+  // refuses carries no id to answer to.
+  auto parsed = app::parse_invoke_args(text);
+  if (!parsed) return;
+  Json message = std::move(*parsed);
   if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer()) return;
   auto reply = [this, id = message["id"]](bool ok, Json value) {
     post_script(fmt::format("window.__kerbonix_reply && window.__kerbonix_reply({}, {}, {});", script_json(id),
