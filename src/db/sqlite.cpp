@@ -219,17 +219,13 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path, const O
   if (options.create_if_missing) flags |= SQLITE_OPEN_CREATE;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Connection conn(raw);
-  if (rc != SQLITE_OK) {
-    DbError err = make_error(raw, rc);
-    return std::unexpected(err);
-  }
+  if (rc != SQLITE_OK) return std::unexpected(make_error(raw, rc));
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
   if (options.wal) {
-    if (auto r = conn.exec("PRAGMA journal_mode = WAL;"); !r) return std::unexpected(r.error());
+    TRY(conn.exec("PRAGMA journal_mode = WAL;"));
   }
-  if (auto r = conn.exec(options.foreign_keys ? "PRAGMA foreign_keys = ON;" : "PRAGMA foreign_keys = OFF;"); !r)
-    return std::unexpected(r.error());
+  TRY(conn.exec(options.foreign_keys ? "PRAGMA foreign_keys = ON;" : "PRAGMA foreign_keys = OFF;"));
   return conn;
 }
 
@@ -274,9 +270,7 @@ Pool::Pool(std::filesystem::path path, OpenOptions open_options, PoolOptions poo
 DbResult<std::shared_ptr<Pool>> Pool::open(std::filesystem::path path, OpenOptions open_options,
                                            PoolOptions pool_options) {
   auto pool = std::make_shared<Pool>(std::move(path), open_options, pool_options);
-  auto first = Connection::open(pool->path_, open_options);
-  if (!first) return std::unexpected(first.error());
-  pool->idle_.push_back(std::make_unique<Connection>(std::move(*first)));
+  pool->idle_.push_back(std::make_unique<Connection>(TRY(Connection::open(pool->path_, open_options))));
   pool->open_count_ = 1;
   return pool;
 }
