@@ -2,12 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "app/application_context.hpp"
 #include "app/faces/bridge/serve_face.hpp"
 #include "app/faces/cli/invoke_face.hpp"
+#include "core/log.hpp"
 #include "platform/shell.hpp"
 
 namespace kerbonix::app {
@@ -25,13 +25,13 @@ bool display_present() {
 int run_default_face(const ApplicationContext& context, const std::vector<std::string>& process_args,
                      DesktopFace desktop) {
   if (!desktop) {
-    std::fprintf(stderr, "This build of Kerbonix has no desktop window; serving the page for a browser instead.\n");
+    log_info("This build of Kerbonix has no desktop window; serving the page for a browser instead.");
   } else if (!display_present()) {
-    std::fprintf(stderr, "No display found; serving the page for a browser instead.\n");
+    log_info("No display found; serving the page for a browser instead.");
   } else if (auto code = desktop(context, process_args)) {
     return *code;
   } else {
-    std::fprintf(stderr, "The display could not be opened; serving the page for a browser instead.\n");
+    log_info("The display could not be opened; serving the page for a browser instead.");
   }
   return faces::bridge::run_serve_face(0, process_args);
 }

@@ -1,11 +1,11 @@
 #include "diagnostic_log/db.hpp"
 
 #include <array>
-#include <cstdio>
 
 #include <fmt/format.h>
 
 #include "core/clock.hpp"
+#include "core/log.hpp"
 #include "db/pool_statements.hpp"
 #include "diagnostic_log/flow_steps.hpp"
 
@@ -159,8 +159,8 @@ Result<db::PoolPtr> open_diagnostics_database_or_start_fresh(const std::filesyst
   const std::filesystem::path file = data_dir / kDiagnosticsDatabaseFile;
   auto aside = move_database_aside(file);
   if (!aside) return fail(pool.error().message);
-  std::fprintf(stderr, "The diagnostics database could not be opened (%s); it was moved to %s and a new one started.\n",
-               pool.error().message.c_str(), aside->c_str());
+  log_warn("The diagnostics database could not be opened ({}); it was moved to {} and a new one started.",
+           pool.error().message, aside->string());
   return TRY(open_diagnostics_database(data_dir));
 }
 

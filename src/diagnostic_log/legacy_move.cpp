@@ -1,10 +1,10 @@
 #include "diagnostic_log/legacy_move.hpp"
 
-#include <cstdio>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/log.hpp"
 #include "db/migrations.hpp"
 #include "db/pool_statements.hpp"
 #include "diagnostic_log/attributes.hpp"
@@ -178,15 +178,14 @@ Result<void> move_legacy_diagnostic_log(db::Pool& main_pool, db::Pool& diagnosti
   if (auto copied = copy_into_diagnostics(diagnostics_pool, sessions, events, skipped); !copied) {
     // The diagnostics database refused the copy: keep the legacy tables where
     // they are for a later start and go on.
-    std::fprintf(stderr, "The diagnostic log of an earlier version could not be moved: %s\n",
-                 copied.error().message.c_str());
+    log_warn("The diagnostic log of an earlier version could not be moved: {}", copied.error().message);
     return forget_legacy_diagnostics_migration(main_pool);
   }
   if (skipped.sessions > 0 || skipped.events > 0) {
-    std::fprintf(stderr,
-                 "Moving the diagnostic log of an earlier version passed over %zu sessions and %zu events that could "
-                 "not be copied.\n",
-                 skipped.sessions, skipped.events);
+    log_warn(
+        "Moving the diagnostic log of an earlier version passed over {} sessions and {} events that could not be "
+        "copied.",
+        skipped.sessions, skipped.events);
   }
 
   for (std::string_view table :

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstdio>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clock.hpp"
+#include "core/log.hpp"
 #include "db/pool_statements.hpp"
 #include "diagnostic_log/attributes.hpp"
 #include "diagnostic_log/db.hpp"
@@ -174,7 +174,7 @@ void run_maintenance(db::PoolPtr pool) {
   kerbonix::sleep_for(kAttributeIndexMaintenanceStartDelay);
   if (auto r = backfill_event_attributes(*pool); !r) {
     (void)write_diagnostic_meta(*pool, kAttributeBackfillErrorKey, error_record(r.error()));
-    std::fprintf(stderr, "Diagnostic attribute index maintenance failed: %s\n", r.error().c_str());
+    log_error("Diagnostic attribute index maintenance failed: {}", r.error());
   }
   pool.reset();
   g_maintenance_running.store(false, std::memory_order_release);
@@ -210,10 +210,10 @@ Result<void> backfill_event_attributes(db::Pool& pool) {
 
   TRY(complete_run(pool));
   if (skipped > 0) {
-    std::fprintf(stderr,
-                 "Diagnostic attribute index maintenance passed over %zu stored events that could not be read "
-                 "(payload not JSON or a required column empty).\n",
-                 skipped);
+    log_warn(
+        "Diagnostic attribute index maintenance passed over {} stored events that could not be read (payload not "
+        "JSON or a required column empty).",
+        skipped);
   }
   return {};
 }

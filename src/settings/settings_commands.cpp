@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +10,7 @@
 #include "services/events.hpp"
 #include "services/secure_setting.hpp"
 #include "services/settings_access.hpp"
+#include "core/log.hpp"
 #include "core/utf8_text.hpp"
 #include "settings/auto_fill_extraction_intents.hpp"
 #include "db/write_retry.hpp"
@@ -174,7 +174,7 @@ Result<std::map<std::string, std::string>> list_ui_settings(AppState& state) {
     auto value = row.opt_text(1);
     if (!key || !value) {
       // A row that is not text can't be shown; the rest of the screen can.
-      std::fputs("list_ui_settings skipped a settings row whose key or value is not text\n", stderr);
+      log_warn("list_ui_settings skipped a settings row whose key or value is not text");
       continue;
     }
     if (is_hidden_from_page(*key)) continue;

@@ -1,10 +1,8 @@
 #include "settings/source_match_override_reset.hpp"
 
-#include <fmt/format.h>
-
-#include <cstdio>
 #include <mutex>
 
+#include "core/log.hpp"
 #include "services/app_state.hpp"
 #include "services/events.hpp"
 #include "core/utf8_text.hpp"
@@ -58,11 +56,6 @@ db::DbResult<ResetWrite> reset_overrides_once(db::Pool& pool, const std::string&
   });
 }
 
-void write_error_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
-
 }  // namespace
 
 Result<ResetSourceMatchOverridesResult> reset_listing_source_match_overrides_for_automation(
@@ -91,8 +84,8 @@ Result<ResetSourceMatchOverridesResult> reset_listing_source_match_overrides_for
     const std::string_view source_text = source_id_text(entry.source);
     auto emitted = services::emit_source_results_changed(app, result.listing_id, source_text, entry.projection_revision);
     if (!emitted) {
-      write_error_line(fmt::format("automation override reset source-results notification failed for {} {}: {}\n",
-                                   source_text, result.listing_id, emitted.error()));
+      log_error("automation override reset source-results notification failed for {} {}: {}", source_text,
+                result.listing_id, emitted.error());
     }
   }
   (void)source_pipeline::notify_listing_domains_changed(app, result.listing_id, sources.front());
