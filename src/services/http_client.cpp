@@ -303,8 +303,9 @@ HttpClientHandle shared_http_client() {
   // Never destroyed: background tasks may still send while the process exits.
   static HttpClientHandle* client = nullptr;
   std::call_once(once, [] {
-    // The default options are always valid.
-    client = new HttpClientHandle(MUST(HttpClient::create(HttpClientOptions{})));
+    auto built = HttpClient::create(HttpClientOptions{});
+    if (!built) fatal("shared HTTP client configuration is valid: " + built.error());
+    client = new HttpClientHandle(std::move(*built));
   });
   return *client;
 }
