@@ -8,7 +8,6 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
 
 namespace kerbonix {
 
@@ -72,8 +71,6 @@ template <class E>
 }
 
 }  // namespace detail
-
-using Unit = std::monostate;
 
 inline std::unexpected<std::string> fail(std::string message) {
   return std::unexpected<std::string>(std::move(message));

@@ -258,7 +258,6 @@ DbResult<Statement> Connection::prepare(std::string_view sql) {
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 bool Connection::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
-DbError Connection::last_error() const { return make_error(db_, sqlite3_errcode(db_)); }
 
 PooledConnection::~PooledConnection() {
   if (pool_ && conn_) pool_->release(std::move(conn_));

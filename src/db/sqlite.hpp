@@ -176,7 +176,6 @@ class Connection {
   std::int64_t last_insert_rowid() const;
   bool in_transaction() const;
   sqlite3* raw() const { return db_; }
-  DbError last_error() const;
 
  private:
   template <class First, class... Rest>

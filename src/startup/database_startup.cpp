@@ -84,7 +84,9 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   auto state = std::make_shared<AppState>();
   state->db = std::move(main_pool);
   state->diagnostics_db = std::move(diagnostics);
-  state->http_client = services::shared_http_client();
+  // The shared HTTP client is built now, so one that can't be built ends
+  // start-up rather than a later request.
+  services::shared_http_client();
   return state;
 }
 
