@@ -460,6 +460,8 @@ Result<void> run_migrations(Pool& pool, std::span<const EmbeddedMigration> migra
     if (auto r = db.exec("BEGIN"); !r) return fail(ledger_error(r.error()));
     SteadyTime started = now_steady();
     if (auto r = db.exec(m->sql); !r) {
+      // The migration's error is the answer; the pool rolls back again before
+      // lending the connection out.
       (void)db.exec("ROLLBACK");
       return fail(fmt::format("while executing migration {}: {}", m->version, r.error().message));
     }
@@ -467,11 +469,11 @@ Result<void> run_migrations(Pool& pool, std::span<const EmbeddedMigration> migra
                                        "VALUES (?1, ?2, TRUE, ?3, -1)"),
                             m->version, m->description, Value{checksum});
         !r) {
-      (void)db.exec("ROLLBACK");
+      (void)db.exec("ROLLBACK");  // as above
       return fail(ledger_error(r.error()));
     }
     if (auto r = db.exec("COMMIT"); !r) {
-      if (db.in_transaction()) (void)db.exec("ROLLBACK");
+      if (db.in_transaction()) (void)db.exec("ROLLBACK");  // as above
       return fail(ledger_error(r.error()));
     }
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now_steady() - started).count();

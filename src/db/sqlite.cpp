@@ -325,6 +325,7 @@ void Pool::grant_free_slot() {
 }
 
 void Pool::release(std::unique_ptr<Connection> conn) {
+  // Nobody is left to report a failed rollback to.
   if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
   std::lock_guard lock(mutex_);
   if (waiters_.empty()) {

@@ -49,6 +49,8 @@ Result<void> write_setting_value(db::Pool& pool, std::string_view key, std::stri
       auto written = write_secure_setting(key, trimmed);
       if (written) return delete_setting_row(pool, key);
       report_store_failure("write", key, written.error(), "Using settings DB value.");
+      // An older token left in the store would be read before the row; if it
+      // can't be removed either, the failure above has been reported already.
       (void)delete_secure_setting(key);
       return upsert_setting_row(pool, key, trimmed);
     }

@@ -194,6 +194,7 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, std::string_
   }
   write.record(kSetSettingUpsertComplete);
   write.finish(kSetSettingCompleted);
+  // The write is committed: a refresh that can't be asked for doesn't undo it.
   if (scope) (void)services::schedule_field_confidence_refresh(app, scope->listing_id);
   return services::emit_settings_changed(app);
 }
@@ -241,7 +242,7 @@ Result<void> set_automation_settings(platform::AppHandle& app, AppState& state,
                  completed["settingKeys"] = setting_keys_json(batch);
                  return completed;
                }));
-  (void)services::schedule_field_confidence_refresh(app, batch.listing_id);
+  (void)services::schedule_field_confidence_refresh(app, batch.listing_id);  // as in set_setting
   // The batch is committed: a lost notification is reported, not failed.
   if (auto emitted = services::emit_settings_changed(app); !emitted) {
     write.record(kBatchNotificationFailed,

@@ -88,8 +88,9 @@ Result<ResetSourceMatchOverridesResult> reset_listing_source_match_overrides_for
                 result.listing_id, emitted.error());
     }
   }
+  // The reset is committed; a failed announcement is logged and retried there.
   (void)source_pipeline::notify_listing_domains_changed(app, result.listing_id, sources.front());
-  (void)services::schedule_field_confidence_refresh(app, result.listing_id);
+  (void)services::schedule_field_confidence_refresh(app, result.listing_id);  // a lost refresh undoes nothing
 
   for (SourceId source : sources) result.source_ids.emplace_back(source_id_text(source));
   result.source_authority_revisions = std::move(written.authority_revisions);
