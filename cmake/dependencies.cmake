@@ -3,6 +3,13 @@ find_package(Threads REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(fmt REQUIRED)
+# The compiled spdlog library (not header-only, to keep builds short), which
+# must format through the same external fmt as the rest of the program.
+find_package(spdlog REQUIRED)
+get_target_property(KERBONIX_SPDLOG_DEFINES spdlog::spdlog INTERFACE_COMPILE_DEFINITIONS)
+if(NOT "SPDLOG_FMT_EXTERNAL" IN_LIST KERBONIX_SPDLOG_DEFINES OR NOT "SPDLOG_COMPILED_LIB" IN_LIST KERBONIX_SPDLOG_DEFINES)
+  message(FATAL_ERROR "spdlog must be the compiled library built with the external fmt")
+endif()
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
@@ -16,7 +23,7 @@ set(KERBONIX_HAVE_WEBKIT ${WEBKIT_FOUND})
 
 add_library(kerbonix_deps INTERFACE)
 target_link_libraries(kerbonix_deps INTERFACE
-  Threads::Threads SQLite::SQLite3 nlohmann_json::nlohmann_json fmt::fmt
+  Threads::Threads SQLite::SQLite3 nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog
   CURL::libcurl OpenSSL::Crypto OpenSSL::SSL CLI11::CLI11 PkgConfig::LIBSECRET PkgConfig::HTTPLIB
   ICU::uc z)
 # Standalone Asio is header-only.

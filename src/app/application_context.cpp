@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 #include <pthread.h>
 
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
 
+#include "core/log.hpp"
 #include "platform/paths.hpp"
 #include "platform/shell.hpp"
 
@@ -64,12 +64,12 @@ ApplicationContext create_application_context() {
     pthread_attr_destroy(&attr);
   }
   if (!started) {
-    std::fprintf(stderr, "fatal: unable to create thread with 8MiB stack\n");
+    log_error("fatal: unable to create thread with 8MiB stack");
     platform::end_process(101);
   }
   pthread_join(thread, nullptr);
   if (!job.context) {
-    std::fprintf(stderr, "The generated application context failed during creation: %s\n", job.error.c_str());
+    log_error("The generated application context failed during creation: {}", job.error);
     platform::end_process(101);
   }
   return std::move(*job.context);

@@ -12,6 +12,7 @@
 #include "app/application_context.hpp"
 #include "app/faces/bridge/serve_face.hpp"
 #include "app/faces/cli/invoke_face.hpp"
+#include "core/log.hpp"
 #include "platform/paths.hpp"
 #include "platform/shell.hpp"
 
@@ -48,8 +49,8 @@ void exec_desktop(const std::filesystem::path& executable, const std::vector<std
   argv.push_back(nullptr);
   std::fflush(nullptr);
   ::execv(executable.c_str(), argv.data());
-  std::fprintf(stderr, "The desktop window could not be started (%s); serving the page for a browser instead.\n",
-               std::strerror(errno));
+  log_info("The desktop window could not be started ({}); serving the page for a browser instead.",
+           std::strerror(errno));
 }
 
 int run_default_face(const ApplicationContext& context, const std::vector<std::string>& process_args,
@@ -57,15 +58,15 @@ int run_default_face(const ApplicationContext& context, const std::vector<std::s
   std::optional<std::filesystem::path> window_executable;
   if (!desktop) window_executable = desktop_executable();
   if (!desktop && !window_executable) {
-    std::fprintf(stderr, "This build of Kerbonix has no desktop window; serving the page for a browser instead.\n");
+    log_info("This build of Kerbonix has no desktop window; serving the page for a browser instead.");
   } else if (!display_present()) {
-    std::fprintf(stderr, "No display found; serving the page for a browser instead.\n");
+    log_info("No display found; serving the page for a browser instead.");
   } else if (!desktop) {
     exec_desktop(*window_executable, process_args);
   } else if (auto code = desktop(context, process_args)) {
     return *code;
   } else {
-    std::fprintf(stderr, "The display could not be opened; serving the page for a browser instead.\n");
+    log_info("The display could not be opened; serving the page for a browser instead.");
   }
   return faces::bridge::run_serve_face(0, process_args);
 }

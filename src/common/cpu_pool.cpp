@@ -1,12 +1,12 @@
 #include "common/cpu_pool.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "core/log.hpp"
 #include "core/result.hpp"
 
 namespace kerbonix::common {
@@ -19,9 +19,9 @@ void run_reporting_failure(const std::function<void()>& task) {
   try {
     task();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Background task failed: %s\n", e.what());
+    log_error("Background task failed: {}", e.what());
   } catch (...) {
-    std::fprintf(stderr, "Background task failed.\n");
+    log_error("Background task failed.");
   }
 }
 

@@ -1,13 +1,13 @@
 #include "core/result.hpp"
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "core/log.hpp"
 
 namespace kerbonix {
 
 [[noreturn]] void fatal(std::string_view message) {
-  std::fprintf(stderr, "fatal: %.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
+  log_error("fatal: {}", message);  // written and flushed before the end
   std::abort();
 }
 

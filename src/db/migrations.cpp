@@ -349,14 +349,9 @@ std::string ledger_sql(std::string_view pattern) {
   return fmt::format(fmt::runtime(pattern), fmt::arg("ledger", quote_identifier(kMigrationLedgerTable)));
 }
 
-Result<void> exec_repair(Pool& pool, std::string_view sql) {
-  if (auto r = pool_execute(pool, sql); !r) return fail(r.error().message);
-  return {};
-}
-
 template <class... Args>
 Result<void> exec_repair(Pool& pool, std::string_view sql, const Args&... args) {
-  if (auto r = pool_execute(pool, sql, args...); !r) return fail(r.error().message);
+  TRY(pool_execute(pool, sql, args...));
   return {};
 }
 
@@ -379,10 +374,9 @@ Result<void> repair_migration_ledger(Pool& pool, std::span<const EmbeddedMigrati
   TRY_VOID(exec_repair(pool, "DROP TABLE IF EXISTS listing_workflow_events"));
   TRY_VOID(exec_repair(pool, "DROP TABLE IF EXISTS listing_workflow_runs"));
 
-  auto ledger = pool_query_one(pool, "SELECT 1 AS present FROM sqlite_master WHERE type = 'table' AND name = ?1 LIMIT 1",
-                               kMigrationLedgerTable);
-  if (!ledger) return fail(ledger.error().message);
-  if (!*ledger) return {};
+  auto ledger = TRY(pool_query_one(
+      pool, "SELECT 1 AS present FROM sqlite_master WHERE type = 'table' AND name = ?1 LIMIT 1", kMigrationLedgerTable));
+  if (!ledger) return {};
 
   auto checksum_of = [&](std::int64_t version) -> Value {
     const EmbeddedMigration* m = find_migration(migrations, version);
@@ -397,13 +391,11 @@ Result<void> repair_migration_ledger(Pool& pool, std::span<const EmbeddedMigrati
       ledger_sql("UPDATE {ledger} SET checksum = ?1 WHERE version = 3 AND description = 'separate source selection authority'"),
       checksum_of(3)));
 
-  auto column = pool_query_one(pool,
-                               "SELECT 1 AS present FROM pragma_table_info('resolver_panel_score_snapshots') "
-                               "WHERE name = 'score_authority_active' LIMIT 1");
-  if (!column) return fail(column.error().message);
-  auto version4 = pool_query_one(pool, ledger_sql("SELECT 1 AS present FROM {ledger} WHERE version = 4 LIMIT 1"));
-  if (!version4) return fail(version4.error().message);
-  if (*column && !*version4) {
+  auto column = TRY(pool_query_one(pool,
+                                   "SELECT 1 AS present FROM pragma_table_info('resolver_panel_score_snapshots') "
+                                   "WHERE name = 'score_authority_active' LIMIT 1"));
+  auto version4 = TRY(pool_query_one(pool, ledger_sql("SELECT 1 AS present FROM {ledger} WHERE version = 4 LIMIT 1")));
+  if (column && !version4) {
     TRY_VOID(exec_repair(pool,
                          ledger_sql("INSERT INTO {ledger} (version, description, installed_on, success, checksum, "
                                     "execution_time) VALUES (4, 'retain cleared score calculations', "
@@ -468,6 +460,8 @@ Result<void> run_migrations(Pool& pool, std::span<const EmbeddedMigration> migra
     if (auto r = db.exec("BEGIN"); !r) return fail(ledger_error(r.error()));
     SteadyTime started = now_steady();
     if (auto r = db.exec(m->sql); !r) {
+      // The migration's error is the answer; the pool rolls back again before
+      // lending the connection out.
       (void)db.exec("ROLLBACK");
       return fail(fmt::format("while executing migration {}: {}", m->version, r.error().message));
     }
@@ -475,11 +469,11 @@ Result<void> run_migrations(Pool& pool, std::span<const EmbeddedMigration> migra
                                        "VALUES (?1, ?2, TRUE, ?3, -1)"),
                             m->version, m->description, Value{checksum});
         !r) {
-      (void)db.exec("ROLLBACK");
+      (void)db.exec("ROLLBACK");  // as above
       return fail(ledger_error(r.error()));
     }
     if (auto r = db.exec("COMMIT"); !r) {
-      if (db.in_transaction()) (void)db.exec("ROLLBACK");
+      if (db.in_transaction()) (void)db.exec("ROLLBACK");  // as above
       return fail(ledger_error(r.error()));
     }
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now_steady() - started).count();

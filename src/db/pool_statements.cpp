@@ -3,10 +3,9 @@
 namespace kerbonix::db {
 
 DbResult<Transaction> Transaction::begin(Pool& pool) {
-  auto conn = pool.acquire();
-  if (!conn) return std::unexpected(conn.error());
-  if (auto r = (*conn)->exec("BEGIN"); !r) return std::unexpected(r.error());
-  return Transaction(std::move(*conn));
+  PooledConnection conn = TRY(pool.acquire());
+  TRY(conn->exec("BEGIN"));
+  return Transaction(std::move(conn));
 }
 
 Transaction::~Transaction() {
@@ -15,8 +14,7 @@ Transaction::~Transaction() {
 }
 
 DbResult<void> Transaction::commit() {
-  auto r = conn_->exec("COMMIT");
-  if (!r) return r;
+  TRY(conn_->exec("COMMIT"));
   open_ = false;
   return {};
 }

@@ -8,23 +8,17 @@ namespace kerbonix::db {
 
 template <class... Args>
 DbResult<std::int64_t> pool_execute(Pool& pool, std::string_view sql, const Args&... args) {
-  auto conn = pool.acquire();
-  if (!conn) return std::unexpected(conn.error());
-  return (*conn)->execute(sql, args...);
+  return TRY(pool.acquire())->execute(sql, args...);
 }
 
 template <class... Args>
 DbResult<std::vector<Row>> pool_query(Pool& pool, std::string_view sql, const Args&... args) {
-  auto conn = pool.acquire();
-  if (!conn) return std::unexpected(conn.error());
-  return (*conn)->query(sql, args...);
+  return TRY(pool.acquire())->query(sql, args...);
 }
 
 template <class... Args>
 DbResult<std::optional<Row>> pool_query_one(Pool& pool, std::string_view sql, const Args&... args) {
-  auto conn = pool.acquire();
-  if (!conn) return std::unexpected(conn.error());
-  return (*conn)->query_one(sql, args...);
+  return TRY(pool.acquire())->query_one(sql, args...);
 }
 
 // A deferred ("BEGIN") transaction on one pooled connection; rolled back when

@@ -273,17 +273,13 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path, const O
   if (options.create_if_missing) flags |= SQLITE_OPEN_CREATE;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Connection conn(raw);
-  if (rc != SQLITE_OK) {
-    DbError err = make_error(raw, rc);
-    return std::unexpected(err);
-  }
+  if (rc != SQLITE_OK) return std::unexpected(make_error(raw, rc));
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
   if (options.wal) {
-    if (auto r = conn.exec("PRAGMA journal_mode = WAL;"); !r) return std::unexpected(r.error());
+    TRY(conn.exec("PRAGMA journal_mode = WAL;"));
   }
-  if (auto r = conn.exec(options.foreign_keys ? "PRAGMA foreign_keys = ON;" : "PRAGMA foreign_keys = OFF;"); !r)
-    return std::unexpected(r.error());
+  TRY(conn.exec(options.foreign_keys ? "PRAGMA foreign_keys = ON;" : "PRAGMA foreign_keys = OFF;"));
   return conn;
 }
 
@@ -316,7 +312,6 @@ DbResult<Statement> Connection::prepare(std::string_view sql) {
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 bool Connection::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
-DbError Connection::last_error() const { return make_error(db_, sqlite3_errcode(db_)); }
 
 PooledConnection::~PooledConnection() {
   if (pool_ && conn_) pool_->release(std::move(conn_));
@@ -328,9 +323,7 @@ Pool::Pool(std::filesystem::path path, OpenOptions open_options, PoolOptions poo
 DbResult<std::shared_ptr<Pool>> Pool::open(std::filesystem::path path, OpenOptions open_options,
                                            PoolOptions pool_options) {
   auto pool = std::make_shared<Pool>(std::move(path), open_options, pool_options);
-  auto first = Connection::open(pool->path_, open_options);
-  if (!first) return std::unexpected(first.error());
-  pool->idle_.push_back(std::make_unique<Connection>(std::move(*first)));
+  pool->idle_.push_back(std::make_unique<Connection>(TRY(Connection::open(pool->path_, open_options))));
   pool->open_count_ = 1;
   return pool;
 }
@@ -386,6 +379,7 @@ void Pool::grant_free_slot() {
 }
 
 void Pool::release(std::unique_ptr<Connection> conn) {
+  // Nobody is left to report a failed rollback to.
   if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
   std::lock_guard lock(mutex_);
   if (waiters_.empty()) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/result.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -32,8 +33,11 @@ struct DbError {
   // A transient lock: SQLITE_BUSY (and its extended codes) or SQLITE_LOCKED.
   bool is_transient_lock() const;
   int primary_code() const { return code & 0xff; }
-  operator std::string() const { return message; }  // NOLINT: errors flow into Result<T>
 };
+
+// What TRY hands on when a database error leaves a function returning a Result:
+// the message alone (its text already carries the code).
+inline std::string error_message(DbError error) { return std::move(error.message); }
 
 template <class T>
 using DbResult = std::expected<T, DbError>;
@@ -163,53 +167,39 @@ class Connection {
   // One statement with parameters; returns the number of changed rows.
   template <class... Args>
   DbResult<std::int64_t> execute(std::string_view sql, const Args&... args) {
-    auto stmt = prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = bind_all(*stmt, 1, args...); !b) return std::unexpected(b.error());
-    while (true) {
-      auto r = stmt->step();
-      if (!r) return std::unexpected(r.error());
-      if (!*r) break;
+    Statement stmt = TRY(prepare(sql));
+    TRY(bind_all(stmt, 1, args...));
+    while (TRY(stmt.step())) {
     }
     return changes();
   }
 
   template <class... Args>
   DbResult<std::vector<Row>> query(std::string_view sql, const Args&... args) {
-    auto stmt = prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = bind_all(*stmt, 1, args...); !b) return std::unexpected(b.error());
+    Statement stmt = TRY(prepare(sql));
+    TRY(bind_all(stmt, 1, args...));
     std::vector<Row> rows;
-    while (true) {
-      auto r = stmt->step();
-      if (!r) return std::unexpected(r.error());
-      if (!*r) break;
-      rows.push_back(stmt->row());
-    }
+    while (TRY(stmt.step())) rows.push_back(stmt.row());
     return rows;
   }
 
   template <class... Args>
   DbResult<std::optional<Row>> query_one(std::string_view sql, const Args&... args) {
-    auto stmt = prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = bind_all(*stmt, 1, args...); !b) return std::unexpected(b.error());
-    auto r = stmt->step();
-    if (!r) return std::unexpected(r.error());
-    if (!*r) return std::optional<Row>{};
-    return std::optional<Row>{stmt->row()};
+    Statement stmt = TRY(prepare(sql));
+    TRY(bind_all(stmt, 1, args...));
+    if (!TRY(stmt.step())) return std::optional<Row>{};
+    return std::optional<Row>{stmt.row()};
   }
 
   std::int64_t changes() const;
   std::int64_t last_insert_rowid() const;
   bool in_transaction() const;
   sqlite3* raw() const { return db_; }
-  DbError last_error() const;
 
  private:
   template <class First, class... Rest>
   static DbResult<void> bind_all(Statement& s, int i, const First& first, const Rest&... rest) {
-    if (auto b = s.bind(i, first); !b) return b;
+    TRY(s.bind(i, first));
     return bind_all(s, i + 1, rest...);
   }
   static DbResult<void> bind_all(Statement&, int) { return {}; }

@@ -56,16 +56,17 @@ auto run_write_with_retry(Attempt&& attempt) -> std::invoke_result_t<Attempt&> {
 template <class Body>
   requires is_db_result<std::invoke_result_t<Body&, Connection&>>::value
 auto begin_immediate_write(Pool& pool, Body&& body) -> std::invoke_result_t<Body&, Connection&> {
-  auto conn = pool.acquire();
-  if (!conn) return std::unexpected(conn.error());
-  if (auto begun = (*conn)->exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
-  auto result = body(**conn);
+  PooledConnection conn = TRY(pool.acquire());
+  TRY(conn->exec("BEGIN IMMEDIATE"));
+  auto result = body(*conn);
   if (!result) {
-    (void)(*conn)->exec("ROLLBACK");
+    // The body's error is the answer; a failed rollback leaves the connection
+    // to the pool, which rolls back again before lending it out.
+    (void)conn->exec("ROLLBACK");
     return result;
   }
-  if (auto committed = (*conn)->exec("COMMIT"); !committed) {
-    if ((*conn)->in_transaction()) (void)(*conn)->exec("ROLLBACK");
+  if (auto committed = conn->exec("COMMIT"); !committed) {
+    if (conn->in_transaction()) (void)conn->exec("ROLLBACK");  // as above
     return std::unexpected(committed.error());
   }
   return result;

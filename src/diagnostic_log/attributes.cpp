@@ -137,9 +137,7 @@ db::DbResult<void> bind_attribute_row(db::Statement& stmt, int first, std::strin
                                          opt(e.field_path),                 db::Value{e.ts},
                                          db::Value{e.event},                db::Value{e.category},
                                          db::Value{e.created_at}};
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (auto r = stmt.bind(first + static_cast<int>(i), values[i]); !r) return r;
-  }
+  for (std::size_t i = 0; i < values.size(); ++i) TRY(stmt.bind(first + static_cast<int>(i), values[i]));
   return {};
 }
 
@@ -230,19 +228,18 @@ std::vector<DiagnosticEventAttribute> extract_event_attributes(const nlohmann::j
 
 db::DbResult<void> replace_attributes_of_event(db::Connection& conn, const DiagnosticEventRow& event,
                                                std::span<const DiagnosticEventAttribute> attributes) {
-  if (auto r = conn.execute("DELETE FROM diagnostic_log_event_attributes WHERE session_id = ?1 AND seq = ?2",
-                            event.session_id, event.seq);
-      !r)
-    return std::unexpected(r.error());
+  TRY(conn.execute("DELETE FROM diagnostic_log_event_attributes WHERE session_id = ?1 AND seq = ?2",
+                   event.session_id, event.seq));
   if (attributes.empty()) return {};
-  auto stmt = conn.prepare(fmt::format("{}VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
-                                       "?16, ?17){}",
-                                       kColumns, kOnConflict));
-  if (!stmt) return std::unexpected(stmt.error());
+  db::Statement stmt = TRY(conn.prepare(fmt::format(
+      "{}VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
+      "?16, ?17){}",
+      kColumns, kOnConflict)));
   for (const auto& a : attributes) {
-    (void)stmt->reset();
-    if (auto r = bind_attribute_row(*stmt, 1, event.session_id, event, a); !r) return r;
-    if (auto r = stmt->step(); !r) return std::unexpected(r.error());
+    // Reset repeats the last step's error, and a failed step has returned already.
+    (void)stmt.reset();
+    TRY(bind_attribute_row(stmt, 1, event.session_id, event, a));
+    TRY(stmt.step());
   }
   return {};
 }
@@ -253,13 +250,10 @@ db::DbResult<void> replace_event_attributes(db::Connection& conn, std::string_vi
   std::string del = "DELETE FROM diagnostic_log_event_attributes WHERE session_id = ?1 AND seq IN (";
   for (std::size_t i = 0; i < items.size(); ++i) del += fmt::format("{}?{}", i ? ", " : "", i + 2);
   del += ")";
-  auto stmt = conn.prepare(del);
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto r = stmt->bind(1, session_id); !r) return r;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (auto r = stmt->bind(static_cast<int>(i + 2), items[i].event->seq); !r) return r;
-  }
-  if (auto r = stmt->step(); !r) return std::unexpected(r.error());
+  db::Statement stmt = TRY(conn.prepare(del));
+  TRY(stmt.bind(1, session_id));
+  for (std::size_t i = 0; i < items.size(); ++i) TRY(stmt.bind(static_cast<int>(i + 2), items[i].event->seq));
+  TRY(stmt.step());
 
   std::vector<std::pair<const DiagnosticEventRow*, const DiagnosticEventAttribute*>> pairs;
   for (const auto& item : items) {
@@ -275,14 +269,12 @@ db::DbResult<void> replace_event_attributes(db::Connection& conn, std::string_vi
       sql += ")";
     }
     sql += kOnConflict;
-    auto insert = conn.prepare(sql);
-    if (!insert) return std::unexpected(insert.error());
+    db::Statement insert = TRY(conn.prepare(sql));
     for (std::size_t row = 0; row < count; ++row) {
       const auto& [event, attribute] = pairs[start + row];
-      if (auto r = bind_attribute_row(*insert, static_cast<int>(row * 17 + 1), session_id, *event, *attribute); !r)
-        return r;
+      TRY(bind_attribute_row(insert, static_cast<int>(row * 17 + 1), session_id, *event, *attribute));
     }
-    if (auto r = insert->step(); !r) return std::unexpected(r.error());
+    TRY(insert.step());
   }
   return {};
 }

@@ -1,11 +1,11 @@
 #include "diagnostic_log/db.hpp"
 
 #include <array>
-#include <cstdio>
 
 #include <fmt/format.h>
 
 #include "core/clock.hpp"
+#include "core/log.hpp"
 #include "db/pool_statements.hpp"
 #include "diagnostic_log/flow_steps.hpp"
 
@@ -116,44 +116,38 @@ Result<std::filesystem::path> move_database_aside(const std::filesystem::path& f
 }  // namespace
 
 db::DbResult<void> ensure_diagnostic_schema(db::Pool& pool) {
-  for (std::string_view sql : kSchemaStatements) {
-    if (auto r = db::pool_execute(pool, sql); !r) return std::unexpected(r.error());
-  }
+  for (std::string_view sql : kSchemaStatements) TRY(db::pool_execute(pool, sql));
   return {};
 }
 
 db::DbResult<std::optional<std::string>> read_diagnostic_meta(db::Pool& pool, std::string_view key) {
-  auto row = db::pool_query_one(pool, "SELECT value FROM diagnostic_log_meta WHERE key = ?1", key);
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<std::string>{};
-  return (*row)->opt_text("value");
+  auto row = TRY(db::pool_query_one(pool, "SELECT value FROM diagnostic_log_meta WHERE key = ?1", key));
+  if (!row) return std::optional<std::string>{};
+  return row->opt_text("value");
 }
 
 db::DbResult<void> write_diagnostic_meta(db::Pool& pool, std::string_view key, std::string_view value) {
-  auto r = db::pool_execute(pool,
-                            "INSERT INTO diagnostic_log_meta (key, value, updated_at) VALUES (?1, ?2, "
-                            "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')) ON CONFLICT(key) DO UPDATE SET value = "
-                            "excluded.value, updated_at = excluded.updated_at",
-                            key, value);
-  if (!r) return std::unexpected(r.error());
+  TRY(db::pool_execute(pool,
+                       "INSERT INTO diagnostic_log_meta (key, value, updated_at) VALUES (?1, ?2, "
+                       "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')) ON CONFLICT(key) DO UPDATE SET value = "
+                       "excluded.value, updated_at = excluded.updated_at",
+                       key, value));
   return {};
 }
 
 db::DbResult<bool> diagnostic_table_exists(db::Pool& pool, std::string_view table) {
-  auto row = db::pool_query_one(pool, "SELECT 1 AS present FROM sqlite_master WHERE type = 'table' AND name = ?1 LIMIT 1",
-                                table);
-  if (!row) return std::unexpected(row.error());
-  return row->has_value();
+  return TRY(db::pool_query_one(
+                 pool, "SELECT 1 AS present FROM sqlite_master WHERE type = 'table' AND name = ?1 LIMIT 1", table))
+      .has_value();
 }
 
 db::DbResult<db::PoolPtr> open_diagnostics_database(const std::filesystem::path& data_dir) {
   db::PoolOptions pool_options;
   pool_options.max_connections = kDiagnosticsPoolConnections;
-  auto pool = db::Pool::open(data_dir / kDiagnosticsDatabaseFile, db::OpenOptions{}, pool_options);
-  if (!pool) return std::unexpected(pool.error());
-  if (auto r = ensure_diagnostic_schema(**pool); !r) return std::unexpected(r.error());
-  if (auto r = backfill_flow_steps(**pool); !r) return std::unexpected(r.error());
-  return *pool;
+  db::PoolPtr pool = TRY(db::Pool::open(data_dir / kDiagnosticsDatabaseFile, db::OpenOptions{}, pool_options));
+  TRY(ensure_diagnostic_schema(*pool));
+  TRY(backfill_flow_steps(*pool));
+  return pool;
 }
 
 Result<db::PoolPtr> open_diagnostics_database_or_start_fresh(const std::filesystem::path& data_dir) {
@@ -165,11 +159,9 @@ Result<db::PoolPtr> open_diagnostics_database_or_start_fresh(const std::filesyst
   const std::filesystem::path file = data_dir / kDiagnosticsDatabaseFile;
   auto aside = move_database_aside(file);
   if (!aside) return fail(pool.error().message);
-  std::fprintf(stderr, "The diagnostics database could not be opened (%s); it was moved to %s and a new one started.\n",
-               pool.error().message.c_str(), aside->c_str());
-  auto fresh = open_diagnostics_database(data_dir);
-  if (!fresh) return fail(fresh.error().message);
-  return *fresh;
+  log_warn("The diagnostics database could not be opened ({}); it was moved to {} and a new one started.",
+           pool.error().message, aside->string());
+  return TRY(open_diagnostics_database(data_dir));
 }
 
 }  // namespace kerbonix::diagnostic_log

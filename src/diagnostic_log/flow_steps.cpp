@@ -109,45 +109,36 @@ std::optional<DiagnosticFlowStep> extract_flow_step(const nlohmann::json& payloa
 }
 
 db::DbResult<void> replace_flow_step(db::Connection& conn, const DiagnosticEventRow& e, const nlohmann::json& payload) {
-  if (auto r = conn.execute("DELETE FROM diagnostic_log_flow_steps WHERE session_id = ?1 AND seq = ?2", e.session_id,
-                            e.seq);
-      !r)
-    return std::unexpected(r.error());
+  TRY(conn.execute("DELETE FROM diagnostic_log_flow_steps WHERE session_id = ?1 AND seq = ?2", e.session_id, e.seq));
   auto step = extract_flow_step(payload, e.workflow);
   if (!step) return {};
-  auto r = conn.execute(kUpsert, e.session_id, e.seq, step->flow_id, step->parent_flow_id, step->workflow,
-                        step->feature_key, step->phase, step->entity_kind, step->entity_id, step->entity_index,
-                        step->decision, step->reason, step->expected_next, step->invariant_name,
-                        step->invariant_status, e.listing_id, e.source_kind, e.run_id, e.field_path, e.ts, e.event,
-                        e.category, e.created_at);
-  if (!r) return std::unexpected(r.error());
+  TRY(conn.execute(kUpsert, e.session_id, e.seq, step->flow_id, step->parent_flow_id, step->workflow,
+                   step->feature_key, step->phase, step->entity_kind, step->entity_id, step->entity_index,
+                   step->decision, step->reason, step->expected_next, step->invariant_name, step->invariant_status,
+                   e.listing_id, e.source_kind, e.run_id, e.field_path, e.ts, e.event, e.category, e.created_at));
   return {};
 }
 
 db::DbResult<void> backfill_flow_steps(db::Pool& pool) {
-  auto marker = read_diagnostic_meta(pool, kFlowStepExtractorVersionKey);
-  if (!marker) return std::unexpected(marker.error());
+  const std::optional<std::string> marker = TRY(read_diagnostic_meta(pool, kFlowStepExtractorVersionKey));
   bool scan = false;
-  if (*marker) {
-    scan = **marker != kFlowStepExtractorVersion;
+  if (marker) {
+    scan = *marker != kFlowStepExtractorVersion;
   } else {
-    auto any = db::pool_query_one(pool, "SELECT EXISTS(SELECT 1 FROM diagnostic_log_flow_steps LIMIT 1) AS present");
-    if (!any) return std::unexpected(any.error());
-    scan = (*any)->get_int("present") == 0;
+    auto any = TRY(db::pool_query_one(pool, "SELECT EXISTS(SELECT 1 FROM diagnostic_log_flow_steps LIMIT 1) AS present"));
+    scan = any->get_int("present") == 0;
   }
 
   if (scan) {
-    auto rows = db::pool_query(
+    const std::vector<db::Row> rows = TRY(db::pool_query(
         pool,
         "SELECT e.session_id, e.seq, e.ts, e.workflow, e.listing_id, e.source_kind, e.run_id, e.field_path, e.event, "
         "e.category, e.payload_json, e.created_at FROM diagnostic_log_events e LEFT JOIN diagnostic_log_flow_steps f "
         "ON f.session_id = e.session_id AND f.seq = e.seq WHERE f.session_id IS NULL ORDER BY e.session_id ASC, "
-        "e.seq ASC");
-    if (!rows) return std::unexpected(rows.error());
-    if (!rows->empty()) {
-      auto tx = db::Transaction::begin(pool);
-      if (!tx) return std::unexpected(tx.error());
-      for (const db::Row& row : *rows) {
+        "e.seq ASC"));
+    if (!rows.empty()) {
+      db::Transaction tx = TRY(db::Transaction::begin(pool));
+      for (const db::Row& row : rows) {
         // A required text that can't be read ends the pass; an optional one
         // that can't be read counts as absent.
         auto optional = [&](std::string_view column) { return row.nullable_text(column).value_or(std::nullopt); };
@@ -166,9 +157,9 @@ db::DbResult<void> backfill_flow_steps(db::Pool& pool) {
         e.field_path = optional("field_path");
         // A payload that is not JSON yields no flow step; it does not stop the pass.
         auto payload = parse_diagnostic_payload(payload_json).value_or(nlohmann::json());
-        if (auto r = replace_flow_step(tx->connection(), e, payload); !r) return std::unexpected(r.error());
+        TRY(replace_flow_step(tx.connection(), e, payload));
       }
-      if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+      TRY(tx.commit());
     }
   }
   return write_diagnostic_meta(pool, kFlowStepExtractorVersionKey, kFlowStepExtractorVersion);

@@ -1,10 +1,10 @@
 #include "diagnostic_log/legacy_move.hpp"
 
-#include <cstdio>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/log.hpp"
 #include "db/migrations.hpp"
 #include "db/pool_statements.hpp"
 #include "diagnostic_log/attributes.hpp"
@@ -96,9 +96,8 @@ db::DbResult<void> copy_sessions(db::Connection& tx, const std::vector<db::Row>&
       ++skipped.sessions;
       continue;
     }
-    auto done = tx.execute(kSessionUpsert, id, started_at, stopped_at, app_version, route, categories_json, options_json,
-                           created_at, updated_at);
-    if (!done) return std::unexpected(done.error());
+    TRY(tx.execute(kSessionUpsert, id, started_at, stopped_at, app_version, route, categories_json, options_json,
+                   created_at, updated_at));
   }
   return {};
 }
@@ -131,87 +130,67 @@ db::DbResult<void> copy_events(db::Connection& tx, const std::vector<db::Row>& r
     }
     // An event can only live under its session; one whose session is nowhere
     // is passed over rather than failing the whole move.
-    auto session = tx.query_one("SELECT 1 AS present FROM diagnostic_log_sessions WHERE id = ?1", e.session_id);
-    if (!session) return std::unexpected(session.error());
-    if (!*session) {
+    if (!TRY(tx.query_one("SELECT 1 AS present FROM diagnostic_log_sessions WHERE id = ?1", e.session_id))) {
       ++skipped.events;
       continue;
     }
-    auto done = tx.execute(kEventUpsert, e.session_id, e.seq, e.ts, schema_version, trace_id, parent_trace_id,
-                           e.workflow, e.listing_id, e.run_id, e.source_kind, e.field_path, route, app_version, scope,
-                           e.event, e.category, payload_json, e.created_at);
-    if (!done) return std::unexpected(done.error());
+    TRY(tx.execute(kEventUpsert, e.session_id, e.seq, e.ts, schema_version, trace_id, parent_trace_id, e.workflow,
+                   e.listing_id, e.run_id, e.source_kind, e.field_path, route, app_version, scope, e.event, e.category,
+                   payload_json, e.created_at));
     // A payload that is not JSON is copied as it is and yields no derived rows.
     nlohmann::json payload = parse_diagnostic_payload(payload_json).value_or(nlohmann::json());
     auto attributes = extract_event_attributes(payload);
-    if (auto a = replace_attributes_of_event(tx, e, attributes); !a) return a;
-    if (auto f = replace_flow_step(tx, e, payload); !f) return f;
+    TRY(replace_attributes_of_event(tx, e, attributes));
+    TRY(replace_flow_step(tx, e, payload));
   }
   return {};
 }
 
 db::DbResult<void> copy_into_diagnostics(db::Pool& diagnostics, const std::vector<db::Row>& sessions,
                                          const std::vector<db::Row>& events, Skipped& skipped) {
-  auto tx = db::Transaction::begin(diagnostics);
-  if (!tx) return std::unexpected(tx.error());
-  if (auto r = copy_sessions(tx->connection(), sessions, skipped); !r) return r;
-  if (auto r = copy_events(tx->connection(), events, skipped); !r) return r;
-  return tx->commit();
+  db::Transaction tx = TRY(db::Transaction::begin(diagnostics));
+  TRY(copy_sessions(tx.connection(), sessions, skipped));
+  TRY(copy_events(tx.connection(), events, skipped));
+  return tx.commit();
 }
 
 }  // namespace
 
 Result<void> forget_legacy_diagnostics_migration(db::Pool& main_pool) {
-  auto present = diagnostic_table_exists(main_pool, db::kMigrationLedgerTable);
-  if (!present) return fail(present.error().message);
-  if (!*present) return {};
-  auto r = db::pool_execute(main_pool,
-                            "DELETE FROM " + db::quote_identifier(db::kMigrationLedgerTable) +
-                                " WHERE version = 45 AND description = 'add diagnostic logs'");
-  if (!r) return fail(r.error().message);
+  if (!TRY(diagnostic_table_exists(main_pool, db::kMigrationLedgerTable))) return {};
+  TRY(db::pool_execute(main_pool, "DELETE FROM " + db::quote_identifier(db::kMigrationLedgerTable) +
+                                      " WHERE version = 45 AND description = 'add diagnostic logs'"));
   return {};
 }
 
 Result<void> move_legacy_diagnostic_log(db::Pool& main_pool, db::Pool& diagnostics_pool) {
-  auto has_sessions = diagnostic_table_exists(main_pool, "diagnostic_log_sessions");
-  if (!has_sessions) return fail(has_sessions.error().message);
-  auto has_events = diagnostic_table_exists(main_pool, "diagnostic_log_events");
-  if (!has_events) return fail(has_events.error().message);
-  if (!*has_sessions && !*has_events) return forget_legacy_diagnostics_migration(main_pool);
+  const bool has_sessions = TRY(diagnostic_table_exists(main_pool, "diagnostic_log_sessions"));
+  const bool has_events = TRY(diagnostic_table_exists(main_pool, "diagnostic_log_events"));
+  if (!has_sessions && !has_events) return forget_legacy_diagnostics_migration(main_pool);
 
   // Whole tables in memory before the first write.
   std::vector<db::Row> sessions;
-  if (*has_sessions) {
-    auto rows = db::pool_query(main_pool, kLegacySessionsSelect);
-    if (!rows) return fail(rows.error().message);
-    sessions = std::move(*rows);
-  }
+  if (has_sessions) sessions = TRY(db::pool_query(main_pool, kLegacySessionsSelect));
   std::vector<db::Row> events;
-  if (*has_events) {
-    auto rows = db::pool_query(main_pool, kLegacyEventsSelect);
-    if (!rows) return fail(rows.error().message);
-    events = std::move(*rows);
-  }
+  if (has_events) events = TRY(db::pool_query(main_pool, kLegacyEventsSelect));
 
   Skipped skipped;
   if (auto copied = copy_into_diagnostics(diagnostics_pool, sessions, events, skipped); !copied) {
     // The diagnostics database refused the copy: keep the legacy tables where
     // they are for a later start and go on.
-    std::fprintf(stderr, "The diagnostic log of an earlier version could not be moved: %s\n",
-                 copied.error().message.c_str());
+    log_warn("The diagnostic log of an earlier version could not be moved: {}", copied.error().message);
     return forget_legacy_diagnostics_migration(main_pool);
   }
   if (skipped.sessions > 0 || skipped.events > 0) {
-    std::fprintf(stderr,
-                 "Moving the diagnostic log of an earlier version passed over %zu sessions and %zu events that could "
-                 "not be copied.\n",
-                 skipped.sessions, skipped.events);
+    log_warn(
+        "Moving the diagnostic log of an earlier version passed over {} sessions and {} events that could not be "
+        "copied.",
+        skipped.sessions, skipped.events);
   }
 
   for (std::string_view table :
        {"diagnostic_log_flow_steps", "diagnostic_log_event_attributes", "diagnostic_log_events", "diagnostic_log_sessions"}) {
-    if (auto r = db::pool_execute(main_pool, "DROP TABLE IF EXISTS " + std::string(table)); !r)
-      return fail(r.error().message);
+    TRY(db::pool_execute(main_pool, "DROP TABLE IF EXISTS " + std::string(table)));
   }
   return forget_legacy_diagnostics_migration(main_pool);
 }

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstdio>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clock.hpp"
+#include "core/log.hpp"
 #include "db/pool_statements.hpp"
 #include "diagnostic_log/attributes.hpp"
 #include "diagnostic_log/db.hpp"
@@ -73,13 +73,12 @@ std::string error_record(const std::string& message) {
 }
 
 db::DbResult<bool> recording_active(db::Pool& pool) {
-  auto row = db::pool_query_one(
+  auto row = TRY(db::pool_query_one(
       pool,
       "SELECT EXISTS( SELECT 1 FROM diagnostic_log_sessions s WHERE s.stopped_at IS NULL AND COALESCE( ( SELECT "
       "julianday(e.created_at) FROM diagnostic_log_events e WHERE e.session_id = s.id ORDER BY e.seq DESC LIMIT 1 ), "
-      "julianday(s.created_at) ) >= julianday('now', '-2 seconds') ) AS active");
-  if (!row) return std::unexpected(row.error());
-  return (*row)->get_int("active") != 0;
+      "julianday(s.created_at) ) >= julianday('now', '-2 seconds') ) AS active"));
+  return row->get_int("active") != 0;
 }
 
 const std::string* text_at(const db::Row& row, std::string_view column) {
@@ -124,17 +123,16 @@ std::optional<ChunkElement> decode_row(const db::Row& row) {
 }
 
 db::DbResult<Chunk> load_chunk(db::Pool& pool, const std::optional<Cursor>& cursor) {
-  auto rows = db::pool_query(
+  const std::vector<db::Row> rows = TRY(db::pool_query(
       pool,
       "SELECT e.schema_version, e.ts, e.seq, e.session_id, e.trace_id, e.parent_trace_id, e.workflow, e.listing_id, "
       "e.run_id, e.source_kind, e.field_path, e.route, e.app_version, e.scope, e.event, e.category, e.payload_json, "
       "e.created_at FROM diagnostic_log_events e WHERE ?1 IS NULL OR e.session_id > ?1 OR (e.session_id = ?1 AND "
       "e.seq > ?2) ORDER BY e.session_id ASC, e.seq ASC LIMIT ?3",
       cursor ? db::Value{cursor->session_id} : db::Value{},
-      cursor ? cursor->seq : std::numeric_limits<std::int64_t>::min(), kAttributeBackfillChunkSize);
-  if (!rows) return std::unexpected(rows.error());
+      cursor ? cursor->seq : std::numeric_limits<std::int64_t>::min(), kAttributeBackfillChunkSize));
   Chunk chunk;
-  for (const db::Row& row : *rows) {
+  for (const db::Row& row : rows) {
     chunk.last = Cursor{row.get_text("session_id"), row.get_int("seq")};
     if (auto element = decode_row(row)) {
       chunk.elements.push_back(std::move(*element));
@@ -146,8 +144,7 @@ db::DbResult<Chunk> load_chunk(db::Pool& pool, const std::optional<Cursor>& curs
 }
 
 db::DbResult<void> write_chunk(db::Pool& pool, const Chunk& chunk) {
-  auto tx = db::Transaction::begin(pool);
-  if (!tx) return std::unexpected(tx.error());
+  db::Transaction tx = TRY(db::Transaction::begin(pool));
   std::size_t start = 0;
   while (start < chunk.elements.size()) {
     std::size_t end = start;
@@ -156,33 +153,28 @@ db::DbResult<void> write_chunk(db::Pool& pool, const Chunk& chunk) {
       items.push_back({&chunk.elements[end].event, &chunk.elements[end].attributes});
       ++end;
     }
-    if (auto r = replace_event_attributes(tx->connection(), chunk.elements[start].event.session_id, items); !r) return r;
+    TRY(replace_event_attributes(tx.connection(), chunk.elements[start].event.session_id, items));
     start = end;
   }
-  return tx->commit();
+  return tx.commit();
 }
 
 db::DbResult<void> complete_run(db::Pool& pool) {
-  auto tx = db::Transaction::begin(pool);
-  if (!tx) return std::unexpected(tx.error());
-  if (auto r = (*tx)->execute("INSERT INTO diagnostic_log_meta (key, value, updated_at) VALUES (?1, ?2, "
-                              "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')) ON CONFLICT(key) DO UPDATE SET value = "
-                              "excluded.value, updated_at = excluded.updated_at",
-                              kAttributeExtractorVersionKey, kEventAttributeExtractorVersion);
-      !r)
-    return std::unexpected(r.error());
-  if (auto r = (*tx)->execute("DELETE FROM diagnostic_log_meta WHERE key IN (?1, ?2)", kAttributeBackfillProgressKey,
-                              kAttributeBackfillErrorKey);
-      !r)
-    return std::unexpected(r.error());
-  return tx->commit();
+  db::Transaction tx = TRY(db::Transaction::begin(pool));
+  TRY(tx->execute("INSERT INTO diagnostic_log_meta (key, value, updated_at) VALUES (?1, ?2, "
+                  "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')) ON CONFLICT(key) DO UPDATE SET value = "
+                  "excluded.value, updated_at = excluded.updated_at",
+                  kAttributeExtractorVersionKey, kEventAttributeExtractorVersion));
+  TRY(tx->execute("DELETE FROM diagnostic_log_meta WHERE key IN (?1, ?2)", kAttributeBackfillProgressKey,
+                  kAttributeBackfillErrorKey));
+  return tx.commit();
 }
 
 void run_maintenance(db::PoolPtr pool) {
   kerbonix::sleep_for(kAttributeIndexMaintenanceStartDelay);
   if (auto r = backfill_event_attributes(*pool); !r) {
     (void)write_diagnostic_meta(*pool, kAttributeBackfillErrorKey, error_record(r.error()));
-    std::fprintf(stderr, "Diagnostic attribute index maintenance failed: %s\n", r.error().c_str());
+    log_error("Diagnostic attribute index maintenance failed: {}", r.error());
   }
   pool.reset();
   g_maintenance_running.store(false, std::memory_order_release);
@@ -191,21 +183,12 @@ void run_maintenance(db::PoolPtr pool) {
 }  // namespace
 
 Result<void> backfill_event_attributes(db::Pool& pool) {
-  auto version = read_diagnostic_meta(pool, kAttributeExtractorVersionKey);
-  if (!version) return fail(version.error().message);
-  if (*version == kEventAttributeExtractorVersion) return {};
-  auto progress = read_diagnostic_meta(pool, kAttributeBackfillProgressKey);
-  if (!progress) return fail(progress.error().message);
-  std::optional<Cursor> cursor = read_progress(*progress);
+  if (TRY(read_diagnostic_meta(pool, kAttributeExtractorVersionKey)) == kEventAttributeExtractorVersion) return {};
+  std::optional<Cursor> cursor = read_progress(TRY(read_diagnostic_meta(pool, kAttributeBackfillProgressKey)));
 
   std::size_t skipped = 0;
   while (true) {
-    while (true) {
-      auto active = recording_active(pool);
-      if (!active) return fail(active.error().message);
-      if (!*active) break;
-      kerbonix::sleep_for(kActiveRecordingPollInterval);
-    }
+    while (TRY(recording_active(pool))) kerbonix::sleep_for(kActiveRecordingPollInterval);
 
     std::size_t retries = 0;
     db::DbResult<Chunk> chunk;
@@ -221,17 +204,16 @@ Result<void> backfill_event_attributes(db::Pool& pool) {
     if (!chunk->last) break;  // no events left
     skipped += chunk->skipped;
     cursor = chunk->last;
-    if (auto r = write_diagnostic_meta(pool, kAttributeBackfillProgressKey, progress_record(*cursor)); !r)
-      return fail(r.error().message);
+    TRY(write_diagnostic_meta(pool, kAttributeBackfillProgressKey, progress_record(*cursor)));
     kerbonix::sleep_for(kAttributeBackfillChunkPause);
   }
 
-  if (auto r = complete_run(pool); !r) return fail(r.error().message);
+  TRY(complete_run(pool));
   if (skipped > 0) {
-    std::fprintf(stderr,
-                 "Diagnostic attribute index maintenance passed over %zu stored events that could not be read "
-                 "(payload not JSON or a required column empty).\n",
-                 skipped);
+    log_warn(
+        "Diagnostic attribute index maintenance passed over {} stored events that could not be read (payload not "
+        "JSON or a required column empty).",
+        skipped);
   }
   return {};
 }

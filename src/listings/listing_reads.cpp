@@ -3,13 +3,13 @@
 #include <array>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <span>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/log.hpp"
 #include "core/utf8_text.hpp"
 #include "db/sqlite.hpp"
 #include "listings/matched_fields.hpp"
@@ -106,7 +106,7 @@ WHERE listing_id = ?1
 ORDER BY updated_at DESC)sql";
 
 void report_left_out(std::string_view what, std::string_view id, std::string_view error) {
-  std::fputs(fmt::format("[listings] {}: left out {}: {}\n", what, id, error).c_str(), stderr);
+  log_warn("[listings] {}: left out {}: {}", what, id, error);
 }
 
 // The source revisions as stored; anything but an object of integers reads as none.

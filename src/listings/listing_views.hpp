@@ -83,11 +83,6 @@ struct ListingDetail {
   std::map<std::string, std::int64_t> source_projection_revisions;  // source id -> revision
 };
 
-void serialize_listing_summary(const ListingSummary& summary, std::string& out);
-void serialize_listing_search_match(const ListingSearchMatch& match, std::string& out);
-void serialize_listing_search_result(const ListingSearchResult& result, std::string& out);
-void serialize_listing_detail(const ListingDetail& detail, std::string& out);
-
 }  // namespace kerbonix::listings
 
 namespace kerbonix::records {

@@ -17,22 +17,19 @@ using Positions = std::map<std::string, std::int64_t>;  // photo id -> order_ind
 
 db::DbResult<void> renumber_listing_photos(db::Connection& conn, const std::string& listing_id,
                                            Positions& positions) {
-  auto rows = conn.query(
-      "SELECT id FROM photos WHERE listing_id = ?1 ORDER BY order_index ASC, created_at ASC, id ASC", listing_id);
-  if (!rows) return std::unexpected(rows.error());
+  auto rows = TRY(conn.query(
+      "SELECT id FROM photos WHERE listing_id = ?1 ORDER BY order_index ASC, created_at ASC, id ASC", listing_id));
   std::int64_t position = 0;
-  for (const db::Row& row : *rows) {
+  for (const db::Row& row : rows) {
     const std::string id = row.get_text(0);
-    auto done = conn.execute("UPDATE photos SET order_index = ?1 WHERE id = ?2", position, id);
-    if (!done) return std::unexpected(done.error());
+    TRY(conn.execute("UPDATE photos SET order_index = ?1 WHERE id = ?2", position, id));
     positions[id] = position++;
   }
   return {};
 }
 
 db::DbResult<void> touch_listing_updated_at(db::Connection& conn, const std::string& listing_id) {
-  auto done = conn.execute("UPDATE listings SET updated_at = ?1 WHERE id = ?2", now_rfc3339(), listing_id);
-  if (!done) return std::unexpected(done.error());
+  TRY(conn.execute("UPDATE listings SET updated_at = ?1 WHERE id = ?2", now_rfc3339(), listing_id));
   return {};
 }
 
@@ -47,14 +44,11 @@ db::DbResult<Positions> remove_missing_photos(db::Pool& pool, const std::vector<
 
   return db::run_write_with_retry([&] {
     return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<Positions> {
-      for (const Photo& p : missing) {
-        auto done = conn.execute("DELETE FROM photos WHERE id = ?1", p.id);
-        if (!done) return std::unexpected(done.error());
-      }
+      for (const Photo& p : missing) TRY(conn.execute("DELETE FROM photos WHERE id = ?1", p.id));
       Positions positions;
       for (const std::string& listing_id : listing_ids) {
-        if (auto r = renumber_listing_photos(conn, listing_id, positions); !r) return std::unexpected(r.error());
-        if (auto r = touch_listing_updated_at(conn, listing_id); !r) return std::unexpected(r.error());
+        TRY(renumber_listing_photos(conn, listing_id, positions));
+        TRY(touch_listing_updated_at(conn, listing_id));
       }
       return positions;
     });

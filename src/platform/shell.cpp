@@ -1,14 +1,13 @@
 #include "platform/shell.hpp"
 
-#include <fmt/format.h>
 #include <linux/close_range.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/log.hpp"
 #include "platform/opener.hpp"
 #include "platform/paths.hpp"
 #include "platform/runtime.hpp"
@@ -40,7 +39,7 @@ void ShellBase::restart() {
   // opens them again itself.
   ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
   ::execv("/proc/self/exe", argv.data());
-  std::fprintf(stderr, "Kerbonix could not restart: %s\n", std::strerror(errno));
+  log_error("Kerbonix could not restart: {}", std::strerror(errno));
   end_process(1);
 }
 
@@ -48,10 +47,12 @@ Result<fs::path> ShellBase::app_data_dir() const { return app_data_base_dir(); }
 Result<fs::path> ShellBase::temp_dir() const { return private_temp_dir(); }
 Runtime& ShellBase::runtime() const { return Runtime::global(); }
 
-void HeadlessShell::message_dialog(MessageKind, std::string_view title, std::string_view message) {
-  std::fprintf(stderr, "%.*s\n\n%.*s\n", static_cast<int>(title.size()), title.data(),
-               static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
+void HeadlessShell::message_dialog(MessageKind kind, std::string_view title, std::string_view message) {
+  switch (kind) {
+    case MessageKind::Info: log_info("{}\n\n{}", title, message); break;
+    case MessageKind::Warning: log_warn("{}\n\n{}", title, message); break;
+    case MessageKind::Error: log_error("{}\n\n{}", title, message); break;
+  }
 }
 
 bool HeadlessShell::ask_dialog(std::string_view, std::string_view) { return false; }

@@ -1,6 +1,6 @@
 #pragma once
 // The one managed state of the program, built at the end of start-up: the
-// process-wide handles (pools, HTTP client) and the coordination structures
+// process-wide handles (the database pools) and the coordination structures
 // that let concurrent commands and tasks write safely. Every field is a shared
 // handle; copying one shares the object.
 
@@ -18,9 +18,6 @@
 
 namespace kerbonix {
 
-namespace services {
-class HttpClient;
-}
 namespace imports {
 struct DropUploadSession;
 }
@@ -50,7 +47,6 @@ struct AppState {
   std::shared_ptr<SourceCoordinator> source_coordinator = std::make_shared<SourceCoordinator>();
   std::shared_ptr<JobCancelFlags> job_cancel_flags = std::make_shared<JobCancelFlags>();
   std::shared_ptr<DropUploads> drop_uploads = std::make_shared<DropUploads>();
-  std::shared_ptr<const services::HttpClient> http_client;  // the process-wide client
 };
 
 }  // namespace kerbonix

@@ -1,10 +1,8 @@
 #include "services/settings_access.hpp"
 
 #include <array>
-#include <cstdio>
 
-#include <fmt/format.h>
-
+#include "core/log.hpp"
 #include "services/secure_setting.hpp"
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
@@ -17,9 +15,7 @@ namespace {
 // the store's failure, never the value.
 void report_store_failure(std::string_view what, std::string_view key, std::string_view error,
                           std::string_view consequence) {
-  std::string line = fmt::format("Secure setting {} failed for key '{}': {}. {}\n", what, key, error, consequence);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  log_warn("Secure setting {} failed for key '{}': {}. {}", what, key, error, consequence);
 }
 
 }  // namespace
@@ -53,6 +49,8 @@ Result<void> write_setting_value(db::Pool& pool, std::string_view key, std::stri
       auto written = write_secure_setting(key, trimmed);
       if (written) return delete_setting_row(pool, key);
       report_store_failure("write", key, written.error(), "Using settings DB value.");
+      // An older token left in the store would be read before the row; if it
+      // can't be removed either, the failure above has been reported already.
       (void)delete_secure_setting(key);
       return upsert_setting_row(pool, key, trimmed);
     }

@@ -27,21 +27,19 @@ db::DbResult<void> write_automation_settings_batch(db::Pool& pool, std::string_v
   const std::string id(listing_id);
   return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<void> {
     if (require_listing_row) {
-      auto exists = conn.query_one("SELECT EXISTS(SELECT 1 FROM listings WHERE id = ?1) AS listing_exists", id);
-      if (!exists) return std::unexpected(exists.error());
-      if (!*exists || (*exists)->get_int(0) == 0) {
+      auto exists = TRY(conn.query_one("SELECT EXISTS(SELECT 1 FROM listings WHERE id = ?1) AS listing_exists", id));
+      if (!exists || exists->get_int(0) == 0) {
         return std::unexpected(db::layer_error(std::string(kListingNotFoundMessage)));
       }
     }
     const std::string now = now_rfc3339();
     for (const auto& entry : entries) {
       const std::string row_key = std::string(settings::kListingAutomationPrefix) + id + ":" + entry.key;
-      auto written = conn.execute(
+      TRY(conn.execute(
           "INSERT INTO settings (key, value, updated_at)\n"
           "     VALUES (?1, ?2, ?3)\n"
           "     ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
-          row_key, entry.value, now);
-      if (!written) return std::unexpected(written.error());
+          row_key, entry.value, now));
     }
     return {};
   });

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +10,7 @@
 #include "services/events.hpp"
 #include "services/secure_setting.hpp"
 #include "services/settings_access.hpp"
+#include "core/log.hpp"
 #include "core/utf8_text.hpp"
 #include "settings/auto_fill_extraction_intents.hpp"
 #include "db/write_retry.hpp"
@@ -27,31 +27,68 @@ constexpr std::string_view kLegacyMinSupportKey = "source_result_consensus_min_s
 constexpr std::string_view kAutoFillExtractionKey = "auto_fill_extraction";
 
 // Steps of set_setting.
-constexpr DbWriteStep kSetSettingStarted{
-    "app-db-write-started", "command-received", "active", "input", "requested", "command_invoked", "effect"};
-constexpr DbWriteStep kSetSettingUpsertStart{"app-db-write-phase", "setting-upsert-start",     "active", "effect",
-                                             "requested",          "setting_upsert_requested", "effect"};
-constexpr DbWriteStep kSetSettingUpsertComplete{"app-db-write-phase", "setting-upsert-complete", "active", "effect",
-                                                "accepted",           "setting_upsert_complete", "effect"};
-constexpr DbWriteStep kSetSettingCompleted{
-    "app-db-write-completed", "command-complete", "success", "settle", "accepted", "command_completed", "render"};
-constexpr DbWriteStep kSetSettingFailed{"app-db-write-error", "setting-upsert",        "failed",    "error",
-                                        "rejected",           "setting_upsert_failed", std::nullopt};
+constexpr DbWriteStep kSetSettingStarted{.event = "app-db-write-started",
+                                         .stage = "command-received",
+                                         .status = "active",
+                                         .phase = "input",
+                                         .decision = "requested",
+                                         .reason = "command_invoked",
+                                         .expected_next = "effect"};
+constexpr DbWriteStep kSetSettingUpsertStart{.event = "app-db-write-phase",
+                                             .stage = "setting-upsert-start",
+                                             .status = "active",
+                                             .phase = "effect",
+                                             .decision = "requested",
+                                             .reason = "setting_upsert_requested",
+                                             .expected_next = "effect"};
+constexpr DbWriteStep kSetSettingUpsertComplete{.event = "app-db-write-phase",
+                                                .stage = "setting-upsert-complete",
+                                                .status = "active",
+                                                .phase = "effect",
+                                                .decision = "accepted",
+                                                .reason = "setting_upsert_complete",
+                                                .expected_next = "effect"};
+constexpr DbWriteStep kSetSettingCompleted{.event = "app-db-write-completed",
+                                           .stage = "command-complete",
+                                           .status = "success",
+                                           .phase = "settle",
+                                           .decision = "accepted",
+                                           .reason = "command_completed",
+                                           .expected_next = "render"};
+constexpr DbWriteStep kSetSettingFailed{.event = "app-db-write-error",
+                                        .stage = "setting-upsert",
+                                        .status = "failed",
+                                        .phase = "error",
+                                        .decision = "rejected",
+                                        .reason = "setting_upsert_failed"};
 
 // Steps of set_automation_settings.
-constexpr DbWriteStep kBatchStarted{
-    "app-db-write-started", "command-received", "active", "input", "requested", "command_invoked", "effect"};
-constexpr DbWriteStep kBatchCompleted{
-    "app-db-write-completed", "command-complete", "success", "settle", "accepted", "command_completed", "render"};
-constexpr DbWriteStep kBatchNotificationFailed{"app-db-write-notification-error",
-                                               "post-commit-notification",
-                                               "degraded",
-                                               "error",
-                                               "accepted",
-                                               "post_commit_notification_failed",
-                                               std::nullopt};
-constexpr DbWriteStep kBatchFailed{"app-db-write-error", "settings-transaction",        "failed",    "error",
-                                   "rejected",           "settings_transaction_failed", std::nullopt};
+constexpr DbWriteStep kBatchStarted{.event = "app-db-write-started",
+                                    .stage = "command-received",
+                                    .status = "active",
+                                    .phase = "input",
+                                    .decision = "requested",
+                                    .reason = "command_invoked",
+                                    .expected_next = "effect"};
+constexpr DbWriteStep kBatchCompleted{.event = "app-db-write-completed",
+                                      .stage = "command-complete",
+                                      .status = "success",
+                                      .phase = "settle",
+                                      .decision = "accepted",
+                                      .reason = "command_completed",
+                                      .expected_next = "render"};
+constexpr DbWriteStep kBatchNotificationFailed{.event = "app-db-write-notification-error",
+                                               .stage = "post-commit-notification",
+                                               .status = "degraded",
+                                               .phase = "error",
+                                               .decision = "accepted",
+                                               .reason = "post_commit_notification_failed"};
+constexpr DbWriteStep kBatchFailed{.event = "app-db-write-error",
+                                   .stage = "settings-transaction",
+                                   .status = "failed",
+                                   .phase = "error",
+                                   .decision = "rejected",
+                                   .reason = "settings_transaction_failed"};
 
 constexpr std::string_view kHiddenKeyPrefixes[] = {"ebay_category_requirements_", "ebay_expired_categories_"};
 
@@ -91,11 +128,10 @@ Result<void> write_listing_scoped(AppState& state, const std::string& listing_id
                                   std::span<const AutomationSettingWrite> entries, bool require_listing_row) {
   auto lock = db::listing_write_lock(*state.listing_write_locks, listing_id);
   std::unique_lock guard(*lock);
-  auto written = db::run_write_with_retry([&] {
+  TRY(db::run_write_with_retry([&] {
     return settings::write_automation_settings_batch(*state.db, listing_id, entries,
                                                                     require_listing_row);
-  });
-  if (!written) return fail(written.error().message);
+  }));
   return {};
 }
 
@@ -147,16 +183,16 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, const Settin
     revert = db::record_listing_auto_fill_extraction(state, scope->listing_id, *flag);
   }
 
-  const db::ActiveDbWrite write = begin_tracked_db_write(*state.db_writes, "set_setting", "set_setting", std::nullopt,
-                                                         key.received, std::nullopt, std::nullopt);
-  record_db_write_step(app, state, write, kSetSettingStarted, diagnostic_attributes([&] {
-                         Json started = Json::object();
-                         started["settingValueLength"] = count_code_points(stored);
-                         started["settingValueBoolean"] = flag ? Json(*flag) : Json(nullptr);
-                         started["settingValueRedacted"] = true;
-                         return started;
-                       }));
-  record_db_write_step(app, state, write, kSetSettingUpsertStart, Json());
+  TrackedDbWriteScope write(app, state, "set_setting", "set_setting", std::nullopt, key.received, std::nullopt,
+                            std::nullopt);
+  write.record(kSetSettingStarted, diagnostic_attributes([&] {
+                 Json started = Json::object();
+                 started["settingValueLength"] = count_code_points(stored);
+                 started["settingValueBoolean"] = flag ? Json(*flag) : Json(nullptr);
+                 started["settingValueRedacted"] = true;
+                 return started;
+               }));
+  write.record(kSetSettingUpsertStart);
 
   Result<void> written;
   if (scope) {
@@ -168,14 +204,12 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, const Settin
 
   if (!written) {
     if (revert) db::revert_listing_auto_fill_extraction(state, *revert);
-    record_db_write_step(app, state, write, kSetSettingFailed,
-                         diagnostic_attributes([&] { return label_sqlite_write_error(written.error()); }));
-    end_tracked_db_write(*state.db_writes, write.sequence);
+    write.finish(kSetSettingFailed, diagnostic_attributes([&] { return label_sqlite_write_error(written.error()); }));
     return fail(written.error());
   }
-  record_db_write_step(app, state, write, kSetSettingUpsertComplete, Json());
-  record_db_write_step(app, state, write, kSetSettingCompleted, Json());
-  end_tracked_db_write(*state.db_writes, write.sequence);
+  write.record(kSetSettingUpsertComplete);
+  write.finish(kSetSettingCompleted);
+  // The write is committed: a refresh that can't be asked for doesn't undo it.
   if (scope) (void)services::schedule_field_confidence_refresh(app, scope->listing_id);
   return services::emit_settings_changed(app);
 }
@@ -189,7 +223,7 @@ Result<std::map<std::string, std::string>> list_ui_settings(AppState& state) {
     auto value = row.text(1);
     if (!key || !value) {
       // A row that is not text can't be shown; the rest of the screen can.
-      std::fputs("list_ui_settings skipped a settings row whose key or value is not text\n", stderr);
+      log_warn("list_ui_settings skipped a settings row whose key or value is not text");
       continue;
     }
     if (is_hidden_from_page(*key)) continue;
@@ -199,38 +233,34 @@ Result<std::map<std::string, std::string>> list_ui_settings(AppState& state) {
 }
 
 Result<void> set_automation_settings(platform::AppHandle& app, AppState& state, const AutomationSettingsBatch& batch) {
-  const db::ActiveDbWrite write =
-      begin_tracked_db_write(*state.db_writes, "set_automation_settings", "set_automation_settings", batch.listing_id,
-                             std::nullopt, std::nullopt, batch.entries.size());
-  record_db_write_step(app, state, write, kBatchStarted, diagnostic_attributes([&] {
-                         Json started = Json::object();
-                         started["settingCount"] = batch.entries.size();
-                         started["settingKeys"] = setting_keys_json(batch);
-                         started["settingValuesRedacted"] = true;
-                         return started;
-                       }));
+  TrackedDbWriteScope write(app, state, "set_automation_settings", "set_automation_settings", batch.listing_id,
+                            std::nullopt, std::nullopt, batch.entries.size());
+  write.record(kBatchStarted, diagnostic_attributes([&] {
+                 Json started = Json::object();
+                 started["settingCount"] = batch.entries.size();
+                 started["settingKeys"] = setting_keys_json(batch);
+                 started["settingValuesRedacted"] = true;
+                 return started;
+               }));
 
   auto written = write_listing_scoped(state, batch.listing_id, batch.entries, true);
   if (!written) {
-    record_db_write_step(app, state, write, kBatchFailed,
-                         diagnostic_attributes([&] { return label_sqlite_write_error(written.error()); }));
-    end_tracked_db_write(*state.db_writes, write.sequence);
+    write.finish(kBatchFailed, diagnostic_attributes([&] { return label_sqlite_write_error(written.error()); }));
     return fail(written.error());
   }
 
-  record_db_write_step(app, state, write, kBatchCompleted, diagnostic_attributes([&] {
-                         Json completed = Json::object();
-                         completed["settingCount"] = batch.entries.size();
-                         completed["settingKeys"] = setting_keys_json(batch);
-                         return completed;
-                       }));
-  (void)services::schedule_field_confidence_refresh(app, batch.listing_id);
+  write.record(kBatchCompleted, diagnostic_attributes([&] {
+                 Json completed = Json::object();
+                 completed["settingCount"] = batch.entries.size();
+                 completed["settingKeys"] = setting_keys_json(batch);
+                 return completed;
+               }));
+  (void)services::schedule_field_confidence_refresh(app, batch.listing_id);  // as in set_setting
   // The batch is committed: a lost notification is reported, not failed.
   if (auto emitted = services::emit_settings_changed(app); !emitted) {
-    record_db_write_step(app, state, write, kBatchNotificationFailed,
-                         diagnostic_attributes([&] { return label_sqlite_write_error(emitted.error()); }));
+    write.record(kBatchNotificationFailed,
+                 diagnostic_attributes([&] { return label_sqlite_write_error(emitted.error()); }));
   }
-  end_tracked_db_write(*state.db_writes, write.sequence);
   return {};
 }
 

@@ -1,10 +1,8 @@
 #include "settings/source_match_override_reset.hpp"
 
-#include <fmt/format.h>
-
-#include <cstdio>
 #include <mutex>
 
+#include "core/log.hpp"
 #include "services/app_state.hpp"
 #include "services/events.hpp"
 #include "db/write_retry.hpp"
@@ -32,36 +30,28 @@ db::DbResult<ResetWrite> reset_overrides_once(db::Pool& pool, const std::string&
     ResetWrite out;
     for (SourceId source : sources) {
       const std::string_view source_text = source_id_text(source);
-      auto raised = conn.query(
+      auto raised = TRY(conn.query(
           "UPDATE listing_source_selection_authority\n"
           "   SET authority_revision = authority_revision + 1\n"
           " WHERE listing_id = ?1 AND source_id = ?2\n"
           " RETURNING authority_revision",
-          listing_id, source_text);
-      if (!raised) return std::unexpected(raised.error());
-      if (!raised->empty()) {
-        out.authority_revisions.push_back({std::string(source_text), raised->front().get_int(0)});
+          listing_id, source_text));
+      if (!raised.empty()) {
+        out.authority_revisions.push_back({std::string(source_text), raised.front().get_int(0)});
       }
-      auto projection = conn.query_one(
+      auto projection = TRY(conn.query_one(
           "SELECT projection_revision FROM listing_source_results WHERE listing_id = ?1 AND source_id = ?2", listing_id,
-          source_text);
-      if (!projection) return std::unexpected(projection.error());
-      if (*projection) out.projection_revisions.push_back({source, (*projection)->get_int(0)});
+          source_text));
+      if (projection) out.projection_revisions.push_back({source, projection->get_int(0)});
     }
     for (SourceId source : sources) {
-      auto deleted = conn.execute(
+      TRY(conn.execute(
           "DELETE FROM listing_source_match_overrides\n"
           " WHERE listing_id = ?1 AND source_id = ?2 AND (action = ?3 OR action = ?4)",
-          listing_id, source_id_text(source), "cleared", "auto_cleared");
-      if (!deleted) return std::unexpected(deleted.error());
+          listing_id, source_id_text(source), "cleared", "auto_cleared"));
     }
     return out;
   });
-}
-
-void write_error_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
 }
 
 }  // namespace
@@ -84,22 +74,23 @@ Result<ResetSourceMatchOverridesResult> reset_listing_source_match_overrides_for
   for (SourceId source : sources) claims.push_back({SourceResultPartition::results(), source});
   (void)source_coordinator::claim_source_authorities(*state.source_coordinator, result.listing_id, claims);
 
-  auto written = db::run_write_with_retry([&] { return reset_overrides_once(*state.db, result.listing_id, sources); });
-  if (!written) return fail(written.error().message);
+  ResetWrite written =
+      TRY(db::run_write_with_retry([&] { return reset_overrides_once(*state.db, result.listing_id, sources); }));
 
-  for (const ProjectionRevision& entry : written->projection_revisions) {
+  for (const ProjectionRevision& entry : written.projection_revisions) {
     const std::string_view source_text = source_id_text(entry.source);
     auto emitted = services::emit_source_results_changed(app, result.listing_id, source_text, entry.projection_revision);
     if (!emitted) {
-      write_error_line(fmt::format("automation override reset source-results notification failed for {} {}: {}\n",
-                                   source_text, result.listing_id, emitted.error()));
+      log_error("automation override reset source-results notification failed for {} {}: {}", source_text,
+                result.listing_id, emitted.error());
     }
   }
+  // The reset is committed; a failed announcement is logged and retried there.
   (void)source_pipeline::notify_listing_domains_changed(app, result.listing_id, sources.front());
-  (void)services::schedule_field_confidence_refresh(app, result.listing_id);
+  (void)services::schedule_field_confidence_refresh(app, result.listing_id);  // a lost refresh undoes nothing
 
   for (SourceId source : sources) result.source_ids.emplace_back(source_id_text(source));
-  result.source_authority_revisions = std::move(written->authority_revisions);
+  result.source_authority_revisions = std::move(written.authority_revisions);
   return result;
 }
 

@@ -1,11 +1,9 @@
 #include "source_pipeline/listing_notifications.hpp"
 
-#include <fmt/format.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/log.hpp"
 #include "services/events.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
@@ -17,24 +15,19 @@ namespace {
 const std::vector<services::ListingChangeDomain> kSourceChangeDomains = {
     services::ListingChangeDomain::Listing, services::ListingChangeDomain::Resolution, services::ListingChangeDomain::Decisions};
 
-void write_error_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
-
 }  // namespace
 
 bool notify_listing_domains_changed(platform::AppHandle& app, std::string_view listing_id, SourceId source) {
   auto emitted = services::emit_listing_domains_changed(app, listing_id, kSourceChangeDomains);
   if (emitted) return false;
-  write_error_line(fmt::format("source finalize post-commit notification failed; retry queued for {} {} {}: {}\n",
-                               source_id_text(source), listing_id, services::kListingsChangedEvent, emitted.error()));
+  log_error("source finalize post-commit notification failed; retry queued for {} {} {}: {}", source_id_text(source),
+            listing_id, services::kListingsChangedEvent, emitted.error());
   // The retry runs as its own task after the caller has moved on; one attempt only.
   app.runtime().spawn([&app, listing = std::string(listing_id), source] {
     auto retried = services::emit_listing_domains_changed(app, listing, kSourceChangeDomains);
     if (retried) return;
-    write_error_line(fmt::format("source finalize post-commit notification retry failed for {} {} {}: {}\n",
-                                 source_id_text(source), listing, services::kListingsChangedEvent, retried.error()));
+    log_error("source finalize post-commit notification retry failed for {} {} {}: {}", source_id_text(source), listing,
+              services::kListingsChangedEvent, retried.error());
   });
   return true;
 }

@@ -12,40 +12,31 @@ constexpr std::string_view kValueLevelLearningMarker = "value_level_learning_rem
 }
 
 Result<void> recheck_ebay_result_evidence(Pool& pool) {
-  auto tx = Transaction::begin(pool);
-  if (!tx) return fail(tx.error().message);
-  auto rows = (*tx)->query(
+  Transaction tx = TRY(Transaction::begin(pool));
+  TRY(tx->query(
       "SELECT listing_id\n         FROM listing_source_results\n         WHERE source_id = 'ebay'\n         ORDER BY "
-      "listing_id ASC");
-  if (!rows) return fail(rows.error().message);
+      "listing_id ASC"));
   // Rebuilding a result's evidence takes the eBay results snapshot builder and
   // the source-result store; without them every stored result is passed over,
   // exactly as a result the rebuild cannot repair is, and examined again on the
   // next start.
-  if (auto r = tx->commit(); !r) return fail(r.error().message);
+  TRY(tx.commit());
   return {};
 }
 
 Result<void> remove_value_level_learning(Pool& pool) {
-  auto marker = pool_query_one(pool, "SELECT value FROM settings WHERE key = ?1", kValueLevelLearningMarker);
-  if (!marker) return fail(marker.error().message);
-  if (*marker) {
-    auto value = (*marker)->text("value");
-    if (!value) return fail(value.error().message);
-    if (*value == "true") return {};
-  }
+  auto marker = TRY(pool_query_one(pool, "SELECT value FROM settings WHERE key = ?1", kValueLevelLearningMarker));
+  if (marker && TRY(marker->text("value")) == "true") return {};
 
   const std::string run_timestamp = now_rfc3339();
-  auto tx = Transaction::begin(pool);
-  if (!tx) return fail(tx.error().message);
-  auto pairs = (*tx)->query(
+  Transaction tx = TRY(Transaction::begin(pool));
+  auto pairs = TRY(tx->query(
       "SELECT listing_id, source_id\n         FROM listing_source_results\n         ORDER BY listing_id ASC, source_id "
-      "ASC");
-  if (!pairs) return fail(pairs.error().message);
+      "ASC"));
   // Stripping observed selections needs the source-result records; with stored
   // results present the whole clean-up waits (rolled back, marker unset) so it
   // runs complete on a later start rather than half now.
-  if (!pairs->empty()) return {};
+  if (!pairs.empty()) return {};
 
   for (std::string_view sql : {
            std::string_view("DELETE FROM resolver_panel_score_snapshots"),
@@ -58,15 +49,13 @@ Result<void> remove_value_level_learning(Pool& pool) {
                             "ebay_category_confidence IS NOT NULL\n            OR ebay_category_suggested_at IS NOT "
                             "NULL"),
        }) {
-    if (auto r = (*tx)->execute(sql); !r) return fail(r.error().message);
+    TRY(tx->execute(sql));
   }
-  if (auto r = (*tx)->execute("INSERT INTO settings (key, value, updated_at)\n         VALUES (?1, 'true', ?2)\n    "
-                              "     ON CONFLICT(key) DO UPDATE SET\n           value = excluded.value,\n           "
-                              "updated_at = excluded.updated_at",
-                              kValueLevelLearningMarker, run_timestamp);
-      !r)
-    return fail(r.error().message);
-  if (auto r = tx->commit(); !r) return fail(r.error().message);
+  TRY(tx->execute("INSERT INTO settings (key, value, updated_at)\n         VALUES (?1, 'true', ?2)\n    "
+                  "     ON CONFLICT(key) DO UPDATE SET\n           value = excluded.value,\n           "
+                  "updated_at = excluded.updated_at",
+                  kValueLevelLearningMarker, run_timestamp));
+  TRY(tx.commit());
   return {};
 }
 

@@ -45,9 +45,8 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   // 3. The main database.
   PoolOptions main_pool_options;
   main_pool_options.max_connections = kMainPoolConnections;
-  auto main_pool = Pool::open(dir / kMainDatabaseFile, OpenOptions{}, main_pool_options);
-  if (!main_pool) return fail(main_pool.error().message);
-  Pool& main = **main_pool;
+  PoolPtr main_pool = TRY(Pool::open(dir / kMainDatabaseFile, OpenOptions{}, main_pool_options));
+  Pool& main = *main_pool;
 
   // 4. The diagnostics database; a damaged one is set aside, not fatal.
   PoolPtr diagnostics = TRY(diagnostic_log::open_diagnostics_database_or_start_fresh(dir));
@@ -83,9 +82,11 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
 
   // 20. The state: the two pools and fresh, empty coordination objects.
   auto state = std::make_shared<AppState>();
-  state->db = std::move(*main_pool);
+  state->db = std::move(main_pool);
   state->diagnostics_db = std::move(diagnostics);
-  state->http_client = services::shared_http_client();
+  // The shared HTTP client is built now, so one that can't be built ends
+  // start-up rather than a later request.
+  services::shared_http_client();
   return state;
 }
 

@@ -57,9 +57,7 @@ constexpr std::array<std::string_view, 5> kStatements{
 }  // namespace
 
 Result<void> canonicalize_publish_statuses(Pool& pool) {
-  for (std::string_view sql : kStatements) {
-    if (auto r = pool_execute(pool, sql); !r) return fail(r.error().message);
-  }
+  for (std::string_view sql : kStatements) TRY(pool_execute(pool, sql));
   return {};
 }
 

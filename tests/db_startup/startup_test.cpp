@@ -84,7 +84,7 @@ class Startup : public ::testing::Test {
 TEST_F(Startup, FirstStartBuildsEverythingAndASecondStartChangesNothing) {
   auto state = start_ok();
   ASSERT_TRUE(state);
-  ASSERT_TRUE(state->db && state->diagnostics_db && state->http_client);
+  ASSERT_TRUE(state->db && state->diagnostics_db);
   EXPECT_EQ(state->db_writes->sequence.load(), 0u);
   EXPECT_FALSE(state->publish_worker_running->load());
   EXPECT_TRUE(state->listing_write_locks->empty());

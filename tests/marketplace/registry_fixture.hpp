@@ -40,7 +40,7 @@ class RegistryFixture : public ::testing::Test {
     if (token) {
       store->put(KERBONIX_APP_IDENTIFIER, "cloud_app_token", *token);
     } else {
-      store->remove(KERBONIX_APP_IDENTIFIER, "cloud_app_token");
+      ASSERT_TRUE(store->remove(KERBONIX_APP_IDENTIFIER, "cloud_app_token"));
     }
   }
 

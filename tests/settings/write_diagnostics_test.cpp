@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
+
 #include "services/app_state.hpp"
 #include "core/clock.hpp"
 #include "settings/db_write_diagnostics.hpp"
@@ -16,10 +18,26 @@ using kerbonix::testing::RecordingAppHandle;
 using kerbonix::testing::ScopedKerbonixEnv;
 using namespace std::chrono_literals;
 
-constexpr DbWriteStep kStep{"app-db-write-phase", "setting-upsert-start",     "active", "effect",
-                            "requested",          "setting_upsert_requested", "effect"};
-constexpr DbWriteStep kErrorStep{"app-db-write-error", "setting-upsert",        "failed",    "error",
-                                 "rejected",           "setting_upsert_failed", std::nullopt};
+constexpr DbWriteStep kStep{.event = "app-db-write-phase",
+                            .stage = "setting-upsert-start",
+                            .status = "active",
+                            .phase = "effect",
+                            .decision = "requested",
+                            .reason = "setting_upsert_requested",
+                            .expected_next = "effect"};
+constexpr DbWriteStep kErrorStep{.event = "app-db-write-error",
+                                 .stage = "setting-upsert",
+                                 .status = "failed",
+                                 .phase = "error",
+                                 .decision = "rejected",
+                                 .reason = "setting_upsert_failed"};
+constexpr DbWriteStep kCompletedStep{.event = "app-db-write-completed",
+                                     .stage = "command-complete",
+                                     .status = "success",
+                                     .phase = "settle",
+                                     .decision = "accepted",
+                                     .reason = "command_completed",
+                                     .expected_next = "render"};
 
 // A clock the test moves by hand.
 class ManualClock {
@@ -154,6 +172,61 @@ TEST_F(WriteDiagnostics, AnUndeliverableDiagnosticIsDropped) {
   auto write = begin("set_setting");
   record_db_write_step(app, state, write, kStep, Json::object());
   EXPECT_EQ(entry(write.sequence).stage, "setting-upsert-start");
+}
+
+Result<int> locked_database() { return fail("database is locked"); }
+
+// A writer that leaves early, by failure or by throwing, must not leave its
+// write registered: every later diagnostic would count it as in flight.
+Result<int> write_that_fails_early(platform::AppHandle& app, AppState& state, std::uint64_t* sequence) {
+  TrackedDbWriteScope write(app, state, "set_setting", "set_setting", std::nullopt, "theme", std::nullopt,
+                            std::nullopt);
+  *sequence = write.write().sequence;
+  write.record(kStep);
+  const int value = TRY(locked_database());
+  write.finish(kCompletedStep);
+  return value;
+}
+
+TEST_F(WriteDiagnostics, AScopedWriteEndsOnEveryWayOut) {
+  ScopedKerbonixEnv scoped("test");
+  const auto active = [&] {
+    std::lock_guard lock(state.db_writes->mutex);
+    return state.db_writes->active.size();
+  };
+
+  std::uint64_t sequence = 0;
+  EXPECT_EQ(write_that_fails_early(app, state, &sequence).error(), "database is locked");
+  EXPECT_EQ(sequence, 1u);
+  EXPECT_EQ(active(), 0u);
+
+  EXPECT_THROW(
+      {
+        TrackedDbWriteScope write(app, state, "set_setting", "set_setting", std::nullopt, std::nullopt, std::nullopt,
+                                  std::nullopt);
+        ASSERT_EQ(active(), 1u);
+        throw std::runtime_error("interrupted");
+      },
+      std::runtime_error);
+  EXPECT_EQ(active(), 0u);
+
+  // Finishing reports the closing step and ends at once, before the scope
+  // does; the end that follows changes nothing, not even a later write.
+  {
+    TrackedDbWriteScope write(app, state, "set_automation_settings", "set_automation_settings", "L1", std::nullopt,
+                              std::nullopt, 2);
+    write.finish(kCompletedStep);
+    EXPECT_EQ(active(), 0u);
+    const Json last = app.events_named(kDbWriteDiagnosticEvent).back().payload;
+    EXPECT_EQ(last["dbWriteId"], write.write().write_id);
+    EXPECT_EQ(last["dbWriteStatus"], "success");
+    EXPECT_EQ(last["activeWriteCount"], 1);
+    auto next = begin("apply_field_values");
+    write.end();
+    EXPECT_EQ(active(), 1u);
+    end_tracked_db_write(*state.db_writes, next.sequence);
+  }
+  EXPECT_EQ(active(), 0u);
 }
 
 TEST(LabelSqliteWriteError, ClassifiesByTextAndCode) {

@@ -2,15 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "db/pool_statements.hpp"
 #include "db/sqlite.hpp"
 
 namespace kerbonix::db::schema {
 
 Result<void> execute_statement(Pool& pool, std::string_view sql) {
-  auto conn = pool.acquire();
-  if (!conn) return fail(conn.error().message);
-  auto done = (*conn)->execute(sql);
-  if (!done) return fail(done.error().message);
+  TRY(pool_execute(pool, sql));
   return {};
 }
 
@@ -25,21 +23,14 @@ Result<void> execute_statements(Pool& pool, std::span<const std::string> stateme
 }
 
 Result<bool> table_exists(Pool& pool, std::string_view table) {
-  auto conn = pool.acquire();
-  if (!conn) return fail(conn.error().message);
-  auto row = (*conn)->query_one("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", table);
-  if (!row) return fail(row.error().message);
-  return row->has_value();
+  return TRY(pool_query_one(pool, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", table))
+      .has_value();
 }
 
 Result<std::set<std::string>> table_column_names(Pool& pool, std::string_view table) {
   std::set<std::string> names;
   if (!TRY(table_exists(pool, table))) return names;
-  auto conn = pool.acquire();
-  if (!conn) return fail(conn.error().message);
-  auto rows = (*conn)->query(fmt::format("PRAGMA table_info({})", quote_identifier(table)));
-  if (!rows) return fail(rows.error().message);
-  for (const Row& row : *rows) {
+  for (const Row& row : TRY(pool_query(pool, fmt::format("PRAGMA table_info({})", quote_identifier(table))))) {
     int i = row.index_of("name");
     if (i < 0) continue;
     if (auto name = row.text(static_cast<std::size_t>(i))) names.insert(std::move(*name));

@@ -5,6 +5,7 @@
 #include "db/schema/schema_helpers.hpp"
 #include "db/schema/schema_steps.hpp"
 #include "db/schema/template_services.hpp"
+#include "db/pool_statements.hpp"
 #include "db/sqlite.hpp"
 
 namespace kerbonix::db::schema {
@@ -61,24 +62,14 @@ WHERE name = 'Default' AND marketplace = 'ebay'
   AND services_json IN ('["kerboai","discogs"]', '["discogs","kerboai"]'))sql";
 
 Result<void> normalize_template_services(Pool& pool) {
-  std::vector<Row> rows;
-  {
-    auto conn = pool.acquire();
-    if (!conn) return fail(conn.error().message);
-    auto fetched = (*conn)->query("SELECT id, marketplace, services_json FROM templates");
-    if (!fetched) return fail(fetched.error().message);
-    rows = std::move(*fetched);
-  }
+  const std::vector<Row> rows = TRY(pool_query(pool, "SELECT id, marketplace, services_json FROM templates"));
   for (const Row& row : rows) {
     std::string id = TRY(row.text(0));
     std::string marketplace = TRY(row.text(1));
     std::string services = TRY(row.text(2));
     std::string normal = normalize_services_json(services, required_template_services(marketplace));
     if (normal == services) continue;
-    auto conn = pool.acquire();
-    if (!conn) return fail(conn.error().message);
-    auto done = (*conn)->execute("UPDATE templates SET services_json = ?1 WHERE id = ?2", normal, id);
-    if (!done) return fail(done.error().message);
+    TRY(pool_execute(pool, "UPDATE templates SET services_json = ?1 WHERE id = ?2", normal, id));
   }
   return {};
 }

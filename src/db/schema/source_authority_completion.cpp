@@ -7,6 +7,7 @@
 #include "core/json.hpp"
 #include "db/schema/schema_helpers.hpp"
 #include "core/utf8_text.hpp"
+#include "db/pool_statements.hpp"
 #include "db/sqlite.hpp"
 
 namespace kerbonix::db::schema {
@@ -170,18 +171,12 @@ Result<std::optional<std::string>> complete_selection_authority_json(std::string
 }
 
 Result<void> complete_stored_selection_authorities(Pool& pool) {
-  std::vector<Row> rows;
-  {
-    auto conn = pool.acquire();
-    if (!conn) return fail(conn.error().message);
-    auto fetched = (*conn)->query(
-        "SELECT a.listing_id, a.source_id, a.authority_json, r.snapshot_json\n"
-        "FROM listing_source_selection_authority AS a\n"
-        "JOIN listing_source_results AS r ON r.listing_id = a.listing_id AND r.source_id = a.source_id\n"
-        "ORDER BY a.listing_id ASC, a.source_id ASC");
-    if (!fetched) return fail(fetched.error().message);
-    rows = std::move(*fetched);
-  }
+  const std::vector<Row> rows = TRY(pool_query(
+      pool,
+      "SELECT a.listing_id, a.source_id, a.authority_json, r.snapshot_json\n"
+      "FROM listing_source_selection_authority AS a\n"
+      "JOIN listing_source_results AS r ON r.listing_id = a.listing_id AND r.source_id = a.source_id\n"
+      "ORDER BY a.listing_id ASC, a.source_id ASC"));
   for (const Row& row : rows) {
     std::string listing_id = TRY(row.text(0));
     std::string source_id = TRY(row.text(1));
@@ -189,12 +184,9 @@ Result<void> complete_stored_selection_authorities(Pool& pool) {
     std::string snapshot_json = TRY(row.text(3));
     auto completed = TRY(complete_selection_authority_json(authority_json, snapshot_json));
     if (!completed) continue;
-    auto conn = pool.acquire();
-    if (!conn) return fail(conn.error().message);
-    auto done = (*conn)->execute(
-        "UPDATE listing_source_selection_authority SET authority_json = ?1 WHERE listing_id = ?2 AND source_id = ?3",
-        *completed, listing_id, source_id);
-    if (!done) return fail(done.error().message);
+    TRY(pool_execute(
+        pool, "UPDATE listing_source_selection_authority SET authority_json = ?1 WHERE listing_id = ?2 AND source_id = ?3",
+        *completed, listing_id, source_id));
   }
   return {};
 }

@@ -9,12 +9,12 @@
 #include <string>
 #include <system_error>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "services/secure_setting.hpp"
 #include "services/settings_access.hpp"
 #include "core/clock.hpp"
+#include "core/log.hpp"
 #include "startup/settings/retired_setting_keys.hpp"
 #include "startup/settings/settings_upgrades.hpp"
 #include "common/setting_text.hpp"
@@ -136,10 +136,7 @@ Result<void> move_cloud_token_to_secure_store(Pool& pool) {
            at = error.find(token, at + kRedacted.size())) {
         error.replace(at, token.size(), kRedacted);
       }
-      const std::string line =
-          fmt::format("Secure setting migration failed for key '{}': {}. Keeping DB value.\n", key, error);
-      std::fwrite(line.data(), 1, line.size(), stderr);
-      std::fflush(stderr);
+      log_warn("Secure setting migration failed for key '{}': {}. Keeping DB value.", key, error);
       return {};
     }
   }

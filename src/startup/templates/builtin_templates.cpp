@@ -2,13 +2,13 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "common/uuid.hpp"
 #include "core/clock.hpp"
+#include "core/log.hpp"
 #include "db/sqlite.hpp"
 #include "startup/templates/template_content.hpp"
 
@@ -92,8 +92,7 @@ Result<void> reconcile_builtin_music_templates(Pool& pool) {
   if (!decoded) {
     // One unreadable row must not keep the program from starting; it is left
     // exactly as it is.
-    std::fprintf(stderr, "Template \"Default\" could not be read (%s); it is left unchanged.\n",
-                 decoded.error().c_str());
+    log_warn("Template \"Default\" could not be read ({}); it is left unchanged.", decoded.error());
     return {};
   }
   const TemplateColumns& legacy = *decoded;

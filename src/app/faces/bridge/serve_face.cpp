@@ -5,6 +5,7 @@
 #include "app/dispatch.hpp"
 #include "app/setup_hook.hpp"
 #include "app/faces/bridge/bridge_server.hpp"
+#include "core/log.hpp"
 #include "platform/shell.hpp"
 
 namespace kerbonix::faces::bridge {
@@ -41,14 +42,14 @@ int run_serve_face(int port, std::vector<std::string> process_args) {
   if (!app::run_setup_hook(*shell)) return 1;
   auto bound = shell->server().bind(port);
   if (!bound) {
-    std::fprintf(stderr, "Running the application failed: %s\n", bound.error().c_str());
+    log_error("Running the application failed: {}", bound.error());
     return 101;
   }
   std::printf("Kerbonix is serving on %s\n", shell->server().page_url().c_str());
   std::fflush(stdout);
   auto served = shell->server().run();
   if (!served) {
-    std::fprintf(stderr, "Running the application failed: %s\n", served.error().c_str());
+    log_error("Running the application failed: {}", served.error());
     return 101;
   }
   return 0;

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 #include <future>
-#include <mutex>
 
 #include "app/dispatch.hpp"
 #include "app/invoke_args.hpp"
 #include "app/setup_hook.hpp"
+#include "core/log.hpp"
 #include "platform/shell.hpp"
 
 namespace kerbonix::faces::cli {
@@ -23,24 +23,18 @@ class InvokeShell final : public HeadlessShell {
       : HeadlessShell(std::move(process_args)), print_events_(print_events) {}
 
   Result<void> emit(std::string_view event, const Json& payload) override {
-    if (print_events_) {
-      std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-      std::lock_guard lock(mutex_);
-      std::fprintf(stderr, "event %.*s %s\n", static_cast<int>(event.size()), event.data(), text.c_str());
-      std::fflush(stderr);
-    }
+    if (print_events_) log_info("event {} {}", event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
     return {};
   }
 
  private:
   bool print_events_;
-  std::mutex mutex_;
 };
 
 void print_failure(const Json& message) {
   std::string text = message.is_string() ? message.get<std::string>()
                                          : message.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::fprintf(stderr, "%s\n", text.c_str());
+  log_error(text);
 }
 
 }  // namespace
@@ -48,7 +42,7 @@ void print_failure(const Json& message) {
 int run_invoke_face(const InvokeRequest& request, std::vector<std::string> process_args) {
   auto args = app::parse_invoke_args(request.args_json);
   if (!args) {
-    std::fprintf(stderr, "%s\n", args.error().c_str());
+    log_error(args.error());
     return 2;
   }
   // Lives until the process ends: the command's background tasks hold on to it.

@@ -1,0 +1,32 @@
+#pragma once
+// Lines for standard error, through one logger that writes each exactly as
+// given plus a newline (no time or level prefix: the texts are part of what the
+// program says, and tests read some of them). spdlog stays inside log.cpp.
+
+#include <fmt/format.h>
+
+#include <string_view>
+#include <utility>
+
+namespace kerbonix {
+
+void log_info(std::string_view line);
+void log_warn(std::string_view line);
+void log_error(std::string_view line);
+
+template <class... Args>
+void log_info(fmt::format_string<Args...> format, Args&&... args) {
+  log_info(std::string_view(fmt::format(format, std::forward<Args>(args)...)));
+}
+
+template <class... Args>
+void log_warn(fmt::format_string<Args...> format, Args&&... args) {
+  log_warn(std::string_view(fmt::format(format, std::forward<Args>(args)...)));
+}
+
+template <class... Args>
+void log_error(fmt::format_string<Args...> format, Args&&... args) {
+  log_error(std::string_view(fmt::format(format, std::forward<Args>(args)...)));
+}
+
+}  // namespace kerbonix
