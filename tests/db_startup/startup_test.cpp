@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "support/source_dir.hpp"
 #include "services/app_state.hpp"
@@ -191,6 +193,89 @@ TEST_F(Startup, MissingSettingsResourceEndsStartUpAfterTheDatabaseSteps) {
   EXPECT_EQ(lines(*pool, "SELECT count(*) FROM _migrations"), std::vector<std::string>{"9"});
   EXPECT_EQ(lines(*pool, "SELECT value FROM settings WHERE key = 'value_level_learning_removed_v1'"),
             std::vector<std::string>{"true"});
+}
+
+// Several starts at once on a data folder nobody has used (windows opened
+// together, a script beside the desktop): each waits for the one before it and
+// none finds the databases half built.
+TEST_F(Startup, SimultaneousFirstStartsAllSucceed) {
+  constexpr int kStarts = 8;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(base());
+    std::vector<Result<std::shared_ptr<AppState>>> results(kStarts, fail("not run"));
+    std::atomic<int> ready = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kStarts; ++i) {
+      threads.emplace_back([&, i] {
+        kerbonix::testing::RecordingAppHandle app({.app_data_dir = base(), .resource_dir = resources()});
+        ready.fetch_add(1);
+        while (ready.load() < kStarts) std::this_thread::yield();
+        results[i] = initialize_database(app);
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kStarts; ++i) EXPECT_TRUE(results[i]) << "start " << i << ": " << results[i].error();
+    results.clear();
+    auto pool = open_pool(data() / "kerbonix.db");
+    EXPECT_EQ(lines(*pool, "SELECT count(*), min(success) FROM _migrations"), std::vector<std::string>{"9|1"});
+    EXPECT_EQ(lines(*pool, "SELECT count(*) FROM templates WHERE name = 'Default'"), std::vector<std::string>{"1"});
+  }
+}
+
+// Every object of the main database and the rows of every table, to show that
+// a refused start changed nothing.
+std::vector<std::string> full_dump(Pool& pool) {
+  std::vector<std::string> out = lines(pool, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name");
+  for (const std::string& table :
+       lines(pool, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'listings_fts%' ORDER BY name")) {
+    for (auto& l : lines(pool, "SELECT * FROM " + quote_identifier(table) + " ORDER BY rowid")) out.push_back(table + ": " + l);
+  }
+  for (auto& l : lines(pool, "SELECT hex(checksum) FROM _migrations ORDER BY version")) out.push_back(l);
+  return out;
+}
+
+// A database a newer version has migrated is refused before any step touches
+// it: not the tables that the ledger repair drops, not the checksums it
+// rewrites. The details are the migration run's own words.
+TEST_F(Startup, DatabaseOfANewerVersionIsRefusedWithNothingChanged) {
+  ASSERT_TRUE(start_ok());
+  const fs::path main = data() / "kerbonix.db";
+  exec_unchecked(main, R"sql(
+    INSERT INTO _migrations (version, description, success, checksum, execution_time)
+      VALUES (10, 'something a newer version added', 1, X'00', 1);
+    CREATE TABLE listing_workflow_runs (id TEXT PRIMARY KEY, listing_id TEXT);
+    INSERT INTO listing_workflow_runs VALUES ('run-1', 'l1');
+    UPDATE _migrations SET checksum = X'0102' WHERE version = 1;
+    INSERT INTO _migrations (version, description, success, checksum, execution_time)
+      VALUES (44, 'add listing workflow trace', 1, X'00', 1);
+  )sql");
+  std::vector<std::string> before;
+  {
+    auto pool = open_pool(main);
+    before = full_dump(*pool);
+  }
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto state = start();
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error(), "migration 10 was previously applied but is missing in the resolved migrations");
+  }
+  auto pool = open_pool(main);
+  EXPECT_EQ(full_dump(*pool), before);
+}
+
+// The retired rows the start-up deletes itself do not count as newer.
+TEST_F(Startup, RetiredLedgerRowsAreNoSignOfANewerVersion) {
+  ASSERT_TRUE(start_ok());
+  exec_unchecked(data() / "kerbonix.db", R"sql(
+    INSERT INTO _migrations (version, description, success, checksum, execution_time) VALUES
+      (44, 'add listing workflow trace', 0, X'00', 1),
+      (45, 'add diagnostic logs', 1, X'00', 1);
+  )sql");
+  auto state = start_ok();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(lines(*state->db, "SELECT max(version), count(*) FROM _migrations"), std::vector<std::string>{"9|9"});
 }
 
 TEST_F(Startup, UnresolvableDataDirectoryEndsStartUpWithTheShellsText) {
