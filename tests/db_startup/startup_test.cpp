@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -276,6 +277,81 @@ TEST_F(Startup, RetiredLedgerRowsAreNoSignOfANewerVersion) {
   auto state = start_ok();
   ASSERT_TRUE(state);
   EXPECT_EQ(lines(*state->db, "SELECT max(version), count(*) FROM _migrations"), std::vector<std::string>{"9|9"});
+}
+
+// Another process (here: a thread on a connection of its own) keeps adding
+// listings while the program starts, again and again, with the stored search
+// triggers current or of an older build. Every insert succeeds, and every
+// listing is in the search index.
+TEST_F(Startup, ListingsWrittenWhileStartingAreAllIndexed) {
+  ASSERT_TRUE(start_ok());
+  const fs::path main = data() / "kerbonix.db";
+  std::string template_id;
+  {
+    auto pool = open_pool(main);
+    template_id = lines(*pool, "SELECT id FROM templates WHERE name = 'Default'").at(0);
+  }
+
+  std::atomic<bool> stop = false;
+  std::atomic<int> inserted = 0;
+  std::vector<std::string> failures;
+  std::thread writer([&] {
+    auto conn = Connection::open(main, OpenOptions{});
+    if (!conn) {
+      failures.push_back(conn.error().message);
+      return;
+    }
+    // Retry at once when the file is busy, as a busy program would, rather
+    // than sleep past the moment between two of the start-up's commits.
+    sqlite3_busy_handler(
+        conn->raw(), [](void*, int) { std::this_thread::yield(); return 1; }, nullptr);
+    for (int i = 0; !stop.load(); ++i) {
+      auto done = conn->execute(
+          "INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json, "
+          "created_at, updated_at) VALUES (?1, ?2, 'draft', ?3, '', 1, 'Used', '{}', 'c', 'u')",
+          "written-" + std::to_string(i), template_id, "Record " + std::to_string(i));
+      if (done) {
+        inserted.fetch_add(1);
+      } else {
+        failures.push_back(done.error().message);
+      }
+    }
+  });
+
+  for (int round = 0; round < 10; ++round) {
+    if (round % 2 == 1) {
+      // The triggers as an older build wrote them: the same work in other words.
+      auto conn = Connection::open(main, OpenOptions{});
+      ASSERT_TRUE(conn);
+      auto old_triggers = conn->query("SELECT name, sql FROM sqlite_master WHERE type = 'trigger'");
+      ASSERT_TRUE(old_triggers);
+      std::string rewrite = "BEGIN IMMEDIATE;";
+      for (const Row& row : *old_triggers) {
+        std::string sql = row.get_text(1);
+        sql.replace(sql.find(" ON listings "), 13, " ON listings FOR EACH ROW ");
+        rewrite += "DROP TRIGGER " + row.get_text(0) + ";" + sql + ";";
+      }
+      ASSERT_TRUE(conn->exec(rewrite + "COMMIT;"));
+    }
+    auto state = start();
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(lines(*(*state)->db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND sql LIKE "
+                                   "'%FOR EACH ROW%'"),
+              std::vector<std::string>{"0"});
+  }
+  while (inserted.load() < 50 && failures.empty()) std::this_thread::yield();
+  stop = true;
+  writer.join();
+
+  EXPECT_TRUE(failures.empty()) << failures.size() << " inserts failed, first: " << failures.front();
+  auto pool = open_pool(main);
+  EXPECT_EQ(lines(*pool, "SELECT count(*) FROM listings WHERE id LIKE 'written-%'"),
+            std::vector<std::string>{std::to_string(inserted.load())});
+  EXPECT_EQ(lines(*pool, "SELECT count(*) FROM listings AS l JOIN listings_fts AS f ON f.rowid = l.rowid "
+                         "WHERE l.id LIKE 'written-%' AND f.id = l.id AND f.title = l.title"),
+            std::vector<std::string>{std::to_string(inserted.load())});
+  EXPECT_EQ(lines(*pool, "SELECT count(*) FROM listings_fts WHERE listings_fts MATCH 'title:record'"),
+            std::vector<std::string>{std::to_string(inserted.load())});
 }
 
 TEST_F(Startup, UnresolvableDataDirectoryEndsStartUpWithTheShellsText) {

@@ -169,19 +169,12 @@ Result<std::optional<std::string>> complete_selection_authority_json(std::string
   }
 }
 
-Result<void> complete_stored_selection_authorities(Pool& pool) {
-  std::vector<Row> rows;
-  {
-    auto conn = pool.acquire();
-    if (!conn) return fail(conn.error().message);
-    auto fetched = (*conn)->query(
-        "SELECT a.listing_id, a.source_id, a.authority_json, r.snapshot_json\n"
-        "FROM listing_source_selection_authority AS a\n"
-        "JOIN listing_source_results AS r ON r.listing_id = a.listing_id AND r.source_id = a.source_id\n"
-        "ORDER BY a.listing_id ASC, a.source_id ASC");
-    if (!fetched) return fail(fetched.error().message);
-    rows = std::move(*fetched);
-  }
+Result<void> complete_stored_selection_authorities(SchemaPass& pass) {
+  const std::vector<Row> rows = TRY(pass.query(
+      "SELECT a.listing_id, a.source_id, a.authority_json, r.snapshot_json\n"
+      "FROM listing_source_selection_authority AS a\n"
+      "JOIN listing_source_results AS r ON r.listing_id = a.listing_id AND r.source_id = a.source_id\n"
+      "ORDER BY a.listing_id ASC, a.source_id ASC"));
   for (const Row& row : rows) {
     std::string listing_id = TRY(row.text(0));
     std::string source_id = TRY(row.text(1));
@@ -189,12 +182,9 @@ Result<void> complete_stored_selection_authorities(Pool& pool) {
     std::string snapshot_json = TRY(row.text(3));
     auto completed = TRY(complete_selection_authority_json(authority_json, snapshot_json));
     if (!completed) continue;
-    auto conn = pool.acquire();
-    if (!conn) return fail(conn.error().message);
-    auto done = (*conn)->execute(
+    TRY_VOID(pass.write(
         "UPDATE listing_source_selection_authority SET authority_json = ?1 WHERE listing_id = ?2 AND source_id = ?3",
-        *completed, listing_id, source_id);
-    if (!done) return fail(done.error().message);
+        *completed, listing_id, source_id));
   }
   return {};
 }
