@@ -440,12 +440,16 @@ Result<void> repair_migration_ledger(Pool& pool, std::span<const EmbeddedMigrati
     return Value{migration_checksum(m->sql)};
   };
 
-  TRY_VOID(exec_repair(pool, ledger_sql("UPDATE {ledger} SET checksum = ?1 WHERE version = 1 AND description = 'baseline'"),
+  // Rows that already hold the digest are left alone, so a current ledger is
+  // only read.
+  TRY_VOID(exec_repair(pool,
+                       ledger_sql("UPDATE {ledger} SET checksum = ?1 WHERE version = 1 AND description = 'baseline' "
+                                  "AND checksum IS NOT ?1"),
                        checksum_of(1)));
-  TRY_VOID(exec_repair(
-      pool,
-      ledger_sql("UPDATE {ledger} SET checksum = ?1 WHERE version = 3 AND description = 'separate source selection authority'"),
-      checksum_of(3)));
+  TRY_VOID(exec_repair(pool,
+                       ledger_sql("UPDATE {ledger} SET checksum = ?1 WHERE version = 3 AND description = 'separate "
+                                  "source selection authority' AND checksum IS NOT ?1"),
+                       checksum_of(3)));
 
   auto column = pool_query_one(pool,
                                "SELECT 1 AS present FROM pragma_table_info('resolver_panel_score_snapshots') "

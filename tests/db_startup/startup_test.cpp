@@ -354,6 +354,33 @@ TEST_F(Startup, ListingsWrittenWhileStartingAreAllIndexed) {
             std::vector<std::string>{std::to_string(inserted.load())});
 }
 
+// A start on a database the one before has brought up to date writes nothing
+// to it: no schema statement, no data pass that rewrites rows as they are.
+TEST_F(Startup, ASecondStartWritesNothingToTheMainDatabase) {
+  ASSERT_TRUE(start_ok());
+  const fs::path main = data() / "kerbonix.db";
+  exec_unchecked(main, R"sql(
+    INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json,
+                          created_at, updated_at, job_type, job_status, job_stage)
+      SELECT 'l' || value, (SELECT id FROM templates LIMIT 1), 'published', 'Record ' || value, '', 5, 'Used', '{}',
+             'c', 'u', 'publish', 'succeeded', 'published'
+      FROM json_each('[1, 2, 3]');
+    INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, created_at, updated_at) VALUES
+      ('j1', 'publish', 'listing', 'l1', 'succeeded', 'published', 'c', 'u');
+  )sql");
+  ASSERT_TRUE(start_ok());  // whatever the rows above still needed
+
+  auto watcher = Connection::open(main, OpenOptions{});
+  ASSERT_TRUE(watcher);
+  auto data_version = [&] { return watcher->query_one("PRAGMA data_version")->value().get_int(0); };
+  const std::int64_t before = data_version();
+  for (int again = 0; again < 2; ++again) {
+    auto state = start_ok();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(data_version(), before) << "start " << again + 2 << " wrote to the main database";
+  }
+}
+
 TEST_F(Startup, UnresolvableDataDirectoryEndsStartUpWithTheShellsText) {
   kerbonix::testing::RecordingAppHandle app({.resource_dir = resources()});
   auto state = initialize_database(app);
