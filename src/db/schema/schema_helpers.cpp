@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8_text.hpp"
 #include "db/sqlite.hpp"
 
 namespace kerbonix::db::schema {
@@ -67,9 +68,6 @@ Result<void> add_missing_columns(Pool& pool, std::string_view table, std::span<c
   return {};
 }
 
-}  // namespace kerbonix::db::schema
-
-namespace kerbonix::db::schema {
 namespace {
 
 // What a probe's first write stops it with; never reaches a caller, who sees
@@ -90,14 +88,6 @@ std::string collapse_white_space(std::string_view sql) {
     if (pending) out += ' ';
     pending = false;
     out += c;
-  }
-  return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
 }
