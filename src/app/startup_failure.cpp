@@ -1,6 +1,45 @@
 #include "app/startup_failure.hpp"
 
+#include <sqlite3.h>
+
+#include <charconv>
+
+#include "services/events.hpp"
+
 namespace kerbonix::app {
+namespace {
+
+// What the error means for the user, as one short sentence; empty when the
+// error itself says all that is known.
+std::string_view startup_failure_cause(std::string_view error) {
+  if (error.find("was previously applied but is missing in the resolved migrations") != std::string_view::npos) {
+    return "The data was saved by a newer version of Kerbonix.";
+  }
+  const std::optional<std::string> code = services::extract_sqlite_error_code(error);
+  if (!code) return {};
+  int extended = 0;
+  const auto [end, ec] = std::from_chars(code->data(), code->data() + code->size(), extended);
+  if (ec != std::errc{} || end != code->data() + code->size()) return {};
+  switch (extended & 0xff) {
+    case SQLITE_NOTADB:
+      return "A data file is not a database.";
+    case SQLITE_CORRUPT:
+      return "A data file is damaged.";
+    case SQLITE_READONLY:
+      return "A data file is read-only.";
+    case SQLITE_CANTOPEN:
+      return "A data file can't be opened: it or its folder may be read-only.";
+    case SQLITE_FULL:
+      return "The disk is full.";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return "The data is locked by another program.";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
 
 std::string format_startup_failure_message(std::string_view error) {
   std::string text =
@@ -8,6 +47,10 @@ std::string format_startup_failure_message(std::string_view error) {
       "This can happen when the data was made by an older version. Please contact support and include the details "
       "below.\n\n"
       "Details: ";
+  if (std::string_view cause = startup_failure_cause(error); !cause.empty()) {
+    text += cause;
+    text += ' ';
+  }
   text += error;
   return text;
 }

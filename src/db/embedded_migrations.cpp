@@ -16,6 +16,8 @@ std::span<const EmbeddedMigration> embedded_migrations() {
   return list;
 }
 
+Result<void> check_migration_ledger(Pool& pool) { return check_migration_ledger(pool, embedded_migrations()); }
+
 Result<void> repair_migration_ledger(Pool& pool) { return repair_migration_ledger(pool, embedded_migrations()); }
 
 Result<void> run_embedded_migrations(Pool& pool) { return run_migrations(pool, embedded_migrations()); }

@@ -357,6 +357,46 @@ Result<void> exec_repair(Pool& pool, std::string_view sql, const Args&... args) 
 
 std::string ledger_error(const DbError& e) { return "while executing migrations: " + e.message; }
 
+struct LedgerRow {
+  std::int64_t version;
+  std::string_view description;
+};
+
+// Rows of earlier builds that the start-up deletes before the migration run:
+// 45 with the legacy diagnostics move, 44 and 2 in the ledger repair.
+constexpr std::array<LedgerRow, 3> kRetiredLedgerRows{{
+    {45, "add diagnostic logs"},
+    {44, "add listing workflow trace"},
+    {2, "canonical publish statuses"},
+}};
+
+bool is_passed_over(std::span<const LedgerRow> retired, std::int64_t version, std::string_view description) {
+  return std::ranges::any_of(
+      retired, [&](const LedgerRow& r) { return r.version == version && r.description == description; });
+}
+
+// The migration run's stops that need nothing applied first: the lowest row
+// left partly applied, then the lowest recorded version that is not embedded.
+Result<void> refuse_unusable_ledger(Connection& db, std::span<const EmbeddedMigration> migrations,
+                                    std::span<const LedgerRow> retired) {
+  auto dirty =
+      db.query(ledger_sql("SELECT version, description FROM {ledger} WHERE success = false ORDER BY version"));
+  if (!dirty) return fail(ledger_error(dirty.error()));
+  for (const Row& row : *dirty) {
+    if (is_passed_over(retired, row.get_int("version"), row.get_text("description"))) continue;
+    return fail(fmt::format("migration {} is partially applied; fix and remove row from `{}` table",
+                            row.get_int("version"), kMigrationLedgerTable));
+  }
+  auto recorded = db.query(ledger_sql("SELECT version, description FROM {ledger} ORDER BY version"));
+  if (!recorded) return fail(ledger_error(recorded.error()));
+  for (const Row& row : *recorded) {
+    const std::int64_t version = row.get_int("version");
+    if (find_migration(migrations, version) || is_passed_over(retired, version, row.get_text("description"))) continue;
+    return fail(fmt::format("migration {} was previously applied but is missing in the resolved migrations", version));
+  }
+  return {};
+}
+
 }  // namespace
 
 Blob migration_checksum(std::string_view sql) {
@@ -369,6 +409,16 @@ Blob migration_checksum(std::string_view sql) {
 }
 
 std::span<const EmbeddedMigration> later_migrations() { return kLaterMigrations; }
+
+Result<void> check_migration_ledger(Pool& pool, std::span<const EmbeddedMigration> migrations) {
+  auto conn = pool.acquire();
+  if (!conn) return fail(ledger_error(conn.error()));
+  auto ledger = (*conn)->query_one(
+      "SELECT 1 AS present FROM sqlite_master WHERE type = 'table' AND name = ?1 LIMIT 1", kMigrationLedgerTable);
+  if (!ledger) return fail(ledger_error(ledger.error()));
+  if (!*ledger) return {};
+  return refuse_unusable_ledger(**conn, migrations, kRetiredLedgerRows);
+}
 
 Result<void> repair_migration_ledger(Pool& pool, std::span<const EmbeddedMigration> migrations) {
   TRY_VOID(exec_repair(pool, "DROP TABLE IF EXISTS listing_workflow_events"));
@@ -384,12 +434,16 @@ Result<void> repair_migration_ledger(Pool& pool, std::span<const EmbeddedMigrati
     return Value{migration_checksum(m->sql)};
   };
 
-  TRY_VOID(exec_repair(pool, ledger_sql("UPDATE {ledger} SET checksum = ?1 WHERE version = 1 AND description = 'baseline'"),
+  // Rows that already hold the digest are left alone, so a current ledger is
+  // only read.
+  TRY_VOID(exec_repair(pool,
+                       ledger_sql("UPDATE {ledger} SET checksum = ?1 WHERE version = 1 AND description = 'baseline' "
+                                  "AND checksum IS NOT ?1"),
                        checksum_of(1)));
-  TRY_VOID(exec_repair(
-      pool,
-      ledger_sql("UPDATE {ledger} SET checksum = ?1 WHERE version = 3 AND description = 'separate source selection authority'"),
-      checksum_of(3)));
+  TRY_VOID(exec_repair(pool,
+                       ledger_sql("UPDATE {ledger} SET checksum = ?1 WHERE version = 3 AND description = 'separate "
+                                  "source selection authority' AND checksum IS NOT ?1"),
+                       checksum_of(3)));
 
   auto column = TRY(pool_query_one(pool,
                                    "SELECT 1 AS present FROM pragma_table_info('resolver_panel_score_snapshots') "
@@ -424,12 +478,7 @@ Result<void> run_migrations(Pool& pool, std::span<const EmbeddedMigration> migra
       !r)
     return fail(ledger_error(r.error()));
 
-  auto dirty = db.query_one(ledger_sql("SELECT version FROM {ledger} WHERE success = false ORDER BY version LIMIT 1"));
-  if (!dirty) return fail(ledger_error(dirty.error()));
-  if (*dirty) {
-    return fail(fmt::format("migration {} is partially applied; fix and remove row from `{}` table",
-                            (*dirty)->get_int("version"), kMigrationLedgerTable));
-  }
+  TRY_VOID(refuse_unusable_ledger(db, migrations, {}));
 
   auto applied = db.query(ledger_sql("SELECT version, checksum FROM {ledger} ORDER BY version"));
   if (!applied) return fail(ledger_error(applied.error()));
@@ -439,9 +488,6 @@ Result<void> run_migrations(Pool& pool, std::span<const EmbeddedMigration> migra
     const Value& checksum = row.at(static_cast<std::size_t>(row.index_of("checksum")));
     const Blob* bytes = std::get_if<Blob>(&checksum);
     recorded.emplace(version, bytes ? *bytes : Blob{});
-    if (!find_migration(migrations, version)) {
-      return fail(fmt::format("migration {} was previously applied but is missing in the resolved migrations", version));
-    }
   }
 
   std::vector<const EmbeddedMigration*> ordered;

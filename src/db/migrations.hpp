@@ -29,6 +29,14 @@ std::span<const EmbeddedMigration> embedded_migrations();
 // Migrations 2 to 9.
 std::span<const EmbeddedMigration> later_migrations();
 
+// Refuses, before anything is changed, a ledger the migration run would stop
+// at: a row left partly applied or a version this build does not carry (a
+// database of a newer version). The rows of retired versions that the
+// start-up deletes before the run are passed over. A missing ledger passes.
+// The texts are the migration run's own.
+Result<void> check_migration_ledger(Pool& pool, std::span<const EmbeddedMigration> migrations);
+Result<void> check_migration_ledger(Pool& pool);
+
 // Brings a ledger written by an earlier build into line with `migrations`:
 // drops two abandoned tables, rewrites the checksums of versions 1 and 3,
 // records version 4 where its column already exists and deletes two retired

@@ -17,6 +17,11 @@ bool DbError::is_transient_lock() const {
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+bool DbError::is_damaged_file() const {
+  int primary = primary_code();
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 DbError make_error(sqlite3* db, int code) {
   int extended = db ? sqlite3_extended_errcode(db) : code;
   if (extended == 0) extended = code;

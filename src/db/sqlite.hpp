@@ -32,6 +32,9 @@ struct DbError {
 
   // A transient lock: SQLITE_BUSY (and its extended codes) or SQLITE_LOCKED.
   bool is_transient_lock() const;
+  // The file is damaged or not a database at all (SQLITE_CORRUPT, SQLITE_NOTADB);
+  // unlike a read-only file, a full disk or a lock, waiting or freeing space won't mend it.
+  bool is_damaged_file() const;
   int primary_code() const { return code & 0xff; }
 };
 

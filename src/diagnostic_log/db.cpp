@@ -153,8 +153,10 @@ db::DbResult<db::PoolPtr> open_diagnostics_database(const std::filesystem::path&
 Result<db::PoolPtr> open_diagnostics_database_or_start_fresh(const std::filesystem::path& data_dir) {
   auto pool = open_diagnostics_database(data_dir);
   if (pool) return *pool;
-  // Another process holding the file is no sign of damage: leave it alone.
-  if (pool.error().is_transient_lock()) return fail(pool.error().message);
+  // Only damage is mended by starting afresh. A read-only file, a full disk or
+  // another process holding the file would fail the fresh one just the same,
+  // and setting the old one aside would lose its sessions for nothing.
+  if (!pool.error().is_damaged_file()) return fail(pool.error().message);
 
   const std::filesystem::path file = data_dir / kDiagnosticsDatabaseFile;
   auto aside = move_database_aside(file);

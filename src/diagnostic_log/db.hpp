@@ -19,11 +19,12 @@ inline constexpr std::size_t kDiagnosticsPoolConnections = 3;
 // its tables and indexes up to date and derives missing flow steps.
 db::DbResult<db::PoolPtr> open_diagnostics_database(const std::filesystem::path& data_dir);
 
-// As open_diagnostics_database, but a file that can't be opened or brought up
-// to date does not keep the program from starting: it is renamed aside with a
-// UTC time suffix (kept for inspection), reported on standard error, and a
-// fresh database is started in its place. A database that is only locked by
-// another process is left alone and its error returned.
+// As open_diagnostics_database, but a damaged file (SQLite reports corruption
+// or no database at all) does not keep the program from starting: it is
+// renamed aside with a UTC time suffix (kept for inspection), reported on
+// standard error, and a fresh database is started in its place. Any other
+// failure (read-only, disk full, locked by another process, a schema
+// statement that fails) leaves the file alone and is returned.
 Result<db::PoolPtr> open_diagnostics_database_or_start_fresh(const std::filesystem::path& data_dir);
 
 // The 34 schema statements, each on its own.

@@ -18,6 +18,7 @@
 #include "diagnostic_log/legacy_move.hpp"
 #include "diagnostic_log/maintenance.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/file_lock.hpp"
 
 namespace kerbonix::startup {
 
@@ -26,6 +27,8 @@ using namespace db;
 
 namespace {
 constexpr std::string_view kMainDatabaseFile = "kerbonix.db";
+// Held while one process works the databases through start-up.
+constexpr std::string_view kStartupLockFile = "kerbonix.db.startup-lock";
 constexpr std::size_t kMainPoolConnections = 5;
 }  // namespace
 
@@ -42,11 +45,19 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   if (ec) return fail(ec.message());
   if (::chmod(dir.c_str(), 0700) != 0) return fail(std::strerror(errno));
 
+  // Starts running at once (several windows opened together, a script beside
+  // the desktop) take turns: each finds the databases as the one before left
+  // them, never half migrated.
+  auto startup_lock = TRY(platform::ExclusiveFileLock::acquire(dir / kStartupLockFile));
+
   // 3. The main database.
   PoolOptions main_pool_options;
   main_pool_options.max_connections = kMainPoolConnections;
-  PoolPtr main_pool = TRY(Pool::open(dir / kMainDatabaseFile, OpenOptions{}, main_pool_options));
-  Pool& main = *main_pool;
+  auto main_pool = Pool::open(dir / kMainDatabaseFile, OpenOptions{}, main_pool_options);
+  if (!main_pool) return fail(main_pool.error().message);
+  Pool& main = **main_pool;
+  // A database of a newer version is refused before any step changes it.
+  TRY_VOID(check_migration_ledger(main));
 
   // 4. The diagnostics database; a damaged one is set aside, not fatal.
   PoolPtr diagnostics = TRY(diagnostic_log::open_diagnostics_database_or_start_fresh(dir));
@@ -82,7 +93,7 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
 
   // 20. The state: the two pools and fresh, empty coordination objects.
   auto state = std::make_shared<AppState>();
-  state->db = std::move(main_pool);
+  state->db = std::move(*main_pool);
   state->diagnostics_db = std::move(diagnostics);
   // The shared HTTP client is built now, so one that can't be built ends
   // start-up rather than a later request.

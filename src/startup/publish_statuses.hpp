@@ -11,7 +11,8 @@ class Pool;
 namespace kerbonix::startup {
 using db::Pool;
 
-// Five updates, each committing by itself; running them again changes nothing.
+// Five updates, each committing by itself, each group run only when a row
+// still holds an older word; running them again reads and changes nothing.
 Result<void> canonicalize_publish_statuses(Pool& pool);
 
 }  // namespace kerbonix::startup

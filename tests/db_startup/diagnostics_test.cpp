@@ -14,6 +14,7 @@
 #include "diagnostic_log/maintenance.hpp"
 #include "platform/runtime.hpp"
 #include "startup_test_support.hpp"
+#include "support/faulty_vfs.hpp"
 
 namespace kerbonix::diagnostic_log {
 namespace {
@@ -58,30 +59,45 @@ TEST(DiagnosticsDatabase, ReopeningDropsRetiredIndexesAndKeepsData) {
   EXPECT_EQ(lines(**pool, "SELECT id FROM diagnostic_log_sessions"), std::vector<std::string>{"s1"});
 }
 
-// A diagnostics file that can't be opened or brought up to date is set aside
-// (kept, with a UTC time suffix) and a fresh one takes its place.
+std::string file_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A current diagnostics file whose schema page is garbage behind an intact
+// header: SQLite reports it damaged rather than not a database.
+void damage_schema_page(const std::filesystem::path& dir) {
+  {
+    auto pool = open_diagnostics_database(dir);
+    ASSERT_TRUE(pool) << pool.error().message;
+  }
+  std::fstream file(dir / kDiagnosticsDatabaseFile, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(100);
+  const std::string garbage(200, '\xEE');
+  file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+}
+
+// A diagnostics file SQLite reports damaged is set aside (kept, with a UTC
+// time suffix) and a fresh one takes its place.
 TEST(DiagnosticsDatabase, DamagedFileIsSetAsideAndAFreshOneStarted) {
   struct Case {
     const char* name;
     std::function<void(const std::filesystem::path&)> damage;
   } cases[] = {
       {"not a database",
-       [](const std::filesystem::path& file) {
-         std::ofstream(file) << "this is not an SQLite database, just some text that is long enough to matter";
+       [](const std::filesystem::path& dir) {
+         std::ofstream(dir / kDiagnosticsDatabaseFile)
+             << "this is not an SQLite database, just some text that is long enough to matter";
        }},
-      {"a table an index can't be built on",
-       [](const std::filesystem::path& file) {
-         exec_unchecked(file, "CREATE TABLE diagnostic_log_events (session_id TEXT, seq INTEGER, ts TEXT)");
-       }},
+      {"damaged pages", damage_schema_page},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     db::testing::FakeClock clock;  // 2026-05-17T00:00:00Z
     auto file = dir.path() / kDiagnosticsDatabaseFile;
-    c.damage(file);
-    std::ifstream original_in(file, std::ios::binary);
-    std::string original((std::istreambuf_iterator<char>(original_in)), {});
+    c.damage(dir.path());
+    const std::string original = file_bytes(file);
 
     ::testing::internal::CaptureStderr();
     auto pool = open_diagnostics_database_or_start_fresh(dir.path());
@@ -91,12 +107,54 @@ TEST(DiagnosticsDatabase, DamagedFileIsSetAsideAndAFreshOneStarted) {
     const std::string aside = std::string(kDiagnosticsDatabaseFile) + ".broken-20260517T000000Z";
     auto names = files_in(dir.path());
     ASSERT_NE(std::ranges::find(names, aside), names.end()) << ::testing::PrintToString(names);
-    std::ifstream aside_in(dir.path() / aside, std::ios::binary);
-    std::string kept((std::istreambuf_iterator<char>(aside_in)), {});
-    if (std::string(c.name) == "not a database") EXPECT_EQ(kept, original);
+    EXPECT_TRUE(file_bytes(dir.path() / aside) == original);
     EXPECT_NE(err.find("diagnostics database could not be opened"), std::string::npos) << err;
     EXPECT_NE(err.find(aside), std::string::npos) << err;
     EXPECT_EQ(lines(**pool, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), std::vector<std::string>{"5"});
+  }
+}
+
+// Only damage is set aside. A file that can't be written now, or whose schema
+// statements fail, keeps its sessions where they are: the open fails with
+// SQLite's own error, as often as it is tried, and nothing is renamed.
+TEST(DiagnosticsDatabase, FailuresOtherThanDamageLeaveTheFileWhereItIs) {
+  using Fault = kerbonix::testing::FaultyVfs::Fault;
+  struct Case {
+    const char* name;
+    Fault fault;  // on the diagnostics file, after it was set up
+    std::string_view setup;
+    std::string_view error;
+  } cases[] = {
+      {"disk full", Fault::kDiskFull, "", "(code: 13) database or disk is full"},
+      {"read-only file", Fault::kReadOnly, "", "(code: 8) attempt to write a readonly database"},
+      {"a table an index can't be built on", Fault::kNone,
+       "CREATE TABLE diagnostic_log_events (session_id TEXT, seq INTEGER, ts TEXT)", "no such column"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir.path() / kDiagnosticsDatabaseFile;
+    if (c.setup.empty()) {
+      auto pool = open_diagnostics_database(dir.path());
+      ASSERT_TRUE(pool) << pool.error().message;
+    } else {
+      exec_unchecked(file, c.setup);
+    }
+    const std::string bytes_before = file_bytes(file);
+
+    kerbonix::testing::FaultyVfs vfs;
+    vfs.set_fault(file, c.fault);
+    for (int start = 0; start < 3; ++start) {
+      ::testing::internal::CaptureStderr();
+      auto pool = open_diagnostics_database_or_start_fresh(dir.path());
+      std::string err = ::testing::internal::GetCapturedStderr();
+      ASSERT_FALSE(pool);
+      EXPECT_NE(pool.error().find(c.error), std::string::npos) << pool.error();
+      EXPECT_EQ(err, "");
+    }
+    for (const std::string& name : files_in(dir.path())) EXPECT_EQ(name.find("broken"), std::string::npos) << name;
+    // A write refused by the file system leaves the file's bytes as they were.
+    if (c.fault != Fault::kNone) EXPECT_TRUE(file_bytes(file) == bytes_before);
   }
 }
 

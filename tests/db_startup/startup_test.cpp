@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "support/source_dir.hpp"
 #include "services/app_state.hpp"
@@ -191,6 +194,191 @@ TEST_F(Startup, MissingSettingsResourceEndsStartUpAfterTheDatabaseSteps) {
   EXPECT_EQ(lines(*pool, "SELECT count(*) FROM _migrations"), std::vector<std::string>{"9"});
   EXPECT_EQ(lines(*pool, "SELECT value FROM settings WHERE key = 'value_level_learning_removed_v1'"),
             std::vector<std::string>{"true"});
+}
+
+// Several starts at once on a data folder nobody has used (windows opened
+// together, a script beside the desktop): each waits for the one before it and
+// none finds the databases half built.
+TEST_F(Startup, SimultaneousFirstStartsAllSucceed) {
+  constexpr int kStarts = 8;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(base());
+    std::vector<Result<std::shared_ptr<AppState>>> results(kStarts, fail("not run"));
+    std::atomic<int> ready = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kStarts; ++i) {
+      threads.emplace_back([&, i] {
+        kerbonix::testing::RecordingAppHandle app({.app_data_dir = base(), .resource_dir = resources()});
+        ready.fetch_add(1);
+        while (ready.load() < kStarts) std::this_thread::yield();
+        results[i] = initialize_database(app);
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kStarts; ++i) EXPECT_TRUE(results[i]) << "start " << i << ": " << results[i].error();
+    results.clear();
+    auto pool = open_pool(data() / "kerbonix.db");
+    EXPECT_EQ(lines(*pool, "SELECT count(*), min(success) FROM _migrations"), std::vector<std::string>{"9|1"});
+    EXPECT_EQ(lines(*pool, "SELECT count(*) FROM templates WHERE name = 'Default'"), std::vector<std::string>{"1"});
+  }
+}
+
+// Every object of the main database and the rows of every table, to show that
+// a refused start changed nothing.
+std::vector<std::string> full_dump(Pool& pool) {
+  std::vector<std::string> out = lines(pool, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name");
+  for (const std::string& table :
+       lines(pool, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'listings_fts%' ORDER BY name")) {
+    for (auto& l : lines(pool, "SELECT * FROM " + quote_identifier(table) + " ORDER BY rowid")) out.push_back(table + ": " + l);
+  }
+  for (auto& l : lines(pool, "SELECT hex(checksum) FROM _migrations ORDER BY version")) out.push_back(l);
+  return out;
+}
+
+// A database a newer version has migrated is refused before any step touches
+// it: not the tables that the ledger repair drops, not the checksums it
+// rewrites. The details are the migration run's own words.
+TEST_F(Startup, DatabaseOfANewerVersionIsRefusedWithNothingChanged) {
+  ASSERT_TRUE(start_ok());
+  const fs::path main = data() / "kerbonix.db";
+  exec_unchecked(main, R"sql(
+    INSERT INTO _migrations (version, description, success, checksum, execution_time)
+      VALUES (10, 'something a newer version added', 1, X'00', 1);
+    CREATE TABLE listing_workflow_runs (id TEXT PRIMARY KEY, listing_id TEXT);
+    INSERT INTO listing_workflow_runs VALUES ('run-1', 'l1');
+    UPDATE _migrations SET checksum = X'0102' WHERE version = 1;
+    INSERT INTO _migrations (version, description, success, checksum, execution_time)
+      VALUES (44, 'add listing workflow trace', 1, X'00', 1);
+  )sql");
+  std::vector<std::string> before;
+  {
+    auto pool = open_pool(main);
+    before = full_dump(*pool);
+  }
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto state = start();
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error(), "migration 10 was previously applied but is missing in the resolved migrations");
+  }
+  auto pool = open_pool(main);
+  EXPECT_EQ(full_dump(*pool), before);
+}
+
+// The retired rows the start-up deletes itself do not count as newer.
+TEST_F(Startup, RetiredLedgerRowsAreNoSignOfANewerVersion) {
+  ASSERT_TRUE(start_ok());
+  exec_unchecked(data() / "kerbonix.db", R"sql(
+    INSERT INTO _migrations (version, description, success, checksum, execution_time) VALUES
+      (44, 'add listing workflow trace', 0, X'00', 1),
+      (45, 'add diagnostic logs', 1, X'00', 1);
+  )sql");
+  auto state = start_ok();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(lines(*state->db, "SELECT max(version), count(*) FROM _migrations"), std::vector<std::string>{"9|9"});
+}
+
+// Another process (here: a thread on a connection of its own) keeps adding
+// listings while the program starts, again and again, with the stored search
+// triggers current or of an older build. Every insert succeeds, and every
+// listing is in the search index.
+TEST_F(Startup, ListingsWrittenWhileStartingAreAllIndexed) {
+  ASSERT_TRUE(start_ok());
+  const fs::path main = data() / "kerbonix.db";
+  std::string template_id;
+  {
+    auto pool = open_pool(main);
+    template_id = lines(*pool, "SELECT id FROM templates WHERE name = 'Default'").at(0);
+  }
+
+  std::atomic<bool> stop = false;
+  std::atomic<int> inserted = 0;
+  std::vector<std::string> failures;
+  std::thread writer([&] {
+    auto conn = Connection::open(main, OpenOptions{});
+    if (!conn) {
+      failures.push_back(conn.error().message);
+      return;
+    }
+    // Retry at once when the file is busy, as a busy program would, rather
+    // than sleep past the moment between two of the start-up's commits.
+    sqlite3_busy_handler(
+        conn->raw(), [](void*, int) { std::this_thread::yield(); return 1; }, nullptr);
+    for (int i = 0; !stop.load(); ++i) {
+      auto done = conn->execute(
+          "INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json, "
+          "created_at, updated_at) VALUES (?1, ?2, 'draft', ?3, '', 1, 'Used', '{}', 'c', 'u')",
+          "written-" + std::to_string(i), template_id, "Record " + std::to_string(i));
+      if (done) {
+        inserted.fetch_add(1);
+      } else {
+        failures.push_back(done.error().message);
+      }
+    }
+  });
+
+  for (int round = 0; round < 10; ++round) {
+    if (round % 2 == 1) {
+      // The triggers as an older build wrote them: the same work in other words.
+      auto conn = Connection::open(main, OpenOptions{});
+      ASSERT_TRUE(conn);
+      auto old_triggers = conn->query("SELECT name, sql FROM sqlite_master WHERE type = 'trigger'");
+      ASSERT_TRUE(old_triggers);
+      std::string rewrite = "BEGIN IMMEDIATE;";
+      for (const Row& row : *old_triggers) {
+        std::string sql = row.get_text(1);
+        sql.replace(sql.find(" ON listings "), 13, " ON listings FOR EACH ROW ");
+        rewrite += "DROP TRIGGER " + row.get_text(0) + ";" + sql + ";";
+      }
+      ASSERT_TRUE(conn->exec(rewrite + "COMMIT;"));
+    }
+    auto state = start();
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_EQ(lines(*(*state)->db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND sql LIKE "
+                                   "'%FOR EACH ROW%'"),
+              std::vector<std::string>{"0"});
+  }
+  while (inserted.load() < 50 && failures.empty()) std::this_thread::yield();
+  stop = true;
+  writer.join();
+
+  EXPECT_TRUE(failures.empty()) << failures.size() << " inserts failed, first: " << failures.front();
+  auto pool = open_pool(main);
+  EXPECT_EQ(lines(*pool, "SELECT count(*) FROM listings WHERE id LIKE 'written-%'"),
+            std::vector<std::string>{std::to_string(inserted.load())});
+  EXPECT_EQ(lines(*pool, "SELECT count(*) FROM listings AS l JOIN listings_fts AS f ON f.rowid = l.rowid "
+                         "WHERE l.id LIKE 'written-%' AND f.id = l.id AND f.title = l.title"),
+            std::vector<std::string>{std::to_string(inserted.load())});
+  EXPECT_EQ(lines(*pool, "SELECT count(*) FROM listings_fts WHERE listings_fts MATCH 'title:record'"),
+            std::vector<std::string>{std::to_string(inserted.load())});
+}
+
+// A start on a database the one before has brought up to date writes nothing
+// to it: no schema statement, no data pass that rewrites rows as they are.
+TEST_F(Startup, ASecondStartWritesNothingToTheMainDatabase) {
+  ASSERT_TRUE(start_ok());
+  const fs::path main = data() / "kerbonix.db";
+  exec_unchecked(main, R"sql(
+    INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json,
+                          created_at, updated_at, job_type, job_status, job_stage)
+      SELECT 'l' || value, (SELECT id FROM templates LIMIT 1), 'published', 'Record ' || value, '', 5, 'Used', '{}',
+             'c', 'u', 'publish', 'succeeded', 'published'
+      FROM json_each('[1, 2, 3]');
+    INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, created_at, updated_at) VALUES
+      ('j1', 'publish', 'listing', 'l1', 'succeeded', 'published', 'c', 'u');
+  )sql");
+  ASSERT_TRUE(start_ok());  // whatever the rows above still needed
+
+  auto watcher = Connection::open(main, OpenOptions{});
+  ASSERT_TRUE(watcher);
+  auto data_version = [&] { return watcher->query_one("PRAGMA data_version")->value().get_int(0); };
+  const std::int64_t before = data_version();
+  for (int again = 0; again < 2; ++again) {
+    auto state = start_ok();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(data_version(), before) << "start " << again + 2 << " wrote to the main database";
+  }
 }
 
 TEST_F(Startup, UnresolvableDataDirectoryEndsStartUpWithTheShellsText) {

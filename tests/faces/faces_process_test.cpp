@@ -67,8 +67,9 @@ class ProgramTest : public ::testing::Test {
     return env;
   }
 
-  // Starts the program with stdout to `out` (a file or a pipe end) and stderr to a file.
-  pid_t start(const std::vector<std::string>& args, int out_fd) {
+  // Starts the program with stdout to `out` (a file or a pipe end) and stderr to
+  // a file of that name in the test's folder.
+  pid_t start(const std::vector<std::string>& args, int out_fd, const std::string& err_name = "stderr") {
     std::vector<std::string> argv = {binary_.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
@@ -82,7 +83,7 @@ class ProgramTest : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root_ / "stderr").c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root_ / err_name).c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     int rc = posix_spawn(&pid, binary_.c_str(), &actions, nullptr, cargv.data(), cenv.data());
@@ -267,6 +268,29 @@ TEST_F(ProgramTest, ACorruptMainDatabaseStopsEveryFaceWithTheFailureText) {
     EXPECT_NE(outcome.err.find("file is not a database"), std::string::npos) << outcome.err;
   }
   EXPECT_EQ(read_file(data_dir / "kerbonix.db"), garbage);
+}
+
+// Programs started together on a data folder nobody has used (the desktop and
+// a script, two windows): every one of them starts and answers.
+TEST_F(ProgramTest, SimultaneousFirstStartsAllAnswer) {
+  constexpr int kPrograms = 8;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(data_home_);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kPrograms; ++i) {
+      int out = ::open((root_ / ("stdout-" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      pids.push_back(start({"invoke", "list_ui_settings"}, out, "stderr-" + std::to_string(i)));
+      ::close(out);
+    }
+    for (int i = 0; i < kPrograms; ++i) {
+      int status = 0;
+      ::waitpid(pids[i], &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "program " << i << ": " << read_file(root_ / ("stderr-" + std::to_string(i)));
+      EXPECT_NE(read_file(root_ / ("stdout-" + std::to_string(i))), "") << "program " << i;
+    }
+  }
 }
 
 TEST_F(ProgramTest, ServePrintsItsAddressAndServesThePageOnlyWithTheToken) {

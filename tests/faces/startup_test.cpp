@@ -27,6 +27,38 @@ TEST(StartupFailureMessage, ThreeParagraphsEndingWithTheErrorItself) {
   EXPECT_EQ(kStartupFailureTitle, "Kerbonix can't start");
 }
 
+// The details name the cause where the error tells it, and keep the error
+// itself after the sentence.
+TEST(StartupFailureMessage, DetailsNameTheCauseBeforeTheError) {
+  struct Case {
+    std::string error;
+    std::string cause;  // empty: the details are the error alone
+  } cases[] = {
+      {"migration 10 was previously applied but is missing in the resolved migrations",
+       "The data was saved by a newer version of Kerbonix."},
+      {"error returned from database: (code: 26) file is not a database", "A data file is not a database."},
+      {"error returned from database: (code: 11) database disk image is malformed", "A data file is damaged."},
+      {"while executing migration 3: error returned from database: (code: 8) attempt to write a readonly database",
+       "A data file is read-only."},
+      {"error returned from database: (code: 1032) attempt to write a readonly database", "A data file is read-only."},
+      {"error returned from database: (code: 14) unable to open database file",
+       "A data file can't be opened: it or its folder may be read-only."},
+      {"error returned from database: (code: 13) database or disk is full", "The disk is full."},
+      {"error returned from database: (code: 5) database is locked", "The data is locked by another program."},
+      {"error returned from database: (code: 517) database is locked", "The data is locked by another program."},
+      {"error returned from database: (code: 6) database table is locked", "The data is locked by another program."},
+      {"error returned from database: (code: 1) no such table: listings", ""},
+      {"migration 4 was previously applied but has been modified", ""},
+      {"default_settings.json not found in app resources", ""},
+      {"(code: 99999999999999999999) overflowing", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(format_startup_failure_message(c.error),
+              std::string(kParagraphs) + "Details: " + (c.cause.empty() ? "" : c.cause + " ") + c.error);
+  }
+}
+
 class SetupHookTest : public ::testing::Test {
  protected:
   void SetUp() override {

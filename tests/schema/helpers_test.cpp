@@ -50,9 +50,10 @@ TEST_F(SchemaHelpers, EnsureStopsAtTheFirstFailureAndPassesItsTextOn) {
   auto r = ensure_schema(pool());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "error returned from database: (code: 1) views may not be indexed");
-  // Earlier steps stay applied; later ones never ran.
+  // The pass is written whole or not at all: what earlier steps created is
+  // rolled back with it, and later steps never ran.
   auto tables = object_names("table");
-  EXPECT_NE(std::find(tables.begin(), tables.end(), "templates"), tables.end());
+  EXPECT_EQ(std::find(tables.begin(), tables.end(), "templates"), tables.end());
   EXPECT_EQ(std::find(tables.begin(), tables.end(), "photo_folders"), tables.end());
 }
 

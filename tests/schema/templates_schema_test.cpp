@@ -167,7 +167,7 @@ TEST_F(TemplatesSchema, AServicesPassColumnThatIsNotTextEndsTheStepWithTheDecodi
     ASSERT_EQ(text(std::string("SELECT typeof(") + c.column + ") FROM templates"), c.storage);
     const Json before = data_dump()["templates"];
 
-    auto done = ensure_templates_schema(pool());
+    auto done = run_schema_pass(pool(), ensure_templates_schema);
     if (!c.error) {
       EXPECT_TRUE(done.has_value()) << done.error();
       EXPECT_EQ(text("SELECT services_json FROM templates"), c.services_after);

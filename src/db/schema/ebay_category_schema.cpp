@@ -48,18 +48,16 @@ constexpr std::string_view kCreateCategoryConditions = R"sql(CREATE TABLE IF NOT
 
 }  // namespace
 
-Result<void> ensure_ebay_category_tables(Pool& pool) {
-  TRY_VOID(execute_statements(
-      pool,
+Result<void> ensure_ebay_category_tables(SchemaPass& pass) {
+  TRY_VOID(pass.create(
       {kCreateCategories,
        "CREATE INDEX IF NOT EXISTS idx_ebay_categories_site_parent ON ebay_categories(site_id, parent_id)",
        "CREATE INDEX IF NOT EXISTS idx_ebay_categories_site_category ON ebay_categories(site_id, category_id)",
        "CREATE INDEX IF NOT EXISTS idx_ebay_categories_site_name ON ebay_categories(site_id, name COLLATE NOCASE)",
        "CREATE INDEX IF NOT EXISTS idx_ebay_categories_site_path ON ebay_categories(site_id, path COLLATE NOCASE)",
        kCreateCategoryMeta}));
-  TRY_VOID(add_missing_columns(pool, "ebay_category_meta", kCategoryMetaColumns, /*skip_if_table_missing=*/true));
-  return execute_statements(
-      pool,
+  TRY_VOID(pass.add_missing_columns("ebay_category_meta", kCategoryMetaColumns, /*skip_if_table_missing=*/true));
+  return pass.create(
       {kCreateCategoryConditions,
        "CREATE INDEX IF NOT EXISTS idx_ebay_category_conditions_updated ON ebay_category_conditions(updated_at)"});
 }

@@ -69,6 +69,16 @@ WHERE workflow_owner IS NULL
   AND instr(operation_id, '|consensus=') > 0
   AND instr(operation_id, '|max=') > 0)sql";
 
+constexpr std::string_view kNeedsWorkflowOwnerBackfill = R"sql(SELECT EXISTS(SELECT 1 FROM field_decisions
+WHERE workflow_owner IS NULL
+  AND actor = 'system'
+  AND action = 'applied'
+  AND decision_kind = 'system_pick'
+  AND instr(operation_id, '|mode=') > 0
+  AND instr(operation_id, '|min=') > 0
+  AND instr(operation_id, '|consensus=') > 0
+  AND instr(operation_id, '|max=') > 0))sql";
+
 constexpr std::string_view kCreateCandidates = R"sql(CREATE TABLE IF NOT EXISTS field_decision_candidates (
   id TEXT PRIMARY KEY,
   decision_id TEXT NOT NULL,
@@ -121,13 +131,12 @@ constexpr std::array<ColumnDef, 1> kAutoFillPlanSnapshotColumns{{
 
 }  // namespace
 
-Result<void> ensure_decision_schema(Pool& pool) {
-  TRY_VOID(execute_statement(pool, kCreateFieldDecisions));
-  TRY_VOID(add_missing_columns(pool, "field_decisions", kFieldDecisionColumns, /*skip_if_table_missing=*/false));
-  TRY_VOID(execute_statement(pool, kBackfillWorkflowOwner));
+Result<void> ensure_decision_schema(SchemaPass& pass) {
+  TRY_VOID(pass.create(kCreateFieldDecisions));
+  TRY_VOID(pass.add_missing_columns("field_decisions", kFieldDecisionColumns, /*skip_if_table_missing=*/false));
+  TRY_VOID(pass.mend(kNeedsWorkflowOwnerBackfill, kBackfillWorkflowOwner));
   // After the columns: two of these index stale and trace_completeness_score.
-  TRY_VOID(execute_statements(
-      pool,
+  TRY_VOID(pass.create(
       {"CREATE INDEX IF NOT EXISTS idx_field_decisions_listing ON field_decisions(listing_id, created_at DESC)",
        "CREATE INDEX IF NOT EXISTS idx_field_decisions_field ON field_decisions(listing_id, field_path, created_at "
        "DESC)",
@@ -135,23 +144,22 @@ Result<void> ensure_decision_schema(Pool& pool) {
        "CREATE INDEX IF NOT EXISTS idx_field_decisions_stale ON field_decisions(listing_id, stale, created_at DESC)",
        "CREATE INDEX IF NOT EXISTS idx_field_decisions_completeness ON field_decisions(listing_id, field_path, "
        "trace_completeness_score DESC, created_at DESC)"}));
-  TRY_VOID(execute_statements(pool, {kCreateCandidates,
-                                     "CREATE INDEX IF NOT EXISTS idx_field_decision_candidates_decision ON "
-                                     "field_decision_candidates(decision_id, rank)",
-                                     kCreateChainSteps,
-                                     "CREATE INDEX IF NOT EXISTS idx_field_decision_chain_steps_decision ON "
-                                     "field_decision_chain_steps(decision_id, step_index)",
-                                     kCreateNotes,
-                                     "CREATE INDEX IF NOT EXISTS idx_field_decision_notes_decision ON "
-                                     "field_decision_notes(decision_id, created_at DESC)"}));
-  TRY_VOID(execute_statement(pool, kCreateAutoFillPlanSnapshots));
-  return add_missing_columns(pool, "listing_auto_fill_plan_snapshots", kAutoFillPlanSnapshotColumns,
-                             /*skip_if_table_missing=*/false);
+  TRY_VOID(pass.create({kCreateCandidates,
+                        "CREATE INDEX IF NOT EXISTS idx_field_decision_candidates_decision ON "
+                        "field_decision_candidates(decision_id, rank)",
+                        kCreateChainSteps,
+                        "CREATE INDEX IF NOT EXISTS idx_field_decision_chain_steps_decision ON "
+                        "field_decision_chain_steps(decision_id, step_index)",
+                        kCreateNotes,
+                        "CREATE INDEX IF NOT EXISTS idx_field_decision_notes_decision ON "
+                        "field_decision_notes(decision_id, created_at DESC)"}));
+  TRY_VOID(pass.create(kCreateAutoFillPlanSnapshots));
+  return pass.add_missing_columns("listing_auto_fill_plan_snapshots", kAutoFillPlanSnapshotColumns,
+                                  /*skip_if_table_missing=*/false);
 }
 
-Result<void> ensure_field_resolution_tables(Pool& pool) {
-  return execute_statements(
-      pool, {
+Result<void> ensure_field_resolution_tables(SchemaPass& pass) {
+  return pass.create({
                 R"sql(CREATE TABLE IF NOT EXISTS field_resolution_runs (
   id TEXT PRIMARY KEY,
   listing_id TEXT NOT NULL,

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <string>
-#include <vector>
 
 #include "db/schema/listing_search_sql.hpp"
 #include "db/schema/schema_helpers.hpp"
@@ -31,8 +30,8 @@ std::string search_values_sql(std::string_view alias) {
                      listing_search_item_specifics_sql(alias));
 }
 
-Result<bool> listing_search_index_needs_rebuild(Pool& pool) {
-  auto columns = TRY(table_column_names(pool, "listings_fts"));
+Result<bool> listing_search_index_needs_rebuild(SchemaPass& pass) {
+  auto columns = TRY(pass.table_column_names("listings_fts"));
   if (columns.size() != kSearchColumns.size()) return true;
   for (std::string_view name : kSearchColumns) {
     if (!columns.contains(std::string(name))) return true;
@@ -40,35 +39,33 @@ Result<bool> listing_search_index_needs_rebuild(Pool& pool) {
   return false;
 }
 
-Result<void> fill_listing_search_index(Pool& pool) {
-  return execute_statement(pool,
-                           fmt::format("{}\nSELECT {}\nFROM listings AS l", kSearchInsertHead, search_values_sql("l")));
+Result<void> fill_listing_search_index(SchemaPass& pass) {
+  return pass.write(fmt::format("{}\nSELECT {}\nFROM listings AS l", kSearchInsertHead, search_values_sql("l")));
 }
 
 }  // namespace
 
-Result<void> ensure_listing_search_index(Pool& pool) {
-  bool existed = TRY(table_exists(pool, "listings_fts"));
-  bool rebuild = existed ? TRY(listing_search_index_needs_rebuild(pool)) : false;
-  // The triggers are replaced at every start so that they always carry this
-  // build's search document.
-  TRY_VOID(execute_statements(pool, {"DROP TRIGGER IF EXISTS listings_ai", "DROP TRIGGER IF EXISTS listings_ad",
-                                     "DROP TRIGGER IF EXISTS listings_au"}));
-  if (rebuild) TRY_VOID(execute_statement(pool, "DROP TABLE IF EXISTS listings_fts"));
-  TRY_VOID(execute_statement(pool, kCreateSearchTable));
+Result<void> ensure_listing_search_index(SchemaPass& pass) {
+  bool existed = TRY(pass.table_exists("listings_fts"));
+  bool rebuild = existed ? TRY(listing_search_index_needs_rebuild(pass)) : false;
+  if (rebuild) TRY_VOID(pass.drop_table("listings_fts"));
+  TRY_VOID(pass.create(kCreateSearchTable));
 
+  // Triggers carry this build's search document: one whose text differs is
+  // replaced, in the same transaction as everything else the pass writes, so
+  // no listing written meanwhile by another process goes unindexed.
   std::string insert_new = fmt::format("{}\n  VALUES ({})", kSearchInsertHead, search_values_sql("new"));
-  std::vector<std::string> triggers{
-      fmt::format("CREATE TRIGGER IF NOT EXISTS listings_ai AFTER INSERT ON listings BEGIN\n  {};\nEND", insert_new),
+  TRY_VOID(pass.ensure_trigger(
+      fmt::format("CREATE TRIGGER IF NOT EXISTS listings_ai AFTER INSERT ON listings BEGIN\n  {};\nEND", insert_new)));
+  TRY_VOID(pass.ensure_trigger(
       "CREATE TRIGGER IF NOT EXISTS listings_ad AFTER DELETE ON listings BEGIN\n"
-      "  DELETE FROM listings_fts WHERE rowid = old.rowid;\nEND",
+      "  DELETE FROM listings_fts WHERE rowid = old.rowid;\nEND"));
+  TRY_VOID(pass.ensure_trigger(
       fmt::format("CREATE TRIGGER IF NOT EXISTS listings_au AFTER UPDATE ON listings BEGIN\n"
                   "  DELETE FROM listings_fts WHERE rowid = old.rowid;\n  {};\nEND",
-                  insert_new),
-  };
-  TRY_VOID(execute_statements(pool, triggers));
+                  insert_new)));
 
-  if (!existed || rebuild) TRY_VOID(fill_listing_search_index(pool));
+  if (!existed || rebuild) TRY_VOID(fill_listing_search_index(pass));
   return {};
 }
 

@@ -203,11 +203,11 @@ constexpr std::array<ColumnDef, 86> kListingColumns{{
 
 }  // namespace
 
-Result<void> ensure_listing_schema(Pool& pool) {
-  TRY_VOID(execute_statement(pool, kCreateListings));
-  TRY_VOID(add_missing_columns(pool, "listings", kListingColumns, /*skip_if_table_missing=*/true));
-  return execute_statements(pool, {"CREATE INDEX IF NOT EXISTS idx_listings_status ON listings(status)",
-                                   "CREATE INDEX IF NOT EXISTS idx_listings_job_status ON listings(job_status)"});
+Result<void> ensure_listing_schema(SchemaPass& pass) {
+  TRY_VOID(pass.create(kCreateListings));
+  TRY_VOID(pass.add_missing_columns("listings", kListingColumns, /*skip_if_table_missing=*/true));
+  return pass.create({"CREATE INDEX IF NOT EXISTS idx_listings_status ON listings(status)",
+                      "CREATE INDEX IF NOT EXISTS idx_listings_job_status ON listings(job_status)"});
 }
 
 }  // namespace kerbonix::db::schema

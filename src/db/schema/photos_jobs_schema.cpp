@@ -76,23 +76,22 @@ constexpr std::string_view kCreateJobs = R"sql(CREATE TABLE IF NOT EXISTS jobs (
 
 }  // namespace
 
-Result<void> ensure_photos_schema(Pool& pool) {
-  TRY_VOID(execute_statement(pool, kCreatePhotos));
-  TRY_VOID(add_missing_columns(pool, "photos", kPhotoColumns, /*skip_if_table_missing=*/true));
-  return execute_statements(pool, {"CREATE INDEX IF NOT EXISTS idx_photos_listing ON photos(listing_id, order_index)",
-                                   "CREATE INDEX IF NOT EXISTS idx_photos_folder ON photos(folder_id)"});
+Result<void> ensure_photos_schema(SchemaPass& pass) {
+  TRY_VOID(pass.create(kCreatePhotos));
+  TRY_VOID(pass.add_missing_columns("photos", kPhotoColumns, /*skip_if_table_missing=*/true));
+  return pass.create({"CREATE INDEX IF NOT EXISTS idx_photos_listing ON photos(listing_id, order_index)",
+                      "CREATE INDEX IF NOT EXISTS idx_photos_folder ON photos(folder_id)"});
 }
 
-Result<void> ensure_photo_folders_table(Pool& pool) {
-  return execute_statements(
-      pool, {kCreatePhotoFolders, "CREATE INDEX IF NOT EXISTS idx_photo_folders_parent ON photo_folders(parent_id)",
-             "CREATE UNIQUE INDEX IF NOT EXISTS idx_photo_folders_parent_name ON photo_folders(parent_id, name)"});
+Result<void> ensure_photo_folders_table(SchemaPass& pass) {
+  return pass.create({kCreatePhotoFolders,
+                      "CREATE INDEX IF NOT EXISTS idx_photo_folders_parent ON photo_folders(parent_id)",
+                      "CREATE UNIQUE INDEX IF NOT EXISTS idx_photo_folders_parent_name ON photo_folders(parent_id, name)"});
 }
 
-Result<void> ensure_jobs_table(Pool& pool) {
-  return execute_statements(pool,
-                            {kCreateJobs, "CREATE INDEX IF NOT EXISTS idx_jobs_entity ON jobs(entity_type, entity_id)",
-                             "CREATE INDEX IF NOT EXISTS idx_jobs_status_updated ON jobs(status, updated_at)"});
+Result<void> ensure_jobs_table(SchemaPass& pass) {
+  return pass.create({kCreateJobs, "CREATE INDEX IF NOT EXISTS idx_jobs_entity ON jobs(entity_type, entity_id)",
+                      "CREATE INDEX IF NOT EXISTS idx_jobs_status_updated ON jobs(status, updated_at)"});
 }
 
 }  // namespace kerbonix::db::schema

@@ -4,21 +4,23 @@
 
 namespace kerbonix::db::schema {
 
-// Steps run in this order, each statement on its own: a failure leaves what
-// already ran in place, and the next start simply runs the whole pass again.
+// Steps run in this order, all within one pass: on a current database they
+// only read, and an upgrade is written whole or not at all (run_schema_pass).
 // The listings columns come before the search index, whose triggers read them.
 Result<void> ensure_schema(Pool& pool) {
-  TRY_VOID(ensure_settings_table(pool));
-  TRY_VOID(ensure_templates_schema(pool));
-  TRY_VOID(ensure_listing_schema(pool));
-  TRY_VOID(ensure_photos_schema(pool));
-  TRY_VOID(ensure_photo_folders_table(pool));
-  TRY_VOID(ensure_jobs_table(pool));
-  TRY_VOID(ensure_listing_search_index(pool));
-  TRY_VOID(ensure_decision_schema(pool));
-  TRY_VOID(ensure_field_resolution_tables(pool));
-  TRY_VOID(ensure_source_tables(pool));
-  return ensure_ebay_category_tables(pool);
+  return run_schema_pass(pool, [](SchemaPass& pass) -> Result<void> {
+    TRY_VOID(ensure_settings_table(pass));
+    TRY_VOID(ensure_templates_schema(pass));
+    TRY_VOID(ensure_listing_schema(pass));
+    TRY_VOID(ensure_photos_schema(pass));
+    TRY_VOID(ensure_photo_folders_table(pass));
+    TRY_VOID(ensure_jobs_table(pass));
+    TRY_VOID(ensure_listing_search_index(pass));
+    TRY_VOID(ensure_decision_schema(pass));
+    TRY_VOID(ensure_field_resolution_tables(pass));
+    TRY_VOID(ensure_source_tables(pass));
+    return ensure_ebay_category_tables(pass);
+  });
 }
 
 }  // namespace kerbonix::db::schema

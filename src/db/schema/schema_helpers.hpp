@@ -3,17 +3,18 @@
 // itself on a connection borrowed from the pool just for it; nothing here opens
 // a transaction, and a failure is the SQL layer's message unchanged.
 
+#include <functional>
 #include <initializer_list>
+#include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
-
-namespace kerbonix::db {
-class Pool;
-}  // namespace kerbonix::db
+#include "db/sqlite.hpp"
 
 namespace kerbonix::db::schema {
 
@@ -46,5 +47,78 @@ Result<void> add_missing_columns(Pool& pool, std::string_view table, std::span<c
 // The same, judged on a column set the caller already read.
 Result<void> add_missing_columns(Pool& pool, std::string_view table, std::span<const ColumnDef> columns,
                                  const std::set<std::string>& existing);
+
+// One run of schema-ensure steps on one connection.
+//
+// A pass first runs as a probe: it only reads, and the first statement that
+// would change something stops it. Only a probe that stopped so is run again,
+// inside one BEGIN IMMEDIATE transaction (run_schema_pass). A current database
+// therefore costs reads only and takes no write lock, and an upgrade reaches
+// other processes whole: none of them ever sees a search trigger missing or a
+// table half upgraded, and a failure leaves the database as it was.
+class SchemaPass {
+ public:
+  enum class Mode { kProbe, kApply };
+  SchemaPass(Connection& conn, Mode mode) : conn_(conn), mode_(mode) {}
+
+  // Whether a probe stopped at a statement that would write.
+  bool wants_write() const { return wants_write_; }
+
+  // A statement that changes the database.
+  template <class... Args>
+  Result<void> write(std::string_view sql, const Args&... args) {
+    TRY_VOID(begin_write());
+    TRY(conn_.execute(sql, args...));
+    return {};
+  }
+
+  // "CREATE ... IF NOT EXISTS <name> ...": sent only when the database has no
+  // object of that name, whatever its definition.
+  Result<void> create(std::string_view sql);
+  Result<void> create(std::initializer_list<std::string_view> statements);
+  // "CREATE TRIGGER IF NOT EXISTS <name> ...": a stored trigger of that name
+  // whose text matches (up to white space) is kept, any other is replaced.
+  Result<void> ensure_trigger(std::string_view sql);
+  // "DROP TABLE IF EXISTS <table>".
+  Result<void> drop_table(std::string_view table);
+  // Runs `write_sql` only when `needed_sql`, a query of one row and one
+  // column, answers non-zero: some row still needs the change.
+  Result<void> mend(std::string_view needed_sql, std::string_view write_sql);
+
+  template <class... Args>
+  Result<std::vector<Row>> query(std::string_view sql, const Args&... args) {
+    return TRY(conn_.query(sql, args...));
+  }
+  Result<bool> table_exists(std::string_view table);
+  Result<std::set<std::string>> table_column_names(std::string_view table);
+  // As the pool forms above, on the pass's connection.
+  Result<void> add_missing_columns(std::string_view table, std::span<const ColumnDef> columns,
+                                   bool skip_if_table_missing);
+  Result<void> add_missing_columns(std::string_view table, std::span<const ColumnDef> columns,
+                                   const std::set<std::string>& existing);
+
+ private:
+  // In a probe, the stop; when applying, nothing to do (the caller's
+  // transaction is open).
+  Result<void> begin_write();
+  // The schema objects by lower-case name, with their stored SQL; read once.
+  Result<std::map<std::string, std::string>*> objects();
+
+  Connection& conn_;
+  Mode mode_;
+  bool wants_write_ = false;
+  std::optional<std::map<std::string, std::string>> objects_;
+};
+
+using SchemaSteps = std::function<Result<void>(SchemaPass&)>;
+
+// Runs `steps` on one connection of `pool` as a probe and, only when the probe
+// wants to write, again inside one BEGIN IMMEDIATE transaction that is
+// committed whole or rolled back. Errors are the failing statement's own text.
+Result<void> run_schema_pass(Pool& pool, const SchemaSteps& steps);
+
+// The text of a CREATE statement as SQLite keeps it in sqlite_master, with
+// white space runs collapsed: "IF NOT EXISTS" is not stored.
+std::string stored_schema_sql(std::string_view create_sql);
 
 }  // namespace kerbonix::db::schema

@@ -61,28 +61,40 @@ constexpr std::string_view kMendDefaultDiscogsServices =
 WHERE name = 'Default' AND marketplace = 'ebay'
   AND services_json IN ('["kerboai","discogs"]', '["discogs","kerboai"]'))sql";
 
-Result<void> normalize_template_services(Pool& pool) {
-  const std::vector<Row> rows = TRY(pool_query(pool, "SELECT id, marketplace, services_json FROM templates"));
+// Each mend's row condition excludes the rows it has already mended, so the
+// same condition tells whether any row still needs it.
+constexpr std::string_view kNeedsEmptyMarketplaceMend =
+    "SELECT EXISTS(SELECT 1 FROM templates WHERE marketplace IS NULL OR marketplace = '')";
+constexpr std::string_view kNeedsEmptyEbayServicesMend =
+    R"sql(SELECT EXISTS(SELECT 1 FROM templates WHERE services_json = '[]' AND marketplace = 'ebay'))sql";
+constexpr std::string_view kNeedsDefaultDiscogsServicesMend =
+    R"sql(SELECT EXISTS(SELECT 1 FROM templates WHERE name = 'Default' AND marketplace = 'ebay'
+  AND services_json IN ('["kerboai","discogs"]', '["discogs","kerboai"]')))sql";
+
+Result<void> normalize_template_services(SchemaPass& pass) {
+  const std::vector<Row> rows = TRY(pass.query("SELECT id, marketplace, services_json FROM templates"));
   for (const Row& row : rows) {
     std::string id = TRY(row.text(0));
     std::string marketplace = TRY(row.text(1));
     std::string services = TRY(row.text(2));
     std::string normal = normalize_services_json(services, required_template_services(marketplace));
     if (normal == services) continue;
-    TRY(pool_execute(pool, "UPDATE templates SET services_json = ?1 WHERE id = ?2", normal, id));
+    TRY_VOID(pass.write("UPDATE templates SET services_json = ?1 WHERE id = ?2", normal, id));
   }
   return {};
 }
 
 }  // namespace
 
-Result<void> ensure_settings_table(Pool& pool) { return execute_statement(pool, kCreateSettings); }
+Result<void> ensure_settings_table(SchemaPass& pass) { return pass.create(kCreateSettings); }
 
-Result<void> ensure_templates_schema(Pool& pool) {
-  TRY_VOID(execute_statement(pool, kCreateTemplates));
-  TRY_VOID(add_missing_columns(pool, "templates", kTemplateColumns, /*skip_if_table_missing=*/false));
-  TRY_VOID(execute_statements(pool, {kMendEmptyMarketplace, kMendEmptyEbayServices, kMendDefaultDiscogsServices}));
-  return normalize_template_services(pool);
+Result<void> ensure_templates_schema(SchemaPass& pass) {
+  TRY_VOID(pass.create(kCreateTemplates));
+  TRY_VOID(pass.add_missing_columns("templates", kTemplateColumns, /*skip_if_table_missing=*/false));
+  TRY_VOID(pass.mend(kNeedsEmptyMarketplaceMend, kMendEmptyMarketplace));
+  TRY_VOID(pass.mend(kNeedsEmptyEbayServicesMend, kMendEmptyEbayServices));
+  TRY_VOID(pass.mend(kNeedsDefaultDiscogsServicesMend, kMendDefaultDiscogsServices));
+  return normalize_template_services(pass);
 }
 
 }  // namespace kerbonix::db::schema

@@ -170,9 +170,8 @@ Result<std::optional<std::string>> complete_selection_authority_json(std::string
   }
 }
 
-Result<void> complete_stored_selection_authorities(Pool& pool) {
-  const std::vector<Row> rows = TRY(pool_query(
-      pool,
+Result<void> complete_stored_selection_authorities(SchemaPass& pass) {
+  const std::vector<Row> rows = TRY(pass.query(
       "SELECT a.listing_id, a.source_id, a.authority_json, r.snapshot_json\n"
       "FROM listing_source_selection_authority AS a\n"
       "JOIN listing_source_results AS r ON r.listing_id = a.listing_id AND r.source_id = a.source_id\n"
@@ -184,8 +183,8 @@ Result<void> complete_stored_selection_authorities(Pool& pool) {
     std::string snapshot_json = TRY(row.text(3));
     auto completed = TRY(complete_selection_authority_json(authority_json, snapshot_json));
     if (!completed) continue;
-    TRY(pool_execute(
-        pool, "UPDATE listing_source_selection_authority SET authority_json = ?1 WHERE listing_id = ?2 AND source_id = ?3",
+    TRY_VOID(pass.write(
+        "UPDATE listing_source_selection_authority SET authority_json = ?1 WHERE listing_id = ?2 AND source_id = ?3",
         *completed, listing_id, source_id));
   }
   return {};

@@ -9,11 +9,9 @@
 
 #include "core/result.hpp"
 
-namespace kerbonix::db {
-class Pool;
-}
-
 namespace kerbonix::db::schema {
+
+class SchemaPass;
 
 // The completed document for one stored authority and its results row's
 // snapshot, or nothing when the stored document stays as it is (it is already
@@ -22,6 +20,6 @@ Result<std::optional<std::string>> complete_selection_authority_json(std::string
                                                                      std::string_view snapshot_json);
 
 // Runs the completion over every authority row that has its results row.
-Result<void> complete_stored_selection_authorities(Pool& pool);
+Result<void> complete_stored_selection_authorities(SchemaPass& pass);
 
 }  // namespace kerbonix::db::schema

@@ -93,6 +93,13 @@ FROM listing_source_results AS r
 WHERE json_valid(r.snapshot_json)
 ON CONFLICT (listing_id, source_id) DO NOTHING)sql";
 
+// Whether the back-fill above has a results row to give an authority row.
+constexpr std::string_view kNeedsSelectionAuthorityBackfill = R"sql(SELECT EXISTS(SELECT 1
+FROM listing_source_results AS r
+WHERE NOT EXISTS (SELECT 1 FROM listing_source_selection_authority AS a
+                  WHERE a.listing_id = r.listing_id AND a.source_id = r.source_id)
+  AND json_valid(r.snapshot_json)))sql";
+
 constexpr std::string_view kCreateDiscogsCache = R"sql(CREATE TABLE IF NOT EXISTS discogs_cache (
   key TEXT PRIMARY KEY,
   payload_json TEXT NOT NULL,
@@ -159,18 +166,30 @@ WHERE (listing_id, request_signature) NOT IN (
   WHERE signature_rank <= 8
 ))sql";
 
-Result<void> rename_legacy_source_kind_columns(Pool& pool) {
+constexpr std::string_view kNeedsOldSchemeScoresDeleted =
+    "SELECT EXISTS(SELECT 1 FROM resolver_panel_score_snapshots WHERE request_signature NOT LIKE 'sr3:%')";
+
+constexpr std::string_view kNeedsScoreSignaturesPruned = R"sql(SELECT EXISTS(SELECT 1 FROM (
+  SELECT row_number() OVER (
+    PARTITION BY listing_id
+    ORDER BY max(request_sequence) DESC, max(updated_at) DESC, request_signature DESC
+  ) AS signature_rank
+  FROM resolver_panel_score_snapshots
+  GROUP BY listing_id, request_signature
+)
+WHERE signature_rank > 8))sql";
+
+Result<void> rename_legacy_source_kind_columns(SchemaPass& pass) {
   for (std::string_view table : kLegacySourceKindTables) {
-    auto columns = TRY(table_column_names(pool, table));
+    auto columns = TRY(pass.table_column_names(table));
     if (columns.empty() || columns.contains("source_id") || !columns.contains("source_kind")) continue;
-    TRY_VOID(execute_statement(pool, fmt::format("ALTER TABLE {} RENAME COLUMN source_kind TO source_id", table)));
+    TRY_VOID(pass.write(fmt::format("ALTER TABLE {} RENAME COLUMN source_kind TO source_id", table)));
   }
   return {};
 }
 
-Result<void> ensure_result_event_override_tables(Pool& pool) {
-  return execute_statements(
-      pool,
+Result<void> ensure_result_event_override_tables(SchemaPass& pass) {
+  return pass.create(
       {kCreateSourceResults,
        "CREATE INDEX IF NOT EXISTS idx_source_results_listing ON listing_source_results(listing_id)",
        "CREATE UNIQUE INDEX IF NOT EXISTS ux_source_results_listing_source ON listing_source_results(listing_id, "
@@ -185,55 +204,53 @@ Result<void> ensure_result_event_override_tables(Pool& pool) {
        "listing_source_match_overrides(source_id, action)"});
 }
 
-Result<void> ensure_selection_authority(Pool& pool) {
-  TRY_VOID(execute_statement(pool, kCreateSelectionAuthority));
-  auto result_columns = TRY(table_column_names(pool, "listing_source_results"));
+Result<void> ensure_selection_authority(SchemaPass& pass) {
+  TRY_VOID(pass.create(kCreateSelectionAuthority));
+  auto result_columns = TRY(pass.table_column_names("listing_source_results"));
   if (result_columns.empty()) return {};
-  TRY_VOID(add_missing_columns(pool, "listing_source_results", kSourceResultColumns, result_columns));
+  TRY_VOID(pass.add_missing_columns("listing_source_results", kSourceResultColumns, result_columns));
 
-  auto authority_columns = TRY(table_column_names(pool, "listing_source_selection_authority"));
+  auto authority_columns = TRY(pass.table_column_names("listing_source_selection_authority"));
   if (!authority_columns.contains(std::string(kAuthorityRevision.name))) {
-    TRY_VOID(execute_statement(pool, add_column_sql("listing_source_selection_authority", kAuthorityRevision)));
+    TRY_VOID(pass.write(add_column_sql("listing_source_selection_authority", kAuthorityRevision)));
   }
   if (!authority_columns.contains(std::string(kBasedOnMaterialRevision.name))) {
-    TRY_VOID(execute_statement(pool, add_column_sql("listing_source_selection_authority", kBasedOnMaterialRevision)));
-    TRY_VOID(execute_statement(pool, kFillBasedOnMaterialRevision));
+    TRY_VOID(pass.write(add_column_sql("listing_source_selection_authority", kBasedOnMaterialRevision)));
+    TRY_VOID(pass.write(kFillBasedOnMaterialRevision));
   }
-  TRY_VOID(execute_statement(pool, kBackfillSelectionAuthority));
-  return complete_stored_selection_authorities(pool);
+  TRY_VOID(pass.mend(kNeedsSelectionAuthorityBackfill, kBackfillSelectionAuthority));
+  return complete_stored_selection_authorities(pass);
 }
 
-Result<void> ensure_score_tables(Pool& pool) {
-  TRY_VOID(execute_statement(pool, kCreateScoreSnapshots));
-  TRY_VOID(add_missing_columns(pool, "resolver_panel_score_snapshots", kScoreSnapshotColumns,
-                               /*skip_if_table_missing=*/false));
-  TRY_VOID(
-      execute_statements(pool, {kCreateScoreCohorts,
-                                "CREATE INDEX IF NOT EXISTS idx_resolver_panel_score_cohorts_current ON "
-                                "resolver_panel_score_cohorts(listing_id, request_sequence DESC, updated_at DESC)",
-                                "CREATE INDEX IF NOT EXISTS idx_resolver_panel_score_snapshots_lookup ON "
-                                "resolver_panel_score_snapshots(listing_id, request_signature, updated_at DESC)",
-                                "CREATE INDEX IF NOT EXISTS idx_resolver_panel_score_snapshots_source ON "
-                                "resolver_panel_score_snapshots(listing_id, source_id, updated_at DESC)",
-                                "CREATE INDEX IF NOT EXISTS idx_resolver_panel_score_snapshots_latest ON "
-                                "resolver_panel_score_snapshots(listing_id, request_sequence DESC, updated_at DESC)"}));
-  return execute_statements(pool, {kDeleteOldSchemeScores, kPruneScoreSignatures});
+Result<void> ensure_score_tables(SchemaPass& pass) {
+  TRY_VOID(pass.create(kCreateScoreSnapshots));
+  TRY_VOID(pass.add_missing_columns("resolver_panel_score_snapshots", kScoreSnapshotColumns,
+                                    /*skip_if_table_missing=*/false));
+  TRY_VOID(pass.create({kCreateScoreCohorts,
+                        "CREATE INDEX IF NOT EXISTS idx_resolver_panel_score_cohorts_current ON "
+                        "resolver_panel_score_cohorts(listing_id, request_sequence DESC, updated_at DESC)",
+                        "CREATE INDEX IF NOT EXISTS idx_resolver_panel_score_snapshots_lookup ON "
+                        "resolver_panel_score_snapshots(listing_id, request_signature, updated_at DESC)",
+                        "CREATE INDEX IF NOT EXISTS idx_resolver_panel_score_snapshots_source ON "
+                        "resolver_panel_score_snapshots(listing_id, source_id, updated_at DESC)",
+                        "CREATE INDEX IF NOT EXISTS idx_resolver_panel_score_snapshots_latest ON "
+                        "resolver_panel_score_snapshots(listing_id, request_sequence DESC, updated_at DESC)"}));
+  TRY_VOID(pass.mend(kNeedsOldSchemeScoresDeleted, kDeleteOldSchemeScores));
+  return pass.mend(kNeedsScoreSignaturesPruned, kPruneScoreSignatures);
 }
 
 }  // namespace
 
-Result<void> ensure_source_tables(Pool& pool) {
+Result<void> ensure_source_tables(SchemaPass& pass) {
   // The rename comes first so that the tables and indexes below find source_id.
-  TRY_VOID(rename_legacy_source_kind_columns(pool));
-  TRY_VOID(ensure_result_event_override_tables(pool));
-  TRY_VOID(ensure_selection_authority(pool));
-  TRY_VOID(execute_statements(
-      pool,
+  TRY_VOID(rename_legacy_source_kind_columns(pass));
+  TRY_VOID(ensure_result_event_override_tables(pass));
+  TRY_VOID(ensure_selection_authority(pass));
+  TRY_VOID(pass.create(
       {kCreateDiscogsCache, "CREATE INDEX IF NOT EXISTS idx_discogs_cache_updated ON discogs_cache(updated_at)"}));
-  TRY_VOID(execute_statements(
-      pool, {kCreateSourceApiCache,
-             "CREATE INDEX IF NOT EXISTS idx_source_api_cache_updated ON source_api_cache(source, updated_at)"}));
-  return ensure_score_tables(pool);
+  TRY_VOID(pass.create({kCreateSourceApiCache,
+                        "CREATE INDEX IF NOT EXISTS idx_source_api_cache_updated ON source_api_cache(source, updated_at)"}));
+  return ensure_score_tables(pass);
 }
 
 }  // namespace kerbonix::db::schema

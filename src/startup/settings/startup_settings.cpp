@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -64,6 +65,14 @@ Result<std::map<std::string, std::string>> parse_default_settings(const std::str
   }
 }
 
+// The keys the settings table holds; the start-up passes write only where a
+// key is missing or present, so a settled table is read and not written.
+Result<std::set<std::string>> stored_setting_keys(Connection& conn) {
+  std::set<std::string> keys;
+  for (const Row& row : TRY(conn.query("SELECT key FROM settings"))) keys.insert(row.get_text(0));
+  return keys;
+}
+
 }  // namespace
 
 Result<void> seed_default_settings(Pool& pool, const fs::path& resource_dir) {
@@ -83,8 +92,10 @@ Result<void> seed_default_settings(Pool& pool, const fs::path& resource_dir) {
   const auto defaults = TRY(parse_default_settings(text));
   const std::string now = now_rfc3339();
   auto conn = TRY(pool.acquire());
+  const std::set<std::string> stored = TRY(stored_setting_keys(*conn));
   for (const auto& [key, value] : defaults) {
     if (key == services::kCloudAppTokenKey || services::is_legacy_secret_setting_key(key)) continue;
+    if (stored.contains(key)) continue;
     TRY(conn->execute(
         "INSERT INTO settings (key, value, updated_at)\n"
         "       VALUES (?1, ?2, ?3)\n"
@@ -109,7 +120,9 @@ Result<void> run_settings_upgrades_second_group(Pool& pool) {
 
 Result<void> purge_retired_credential_settings(Pool& pool) {
   auto conn = TRY(pool.acquire());
+  const std::set<std::string> stored = TRY(stored_setting_keys(*conn));
   for (std::string_view key : services::kLegacySecretSettingKeys) {
+    if (!stored.contains(std::string(key))) continue;
     TRY(conn->execute("DELETE FROM settings WHERE key = ?1", key));
   }
   return {};
