@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "core/utf8_text.hpp"
 
@@ -114,6 +115,34 @@ std::string json_string_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   append_json_string(out, text);
+  return out;
+}
+
+std::string ascii_json_text(std::string_view json) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto escape = [&](std::string& out, std::uint32_t unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+  };
+  std::string out;
+  out.reserve(json.size());
+  std::size_t i = 0;
+  while (i < json.size()) {
+    const auto c = static_cast<unsigned char>(json[i]);
+    if (c < 0x7F) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const std::optional<char32_t> code_point = next_code_point(json, i);
+    const std::uint32_t cp = code_point ? static_cast<std::uint32_t>(*code_point) : 0xFFFDu;
+    if (cp <= 0xFFFF) {
+      escape(out, cp);
+    } else {
+      escape(out, 0xD7C0u + (cp >> 10));
+      escape(out, 0xDC00u + (cp & 0x3FFu));
+    }
+  }
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "app/application_context.hpp"
 #include "app/dispatch.hpp"
 #include "app/setup_hook.hpp"
+#include "core/json_text.hpp"
 #include "platform/assets.hpp"
 #include "platform/shell.hpp"
 
@@ -31,6 +32,10 @@ constexpr const char* kMessageChannel = "kerbonix";
 // JSON that is safe to paste into a script: only ASCII, so no line separator
 // or other character can end the statement early.
 std::string script_json(const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); }
+std::string script_json(const app::CommandAnswer& answer) {
+  if (const std::string* text = answer.raw_text()) return ascii_json_text(*text);
+  return script_json(*answer.value());
+}
 
 GtkMessageType message_type(MessageKind kind) {
   switch (kind) {
@@ -167,7 +172,7 @@ void DesktopShell::post_script(std::string script) {
 void DesktopShell::handle_message(const std::string& text) {
   Json message = Json::parse(text, nullptr, false);
   if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer()) return;
-  auto reply = [this, id = message["id"]](bool ok, Json value) {
+  auto reply = [this, id = message["id"]](bool ok, app::CommandAnswer value) {
     post_script(fmt::format("window.__kerbonix_reply && window.__kerbonix_reply({}, {}, {});", script_json(id),
                             ok ? "true" : "false", script_json(value)));
   };
