@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.hpp"
 #include "core/result.hpp"
 
 namespace kerbonix::services {
@@ -39,12 +40,51 @@ void CommandAnswer::append_text(std::string& out) const {
   }
 }
 
+// The same bytes as the JSON library's compact dump with ill-formed UTF-8
+// replaced, written faster: texts and names go through the program's string
+// writer, which escapes as the library does and copies plain runs whole.
+// Floats keep the library's own layout.
 void append_answer_text(std::string& out, const Json& value) {
-  out += value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        append_json_string(out, it.key());
+        out += ':';
+        append_answer_text(out, it.value());
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const Json& element : value) {
+        if (!first) out += ',';
+        first = false;
+        append_answer_text(out, element);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::number_float:
+      out += value.dump();
+      return;
+    default:
+      // Null, booleans, integers and texts read the same from both writers;
+      // the kinds that are no JSON (binary) only ever come from a mistake.
+      if (!append_json_scalar(out, value)) out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      return;
+  }
 }
 
 std::string answer_text(const Json& value) {
-  return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+  std::string out;
+  append_answer_text(out, value);
+  return out;
 }
 
 }  // namespace kerbonix::services
