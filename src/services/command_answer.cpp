@@ -32,14 +32,6 @@ CommandAnswer::operator Json() const& {
   return parse_answer(std::get<RawJsonText>(answer_).text);
 }
 
-void CommandAnswer::append_text(std::string& out) const {
-  if (const auto* value = std::get_if<Json>(&answer_)) {
-    append_answer_text(out, *value);
-  } else {
-    out += std::get<RawJsonText>(answer_).text;
-  }
-}
-
 // The same bytes as the JSON library's compact dump with ill-formed UTF-8
 // replaced, written faster: texts and names go through the program's string
 // writer, which escapes as the library does and copies plain runs whole.

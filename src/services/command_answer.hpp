@@ -4,6 +4,8 @@
 // are read, so the process never holds all the rows and then a JSON tree of
 // them as well; the faces pass that text through as they would write the value.
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <utility>
 #include <variant>
@@ -19,7 +21,8 @@ struct RawJsonText {
 
 class CommandAnswer {
  public:
-  CommandAnswer(Json value) : answer_(std::move(value)) {}  // NOLINT: every body answers a Json
+  // Implicit, so that bodies answering Result<Json> fit the table unchanged.
+  CommandAnswer(Json value) : answer_(std::move(value)) {}        // NOLINT
   CommandAnswer(RawJsonText text) : answer_(std::move(text)) {}  // NOLINT
 
   // The text, when the command wrote its answer as text; nullptr for a value.
@@ -27,13 +30,10 @@ class CommandAnswer {
   // The value, when the command answered with one; nullptr for text.
   const Json* value() const { return std::get_if<Json>(&answer_); }
 
-  // The answer as a value, the text read back. For callers that look inside
-  // an answer rather than pass it on (tests, scripts of commands).
-  operator Json() &&;        // NOLINT
-  operator Json() const&;    // NOLINT
-
-  // The text a face writes: the text as it came, or the value's text.
-  void append_text(std::string& out) const;
+  // The answer as a value, the text read back: for responders that look
+  // inside an answer rather than pass it on.
+  operator Json() &&;      // NOLINT
+  operator Json() const&;  // NOLINT
 
  private:
   std::variant<Json, RawJsonText> answer_;

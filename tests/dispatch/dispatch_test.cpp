@@ -152,9 +152,6 @@ TEST(Dispatch, AnAnswerWrittenAsTextReachesTheResponderUntouched) {
   ASSERT_TRUE(as_text && as_text->first);
   ASSERT_NE(as_text->second.raw_text(), nullptr);
   EXPECT_EQ(*as_text->second.raw_text(), text);
-  std::string written = "<";
-  as_text->second.append_text(written);
-  EXPECT_EQ(written, "<" + text);
 
   auto as_value = run("as_value");
   ASSERT_TRUE(as_value && as_value->first);
