@@ -8,6 +8,7 @@ packages=(
   libasio-dev libssl-dev libsecret-1-dev libcli11-dev libicu-dev
   libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  sqlite3 time  # bench/startup_and_list.sh
 )
 
 missing=()

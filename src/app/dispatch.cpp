@@ -27,7 +27,7 @@ void run_command(const CommandTable& table, platform::AppHandle& app, std::strin
   }
   static const Json kEmpty = Json::object();
   CommandContext ctx(app, name, args.is_object() ? args : kEmpty);
-  Result<Json> result = [&]() -> Result<Json> {
+  Result<CommandAnswer> result = [&]() -> Result<CommandAnswer> {
     try {
       return (*body)(ctx);
     } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "services/command_answer.hpp"
 
 namespace kerbonix::platform {
 class AppHandle;
@@ -21,9 +22,11 @@ using services::CommandTable;
 // The process-wide table, filled once with every command group.
 const CommandTable& command_table();
 
-// ok = true resolves the call with `value`; ok = false rejects it (value is then
-// the message as a JSON string).
-using Responder = std::function<void(bool ok, Json value)>;
+// ok = true resolves the call with `answer`; ok = false rejects it (the answer is
+// then the message as a JSON string). A responder that takes a Json gets text
+// answers read back into a value.
+using services::CommandAnswer;
+using Responder = std::function<void(bool ok, CommandAnswer answer)>;
 
 // Returns false, without answering, when no command has this name; the shell
 // then rejects the call with not_found_message(name).

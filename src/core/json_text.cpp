@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "core/utf8_text.hpp"
 
@@ -75,38 +76,44 @@ std::string float_text(float value) { return float_text_of(value, -6, 12); }
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
+  // Bytes that go out as they are, from `pending` up to `i`, are copied in one
+  // piece when something else must be written: lists of every listing carry
+  // a lot of text.
+  std::size_t pending = 0;
   std::size_t i = 0;
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-          if (c < 0x20) {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
       ++i;
       continue;
     }
-    const Utf8Sequence sequence = next_utf8_sequence(text.substr(i));
-    if (sequence.valid) {
-      out.append(text.substr(i, sequence.length));
-    } else {
-      out += "\xEF\xBF\xBD";
+    if (c >= 0x80) {
+      const Utf8Sequence sequence = next_utf8_sequence(text.substr(i));
+      if (!sequence.valid) {
+        out.append(text.substr(pending, i - pending));
+        out += "\xEF\xBF\xBD";
+        pending = i + sequence.length;
+      }
+      i += sequence.length;
+      continue;
     }
-    i += sequence.length;
+    out.append(text.substr(pending, i - pending));
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+    pending = ++i;
   }
+  out.append(text.substr(pending));
   out += '"';
 }
 
@@ -114,6 +121,34 @@ std::string json_string_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   append_json_string(out, text);
+  return out;
+}
+
+std::string ascii_json_text(std::string_view json) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto escape = [&](std::string& out, std::uint32_t unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+  };
+  std::string out;
+  out.reserve(json.size());
+  std::size_t i = 0;
+  while (i < json.size()) {
+    const auto c = static_cast<unsigned char>(json[i]);
+    if (c < 0x7F) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const std::optional<char32_t> code_point = next_code_point(json, i);
+    const std::uint32_t cp = code_point ? static_cast<std::uint32_t>(*code_point) : 0xFFFDu;
+    if (cp <= 0xFFFF) {
+      escape(out, cp);
+    } else {
+      escape(out, 0xD7C0u + (cp >> 10));
+      escape(out, 0xDC00u + (cp & 0x3FFu));
+    }
+  }
   return out;
 }
 

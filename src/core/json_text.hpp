@@ -25,6 +25,13 @@ std::string float_text(float value);
 void append_json_string(std::string& out, std::string_view text);
 std::string json_string_text(std::string_view text);
 
+// JSON text with every character from U+007F up written as a \u escape (a
+// surrogate pair past U+FFFF, ill-formed UTF-8 as \ufffd): pure ASCII, as the
+// JSON library writes with ensure_ascii, so no character can end a script
+// statement the text is pasted into. Such characters only occur in strings,
+// where the escape means the same.
+std::string ascii_json_text(std::string_view json);
+
 // Appends a scalar in compact form: null, true/false, integers in decimal,
 // floats by float_text (not finite: null), strings by append_json_string.
 // Writes nothing and answers false for arrays, objects and the other kinds.

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -184,6 +185,25 @@ class Connection {
     std::vector<Row> rows;
     while (TRY(stmt.step())) rows.push_back(stmt.row());
     return rows;
+  }
+
+  // The same, handing each row to `on_row` as it is stepped to instead of
+  // keeping them all; `on_row` may return false to stop there.
+  template <class F, class... Args>
+  DbResult<void> for_each_row(std::string_view sql, F&& on_row, const Args&... args) {
+    auto stmt = prepare(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = bind_all(*stmt, 1, args...); !b) return std::unexpected(b.error());
+    while (true) {
+      auto r = stmt->step();
+      if (!r) return std::unexpected(r.error());
+      if (!*r) return {};
+      if constexpr (std::is_same_v<std::invoke_result_t<F&, const Row&>, bool>) {
+        if (!on_row(stmt->row())) return {};
+      } else {
+        on_row(stmt->row());
+      }
+    }
   }
 
   template <class... Args>

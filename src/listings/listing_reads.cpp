@@ -19,6 +19,7 @@
 #include "records/decode.hpp"
 #include "records/encode.hpp"
 #include "records/text_helpers.hpp"
+#include "services/command_answer.hpp"
 
 namespace kerbonix::listings {
 
@@ -238,58 +239,50 @@ class ListingSummaryReader {
   db::ColumnReader<Photo> preview_;
 };
 
-// ---- commands ----
+namespace {
 
-Result<std::vector<ListingSummary>> list_listings(db::Pool& pool, const std::optional<std::string>& status,
-                                                  const std::optional<std::vector<std::string>>& ids) {
+// Hands each listing of the list to `on_summary` as its row is stepped to, so
+// that no caller need hold every row at once.
+template <class F>
+Result<void> read_listing_summaries(db::Pool& pool, const std::optional<std::string>& status,
+                                    const std::optional<std::vector<std::string>>& ids, F&& on_summary) {
   std::optional<std::string> ids_json;
   if (ids) ids_json = records::encode_text(*ids);
   auto conn = pool.acquire();
   if (!conn) return fail(conn.error().message);
-  auto rows = (*conn)->query(kListListingsSql, status, ids_json);
-  if (!rows) return fail(rows.error().message);
-  std::vector<ListingSummary> out;
-  out.reserve(rows->size());
-  if (rows->empty()) return out;
-  const ListingSummaryReader reader(rows->front().names());
-  for (const db::Row& row : *rows) {
-    auto summary = reader.read(row);
-    if (!summary) {
-      report_left_out("list_listings", fmt::format("listing {}", db::row_id_for_report(row)), summary.error());
-      continue;
-    }
-    out.push_back(std::move(*summary));
-  }
-  return out;
+  std::optional<ListingSummaryReader> reader;
+  auto read = (*conn)->for_each_row(
+      kListListingsSql,
+      [&](const db::Row& row) {
+        if (!reader) reader.emplace(row.names());
+        auto summary = reader->read(row);
+        if (!summary) {
+          report_left_out("list_listings", fmt::format("listing {}", db::row_id_for_report(row)), summary.error());
+          return;
+        }
+        on_summary(std::move(*summary));
+      },
+      status, ids_json);
+  if (!read) return fail(read.error().message);
+  return {};
 }
 
-Result<std::vector<ListingSearchResult>> search_listings(db::Pool& pool, std::string_view query,
-                                                         std::optional<std::int64_t> limit) {
+// The same for the search hits, in the search's order.
+template <class F>
+Result<void> read_search_hits(db::Pool& pool, std::string_view query, std::optional<std::int64_t> limit,
+                              F&& on_hit) {
   const std::vector<std::string> terms = listing_search_terms(query);
-  if (terms.empty()) return std::vector<ListingSearchResult>{};
+  if (terms.empty()) return {};
   const std::optional<std::string> expression = build_listing_fts_query(query);
   auto conn = pool.acquire();
   if (!conn) return fail(conn.error().message);
-  db::DbResult<std::vector<db::Row>> rows;
-  if (expression) {
-    rows = (*conn)->query(kSearchListingsSql, *expression, search_title_pattern(query), search_limit(limit));
-  } else {
-    // None of the words can be in the index, so it cannot find them; the
-    // documents it holds are read with the word rule instead.
-    const std::vector<std::int64_t> rowids =
-        TRY(unindexed_search_hits(**conn, terms, query, search_limit(limit)));
-    rows = (*conn)->query(kListingsByRowidSql, records::encode_text(rowids));
-  }
-  if (!rows) return fail(rows.error().message);
-  std::vector<ListingSearchResult> hits;
-  hits.reserve(rows->size());
-  if (rows->empty()) return hits;
-  const db::ColumnReader<Listing> reader(rows->front().names());
-  for (const db::Row& row : *rows) {
-    auto listing = reader.read(row);
+  std::optional<db::ColumnReader<Listing>> reader;
+  auto on_row = [&](const db::Row& row) {
+    if (!reader) reader.emplace(row.names());
+    auto listing = reader->read(row);
     if (!listing) {
       report_left_out("search_listings", fmt::format("listing {}", db::row_id_for_report(row)), listing.error());
-      continue;
+      return;
     }
     ListingSearchResult hit;
     hit.matched_fields = listing_matched_fields_for_terms(*listing, terms);
@@ -298,9 +291,70 @@ Result<std::vector<ListingSearchResult>> search_listings(db::Pool& pool, std::st
     hit.status = std::move(listing->status);
     hit.title = std::move(listing->title);
     hit.updated_at = std::move(listing->updated_at);
-    hits.push_back(std::move(hit));
+    on_hit(std::move(hit));
+  };
+  db::DbResult<void> read;
+  if (expression) {
+    read = (*conn)->for_each_row(kSearchListingsSql, on_row, *expression, search_title_pattern(query),
+                                 search_limit(limit));
+  } else {
+    // None of the words can be in the index, so it cannot find them; the
+    // documents it holds are read with the word rule instead.
+    const std::vector<std::int64_t> rowids =
+        TRY(unindexed_search_hits(**conn, terms, query, search_limit(limit)));
+    read = (*conn)->for_each_row(kListingsByRowidSql, on_row, records::encode_text(rowids));
   }
+  if (!read) return fail(read.error().message);
+  return {};
+}
+
+// A JSON array written one element at a time as the faces write answers.
+class AnswerArrayWriter {
+ public:
+  AnswerArrayWriter() : text_("[") {}
+  template <class T>
+  void add(const T& element) {
+    if (text_.size() > 1) text_ += ',';
+    services::append_answer_text(text_, records::encode(element));
+  }
+  std::string finish() && {
+    text_ += ']';
+    return std::move(text_);
+  }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+// ---- commands ----
+
+Result<std::vector<ListingSummary>> list_listings(db::Pool& pool, const std::optional<std::string>& status,
+                                                  const std::optional<std::vector<std::string>>& ids) {
+  std::vector<ListingSummary> out;
+  TRY_VOID(read_listing_summaries(pool, status, ids, [&](ListingSummary&& s) { out.push_back(std::move(s)); }));
+  return out;
+}
+
+Result<std::string> list_listings_json(db::Pool& pool, const std::optional<std::string>& status,
+                                       const std::optional<std::vector<std::string>>& ids) {
+  AnswerArrayWriter out;
+  TRY_VOID(read_listing_summaries(pool, status, ids, [&](const ListingSummary& s) { out.add(s); }));
+  return std::move(out).finish();
+}
+
+Result<std::vector<ListingSearchResult>> search_listings(db::Pool& pool, std::string_view query,
+                                                         std::optional<std::int64_t> limit) {
+  std::vector<ListingSearchResult> hits;
+  TRY_VOID(read_search_hits(pool, query, limit, [&](ListingSearchResult&& hit) { hits.push_back(std::move(hit)); }));
   return hits;
+}
+
+Result<std::string> search_listings_json(db::Pool& pool, std::string_view query, std::optional<std::int64_t> limit) {
+  AnswerArrayWriter out;
+  TRY_VOID(read_search_hits(pool, query, limit, [&](const ListingSearchResult& hit) { out.add(hit); }));
+  return std::move(out).finish();
 }
 
 Result<ListingDetail> get_listing(db::Pool& pool, std::string_view id) {

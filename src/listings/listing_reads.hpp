@@ -42,6 +42,12 @@ inline constexpr std::string_view kQueryReturnedNoRows = "Query returned no rows
 Result<std::vector<ListingSummary>> list_listings(db::Pool& pool, const std::optional<std::string>& status,
                                                   const std::optional<std::vector<std::string>>& ids);
 
+// The same as JSON text, written row by row as the faces write answers: what
+// the faces would write for records::encode of the list, without holding the
+// rows or a JSON tree of them.
+Result<std::string> list_listings_json(db::Pool& pool, const std::optional<std::string>& status,
+                                       const std::optional<std::vector<std::string>>& ids);
+
 // Listings whose indexed text holds every word of the query as a word prefix:
 // titles that begin with the typed text first, then by relevance, then newest
 // first. No words: an empty answer without reading the database. Words the
@@ -50,6 +56,8 @@ Result<std::vector<ListingSummary>> list_listings(db::Pool& pool, const std::opt
 // titles that begin with the typed text first, then newest first.
 Result<std::vector<ListingSearchResult>> search_listings(db::Pool& pool, std::string_view query,
                                                          std::optional<std::int64_t> limit);
+// The same as JSON text, as list_listings_json writes it.
+Result<std::string> search_listings_json(db::Pool& pool, std::string_view query, std::optional<std::int64_t> limit);
 
 // The listing with its template, photos (missing files tidied away), match
 // overrides and source projection revisions.

@@ -8,6 +8,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "services/command_answer.hpp"
 
 namespace kerbonix {
 struct AppState;
@@ -38,7 +39,8 @@ class CommandContext {
   const Json& args_;
 };
 
-using CommandBody = std::function<Result<Json>(CommandContext&)>;
+// Bodies answer Result<Json>, or Result<CommandAnswer> to answer with text.
+using CommandBody = std::function<Result<CommandAnswer>(CommandContext&)>;
 
 class CommandTable {
  public:

@@ -128,6 +128,49 @@ TEST(Dispatch, TwoCallsOfOneCommandRunAtTheSameTime) {
   EXPECT_EQ(f2.get().value, Json("done"));
 }
 
+TEST(Dispatch, AnAnswerWrittenAsTextReachesTheResponderUntouched) {
+  // Spaces a writer of ours would never leave: only a pass-through keeps them.
+  const std::string text = R"([ {"b":1, "a":"é\u00e9"}, 1e+15 ])";
+  services::CommandTable table;
+  table.add("as_text", [&](services::CommandContext&) -> Result<services::CommandAnswer> {
+    return services::RawJsonText{text};
+  });
+  table.add("as_value", [](services::CommandContext&) -> Result<Json> { return Json{{"b", 1}}; });
+  table.add("text_fails", [](services::CommandContext&) -> Result<services::CommandAnswer> {
+    return fail("Listing not found.");
+  });
+  testing::RecordingAppHandle app;
+  auto run = [&](std::string_view name) {
+    std::optional<std::pair<bool, app::CommandAnswer>> out;
+    app::run_command(table, app, name, Json::object(), [&](bool ok, app::CommandAnswer a) {
+      out.emplace(ok, std::move(a));
+    });
+    return out;
+  };
+
+  auto as_text = run("as_text");
+  ASSERT_TRUE(as_text && as_text->first);
+  ASSERT_NE(as_text->second.raw_text(), nullptr);
+  EXPECT_EQ(*as_text->second.raw_text(), text);
+
+  auto as_value = run("as_value");
+  ASSERT_TRUE(as_value && as_value->first);
+  EXPECT_EQ(as_value->second.raw_text(), nullptr);
+  ASSERT_NE(as_value->second.value(), nullptr);
+  EXPECT_EQ(*as_value->second.value(), (Json{{"b", 1}}));
+
+  auto failed = run("text_fails");
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(failed->first);
+  EXPECT_EQ(Json(failed->second), Json("Listing not found."));
+
+  // A responder that takes a value gets the text read back.
+  std::optional<Json> read_back;
+  app::run_command(table, app, "as_text", Json::object(), [&](bool, Json v) { read_back = std::move(v); });
+  ASSERT_TRUE(read_back);
+  EXPECT_EQ(*read_back, Json::parse(text));
+}
+
 TEST(TempAppDispatch, TheProgramsTableAnswersAnUnknownNameWithTheNotFoundText) {
   testing::TempApp app;
   auto answer = app.invoke("no_such_command", Json::object());

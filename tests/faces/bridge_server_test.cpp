@@ -166,20 +166,23 @@ int server_end_of(int server_port, int client_port) {
 }
 
 // A bridge on a free port whose commands are recorded instead of run: "echo"
-// answers with its arguments, "refuse" fails with a message, "explode" throws
-// while starting, and any other name is unknown.
+// answers with its arguments, "echo_text" with them written as text with a
+// space each side (which only a pass-through keeps), "refuse" fails with a
+// message, "explode" throws while starting, and any other name is unknown.
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server_ = std::make_unique<BridgeServer>([this](std::string name, Json args, app::Responder respond) {
       if (name == "explode") throw std::runtime_error("The disk is on fire.");
-      if (name != "echo" && name != "refuse") return false;
+      if (name != "echo" && name != "echo_text" && name != "refuse") return false;
       {
         std::lock_guard lock(mutex_);
         calls_.push_back(name);
       }
       if (name == "echo") {
         respond(true, std::move(args));
+      } else if (name == "echo_text") {
+        respond(true, services::RawJsonText{" " + services::answer_text(args) + " "});
       } else {
         respond(false, Json("Listing not found."));
       }
@@ -353,6 +356,22 @@ TEST_F(BridgeTest, ArgumentsThatCannotBeReadSafelyAreRefusedWithAMessage) {
     EXPECT_EQ(res->body, R"({"ok":false,"error":")" + c.error + R"("})");
   }
   EXPECT_TRUE(calls().empty()) << "a refused body reached a command";
+}
+
+TEST_F(BridgeTest, AnAnswerWrittenAsTextGoesIntoTheEnvelopeAsItCame) {
+  httplib::Client client("127.0.0.1", port_);
+  std::string large;
+  for (int i = 0; i < 100'000; ++i) large += "é🎸\"\\";
+  for (const Json& args : {Json{{"listingId", "a1"}, {"photoIds", {1, 2}}}, Json::object(), Json{{"large", large}}}) {
+    const std::string body = services::answer_text(args);
+    auto as_value = client.Post("/invoke/echo", invoke_headers(), body, "application/json");
+    auto as_text = client.Post("/invoke/echo_text", invoke_headers(), body, "application/json");
+    ASSERT_TRUE(as_value && as_text);
+    EXPECT_EQ(as_text->status, 200);
+    EXPECT_EQ(as_text->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(as_value->body, R"({"ok":true,"value":)" + body + "}");
+    EXPECT_EQ(as_text->body, R"({"ok":true,"value": )" + body + " }");
+  }
 }
 
 TEST_F(BridgeTest, ThePageNeedsTheTokenAndHandsItOnAsACookie) {

@@ -17,7 +17,10 @@
 #include <sstream>
 
 #include "app/startup_failure.hpp"
+#include "db/sqlite.hpp"
+#include "listings/listing_reads.hpp"
 #include "platform/paths.hpp"
+#include "records/encode.hpp"
 
 extern char** environ;
 
@@ -320,6 +323,50 @@ TEST_F(ProgramTest, ServePrintsItsAddressAndServesThePageOnlyWithTheToken) {
   }
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
+}
+
+TEST_F(ProgramTest, InvokeAndTheBridgeWriteTheListingsAsTheyAlwaysHave) {
+  ASSERT_EQ(run({"invoke", "list_ui_settings"}).status, 0) << stderr_text();
+  const fs::path db_path = data_home_ / std::string(platform::kAppIdentifier) / "test" / "kerbonix.db";
+  auto pool = db::Pool::open(db_path, db::OpenOptions{}, db::PoolOptions{});
+  ASSERT_TRUE(pool) << pool.error().message;
+  {
+    auto conn = (*pool)->acquire();
+    ASSERT_TRUE(conn);
+    auto filled = (*conn)->exec(R"sql(
+      INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json,
+                            created_at, updated_at, job_type, job_progress)
+      SELECT 'L' || n, (SELECT id FROM templates LIMIT 1), 'draft',
+             CASE n WHEN 1 THEN 'Ꮳafé “quoted” 🎸 e' || char(769) || char(10) WHEN 2 THEN 'Lamp' ELSE '' END,
+             'd', CASE n WHEN 1 THEN 1e15 WHEN 2 THEN 0.1 ELSE 1.5e-7 END, 'used', '{"Brand":"Sony"}',
+             '2024-01-01T00:00:00.000Z', '2024-01-0' || n || 'T00:00:00.000Z',
+             CASE n WHEN 2 THEN 'kerboai' END, CASE n WHEN 2 THEN 40 END
+      FROM (SELECT 1 AS n UNION ALL SELECT 2 UNION ALL SELECT 3);
+      INSERT INTO photos (id, listing_id, file_path, hash, order_index, created_at, crop_x)
+      VALUES ('p1', 'L2', '/photos/ä.jpg', 'h1', 0, '2024-01-01T00:00:00.000Z', 5e-5);)sql");
+    ASSERT_TRUE(filled) << filled.error().message;
+  }
+  // What the faces wrote when the command answered with the encoded list.
+  auto listed = listings::list_listings(**pool, std::nullopt, std::nullopt);
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 3u);
+  const std::string expected = records::encode(*listed).dump(-1, ' ', false, Json::error_handler_t::replace);
+  pool->reset();
+
+  auto invoked = run({"invoke", "list_listings"});
+  EXPECT_EQ(invoked.status, 0) << invoked.err;
+  EXPECT_EQ(invoked.out, expected + "\n");
+
+  std::string line;
+  pid_t pid = start_reading_first_line({"serve", "--port", "0"}, line);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(.*http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))")))
+      << line << "\n" << stderr_text();
+  httplib::Client client("127.0.0.1", std::stoi(m[1]));
+  auto call = client.Post("/invoke/list_listings", {{"X-Kerbonix-Token", m[2].str()}}, "{}", "application/json");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->body, R"({"ok":true,"value":)" + expected + "}");
+  stop(pid);
 }
 
 TEST_F(ProgramTest, OnlyTheWindowExecutableLinksGtkAndWebKit) {

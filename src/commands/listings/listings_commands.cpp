@@ -17,18 +17,20 @@ namespace kerbonix::commands {
 
 namespace {
 
-Result<Json> list_listings(services::CommandContext& ctx) {
+// Both answer with text written as the rows are read: every listing at once
+// must not be held as rows and again as a JSON tree.
+Result<services::CommandAnswer> list_listings(services::CommandContext& ctx) {
   auto status = TRY(services::optional_arg<std::string>(ctx, "status"));
   auto ids = TRY(services::optional_arg<std::vector<std::string>>(ctx, "ids"));
   AppState* state = TRY(ctx.state());
-  return records::encode(TRY(listings::list_listings(*state->db, status, ids)));
+  return services::RawJsonText{TRY(listings::list_listings_json(*state->db, status, ids))};
 }
 
-Result<Json> search_listings(services::CommandContext& ctx) {
+Result<services::CommandAnswer> search_listings(services::CommandContext& ctx) {
   auto query = TRY(services::arg<std::string>(ctx, "query"));
   auto limit = TRY(services::optional_arg<std::int64_t>(ctx, "limit"));
   AppState* state = TRY(ctx.state());
-  return records::encode(TRY(listings::search_listings(*state->db, query, limit)));
+  return services::RawJsonText{TRY(listings::search_listings_json(*state->db, query, limit))};
 }
 
 Result<Json> get_listing(services::CommandContext& ctx) {

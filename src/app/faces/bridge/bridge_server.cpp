@@ -94,6 +94,18 @@ Json answer(bool ok, Json value) {
   return out;
 }
 
+// The same envelope around an answer the command wrote as text, which goes in
+// as it came.
+std::string answer_body(bool ok, app::CommandAnswer value) {
+  const std::string* text = value.raw_text();
+  if (!text) return dump(answer(ok, Json(std::move(value))));
+  std::string body = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+  body.reserve(body.size() + text->size() + 1);
+  body += *text;
+  body += '}';
+  return body;
+}
+
 std::string_view trim_spaces(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -724,8 +736,8 @@ struct BridgeServer::Impl {
     auto pending = std::make_shared<PendingAnswer>(this, hub, c, c->serial, name);
     bool started = false;
     try {
-      started = start_command(name, std::move(*args), [pending](bool ok, Json value) {
-        pending->deliver(dump(answer(ok, std::move(value))));
+      started = start_command(name, std::move(*args), [pending](bool ok, app::CommandAnswer value) {
+        pending->deliver(answer_body(ok, std::move(value)));
       });
     } catch (const std::exception& e) {
       return respond_error(c, 500, e.what());

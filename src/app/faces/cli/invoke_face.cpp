@@ -51,15 +51,16 @@ int run_invoke_face(const InvokeRequest& request, std::vector<std::string> proce
 
   // Shared with the responder, so a task that ends without answering breaks
   // the promise instead of leaving us waiting forever.
-  auto reply = std::make_shared<std::promise<std::pair<bool, Json>>>();
+  auto reply = std::make_shared<std::promise<std::pair<bool, app::CommandAnswer>>>();
   auto replied = reply->get_future();
-  bool started = app::dispatch_command(*shell, request.command, std::move(*args),
-                                       [reply](bool ok, Json value) { reply->set_value({ok, std::move(value)}); });
+  bool started = app::dispatch_command(
+      *shell, request.command, std::move(*args),
+      [reply](bool ok, app::CommandAnswer answer) { reply->set_value({ok, std::move(answer)}); });
   if (!started) {
     print_failure(app::not_found_message(request.command));
     return 1;
   }
-  std::pair<bool, Json> answer;
+  std::pair<bool, app::CommandAnswer> answer{false, Json()};
   try {
     answer = replied.get();
   } catch (const std::future_error&) {
@@ -67,10 +68,16 @@ int run_invoke_face(const InvokeRequest& request, std::vector<std::string> proce
   }
   auto& [ok, value] = answer;
   if (!ok) {
-    print_failure(value);
+    print_failure(Json(std::move(value)));
     return 1;
   }
-  std::printf("%s\n", value.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+  // Text answers are written as they came: they can be large.
+  if (const std::string* text = value.raw_text()) {
+    std::fwrite(text->data(), 1, text->size(), stdout);
+    std::fputc('\n', stdout);
+  } else {
+    std::printf("%s\n", services::answer_text(*value.value()).c_str());
+  }
   return 0;
 }
 

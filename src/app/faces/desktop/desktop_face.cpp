@@ -12,6 +12,7 @@
 #include "app/dispatch.hpp"
 #include "app/invoke_args.hpp"
 #include "app/setup_hook.hpp"
+#include "core/json_text.hpp"
 #include "platform/assets.hpp"
 #include "platform/shell.hpp"
 
@@ -32,6 +33,10 @@ constexpr const char* kMessageChannel = "kerbonix";
 // JSON that is safe to paste into a script: only ASCII, so no line separator
 // or other character can end the statement early.
 std::string script_json(const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); }
+std::string script_json(const app::CommandAnswer& answer) {
+  if (const std::string* text = answer.raw_text()) return ascii_json_text(*text);
+  return script_json(*answer.value());
+}
 
 GtkMessageType message_type(MessageKind kind) {
   switch (kind) {
@@ -173,7 +178,7 @@ void DesktopShell::handle_message(const std::string& text) {
   if (!parsed) return;
   Json message = std::move(*parsed);
   if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer()) return;
-  auto reply = [this, id = message["id"]](bool ok, Json value) {
+  auto reply = [this, id = message["id"]](bool ok, app::CommandAnswer value) {
     post_script(fmt::format("window.__kerbonix_reply && window.__kerbonix_reply({}, {}, {});", script_json(id),
                             ok ? "true" : "false", script_json(value)));
   };
