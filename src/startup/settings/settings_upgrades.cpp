@@ -126,49 +126,48 @@ Threshold current_auto_use(const AutomationSettingValues& values) {
   return {auto_use.enabled, auto_use.value};
 }
 
+// A one-statement upgrade behind its marker: skipped once the marker is set;
+// otherwise the statement runs with the step's time stamp as ?1 and `params`
+// from ?2 on, and the marker is written with the same time.
+template <class... Params>
+Result<void> run_marked_statement(Pool& pool, std::string_view marker, std::string_view sql, const Params&... params) {
+  if (TRY(settings_marker_is_set(pool, marker))) return {};
+  const std::string now = now_rfc3339();
+  auto conn = TRY(pool.acquire());
+  TRY(conn->execute(sql, now, params...));
+  return mark_settings_upgrade_done(*conn, marker, now);
+}
+
 }  // namespace
 
 Result<void> raise_resolver_min_sources_default(Pool& pool) {
-  if (TRY(settings_marker_is_set(pool, kResolverMinSourcesMarker))) return {};
-  const std::string now = now_rfc3339();
-  auto conn = TRY(pool.acquire());
-  TRY(conn->execute(
-      "UPDATE settings\n"
-      "            SET value = '2', updated_at = ?1\n"
-      "          WHERE key = 'resolver_min_sources'\n"
-      "            AND TRIM(value) = '1'",
-      now));
-  return mark_settings_upgrade_done(*conn, kResolverMinSourcesMarker, now);
+  return run_marked_statement(pool, kResolverMinSourcesMarker,
+                              "UPDATE settings\n"
+                              "            SET value = '2', updated_at = ?1\n"
+                              "          WHERE key = 'resolver_min_sources'\n"
+                              "            AND TRIM(value) = '1'");
 }
 
 Result<void> raise_consensus_min_support_when_disabled(Pool& pool) {
-  if (TRY(settings_marker_is_set(pool, kConsensusMinSupportMarker))) return {};
-  const std::string now = now_rfc3339();
-  auto conn = TRY(pool.acquire());
-  TRY(conn->execute(
-      "UPDATE settings\n"
-      "            SET value = '2', updated_at = ?1\n"
-      "          WHERE key = ?2\n"
-      "            AND EXISTS (\n"
-      "              SELECT 1\n"
-      "                FROM settings enabled\n"
-      "               WHERE enabled.key = ?3\n"
-      "                 AND LOWER(TRIM(enabled.value)) IN ('0', 'false', 'no', 'off')\n"
-      "            )",
-      now, kConsensusMinSupportSettingKey, kConsensusEnabledKey));
-  return mark_settings_upgrade_done(*conn, kConsensusMinSupportMarker, now);
+  return run_marked_statement(pool, kConsensusMinSupportMarker,
+                              "UPDATE settings\n"
+                              "            SET value = '2', updated_at = ?1\n"
+                              "          WHERE key = ?2\n"
+                              "            AND EXISTS (\n"
+                              "              SELECT 1\n"
+                              "                FROM settings enabled\n"
+                              "               WHERE enabled.key = ?3\n"
+                              "                 AND LOWER(TRIM(enabled.value)) IN ('0', 'false', 'no', 'off')\n"
+                              "            )",
+                              kConsensusMinSupportSettingKey, kConsensusEnabledKey);
 }
 
 Result<void> remove_seeded_automation_scope(Pool& pool) {
-  if (TRY(settings_marker_is_set(pool, kSeededAutomationScopeMarker))) return {};
-  const std::string now = now_rfc3339();
-  auto conn = TRY(pool.acquire());
-  TRY(conn->execute(
-      "DELETE FROM settings\n"
-      "          WHERE key = ?1\n"
-      "            AND LOWER(TRIM(value)) = ?2",
-      kAutomationScopeModeSettingKey, kSeededAutomationScopeValue));
-  return mark_settings_upgrade_done(*conn, kSeededAutomationScopeMarker, now);
+  return run_marked_statement(pool, kSeededAutomationScopeMarker,
+                              "DELETE FROM settings\n"
+                              "          WHERE key = ?2\n"
+                              "            AND LOWER(TRIM(value)) = ?3",
+                              kAutomationScopeModeSettingKey, kSeededAutomationScopeValue);
 }
 
 Result<void> remove_retired_setting_keys(Pool& pool) {
