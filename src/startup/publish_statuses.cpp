@@ -50,8 +50,12 @@ constexpr std::array<Rewrite, 3> kRewrites{{
       "           END\n"
       "         WHERE job_type = 'publish'\n"
       "           AND (status = 'queued' OR stage IN ('queued', 'posting', 'post_error'))"}},
-    {"SELECT EXISTS(SELECT 1 FROM listings WHERE job_type = 'post'\n"
-     "  OR (job_type = 'publish' AND (job_status = 'queued' OR job_stage IN ('queued', 'posting', 'post_error'))))",
+    // Three lookups rather than one OR, so each is answered from an index
+    // (job_type/job_stage, job_status) instead of a scan of every listing.
+    {"SELECT EXISTS(SELECT 1 FROM listings WHERE job_type = 'post')\n"
+     "  OR EXISTS(SELECT 1 FROM listings WHERE job_type = 'publish'\n"
+     "            AND job_stage IN ('queued', 'posting', 'post_error'))\n"
+     "  OR EXISTS(SELECT 1 FROM listings WHERE job_status = 'queued' AND +job_type = 'publish')",
      {"UPDATE listings\n"
       "         SET job_type = 'publish'\n"
       "         WHERE job_type = 'post'",

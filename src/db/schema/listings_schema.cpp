@@ -207,7 +207,11 @@ Result<void> ensure_listing_schema(SchemaPass& pass) {
   TRY_VOID(pass.create(kCreateListings));
   TRY_VOID(pass.add_missing_columns("listings", kListingColumns, /*skip_if_table_missing=*/true));
   return pass.create({"CREATE INDEX IF NOT EXISTS idx_listings_status ON listings(status)",
-                      "CREATE INDEX IF NOT EXISTS idx_listings_job_status ON listings(job_status)"});
+                      "CREATE INDEX IF NOT EXISTS idx_listings_job_status ON listings(job_status)",
+                      // Serves the start-up check for listings still carrying
+                      // the old publish job words, so a converted database is
+                      // not scanned at every start.
+                      "CREATE INDEX IF NOT EXISTS idx_listings_job_type_stage ON listings(job_type, job_stage)"});
 }
 
 }  // namespace kerbonix::db::schema
