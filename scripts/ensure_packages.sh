@@ -7,6 +7,8 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libfmt-dev libspdlog-dev libcurl4-openssl-dev libcpp-httplib-dev
   libasio-dev libssl-dev libsecret-1-dev libcli11-dev libicu-dev
   libwebkit2gtk-4.1-dev
+  libvips-dev libexif-dev libstb-dev libarchive-dev
+  p7zip-full  # the archive tests make ZIP entries with 7z
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 time  # bench/startup_and_list.sh
 )
