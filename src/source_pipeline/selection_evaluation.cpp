@@ -158,7 +158,7 @@ bool has_result_field_evidence(const std::vector<SourceEvidenceCandidate>& evide
 EvidenceMergeOutcome merge_selection_evidence(std::vector<SourceEvidenceCandidate>& evidence,
                                               std::string_view source_text, std::string_view key,
                                               const SourceResultSelectionEvidenceUpdate& update) {
-  auto pairs = collect_trimmed_field_pairs(update.field_values);
+  auto pairs = collect_trimmed_field_pairs(update.fieldValues);
   std::ranges::sort(pairs);
   std::map<std::string, std::string> values;
   for (auto& [name, value] : pairs) {
@@ -191,8 +191,8 @@ EvidenceMergeOutcome merge_selection_evidence(std::vector<SourceEvidenceCandidat
     std::string_view existing = trim_unicode_whitespace(*evidence[positions.front()].raw_ref);
     if (!existing.empty()) raw_ref = std::string(existing);
   }
-  if (!raw_ref && update.evidence_ref) {
-    std::string_view given = trim_unicode_whitespace(*update.evidence_ref);
+  if (!raw_ref && update.evidenceRef) {
+    std::string_view given = trim_unicode_whitespace(*update.evidenceRef);
     if (!given.empty()) raw_ref = std::string(given);
   }
   entry.raw_ref = raw_ref ? std::move(*raw_ref) : std::string(source_text) + ".scored." + std::string(key);
@@ -246,12 +246,12 @@ SelectionUpdateEvaluation evaluate_source_selection_update(SourceResultSnapshot&
                                                            const SelectionAuthorityContext& context) {
   const std::string source_text(source_id_text(source));
   std::optional<std::string> key;
-  if (update.result_id) key = std::string(trim_unicode_whitespace(*update.result_id));
+  if (update.resultId) key = std::string(trim_unicode_whitespace(*update.resultId));
   const bool has_key = key && !key->empty();
-  const bool observed_like = update.use_origin != SourceSelectionUseOrigin::manual;
+  const bool observed_like = update.useOrigin != SourceSelectionUseOrigin::manual;
   const bool used = update.used.value_or(true);
   const bool automatic = observed_like && used;
-  const bool refresh_only = update.assessment_refresh_only.value_or(false);
+  const bool refresh_only = update.assessmentRefreshOnly.value_or(false);
 
   SourceResultSnapshot working = snapshot;
   auto resolved = [&]() -> std::optional<std::string> {
@@ -274,7 +274,7 @@ SelectionUpdateEvaluation evaluate_source_selection_update(SourceResultSnapshot&
 
   std::optional<AuthorizingScore> authorizing;
   if (automatic && !user_choice) {
-    if (!valid_score(update.assessment_score)) return stale(Status::invalid_assessment_score);
+    if (!valid_score(update.assessmentScore)) return stale(Status::invalid_assessment_score);
     const SourceResultPartition scope = normalize_candidate_key_for_source(source, key);
     if (scope.kind == SourceResultPartition::Kind::results) return stale(Status::missing_candidate);
     auto member = std::ranges::find_if(context.cohort_members, [&](const ScoreCohortMember& m) {
@@ -304,10 +304,10 @@ SelectionUpdateEvaluation evaluate_source_selection_update(SourceResultSnapshot&
     if (!has_result_field_evidence(working.evidence, *k)) return stale(Status::missing_evidence);
   }
 
-  const std::optional<double> score = authorizing ? std::optional<double>(authorizing->score) : update.assessment_score;
+  const std::optional<double> score = authorizing ? std::optional<double>(authorizing->score) : update.assessmentScore;
   const std::vector<std::string> supporting =
       authorizing ? authorizing->supporting_source_ids
-                  : update.supporting_source_ids.value_or(std::vector<std::string>{});
+                  : update.supportingSourceIds.value_or(std::vector<std::string>{});
   const std::vector<std::string> families = sorted_source_family_keys(supporting);
 
   Status status = Status::unchanged;
@@ -325,7 +325,7 @@ SelectionUpdateEvaluation evaluate_source_selection_update(SourceResultSnapshot&
         if (!k) return stale(Status::missing_candidate);
       }
       std::optional<SourceSelectionUseOrigin> filter;
-      if (update.clear_scope != SourceSelectionClearScope::all) {
+      if (update.clearScope != SourceSelectionClearScope::all) {
         filter = observed_like ? SourceSelectionUseOrigin::observed : SourceSelectionUseOrigin::manual;
       }
       const bool primary_removed =
@@ -439,12 +439,12 @@ bool clear_snapshot_selections(SourceResultSnapshot& snapshot, SourceId source,
   bool changed = false;
   for (const auto& id : ids) {
     SourceResultSelectionUseOriginUpdate withdrawal;
-    withdrawal.source_id = std::string(source_id_text(source));
-    withdrawal.result_id = id;
-    withdrawal.use_origin = SourceSelectionUseOrigin::observed;
-    withdrawal.assessment_refresh_only = false;
+    withdrawal.sourceId = std::string(source_id_text(source));
+    withdrawal.resultId = id;
+    withdrawal.useOrigin = SourceSelectionUseOrigin::observed;
+    withdrawal.assessmentRefreshOnly = false;
     withdrawal.used = false;
-    withdrawal.clear_scope = SourceSelectionClearScope::all;
+    withdrawal.clearScope = SourceSelectionClearScope::all;
     changed = evaluate_source_selection_update(snapshot, source, withdrawal, context).selection_changed || changed;
   }
   return changed;

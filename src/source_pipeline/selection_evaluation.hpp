@@ -14,31 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "records/fields.hpp"
 #include "source_coordinator/source_scope.hpp"
 #include "source_pipeline/authorizing_scores.hpp"
 #include "source_pipeline/source_records.hpp"
+#include "source_pipeline/source_responses.hpp"
 
 namespace kerbonix::source_pipeline {
-
-struct SourceResultSelectionEvidenceUpdate {
-  std::map<std::string, std::string> field_values;
-  std::optional<std::string> evidence_ref;
-};
-
-// One requested selection change, as the page sends it.
-struct SourceResultSelectionUseOriginUpdate {
-  std::string source_id;
-  std::optional<std::string> result_id;
-  std::optional<SourceSelectionUseOrigin> use_origin;  // absent: observed
-  std::optional<double> assessment_score;
-  std::optional<std::vector<std::string>> supporting_source_ids;
-  std::optional<bool> assessment_refresh_only;
-  std::optional<bool> used;  // absent: used
-  std::optional<SourceSelectionClearScope> clear_scope;
-  std::optional<SourceResultSelectionEvidenceUpdate> evidence;
-  std::optional<std::int64_t> expected_authority_revision;
-};
 
 // The threshold each source's automatic use must reach; `auto_use_active`
 // when some source has auto use on (then only those sources are listed,
@@ -133,28 +114,3 @@ void remove_selections_matching(std::vector<SourceSelection>& selections, const 
                                 std::optional<SourceSelectionUseOrigin> origin);
 
 }  // namespace kerbonix::source_pipeline
-
-namespace kerbonix::records {
-
-template <>
-inline constexpr auto kFields<source_pipeline::SourceResultSelectionEvidenceUpdate> = fields(
-    "SourceResultSelectionEvidenceUpdate",
-    field("fieldValues", &source_pipeline::SourceResultSelectionEvidenceUpdate::field_values),
-    field("evidenceRef", &source_pipeline::SourceResultSelectionEvidenceUpdate::evidence_ref));
-
-template <>
-inline constexpr auto kFields<source_pipeline::SourceResultSelectionUseOriginUpdate> = fields(
-    "SourceResultSelectionUseOriginUpdate",
-    field("sourceId", &source_pipeline::SourceResultSelectionUseOriginUpdate::source_id),
-    field("resultId", &source_pipeline::SourceResultSelectionUseOriginUpdate::result_id),
-    field("useOrigin", &source_pipeline::SourceResultSelectionUseOriginUpdate::use_origin),
-    field("assessmentScore", &source_pipeline::SourceResultSelectionUseOriginUpdate::assessment_score),
-    field("supportingSourceIds", &source_pipeline::SourceResultSelectionUseOriginUpdate::supporting_source_ids),
-    field("assessmentRefreshOnly", &source_pipeline::SourceResultSelectionUseOriginUpdate::assessment_refresh_only),
-    field("used", &source_pipeline::SourceResultSelectionUseOriginUpdate::used),
-    field("clearScope", &source_pipeline::SourceResultSelectionUseOriginUpdate::clear_scope),
-    field("evidence", &source_pipeline::SourceResultSelectionUseOriginUpdate::evidence),
-    field("expectedAuthorityRevision",
-          &source_pipeline::SourceResultSelectionUseOriginUpdate::expected_authority_revision));
-
-}  // namespace kerbonix::records

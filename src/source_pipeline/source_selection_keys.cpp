@@ -57,36 +57,6 @@ SourceResultPartition normalize_candidate_key_for_source(SourceId source, const 
   return SourceResultPartition::candidate(std::move(*normalized));
 }
 
-std::optional<std::string> partition_result_id(const SourceResultPartition& partition) {
-  switch (partition.kind) {
-    case SourceResultPartition::Kind::candidate: return partition.candidate_key;
-    case SourceResultPartition::Kind::discogs_lot_candidate:
-      return discogs_lot_candidate_key_text(partition.lot_index, partition.candidate_key);
-    default: return std::nullopt;
-  }
-}
-
-Json partition_to_json(const SourceResultPartition& partition) {
-  Json out = Json::object();
-  switch (partition.kind) {
-    case SourceResultPartition::Kind::results: out["kind"] = "results"; break;
-    case SourceResultPartition::Kind::candidate:
-      out["kind"] = "candidate";
-      out["candidate_key"] = partition.candidate_key;
-      break;
-    case SourceResultPartition::Kind::discogs_lot:
-      out["kind"] = "discogs_lot";
-      out["lot_index"] = partition.lot_index;
-      break;
-    case SourceResultPartition::Kind::discogs_lot_candidate:
-      out["kind"] = "discogs_lot_candidate";
-      out["lot_index"] = partition.lot_index;
-      out["candidate_key"] = partition.candidate_key;
-      break;
-  }
-  return out;
-}
-
 bool selection_matches_candidate_id(const SourceSelection& selection, std::string_view key) {
   if (!selection.candidate_id) return false;
   return trimmed_ascii_lower(*selection.candidate_id) == trimmed_ascii_lower(key);

@@ -33,13 +33,6 @@ bool supporting_sources_valid(std::string_view source, std::span<const std::stri
 // key its lot candidate; anything else the candidate of its result key.
 SourceResultPartition normalize_candidate_key_for_source(SourceId source, const std::optional<std::string>& key);
 
-// The result id text of a scope: the key of a candidate, "lot:<i>:<key>" of a
-// lot candidate, none otherwise.
-std::optional<std::string> partition_result_id(const SourceResultPartition& partition);
-
-// {"kind": …} with the members of that kind, in their declared order.
-Json partition_to_json(const SourceResultPartition& partition);
-
 // The selection's candidate id and `key` are equal once trimmed and ASCII
 // lower-cased; a selection without a candidate id matches nothing.
 bool selection_matches_candidate_id(const SourceSelection& selection, std::string_view key);
