@@ -4,6 +4,7 @@
 #include "commands/listings/listings_commands.hpp"
 #include "commands/listings/sync/sync_commands.hpp"
 #include "commands/settings/register_settings.hpp"
+#include "commands/sources/source_selection_commands.hpp"
 
 namespace kerbonix::commands {
 
@@ -11,6 +12,7 @@ void register_all(services::CommandTable& table) {
   register_settings_commands(table);
   register_listings_commands(table);
   register_listings_sync_commands(table);
+  register_source_selection_commands(table);
 }
 
 }  // namespace kerbonix::commands
