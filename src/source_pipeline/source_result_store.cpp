@@ -402,6 +402,28 @@ DbResult<std::optional<std::int64_t>> read_source_projection_revision(db::Connec
   return std::optional<std::int64_t>{row->get_int(0)};
 }
 
+// ---- refreshing a listing's authorities ----
+
+DbResult<std::vector<std::pair<std::string, std::int64_t>>> refresh_listing_source_authorities(
+    db::Connection& conn, std::string_view listing_id, std::string_view timestamp, const SelectionDrop& drop) {
+  std::vector<std::pair<std::string, std::int64_t>> committed;
+  const std::vector<std::string> ids = TRY(list_listing_source_ids(conn, listing_id));
+  for (const std::string& id : ids) {
+    const std::optional<SourceId> source = parse_source_id(id);
+    if (!source) return db_fail(fmt::format("Unknown source result '{}'.", id));
+    auto state = TRY(fetch_source_result_state(conn, listing_id, *source));
+    if (!state) continue;
+    auto snapshot = records::decode<SourceResultSnapshot>(state->snapshot);
+    if (!snapshot) return db_fail(invalid_snapshot_message(listing_id, id, snapshot.error()));
+    if (!drop(*snapshot)) continue;
+    auto authority = split_source_selection_authority(std::move(*snapshot)).second;
+    const SourceResultRevisions revisions =
+        TRY(commit_source_selection_authority(conn, listing_id, *source, authority, timestamp));
+    committed.emplace_back(id, revisions.projection_revision);
+  }
+  return committed;
+}
+
 // ---- match overrides ----
 
 DbResult<std::int64_t> delete_cleared_source_match_overrides(db::Connection& conn, std::string_view listing_id,

@@ -11,10 +11,12 @@
 // retried by db::run_write_with_retry.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json.hpp"
@@ -101,6 +103,21 @@ db::DbResult<std::optional<std::int64_t>> raise_source_authority_revision(db::Co
 db::DbResult<std::optional<std::int64_t>> read_source_projection_revision(db::Connection& conn,
                                                                           std::string_view listing_id,
                                                                           SourceId source);
+
+// ---- refreshing a listing's authorities ----
+
+// Takes out of a snapshot the automatic selections that the active score
+// cohort no longer authorises; true when it changed the snapshot.
+using SelectionDrop = std::function<bool(SourceResultSnapshot&)>;
+
+// For every stored source of the listing, in source-text order: drops the
+// selections `drop` takes out and commits the changed authority (the
+// projection revision advances even when the authority is found unchanged).
+// Answers (stored source text, new projection revision) per committed source.
+// The caller loads the cohort and passes its drop; the material is never
+// written.
+db::DbResult<std::vector<std::pair<std::string, std::int64_t>>> refresh_listing_source_authorities(
+    db::Connection& conn, std::string_view listing_id, std::string_view timestamp, const SelectionDrop& drop);
 
 // ---- match overrides ----
 
