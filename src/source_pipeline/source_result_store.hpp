@@ -75,19 +75,26 @@ Json canonicalize_material_evidence(Json evidence);
 // projection revision. With `save_authority` the split authority is saved
 // (written when it differs or the material moved on); without, a pair gets
 // its first authority and an existing one is left as it is.
+// `replace_unreadable_authority` (with `save_authority`) is for a finalize over
+// a row the reader rejects: it acts as a first finalize, so a stored authority
+// that does not decode is replaced at the next revision instead of refusing.
 db::DbResult<SourceResultRevisions> commit_source_result_material(db::Connection& conn, std::string_view listing_id,
                                                                   SourceId source,
                                                                   const SourceResultSnapshot& snapshot,
-                                                                  bool save_authority);
+                                                                  bool save_authority,
+                                                                  bool replace_unreadable_authority = false);
 
 // ---- selection authority ----
 
 // Writes the authority with the next revision when it differs from the stored
-// one or was based on older material; otherwise writes nothing.
+// one or was based on older material; otherwise writes nothing. A stored
+// authority that does not decode is never overwritten: the save fails, unless
+// `replace_unreadable` says this write replaces it.
 db::DbResult<SourceResultRevisions> save_source_selection_authority(db::Connection& conn,
                                                                     std::string_view listing_id, SourceId source,
                                                                     const SourceSelectionAuthority& authority,
-                                                                    std::string_view timestamp);
+                                                                    std::string_view timestamp,
+                                                                    bool replace_unreadable = false);
 // Saves, then raises the projection revision whether or not the save wrote.
 db::DbResult<SourceResultRevisions> commit_source_selection_authority(db::Connection& conn,
                                                                       std::string_view listing_id, SourceId source,

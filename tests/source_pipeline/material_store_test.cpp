@@ -206,7 +206,7 @@ TEST_F(MaterialStore, AnUnchangedAuthorityKeepsItsRevisionWhileTheProjectionAdva
   EXPECT_EQ(*changed, (SourceResultRevisions{1, 3, 2, 1}));
 }
 
-TEST_F(MaterialStore, AuthorityWritesNeedMaterialAndNeverOverwriteAnUnreadableAuthority) {
+TEST_F(MaterialStore, AuthorityWritesNeedMaterialAndOverwriteAnUnreadableAuthorityOnlyWhenAFinalizeReplacesIt) {
   SourceSelectionAuthority empty;
   auto missing = db_.write([&](db::Connection& conn) {
     return save_source_selection_authority(conn, "L1", SourceId::ebay, empty, "t");
@@ -225,6 +225,19 @@ TEST_F(MaterialStore, AuthorityWritesNeedMaterialAndNeverOverwriteAnUnreadableAu
       "SourceSelectionAuthority"))
       << unreadable.error().message;
   EXPECT_EQ(db_.text("SELECT authority_json FROM listing_source_selection_authority"), "null");
+
+  // A finalize over the damaged row acts as a first one: the authority is
+  // replaced at the next revision.
+  SourceResultSnapshot s = base_snapshot();
+  s.selections = {selection("release:2", SourceSelectionUseOrigin::manual)};
+  auto replaced = db_.write([&](db::Connection& conn) {
+    return commit_source_result_material(conn, "L1", SourceId::discogs, s, true, /*replace_unreadable_authority=*/true);
+  });
+  ASSERT_TRUE(replaced) << replaced.error().message;
+  EXPECT_EQ(*replaced, (SourceResultRevisions{1, 2, 2, 1}));
+  auto effective = decode_state_snapshot(fetch());
+  ASSERT_TRUE(effective);
+  ASSERT_EQ(effective->selections.size(), 1U);
 }
 
 TEST_F(MaterialStore, FetchReportsTheLaterTimeAndReadsAnUnreadableRunIdAsNone) {
