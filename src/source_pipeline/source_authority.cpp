@@ -7,6 +7,7 @@
 #include "core/utf8_text.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
+#include "records/source_selection_rules.hpp"
 
 namespace kerbonix::source_pipeline {
 namespace {
@@ -21,22 +22,12 @@ bool optional_json_equal(const std::optional<Json>& a, const std::optional<Json>
   return !a || json_values_equal(*a, *b);
 }
 
-// Appends a copy of each entry whose match key is selected, each distinct entry once.
-void take_selected_evidence(std::span<const SourceEvidenceCandidate> evidence, const std::set<std::string>& selected,
-                            std::vector<SourceEvidenceCandidate>& out) {
-  if (selected.empty()) return;
-  for (const auto& entry : evidence) {
-    auto key = selection_match_key(entry.result_id);
-    if (!key || !selected.contains(*key)) continue;
-    bool seen = false;
-    for (const auto& taken : out) {
-      if (same_evidence(taken, entry)) {
-        seen = true;
-        break;
-      }
-    }
-    if (!seen) out.push_back(entry);
-  }
+// Copies of the entries behind the selected candidates, each distinct entry once.
+std::vector<SourceEvidenceCandidate> take_selected_evidence(const std::vector<SourceEvidenceCandidate>& evidence,
+                                                            const std::set<std::string>& selected) {
+  return records::select_evidence_of_candidates(
+      evidence, selected, [](const SourceEvidenceCandidate& e) -> const std::optional<std::string>& { return e.result_id; },
+      [](const SourceEvidenceCandidate& a, const SourceEvidenceCandidate& b) { return same_evidence(a, b); });
 }
 
 }  // namespace
@@ -84,10 +75,7 @@ bool same_evidence(const SourceEvidenceCandidate& a, const SourceEvidenceCandida
 }
 
 std::optional<std::string> selection_match_key(const std::optional<std::string>& id) {
-  if (!id) return std::nullopt;
-  const std::string_view trimmed = trim_unicode_whitespace(*id);
-  if (trimmed.empty()) return std::nullopt;
-  return ascii_lower(trimmed);
+  return records::source_selection_match_key(id);
 }
 
 std::set<std::string> collect_selected_candidate_ids(const std::optional<SourceSelection>& selection,
@@ -107,16 +95,14 @@ std::pair<SourceResultSnapshot, SourceSelectionAuthority> split_source_selection
   SourceSelectionAuthority authority;
   authority.selection = std::exchange(snapshot.selection, std::nullopt);
   authority.selections = std::exchange(snapshot.selections, {});
-  take_selected_evidence(snapshot.evidence, collect_selected_candidate_ids(authority.selection, authority.selections),
-                         authority.selected_evidence);
+  authority.selected_evidence = take_selected_evidence(
+      snapshot.evidence, collect_selected_candidate_ids(authority.selection, authority.selections));
   return {std::move(snapshot), std::move(authority)};
 }
 
 void prune_selected_evidence(SourceSelectionAuthority& authority) {
-  std::vector<SourceEvidenceCandidate> kept;
-  take_selected_evidence(authority.selected_evidence,
-                         collect_selected_candidate_ids(authority.selection, authority.selections), kept);
-  authority.selected_evidence = std::move(kept);
+  authority.selected_evidence = take_selected_evidence(
+      authority.selected_evidence, collect_selected_candidate_ids(authority.selection, authority.selections));
 }
 
 void apply_source_selection_authority(SourceResultSnapshot& snapshot, SourceSelectionAuthority authority) {

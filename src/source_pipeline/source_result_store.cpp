@@ -305,7 +305,7 @@ std::string canonical_source_material_json(std::string_view snapshot_json) {
 
 DbResult<SourceResultRevisions> commit_source_result_material(db::Connection& conn, std::string_view listing_id,
                                                               SourceId source, const SourceResultSnapshot& snapshot,
-                                                              bool save_authority) {
+                                                              bool save_authority, bool replace_unreadable_authority) {
   const std::string_view source_text = source_id_text(source);
   if (snapshot.evidence.empty()) {
     bool selects = snapshot.selection && selection_match_key(snapshot.selection->candidate_id).has_value();
@@ -335,7 +335,10 @@ DbResult<SourceResultRevisions> commit_source_result_material(db::Connection& co
   if (!written) return db_fail("query returned no rows");
   const std::int64_t projection_revision = written->get_int(0);
 
-  if (save_authority) return save_source_selection_authority(conn, listing_id, source, authority, timestamp);
+  if (save_authority) {
+    return save_source_selection_authority(conn, listing_id, source, authority, timestamp,
+                                           replace_unreadable_authority);
+  }
 
   TRY(conn.execute(kInsertFirstAuthority, listing_id, source_text, serialize_source_selection_authority(authority),
                    material_revision, timestamp));
@@ -349,7 +352,7 @@ DbResult<SourceResultRevisions> commit_source_result_material(db::Connection& co
 DbResult<SourceResultRevisions> save_source_selection_authority(db::Connection& conn, std::string_view listing_id,
                                                                 SourceId source,
                                                                 const SourceSelectionAuthority& authority,
-                                                                std::string_view timestamp) {
+                                                                std::string_view timestamp, bool replace_unreadable) {
   const std::string_view source_text = source_id_text(source);
   auto material = TRY(conn.query_one(kReadMaterialRevisions, listing_id, source_text));
   if (!material) return db_fail(missing_material_message(listing_id, source_text));
@@ -359,12 +362,14 @@ DbResult<SourceResultRevisions> save_source_selection_authority(db::Connection& 
   auto stored = TRY(conn.query_one(kReadAuthority, listing_id, source_text));
   std::int64_t revision = 1;
   if (stored) {
-    const std::string stored_json = TRY(stored->text(0));
+    const std::string stored_json = replace_unreadable ? stored->get_text(0) : TRY(stored->text(0));
     const std::int64_t stored_revision = stored->get_int(1);
     const std::int64_t stored_based_on = stored->get_int(2);
     auto parsed = parse_source_selection_authority_json(stored_json);
-    if (!parsed) return db_fail(invalid_authority_message(listing_id, source_text, parsed.error()));
-    if (stored_based_on == material_revision && source_selection_authorities_equal(*parsed, authority)) {
+    if (!parsed && !replace_unreadable) {
+      return db_fail(invalid_authority_message(listing_id, source_text, parsed.error()));
+    }
+    if (parsed && stored_based_on == material_revision && source_selection_authorities_equal(*parsed, authority)) {
       return SourceResultRevisions{material_revision, projection_revision, stored_revision, stored_based_on};
     }
     revision = next_revision(stored_revision);
@@ -400,6 +405,28 @@ DbResult<std::optional<std::int64_t>> read_source_projection_revision(db::Connec
       source_id_text(source)));
   if (!row) return std::optional<std::int64_t>{};
   return std::optional<std::int64_t>{row->get_int(0)};
+}
+
+// ---- refreshing a listing's authorities ----
+
+DbResult<std::vector<std::pair<std::string, std::int64_t>>> refresh_listing_source_authorities(
+    db::Connection& conn, std::string_view listing_id, std::string_view timestamp, const SelectionDrop& drop) {
+  std::vector<std::pair<std::string, std::int64_t>> committed;
+  const std::vector<std::string> ids = TRY(list_listing_source_ids(conn, listing_id));
+  for (const std::string& id : ids) {
+    const std::optional<SourceId> source = parse_source_id(id);
+    if (!source) return db_fail(fmt::format("Unknown source result '{}'.", id));
+    auto state = TRY(fetch_source_result_state(conn, listing_id, *source));
+    if (!state) continue;
+    auto snapshot = records::decode<SourceResultSnapshot>(state->snapshot);
+    if (!snapshot) return db_fail(invalid_snapshot_message(listing_id, id, snapshot.error()));
+    if (!drop(*snapshot)) continue;
+    auto authority = split_source_selection_authority(std::move(*snapshot)).second;
+    const SourceResultRevisions revisions =
+        TRY(commit_source_selection_authority(conn, listing_id, *source, authority, timestamp));
+    committed.emplace_back(id, revisions.projection_revision);
+  }
+  return committed;
 }
 
 // ---- match overrides ----

@@ -11,10 +11,12 @@
 // retried by db::run_write_with_retry.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json.hpp"
@@ -73,19 +75,26 @@ Json canonicalize_material_evidence(Json evidence);
 // projection revision. With `save_authority` the split authority is saved
 // (written when it differs or the material moved on); without, a pair gets
 // its first authority and an existing one is left as it is.
+// `replace_unreadable_authority` (with `save_authority`) is for a finalize over
+// a row the reader rejects: it acts as a first finalize, so a stored authority
+// that does not decode is replaced at the next revision instead of refusing.
 db::DbResult<SourceResultRevisions> commit_source_result_material(db::Connection& conn, std::string_view listing_id,
                                                                   SourceId source,
                                                                   const SourceResultSnapshot& snapshot,
-                                                                  bool save_authority);
+                                                                  bool save_authority,
+                                                                  bool replace_unreadable_authority = false);
 
 // ---- selection authority ----
 
 // Writes the authority with the next revision when it differs from the stored
-// one or was based on older material; otherwise writes nothing.
+// one or was based on older material; otherwise writes nothing. A stored
+// authority that does not decode is never overwritten: the save fails, unless
+// `replace_unreadable` says this write replaces it.
 db::DbResult<SourceResultRevisions> save_source_selection_authority(db::Connection& conn,
                                                                     std::string_view listing_id, SourceId source,
                                                                     const SourceSelectionAuthority& authority,
-                                                                    std::string_view timestamp);
+                                                                    std::string_view timestamp,
+                                                                    bool replace_unreadable = false);
 // Saves, then raises the projection revision whether or not the save wrote.
 db::DbResult<SourceResultRevisions> commit_source_selection_authority(db::Connection& conn,
                                                                       std::string_view listing_id, SourceId source,
@@ -101,6 +110,21 @@ db::DbResult<std::optional<std::int64_t>> raise_source_authority_revision(db::Co
 db::DbResult<std::optional<std::int64_t>> read_source_projection_revision(db::Connection& conn,
                                                                           std::string_view listing_id,
                                                                           SourceId source);
+
+// ---- refreshing a listing's authorities ----
+
+// Takes out of a snapshot the automatic selections that the active score
+// cohort no longer authorises; true when it changed the snapshot.
+using SelectionDrop = std::function<bool(SourceResultSnapshot&)>;
+
+// For every stored source of the listing, in source-text order: drops the
+// selections `drop` takes out and commits the changed authority (the
+// projection revision advances even when the authority is found unchanged).
+// Answers (stored source text, new projection revision) per committed source.
+// The caller loads the cohort and passes its drop; the material is never
+// written.
+db::DbResult<std::vector<std::pair<std::string, std::int64_t>>> refresh_listing_source_authorities(
+    db::Connection& conn, std::string_view listing_id, std::string_view timestamp, const SelectionDrop& drop);
 
 // ---- match overrides ----
 

@@ -206,7 +206,7 @@ TEST_F(MaterialStore, AnUnchangedAuthorityKeepsItsRevisionWhileTheProjectionAdva
   EXPECT_EQ(*changed, (SourceResultRevisions{1, 3, 2, 1}));
 }
 
-TEST_F(MaterialStore, AuthorityWritesNeedMaterialAndNeverOverwriteAnUnreadableAuthority) {
+TEST_F(MaterialStore, AuthorityWritesNeedMaterialAndOverwriteAnUnreadableAuthorityOnlyWhenAFinalizeReplacesIt) {
   SourceSelectionAuthority empty;
   auto missing = db_.write([&](db::Connection& conn) {
     return save_source_selection_authority(conn, "L1", SourceId::ebay, empty, "t");
@@ -225,6 +225,19 @@ TEST_F(MaterialStore, AuthorityWritesNeedMaterialAndNeverOverwriteAnUnreadableAu
       "SourceSelectionAuthority"))
       << unreadable.error().message;
   EXPECT_EQ(db_.text("SELECT authority_json FROM listing_source_selection_authority"), "null");
+
+  // A finalize over the damaged row acts as a first one: the authority is
+  // replaced at the next revision.
+  SourceResultSnapshot s = base_snapshot();
+  s.selections = {selection("release:2", SourceSelectionUseOrigin::manual)};
+  auto replaced = db_.write([&](db::Connection& conn) {
+    return commit_source_result_material(conn, "L1", SourceId::discogs, s, true, /*replace_unreadable_authority=*/true);
+  });
+  ASSERT_TRUE(replaced) << replaced.error().message;
+  EXPECT_EQ(*replaced, (SourceResultRevisions{1, 2, 2, 1}));
+  auto effective = decode_state_snapshot(fetch());
+  ASSERT_TRUE(effective);
+  ASSERT_EQ(effective->selections.size(), 1U);
 }
 
 TEST_F(MaterialStore, FetchReportsTheLaterTimeAndReadsAnUnreadableRunIdAsNone) {
@@ -262,6 +275,53 @@ TEST_F(MaterialStore, EventsGetDistinctVersionFourIdsAndSortedPayloads) {
   }
   EXPECT_EQ(db_.text("SELECT payload_json FROM listing_source_events WHERE run_id IS NULL"), "{\"a\":2,\"z\":1}");
   EXPECT_EQ(db_.integer("SELECT count(*) FROM listing_source_events WHERE run_id = ''"), 0);
+}
+
+}  // namespace
+}  // namespace kerbonix::source_pipeline
+
+namespace kerbonix::source_pipeline {
+namespace {
+
+// The refresh after score snapshots were cleared: only sources whose
+// selections the drop changed are committed, in source-text order.
+TEST_F(MaterialStore, RefreshCommitsOnlyTheSourcesTheDropChangedInTextOrder) {
+  for (SourceId source : {SourceId::wikidata, SourceId::bestbuy, SourceId::kerboai}) {
+    SourceResultSnapshot s = base_snapshot();
+    s.selections = {selection("release:1", SourceSelectionUseOrigin::observed)};
+    auto done = db_.write([&](db::Connection& conn) {
+      return commit_source_result_material(conn, "L1", source, s, false);
+    });
+    ASSERT_TRUE(done);
+  }
+  const SelectionDrop drop_observed = [](SourceResultSnapshot& s) {
+    const std::size_t before = s.selections.size();
+    std::erase_if(s.selections, [](const SourceSelection& x) { return x.use_origin == SourceSelectionUseOrigin::observed; });
+    return s.selections.size() != before;
+  };
+  auto refreshed = db_.write([&](db::Connection& conn) {
+    return refresh_listing_source_authorities(conn, "L1", "2030-01-01T00:00:00+00:00", drop_observed);
+  });
+  ASSERT_TRUE(refreshed) << refreshed.error().message;
+  EXPECT_EQ(*refreshed, (std::vector<std::pair<std::string, std::int64_t>>{{"bestbuy", 2}, {"kerboai", 2}, {"wikidata", 2}}));
+
+  // Nothing left to drop: nothing is committed.
+  auto again = db_.write([&](db::Connection& conn) {
+    return refresh_listing_source_authorities(conn, "L1", "2030-01-01T00:00:00+00:00", drop_observed);
+  });
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->empty());
+
+  db_.exec(
+      "PRAGMA foreign_keys = OFF;"
+      "UPDATE listing_source_results SET source_id = 'myspace' WHERE source_id = 'kerboai';"
+      "UPDATE listing_source_selection_authority SET source_id = 'myspace' WHERE source_id = 'kerboai';"
+      "PRAGMA foreign_keys = ON;");
+  auto unknown = db_.write([&](db::Connection& conn) {
+    return refresh_listing_source_authorities(conn, "L1", "t", drop_observed);
+  });
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message, "Unknown source result 'myspace'.");
 }
 
 }  // namespace

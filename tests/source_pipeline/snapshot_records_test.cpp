@@ -112,6 +112,23 @@ TEST(SnapshotRecords, ASelectionReadFromItsShortestFormWritesItsFourFixedMembers
             R"({"description":null,"id":null,"label":null,"payload":null,"reasons":[],"score":null})");
 }
 
+TEST(SnapshotRecords, ArrayFormsDefaultOnlyTheTrailingOptionalElements) {
+  const std::pair<const char*, const char*> selections[] = {
+      {R"(["x",null,[],null,[],null])", "ok"},
+      {R"(["x",1.5,["ebay"],null,[],null,"observed"])", "ok"},
+      {R"(["x"])", "invalid length 3"},
+      {R"(["x",null,[],null,[],null,"manual","extra"])", "at line"},
+  };
+  for (const auto& [json, expect] : selections) {
+    auto got = records::decode_text<SourceSelection>(json);
+    const std::string message = got ? "ok" : got.error();
+    EXPECT_NE(message.find(expect), std::string::npos) << json << " gave " << message;
+  }
+  auto snapshot = records::decode_text<SourceResultSnapshot>(R"(["success",null,[],null,[]])");
+  ASSERT_FALSE(snapshot);
+  EXPECT_NE(snapshot.error().find("invalid length 6"), std::string::npos) << snapshot.error();
+}
+
 TEST(AuthorityRecord, ReadsItsDefaultsAndRefusesOtherValues) {
   const std::pair<const char*, const char*> cases[] = {
       {"{}", "ok"},
