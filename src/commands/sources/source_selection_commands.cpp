@@ -30,6 +30,7 @@
 #include "source_pipeline/source_finalize.hpp"
 #include "source_pipeline/source_match_overrides.hpp"
 #include "source_pipeline/source_responses.hpp"
+#include "source_pipeline/source_selection_helpers.hpp"
 #include "source_pipeline/source_result_keys.hpp"
 #include "source_pipeline/source_result_store.hpp"
 #include "source_pipeline/source_selection_keys.hpp"
@@ -583,15 +584,6 @@ Result<Json> hydrate_listing_source_selection_authority(services::CommandContext
 
 // ---- supersede_source_material_operation ----
 
-std::optional<SourceMaterialLane> parse_source_lane(std::string_view text) {
-  const std::string lane = ascii_lower(trim_unicode_whitespace(text));
-  if (lane == "analysis") return SourceMaterialLane::analysis();
-  if (lane == "category") return SourceMaterialLane::category();
-  if (lane == "item_specifics" || lane == "item-specifics") return SourceMaterialLane::item_specifics();
-  if (lane == "results") return SourceMaterialLane::results();
-  return std::nullopt;
-}
-
 bool lane_allowed(const SourceMaterialLane& lane, SourceId source) {
   using Kind = SourceMaterialLane::Kind;
   switch (lane.kind) {
@@ -620,7 +612,7 @@ Result<Json> supersede_source_material_operation(services::CommandContext& ctx) 
     lane = SourceMaterialLane::discogs_lot(*lot_index);
   } else if (lane_arg) {
     if (lot_index) return fail("A lot index is valid only for Discogs lot material.");
-    auto parsed = parse_source_lane(*lane_arg);
+    auto parsed = sp::parse_source_lane(*lane_arg);
     if (!parsed) return fail("Unsupported source material lane: " + std::string(trim_unicode_whitespace(*lane_arg)));
     lane = *parsed;
   } else {
