@@ -16,8 +16,12 @@
 
 #include "core/clock.hpp"
 #include "db/pool_statements.hpp"
+#include "db/write_retry.hpp"
 #include "services/app_state.hpp"
+#include "services/events.hpp"
 #include "source_coordinator/source_coordinator.hpp"
+#include "source_pipeline/provenance_refresh.hpp"
+#include "support/spin_wait.hpp"
 #include "support/temp_app.hpp"
 
 namespace kerbonix {
@@ -70,6 +74,22 @@ class SourceCommands : public ::testing::Test {
          "services_json, created_at, updated_at) VALUES ('t-src', 'Records', '[]', '{}', '', '{}', "
          "'[\"kerboai\",\"discogs\",\"ebay\"]', 'x', 'x')");
     add_listing("l-1");
+  }
+
+  // Background refreshes started by the commands end before the app does.
+  void TearDown() override {
+    // A refresh task holds the listing's write lock until it has handed on
+    // to the field-confidence refresh.
+    auto write_lock = db::listing_write_lock(*app.state().listing_write_locks, "l-1");
+    auto idle = [&] {
+      if (!write_lock->try_lock()) return false;
+      write_lock->unlock();
+      auto& provenance = source_pipeline::pending_provenance_refreshes();
+      auto& confidence = services::pending_field_confidence_refreshes();
+      std::scoped_lock lock(provenance.mutex, confidence.mutex);
+      return provenance.entries.empty() && confidence.reruns.empty();
+    };
+    EXPECT_TRUE(testing::spin_until(idle));
   }
 
   void exec(const std::string& sql) {

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "db/pool_statements.hpp"
+#include "db/write_retry.hpp"
+#include "services/events.hpp"
 #include "services/app_state.hpp"
 #include "source_pipeline/listing_notifications.hpp"
 #include "source_pipeline/provenance_refresh.hpp"
@@ -58,6 +60,20 @@ class FailingEmitsAppHandle final : public platform::AppHandle {
   std::atomic<int> failures_left;
   RecordingAppHandle inner;
 };
+
+// Waits until no refresh of the listing is pending or announcing and no
+// field-confidence refresh is left, so the app may end.
+void settle(TempApp& app, const std::string& listing_id) {
+  auto write_lock = db::listing_write_lock(*app.state().listing_write_locks, listing_id);
+  EXPECT_TRUE(testing::spin_until([&] {
+    if (!write_lock->try_lock()) return false;
+    write_lock->unlock();
+    auto& provenance = pending_provenance_refreshes();
+    auto& confidence = services::pending_field_confidence_refreshes();
+    std::scoped_lock lock(provenance.mutex, confidence.mutex);
+    return !provenance.entries.contains(listing_id) && confidence.reruns.empty();
+  }));
+}
 
 std::vector<std::string> names(const std::vector<RecordedEvent>& events) {
   std::vector<std::string> out;
@@ -176,7 +192,8 @@ class ProvenanceRefreshTask : public ::testing::Test {
   }
   void TearDown() override {
     runner.release(1000);
-    app.app().runtime().block_on([] {});
+    settle(app, "l-1");
+    settle(app, "l-2");
     set_provenance_projection_runner({});
   }
   GatedRunner runner;  // outlives the app, whose tasks may still be in a run
@@ -198,7 +215,6 @@ TEST_F(ProvenanceRefreshTask, RequestsDuringARunCostOneRerunAndOneAnnouncement) 
   runner.wait_started(2);
   runner.release(2);
   ASSERT_TRUE(handle.wait_for_events_named("source-results:changed", 2));
-  handle.runtime().block_on([] {});
   EXPECT_EQ(runner.started, 2);
   EXPECT_EQ(runner.forces, (std::vector<bool>{false, true}));
 
@@ -240,7 +256,7 @@ TEST(ProvenanceRefreshWithoutProjection, AnUnchangedProjectionAnnouncesOnlyTheSo
   notify_source_finalize_committed(handle, "l-3", SourceId::wikipedia, 7, options);
   ASSERT_TRUE(handle.wait_for_events_named("source-results:changed", 1));
   ASSERT_TRUE(handle.wait_for_events_named("listing-field-confidence:changed", 1));
-  handle.runtime().block_on([] {});
+  settle(app, "l-3");
   EXPECT_TRUE(handle.events_named("listings:changed").empty());
   EXPECT_EQ(handle.events_named("source-results:changed")[0].payload["projection_revision"], 7);
 }
@@ -249,7 +265,7 @@ TEST(ProvenanceRefreshWithoutProjection, ABlankListingSchedulesAndAnnouncesNothi
   TempApp app;
   EXPECT_TRUE(schedule_listing_provenance_refresh(app.app(), "  ", SourceNotice{"ebay", 1},
                                                   {ListingChangeDomain::Listing}));
-  app.app().runtime().block_on([] {});
+  settle(app, "  ");
   EXPECT_TRUE(app.app().events_named("source-results:changed").empty());
 }
 
