@@ -263,10 +263,10 @@ Json canonicalize_material_evidence(Json evidence) {
   return out;
 }
 
-std::string canonical_source_material_json(std::string_view snapshot_json) {
-  Json doc = Json::parse(snapshot_json, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return "invalid:" + std::string(snapshot_json);
+namespace {
 
+// The canonical material of a parsed snapshot document.
+std::string canonical_material_of(const Json& doc) {
   Json query_source = nullptr;
   if (doc.is_object()) {
     auto context = doc.find("request_context");
@@ -303,6 +303,14 @@ std::string canonical_source_material_json(std::string_view snapshot_json) {
   return common::canonical_json_string(canonical);
 }
 
+}  // namespace
+
+std::string canonical_source_material_json(std::string_view snapshot_json) {
+  Json doc = Json::parse(snapshot_json, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return "invalid:" + std::string(snapshot_json);
+  return canonical_material_of(doc);
+}
+
 DbResult<SourceResultRevisions> commit_source_result_material(db::Connection& conn, std::string_view listing_id,
                                                               SourceId source, const SourceResultSnapshot& snapshot,
                                                               bool save_authority, bool replace_unreadable_authority) {
@@ -317,14 +325,17 @@ DbResult<SourceResultRevisions> commit_source_result_material(db::Connection& co
   const std::string timestamp = snapshot.updated_at.value_or(now_rfc3339());
 
   auto [material, authority] = split_source_selection_authority(snapshot);
-  const std::string material_text = records::encode_text(material);
+  const Json material_doc = records::encode(material);
+  const std::string material_text = records::json_text(material_doc);
 
   auto stored = TRY(conn.query_one(kReadMaterial, listing_id, source_text));
   std::int64_t material_revision = 1;
   if (stored) {
     const std::string stored_text = stored->get_text(0);
     const std::int64_t stored_revision = stored->get_int(1);
-    material_revision = canonical_source_material_json(stored_text) == canonical_source_material_json(material_text)
+    // The new material is compared from its encoded value, the stored one
+    // from its text: the same canonical form, one parse fewer.
+    material_revision = canonical_source_material_json(stored_text) == canonical_material_of(material_doc)
                             ? stored_revision
                             : next_revision(stored_revision);
   }
