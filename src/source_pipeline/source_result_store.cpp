@@ -246,6 +246,31 @@ DbResult<std::vector<std::string>> list_listing_source_ids(db::Connection& conn,
   return ids;
 }
 
+DbResult<std::vector<std::pair<std::string, std::string>>> list_all_source_result_pairs(db::Connection& conn) {
+  auto rows = TRY(conn.query(
+      "SELECT listing_id, source_id\n         FROM listing_source_results\n         ORDER BY listing_id ASC, source_id "
+      "ASC"));
+  std::vector<std::pair<std::string, std::string>> pairs;
+  pairs.reserve(rows.size());
+  for (const auto& row : rows) pairs.emplace_back(TRY(row.text(0)), TRY(row.text(1)));
+  return pairs;
+}
+
+DbResult<std::vector<std::string>> list_source_result_listing_ids(db::Connection& conn,
+                                                                  std::string_view stored_source_id) {
+  auto rows = TRY(conn.query(
+      "SELECT listing_id\n         FROM listing_source_results\n         WHERE source_id = ?1\n         ORDER BY "
+      "listing_id ASC",
+      stored_source_id));
+  std::vector<std::string> ids;
+  ids.reserve(rows.size());
+  for (const auto& row : rows) {
+    // A listing id that can't be read as text is passed over by every caller.
+    if (auto id = row.text(0)) ids.push_back(std::move(*id));
+  }
+  return ids;
+}
+
 // ---- material ----
 
 Json canonicalize_material_evidence(Json evidence) {
