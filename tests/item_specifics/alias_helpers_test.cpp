@@ -77,5 +77,14 @@ TEST(AliasGroups, ByCanonicalKeyKeepsTheFirstNameWithAValue) {
   EXPECT_EQ(keyed, expected);
 }
 
+TEST(AliasGroupsDeathTest, RulesWithoutAliasGroupsEndTheProgram) {
+  ItemSpecificNormalizationRules rules = item_specific_normalization_rules();
+  rules.item_specific_key_alias_groups.clear();
+  EXPECT_DEATH(validate_item_specific_normalization_rules(rules), "shared item-specific rules must declare alias groups");
+  // An earlier empty list is reported first.
+  rules.barcode_item_specific_keys.clear();
+  EXPECT_DEATH(validate_item_specific_normalization_rules(rules), "must declare barcode keys");
+}
+
 }  // namespace
 }  // namespace kerbonix::item_specifics

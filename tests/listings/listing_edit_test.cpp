@@ -16,6 +16,7 @@
 #include "listings/listing.hpp"
 #include "listings/listing_edit.hpp"
 #include "listings_test_db.hpp"
+#include "save_form.hpp"
 #include "services/app_state.hpp"
 
 namespace kerbonix::listings::testing {
@@ -27,19 +28,6 @@ struct Answer {
   bool ok = false;
   Json value;
 };
-
-std::string snake_case(std::string_view camel) {
-  std::string out;
-  for (char c : camel) {
-    if (std::isupper(static_cast<unsigned char>(c))) {
-      out += '_';
-      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 // Columns a saved form always writes as numbers: filled so that a form built
 // from the row compares equal to it.
@@ -74,30 +62,7 @@ class ListingEditing : public ListingsDb {
     return *decode_listing_row(r.at(0));
   }
 
-  // The editor's form of the stored listing, every key filled from its column.
-  Json form_of(std::string_view id) {
-    const Json row = listing_to_json_value(stored(id));
-    Json form = Json::object();
-    std::apply(
-        [&](const auto&... field) {
-          auto put = [&](const auto& f) {
-            using Member = std::remove_cvref_t<decltype(SaveListingRequest{}.*(f.member))>;
-            const std::string key(f.key);
-            if (key == "emitChanges" || key == "ifUpdatedAt" || key == "skipValueFields") return;
-            const Json& value = row.at(snake_case(key));
-            if constexpr (std::is_same_v<Member, bool>) {
-              form[key] = value.get<std::int64_t>() != 0;
-            } else if constexpr (std::is_same_v<Member, std::string>) {
-              form[key] = value.is_null() ? Json("") : value;
-            } else {
-              form[key] = value;
-            }
-          };
-          (put(field), ...);
-        },
-        records::kFields<SaveListingRequest>.list);
-    return form;
-  }
+  Json form_of(std::string_view id) { return save_form_of(stored(id)); }
 
   // "listings:changed" payloads since the last clear_events().
   std::vector<Json> listing_events() {
@@ -177,8 +142,6 @@ TEST_F(ListingEditing, WhatASaveAnnounces) {
   const Case cases[] = {
       {"a direct column only", [](Json& f) { f["ebaySku"] = "S-1"; }, {domains("L1", {"listing", "decisions"})}},
       {"the price only", [](Json& f) { f["price"] = 99.5; }, {domains("L1", {"listing", "decisions"})}},
-      // A resolution input: the refresh announces, less "resolution".
-      {"the title", [](Json& f) { f["title"] = "T2"; }, {domains("L1", {"listing", "decisions"})}},
       {"the title, quietly", [](Json& f) {
          f["title"] = "T3";
          f["emitChanges"] = false;
@@ -193,6 +156,17 @@ TEST_F(ListingEditing, WhatASaveAnnounces) {
     ASSERT_TRUE(saved.ok) << c.name << ": " << saved.value;
     EXPECT_EQ(listing_events(), c.events) << c.name;
   }
+
+  // A resolution input changed: the provenance refresh announces the listing
+  // and its decisions, in its own time.
+  Json form = form_of("L1");
+  form["title"] = "T2";
+  clear_events();
+  ASSERT_TRUE(invoke("save_listing", form).ok);
+  ASSERT_TRUE(app_->wait_for_events_named("listings:changed", seen_ + 1));
+  const Json announced = listing_events().at(0);
+  EXPECT_EQ(announced["listing_id"], "L1");
+  EXPECT_THAT(announced["domains"], ::testing::IsSupersetOf({Json("listing"), Json("decisions")}));
 }
 
 TEST_F(ListingEditing, PreparedColumnsAndSkippedValueFields) {
