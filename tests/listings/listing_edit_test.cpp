@@ -470,5 +470,29 @@ TEST_F(ListingEditing, DeletingReturnsThePhotosToTheLibraryAndDropsTheListingsSe
   EXPECT_EQ(setting("listing_automation:pending-1:auto_fill_extraction"), "1");
 }
 
+// ---- announcing ----
+
+// The change is committed before it is announced: a failed announcement is
+// the answer, but nothing is taken back.
+TEST_F(ListingEditing, AFailedAnnouncementKeepsTheCommittedChange) {
+  insert_listing("L1", "Lamp", kFilledNumbers);
+  app_->fail_emits("The window is gone.");
+
+  Answer created = invoke("create_listing", Json{{"templateId", "t1"}});
+  EXPECT_EQ(created.value, "The window is gone.");
+  EXPECT_EQ(text("SELECT count(*) FROM listings"), "2");
+
+  Json form = form_of("L1");
+  form["ebaySku"] = "S-2";
+  EXPECT_EQ(invoke("save_listing", form).value, "The window is gone.");
+  EXPECT_EQ(text("SELECT ebay_sku FROM listings WHERE id = 'L1'"), "S-2");
+
+  EXPECT_EQ(invoke("duplicate_listing", Json{{"id", "L1"}}).value, "The window is gone.");
+  EXPECT_EQ(text("SELECT count(*) FROM listings"), "3");
+
+  EXPECT_EQ(invoke("delete_listing", Json{{"id", "L1"}}).value, "The window is gone.");
+  EXPECT_EQ(text("SELECT count(*) FROM listings WHERE id = 'L1'"), "0");
+}
+
 }  // namespace
 }  // namespace kerbonix::listings::testing
