@@ -132,7 +132,6 @@ db::DbResult<ApplyFieldValuesResult> apply_field_changes_to_listing(db::Connecti
         if (related_path->canonical() != canonical) apply_field_value(*related_path, value, fields);
       }
     }
-    // The decision trace and the ledger row of the change join here.
     result.applied.push_back(canonical);
   }
 

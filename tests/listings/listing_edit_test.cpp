@@ -330,6 +330,17 @@ TEST_F(ListingEditing, CreatingStartsFromTheTemplatesDefaults) {
   EXPECT_THAT(listing_events(), ElementsAre(domains(id, {"listing"})));
 }
 
+TEST_F(ListingEditing, OnlyAnEbayTemplateTakesTheEbayDefaults) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "FixedPriceItem"}, {" EBAY ", "FixedPriceItem"}, {"eBay", "FixedPriceItem"}, {"etsy", ""}, {"ebay2", ""}};
+  for (const auto& [marketplace, listing_type] : cases) {
+    exec("UPDATE templates SET marketplace = " + lit(marketplace) + " WHERE id = 't1'");
+    Answer created = invoke("create_listing", Json{{"templateId", "t1"}});
+    ASSERT_TRUE(created.ok) << created.value;
+    EXPECT_EQ(stored(created.value["id"].get<std::string>()).ebay_listing_type, listing_type) << marketplace;
+  }
+}
+
 TEST_F(ListingEditing, CreatingFromAnUnknownTemplateWritesNothing) {
   Answer missing = invoke("create_listing", Json{{"templateId", " t1 "}});
   EXPECT_FALSE(missing.ok);
