@@ -246,6 +246,31 @@ DbResult<std::vector<std::string>> list_listing_source_ids(db::Connection& conn,
   return ids;
 }
 
+DbResult<std::vector<std::pair<std::string, std::string>>> list_all_source_result_pairs(db::Connection& conn) {
+  auto rows = TRY(conn.query(
+      "SELECT listing_id, source_id\n         FROM listing_source_results\n         ORDER BY listing_id ASC, source_id "
+      "ASC"));
+  std::vector<std::pair<std::string, std::string>> pairs;
+  pairs.reserve(rows.size());
+  for (const auto& row : rows) pairs.emplace_back(TRY(row.text(0)), TRY(row.text(1)));
+  return pairs;
+}
+
+DbResult<std::vector<std::string>> list_source_result_listing_ids(db::Connection& conn,
+                                                                  std::string_view stored_source_id) {
+  auto rows = TRY(conn.query(
+      "SELECT listing_id\n         FROM listing_source_results\n         WHERE source_id = ?1\n         ORDER BY "
+      "listing_id ASC",
+      stored_source_id));
+  std::vector<std::string> ids;
+  ids.reserve(rows.size());
+  for (const auto& row : rows) {
+    // A listing id that can't be read as text is passed over by every caller.
+    if (auto id = row.text(0)) ids.push_back(std::move(*id));
+  }
+  return ids;
+}
+
 // ---- material ----
 
 Json canonicalize_material_evidence(Json evidence) {
@@ -263,10 +288,10 @@ Json canonicalize_material_evidence(Json evidence) {
   return out;
 }
 
-std::string canonical_source_material_json(std::string_view snapshot_json) {
-  Json doc = Json::parse(snapshot_json, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return "invalid:" + std::string(snapshot_json);
+namespace {
 
+// The canonical material of a parsed snapshot document.
+std::string canonical_material_of(const Json& doc) {
   Json query_source = nullptr;
   if (doc.is_object()) {
     auto context = doc.find("request_context");
@@ -303,6 +328,14 @@ std::string canonical_source_material_json(std::string_view snapshot_json) {
   return common::canonical_json_string(canonical);
 }
 
+}  // namespace
+
+std::string canonical_source_material_json(std::string_view snapshot_json) {
+  Json doc = Json::parse(snapshot_json, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return "invalid:" + std::string(snapshot_json);
+  return canonical_material_of(doc);
+}
+
 DbResult<SourceResultRevisions> commit_source_result_material(db::Connection& conn, std::string_view listing_id,
                                                               SourceId source, const SourceResultSnapshot& snapshot,
                                                               bool save_authority, bool replace_unreadable_authority) {
@@ -317,14 +350,17 @@ DbResult<SourceResultRevisions> commit_source_result_material(db::Connection& co
   const std::string timestamp = snapshot.updated_at.value_or(now_rfc3339());
 
   auto [material, authority] = split_source_selection_authority(snapshot);
-  const std::string material_text = records::encode_text(material);
+  const Json material_doc = records::encode(material);
+  const std::string material_text = records::json_text(material_doc);
 
   auto stored = TRY(conn.query_one(kReadMaterial, listing_id, source_text));
   std::int64_t material_revision = 1;
   if (stored) {
     const std::string stored_text = stored->get_text(0);
     const std::int64_t stored_revision = stored->get_int(1);
-    material_revision = canonical_source_material_json(stored_text) == canonical_source_material_json(material_text)
+    // The new material is compared from its encoded value, the stored one
+    // from its text: the same canonical form, one parse fewer.
+    material_revision = canonical_source_material_json(stored_text) == canonical_material_of(material_doc)
                             ? stored_revision
                             : next_revision(stored_revision);
   }

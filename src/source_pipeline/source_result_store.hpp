@@ -60,6 +60,13 @@ Result<SourceResultSnapshot> decode_state_snapshot(const SourceResultStateRow& s
 // The source texts of a listing's stored results in ascending text order.
 db::DbResult<std::vector<std::string>> list_listing_source_ids(db::Connection& conn, std::string_view listing_id);
 
+// Every stored (listing id, source text) pair, by listing then source text.
+db::DbResult<std::vector<std::pair<std::string, std::string>>> list_all_source_result_pairs(db::Connection& conn);
+
+// The listings with a stored result under exactly this source text, ascending.
+db::DbResult<std::vector<std::string>> list_source_result_listing_ids(db::Connection& conn,
+                                                                      std::string_view stored_source_id);
+
 // ---- material ----
 
 // What counts as material, as one comparable text: the query source, the

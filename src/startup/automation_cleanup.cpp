@@ -17,9 +17,7 @@ constexpr std::string_view kValueLevelLearningMarker = "value_level_learning_rem
 
 Result<void> recheck_ebay_result_evidence(Pool& pool) {
   Transaction tx = TRY(Transaction::begin(pool));
-  TRY(tx->query(
-      "SELECT listing_id\n         FROM listing_source_results\n         WHERE source_id = 'ebay'\n         ORDER BY "
-      "listing_id ASC"));
+  TRY(source_pipeline::list_source_result_listing_ids(tx.connection(), "ebay"));
   // Rebuilding a result's evidence takes the eBay results snapshot builder and
   // the source-result store; without them every stored result is passed over,
   // exactly as a result the rebuild cannot repair is, and examined again on the
@@ -34,9 +32,8 @@ namespace {
 // source, or whose stored state can't be read, is reported and passed over:
 // one damaged row must not keep the rest of the clean-up (and its marker) from
 // being written. Database errors still fail the run.
-Result<void> strip_stored_observed_selections(Connection& conn, const Row& row, const std::string& run_timestamp) {
-  const std::string listing_id = TRY(row.text(0));
-  const std::string stored_source = TRY(row.text(1));
+Result<void> strip_stored_observed_selections(Connection& conn, const std::string& listing_id,
+                                              const std::string& stored_source, const std::string& run_timestamp) {
   const std::optional<SourceId> source = parse_source_id(stored_source);
   if (!source) {
     log_error("value-level clean-up passed over listing {}: Unknown source id in source-result storage: {}",
@@ -71,10 +68,10 @@ Result<void> remove_value_level_learning(Pool& pool) {
 
   const std::string run_timestamp = now_rfc3339();
   Transaction tx = TRY(Transaction::begin(pool));
-  const auto pairs = TRY(tx->query(
-      "SELECT listing_id, source_id\n         FROM listing_source_results\n         ORDER BY listing_id ASC, source_id "
-      "ASC"));
-  for (const Row& row : pairs) TRY_VOID(strip_stored_observed_selections(tx.connection(), row, run_timestamp));
+  const auto pairs = TRY(source_pipeline::list_all_source_result_pairs(tx.connection()));
+  for (const auto& [listing_id, source] : pairs) {
+    TRY_VOID(strip_stored_observed_selections(tx.connection(), listing_id, source, run_timestamp));
+  }
 
   for (std::string_view sql : {
            std::string_view("DELETE FROM resolver_panel_score_snapshots"),
