@@ -168,3 +168,53 @@ TEST(ScoreCohort, TheNewestActiveRequestAuthorisesWithItsUsableScores) {
 
 }  // namespace
 }  // namespace kerbonix::source_pipeline
+
+namespace kerbonix::source_pipeline {
+namespace {
+
+TEST(ConfidenceSourceValues, WhatAutomaticUseWouldChangeHonouringUserClears) {
+  StoreDb db;
+  db.exec("INSERT INTO templates (id, name, fields_json, default_settings_json, ai_prompt, ai_schema_json, "
+          "services_json, created_at, updated_at) VALUES ('t1', 'T', '[]', '{}', '', '{}', '[\"discogs\"]', 'x', 'x')");
+  db.exec("INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json, "
+          "created_at, updated_at) VALUES ('l-1', 't1', 'draft', 'A', '', 0, '', '{}', 'x', 'x')");
+  Json snapshot = {{"status", "success"}, {"notes", Json::array()}, {"candidates", Json::array()},
+                   {"evidence", {{{"result_id", "release:1"}, {"evidence_kind", "cached_result"},
+                                  {"field_values", {{"title", "One"}}}}}}};
+  db.exec("INSERT INTO listing_source_results (listing_id, source_id, status, snapshot_json, updated_at, created_at) "
+          "VALUES ('l-1', 'discogs', 'success', '" + snapshot.dump() + "', 'u1', 'x')");
+  Json confidence = {{"percent", 50}, {"fieldCount", 1}, {"supportedFieldCount", 1}, {"conflictingFieldCount", 0},
+                     {"corroboration", 50}, {"notes", Json::array()},
+                     {"fields", {{{"key", "title"}, {"fieldPath", "title"}, {"label", "Title"}, {"value", "One"},
+                                  {"role", "identity_text"}, {"defaultWeight", 1.0}, {"effectiveWeight", 1.0},
+                                  {"weight", 1.0}, {"status", "supported"}, {"reason", ""},
+                                  {"supportingSources", {"KerboAI"}}, {"conflictingSources", Json::array()},
+                                  {"canAutoUse", true}}}}};
+  db.exec("INSERT INTO resolver_panel_score_snapshots (listing_id, request_signature, candidate_key, source_id, "
+          "persist_keys_json, confidence_json, updated_at) VALUES ('l-1', 'sr3:a', "
+          "'{\"resultKey\":\"release:1\",\"fieldValues\":[[\"title\",\"One\"]]}', 'discogs', '[]', '" +
+          confidence.dump() + "', 'x')");
+  const settings::AutomationSettingValues on = {{"discogs_auto_use_enabled", "true"}};
+
+  auto changed = settings::load_source_field_values_for_confidence(db.pool(), "l-1", on, {}, {});
+  ASSERT_TRUE(changed) << changed.error();
+  ASSERT_EQ(changed->size(), 1u);
+  const auto& result = changed->front();
+  EXPECT_EQ(result.source_id, "discogs");
+  EXPECT_EQ(result.updated_at, "u1");
+  EXPECT_EQ(result.authority_revision, 1);
+  EXPECT_EQ(result.based_on_material_revision, result.material_revision);
+  ASSERT_TRUE(result.snapshot.selection);
+  EXPECT_EQ(result.snapshot.selection->candidate_id, "release:1");
+  EXPECT_EQ(result.snapshot.selection->assessment_score, 50.0) << "any finite cohort score acts here";
+
+  db.exec("INSERT INTO listing_source_match_overrides (listing_id, source_id, candidate_key, action, created_at, "
+          "updated_at) VALUES ('l-1', 'discogs', 'Release 1', 'cleared', 'x', 'x')");
+  EXPECT_TRUE(settings::load_source_field_values_for_confidence(db.pool(), "l-1", on, {}, {})->empty());
+  EXPECT_EQ(settings::load_source_field_values_for_confidence(db.pool(), "l-1", on, {SourceId::discogs}, {})->size(),
+            1u);
+  EXPECT_TRUE(settings::load_source_field_values_for_confidence(db.pool(), "l-1", {}, {}, {})->empty());
+}
+
+}  // namespace
+}  // namespace kerbonix::source_pipeline
