@@ -5,6 +5,7 @@
 #include "commands/listings/listings_commands.hpp"
 #include "commands/listings/sync/sync_commands.hpp"
 #include "commands/settings/register_settings.hpp"
+#include "commands/templates/templates_commands.hpp"
 
 namespace kerbonix::commands {
 
@@ -13,6 +14,7 @@ void register_all(services::CommandTable& table) {
   register_listings_commands(table);
   register_listings_sync_commands(table);
   register_jobs_commands(table);
+  register_templates_commands(table);
 }
 
 }  // namespace kerbonix::commands
