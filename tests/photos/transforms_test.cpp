@@ -225,6 +225,37 @@ TEST_F(PhotoCommands, ChangingOnePhotoNeverChangesAFileAnotherRowNames) {
   EXPECT_FALSE(std::filesystem::exists(backup));
 }
 
+TEST_F(PhotoCommands, ADuplicatedListingsPhotoIsBakedIntoAFileOfItsOwn) {
+  auto templ = db::pool_query_one(pool(), "SELECT id FROM templates LIMIT 1");
+  ASSERT_TRUE(templ && *templ);
+  auto listing = invoke("create_listing", {{"templateId", (*templ)->get_text(0)}});
+  ASSERT_TRUE(listing) << listing.error();
+  const std::string listing_id = (*listing)["id"];
+  const auto source = app_.root() / "sources" / "item.png";
+  t::write_image(source, t::split_image(40, 20, kRed, kBlue), ImageFormat::png);
+  auto photo = ingest_image_file(pool(), app_.app(), source, listing_id, std::nullopt, 0);
+  ASSERT_TRUE(photo) << photo.error();
+  const std::string bytes = t::read_bytes(photo->file_path);
+
+  auto copy = invoke("duplicate_listing", {{"id", listing_id}});
+  ASSERT_TRUE(copy) << copy.error();
+  auto copied = db::pool_query_one(pool(), "SELECT id, file_path FROM photos WHERE listing_id = ?1",
+                                   (*copy)["id"].get<std::string>());
+  ASSERT_TRUE(copied && *copied);
+  const std::string copy_photo = (*copied)->get_text(0);
+  ASSERT_EQ((*copied)->get_text(1), photo->file_path);  // the copy names the same file
+
+  ASSERT_TRUE(invoke("rotate_photo", {{"id", copy_photo}, {"direction", "left"}}));
+  ASSERT_TRUE(invoke("bake_photo_rotation", {{"id", copy_photo}}));
+  EXPECT_EQ(t::read_bytes(photo->file_path), bytes);
+  EXPECT_EQ(row(photo->id).hash, photo->hash);
+  EXPECT_EQ(row(photo->id).image_width, 40);
+  const listings::Photo baked = row(copy_photo);
+  EXPECT_NE(baked.file_path, photo->file_path);
+  EXPECT_EQ(baked.image_width, 20);
+  EXPECT_TRUE(t::near(t::pixel_at(t::decode(baked.file_path), 10, 5), kBlue));  // right half on top
+}
+
 TEST_F(PhotoCommands, CropStoresTheNormalisedRectangle) {
   listings::Photo photo = add_photo(t::solid_image(20, 20, kRed));
   ASSERT_TRUE(set_auto_crop_skip_on_assign(pool(), photo.id, true));
