@@ -104,6 +104,18 @@ TEST_F(ImageLayer, HeaderSizeReadsFromBytesAndRefusesWhatIsNoImage) {
   EXPECT_EQ(size->width, 3u);
   EXPECT_EQ(size->height, 7u);
   EXPECT_FALSE(read_image_size_from_bytes("plain text"));
+
+  // Metadata segments (a colour profile, a thumbnail) can push a JPEG's frame
+  // header far past the first read.
+  const std::string jpeg = t::encode(t::solid_image(9, 5, kRed), ImageFormat::jpeg);
+  std::string padded = jpeg.substr(0, 2);
+  for (int i = 0; i < 3; ++i) padded += std::string("\xFF\xE2\xFF\xFF", 4) + std::string(65533, 'p');
+  padded += jpeg.substr(2);
+  t::write_bytes(file("padded.jpg"), padded);
+  auto far = read_image_size(file("padded.jpg"));
+  ASSERT_TRUE(far) << far.error();
+  EXPECT_EQ(far->width, 9u);
+  EXPECT_EQ(far->height, 5u);
   EXPECT_FALSE(read_image_size_from_bytes(png.substr(0, 12)));
 }
 
