@@ -419,13 +419,17 @@ TEST_F(PhotoCommands, UndoTakesTheCropBackOrRestoresTheBackup) {
   EXPECT_EQ(changed_events(), 1u);
   EXPECT_FALSE(invoke("undo_crop", {{"id", photo.id}}));
 
-  // A backup that is no image: nothing changes.
+  // A backup that is no image, or an image cut short: nothing changes.
   const std::string backup = crop_backup_path(photo.file_path);
-  t::write_bytes(backup, "not an image");
-  EXPECT_EQ(*has(photo.id), true);
-  EXPECT_FALSE(invoke("undo_crop", {{"id", photo.id}}));
-  EXPECT_TRUE(std::filesystem::exists(backup));
-  EXPECT_EQ(row(photo.id).file_path, photo.file_path);
+  const std::string whole = t::encode(t::solid_image(60, 30, kBlue), ImageFormat::png);
+  for (const std::string& broken : {std::string("not an image"), whole.substr(0, whole.size() - 40)}) {
+    t::write_bytes(backup, broken);
+    EXPECT_EQ(*has(photo.id), true);
+    EXPECT_FALSE(invoke("undo_crop", {{"id", photo.id}}));
+    EXPECT_TRUE(std::filesystem::exists(backup));
+    EXPECT_EQ(row(photo.id).file_path, photo.file_path);
+    EXPECT_EQ(row(photo.id).image_width, 40);
+  }
 
   // A backup of the same image: the file stays, the backup is used up.
   t::write_bytes(backup, t::read_bytes(photo.file_path));
