@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "db/pool_statements.hpp"
 #include "photos/auto_crop.hpp"
 #include "photos/ingest.hpp"
@@ -100,6 +102,16 @@ TEST_F(PhotoCommands, RotateTurnsTheStoredTurnOnly) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), kNoRow);
   EXPECT_EQ(row(photo.id).rotation_degrees, 0);
+}
+
+TEST_F(PhotoCommands, TurnsGivenAtTheSameMomentAllCount) {
+  listings::Photo photo = add_photo(t::solid_image(10, 10, kRed));
+  std::vector<std::thread> turners;
+  for (int i = 0; i < 7; ++i) {
+    turners.emplace_back([&] { EXPECT_TRUE(rotate_photo(pool(), photo.id, "right")); });
+  }
+  for (auto& turner : turners) turner.join();
+  EXPECT_EQ(row(photo.id).rotation_degrees, 270);  // 7 quarter turns
 }
 
 TEST_F(PhotoCommands, BakeWritesTheTurnedAndCroppedImageAndResetsTheRow) {
