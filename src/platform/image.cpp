@@ -280,7 +280,7 @@ Result<JpegImage> reencode_image_as_jpeg(const std::filesystem::path& path) {
   const ImageFormat format = TRY(decodable_format(path));
   TRY_VOID(within_pixel_bound(path));
   const ImageModuleApi* api = TRY(image_module());
-  return from_module(api->reencode_as_jpeg(path.string(), TRY(decodable_format(path))));
+  return from_module(api->reencode_as_jpeg(path.string(), format));
 }
 
 Result<JpegImage> bake_image(const std::filesystem::path& path, const std::optional<CropFractions>& crop,
