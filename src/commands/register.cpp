@@ -4,6 +4,7 @@
 #include "commands/jobs/jobs_commands.hpp"
 #include "commands/listings/listings_commands.hpp"
 #include "commands/listings/sync/sync_commands.hpp"
+#include "commands/photos/transform_commands.hpp"
 #include "commands/settings/register_settings.hpp"
 #include "commands/sources/source_selection_commands.hpp"
 #include "commands/templates/templates_commands.hpp"
@@ -17,6 +18,7 @@ void register_all(services::CommandTable& table) {
   register_jobs_commands(table);
   register_templates_commands(table);
   register_source_selection_commands(table);
+  register_photo_transform_commands(table);
 }
 
 }  // namespace kerbonix::commands
