@@ -14,6 +14,7 @@
 #include "imports/import_debug.hpp"
 #include "jobs/job_guard.hpp"
 #include "jobs/job_store.hpp"
+#include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 #include "services/events.hpp"
 
@@ -116,10 +117,11 @@ Result<ImportResult> run_guarded(AppState& state, platform::AppHandle& app, Impo
     const std::int64_t order_index = target.listing_id ? base + static_cast<std::int64_t>(i) + 1 : 0;
     if (zip && (i < 3 || i % 50 == 0)) {
       emit_photo_import_debug_if_enabled(app, "import_zip:entry-scheduled",
-                                         fmt::format("job_id={} offset={} order_index={}", job_id, i, order_index));
+                                         fmt::format("job_id={} offset={} entry_name={} order_index={}", job_id, i,
+                                                     plan.item_name ? plan.item_name(i) : std::string(), order_index));
     }
     ++spawned;
-    platform::Runtime::global().spawn([shared, &task, i, order_index] {
+    app.runtime().spawn([shared, &task, i, order_index] {
       TaskEnding ending;
       try {
         const ImportTaskContext context{shared->state,  shared->app,    shared->cancel, shared->completed,

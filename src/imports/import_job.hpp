@@ -91,6 +91,8 @@ using ImportItemTask = std::function<TaskEnding(std::size_t index, const ImportT
 struct ImportPlan {
   std::size_t items = 0;
   std::uint64_t planned_skipped = 0;
+  // The item's name for the debug trace (ZIP entries).
+  std::function<std::string(std::size_t)> item_name;
 };
 
 // Runs the import job: `plan` (after the job row exists) says how many items

@@ -182,7 +182,7 @@ Result<ImportResult> import_photo_files(AppState& state, platform::AppHandle& ap
                                         const std::vector<std::string>& paths, const ImportTarget& target) {
   return run_import_job(
       state, app, ImportKind::Files, target,
-      [&](const std::string&) -> Result<ImportPlan> { return ImportPlan{paths.size(), 0}; },
+      [&](const std::string&) -> Result<ImportPlan> { return ImportPlan{paths.size(), 0, {}}; },
       [&](std::size_t i, const ImportTaskContext& c) { return photo_file_task(paths[i], c); });
 }
 
@@ -196,7 +196,8 @@ Result<ImportResult> import_zip(AppState& state, platform::AppHandle& app, const
       [&](const std::string&) -> Result<ImportPlan> {
         archive = TRY(platform::ZipArchive::open(zip_path));
         plan = plan_zip_entries(*archive);
-        return ImportPlan{plan.entries.size(), plan.planned_skipped};
+        return ImportPlan{plan.entries.size(), plan.planned_skipped,
+                          [&](std::size_t i) { return archive->entry(plan.entries[i]).name; }};
       },
       [&](std::size_t i, const ImportTaskContext& c) {
         return zip_entry_task(*archive, plan.entries[i], temp.path(), c);
@@ -207,7 +208,7 @@ Result<ImportResult> import_drop_images(AppState& state, platform::AppHandle& ap
                                         const std::vector<DropImageEntry>& entries, const ImportTarget& target) {
   return run_import_job(
       state, app, ImportKind::Drop, target,
-      [&](const std::string&) -> Result<ImportPlan> { return ImportPlan{entries.size(), 0}; },
+      [&](const std::string&) -> Result<ImportPlan> { return ImportPlan{entries.size(), 0, {}}; },
       [&](std::size_t i, const ImportTaskContext& c) { return drop_image_task(entries[i], c); });
 }
 

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <sys/wait.h>
 
+#include "platform/zip_reader.hpp"
+
 namespace kerbonix::testing {
 namespace {
 
@@ -84,6 +86,29 @@ ZipMember zip_member(std::string name, std::string_view content, std::uint16_t m
     default: throw std::runtime_error("zip_member: unsupported method");
   }
   return m;
+}
+
+std::vector<ZipMember> raw_members(const std::filesystem::path& archive) {
+  auto zip = platform::ZipArchive::open(archive);
+  if (!zip) throw std::runtime_error(zip.error());
+  const std::string bytes = read_file(archive);
+  std::vector<ZipMember> out;
+  for (std::size_t i = 0; i < zip->entry_count(); ++i) {
+    const auto& e = zip->entry(i);
+    const auto at = e.local_header_offset;
+    const auto name_len = std::uint8_t(bytes[at + 26]) | (std::uint8_t(bytes[at + 27]) << 8);
+    const auto extra_len = std::uint8_t(bytes[at + 28]) | (std::uint8_t(bytes[at + 29]) << 8);
+    const auto data = at + 30 + name_len + extra_len;
+    ZipMember m;
+    m.name = e.name;
+    m.method = e.aes ? 99 : e.method;
+    m.packed = bytes.substr(data, e.compressed_size);
+    m.crc = e.crc32;
+    m.size = e.uncompressed_size;
+    m.flags = static_cast<std::uint16_t>(e.flags & ~0x8);  // sizes go into the local header
+    out.push_back(std::move(m));
+  }
+  return out;
 }
 
 std::string build_zip(const std::vector<ZipMember>& members) {

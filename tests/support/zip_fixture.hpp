@@ -29,6 +29,10 @@ std::string zstd_stream(std::string_view content);
 std::string xz_stream(std::string_view content);
 std::uint32_t crc32_of(std::string_view content);
 
+// The members of an existing archive with their packed bytes as they are, to
+// be combined with others into one archive.
+std::vector<ZipMember> raw_members(const std::filesystem::path& archive);
+
 // The archive bytes: local headers and data, central directory, end record.
 std::string build_zip(const std::vector<ZipMember>& members);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
