@@ -66,8 +66,6 @@ Result<void> touch_listing(AppState& state, const std::string& listing_id) {
   return {};
 }
 
-void run_auto_crop_pass(AppState& state, const std::vector<Photo>& photos);
-
 Result<ImportResult> run_guarded(AppState& state, platform::AppHandle& app, ImportKind kind, const ImportTarget& target,
                                  const std::string& entity_type, const std::string& entity_id,
                                  jobs::JobGuard& guard,
@@ -177,7 +175,6 @@ Result<ImportResult> run_guarded(AppState& state, platform::AppHandle& app, Impo
   }
 
   if (target.listing_id) {
-    if (kind == ImportKind::Files || !guard.canceled()) run_auto_crop_pass(state, result.photos);
     if (result.imported > 0) TRY_VOID(touch_listing(state, *target.listing_id));
   }
 

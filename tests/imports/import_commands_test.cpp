@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "db/pool_statements.hpp"
 #include "jobs/cancel_registry.hpp"
 #include "platform/paths.hpp"
@@ -53,7 +55,7 @@ void add_listing(TempApp& app, const std::string& id) {
   MUST(db::pool_execute(*app.state().db,
                         "INSERT INTO listings (id, template_id, status, title, description, price, condition,"
                         " item_specifics_json, created_at, updated_at)"
-                        " VALUES (?1, 'tpl', 'draft', 'Title', '', 0.0, '', '{}', 't0', 't0')",
+                        " VALUES (?1, (SELECT id FROM templates LIMIT 1), 'draft', 'Title', '', 0.0, '', '{}', 't0', 't0')",
                         id));
 }
 
