@@ -43,6 +43,8 @@ struct MethodCase {
   const char* seven_zip_switch;  // null: packed by hand
 };
 
+void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.label; }
+
 class EveryMethod : public ::testing::TestWithParam<MethodCase> {};
 
 TEST_P(EveryMethod, ReadsBackTheExactBytes) {
