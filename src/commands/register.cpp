@@ -5,6 +5,7 @@
 #include "commands/jobs/jobs_commands.hpp"
 #include "commands/listings/listings_commands.hpp"
 #include "commands/listings/sync/sync_commands.hpp"
+#include "commands/photos/transform_commands.hpp"
 #include "commands/settings/register_settings.hpp"
 
 namespace kerbonix::commands {
@@ -15,6 +16,7 @@ void register_all(services::CommandTable& table) {
   register_listings_sync_commands(table);
   register_jobs_commands(table);
   register_imports_commands(table);
+  register_photo_transform_commands(table);
 }
 
 }  // namespace kerbonix::commands

@@ -14,6 +14,7 @@
 #include "imports/import_debug.hpp"
 #include "jobs/job_guard.hpp"
 #include "jobs/job_store.hpp"
+#include "photos/auto_crop.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 #include "services/events.hpp"
@@ -175,6 +176,8 @@ Result<ImportResult> run_guarded(AppState& state, platform::AppHandle& app, Impo
   }
 
   if (target.listing_id) {
+    // The pass's failures are its own; the import stands either way.
+    if (kind == ImportKind::Files || !guard.canceled()) (void)photos::auto_crop_photos_for_listing(*state.db, result.photos);
     if (result.imported > 0) TRY_VOID(touch_listing(state, *target.listing_id));
   }
 
