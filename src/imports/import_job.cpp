@@ -177,7 +177,9 @@ Result<ImportResult> run_guarded(AppState& state, platform::AppHandle& app, Impo
 
   if (target.listing_id) {
     // The pass's failures are its own; the import stands either way.
-    if (kind == ImportKind::Files || !guard.canceled()) (void)photos::auto_crop_photos_for_listing(*state.db, result.photos);
+    if (kind == ImportKind::Files || !guard.canceled()) {
+      (void)photos::auto_crop_photos_for_listing(*state.db, result.photos);
+    }
     if (result.imported > 0) TRY_VOID(touch_listing(state, *target.listing_id));
   }
 

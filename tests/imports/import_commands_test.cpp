@@ -149,6 +149,27 @@ TEST(ImportCommands, AFolderOfJpegsFoundAsMediaTargetsIsImportedIntoAListing) {
   EXPECT_EQ(more["photos"][0]["order_index"], 3);
 }
 
+TEST(ImportCommands, AListingImportRunsTheAutoCropPassOverItsNewPhotos) {
+  TempApp app;
+  add_listing(app, "L3");
+  const auto item = testing::boxed_image(200, 200, {255, 255, 255}, 50, 50, 100, 100, {20, 20, 20});
+  testing::write_image(app.root() / "item.png", item, platform::ImageFormat::png);
+  const Json paths = {(app.root() / "item.png").string()};
+
+  ASSERT_TRUE(app.invoke("set_setting", Json{{"key", "auto_crop_on_listing_add"}, {"value", "true"}}));
+  const auto into_listing = MUST(app.invoke("import_photos_to_listing", Json{{"listingId", "L3"}, {"paths", paths}}));
+  const auto unassigned = MUST(app.invoke("import_photos", Json{{"paths", paths}}));
+  const auto crop_width = [&](const Json& photo) {
+    const auto row = MUST(db::pool_query_one(*app.state().db, "SELECT crop_width FROM photos WHERE id = ?1",
+                                             photo["id"].get<std::string>()));
+    return row->opt_double(0);
+  };
+  const auto width = crop_width(into_listing["photos"][0]);
+  ASSERT_TRUE(width) << "the new listing photo was not cropped";
+  EXPECT_LT(*width, 0.7);
+  EXPECT_FALSE(crop_width(unassigned["photos"][0])) << "only listing imports crop";
+}
+
 TEST(ImportCommands, AZipWithOneEntryPerMethodImportsEveryOneAndReportsTheRest) {
   TempApp app;
   const auto dir = app.root() / "zip";
