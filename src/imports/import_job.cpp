@@ -113,6 +113,12 @@ Result<ImportResult> run_guarded(AppState& state, platform::AppHandle& app, Impo
       break;
     }
     shared->permits.acquire();
+    // A cancel that came while waiting for the permit stops this item too.
+    if (guard.canceled()) {
+      shared->permits.release();
+      cancel_seen = true;
+      break;
+    }
     const std::int64_t order_index = target.listing_id ? base + static_cast<std::int64_t>(i) + 1 : 0;
     if (zip && (i < 3 || i % 50 == 0)) {
       emit_photo_import_debug_if_enabled(app, "import_zip:entry-scheduled",

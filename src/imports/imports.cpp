@@ -46,8 +46,10 @@ TaskEnding ingest_and_report(const ImportTaskContext& c, const fs::path& file) {
 TaskEnding photo_file_task(const std::string& path, const ImportTaskContext& c) {
   if (jobs::is_canceled(c.cancel)) return TaskEnding::skipped();
   std::error_code ec;
-  (void)fs::status(path, ec);
-  if (ec || !is_supported_image_path(path) || jobs::is_canceled(c.cancel)) return TaskEnding::skipped();
+  const auto status = fs::status(path, ec);
+  if (ec || !fs::exists(status) || !is_supported_image_path(path) || jobs::is_canceled(c.cancel)) {
+    return TaskEnding::skipped();
+  }
   return ingest_and_report(c, path);
 }
 
@@ -90,8 +92,8 @@ TaskEnding zip_entry_task(const platform::ZipArchive& archive, std::size_t index
       c.app, "import_zip:entry-extract-done",
       fmt::format("job_id={} entry_name={} temp_path={}", job_id, name, path_text(file)));
   std::error_code ec;
-  (void)fs::status(file, ec);
-  if (jobs::is_canceled(c.cancel) || ec || !is_supported_image_path(file)) {
+  const auto file_status = fs::status(file, ec);
+  if (jobs::is_canceled(c.cancel) || ec || !fs::exists(file_status) || !is_supported_image_path(file)) {
     remove_quietly(file);
     return TaskEnding::skipped();
   }
