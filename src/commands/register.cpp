@@ -7,6 +7,7 @@
 #include "commands/listings/sync/sync_commands.hpp"
 #include "commands/photos/transform_commands.hpp"
 #include "commands/settings/register_settings.hpp"
+#include "commands/templates/templates_commands.hpp"
 
 namespace kerbonix::commands {
 
@@ -17,6 +18,7 @@ void register_all(services::CommandTable& table) {
   register_jobs_commands(table);
   register_imports_commands(table);
   register_photo_transform_commands(table);
+  register_templates_commands(table);
 }
 
 }  // namespace kerbonix::commands

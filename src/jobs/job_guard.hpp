@@ -19,6 +19,9 @@
 //   // on its ordinary ends with jobs::update_job and mark_finished:
 //   //   "done"/"done"/100, or "canceled"/"canceled" with kJobCanceledError.
 //
+// Only for jobs that end with their operation: a job left "staged" or "queued"
+// for a worker to take up later must not be guarded, or it would be closed.
+//
 // finish() hands the outcome back unchanged after the clean-up; a guard left
 // without finish() (an early return before it) cleans up in its destructor and
 // closes an open job with kJobAbandonedError. Clean-up failures are logged, never

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
 #include "jobs/cancel_registry.hpp"
 #include "jobs/job_fixture.hpp"
 #include "jobs/job_guard.hpp"
 #include "jobs/job_store.hpp"
+#include "support/spin_wait.hpp"
 
 namespace kerbonix::jobs {
 namespace {
@@ -154,6 +160,40 @@ TEST_F(JobGuardTest, AFailedAnnouncementStillClosesTheRowAndRemovesTheFlag) {
   auto row = stored(job.id);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->status, "error");
+  EXPECT_TRUE(registry().map.empty());
+}
+
+TEST_F(JobGuardTest, CancelJobStopsAGuardedOperationRunningOnAnotherThread) {
+  Job job = start_job();
+  std::atomic<bool> started = false;
+  Result<void> outcome;
+  std::thread operation([&] {
+    JobGuard guard(state(), handle(), job.id);
+    started = true;
+    // Like a real job: it notices the flag at its next test and closes its row.
+    auto body = [&]() -> Result<void> {
+      if (!kerbonix::testing::spin_until([&] { return guard.canceled(); })) return fail("never canceled");
+      TRY(update_job(pool(), handle(), job.id,
+                     {.status = "canceled",
+                      .stage = "canceled",
+                      .progress = 50,
+                      .error = std::string(kJobCanceledError),
+                      .mark_finished = true}));
+      return {};
+    };
+    outcome = guard.finish(body());
+  });
+  ASSERT_TRUE(kerbonix::testing::spin_until([&] { return started.load(); }));
+  auto answer = app.invoke("cancel_job", Json{{"jobId", job.id}});
+  operation.join();
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(outcome) << outcome.error();
+
+  auto row = stored(job.id);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->status, "canceled");
+  EXPECT_EQ(row->error, "Canceled by user");
+  EXPECT_EQ(row->progress, 50);
   EXPECT_TRUE(registry().map.empty());
 }
 
