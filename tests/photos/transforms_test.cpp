@@ -148,6 +148,24 @@ TEST_F(PhotoCommands, BakeWritesTheTurnedAndCroppedImageAndResetsTheRow) {
   EXPECT_TRUE(t::near(t::pixel_at(t::decode(now.file_path), 25, 25), kBlue));
 }
 
+TEST_F(PhotoCommands, ANewImageGoesToThePhotoStoreNeverBesideAFileElsewhere) {
+  // A row naming a file outside the store (one the user keeps): baking it
+  // writes into the store and leaves the user's file and folder alone.
+  const auto outside = app_.root() / "users-folder" / "item.bmp";
+  t::write_image(outside, t::split_image(40, 20, kRed, kBlue), ImageFormat::bmp);
+  const std::string bytes = t::read_bytes(outside);
+  ASSERT_TRUE(db::pool_execute(pool(),
+                               "INSERT INTO photos (id, file_path, hash, order_index, created_at, image_width, "
+                               "image_height, rotation_degrees) VALUES ('outside', ?1, 'h', 0, 'now', 40, 20, 90)",
+                               outside.string()));
+  ASSERT_TRUE(invoke("bake_photo_rotation", {{"id", "outside"}}));
+  const listings::Photo now = row("outside");
+  EXPECT_EQ(std::filesystem::path(now.file_path).parent_path(), *project_photos_dir(app_.app(), "default"));
+  EXPECT_EQ(t::read_bytes(outside), bytes);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside.parent_path()), {}), 1);
+  EXPECT_EQ(now.image_width, 20);
+}
+
 TEST_F(PhotoCommands, ABakeThatCannotReadTheImageChangesNothing) {
   listings::Photo photo = add_photo(t::solid_image(20, 20, kRed));
   ASSERT_TRUE(rotate_photo(pool(), photo.id, "right"));
