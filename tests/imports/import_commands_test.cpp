@@ -252,7 +252,7 @@ TEST(ImportCommands, DroppedImagesComeFromDataUrlsAndWebAddressesWithoutCredenti
   const auto png = testing::encode(testing::solid_image(20, 10, {1, 2, 3}), platform::ImageFormat::png);
   const Json entries = Json::array({
       Json{{"kind", "data-url"}, {"dataUrl", "data:image/png;base64," + base64(png)}},
-      Json{{"kind", "url"}, {"url", host.url("/cat.jpg")}},
+      Json::array({"url", host.url("/cat.jpg")}),
       Json{{"kind", "url"}, {"url", host.url("/gone.jpg")}},
       Json{{"kind", "url"}, {"url", host.url("/page.jpg")}},
       Json{{"kind", "data-url"}, {"dataUrl", "data:image/png,raw"}},
@@ -288,6 +288,17 @@ TEST(ImportCommands, DroppedImagesComeFromDataUrlsAndWebAddressesWithoutCredenti
   for (const auto& p : (*result)["photos"]) {
     EXPECT_FALSE(fs::exists(fs::path(MUST(platform::private_temp_dir())) / p["file_name"].get<std::string>()));
   }
+}
+
+TEST(ImportCommands, ADropEntryOfAnUnknownKindIsRefusedBeforeAnyJobStarts) {
+  TempApp app;
+  for (const Json& entry : {Json{{"kind", "file"}, {"path", "/etc/passwd"}}, Json{{"kind", "url"}},
+                            Json::array({"file", "/etc/passwd"})}) {
+    const auto result = app.invoke("import_drop_images", Json{{"entries", Json::array({entry})}});
+    ASSERT_FALSE(result) << entry.dump();
+    EXPECT_NE(result.error().find("entries"), std::string::npos) << result.error();
+  }
+  EXPECT_TRUE(import_jobs(app).empty());
 }
 
 TEST(ImportCommands, CancellationMidImportStopsTheRestAndClosesTheJobCanceled) {

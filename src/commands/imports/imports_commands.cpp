@@ -46,10 +46,27 @@ Result<Json> import_zip(services::CommandContext& ctx) {
   return records::encode(TRY(imports::import_zip(*state, ctx.app(), zip_path, target)));
 }
 
+// Dropped images come as {"kind": …, "dataUrl"/"url": …} objects, or as the
+// short pair [kind, value]; pairs are read as the object they stand for.
+Result<std::vector<imports::DropImageEntry>> drop_entries_arg(const services::CommandContext& ctx) {
+  auto raw = TRY(services::arg<Json>(ctx, "entries"));
+  if (raw.is_array()) {
+    for (auto& entry : raw) {
+      if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string()) continue;
+      const std::string kind = entry[0];
+      const char* field = kind == "data-url" ? "dataUrl" : "url";
+      entry = Json{{"kind", kind}, {field, entry[1]}};
+    }
+  }
+  auto entries = records::decode<std::vector<imports::DropImageEntry>>(raw);
+  if (!entries) return fail(ctx.invalid_args("entries", entries.error()));
+  return std::move(*entries);
+}
+
 Result<Json> import_drop_images(services::CommandContext& ctx) {
   auto listing_id = TRY(services::optional_arg<std::string>(ctx, "listingId"));
   auto folder_id = TRY(services::optional_arg<std::string>(ctx, "folderId"));
-  auto entries = TRY(services::arg<std::vector<imports::DropImageEntry>>(ctx, "entries"));
+  auto entries = TRY(drop_entries_arg(ctx));
   auto batch_id = TRY(services::optional_arg<std::string>(ctx, "dropBatchId"));
   AppState* state = TRY(ctx.state());
   const imports::ImportTarget target{std::move(listing_id), std::move(folder_id), std::move(batch_id)};
