@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -111,10 +112,11 @@ std::vector<ZipMember> raw_members(const std::filesystem::path& archive) {
   return out;
 }
 
-std::string build_zip(const std::vector<ZipMember>& members) {
+std::string build_zip(const std::vector<ZipMember>& members, bool reverse_directory) {
   std::string out;
-  std::string central;
+  std::vector<std::string> records;
   for (const auto& m : members) {
+    std::string central;
     const auto offset = static_cast<std::uint32_t>(out.size());
     const std::uint16_t version = m.method == 93 || m.method == 95 ? 63 : 20;
     put32(out, 0x04034b50);
@@ -149,7 +151,11 @@ std::string build_zip(const std::vector<ZipMember>& members) {
     put32(central, 0100644u << 16);
     put32(central, offset);
     central += m.name;
+    records.push_back(std::move(central));
   }
+  if (reverse_directory) std::reverse(records.begin(), records.end());
+  std::string central;
+  for (const auto& r : records) central += r;
   const auto cd_offset = static_cast<std::uint32_t>(out.size());
   out += central;
   put32(out, 0x06054b50);

@@ -34,7 +34,9 @@ std::uint32_t crc32_of(std::string_view content);
 std::vector<ZipMember> raw_members(const std::filesystem::path& archive);
 
 // The archive bytes: local headers and data, central directory, end record.
-std::string build_zip(const std::vector<ZipMember>& members);
+// With `reverse_directory` the directory lists the members last to first, so
+// its order differs from the order of the data in the file.
+std::string build_zip(const std::vector<ZipMember>& members, bool reverse_directory = false);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
 

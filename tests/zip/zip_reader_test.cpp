@@ -180,6 +180,24 @@ TEST(ZipOpen, ListsEntriesInDirectoryOrderWithFoldersMarked) {
   EXPECT_EQ(*n, "n");
 }
 
+TEST(ZipOpen, ADirectoryListedOutOfFileOrderStillGivesEachEntryItsOwnBytes) {
+  TempDir dir;
+  testing::write_file(dir.path() / "a.zip",
+                      testing::build_zip({testing::zip_member("one.jpg", "first", kZipDeflate),
+                                          testing::zip_member("two.jpg", "second", kZipStored),
+                                          testing::zip_member("three.jpg", "third", kZipXz)},
+                                         true));
+  const auto zip = open_zip(dir.path() / "a.zip");
+  ASSERT_EQ(zip.entry_count(), 3U);
+  EXPECT_EQ(zip.entry(0).name, "three.jpg");
+  for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
+           {"one.jpg", "first"}, {"two.jpg", "second"}, {"three.jpg", "third"}}) {
+    const auto bytes = extract_all(zip, *zip.find(name));
+    ASSERT_TRUE(bytes) << name << ": " << bytes.error();
+    EXPECT_EQ(*bytes, content) << name;
+  }
+}
+
 TEST(ZipSafeNames, AbsoluteAndClimbingNamesHaveNoSafePath) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {"a/b.jpg", "a/b.jpg"},
