@@ -88,7 +88,7 @@ using ReadTemplates = TemplateTest;
 
 TEST_F(ReadTemplates, ListIsByNameInByteOrderWithArchivedOnesAndGetAnswersTheWholeRow) {
   exec("DELETE FROM templates");
-  const std::string alpha = created_id("alpha");
+  created_id("alpha");
   const std::string zeta = created_id("Zeta");
   const std::string beta = created_id("Beta");
   Json archived = edit_args(zeta);
@@ -115,7 +115,6 @@ TEST_F(ReadTemplates, ListIsByNameInByteOrderWithArchivedOnesAndGetAnswersTheWho
   auto empty = app.invoke("list_templates", Json::object());
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(*empty, Json::array());
-  (void)alpha;
 }
 
 using UpdateTemplate = TemplateTest;
