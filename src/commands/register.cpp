@@ -1,6 +1,7 @@
 #include "commands/register.hpp"
 
 #include "services/command_table.hpp"
+#include "commands/imports/imports_commands.hpp"
 #include "commands/jobs/jobs_commands.hpp"
 #include "commands/listings/listings_commands.hpp"
 #include "commands/listings/sync/sync_commands.hpp"
@@ -19,6 +20,7 @@ void register_all(services::CommandTable& table) {
   register_templates_commands(table);
   register_source_selection_commands(table);
   register_photo_transform_commands(table);
+  register_imports_commands(table);
 }
 
 }  // namespace kerbonix::commands

@@ -1,0 +1,162 @@
+// Importing 200 generated 12-megapixel JPEGs: the whole file import (job row,
+// tasks, decode, encode, store, rows, events) beside bare libvips decoding and
+// encoding the same files at the same concurrency, to show what the import
+// adds on top of the image work.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <vips/vips8>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "imports/imports.hpp"
+#include "platform/image.hpp"
+#include "platform/paths.hpp"
+#include "platform/shell.hpp"
+#include "services/app_state.hpp"
+#include "startup/database_startup.hpp"
+
+namespace {
+
+using namespace kerbonix;
+namespace fs = std::filesystem;
+
+constexpr int kPhotoCount = 200;
+constexpr std::uint32_t kWidth = 4000;
+constexpr std::uint32_t kHeight = 3000;
+
+class BenchShell final : public platform::HeadlessShell {
+ public:
+  explicit BenchShell(fs::path data_dir) : HeadlessShell({}), data_dir_(std::move(data_dir)) {}
+  Result<void> emit(std::string_view, const Json&) override { return {}; }
+  Result<fs::path> app_data_dir() const override { return data_dir_; }
+  fs::path resource_dir() const override {
+    return platform::resource_dir_for(platform::executable_path().parent_path().parent_path());
+  }
+
+ private:
+  fs::path data_dir_;
+};
+
+// A photo-like picture: smooth gradients with some texture, so the JPEG is of
+// a realistic size rather than a flat block.
+platform::PixelImage picture(std::uint32_t seed) {
+  platform::PixelImage image;
+  image.width = kWidth;
+  image.height = kHeight;
+  image.channels = 3;
+  image.pixels.resize(static_cast<std::size_t>(kWidth) * kHeight * 3);
+  std::uint32_t noise = seed * 2654435761u + 1;
+  std::size_t i = 0;
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      noise ^= noise << 13;
+      noise ^= noise >> 17;
+      noise ^= noise << 5;
+      const auto grain = static_cast<int>(noise % 24);
+      image.pixels[i++] = static_cast<std::uint8_t>((x * 255 / kWidth + seed * 40 + grain) & 0xff);
+      image.pixels[i++] = static_cast<std::uint8_t>((y * 255 / kHeight + grain) & 0xff);
+      image.pixels[i++] = static_cast<std::uint8_t>(((x + y) * 255 / (kWidth + kHeight) + seed * 70) & 0xff);
+    }
+  }
+  return image;
+}
+
+class BenchData {
+ public:
+  BenchData() {
+    std::string pattern = (fs::temp_directory_path() / "kerbonix-photo-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) fatal("bench: no temp directory");
+    root_ = pattern;
+    platform::set_image_module_path(platform::executable_path().parent_path().parent_path() / "kerbonix-images.so");
+    fs::create_directories(root_ / "photos");
+    std::vector<std::string> distinct;
+    for (std::uint32_t s = 0; s < 4; ++s) {
+      auto bytes = platform::encode_image_pixels(picture(s), platform::ImageFormat::jpeg);
+      if (!bytes) fatal("bench: could not encode a test picture: " + bytes.error());
+      distinct.push_back(std::move(*bytes));
+    }
+    for (int i = 0; i < kPhotoCount; ++i) {
+      const auto path = root_ / "photos" / fmt::format("IMG_{:04}.jpg", i);
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      const auto& bytes = distinct[static_cast<std::size_t>(i) % distinct.size()];
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+      paths_.push_back(path.string());
+    }
+    shell_ = std::make_unique<BenchShell>(root_ / "data");
+  }
+  ~BenchData() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  const std::vector<std::string>& paths() const { return paths_; }
+  BenchShell& shell() { return *shell_; }
+
+  std::shared_ptr<AppState> start() {
+    auto state = startup::initialize_database(*shell_);
+    if (!state) fatal("bench: start-up failed: " + state.error());
+    return *state;
+  }
+
+ private:
+  fs::path root_;
+  std::vector<std::string> paths_;
+  std::unique_ptr<BenchShell> shell_;
+};
+
+BenchData& data() {
+  static BenchData d;
+  return d;
+}
+
+void BM_ImportPhotos(benchmark::State& bench) {
+  auto& d = data();
+  auto state = d.start();
+  for (auto _ : bench) {
+    auto result = imports::import_photo_files(*state, d.shell(), d.paths(), imports::ImportTarget{});
+    if (!result || result->imported != kPhotoCount) fatal("bench: the import did not import every photo");
+    bench.PauseTiming();
+    for (const auto& photo : result->photos) fs::remove(photo.file_path);
+    bench.ResumeTiming();
+  }
+  bench.counters["photos/s"] =
+      benchmark::Counter(static_cast<double>(kPhotoCount), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_BareVipsDecodeEncode(benchmark::State& bench) {
+  auto& d = data();
+  if (VIPS_INIT("photo_import_bench") != 0) fatal("bench: libvips did not start");
+  const unsigned workers = imports::import_concurrency(std::thread::hardware_concurrency());
+  for (auto _ : bench) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < workers; ++t) {
+      threads.emplace_back([&] {
+        for (std::size_t i; (i = next++) < d.paths().size();) {
+          auto image = vips::VImage::new_from_file(d.paths()[i].c_str(),
+                                                   vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+          VipsBlob* blob = image.colourspace(VIPS_INTERPRETATION_sRGB)
+                               .jpegsave_buffer(vips::VImage::option()->set("Q", 85)->set("strip", true));
+          benchmark::DoNotOptimize(blob);
+          vips_area_unref(VIPS_AREA(blob));
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+  }
+  bench.counters["photos/s"] =
+      benchmark::Counter(static_cast<double>(kPhotoCount), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ImportPhotos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_BareVipsDecodeEncode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK_MAIN();

@@ -1,0 +1,255 @@
+#include "imports/import_job.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <fmt/format.h>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+
+#include "core/clock.hpp"
+#include "core/log.hpp"
+#include "db/pool_statements.hpp"
+#include "imports/import_debug.hpp"
+#include "jobs/job_guard.hpp"
+#include "jobs/job_store.hpp"
+#include "photos/auto_crop.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/runtime.hpp"
+#include "services/events.hpp"
+
+namespace kerbonix::imports {
+namespace {
+
+constexpr unsigned kMaxImportConcurrency = 8;
+
+// What the running tasks share with the job; held by every task so it outlives
+// the last of them.
+struct Shared {
+  Shared(AppState& state, platform::AppHandle& app, ImportProgressContext progress, ImportTarget target,
+         jobs::CancelFlag cancel, unsigned permits)
+      : state(state), app(app), progress(std::move(progress)), target(std::move(target)), cancel(std::move(cancel)),
+        permits(static_cast<std::ptrdiff_t>(permits)) {}
+  AppState& state;
+  platform::AppHandle& app;
+  const ImportProgressContext progress;
+  const ImportTarget target;
+  const jobs::CancelFlag cancel;
+  std::atomic<std::uint64_t> completed{0};
+  std::counting_semaphore<kMaxImportConcurrency> permits;
+  std::mutex mutex;
+  std::condition_variable ended_cv;
+  std::deque<TaskEnding> ended;
+};
+
+std::int64_t percent(std::uint64_t part, std::uint64_t total) {
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(part * 100 / std::max<std::uint64_t>(total, 1), 100));
+}
+
+void update_progress(AppState& state, platform::AppHandle& app, const std::string& job_id, std::string_view status,
+                     std::string_view stage, std::int64_t progress, std::optional<std::string> error,
+                     bool finished) {
+  auto updated = jobs::update_job(
+      *state.db, app, job_id,
+      jobs::JobUpdate{std::string(status), std::string(stage), progress, std::move(error), false, finished});
+  if (!updated) log_warn("photo import {}: the job row could not be updated: {}", job_id, updated.error());
+}
+
+Result<std::int64_t> base_order_index(AppState& state, const std::string& listing_id) {
+  auto row = TRY(db::pool_query_one(*state.db, "SELECT COALESCE(MAX(order_index), -1) FROM photos WHERE listing_id = ?1",
+                                    listing_id));
+  return row ? row->opt_int(0).value_or(-1) : -1;
+}
+
+Result<void> touch_listing(AppState& state, const std::string& listing_id) {
+  TRY(db::pool_execute(*state.db, "UPDATE listings SET updated_at = ?1 WHERE id = ?2", now_rfc3339(), listing_id));
+  return {};
+}
+
+Result<ImportResult> run_guarded(AppState& state, platform::AppHandle& app, ImportKind kind, const ImportTarget& target,
+                                 const std::string& entity_type, const std::string& entity_id,
+                                 jobs::JobGuard& guard,
+                                 const std::function<Result<ImportPlan>(const std::string&)>& plan_items,
+                                 const ImportItemTask& task) {
+  const std::string& job_id = guard.job_id();
+  const bool zip = kind == ImportKind::Zip;
+  if (zip) {
+    emit_photo_import_debug_if_enabled(
+        app, "import_zip:start",
+        fmt::format("job_id={} entity_type={} listing_id={} folder_id={} batch_id={}", job_id, entity_type,
+                    debug_optional(target.listing_id), debug_optional(target.folder_id),
+                    debug_optional(target.batch_id)));
+  }
+  const ImportPlan plan = TRY(plan_items(job_id));
+  if (zip) {
+    emit_photo_import_debug_if_enabled(
+        app, "import_zip:planned",
+        fmt::format("job_id={} entry_count={} planned_skipped={}", job_id, plan.items, plan.planned_skipped));
+  }
+  const std::uint64_t total = std::max<std::uint64_t>(plan.items, 1);
+  ImportProgressContext progress{job_id,           entity_type,      entity_id, target.batch_id,
+                                 target.listing_id, target.folder_id, total};
+  send_import_progress(app, progress, 0, jobs::kJobRunning);
+
+  ImportResult result;
+  result.skipped = plan.planned_skipped;
+  const unsigned concurrency = import_concurrency(std::thread::hardware_concurrency());
+  if (zip) {
+    emit_photo_import_debug_if_enabled(app, "import_zip:concurrency",
+                                       fmt::format("job_id={} concurrency={} total={}", job_id, concurrency, total));
+  }
+  std::int64_t base = -1;
+  if (target.listing_id) base = TRY(base_order_index(state, *target.listing_id));
+
+  auto shared = std::make_shared<Shared>(state, app, progress, target, guard.cancel_flag(), concurrency);
+  bool cancel_seen = false;
+  std::size_t spawned = 0;
+  // From here to the end of joining nothing returns early: the tasks hold
+  // permits and results the job must collect.
+  for (std::size_t i = 0; i < plan.items; ++i) {
+    if (guard.canceled()) {
+      cancel_seen = true;
+      break;
+    }
+    shared->permits.acquire();
+    // A cancel that came while waiting for the permit stops this item too.
+    if (guard.canceled()) {
+      shared->permits.release();
+      cancel_seen = true;
+      break;
+    }
+    const std::int64_t order_index = target.listing_id ? base + static_cast<std::int64_t>(i) + 1 : 0;
+    if (zip && (i < 3 || i % 50 == 0)) {
+      emit_photo_import_debug_if_enabled(app, "import_zip:entry-scheduled",
+                                         fmt::format("job_id={} offset={} entry_name={} order_index={}", job_id, i,
+                                                     plan.item_name ? plan.item_name(i) : std::string(), order_index));
+    }
+    ++spawned;
+    app.runtime().spawn([shared, &task, i, order_index] {
+      TaskEnding ending;
+      try {
+        const ImportTaskContext context{shared->state,  shared->app,    shared->cancel, shared->completed,
+                                        shared->progress, shared->target, order_index};
+        ending = task(i, context);
+      } catch (const std::exception& e) {
+        ending = TaskEnding::task_error(fmt::format("The import of one file stopped unexpectedly: {}", e.what()));
+      }
+      shared->permits.release();
+      std::lock_guard hold(shared->mutex);
+      shared->ended.push_back(std::move(ending));
+      shared->ended_cv.notify_one();
+    });
+  }
+
+  std::uint64_t joined = 0;
+  while (joined < spawned) {
+    TaskEnding ending;
+    {
+      std::unique_lock hold(shared->mutex);
+      shared->ended_cv.wait(hold, [&] { return !shared->ended.empty(); });
+      ending = std::move(shared->ended.front());
+      shared->ended.pop_front();
+    }
+    ++joined;
+    record_import_outcome(result, std::move(ending));
+    if (zip) {
+      if (joined < 6 || joined % 25 == 0 || joined == total) {
+        emit_photo_import_debug_if_enabled(
+            app, "import_zip:join-progress",
+            fmt::format("job_id={} completed={} total={} imported={} skipped={} errors={}", job_id, joined, total,
+                        result.imported, result.skipped, result.errors.size()));
+      }
+      // A cancelled ZIP import stops moving its row forward.
+      if (guard.canceled()) {
+        cancel_seen = true;
+        continue;
+      }
+    }
+    update_progress(state, app, job_id, jobs::kJobRunning, kImportingStage, percent(joined, total), std::nullopt,
+                    false);
+    if (kind == ImportKind::Drop) send_import_progress(app, progress, joined, jobs::kJobRunning);
+    if (guard.canceled()) cancel_seen = true;
+  }
+
+  if (cancel_seen) {
+    const std::uint64_t basis = zip ? joined : result.imported;
+    update_progress(state, app, job_id, jobs::kJobCanceled, jobs::kJobCanceled, percent(basis, total),
+                    std::string(jobs::kJobCanceledError), true);
+    send_import_progress(app, progress, joined, jobs::kJobCanceled);
+    TRY_VOID(services::emit_listings_changed(app));
+    return result;
+  }
+
+  if (target.listing_id) {
+    // The pass's failures are its own; the import stands either way.
+    if (kind == ImportKind::Files || !guard.canceled()) {
+      (void)photos::auto_crop_photos_for_listing(*state.db, result.photos);
+    }
+    if (result.imported > 0) TRY_VOID(touch_listing(state, *target.listing_id));
+  }
+
+  const bool canceled_late = kind != ImportKind::Zip && guard.canceled();
+  if (canceled_late) {
+    update_progress(state, app, job_id, jobs::kJobCanceled, jobs::kJobCanceled, 100,
+                    std::string(jobs::kJobCanceledError), true);
+    if (kind == ImportKind::Files) send_import_progress(app, progress, joined, jobs::kJobCanceled);
+  } else {
+    update_progress(state, app, job_id, jobs::kJobDone, jobs::kJobDone, 100, std::nullopt, true);
+    send_import_progress(app, progress, joined, jobs::kJobDone);
+  }
+  if (zip) {
+    emit_photo_import_debug_if_enabled(app, "import_zip:done",
+                                       fmt::format("job_id={} imported={} skipped={} errors={}", job_id,
+                                                   result.imported, result.skipped, result.errors.size()));
+  }
+  TRY_VOID(services::emit_listings_changed(app));
+  return result;
+}
+
+}  // namespace
+
+void send_import_progress(platform::AppHandle& app, const ImportProgressContext& context, std::uint64_t completed,
+                          std::string_view status) {
+  (void)services::emit_photo_import_progress(
+      app, services::PhotoImportProgressPayload{context.job_id, context.entity_type, context.entity_id,
+                                                std::string(status), static_cast<std::int64_t>(completed),
+                                                static_cast<std::int64_t>(context.total), context.batch_id,
+                                                context.listing_id, context.folder_id});
+}
+
+void record_import_outcome(ImportResult& result, TaskEnding ending) {
+  switch (ending.kind) {
+    case TaskEnding::Kind::Imported:
+      ++result.imported;
+      result.photos.push_back(std::move(*ending.photo));
+      return;
+    case TaskEnding::Kind::Skipped:
+      ++result.skipped;
+      return;
+    case TaskEnding::Kind::Failed:
+    case TaskEnding::Kind::TaskError:
+      ++result.skipped;
+      result.errors.push_back(std::move(ending.message));
+      return;
+  }
+}
+
+unsigned import_concurrency(unsigned logical_processors) {
+  const unsigned n = logical_processors == 0 ? 8 : logical_processors;
+  return std::clamp(n / 2, 1U, kMaxImportConcurrency);
+}
+
+Result<ImportResult> run_import_job(AppState& state, platform::AppHandle& app, ImportKind kind,
+                                    const ImportTarget& target,
+                                    const std::function<Result<ImportPlan>(const std::string& job_id)>& plan,
+                                    const ImportItemTask& task) {
+  const std::string entity_type = target.listing_id ? "listing" : "photos";
+  const std::string entity_id = target.listing_id ? *target.listing_id : "unassigned";
+  const jobs::Job job = TRY(jobs::create_job(*state.db, app, kPhotoImportJobType, entity_type, entity_id,
+                                             jobs::kJobRunning, kImportingStage, 0, std::nullopt));
+  jobs::JobGuard guard(state, app, job.id);
+  return guard.finish(run_guarded(state, app, kind, target, entity_type, entity_id, guard, plan, task));
+}
+
+}  // namespace kerbonix::imports

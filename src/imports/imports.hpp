@@ -1,0 +1,47 @@
+#pragma once
+// The imports: photo files chosen by the user, the images inside a ZIP archive,
+// and images dropped as data URLs or web addresses. Each runs one import job
+// (imports/import_job.hpp) and answers what became of every file.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/result.hpp"
+#include "imports/import_job.hpp"
+#include "imports/zip_entries.hpp"
+#include "records/fields.hpp"
+
+namespace kerbonix::imports {
+
+Result<ImportResult> import_photo_files(AppState& state, platform::AppHandle& app,
+                                        const std::vector<std::string>& paths, const ImportTarget& target);
+
+Result<ImportResult> import_zip(AppState& state, platform::AppHandle& app, const std::filesystem::path& zip_path,
+                                const ImportTarget& target);
+
+struct DropDataUrl {
+  std::string dataUrl;  // NOLINT: the key the page sends
+};
+struct DropUrl {
+  std::string url;
+};
+using DropImageEntry = std::variant<DropDataUrl, DropUrl>;
+
+Result<ImportResult> import_drop_images(AppState& state, platform::AppHandle& app,
+                                        const std::vector<DropImageEntry>& entries, const ImportTarget& target);
+
+}  // namespace kerbonix::imports
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<imports::DropDataUrl> =
+    fields("DropDataUrl", field("dataUrl", &imports::DropDataUrl::dataUrl));
+template <>
+inline constexpr auto kFields<imports::DropUrl> = fields("DropUrl", field("url", &imports::DropUrl::url));
+template <>
+inline constexpr auto kVariant<imports::DropImageEntry> =
+    internally_tagged("DropImageEntry", "kind", "data-url", "url");
+}  // namespace kerbonix::records

@@ -1,0 +1,444 @@
+#include "platform/zip_reader.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fmt/format.h>
+#include <memory>
+#include <numeric>
+#include <system_error>
+#include <utility>
+
+#include "platform/deflate64.hpp"
+
+namespace kerbonix::platform {
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kCentralSize = 46;
+constexpr std::size_t kLocalSize = 30;
+// Small reads keep the count of packed bytes consumed close to the truth, so
+// the ratio bound trips soon after a bomb starts.
+constexpr std::size_t kReadBlock = 16 * 1024;
+
+std::string os_error(int error) { return std::system_category().message(error); }
+
+const std::string kNotZip =
+    "This file is not a ZIP archive, or it is damaged (its table of contents can't be found). "
+    "Choose a .zip file.";
+const std::string kDamagedDirectory =
+    "The ZIP archive's table of contents is damaged. Re-create the archive and import it again.";
+
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint64_t le64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
+}
+
+// An open file read with pread, closed with the object.
+class File {
+ public:
+  static Result<File> open(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(os_error(errno));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return fail(os_error(error));
+    }
+    return File(fd, static_cast<std::uint64_t>(st.st_size));
+  }
+  File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+  File& operator=(File&&) = delete;
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::uint64_t size() const { return size_; }
+
+  // Reads up to out.size() bytes at `offset`; fewer only at the end of the file.
+  Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const auto n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(os_error(errno));
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+
+  Result<std::vector<std::uint8_t>> read_exact(std::uint64_t offset, std::size_t length) const {
+    if (offset > size_ || length > size_ - offset) return fail(kDamagedDirectory);
+    std::vector<std::uint8_t> bytes(length);
+    const auto n = TRY(read_at(offset, bytes));
+    if (n != length) return fail(kDamagedDirectory);
+    return bytes;
+  }
+
+ private:
+  File(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  int fd_;
+  std::uint64_t size_;
+};
+
+struct Directory {
+  std::uint64_t entries = 0;
+  std::uint64_t size = 0;
+  std::uint64_t offset = 0;
+};
+
+Result<Directory> find_directory(const File& file) {
+  if (file.size() < kEndSize) return fail(kNotZip);
+  // The end record sits in the last 22 bytes plus at most a 64 KiB comment.
+  const std::uint64_t tail_len = std::min<std::uint64_t>(file.size(), kEndSize + 0xffff);
+  const std::uint64_t tail_start = file.size() - tail_len;
+  const auto tail = TRY(file.read_exact(tail_start, static_cast<std::size_t>(tail_len)));
+  std::optional<std::size_t> at;
+  for (std::size_t i = tail.size() - kEndSize + 1; i-- > 0;) {
+    if (le32(&tail[i]) == kEndSignature && i + kEndSize + le16(&tail[i + 20]) <= tail.size()) {
+      at = i;
+      break;
+    }
+  }
+  if (!at) return fail(kNotZip);
+  const std::uint8_t* end = &tail[*at];
+  Directory dir{le16(end + 10), le32(end + 12), le32(end + 16)};
+  const std::uint64_t end_offset = tail_start + *at;
+  if (end_offset >= 20) {
+    const auto locator = TRY(file.read_exact(end_offset - 20, 20));
+    if (le32(locator.data()) == kZip64LocatorSignature) {
+      const auto z64 = TRY(file.read_exact(le64(locator.data() + 8), 56));
+      if (le32(z64.data()) != kZip64EndSignature) return fail(kDamagedDirectory);
+      dir = Directory{le64(z64.data() + 32), le64(z64.data() + 40), le64(z64.data() + 48)};
+    }
+  }
+  if (dir.offset > file.size() || dir.size > file.size() - dir.offset) return fail(kDamagedDirectory);
+  return dir;
+}
+
+// Fills the ZIP64 and AES fields from an entry's extra data.
+void read_extra(std::span<const std::uint8_t> extra, ZipEntry& entry, bool wide_usize, bool wide_csize,
+                bool wide_offset) {
+  std::size_t pos = 0;
+  while (pos + 4 <= extra.size()) {
+    const auto id = le16(&extra[pos]);
+    const auto len = le16(&extra[pos + 2]);
+    const std::size_t body = pos + 4;
+    if (body + len > extra.size()) break;
+    if (id == 0x0001) {
+      std::size_t p = body;
+      auto take = [&](bool wanted, std::uint64_t& field) {
+        if (wanted && p + 8 <= body + len) {
+          field = le64(&extra[p]);
+          p += 8;
+        }
+      };
+      take(wide_usize, entry.uncompressed_size);
+      take(wide_csize, entry.compressed_size);
+      take(wide_offset, entry.local_header_offset);
+    } else if (id == 0x9901 && len >= 7) {
+      entry.aes = true;
+      entry.method = le16(&extra[body + 5]);
+    }
+    pos = body + len;
+  }
+}
+
+Result<std::vector<ZipEntry>> read_directory(const File& file, const Directory& dir) {
+  const auto bytes = TRY(file.read_exact(dir.offset, static_cast<std::size_t>(dir.size)));
+  std::vector<ZipEntry> entries;
+  std::size_t pos = 0;
+  // The count in the end record is only 16 bits wide in plain archives; walk
+  // the records instead of trusting it.
+  while (pos + 4 <= bytes.size() && le32(&bytes[pos]) == kCentralSignature) {
+    if (pos + kCentralSize > bytes.size()) return fail(kDamagedDirectory);
+    const std::uint8_t* h = &bytes[pos];
+    ZipEntry entry;
+    entry.flags = le16(h + 8);
+    entry.method = le16(h + 10);
+    entry.crc32 = le32(h + 16);
+    const std::uint32_t csize = le32(h + 20);
+    const std::uint32_t usize = le32(h + 24);
+    const std::size_t name_len = le16(h + 28);
+    const std::size_t extra_len = le16(h + 30);
+    const std::size_t comment_len = le16(h + 32);
+    const std::uint32_t offset = le32(h + 42);
+    if (pos + kCentralSize + name_len + extra_len + comment_len > bytes.size()) return fail(kDamagedDirectory);
+    entry.name.assign(reinterpret_cast<const char*>(h + kCentralSize), name_len);
+    entry.compressed_size = csize;
+    entry.uncompressed_size = usize;
+    entry.local_header_offset = offset;
+    read_extra(std::span<const std::uint8_t>(h + kCentralSize + name_len, extra_len), entry, usize == 0xffffffffU,
+               csize == 0xffffffffU, offset == 0xffffffffU);
+    if (entry.method == kZipAes) entry.aes = true;
+    entries.push_back(std::move(entry));
+    pos += kCentralSize + name_len + extra_len + comment_len;
+  }
+  if (entries.size() < std::min<std::uint64_t>(dir.entries, 0xffff)) return fail(kDamagedDirectory);
+  return entries;
+}
+
+// Counts an entry's output against the limits while it is produced.
+class LimitedSink {
+ public:
+  LimitedSink(const ZipEntry& entry, const ZipSink& sink, const ZipLimits& limits,
+              const std::uint64_t& compressed_read)
+      : entry_(entry), sink_(sink), limits_(limits), compressed_read_(compressed_read) {}
+
+  Result<void> operator()(std::span<const std::uint8_t> bytes) {
+    written_ += bytes.size();
+    if (written_ > limits_.max_entry_bytes) {
+      return fail(fmt::format(
+          "\"{}\" in the ZIP archive unpacks to more than {} MB, far more than any photo; it was skipped. "
+          "If it really is a photo, extract it with your archive tool and import the file.",
+          entry_.name, limits_.max_entry_bytes / (1024 * 1024)));
+    }
+    if (written_ > limits_.ratio_grace_bytes &&
+        written_ / std::max<std::uint64_t>(compressed_read_, 1) > limits_.max_ratio) {
+      return fail(fmt::format(
+          "\"{}\" in the ZIP archive unpacks to more than {} times its packed size, which photos never do; "
+          "it was skipped as a possible ZIP bomb. If it really is a photo, extract it with your archive tool "
+          "and import the file.",
+          entry_.name, limits_.max_ratio));
+    }
+    crc_ = static_cast<std::uint32_t>(::crc32_z(crc_, bytes.data(), bytes.size()));
+    return sink_(bytes);
+  }
+
+  std::uint64_t written() const { return written_; }
+  std::uint32_t crc() const { return crc_; }
+
+ private:
+  const ZipEntry& entry_;
+  const ZipSink& sink_;
+  const ZipLimits& limits_;
+  const std::uint64_t& compressed_read_;
+  std::uint64_t written_ = 0;
+  std::uint32_t crc_ = 0;
+};
+
+// libarchive reads the file through these, so the bytes it pulls can be counted.
+struct ReadContext {
+  const File* file = nullptr;
+  std::uint64_t position = 0;
+  std::uint64_t pulled = 0;
+  std::array<std::uint8_t, kReadBlock> block{};
+};
+
+la_ssize_t read_callback(struct archive* a, void* data, const void** buffer) {
+  auto* ctx = static_cast<ReadContext*>(data);
+  auto n = ctx->file->read_at(ctx->position, ctx->block);
+  if (!n) {
+    archive_set_error(a, EIO, "%s", n.error().c_str());
+    return -1;
+  }
+  ctx->position += *n;
+  ctx->pulled += *n;
+  *buffer = ctx->block.data();
+  return static_cast<la_ssize_t>(*n);
+}
+
+la_int64_t seek_callback(struct archive*, void* data, la_int64_t offset, int whence) {
+  auto* ctx = static_cast<ReadContext*>(data);
+  std::int64_t base = 0;
+  if (whence == SEEK_CUR) base = static_cast<std::int64_t>(ctx->position);
+  if (whence == SEEK_END) base = static_cast<std::int64_t>(ctx->file->size());
+  const std::int64_t target = base + offset;
+  if (target < 0) return ARCHIVE_FATAL;
+  ctx->position = static_cast<std::uint64_t>(target);
+  return target;
+}
+
+la_int64_t skip_callback(struct archive*, void* data, la_int64_t request) {
+  auto* ctx = static_cast<ReadContext*>(data);
+  const auto left = ctx->file->size() > ctx->position ? ctx->file->size() - ctx->position : 0;
+  const auto skip = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<la_int64_t>(request, 0)), left);
+  ctx->position += skip;
+  return static_cast<la_int64_t>(skip);
+}
+
+std::string archive_message(struct archive* a) {
+  const char* text = archive_error_string(a);
+  return text != nullptr ? std::string(text) : std::string("The ZIP archive could not be read.");
+}
+
+struct ArchiveDeleter {
+  void operator()(struct archive* a) const { archive_read_free(a); }
+};
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+bool ZipEntry::is_directory() const { return !name.empty() && is_separator(name.back()); }
+
+bool ZipEntry::is_encrypted() const { return aes || (flags & 0x1) != 0; }
+
+Result<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
+  const auto file = TRY(File::open(path));
+  const auto dir = TRY(find_directory(file));
+  ZipArchive archive;
+  archive.path_ = path;
+  archive.entries_ = TRY(read_directory(file, dir));
+  return archive;
+}
+
+std::optional<std::size_t> ZipArchive::find(std::string_view stored_name) const {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].name == stored_name) return i;
+  }
+  return std::nullopt;
+}
+
+Result<void> ZipArchive::extract(std::size_t index, const ZipSink& sink, const ZipLimits& limits) const {
+  const auto& entry = entries_.at(index);
+  if (entry.is_encrypted()) {
+    return fail(fmt::format(
+        "\"{}\" in the ZIP archive is protected with a password, which Kerbonix can't open; it was skipped. "
+        "Extract it with your archive tool and import the photo file.",
+        entry.name));
+  }
+  switch (entry.method) {
+    case kZipDeflate64:
+      return extract_deflate64(entry, sink, limits);
+    case kZipStored:
+    case kZipDeflate:
+    case kZipBzip2:
+    case kZipLzma:
+    case kZipZstd:
+    case kZipXz:
+      return extract_with_libarchive(index, sink, limits);
+    default:
+      return fail(fmt::format(
+          "\"{}\" in the ZIP archive is packed with a compression method (number {}) that Kerbonix can't read; "
+          "it was skipped. Re-create the archive with Deflate compression and import it again.",
+          entry.name, entry.method));
+  }
+}
+
+Result<void> ZipArchive::extract_deflate64(const ZipEntry& entry, const ZipSink& sink,
+                                           const ZipLimits& limits) const {
+  const auto file = TRY(File::open(path_));
+  const auto local = TRY(file.read_exact(entry.local_header_offset, kLocalSize));
+  if (le32(local.data()) != kLocalSignature) return fail(kDamagedDirectory);
+  const std::uint64_t data_start = entry.local_header_offset + kLocalSize + le16(&local[26]) + le16(&local[28]);
+  if (data_start > file.size() || entry.compressed_size > file.size() - data_start) return fail(kDamagedDirectory);
+
+  std::uint64_t read = 0;
+  const ByteSource source = [&](std::span<std::uint8_t> out) -> Result<std::size_t> {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::uint64_t>({out.size(), kReadBlock, entry.compressed_size - read}));
+    if (want == 0) return std::size_t{0};
+    const auto n = TRY(file.read_at(data_start + read, out.first(want)));
+    read += n;
+    return n;
+  };
+  LimitedSink limited(entry, sink, limits, read);
+  const ByteSink out = [&](std::span<const std::uint8_t> bytes) { return limited(bytes); };
+  TRY_VOID(inflate_deflate64(source, out));
+  if (limited.crc() != entry.crc32 || limited.written() != entry.uncompressed_size) {
+    return fail(fmt::format("\"{}\" in the ZIP archive is damaged (its checksum doesn't match); it was skipped.",
+                            entry.name));
+  }
+  return {};
+}
+
+Result<void> ZipArchive::extract_with_libarchive(std::size_t index, const ZipSink& sink,
+                                                 const ZipLimits& limits) const {
+  const auto file = TRY(File::open(path_));
+  auto ctx = std::make_unique<ReadContext>();
+  ctx->file = &file;
+  std::unique_ptr<struct archive, ArchiveDeleter> a(archive_read_new());
+  if (!a) return fail("Not enough memory to read the ZIP archive.");
+  archive_read_support_format_zip_seekable(a.get());
+  archive_read_set_read_callback(a.get(), read_callback);
+  archive_read_set_seek_callback(a.get(), seek_callback);
+  archive_read_set_skip_callback(a.get(), skip_callback);
+  archive_read_set_callback_data(a.get(), ctx.get());
+  if (archive_read_open1(a.get()) != ARCHIVE_OK) return fail(archive_message(a.get()));
+
+  // libarchive walks entries in the order of their data in the file; find this
+  // entry's place in that order.
+  std::vector<std::size_t> order(entries_.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) {
+    return entries_[l].local_header_offset < entries_[r].local_header_offset;
+  });
+  const auto rank = static_cast<std::size_t>(std::find(order.begin(), order.end(), index) - order.begin());
+  struct archive_entry* header = nullptr;
+  for (std::size_t i = 0; i <= rank; ++i) {
+    const int rc = archive_read_next_header(a.get(), &header);
+    if (rc == ARCHIVE_EOF) return fail(kDamagedDirectory);
+    if (rc < ARCHIVE_WARN) return fail(archive_message(a.get()));
+  }
+  const auto& entry = entries_[index];
+  const char* got = archive_entry_pathname(header);
+  if (got != nullptr && std::string_view(got) != entry.name) return fail(kDamagedDirectory);
+
+  ctx->pulled = 0;
+  LimitedSink limited(entry, sink, limits, ctx->pulled);
+  for (;;) {
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    const int rc = archive_read_data_block(a.get(), &block, &size, &offset);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc < ARCHIVE_WARN) return fail(archive_message(a.get()));
+    if (size > 0) TRY_VOID(limited(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(block), size)));
+  }
+  return {};
+}
+
+std::optional<std::string> zip_safe_relative_path(std::string_view stored_name) {
+  if (stored_name.empty() || is_separator(stored_name.front())) return std::nullopt;
+  if (stored_name.find('\0') != std::string_view::npos) return std::nullopt;
+  // A drive letter ("C:") makes the name absolute on Windows.
+  if (stored_name.size() >= 2 && stored_name[1] == ':') return std::nullopt;
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= stored_name.size()) {
+    auto end = start;
+    while (end < stored_name.size() && !is_separator(stored_name[end])) ++end;
+    const auto part = stored_name.substr(start, end - start);
+    if (part == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  if (parts.empty()) return std::nullopt;
+  std::string out;
+  for (const auto part : parts) {
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  return out;
+}
+
+std::string_view zip_entry_last_component(std::string_view stored_name) {
+  const auto pos = stored_name.find_last_of("/\\");
+  return pos == std::string_view::npos ? stored_name : stored_name.substr(pos + 1);
+}
+
+}  // namespace kerbonix::platform

@@ -1,0 +1,82 @@
+// Sorting dropped and chosen paths into images and archives: folders walked
+// to any depth without following links, every path listed once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "imports/media_targets.hpp"
+#include "support/temp_app.hpp"
+#include "support/zip_fixture.hpp"
+
+namespace kerbonix::imports {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(MediaNames, ImageAndZipExtensionsAreRecognisedByNameAlone) {
+  for (const char* yes : {"a.jpg", "a.JPEG", "x/y.Png", "b.webp", "c.bmp", "d.gif", "e.TIF", "f.tiff", "a.b.jpg"}) {
+    EXPECT_TRUE(is_supported_image_path(yes)) << yes;
+  }
+  for (const char* no : {".png", "a", "a.jpg.txt", "photo.", "a.heic", "a.zip", "dir/.jpg"}) {
+    EXPECT_FALSE(is_supported_image_path(no)) << no;
+  }
+  for (const char* yes : {"a.zip", "b.ZIP", "a.tar.Zip"}) EXPECT_TRUE(is_zip_path(yes)) << yes;
+  for (const char* no : {"a.zipx", "a.7z", ".zip", "zip"}) EXPECT_FALSE(is_zip_path(no)) << no;
+}
+
+TEST(ResolveMediaTargets, WalksFoldersListsEachPathOnceAndSkipsWhatItCantRead) {
+  testing::TempDir dir;
+  const auto root = dir.path() / "shoot";
+  fs::create_directories(root / "sub");
+  fs::create_directories(dir.path() / "outside");
+  for (const auto& f : {root / "a.JPG", root / "b.png", root / "notes.txt", root / "set.ZIP", root / "sub" / "c.webp",
+                        dir.path() / "outside" / "linked.jpg"}) {
+    testing::write_file(f, "x");
+  }
+  fs::create_directory_symlink(dir.path() / "outside", root / "link-to-outside");
+  fs::create_symlink(dir.path() / "outside" / "linked.jpg", root / "link.jpg");
+
+  const auto a = (root / "a.JPG").string();
+  const auto targets = resolve_media_targets({a, (dir.path() / "missing").string(), root.string(), a});
+  auto images = targets.image_paths;
+  ASSERT_FALSE(images.empty());
+  EXPECT_EQ(images.front(), a) << "a path keeps the place of its first arrival";
+  std::sort(images.begin(), images.end());
+  EXPECT_EQ(images, (std::vector<std::string>{a, (root / "b.png").string(), (root / "sub" / "c.webp").string()}));
+  EXPECT_EQ(targets.zip_paths, std::vector<std::string>{(root / "set.ZIP").string()});
+
+  // A link given directly is followed.
+  const auto direct = resolve_media_targets({(root / "link-to-outside").string()});
+  EXPECT_EQ(direct.image_paths, std::vector<std::string>{(root / "link-to-outside" / "linked.jpg").string()});
+  EXPECT_TRUE(resolve_media_targets({}).image_paths.empty());
+}
+
+TEST(ResolveDropGroups, OneGroupPerDroppedPathOfMedia) {
+  testing::TempDir dir;
+  const auto folder = dir.path() / "holiday";
+  fs::create_directories(folder / "deep" / "er");
+  testing::write_file(folder / "deep" / "er" / "p.jpg", "x");
+  testing::write_file(folder / "album.zip", "x");
+  fs::create_directories(dir.path() / "texts");
+  testing::write_file(dir.path() / "texts" / "a.txt", "x");
+  testing::write_file(dir.path() / "Trip.ZIP", "x");
+  testing::write_file(dir.path() / "one.png", "x");
+  testing::write_file(dir.path() / "readme.txt", "x");
+
+  const auto groups = resolve_drop_groups({folder.string(), (dir.path() / "texts").string(),
+                                           (dir.path() / "Trip.ZIP").string(), (dir.path() / "one.png").string(),
+                                           (dir.path() / "readme.txt").string(), (dir.path() / "nope").string(),
+                                           (dir.path() / "one.png").string()});
+  ASSERT_EQ(groups.size(), 4U);
+  EXPECT_EQ(groups[0].kind, "dir");
+  EXPECT_EQ(groups[0].name, "holiday");
+  EXPECT_EQ(groups[0].image_paths, std::vector<std::string>{(folder / "deep" / "er" / "p.jpg").string()});
+  EXPECT_EQ(groups[0].zip_paths, std::vector<std::string>{(folder / "album.zip").string()});
+  EXPECT_EQ(groups[1].kind, "zip");
+  EXPECT_EQ(groups[1].name, "Trip");
+  EXPECT_EQ(groups[2].kind, "image");
+  EXPECT_EQ(groups[2].name, "one.png");
+  EXPECT_EQ(groups[3].input, (dir.path() / "one.png").string()) << "the same path dropped twice gives two groups";
+}
+
+}  // namespace
+}  // namespace kerbonix::imports
