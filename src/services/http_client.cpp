@@ -95,7 +95,23 @@ Result<CheckedUrl> parse_cloud_url(std::string_view raw) {
                           displayable(url.get(), raw)));
 }
 
-bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+// A NUL would end the header line early inside libcurl, and CR or LF would
+// start a line of the caller's choosing.
+bool has_forbidden_value_byte(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Header names are HTTP tokens: letters, digits and !#$%&'*+-.^_`|~.
+bool is_header_token(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
 
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -226,13 +242,24 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+  auto sent = send_request(request);
+  if (!sent) return fail(std::move(sent.error().message));
+  return std::move(*sent);
+}
+
+std::expected<HttpResponse, HttpFailure> HttpClient::send_request(const HttpRequest& request) const {
+  auto fail = [](std::string message) { return std::unexpected(HttpFailure{std::move(message), false}); };
   std::optional<CheckedUrl> checked;
-  if (carries_cloud_identity(request)) checked = TRY(parse_cloud_url(request.url));
+  if (carries_cloud_identity(request)) {
+    auto parsed = parse_cloud_url(request.url);
+    if (!parsed) return fail(std::move(parsed.error()));
+    checked = std::move(*parsed);
+  }
 
   Slist headers;
   bool has_content_type = false;
   for (const auto& [name, value] : request.headers) {
-    if (name.empty() || has_line_break(name) || name.find(':') != std::string::npos || has_line_break(value)) {
+    if (!is_header_token(name) || has_forbidden_value_byte(value)) {
       return fail("A request header holds characters that can't be sent.");
     }
     if (iequals(name, "Content-Type")) has_content_type = true;
@@ -241,7 +268,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     if (!append(headers, line)) return fail("The HTTP client ran out of memory.");
   }
   if (request.bearer_token) {
-    if (has_line_break(*request.bearer_token)) return fail("The cloud token is not valid.");
+    if (has_forbidden_value_byte(*request.bearer_token)) return fail("The cloud token is not valid.");
     if (!append(headers, "Authorization: Bearer " + *request.bearer_token)) {
       return fail("The HTTP client ran out of memory.");
     }
@@ -291,7 +318,10 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
 
   CURLcode code = curl_easy_perform(e);
-  if (code != CURLE_OK) return fail(error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code)));
+  if (code != CURLE_OK) {
+    return std::unexpected(HttpFailure{error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code)),
+                                       code == CURLE_OPERATION_TIMEDOUT});
+  }
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   transfer.response.status = status;

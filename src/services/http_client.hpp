@@ -8,6 +8,7 @@
 // else is refused before a byte is sent.
 
 #include <chrono>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,13 @@ struct HttpClientOptions {
   std::chrono::milliseconds timeout{60'000};
 };
 
+// Why a request got no response: the transport's own description, and whether
+// it ran out of time (connecting or waiting for the answer).
+struct HttpFailure {
+  std::string message;
+  bool timed_out = false;
+};
+
 class HttpClient {
  public:
   // Fails with libcurl's description when the shared caches can't be set up.
@@ -77,6 +85,8 @@ class HttpClient {
   // response; a failure is the transport's own description or a refused URL.
   // Safe to call from any number of threads at once.
   Result<HttpResponse> send(const HttpRequest& request) const;
+  // The same, for callers that word a time-out their own way.
+  std::expected<HttpResponse, HttpFailure> send_request(const HttpRequest& request) const;
 
   const HttpClientOptions& options() const { return options_; }
 
