@@ -1,6 +1,7 @@
 #include "commands/register.hpp"
 
 #include "services/command_table.hpp"
+#include "commands/cloud/cloud_commands.hpp"
 #include "commands/listings/listings_commands.hpp"
 #include "commands/listings/sync/sync_commands.hpp"
 #include "commands/settings/register_settings.hpp"
@@ -11,6 +12,7 @@ void register_all(services::CommandTable& table) {
   register_settings_commands(table);
   register_listings_commands(table);
   register_listings_sync_commands(table);
+  register_cloud_commands(table);
 }
 
 }  // namespace kerbonix::commands

@@ -191,6 +191,22 @@ Result<void> check_cloud_url(std::string_view url) {
   return {};
 }
 
+Result<UrlParts> parse_absolute_url(std::string_view text) {
+  CurlUrl url(curl_url());
+  if (!url) return fail("The HTTP client could not read an address.");
+  const std::string owned(text);
+  CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (code != CURLUE_OK) return fail(curl_url_strerror(code));
+  auto lower = [](std::string v) {
+    for (char& c : v) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return v;
+  };
+  return UrlParts{lower(url_part(url.get(), CURLUPART_SCHEME).value_or("")),
+                  lower(url_part(url.get(), CURLUPART_HOST).value_or(""))};
+}
+
 bool carries_cloud_identity(const HttpRequest& request) {
   if (request.bearer_token) return true;
   for (const auto& [name, value] : request.headers) {

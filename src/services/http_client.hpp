@@ -57,6 +57,14 @@ HttpRequest& add_client_headers(HttpRequest& request);
 // (127.0.0.0/8, ::1, localhost); otherwise the message says why.
 Result<void> check_cloud_url(std::string_view url);
 
+struct UrlParts {
+  std::string scheme;  // lower-case
+  std::string host;    // lower-case; "[…]" for an IPv6 address
+};
+// Reads an absolute URL of any scheme; a URL without a host has an empty host.
+// Fails with the URL parser's own description.
+Result<UrlParts> parse_absolute_url(std::string_view text);
+
 // True when the request carries a token or the cloud identity headers, so that
 // check_cloud_url must pass before it is sent.
 bool carries_cloud_identity(const HttpRequest& request);

@@ -55,6 +55,8 @@ class FakeCloud {
   // for the same route replaces the earlier one. Unscripted routes answer 404.
   void on(std::string method, std::string path, FakeResponse response);
   void on(std::string method, std::string path, FakeHandler handler);
+  // Answers every request that no route matches (instead of the 404).
+  void on_any(FakeHandler handler);
 
   std::vector<FakeRequest> requests() const;
   std::vector<FakeRequest> requests_to(std::string_view method, std::string_view path) const;
