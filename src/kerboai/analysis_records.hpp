@@ -173,7 +173,9 @@ inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::CloudKerboAi
                     records::field("failed", &kerboai::CloudKerboAiCacheCheckResponse::failed,
                                    records::default_value),
                     records::field("requestKey", &kerboai::CloudKerboAiCacheCheckResponse::request_key),
-                    records::field("response", &kerboai::CloudKerboAiCacheCheckResponse::response));
+                    // A default lets the array form end after requestKey.
+                    records::field("response", &kerboai::CloudKerboAiCacheCheckResponse::response,
+                                   records::default_value));
 
 template <>
 inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::VerifyUploadResult> = records::fields(
