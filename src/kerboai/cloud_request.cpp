@@ -130,7 +130,8 @@ Result<Json> cloud_request_json(db::Pool& pool, const CloudJsonRequest& call) {
     if (it != answer.end() && it->is_string()) message = it->get<std::string>();
     answer["status"] = response.status;
     if (!answer.contains("message")) answer["message"] = message;
-    return fail(records::json_text(answer));
+    // Written like every JSON value of the program: object keys in byte order.
+    return fail(records::json_text(records::normalized_json(answer)));
   }
   return fail(message);
 }
