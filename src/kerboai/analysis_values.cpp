@@ -9,6 +9,7 @@
 #include "core/utf8_text.hpp"
 #include "item_specifics/key_helpers.hpp"
 #include "kerboai/prompt.hpp"
+#include "records/encode.hpp"
 #include "records/text_helpers.hpp"
 
 namespace kerbonix::kerboai {
@@ -122,7 +123,8 @@ std::optional<Json> deep_merge_json(const std::optional<Json>& base, const std::
     if (auto it = base->find(name); it != base->end()) existing = *it;
     if (auto merged = deep_merge_json(existing, overlay->at(name))) out[name] = std::move(*merged);
   }
-  return out;
+  // JSON values keep their object members in key order.
+  return records::normalized_json(out);
 }
 
 std::optional<std::vector<std::string>> union_note_lists(const std::optional<std::vector<std::string>>& first,
