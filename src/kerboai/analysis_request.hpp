@@ -24,7 +24,7 @@ struct AnalysisExchange {
   std::vector<PreparedAnalysisImage> images;
   Json payload;
   std::string idempotency_key;  // blank: computed from the listing and images
-  std::filesystem::path cache_dir;  // where the upload cache file lives
+  std::filesystem::path cache_dir;  // the upload cache's folder; empty: the private temp directory
   services::HttpClientHandle client;  // the shared client when empty
 };
 

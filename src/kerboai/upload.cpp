@@ -15,6 +15,7 @@
 #include "core/utf8_text.hpp"
 #include "kerboai/transport.hpp"
 #include "kerboai/upload_cache.hpp"
+#include "platform/paths.hpp"
 #include "platform/runtime.hpp"
 
 namespace kerbonix::kerboai {
@@ -135,7 +136,13 @@ Result<UploadedImages> upload_analysis_images(const services::HttpClientHandle& 
   const SteadyTime start = now_steady();
   UploadedImages out;
   CloudUploadStats& stats = out.stats;
-  UploadCache cache = load_upload_cache(cache_dir);
+  // The cache lives in the private per-user temp directory unless the caller
+  // names one; without either the run simply uploads everything it must.
+  std::filesystem::path dir = cache_dir;
+  if (dir.empty()) {
+    if (auto private_dir = platform::private_temp_dir()) dir = *private_dir;
+  }
+  UploadCache cache = dir.empty() ? UploadCache{} : load_upload_cache(dir);
   std::vector<std::optional<std::string>> slots(images.size());
   stats.files = static_cast<std::int64_t>(images.size());
 

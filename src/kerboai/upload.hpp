@@ -25,7 +25,7 @@ struct UploadedImages {
 // The MIME type named in the signing request, by the file name's ending.
 std::string upload_content_type(std::string_view path);
 
-// `cache_dir` holds the upload cache file (the private temp directory).
+// `cache_dir` holds the upload cache file; empty means the private temp directory.
 Result<UploadedImages> upload_analysis_images(const services::HttpClientHandle& client, std::string_view base_url,
                                               std::string_view token, const std::vector<PreparedAnalysisImage>& images,
                                               const std::filesystem::path& cache_dir);

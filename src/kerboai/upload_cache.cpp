@@ -93,7 +93,7 @@ void forget_upload(UploadCache& cache, std::string_view content_key) {
 }
 
 void save_upload_cache(UploadCache& cache) {
-  if (!cache.modified) return;
+  if (!cache.modified || cache.path.empty()) return;
   std::error_code ec;
   std::filesystem::create_directories(cache.path.parent_path(), ec);
   UploadCacheFile file{1, cache.entries};
