@@ -78,7 +78,7 @@ std::optional<std::string> json_scalar_to_string(const Json& value) {
 }
 
 std::optional<std::pair<std::string, std::string>> first_identity_value(const DetailMap& map,
-                                                                         const std::vector<std::string>& names) {
+                                                                        const std::vector<std::string>& names) {
   for (const auto& name : names) {
     auto it = map.find(normalize_item_specific_key(name));
     if (it == map.end()) continue;

@@ -29,7 +29,7 @@ std::optional<std::string> json_scalar_to_string(const Json& value);
 
 // The first listed name with a non-blank value in the map: (name, trimmed value).
 std::optional<std::pair<std::string, std::string>> first_identity_value(const DetailMap& map,
-                                                                         const std::vector<std::string>& names);
+                                                                        const std::vector<std::string>& names);
 
 // A copy of the product details with the nine identity properties settled
 // under their canonical names.

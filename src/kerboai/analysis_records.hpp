@@ -130,90 +130,85 @@ std::string analyze_response_json_text(const AnalyzeResponse& response);
 }  // namespace kerbonix::kerboai
 
 template <>
-inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::AnalyzeLotItem> = records::fields(
-    "AnalyzeLotItem", records::field("title", &kerboai::AnalyzeLotItem::title),
-    records::field("description", &kerboai::AnalyzeLotItem::description),
-    records::field("tracklist", &kerboai::AnalyzeLotItem::tracklist),
-    records::field("item_specifics", &kerboai::AnalyzeLotItem::item_specifics),
-    records::field("product_details", &kerboai::AnalyzeLotItem::product_details),
-    records::field("quantity", &kerboai::AnalyzeLotItem::quantity),
-    records::field("source_indices", &kerboai::AnalyzeLotItem::source_indices),
-    records::field("confidence", &kerboai::AnalyzeLotItem::confidence));
+inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::AnalyzeLotItem> =
+    records::fields("AnalyzeLotItem", records::field("title", &kerboai::AnalyzeLotItem::title),
+                    records::field("description", &kerboai::AnalyzeLotItem::description),
+                    records::field("tracklist", &kerboai::AnalyzeLotItem::tracklist),
+                    records::field("item_specifics", &kerboai::AnalyzeLotItem::item_specifics),
+                    records::field("product_details", &kerboai::AnalyzeLotItem::product_details),
+                    records::field("quantity", &kerboai::AnalyzeLotItem::quantity),
+                    records::field("source_indices", &kerboai::AnalyzeLotItem::source_indices),
+                    records::field("confidence", &kerboai::AnalyzeLotItem::confidence));
 
 template <>
-inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::AnalyzeData> = records::fields(
-    "AnalyzeData", records::field("title", &kerboai::AnalyzeData::title),
-    records::field("description", &kerboai::AnalyzeData::description),
-    records::field("tracklist", &kerboai::AnalyzeData::tracklist),
-    records::field("product_details", &kerboai::AnalyzeData::product_details),
-    records::field("item_specifics", &kerboai::AnalyzeData::item_specifics),
-    records::field("lot_items", &kerboai::AnalyzeData::lot_items),
-    records::field("lot_items_found", &kerboai::AnalyzeData::lot_items_found),
-    records::field("lot_items_recommended", &kerboai::AnalyzeData::lot_items_recommended),
-    records::field("lot_mode_effective", &kerboai::AnalyzeData::lot_mode_effective),
-    records::field("confidence", &kerboai::AnalyzeData::confidence));
+inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::AnalyzeData> =
+    records::fields("AnalyzeData", records::field("title", &kerboai::AnalyzeData::title),
+                    records::field("description", &kerboai::AnalyzeData::description),
+                    records::field("tracklist", &kerboai::AnalyzeData::tracklist),
+                    records::field("product_details", &kerboai::AnalyzeData::product_details),
+                    records::field("item_specifics", &kerboai::AnalyzeData::item_specifics),
+                    records::field("lot_items", &kerboai::AnalyzeData::lot_items),
+                    records::field("lot_items_found", &kerboai::AnalyzeData::lot_items_found),
+                    records::field("lot_items_recommended", &kerboai::AnalyzeData::lot_items_recommended),
+                    records::field("lot_mode_effective", &kerboai::AnalyzeData::lot_mode_effective),
+                    records::field("confidence", &kerboai::AnalyzeData::confidence));
 
 template <>
 inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::AnalyzeResponse> = records::fields(
     "AnalyzeResponse", records::field("success", &kerboai::AnalyzeResponse::success),
-    records::field("data", &kerboai::AnalyzeResponse::data),
-    records::field("notes", &kerboai::AnalyzeResponse::notes),
+    records::field("data", &kerboai::AnalyzeResponse::data), records::field("notes", &kerboai::AnalyzeResponse::notes),
     records::field("missing", &kerboai::AnalyzeResponse::missing),
     records::field("cached", &kerboai::AnalyzeResponse::cached),
     records::field("ebay_category_suggestion_json", &kerboai::AnalyzeResponse::ebay_category_suggestion_json,
                    records::omit_if_none));
 
 template <>
-inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::CloudKerboAiCacheCheckResponse> =
-    records::fields("CloudKerboAiCacheCheckResponse",
-                    records::field("cached", &kerboai::CloudKerboAiCacheCheckResponse::cached,
-                                   records::default_value),
-                    records::field("running", &kerboai::CloudKerboAiCacheCheckResponse::running,
-                                   records::default_value),
-                    records::field("failed", &kerboai::CloudKerboAiCacheCheckResponse::failed,
-                                   records::default_value),
-                    records::field("requestKey", &kerboai::CloudKerboAiCacheCheckResponse::request_key),
-                    // A default lets the array form end after requestKey.
-                    records::field("response", &kerboai::CloudKerboAiCacheCheckResponse::response,
-                                   records::default_value));
+inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::CloudKerboAiCacheCheckResponse> = records::fields(
+    "CloudKerboAiCacheCheckResponse",
+    records::field("cached", &kerboai::CloudKerboAiCacheCheckResponse::cached, records::default_value),
+    records::field("running", &kerboai::CloudKerboAiCacheCheckResponse::running, records::default_value),
+    records::field("failed", &kerboai::CloudKerboAiCacheCheckResponse::failed, records::default_value),
+    records::field("requestKey", &kerboai::CloudKerboAiCacheCheckResponse::request_key),
+    // A default lets the array form end after requestKey.
+    records::field("response", &kerboai::CloudKerboAiCacheCheckResponse::response, records::default_value));
 
 template <>
-inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::VerifyUploadResult> = records::fields(
-    "VerifyUploadResult", records::field("gcsUri", &kerboai::VerifyUploadResult::gcs_uri),
-    records::field("exists", &kerboai::VerifyUploadResult::exists, records::default_value));
+inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::VerifyUploadResult> =
+    records::fields("VerifyUploadResult", records::field("gcsUri", &kerboai::VerifyUploadResult::gcs_uri),
+                    records::field("exists", &kerboai::VerifyUploadResult::exists, records::default_value));
 
 template <>
-inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::VerifyUploadsResponse> = records::fields(
-    "VerifyUploadsResponse",
-    records::field("results", &kerboai::VerifyUploadsResponse::results, records::default_value));
+inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::VerifyUploadsResponse> =
+    records::fields("VerifyUploadsResponse",
+                    records::field("results", &kerboai::VerifyUploadsResponse::results, records::default_value));
 
 template <>
-inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::CloudSignedUpload> = records::fields(
-    "CloudSignedUpload", records::field("uploadUrl", &kerboai::CloudSignedUpload::upload_url),
-    records::field("gcsUri", &kerboai::CloudSignedUpload::gcs_uri),
-    records::field("contentType", &kerboai::CloudSignedUpload::content_type));
+inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::CloudSignedUpload> =
+    records::fields("CloudSignedUpload", records::field("uploadUrl", &kerboai::CloudSignedUpload::upload_url),
+                    records::field("gcsUri", &kerboai::CloudSignedUpload::gcs_uri),
+                    records::field("contentType", &kerboai::CloudSignedUpload::content_type));
 
 template <>
 inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::CloudSignResponse> =
     records::fields("CloudSignResponse", records::field("uploads", &kerboai::CloudSignResponse::uploads));
 
 template <>
-inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::CloudUploadStats> = records::fields(
-    "CloudUploadStats", records::field("files", &kerboai::CloudUploadStats::files),
-    records::field("cache_hits", &kerboai::CloudUploadStats::cache_hits),
-    records::field("cache_misses", &kerboai::CloudUploadStats::cache_misses),
-    records::field("cache_stale", &kerboai::CloudUploadStats::cache_stale),
-    records::field("uploaded", &kerboai::CloudUploadStats::uploaded),
-    records::field("verify_ms", &kerboai::CloudUploadStats::verify_ms),
-    records::field("sign_ms", &kerboai::CloudUploadStats::sign_ms),
-    records::field("upload_ms", &kerboai::CloudUploadStats::upload_ms),
-    records::field("total_ms", &kerboai::CloudUploadStats::total_ms));
+inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::CloudUploadStats> =
+    records::fields("CloudUploadStats", records::field("files", &kerboai::CloudUploadStats::files),
+                    records::field("cache_hits", &kerboai::CloudUploadStats::cache_hits),
+                    records::field("cache_misses", &kerboai::CloudUploadStats::cache_misses),
+                    records::field("cache_stale", &kerboai::CloudUploadStats::cache_stale),
+                    records::field("uploaded", &kerboai::CloudUploadStats::uploaded),
+                    records::field("verify_ms", &kerboai::CloudUploadStats::verify_ms),
+                    records::field("sign_ms", &kerboai::CloudUploadStats::sign_ms),
+                    records::field("upload_ms", &kerboai::CloudUploadStats::upload_ms),
+                    records::field("total_ms", &kerboai::CloudUploadStats::total_ms));
 
 template <>
-inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::ShortTitleSuggestions> = records::fields(
-    "ShortTitleSuggestions", records::field("status", &kerboai::ShortTitleSuggestions::status),
-    records::field("suggestions", &kerboai::ShortTitleSuggestions::suggestions),
-    records::field("notes", &kerboai::ShortTitleSuggestions::notes));
+inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::ShortTitleSuggestions> =
+    records::fields("ShortTitleSuggestions", records::field("status", &kerboai::ShortTitleSuggestions::status),
+                    records::field("suggestions", &kerboai::ShortTitleSuggestions::suggestions),
+                    records::field("notes", &kerboai::ShortTitleSuggestions::notes));
 
 template <>
 inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::AnalyzeItemSpecificsAnswer> = records::fields(

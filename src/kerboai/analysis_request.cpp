@@ -39,8 +39,8 @@ Result<AnalyzeResponse> request_analysis(const Flavour& flavour, const AnalysisE
   check_body["payload"] = x.payload;
   if (flavour.image_hashes) check_body["imageHashes"] = image_keys(x.images);
   check_body["idempotencyKey"] = key;
-  AiRequest check{std::string(flavour.check_label), x.base_url, std::string(flavour.check_path), x.token, client,
-                  check_body};
+  AiRequest check{
+      std::string(flavour.check_label), x.base_url, std::string(flavour.check_path), x.token, client, check_body};
   AiRequest wait = check;
   wait.label = std::string(flavour.label);
 

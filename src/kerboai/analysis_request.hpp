@@ -23,8 +23,8 @@ struct AnalysisExchange {
   std::string listing_id;
   std::vector<PreparedAnalysisImage> images;
   Json payload;
-  std::string idempotency_key;  // blank: computed from the listing and images
-  std::filesystem::path cache_dir;  // the upload cache's folder; empty: the private temp directory
+  std::string idempotency_key;        // blank: computed from the listing and images
+  std::filesystem::path cache_dir;    // the upload cache's folder; empty: the private temp directory
   services::HttpClientHandle client;  // the shared client when empty
 };
 

@@ -60,7 +60,8 @@ ValueMap item_specific_text_map_by_key(const std::optional<AnalyzeResponse>& ans
 
 void add_title_and_description(ValueMap& map, const std::optional<AnalyzeResponse>& answer) {
   if (!answer || !answer->data) return;
-  for (auto [key, text] : {std::pair{"title", &answer->data->title}, std::pair{"description", &answer->data->description}}) {
+  for (auto [key, text] :
+       {std::pair{"title", &answer->data->title}, std::pair{"description", &answer->data->description}}) {
     if (!*text) continue;
     const std::string_view trimmed = trim_unicode_whitespace(**text);
     if (!trimmed.empty()) map.try_emplace(key, std::string(trimmed));
@@ -143,7 +144,8 @@ std::optional<std::vector<std::string>> union_note_lists(const std::optional<std
   return out;
 }
 
-AnalyzeResponse merge_rerun_item_specifics(const std::optional<AnalyzeResponse>& previous, const AnalyzeResponse& answer) {
+AnalyzeResponse merge_rerun_item_specifics(const std::optional<AnalyzeResponse>& previous,
+                                           const AnalyzeResponse& answer) {
   AnalyzeResponse out = answer;
   if (!out.data) return out;
   const AnalyzeData* before = previous && previous->data ? &*previous->data : nullptr;
@@ -170,7 +172,8 @@ AnalyzeResponse combine_primary_and_item_specifics(const std::optional<AnalyzeRe
   if (!primary->data) {
     out.data = specifics.data;
   } else if (specifics.data) {
-    out.data->item_specifics = merge_filled_item_specifics(primary->data->item_specifics, specifics.data->item_specifics);
+    out.data->item_specifics =
+        merge_filled_item_specifics(primary->data->item_specifics, specifics.data->item_specifics);
     out.data->confidence = deep_merge_json(primary->data->confidence, specifics.data->confidence);
   }
   return out;
@@ -181,9 +184,9 @@ Json complete_analysis_schema(const Json& schema) {
   if (!out.contains("tracklist")) out["tracklist"] = "string";
   if (!out.contains("product_details") || !out["product_details"].is_object()) out["product_details"] = Json::object();
   Json& details = out["product_details"];
-  for (const char* name : {"product_type", "brand", "model", "variant", "color", "material", "compatibility", "platform",
-                           "upc_ean", "features", "size", "condition", "artist", "album", "format", "label",
-                           "catalog_number"}) {
+  for (const char* name :
+       {"product_type", "brand", "model", "variant", "color", "material", "compatibility", "platform", "upc_ean",
+        "features", "size", "condition", "artist", "album", "format", "label", "catalog_number"}) {
     if (!details.contains(name)) details[name] = "string";
   }
   return out;

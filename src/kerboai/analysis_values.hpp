@@ -38,7 +38,8 @@ std::optional<Json> deep_merge_json(const std::optional<Json>& base, const std::
 // Trimmed, non-blank, first occurrence kept; absent when nothing is left.
 std::optional<std::vector<std::string>> union_note_lists(const std::optional<std::vector<std::string>>& first,
                                                          const std::optional<std::vector<std::string>>& second);
-AnalyzeResponse merge_rerun_item_specifics(const std::optional<AnalyzeResponse>& previous, const AnalyzeResponse& answer);
+AnalyzeResponse merge_rerun_item_specifics(const std::optional<AnalyzeResponse>& previous,
+                                           const AnalyzeResponse& answer);
 AnalyzeResponse combine_primary_and_item_specifics(const std::optional<AnalyzeResponse>& primary,
                                                    const AnalyzeResponse& item_specifics);
 

@@ -12,7 +12,8 @@
 
 namespace kerbonix::kerboai {
 
-inline constexpr std::string_view kUnreadableKerboAiDataMessage = "Stored KerboAI data is unreadable. Run KerboAI again.";
+inline constexpr std::string_view kUnreadableKerboAiDataMessage =
+    "Stored KerboAI data is unreadable. Run KerboAI again.";
 inline constexpr std::string_view kKerboAiFailedMessage = "KerboAI failed.";
 inline constexpr std::uint64_t kDefaultMultiItemMaxItems = 8;
 

@@ -32,7 +32,8 @@ double jaccard(const std::set<std::string>& a, const std::set<std::string>& b) {
 
 std::set<std::string> item_specific_fingerprints(const std::map<std::string, std::string>& map) {
   std::set<std::string> out;
-  for (const auto& [name, value] : map) out.insert(normalize_lot_match_text(name) + "=" + normalize_lot_match_text(value));
+  for (const auto& [name, value] : map)
+    out.insert(normalize_lot_match_text(name) + "=" + normalize_lot_match_text(value));
   return out;
 }
 
@@ -119,9 +120,8 @@ std::string normalize_lot_match_text(std::string_view text) {
 }
 
 std::set<std::string> title_tokens(const std::optional<std::string>& text) {
-  static const std::set<std::string, std::less<>> kStopWords{"an",  "of",   "in",   "on",   "to",   "and",
-                                                             "for", "the",  "new",  "lot",  "set",  "pcs",
-                                                             "with", "item", "pack", "items"};
+  static const std::set<std::string, std::less<>> kStopWords{
+      "an", "of", "in", "on", "to", "and", "for", "the", "new", "lot", "set", "pcs", "with", "item", "pack", "items"};
   std::set<std::string> tokens;
   if (!text) return tokens;
   const std::string normalized = normalize_lot_match_text(*text);
@@ -167,7 +167,8 @@ std::map<std::string, std::string> lot_item_identifiers(const AnalyzeLotItem& it
   for (const auto& [name, value] : item_specific_text_map(item.item_specifics)) {
     const std::string n = normalize_lot_match_text(name);
     auto has = [&](std::initializer_list<std::string_view> parts) {
-      return std::any_of(parts.begin(), parts.end(), [&](std::string_view p) { return n.find(p) != std::string::npos; });
+      return std::any_of(parts.begin(), parts.end(),
+                         [&](std::string_view p) { return n.find(p) != std::string::npos; });
     };
     std::string kind;
     if (has({"upc", "ean", "gtin", "isbn"})) {
@@ -208,7 +209,8 @@ bool lot_items_are_duplicates(const AnalyzeLotItem& c, const AnalyzeLotItem& n) 
   const auto map_c = item_specific_text_map(c.item_specifics);
   const auto map_n = item_specific_text_map(n.item_specifics);
   double s = 0.0;
-  if (!map_c.empty() && !map_n.empty()) s = jaccard(item_specific_fingerprints(map_c), item_specific_fingerprints(map_n));
+  if (!map_c.empty() && !map_n.empty())
+    s = jaccard(item_specific_fingerprints(map_c), item_specific_fingerprints(map_n));
 
   double weight = 0.0;
   double score = 0.0;

@@ -107,8 +107,8 @@ std::optional<AnalyzeResponse> parse_previous_analysis(const std::optional<std::
   return std::move(*decoded);
 }
 
-void append_known_listing_context(std::string& prompt, const PromptListing& listing,
-                                  const Json& current_item_specifics, const std::vector<std::string>& requested_names) {
+void append_known_listing_context(std::string& prompt, const PromptListing& listing, const Json& current_item_specifics,
+                                  const std::vector<std::string>& requested_names) {
   std::vector<ContextLine> lines;
   std::vector<ContextGroup> groups;
   push_context_line(lines, "Current title", listing.title);

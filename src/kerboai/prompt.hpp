@@ -31,8 +31,8 @@ using ContextPairs = std::vector<std::pair<std::string, std::string>>;
 
 std::string build_analysis_prompt(const PromptListing& listing, const Json& current_item_specifics,
                                   const std::vector<std::string>& requested_names);
-void append_known_listing_context(std::string& prompt, const PromptListing& listing,
-                                  const Json& current_item_specifics, const std::vector<std::string>& requested_names);
+void append_known_listing_context(std::string& prompt, const PromptListing& listing, const Json& current_item_specifics,
+                                  const std::vector<std::string>& requested_names);
 
 // The first of path, name and id with content, trimmed.
 std::optional<std::string> current_category_text(const PromptListing& listing);

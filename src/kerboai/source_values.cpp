@@ -13,7 +13,8 @@ namespace {
 
 void walk_confidence(const Json& value, const std::string& path, std::map<std::string, double>& out) {
   if (value.is_object()) {
-    for (const auto& [name, member] : value.items()) walk_confidence(member, path.empty() ? name : path + "." + name, out);
+    for (const auto& [name, member] : value.items())
+      walk_confidence(member, path.empty() ? name : path + "." + name, out);
     return;
   }
   if (!value.is_number()) return;
@@ -65,9 +66,10 @@ std::vector<KerboAiFieldCandidate> kerboai_field_candidates(const AnalyzeRespons
     add("item_specifics." + std::string(name), value);
   }
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.field_path < b.field_path; });
-  out.erase(std::unique(out.begin(), out.end(),
-                        [](const auto& a, const auto& b) { return a.field_path == b.field_path && a.value == b.value; }),
-            out.end());
+  out.erase(
+      std::unique(out.begin(), out.end(),
+                  [](const auto& a, const auto& b) { return a.field_path == b.field_path && a.value == b.value; }),
+      out.end());
   if (out.size() > kMaxKerboAiCandidates) out.resize(kMaxKerboAiCandidates);
 
   const auto scores = data.confidence ? collect_confidence_scores(*data.confidence) : std::map<std::string, double>{};

@@ -116,8 +116,8 @@ Result<std::optional<AnalyzeResponse>> send_ai_request_with_active_wait(const Ai
     if (auto* error = std::get_if<AiOutcomeError>(&outcome)) {
       last_error = std::move(error->message);
       if (out_of_time) {
-        return fail(request.label + " timed out while waiting for the active request. Last status check failed: " +
-                    *last_error);
+        return fail(request.label +
+                    " timed out while waiting for the active request. Last status check failed: " + *last_error);
       }
     } else if (out_of_time) {
       std::string message = request.label + " timed out while waiting for the active request.";

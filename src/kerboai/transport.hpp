@@ -64,7 +64,8 @@ struct AiOutcomeMiss {};
 struct AiOutcomeError {
   std::string message;
 };
-using AiRequestOutcome = std::variant<AiOutcomeCached, AiOutcomeRunning, AiOutcomeFailed, AiOutcomeMiss, AiOutcomeError>;
+using AiRequestOutcome =
+    std::variant<AiOutcomeCached, AiOutcomeRunning, AiOutcomeFailed, AiOutcomeMiss, AiOutcomeError>;
 
 // The POST as every KerboAI and upload-service request is sent: bearer token,
 // identification headers, JSON body, connect time-out and the given time-out.

@@ -23,7 +23,7 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path) 
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string bytes;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return std::nullopt;
@@ -76,14 +76,14 @@ std::vector<std::pair<std::size_t, std::string>> find_cached_uploads(const Uploa
 void record_upload(UploadCache& cache, std::string_view content_key, std::string_view gcs_uri) {
   const std::string_view uri = trim_unicode_whitespace(gcs_uri);
   if (uri.empty()) return;
-  cache.entries[std::string(trim_unicode_whitespace(content_key))] = UploadCacheEntry{std::string(uri), now_unix_millis()};
+  cache.entries[std::string(trim_unicode_whitespace(content_key))] =
+      UploadCacheEntry{std::string(uri), now_unix_millis()};
   cache.modified = true;
   if (cache.entries.size() <= kUploadCacheMaxEntries) return;
   std::vector<std::pair<std::int64_t, std::string>> by_age;
   by_age.reserve(cache.entries.size());
   for (const auto& [key, entry] : cache.entries) by_age.emplace_back(entry.saved_at_ms, key);
-  std::stable_sort(by_age.begin(), by_age.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(by_age.begin(), by_age.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   const std::size_t excess = cache.entries.size() - kUploadCacheMaxEntries;
   for (std::size_t i = 0; i < excess; ++i) cache.entries.erase(by_age[i].second);
 }

@@ -58,11 +58,11 @@ void save_upload_cache(UploadCache& cache);
 }  // namespace kerbonix::kerboai
 
 template <>
-inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::UploadCacheEntry> = records::fields(
-    "UploadCacheEntry", records::field("gcs_uri", &kerboai::UploadCacheEntry::gcs_uri),
-    records::field("saved_at_ms", &kerboai::UploadCacheEntry::saved_at_ms));
+inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::UploadCacheEntry> =
+    records::fields("UploadCacheEntry", records::field("gcs_uri", &kerboai::UploadCacheEntry::gcs_uri),
+                    records::field("saved_at_ms", &kerboai::UploadCacheEntry::saved_at_ms));
 
 template <>
-inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::UploadCacheFile> = records::fields(
-    "UploadCacheFile", records::field("version", &kerboai::UploadCacheFile::version),
-    records::field("entries", &kerboai::UploadCacheFile::entries));
+inline constexpr auto kerbonix::records::kFields<kerbonix::kerboai::UploadCacheFile> =
+    records::fields("UploadCacheFile", records::field("version", &kerboai::UploadCacheFile::version),
+                    records::field("entries", &kerboai::UploadCacheFile::entries));

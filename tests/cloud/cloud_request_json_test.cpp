@@ -11,10 +11,10 @@
 namespace kerbonix {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::FakeRequest;
 using testing::FakeResponse;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using testing::TempApp;
 
 // Sets KERBONIX_ENV for one test and puts back what was there.
@@ -49,7 +49,8 @@ class CloudRequestJsonTest : public ::testing::Test {
     app.cloud().on_any([](const FakeRequest& r) {
       Json headers = Json::object();
       for (const auto& [k, v] : r.headers) headers[k] = v;
-      return FakeResponse{200, Json{{"method", r.method}, {"path", r.path}, {"headers", headers}, {"body", r.body}}.dump()};
+      return FakeResponse{200,
+                          Json{{"method", r.method}, {"path", r.path}, {"headers", headers}, {"body", r.body}}.dump()};
     });
   }
 
@@ -62,8 +63,10 @@ class CloudRequestJsonTest : public ::testing::Test {
 TEST_F(CloudRequestJsonTest, SendsTheStoredTokenAndIdentityNeverTheCallers) {
   Json args = base_args("usage");
   args["method"] = "POST";
-  args["headers"] = Json{{"Authorization", "Bearer page-token"}, {"x-kerbonix-version", "9.9"},
-                         {"X-App-Version", "1"}, {"X-Trace", "t-1"}};
+  args["headers"] = Json{{"Authorization", "Bearer page-token"},
+                         {"x-kerbonix-version", "9.9"},
+                         {"X-App-Version", "1"},
+                         {"X-Trace", "t-1"}};
   args["body"] = Json{{"b", 1}, {"a", [] { return Json::array({1, 2}); }()}};
   auto answer = call(args);
   ASSERT_TRUE(answer) << answer.error();

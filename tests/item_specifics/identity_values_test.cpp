@@ -11,9 +11,14 @@ TEST(NormalizeBarcodeIdentifier, Table) {
     const char* text;
     std::optional<std::string> out;
   } cases[] = {
-      {" 0 12345 67890 5 ", "012345678905"}, {"1234-5678", "12345678"}, {"1234567", std::nullopt},
-      {"0-306-40615-X", "030640615X"},         {"030640615x", "030640615X"}, {"12345678X", "12345678"},
-      {"   ", std::nullopt},                   {"abc", std::nullopt},
+      {" 0 12345 67890 5 ", "012345678905"},
+      {"1234-5678", "12345678"},
+      {"1234567", std::nullopt},
+      {"0-306-40615-X", "030640615X"},
+      {"030640615x", "030640615X"},
+      {"12345678X", "12345678"},
+      {"   ", std::nullopt},
+      {"abc", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_barcode_identifier(c.text), c.out) << c.text;
 }
@@ -67,8 +72,8 @@ TEST(FilledValues, ScalarTextsContentAndCollection) {
   struct Case {
     const char* json;
     bool content;
-  } cases[] = {{"null", false}, {"false", false}, {"true", true}, {"0", true}, {"\" \"", false},
-               {"[\"\",\"M\"]", true}, {"[\"\"]", false}, {"{\"a\":false}", false}};
+  } cases[] = {{"null", false},  {"false", false},       {"true", true},    {"0", true},
+               {"\" \"", false}, {"[\"\",\"M\"]", true}, {"[\"\"]", false}, {"{\"a\":false}", false}};
   for (const auto& c : cases) EXPECT_EQ(json_value_has_content(Json::parse(c.json)), c.content) << c.json;
 
   FilledMembers members;

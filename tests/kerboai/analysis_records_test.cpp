@@ -17,7 +17,9 @@ TEST(AnalyzeResponseDecoding, AcceptsAndRefusesStrictly) {
     bool ok;
   } cases[] = {
       {R"({"success":true})", true},
-      {R"({"success":true}  )" "\n\t", true},
+      {R"({"success":true}  )"
+       "\n\t",
+       true},
       {R"({"success":true} x)", false},
       {R"({"success":true}{"success":true})", false},
       {R"({})", false},
@@ -55,7 +57,8 @@ TEST(AnalyzeResponseDecoding, AcceptsAndRefusesStrictly) {
 }
 
 TEST(AnalyzeResponseDecoding, NullAndAbsentAreNoneButEmptyListsStay) {
-  auto r = parse_analyze_response_text(R"({"success":true,"notes":[],"missing":null,"data":{"item_specifics":{"A":1,"A":2}}})");
+  auto r = parse_analyze_response_text(
+      R"({"success":true,"notes":[],"missing":null,"data":{"item_specifics":{"A":1,"A":2}}})");
   ASSERT_TRUE(r) << r.error();
   ASSERT_TRUE(r->notes);
   EXPECT_TRUE(r->notes->empty());
@@ -84,7 +87,8 @@ TEST(AnalyzeResponseEncoding, WritesEveryFieldButAnAbsentSuggestion) {
   full.data->lot_items = std::vector<AnalyzeLotItem>{item};
   // Text from the record keeps field order (item_specifics before product_details in a lot item).
   const std::string text = analyze_response_json_text(full);
-  EXPECT_NE(text.find(R"("item_specifics":{"a":2,"b":1},"product_details":null,"quantity":3)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("item_specifics":{"a":2,"b":1},"product_details":null,"quantity":3)"), std::string::npos)
+      << text;
   EXPECT_NE(text.find(R"("cached":true,"ebay_category_suggestion_json":"{\"id\":1}")"), std::string::npos) << text;
   // The stored form sorts every object's keys.
   EXPECT_EQ(analyze_response_to_json_value(full).begin().key(), "cached");
@@ -116,7 +120,8 @@ TEST(CacheCheckDecoding, DefaultsNullsAndArrayForm) {
 }
 
 TEST(UploadAnswersDecoding, VerifyAndSign) {
-  auto verify = parse_verify_uploads_response_text(R"({"results":[{"gcsUri":"gs://a"},{"gcsUri":"gs://b","exists":true}]})");
+  auto verify =
+      parse_verify_uploads_response_text(R"({"results":[{"gcsUri":"gs://a"},{"gcsUri":"gs://b","exists":true}]})");
   ASSERT_TRUE(verify);
   ASSERT_EQ(verify->results.size(), 2u);
   EXPECT_FALSE(verify->results[0].exists);
@@ -127,7 +132,8 @@ TEST(UploadAnswersDecoding, VerifyAndSign) {
 
   EXPECT_FALSE(parse_cloud_sign_response_text("{}"));
   EXPECT_FALSE(parse_cloud_sign_response_text(R"({"uploads":[{"uploadUrl":"u","gcsUri":"g"}]})"));
-  auto sign = parse_cloud_sign_response_text(R"({"uploads":[{"uploadUrl":"u","gcsUri":"g","contentType":"image/png"}]})");
+  auto sign =
+      parse_cloud_sign_response_text(R"({"uploads":[{"uploadUrl":"u","gcsUri":"g","contentType":"image/png"}]})");
   ASSERT_TRUE(sign);
   EXPECT_EQ(sign->uploads.at(0).content_type, "image/png");
 }

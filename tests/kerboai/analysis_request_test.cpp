@@ -86,8 +86,9 @@ TEST_F(AnalysisRequestTest, AKeyWithContentIsSentAsGiven) {
 
 TEST_F(AnalysisRequestTest, RunningCheckWaitsThenAnalysesOnAMiss) {
   ai.sign_automatically();
-  ai.script("/cache-check", {ScriptedAnswer{FakeResponse{200, R"({"running":true})"}},
-                             ScriptedAnswer{FakeResponse{200, R"({"running":true})"}}, ScriptedAnswer{FakeResponse{200, "{}"}}});
+  ai.script("/cache-check",
+            {ScriptedAnswer{FakeResponse{200, R"({"running":true})"}},
+             ScriptedAnswer{FakeResponse{200, R"({"running":true})"}}, ScriptedAnswer{FakeResponse{200, "{}"}}});
   ai.script("/analyze", FakeKerboAi::json_answer(FakeKerboAi::analysis("Lamp")));
   auto answer = request_kerboai_analysis(exchange());
   ASSERT_TRUE(answer) << answer.error();
@@ -121,7 +122,8 @@ TEST_F(AnalysisRequestTest, ErrorStatusesAndUnsuccessfulAnswers) {
   } cases[] = {
       {FakeResponse{401, "{}"}, "Your account connection expired. Connect again in Settings, then retry KerboAI."},
       {FakeResponse{402, "{}"}, "You don't have enough KerboAI credits for this run. Add credits, then try again."},
-      {FakeResponse{429, R"({"code":"ERR_USAGE_LIMIT_REACHED"})"}, "You've reached your KerboAI limit for now. Try again later."},
+      {FakeResponse{429, R"({"code":"ERR_USAGE_LIMIT_REACHED"})"},
+       "You've reached your KerboAI limit for now. Try again later."},
       {FakeResponse{503, R"({"error":"db down"})"}, std::string(kKerboAiTroubleMessage)},
   };
   for (const auto& c : cases) {

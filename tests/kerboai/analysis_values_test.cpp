@@ -17,7 +17,7 @@ TEST(AnalysisValueMaps, NormalisedNamesIdentityTitleAndBarcodes) {
       "product_details":{"Brand":"Big","brand":"small","model_number":"M-1","title":"PD title"},
       "item_specifics":{"Color":"Red","color":"blue","Barcode":"4006 3811 0101","Catalog Number":"4006381101 01"}}})");
   auto fields = analysis_field_values(a);
-  EXPECT_EQ(fields.at("brand"), "small");   // of two spellings the one sorting last wins in product details
+  EXPECT_EQ(fields.at("brand"), "small");  // of two spellings the one sorting last wins in product details
   EXPECT_EQ(fields.at("model_number"), "M-1");
   EXPECT_EQ(fields.at("model"), "M-1");
   EXPECT_EQ(fields.at("upc_ean"), "400638110101");
@@ -66,7 +66,8 @@ TEST(AnalysisMerging, PrimaryKeepsItsFieldsAndGainsSpecifics) {
   EXPECT_EQ(combined.notes, (std::vector<std::string>{"n1", "n2"}));
   EXPECT_EQ(combined.cached, true);
 
-  auto alone = combine_primary_and_item_specifics(std::nullopt, answer(R"({"success":true,"data":{"item_specifics":{"A":"","B":"x"}}})"));
+  auto alone = combine_primary_and_item_specifics(
+      std::nullopt, answer(R"({"success":true,"data":{"item_specifics":{"A":"","B":"x"}}})"));
   EXPECT_EQ(alone.data->item_specifics, Json::parse(R"({"B":"x"})"));
 
   auto rerun = merge_rerun_item_specifics(primary, follow_up);
@@ -82,7 +83,8 @@ TEST(AnalysisSchema, CompletesTracklistAndProductDetails) {
     EXPECT_EQ(done["tracklist"], "string");
     EXPECT_EQ(done["product_details"].size(), 17u);
   }
-  Json kept = complete_analysis_schema(Json::parse(R"({"tracklist":[1],"title":"x","product_details":{"brand":{"k":1},"Brand":"B"}})"));
+  Json kept = complete_analysis_schema(
+      Json::parse(R"({"tracklist":[1],"title":"x","product_details":{"brand":{"k":1},"Brand":"B"}})"));
   EXPECT_EQ(kept["tracklist"], Json::parse("[1]"));
   EXPECT_EQ(kept["product_details"]["brand"], Json::parse(R"({"k":1})"));
   EXPECT_EQ(kept["product_details"].size(), 18u);

@@ -15,7 +15,8 @@ TEST(DescribeAiErrorResponse, StatusAndBodyTable) {
     std::string body;
     std::string expected;
   } cases[] = {
-      {401, R"({"error":"token bad"})", "Your account connection expired. Connect again in Settings, then retry KerboAI."},
+      {401, R"({"error":"token bad"})",
+       "Your account connection expired. Connect again in Settings, then retry KerboAI."},
       {402, "", "You don't have enough KerboAI credits for this run. Add credits, then try again."},
       {429, R"({"code":"  ERR_USAGE_LIMIT_REACHED "})", "You've reached your KerboAI limit for now. Try again later."},
       {429, R"({"code":"OTHER","error":"slow down"})", kTrouble},
@@ -30,7 +31,8 @@ TEST(DescribeAiErrorResponse, StatusAndBodyTable) {
       {500, R"({"error":"internal detail"})", kTrouble},
       {302, R"({"error":"moved"})", kTrouble},
   };
-  for (const auto& c : cases) EXPECT_EQ(describe_ai_error_response(c.status, c.body), c.expected) << c.status << " " << c.body;
+  for (const auto& c : cases)
+    EXPECT_EQ(describe_ai_error_response(c.status, c.body), c.expected) << c.status << " " << c.body;
 }
 
 TEST(ApplyAiSuccessNote, LeadsFailedAnswersWithTheTroubleText) {

@@ -18,8 +18,14 @@ TEST(KerboAiFallbacks, NotesSettingsAndCounts) {
   struct Case {
     const char* text;
     std::optional<std::uint64_t> count;
-  } cases[] = {{" 12 ", 12}, {"+7", 7}, {"-1", std::nullopt}, {"+", std::nullopt}, {"1.5", std::nullopt},
-               {"", std::nullopt}, {"18446744073709551615", 18446744073709551615ull}, {"18446744073709551616", std::nullopt},
+  } cases[] = {{" 12 ", 12},
+               {"+7", 7},
+               {"-1", std::nullopt},
+               {"+", std::nullopt},
+               {"1.5", std::nullopt},
+               {"", std::nullopt},
+               {"18446744073709551615", 18446744073709551615ull},
+               {"18446744073709551616", std::nullopt},
                {"0", 0}};
   for (const auto& c : cases) EXPECT_EQ(parse_optional_count(std::string(c.text)), c.count) << c.text;
 }

@@ -29,8 +29,8 @@ TEST(LotDuplicates, ThresholdsAndIdentifiers) {
     AnalyzeLotItem a, b;
     bool duplicates;
   } cases[] = {
-      {"equal barcodes written differently", item("Lamp", Json{{"UPC", "0 123 45"}}), item("Chair", Json{{"EAN", "012345"}}),
-       true},
+      {"equal barcodes written differently", item("Lamp", Json{{"UPC", "0 123 45"}}),
+       item("Chair", Json{{"EAN", "012345"}}), true},
       {"different barcodes", item("Lamp", Json{{"UPC", "111"}}, "Same"), item("Lamp", Json{{"UPC", "222"}}, "Same"),
        false},
       {"stop words only differ", item("Blue Vase Set"), item("blue vase"), true},
@@ -38,10 +38,17 @@ TEST(LotDuplicates, ThresholdsAndIdentifiers) {
       {"titles at 0.8", item("alpha beta gamma delta"), item("alpha beta gamma delta epsilon"), false},
       // t = 3/4 = 0.75, s = 7/10 = 0.7: score 0.728 < 0.82, but s >= 0.68 and t >= 0.72.
       {"second rule",
-       item("alpha beta gamma", Json{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}, {"f", "6"}, {"g", "7"},
-                                     {"h", "8"}}),
-       item("alpha beta gamma delta", Json{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}, {"f", "6"},
-                                           {"g", "7"}, {"i", "9"}, {"j", "10"}}),
+       item("alpha beta gamma",
+            Json{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}, {"f", "6"}, {"g", "7"}, {"h", "8"}}),
+       item("alpha beta gamma delta", Json{{"a", "1"},
+                                           {"b", "2"},
+                                           {"c", "3"},
+                                           {"d", "4"},
+                                           {"e", "5"},
+                                           {"f", "6"},
+                                           {"g", "7"},
+                                           {"i", "9"},
+                                           {"j", "10"}}),
        true},
       {"nothing comparable", item(std::nullopt, std::nullopt, "desc"), item("title"), false},
   };
@@ -110,7 +117,7 @@ TEST(LotMode, ParsesTrimmedAnyCase) {
   struct Case {
     const char* text;
     LotMode mode;
-  } cases[] = {{"Single", LotMode::single}, {" LOT ", LotMode::lot}, {"lot", LotMode::lot},
+  } cases[] = {{"Single", LotMode::single},  {" LOT ", LotMode::lot},  {"lot", LotMode::lot},
                {"auto", LotMode::auto_mode}, {"", LotMode::auto_mode}, {"lots", LotMode::auto_mode}};
   for (const auto& c : cases) EXPECT_EQ(parse_lot_mode(c.text), c.mode) << c.text;
   EXPECT_EQ(normalize_lot_match_text("UPC-A Code"), "upc a code");

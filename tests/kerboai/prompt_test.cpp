@@ -33,8 +33,9 @@ TEST(AnalysisPrompt, GoldenTextWithContextAndRequestedNames) {
   listing.condition = "   ";
   listing.category_path = "   ";
   listing.category_name = "Vases";
-  listing.ai_raw_json = R"({"request":{},"response":{"success":true,"data":{"title":"Vase","description":"Old",)"
-                        R"("product_details":{"brand":"Acme","Weight":null},"item_specifics":{"Color":"Blue","Size":"L"}}}})";
+  listing.ai_raw_json =
+      R"({"request":{},"response":{"success":true,"data":{"title":"Vase","description":"Old",)"
+      R"("product_details":{"brand":"Acme","Weight":null},"item_specifics":{"Color":"Blue","Size":"L"}}}})";
   listing.ai_specifics_raw_json = R"({"success":false,"data":{"title":"Ignored"}})";
   const Json current = Json::parse(R"({"brand":"Acme","Color":["Red","Blue"],"Notes":null,"Weight":2})");
   const std::vector<std::string> names{"Brand", "Color", "Notes", "Weight"};
@@ -42,7 +43,9 @@ TEST(AnalysisPrompt, GoldenTextWithContextAndRequestedNames) {
   const std::string expected =
       kHead + "\n\nSelected eBay category: Vases" + kContextIntro +
       "\nCurrent title: Blue vase"
-      "\nCurrent description: " + std::string(300, 'd') + "..."
+      "\nCurrent description: " +
+      std::string(300, 'd') +
+      "..."
       "\nCurrent eBay category: Vases"
       "\nPrevious KerboAI title: Vase"
       "\nPrevious KerboAI description: Old"
@@ -88,9 +91,9 @@ TEST(ContextPairs, SortedCaseInsensitivelyFilteredAndCapped) {
 TEST(RequestedNames, DedupeMissingAndSchemaShaping) {
   EXPECT_EQ(dedupe_item_specific_names({"Brand", "  brand ", "BRAND", "Color", "!!", ""}),
             (std::vector<std::string>{"Brand", "Color"}));
-  EXPECT_EQ(missing_item_specific_names({"Brand", "Model", " model ", "Size"},
-                                        Json::parse(R"({"brand":"  ","model":"X1"})")),
-            (std::vector<std::string>{"Brand", "Size"}));
+  EXPECT_EQ(
+      missing_item_specific_names({"Brand", "Model", " model ", "Size"}, Json::parse(R"({"brand":"  ","model":"X1"})")),
+      (std::vector<std::string>{"Brand", "Size"}));
 
   Json schema = Json::parse(R"({"item_specifics":{"Brand":{"type":"x"},"Size":"string"},"title":"string"})");
   restrict_schema_item_specifics(schema, {"brand", "Color"});
@@ -107,8 +110,15 @@ TEST(JsonValueHasContent, Table) {
   struct Case {
     const char* json;
     bool content;
-  } cases[] = {{"null", false}, {"\"  \"", false}, {"\"x\"", true}, {"false", true}, {"0", true},
-               {"[]", false},   {"[null,\" \"]", false}, {"[null,\"a\"]", true}, {"{\"a\":{\"b\":\"\"}}", false},
+  } cases[] = {{"null", false},
+               {"\"  \"", false},
+               {"\"x\"", true},
+               {"false", true},
+               {"0", true},
+               {"[]", false},
+               {"[null,\" \"]", false},
+               {"[null,\"a\"]", true},
+               {"{\"a\":{\"b\":\"\"}}", false},
                {"{\"a\":{\"b\":1}}", true}};
   for (const auto& c : cases) EXPECT_EQ(json_value_has_content(Json::parse(c.json)), c.content) << c.json;
 }

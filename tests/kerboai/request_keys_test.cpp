@@ -23,7 +23,8 @@ TEST(IdempotencyKey, DependsOnImageContentKeysAndOrderNotPaths) {
   EXPECT_NE(compute_kerboai_idempotency_key("L1", swapped), compute_kerboai_idempotency_key("L1", kTwoImages));
   // The listing id is hashed and shown as given, spaces included.
   EXPECT_EQ(compute_kerboai_idempotency_key(" L1 ", {}).substr(0, 12), "kerboai: L1 ");
-  EXPECT_NE(compute_kerboai_idempotency_key(" L1 ", {}).substr(13), compute_kerboai_idempotency_key("L1", {}).substr(11));
+  EXPECT_NE(compute_kerboai_idempotency_key(" L1 ", {}).substr(13),
+            compute_kerboai_idempotency_key("L1", {}).substr(11));
 }
 
 TEST(RequestDigest, MatchesKnownVectors) {
@@ -37,12 +38,15 @@ TEST(RequestDigest, MatchesKnownVectors) {
 TEST(RequestDigest, CanonicalPayloadTrimmedNamesAndSeparators) {
   const Json a = Json::parse(R"({"x":1,"y":{"p":1,"q":2}})");
   const Json b = Json::parse(R"({"y":{"q":2,"p":1},"x":1})");
-  EXPECT_EQ(compute_kerboai_request_digest("primary", "L1", {}, a), compute_kerboai_request_digest("primary", "L1", {}, b));
+  EXPECT_EQ(compute_kerboai_request_digest("primary", "L1", {}, a),
+            compute_kerboai_request_digest("primary", "L1", {}, b));
   EXPECT_NE(compute_kerboai_request_digest("primary", "L1", {}, Json::parse("[1,2]")),
             compute_kerboai_request_digest("primary", "L1", {}, Json::parse("[2,1]")));
-  EXPECT_EQ(compute_kerboai_request_digest(" primary ", " L1 ", {}, a), compute_kerboai_request_digest("primary", "L1", {}, a));
+  EXPECT_EQ(compute_kerboai_request_digest(" primary ", " L1 ", {}, a),
+            compute_kerboai_request_digest("primary", "L1", {}, a));
   // Zero bytes fence the parts: "a"+"bc" is not "ab"+"c".
-  EXPECT_NE(compute_kerboai_request_digest("a", "bc", {}, a).substr(13), compute_kerboai_request_digest("ab", "c", {}, a).substr(13));
+  EXPECT_NE(compute_kerboai_request_digest("a", "bc", {}, a).substr(13),
+            compute_kerboai_request_digest("ab", "c", {}, a).substr(13));
 }
 
 }  // namespace

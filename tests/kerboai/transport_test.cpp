@@ -41,11 +41,13 @@ TEST(LoadKerboAiAccess, PicksTheBaseInOrderAndNeedsAToken) {
     std::optional<std::string> base;  // absent: no access
     bool connect_message = false;
   } cases[] = {
-      {{{"cloud_kerboai_base_url", "  https://k.example/ai/ "}, {"cloud_api_base_url", "https://api.example"},
+      {{{"cloud_kerboai_base_url", "  https://k.example/ai/ "},
+        {"cloud_api_base_url", "https://api.example"},
         {"cloud_app_token", "t"}},
        "https://k.example/ai/"},
       {{{"cloud_api_base_url", "https://api.example/v1"}, {"cloud_app_token", "t"}}, "https://api.example/v1"},
-      {{{"cloud_billing_base_url", "https://b.example/billing"}, {"cloud_app_token", "t"}}, "https://b.example/kerboai"},
+      {{{"cloud_billing_base_url", "https://b.example/billing"}, {"cloud_app_token", "t"}},
+       "https://b.example/kerboai"},
       {{{"cloud_app_token", "t"}}, built_in},
       {{{"cloud_billing_base_url", "/"}, {"cloud_app_token", "t"}}, std::nullopt},
       {{{"cloud_kerboai_base_url", "https://k.example"}, {"cloud_app_token", "   "}}, std::nullopt, true},
@@ -75,7 +77,7 @@ class SendAiRequestTest : public ::testing::Test {
   FakeKerboAi ai{cloud};
 
   AiRequest request() const {
-    return AiRequest{"KerboAI cache check", ai.base_url() + "//", "/cache-check", "tok", nullptr,
+    return AiRequest{"KerboAI cache check",        ai.base_url() + "//", "/cache-check", "tok", nullptr,
                      Json{{"idempotencyKey", "k"}}};
   }
 };

@@ -70,9 +70,10 @@ TEST_F(UploadTest, UploadsMissesWithBaseNamesAndPutsWithoutIdentity) {
 
   auto sign = ai.requests("/uploads/sign");
   ASSERT_EQ(sign.size(), 1u);
-  EXPECT_EQ(Json::parse(sign[0].body),
-            Json::parse(R"({"files":[{"name":"photo-0.jpg","contentType":"image/jpeg","contentHash":"prepared:v1:key-one"},)"
-                        R"({"name":"photo-1.PNG","contentType":"image/png","contentHash":"prepared:v1:key-two"}]})"));
+  EXPECT_EQ(
+      Json::parse(sign[0].body),
+      Json::parse(R"({"files":[{"name":"photo-0.jpg","contentType":"image/jpeg","contentHash":"prepared:v1:key-one"},)"
+                  R"({"name":"photo-1.PNG","contentType":"image/png","contentHash":"prepared:v1:key-two"}]})"));
   auto puts = ai.uploads();
   ASSERT_EQ(puts.size(), 2u);
   for (const auto& put : puts) {
@@ -89,8 +90,9 @@ TEST_F(UploadTest, UploadsMissesWithBaseNamesAndPutsWithoutIdentity) {
 TEST_F(UploadTest, ConfirmedCacheEntriesNeedOnlyTheVerification) {
   seed_cache({{"prepared:v1:key-one", "gs://b/1"}, {"prepared:v1:key-two", "gs://b/2"}});
   const std::string before = read_text(cache_file());
-  ai.script("/uploads/verify", FakeKerboAi::json_answer(Json::parse(
-                                   R"({"results":[{"gcsUri":"gs://b/1","exists":true},{"gcsUri":"gs://b/2","exists":true}]})")));
+  ai.script("/uploads/verify",
+            FakeKerboAi::json_answer(Json::parse(
+                R"({"results":[{"gcsUri":"gs://b/1","exists":true},{"gcsUri":"gs://b/2","exists":true}]})")));
   auto images = write_images(photos, {"one", "two", "one"});
   auto done = run(images);
   ASSERT_TRUE(done) << done.error();
@@ -147,8 +149,10 @@ TEST_F(UploadTest, SigningAndUploadFailuresEndTheRunWithoutTouchingTheCache) {
     std::size_t puts;  // at most this many uploads reached the cloud
   } cases[] = {
       {[&] {
-         ai.script("/uploads/sign", FakeKerboAi::json_answer(Json::parse(
-                                        R"({"uploads":[{"uploadUrl":"https://x.example/u","gcsUri":"g","contentType":"image/jpeg"}]})")));
+         ai.script(
+             "/uploads/sign",
+             FakeKerboAi::json_answer(Json::parse(
+                 R"({"uploads":[{"uploadUrl":"https://x.example/u","gcsUri":"g","contentType":"image/jpeg"}]})")));
        },
        "Upload count mismatch.", 0},
       {[&] {
@@ -171,8 +175,9 @@ TEST_F(UploadTest, SigningAndUploadFailuresEndTheRunWithoutTouchingTheCache) {
 
 TEST_F(UploadTest, SignedUrlsMustBeSecureOrLoopback) {
   auto images = write_images(photos, {"one"});
-  ai.script("/uploads/sign", FakeKerboAi::json_answer(Json::parse(
-                                 R"({"uploads":[{"uploadUrl":"http://storage.example/u","gcsUri":"g","contentType":"image/jpeg"}]})")));
+  ai.script("/uploads/sign",
+            FakeKerboAi::json_answer(Json::parse(
+                R"({"uploads":[{"uploadUrl":"http://storage.example/u","gcsUri":"g","contentType":"image/jpeg"}]})")));
   auto failed = run(images);
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error(), ::testing::HasSubstr("not secure"));
@@ -241,7 +246,8 @@ TEST(UploadCacheFileTest, SavesIndentedThroughARenameAndNeverThroughALink) {
   EXPECT_EQ(read_text(target), "keep me");
   EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / kUploadCacheFileName));
   const std::string text = read_text(dir.path() / kUploadCacheFileName);
-  EXPECT_TRUE(text.starts_with("{\n  \"version\": 1,\n  \"entries\": {\n    \"k\": {\n      \"gcs_uri\": \"gs://a\",\n"))
+  EXPECT_TRUE(
+      text.starts_with("{\n  \"version\": 1,\n  \"entries\": {\n    \"k\": {\n      \"gcs_uri\": \"gs://a\",\n"))
       << text;
   EXPECT_EQ(load_upload_cache(dir.path()).entries.at("k").gcs_uri, "gs://a");
   // No temporary file is left beside it.
