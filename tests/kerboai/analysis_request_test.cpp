@@ -74,7 +74,9 @@ TEST_F(AnalysisRequestTest, MissUploadsThenAnalysesWithTheFlavoursBodies) {
     EXPECT_EQ(body["clientUpload"]["files"], 1);
     EXPECT_EQ(check.contains("imageHashes"), cloud_flavour);
     EXPECT_EQ(body.contains("imageHashes"), cloud_flavour);
-    if (cloud_flavour) EXPECT_EQ(check["imageHashes"], Json::array({"prepared:v1:key-one"}));
+    if (cloud_flavour) {
+      EXPECT_EQ(check["imageHashes"], Json::array({"prepared:v1:key-one"}));
+    }
   }
 }
 
