@@ -82,6 +82,21 @@ TEST_F(CloudRequestJsonTest, SendsTheStoredTokenAndIdentityNeverTheCallers) {
   EXPECT_EQ(Json::parse(request.body), (Json{{"a", {1, 2}}, {"b", 1}}));
 }
 
+TEST(CloudRequestJsonWithoutToken, SendsNoAuthorizationAtAll) {
+  TempApp::Options options;
+  options.cloud_token = std::nullopt;
+  TempApp app(options);
+  app.cloud().on("GET", "/me", FakeResponse{200, "{}"});
+  auto answer = app.invoke("cloud_request_json", Json{{"baseUrl", app.cloud().base_url()},
+                                                      {"path", "/me"},
+                                                      {"method", "GET"},
+                                                      {"headers", {{"authorization", "Bearer page-token"}}}});
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_EQ(app.cloud().requests().size(), 1u);
+  EXPECT_FALSE(app.cloud().requests()[0].header("Authorization"));
+  EXPECT_EQ(app.cloud().requests()[0].header("X-Kerbonix-Client"), "desktop");
+}
+
 TEST_F(CloudRequestJsonTest, RefusesBeforeSending) {
   ScopedEnv env(nullptr);
   struct Case {
