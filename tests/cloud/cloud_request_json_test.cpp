@@ -5,6 +5,8 @@
 
 #include "kerboai/cloud_request.hpp"
 #include "services/app_state.hpp"
+#include "services/cloud_endpoints.hpp"
+#include "services/settings_db.hpp"
 #include "services/settings_access.hpp"
 #include "support/temp_app.hpp"
 
@@ -95,6 +97,15 @@ TEST(CloudRequestJsonWithoutToken, SendsNoAuthorizationAtAll) {
   ASSERT_EQ(app.cloud().requests().size(), 1u);
   EXPECT_FALSE(app.cloud().requests()[0].header("Authorization"));
   EXPECT_EQ(app.cloud().requests()[0].header("X-Kerbonix-Client"), "desktop");
+}
+
+TEST(CloudRequestJsonSettings, AnUnreadableSettingEndsTheRequestEvenForTheBuiltInHost) {
+  platform::ScopedMemoryCredentialStore credentials;
+  testing::SettingsDb no_table(false);
+  kerboai::CloudJsonRequest request{std::string(services::kBuiltInBillingBaseUrl), "/me", "GET", {}, {}};
+  auto answer = kerboai::cloud_request_json(no_table.pool(), request);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "error returned from database: (code: 1) no such table: settings");
 }
 
 TEST_F(CloudRequestJsonTest, RefusesBeforeSending) {

@@ -250,6 +250,13 @@ TEST(UploadCacheFileTest, SavesIndentedThroughARenameAndNeverThroughALink) {
       text.starts_with("{\n  \"version\": 1,\n  \"entries\": {\n    \"k\": {\n      \"gcs_uri\": \"gs://a\",\n"))
       << text;
   EXPECT_EQ(load_upload_cache(dir.path()).entries.at("k").gcs_uri, "gs://a");
+  EXPECT_TRUE(text.ends_with("\n  }\n}")) << text;
+
+  // Forgetting the last entry still rewrites the file, with an empty object.
+  UploadCache again = load_upload_cache(dir.path());
+  forget_upload(again, "k");
+  save_upload_cache(again);
+  EXPECT_EQ(read_text(dir.path() / kUploadCacheFileName), "{\n  \"version\": 1,\n  \"entries\": {}\n}");
   // No temporary file is left beside it.
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
