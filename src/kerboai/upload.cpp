@@ -58,7 +58,7 @@ struct FileToUpload {
 };
 
 // Runs the uploads on the task pool, at most kUploadWorkers at once; the first
-// failure stops every upload that has not started yet.
+// failure stops the uploads still running and every one not yet started.
 Result<void> run_uploads(const services::HttpClientHandle& client, const std::vector<CloudSignedUpload>& uploads,
                          const std::vector<FileToUpload>& files) {
   struct Shared {
@@ -67,6 +67,7 @@ Result<void> run_uploads(const services::HttpClientHandle& client, const std::ve
     std::size_t next = 0;
     std::size_t running = 0;
     std::optional<std::string> error;
+    std::shared_ptr<std::atomic<bool>> abort = std::make_shared<std::atomic<bool>>(false);
   };
   auto shared = std::make_shared<Shared>();
   const std::size_t workers = std::min(kUploadWorkers, uploads.size());
@@ -83,10 +84,14 @@ Result<void> run_uploads(const services::HttpClientHandle& client, const std::ve
           if (shared->error || shared->next >= uploads.size()) break;
           i = shared->next++;
         }
-        auto sent = upload_signed_image(client, uploads[i], files[i].path);
+        auto sent = upload_signed_image(client, uploads[i], files[i].path, shared->abort);
         if (!sent) {
           std::lock_guard lock(shared->mutex);
-          if (!shared->error) shared->error = std::move(sent.error());
+          // The first failure is the run's message; the uploads it stopped only echo it.
+          if (!shared->error) {
+            shared->error = std::move(sent.error());
+            shared->abort->store(true);
+          }
         }
       }
       std::lock_guard lock(shared->mutex);
@@ -113,7 +118,7 @@ std::string upload_content_type(std::string_view path) {
 }
 
 Result<void> upload_signed_image(const services::HttpClientHandle& client, const CloudSignedUpload& upload,
-                                 const std::string& path) {
+                                 const std::string& path, std::shared_ptr<const std::atomic<bool>> abort) {
   // The request carries no identity, so the client would not check the address
   // itself: a signed URL must still be https, or http on this machine.
   TRY_VOID(services::check_cloud_url(upload.upload_url));
@@ -124,6 +129,7 @@ Result<void> upload_signed_image(const services::HttpClientHandle& client, const
   request.body = TRY(read_whole_file(path));
   request.connect_timeout = kConnectTimeout;
   request.timeout = kUploadTimeout;
+  request.cancel = std::move(abort);
   auto sent = client->send_request(request);
   if (!sent) return fail(describe_ai_transport_error("KerboAI image upload", sent.error()));
   if (sent->status < 200 || sent->status > 299) return fail("Upload failed: " + body_text(*sent));

@@ -3,7 +3,9 @@
 // upload cache knows are confirmed with one verification request, the others
 // get signed upload URLs from the cloud and are PUT there, three at a time.
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +34,9 @@ Result<UploadedImages> upload_analysis_images(const services::HttpClientHandle& 
 
 // One PUT of the file to its signed URL: https (or http on loopback) only, with
 // its Content-Type and nothing that identifies the user or the program.
+// `abort`, when given, stops the transfer as soon as it is set.
 Result<void> upload_signed_image(const services::HttpClientHandle& client, const CloudSignedUpload& upload,
-                                 const std::string& path);
+                                 const std::string& path,
+                                 std::shared_ptr<const std::atomic<bool>> abort = nullptr);
 
 }  // namespace kerbonix::kerboai

@@ -140,6 +140,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+  return cancel->load() ? 1 : 0;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
@@ -333,7 +338,15 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send_request(const HttpRequ
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
 
+  if (request.cancel) {
+    if (request.cancel->load()) return fail(std::string(kRequestCancelledMessage));
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, static_cast<const void*>(request.cancel.get()));
+  }
+
   CURLcode code = curl_easy_perform(e);
+  if (code == CURLE_ABORTED_BY_CALLBACK) return fail(std::string(kRequestCancelledMessage));
   if (code != CURLE_OK) {
     return std::unexpected(HttpFailure{error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code)),
                                        code == CURLE_OPERATION_TIMEDOUT});

@@ -7,6 +7,7 @@
 // https address, or to plain http on this machine's loopback interface; anything
 // else is refused before a byte is sent.
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <memory>
@@ -32,6 +33,9 @@ struct HttpRequest {
   // Replace the client's time-outs for this request only.
   std::optional<std::chrono::milliseconds> connect_timeout;
   std::optional<std::chrono::milliseconds> timeout;
+  // When set to true while the request runs, the transfer stops and the send
+  // fails with kRequestCancelledMessage.
+  std::shared_ptr<const std::atomic<bool>> cancel;
 
   // Sets (or replaces) a header; names compare without regard to ASCII case.
   HttpRequest& set_header(std::string_view name, std::string_view value);
@@ -46,6 +50,8 @@ struct HttpResponse {
   // The first header of that name (ASCII case ignored).
   std::optional<std::string> header(std::string_view name) const;
 };
+
+inline constexpr std::string_view kRequestCancelledMessage = "The request was cancelled.";
 
 inline constexpr std::string_view kVersionHeader = "X-Kerbonix-Version";
 inline constexpr std::string_view kClientHeader = "X-Kerbonix-Client";

@@ -263,6 +263,34 @@ TEST_F(HttpClientTest, FailuresSayWhetherTimeRanOut) {
   EXPECT_FALSE(failed.error().message.empty());
 }
 
+TEST_F(HttpClientTest, ACancelledRequestStopsOrIsNeverSent) {
+  auto cancel = std::make_shared<std::atomic<bool>>(true);
+  HttpRequest request;
+  request.url = cloud.base_url() + "/x";
+  request.cancel = cancel;
+  auto r = client->send(request);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), kRequestCancelledMessage);
+  EXPECT_EQ(cloud.request_count(), 0u);
+
+  Hold hold;
+  cloud.on("GET", "/slow", [&](const FakeRequest&) {
+    hold.wait();
+    return FakeResponse{200, "late"};
+  });
+  cancel->store(false);
+  request.url = cloud.base_url() + "/slow";
+  std::thread canceller([&] {
+    cloud.wait_for_requests(1);
+    cancel->store(true);
+  });
+  auto stopped = client->send(request);
+  canceller.join();
+  hold.release();
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), kRequestCancelledMessage);
+}
+
 TEST(HttpClientTimeouts, SharedClientUsesTenAndSixtySeconds) {
   auto client = shared_http_client();
   EXPECT_EQ(client->options().connect_timeout, std::chrono::seconds(10));

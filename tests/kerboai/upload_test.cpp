@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 
 #include "kerboai/kerboai_test_support.hpp"
@@ -171,6 +173,47 @@ TEST_F(UploadTest, SigningAndUploadFailuresEndTheRunWithoutTouchingTheCache) {
     EXPECT_LE(ai.uploads().size(), c.puts);
     EXPECT_FALSE(std::filesystem::exists(cache_file()));
   }
+}
+
+TEST_F(UploadTest, TheFirstFailedUploadStopsThoseStillRunning) {
+  auto images = write_images(photos, {"one", "two", "three"});
+  const std::string base = cloud.base_url();
+  Json uploads = Json::array();
+  for (const char* name : {"slow-1", "bad", "slow-2"}) {
+    uploads.push_back(Json{{"uploadUrl", base + "/put/" + name}, {"gcsUri", "g"}, {"contentType", "image/jpeg"}});
+  }
+  ai.script("/uploads/sign", FakeKerboAi::json_answer(Json{{"uploads", uploads}}));
+
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool released = false;
+  bool gave_up_holding = false;
+  auto hold = [&](const kerbonix::testing::FakeRequest&) {
+    std::unique_lock lock(mutex);
+    // Bounded, so a broken abort fails the test instead of hanging it.
+    if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; })) gave_up_holding = true;
+    return FakeResponse{200, "", "text/plain"};
+  };
+  cloud.on("PUT", "/put/slow-1", hold);
+  cloud.on("PUT", "/put/slow-2", hold);
+  cloud.on("PUT", "/put/bad", [&](const kerbonix::testing::FakeRequest&) {
+    // Fail only once both other uploads are on the wire.
+    cloud.wait_for_requests(4);
+    return FakeResponse{403, "denied", "text/plain"};
+  });
+
+  auto failed = run(images);
+  bool returned_while_held = false;
+  {
+    std::lock_guard lock(mutex);
+    returned_while_held = !released && !gave_up_holding;
+    released = true;
+  }
+  cv.notify_all();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Upload failed: denied");
+  EXPECT_TRUE(returned_while_held) << "the run waited for uploads it should have stopped";
+  EXPECT_FALSE(std::filesystem::exists(cache_file()));
 }
 
 TEST_F(UploadTest, SignedUrlsMustBeSecureOrLoopback) {
