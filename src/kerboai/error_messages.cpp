@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/utf8_text.hpp"
+#include "records/decode.hpp"
 
 namespace kerbonix::kerboai {
 
@@ -20,8 +21,8 @@ std::string string_member(const Json& body, const char* key) {
 std::string describe_ai_error_response(long status, std::string_view body) {
   if (status == 401) return "Your account connection expired. Connect again in Settings, then retry KerboAI.";
   if (status == 402) return "You don't have enough KerboAI credits for this run. Add credits, then try again.";
-  Json parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) parsed = Json();
+  auto read = records::parse_json_text(body);
+  const Json parsed = read ? std::move(*read) : Json();
   if (status == 429) {
     if (string_member(parsed, "code") == "ERR_USAGE_LIMIT_REACHED") {
       return "You've reached your KerboAI limit for now. Try again later.";

@@ -8,6 +8,7 @@
 
 #include "core/utf8_text.hpp"
 #include "item_specifics/key_helpers.hpp"
+#include "records/decode.hpp"
 #include "records/text_helpers.hpp"
 
 namespace kerbonix::kerboai {
@@ -99,8 +100,9 @@ std::optional<AnalyzeResponse> parse_previous_analysis(const std::optional<std::
   if (!text) return std::nullopt;
   const std::string_view trimmed = trim_unicode_whitespace(*text);
   if (trimmed.empty()) return std::nullopt;
-  Json parsed = Json::parse(trimmed, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return std::nullopt;
+  auto read = records::parse_json_text(trimmed);
+  if (!read) return std::nullopt;
+  const Json& parsed = *read;
   const Json& value = parsed.is_object() && parsed.contains("response") ? parsed["response"] : parsed;
   auto decoded = analyze_response_from_json_value(value);
   if (!decoded) return std::nullopt;
