@@ -48,12 +48,7 @@ class CloudRequestJsonTest : public ::testing::Test {
 
   void SetUp() override {
     // Every route echoes what arrived, so tests can look at the request.
-    app.cloud().on_any([](const FakeRequest& r) {
-      Json headers = Json::object();
-      for (const auto& [k, v] : r.headers) headers[k] = v;
-      return FakeResponse{200,
-                          Json{{"method", r.method}, {"path", r.path}, {"headers", headers}, {"body", r.body}}.dump()};
-    });
+    app.cloud().on_any(testing::echo_request);
   }
 
   Result<Json> call(Json args) { return app.invoke("cloud_request_json", args); }
@@ -74,6 +69,7 @@ TEST_F(CloudRequestJsonTest, SendsTheStoredTokenAndIdentityNeverTheCallers) {
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)["method"], "POST");
   EXPECT_EQ((*answer)["path"], "/usage");
+  EXPECT_EQ((*answer)["headers"]["Authorization"], "Bearer test-cloud-token");
   const auto request = app.cloud().requests().back();
   EXPECT_EQ(request.header("Authorization"), "Bearer test-cloud-token");
   EXPECT_EQ(request.header("X-Kerbonix-Version"), KERBONIX_VERSION);

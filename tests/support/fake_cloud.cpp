@@ -1,6 +1,7 @@
 #include "support/fake_cloud.hpp"
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <condition_variable>
 #include <mutex>
@@ -33,6 +34,13 @@ std::optional<std::string> FakeRequest::param(std::string_view name) const {
   auto it = params.find(std::string(name));
   if (it == params.end()) return std::nullopt;
   return it->second;
+}
+
+FakeResponse echo_request(const FakeRequest& request) {
+  nlohmann::json headers = nlohmann::json::object();
+  for (const auto& [k, v] : request.headers) headers[k] = v;
+  nlohmann::json echo{{"method", request.method}, {"path", request.path}, {"headers", headers}, {"body", request.body}};
+  return FakeResponse{200, echo.dump()};
 }
 
 struct FakeCloud::Impl {

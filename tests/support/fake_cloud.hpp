@@ -39,6 +39,10 @@ struct FakeResponse {
 
 using FakeHandler = std::function<FakeResponse(const FakeRequest&)>;
 
+// 200 with {"method", "path", "headers": {name: value}, "body"} of the request:
+// a catch-all route that shows a test what arrived.
+FakeResponse echo_request(const FakeRequest& request);
+
 class FakeCloud {
  public:
   FakeCloud();
