@@ -30,14 +30,14 @@ std::int64_t whole_millis(SteadyTime from, SteadyTime to) {
 }
 
 Result<std::string> read_whole_file(const std::string& path) {
+  const std::string message = "Couldn't read the photo file " + std::filesystem::path(path).filename().string() +
+                              ". Check that it is still there, then run KerboAI again.";
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("Couldn't read the photo file " + std::filesystem::path(path).filename().string() + ".");
+  if (!in) return fail(message);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail("Couldn't read the photo file " + std::filesystem::path(path).filename().string() + ".");
+  if (in.bad()) return fail(message);
   return bytes;
 }
-
-std::string body_text(const services::HttpResponse& response) { return response.body; }
 
 // The set of URIs the verification answer confirms; an answer that can't be
 // read confirms nothing.
@@ -132,7 +132,7 @@ Result<void> upload_signed_image(const services::HttpClientHandle& client, const
   request.cancel = std::move(abort);
   auto sent = client->send_request(request);
   if (!sent) return fail(describe_ai_transport_error("KerboAI image upload", sent.error()));
-  if (sent->status < 200 || sent->status > 299) return fail("Upload failed: " + body_text(*sent));
+  if (sent->status < 200 || sent->status > 299) return fail("Upload failed: " + sent->body);
   return {};
 }
 
@@ -195,7 +195,7 @@ Result<UploadedImages> upload_analysis_images(const services::HttpClientHandle& 
         build_cloud_post(join_cloud_url(base_url, "/uploads/sign"), token, Json{{"files", list}}, kCheckTimeout));
     if (!signed_answer) return fail(describe_ai_transport_error("KerboAI upload signing", signed_answer.error()));
     if (signed_answer->status < 200 || signed_answer->status > 299) {
-      return fail("Failed to sign uploads: " + body_text(*signed_answer));
+      return fail("Failed to sign uploads: " + signed_answer->body);
     }
     auto signed_uploads = parse_cloud_sign_response_text(signed_answer->body);
     if (!signed_uploads) return fail(std::move(signed_uploads.error()));

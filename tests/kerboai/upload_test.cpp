@@ -226,6 +226,17 @@ TEST_F(UploadTest, SignedUrlsMustBeSecureOrLoopback) {
   EXPECT_THAT(failed.error(), ::testing::HasSubstr("not secure"));
 }
 
+TEST_F(UploadTest, AMissingPhotoFileEndsTheRunWithItsName) {
+  ai.sign_automatically();
+  auto images = write_images(photos, {"one", "two"});
+  std::filesystem::remove(images[1].path);
+  auto failed = run(images);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(),
+            "Couldn't read the photo file photo-1.jpg. Check that it is still there, then run KerboAI again.");
+  EXPECT_FALSE(std::filesystem::exists(cache_file()));
+}
+
 TEST(UploadCacheFileTest, DamagedOrForeignFilesAreIgnored) {
   struct Case {
     std::string text;
