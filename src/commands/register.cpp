@@ -1,6 +1,7 @@
 #include "commands/register.hpp"
 
 #include "services/command_table.hpp"
+#include "commands/cloud/cloud_commands.hpp"
 #include "commands/imports/imports_commands.hpp"
 #include "commands/jobs/jobs_commands.hpp"
 #include "commands/listings/listings_commands.hpp"
@@ -21,6 +22,7 @@ void register_all(services::CommandTable& table) {
   register_source_selection_commands(table);
   register_photo_transform_commands(table);
   register_imports_commands(table);
+  register_cloud_commands(table);
 }
 
 }  // namespace kerbonix::commands

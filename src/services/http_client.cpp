@@ -95,7 +95,23 @@ Result<CheckedUrl> parse_cloud_url(std::string_view raw) {
                           displayable(url.get(), raw)));
 }
 
-bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+// A NUL would end the header line early inside libcurl, and CR or LF would
+// start a line of the caller's choosing.
+bool has_forbidden_value_byte(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Header names are HTTP tokens: letters, digits and !#$%&'*+-.^_`|~.
+bool is_header_token(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
 
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -122,6 +138,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   t->response.body.append(data, size * count);
   return size * count;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+  return cancel->load() ? 1 : 0;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -175,6 +196,22 @@ Result<void> check_cloud_url(std::string_view url) {
   return {};
 }
 
+Result<UrlParts> parse_absolute_url(std::string_view text) {
+  CurlUrl url(curl_url());
+  if (!url) return fail("The HTTP client could not read an address.");
+  const std::string owned(text);
+  CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (code != CURLUE_OK) return fail(curl_url_strerror(code));
+  auto lower = [](std::string v) {
+    for (char& c : v) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return v;
+  };
+  return UrlParts{lower(url_part(url.get(), CURLUPART_SCHEME).value_or("")),
+                  lower(url_part(url.get(), CURLUPART_HOST).value_or(""))};
+}
+
 bool carries_cloud_identity(const HttpRequest& request) {
   if (request.bearer_token) return true;
   for (const auto& [name, value] : request.headers) {
@@ -226,13 +263,24 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+  auto sent = send_request(request);
+  if (!sent) return fail(std::move(sent.error().message));
+  return std::move(*sent);
+}
+
+std::expected<HttpResponse, HttpFailure> HttpClient::send_request(const HttpRequest& request) const {
+  auto fail = [](std::string message) { return std::unexpected(HttpFailure{std::move(message), false}); };
   std::optional<CheckedUrl> checked;
-  if (carries_cloud_identity(request)) checked = TRY(parse_cloud_url(request.url));
+  if (carries_cloud_identity(request)) {
+    auto parsed = parse_cloud_url(request.url);
+    if (!parsed) return fail(std::move(parsed.error()));
+    checked = std::move(*parsed);
+  }
 
   Slist headers;
   bool has_content_type = false;
   for (const auto& [name, value] : request.headers) {
-    if (name.empty() || has_line_break(name) || name.find(':') != std::string::npos || has_line_break(value)) {
+    if (!is_header_token(name) || has_forbidden_value_byte(value)) {
       return fail("A request header holds characters that can't be sent.");
     }
     if (iequals(name, "Content-Type")) has_content_type = true;
@@ -241,7 +289,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     if (!append(headers, line)) return fail("The HTTP client ran out of memory.");
   }
   if (request.bearer_token) {
-    if (has_line_break(*request.bearer_token)) return fail("The cloud token is not valid.");
+    if (has_forbidden_value_byte(*request.bearer_token)) return fail("The cloud token is not valid.");
     if (!append(headers, "Authorization: Bearer " + *request.bearer_token)) {
       return fail("The HTTP client ran out of memory.");
     }
@@ -290,8 +338,19 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
 
+  if (request.cancel) {
+    if (request.cancel->load()) return fail(std::string(kRequestCancelledMessage));
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, static_cast<const void*>(request.cancel.get()));
+  }
+
   CURLcode code = curl_easy_perform(e);
-  if (code != CURLE_OK) return fail(error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code)));
+  if (code == CURLE_ABORTED_BY_CALLBACK) return fail(std::string(kRequestCancelledMessage));
+  if (code != CURLE_OK) {
+    return std::unexpected(HttpFailure{error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code)),
+                                       code == CURLE_OPERATION_TIMEDOUT});
+  }
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   transfer.response.status = status;

@@ -7,7 +7,9 @@
 // https address, or to plain http on this machine's loopback interface; anything
 // else is refused before a byte is sent.
 
+#include <atomic>
 #include <chrono>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +33,9 @@ struct HttpRequest {
   // Replace the client's time-outs for this request only.
   std::optional<std::chrono::milliseconds> connect_timeout;
   std::optional<std::chrono::milliseconds> timeout;
+  // When set to true while the request runs, the transfer stops and the send
+  // fails with kRequestCancelledMessage.
+  std::shared_ptr<const std::atomic<bool>> cancel;
 
   // Sets (or replaces) a header; names compare without regard to ASCII case.
   HttpRequest& set_header(std::string_view name, std::string_view value);
@@ -46,6 +51,8 @@ struct HttpResponse {
   std::optional<std::string> header(std::string_view name) const;
 };
 
+inline constexpr std::string_view kRequestCancelledMessage = "The request was cancelled.";
+
 inline constexpr std::string_view kVersionHeader = "X-Kerbonix-Version";
 inline constexpr std::string_view kClientHeader = "X-Kerbonix-Client";
 
@@ -56,6 +63,14 @@ HttpRequest& add_client_headers(HttpRequest& request);
 // (127.0.0.0/8, ::1, localhost); otherwise the message says why.
 Result<void> check_cloud_url(std::string_view url);
 
+struct UrlParts {
+  std::string scheme;  // lower-case
+  std::string host;    // lower-case; "[…]" for an IPv6 address
+};
+// Reads an absolute URL of any scheme; a URL without a host has an empty host.
+// Fails with the URL parser's own description.
+Result<UrlParts> parse_absolute_url(std::string_view text);
+
 // True when the request carries a token or the cloud identity headers, so that
 // check_cloud_url must pass before it is sent.
 bool carries_cloud_identity(const HttpRequest& request);
@@ -63,6 +78,13 @@ bool carries_cloud_identity(const HttpRequest& request);
 struct HttpClientOptions {
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds timeout{60'000};
+};
+
+// Why a request got no response: the transport's own description, and whether
+// it ran out of time (connecting or waiting for the answer).
+struct HttpFailure {
+  std::string message;
+  bool timed_out = false;
 };
 
 class HttpClient {
@@ -77,6 +99,8 @@ class HttpClient {
   // response; a failure is the transport's own description or a refused URL.
   // Safe to call from any number of threads at once.
   Result<HttpResponse> send(const HttpRequest& request) const;
+  // The same, for callers that word a time-out their own way.
+  std::expected<HttpResponse, HttpFailure> send_request(const HttpRequest& request) const;
 
   const HttpClientOptions& options() const { return options_; }
 

@@ -162,6 +162,44 @@ TEST_F(HttpClientTest, HeaderWithLineBreakIsRefusedBeforeSending) {
   EXPECT_EQ(cloud.request_count(), 0u);
 }
 
+TEST_F(HttpClientTest, HeaderNamesMustBeTokensAndValuesFreeOfNul) {
+  cloud.on("GET", "/x", FakeResponse{200, "ok"});
+  struct Case {
+    std::string name;
+    std::string value;
+    bool sent;
+  } cases[] = {
+      {"X-Plain", "value with spaces", true},
+      {"X!#$%&'*+-.^_`|~9", "v", true},
+      {"X-Empty", "", true},
+      {"", "v", false},
+      {"X Space", "v", false},
+      {"X:Colon", "v", false},
+      {"X(Paren)", "v", false},
+      {"X-Caf\xc3\xa9", "v", false},
+      {std::string("X-Nul\0Name", 10), "v", false},
+      {"X-Value", std::string("a\0b", 3), false},
+      {"X-Value", "a\rb", false},
+      {"X-Value", "a\nb", false},
+  };
+  for (const auto& c : cases) {
+    cloud.clear_requests();
+    HttpRequest request;
+    request.url = cloud.base_url() + "/x";
+    request.headers.emplace_back(c.name, c.value);
+    auto r = client->send(request);
+    EXPECT_EQ(r.has_value(), c.sent) << c.name;
+    if (!c.sent) {
+      EXPECT_EQ(r.error(), "A request header holds characters that can't be sent.");
+      EXPECT_EQ(cloud.request_count(), 0u) << c.name;
+    }
+  }
+  HttpRequest nul_token;
+  nul_token.url = cloud.base_url() + "/x";
+  nul_token.bearer_token = std::string("tok\0X", 5);
+  EXPECT_FALSE(client->send(nul_token));
+}
+
 TEST_F(HttpClientTest, TransportFailureIsTheClientsDescription) {
   int closed_port;
   {
@@ -197,6 +235,61 @@ class Hold {
   std::condition_variable released_;
   bool open_ = false;
 };
+
+TEST_F(HttpClientTest, FailuresSayWhetherTimeRanOut) {
+  Hold hold;
+  cloud.on("GET", "/slow", [&](const FakeRequest&) {
+    hold.wait();
+    return FakeResponse{200, "late"};
+  });
+  HttpRequest slow;
+  slow.url = cloud.base_url() + "/slow";
+  slow.timeout = std::chrono::milliseconds(200);
+  auto timed_out = client->send_request(slow);
+  hold.release();
+  ASSERT_FALSE(timed_out);
+  EXPECT_TRUE(timed_out.error().timed_out);
+
+  int closed_port;
+  {
+    FakeCloud gone;
+    closed_port = gone.port();
+  }
+  HttpRequest refused;
+  refused.url = "http://127.0.0.1:" + std::to_string(closed_port) + "/x";
+  auto failed = client->send_request(refused);
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(failed.error().timed_out);
+  EXPECT_FALSE(failed.error().message.empty());
+}
+
+TEST_F(HttpClientTest, ACancelledRequestStopsOrIsNeverSent) {
+  auto cancel = std::make_shared<std::atomic<bool>>(true);
+  HttpRequest request;
+  request.url = cloud.base_url() + "/x";
+  request.cancel = cancel;
+  auto r = client->send(request);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), kRequestCancelledMessage);
+  EXPECT_EQ(cloud.request_count(), 0u);
+
+  Hold hold;
+  cloud.on("GET", "/slow", [&](const FakeRequest&) {
+    hold.wait();
+    return FakeResponse{200, "late"};
+  });
+  cancel->store(false);
+  request.url = cloud.base_url() + "/slow";
+  std::thread canceller([&] {
+    cloud.wait_for_requests(1);
+    cancel->store(true);
+  });
+  auto stopped = client->send(request);
+  canceller.join();
+  hold.release();
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), kRequestCancelledMessage);
+}
 
 TEST(HttpClientTimeouts, SharedClientUsesTenAndSixtySeconds) {
   auto client = shared_http_client();

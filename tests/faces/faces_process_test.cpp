@@ -478,5 +478,12 @@ TEST_F(ProgramTest, WithoutAFaceTheProgramServesWhenNoWindowCanOpen) {
   }
 }
 
+TEST_F(ProgramTest, InvokeOfACloudRequestToAForeignHostFailsBeforeSending) {
+  auto outcome = run({"invoke", "cloud_request_json", R"({"baseUrl":"https://evil.example","path":"/me","method":"GET"})"});
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_EQ(outcome.err, "Cloud API host is not allowed.\n");
+  EXPECT_EQ(outcome.out, "");
+}
+
 }  // namespace
 }  // namespace kerbonix

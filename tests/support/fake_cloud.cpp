@@ -1,6 +1,7 @@
 #include "support/fake_cloud.hpp"
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <condition_variable>
 #include <mutex>
@@ -35,6 +36,13 @@ std::optional<std::string> FakeRequest::param(std::string_view name) const {
   return it->second;
 }
 
+FakeResponse echo_request(const FakeRequest& request) {
+  nlohmann::json headers = nlohmann::json::object();
+  for (const auto& [k, v] : request.headers) headers[k] = v;
+  nlohmann::json echo{{"method", request.method}, {"path", request.path}, {"headers", headers}, {"body", request.body}};
+  return FakeResponse{200, echo.dump()};
+}
+
 struct FakeCloud::Impl {
   httplib::Server server;
   std::thread thread;
@@ -43,6 +51,7 @@ struct FakeCloud::Impl {
   mutable std::mutex mutex;
   mutable std::condition_variable arrived;
   std::map<std::pair<std::string, std::string>, FakeHandler> routes;
+  FakeHandler fallback;
   std::vector<FakeRequest> recorded;
 
   void handle(const httplib::Request& req, httplib::Response& res) {
@@ -63,7 +72,11 @@ struct FakeCloud::Impl {
       std::lock_guard lock(mutex);
       recorded.push_back(request);
       auto it = routes.find({request.method, request.path});
-      if (it != routes.end()) handler = it->second;
+      if (it != routes.end()) {
+        handler = it->second;
+      } else {
+        handler = fallback;
+      }
     }
     arrived.notify_all();
 
@@ -115,6 +128,11 @@ void FakeCloud::on(std::string method, std::string path, FakeResponse response) 
 void FakeCloud::on(std::string method, std::string path, FakeHandler handler) {
   std::lock_guard lock(impl_->mutex);
   impl_->routes[{std::move(method), std::move(path)}] = std::move(handler);
+}
+
+void FakeCloud::on_any(FakeHandler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->fallback = std::move(handler);
 }
 
 std::vector<FakeRequest> FakeCloud::requests() const {

@@ -39,6 +39,10 @@ struct FakeResponse {
 
 using FakeHandler = std::function<FakeResponse(const FakeRequest&)>;
 
+// 200 with {"method", "path", "headers": {name: value}, "body"} of the request:
+// a catch-all route that shows a test what arrived.
+FakeResponse echo_request(const FakeRequest& request);
+
 class FakeCloud {
  public:
   FakeCloud();
@@ -55,6 +59,8 @@ class FakeCloud {
   // for the same route replaces the earlier one. Unscripted routes answer 404.
   void on(std::string method, std::string path, FakeResponse response);
   void on(std::string method, std::string path, FakeHandler handler);
+  // Answers every request that no route matches (instead of the 404).
+  void on_any(FakeHandler handler);
 
   std::vector<FakeRequest> requests() const;
   std::vector<FakeRequest> requests_to(std::string_view method, std::string_view path) const;
