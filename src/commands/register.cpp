@@ -3,6 +3,7 @@
 #include "services/command_table.hpp"
 #include "commands/listings/listings_commands.hpp"
 #include "commands/listings/sync/sync_commands.hpp"
+#include "commands/photos/library_commands.hpp"
 #include "commands/settings/register_settings.hpp"
 
 namespace kerbonix::commands {
@@ -11,6 +12,7 @@ void register_all(services::CommandTable& table) {
   register_settings_commands(table);
   register_listings_commands(table);
   register_listings_sync_commands(table);
+  register_photo_library_commands(table);
 }
 
 }  // namespace kerbonix::commands

@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "core/clock.hpp"
-#include "db/sqlite.hpp"
 #include "db/write_retry.hpp"
 
 namespace kerbonix::listings {
@@ -14,24 +13,6 @@ namespace kerbonix::listings {
 namespace {
 
 using Positions = std::map<std::string, std::int64_t>;  // photo id -> order_index as stored
-
-db::DbResult<void> renumber_listing_photos(db::Connection& conn, const std::string& listing_id,
-                                           Positions& positions) {
-  auto rows = TRY(conn.query(
-      "SELECT id FROM photos WHERE listing_id = ?1 ORDER BY order_index ASC, created_at ASC, id ASC", listing_id));
-  std::int64_t position = 0;
-  for (const db::Row& row : rows) {
-    const std::string id = row.get_text(0);
-    TRY(conn.execute("UPDATE photos SET order_index = ?1 WHERE id = ?2", position, id));
-    positions[id] = position++;
-  }
-  return {};
-}
-
-db::DbResult<void> touch_listing_updated_at(db::Connection& conn, const std::string& listing_id) {
-  TRY(conn.execute("UPDATE listings SET updated_at = ?1 WHERE id = ?2", now_rfc3339(), listing_id));
-  return {};
-}
 
 // Answers the new position of every photo left in the listings that lost one.
 db::DbResult<Positions> remove_missing_photos(db::Pool& pool, const std::vector<Photo>& missing) {
@@ -47,7 +28,8 @@ db::DbResult<Positions> remove_missing_photos(db::Pool& pool, const std::vector<
       for (const Photo& p : missing) TRY(conn.execute("DELETE FROM photos WHERE id = ?1", p.id));
       Positions positions;
       for (const std::string& listing_id : listing_ids) {
-        TRY(renumber_listing_photos(conn, listing_id, positions));
+        const std::vector<std::string> ids = TRY(renumber_listing_photos(conn, listing_id));
+        for (std::size_t i = 0; i < ids.size(); ++i) positions[ids[i]] = static_cast<std::int64_t>(i);
         TRY(touch_listing_updated_at(conn, listing_id));
       }
       return positions;
@@ -56,6 +38,24 @@ db::DbResult<Positions> remove_missing_photos(db::Pool& pool, const std::vector<
 }
 
 }  // namespace
+
+db::DbResult<std::vector<std::string>> renumber_listing_photos(db::Connection& conn, const std::string& listing_id) {
+  auto rows = TRY(conn.query(
+      "SELECT id FROM photos WHERE listing_id = ?1 ORDER BY order_index ASC, created_at ASC, id ASC", listing_id));
+  std::vector<std::string> ids;
+  ids.reserve(rows.size());
+  for (const db::Row& row : rows) {
+    std::string id = row.get_text(0);
+    TRY(conn.execute("UPDATE photos SET order_index = ?1 WHERE id = ?2", static_cast<std::int64_t>(ids.size()), id));
+    ids.push_back(std::move(id));
+  }
+  return ids;
+}
+
+db::DbResult<void> touch_listing_updated_at(db::Connection& conn, const std::string& listing_id) {
+  TRY(conn.execute("UPDATE listings SET updated_at = ?1 WHERE id = ?2", now_rfc3339(), listing_id));
+  return {};
+}
 
 PhotoFileState photo_file_state(const std::string& file_path) {
   std::error_code ec;
@@ -69,7 +69,7 @@ PhotoFileState photo_file_state(const std::string& file_path) {
   return status.type() == std::filesystem::file_type::not_found ? PhotoFileState::missing : PhotoFileState::present;
 }
 
-Result<std::vector<Photo>> refresh_photo_metadata(db::Pool& pool, std::vector<Photo> photos) {
+Result<std::vector<Photo>> reconcile_photo_metadata(db::Pool& pool, std::vector<Photo> photos) {
   std::vector<Photo> shown;
   std::vector<Photo> missing;
   shown.reserve(photos.size());
@@ -80,11 +80,12 @@ Result<std::vector<Photo>> refresh_photo_metadata(db::Pool& pool, std::vector<Ph
       shown.push_back(std::move(p));
     }
   }
-  if (missing.empty()) return shown;
-  const Positions positions = TRY(remove_missing_photos(pool, missing));
-  // The answer shows the positions the rows now hold.
-  for (Photo& p : shown) {
-    if (auto it = positions.find(p.id); it != positions.end()) p.order_index = it->second;
+  if (!missing.empty()) {
+    const Positions positions = TRY(remove_missing_photos(pool, missing));
+    // The answer shows the positions the rows now hold.
+    for (Photo& p : shown) {
+      if (auto it = positions.find(p.id); it != positions.end()) p.order_index = it->second;
+    }
   }
   return shown;
 }
