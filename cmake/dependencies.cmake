@@ -28,3 +28,11 @@ target_link_libraries(kerbonix_deps INTERFACE
   ICU::uc z)
 # Standalone Asio is header-only.
 target_compile_definitions(kerbonix_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+
+# The image module's libraries; only the module links them (see the top-level
+# CMakeLists), never kerbonix_core.
+pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips-cpp)
+pkg_check_modules(EXIF REQUIRED IMPORTED_TARGET libexif)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+add_library(kerbonix_image_deps INTERFACE)
+target_link_libraries(kerbonix_image_deps INTERFACE PkgConfig::VIPS PkgConfig::EXIF PkgConfig::STB)

@@ -4,6 +4,7 @@
 #include "commands/listings/listings_commands.hpp"
 #include "commands/listings/sync/sync_commands.hpp"
 #include "commands/photos/library_commands.hpp"
+#include "commands/photos/transform_commands.hpp"
 #include "commands/settings/register_settings.hpp"
 
 namespace kerbonix::commands {
@@ -13,6 +14,7 @@ void register_all(services::CommandTable& table) {
   register_listings_commands(table);
   register_listings_sync_commands(table);
   register_photo_library_commands(table);
+  register_photo_transform_commands(table);
 }
 
 }  // namespace kerbonix::commands

@@ -6,7 +6,9 @@
 #include <system_error>
 
 #include "core/clock.hpp"
+#include "core/log.hpp"
 #include "db/write_retry.hpp"
+#include "platform/image.hpp"
 
 namespace kerbonix::listings {
 
@@ -35,6 +37,30 @@ db::DbResult<Positions> remove_missing_photos(db::Pool& pool, const std::vector<
       return positions;
     });
   });
+}
+
+// Fills in the size of each photo that has none yet, from its image header. A
+// file whose header can't be read keeps its stored size: the photo is still
+// shown, and the next read tries again.
+Result<void> fill_missing_sizes(db::Pool& pool, std::vector<Photo>& photos) {
+  for (Photo& p : photos) {
+    if (p.image_width > 0 && p.image_height > 0) continue;
+    auto size = platform::read_image_size(p.file_path);
+    if (!size) {
+      log_warn("[photos] size of photo {} not read from {}: {}", p.id, p.file_path, size.error());
+      continue;
+    }
+    const auto width = static_cast<std::int64_t>(size->width);
+    const auto height = static_cast<std::int64_t>(size->height);
+    auto conn = pool.acquire();
+    if (!conn) return fail(conn.error().message);
+    auto written =
+        (*conn)->execute("UPDATE photos SET image_width = ?1, image_height = ?2 WHERE id = ?3", width, height, p.id);
+    if (!written) return fail(written.error().message);
+    p.image_width = width;
+    p.image_height = height;
+  }
+  return {};
 }
 
 }  // namespace
@@ -87,6 +113,7 @@ Result<std::vector<Photo>> reconcile_photo_metadata(db::Pool& pool, std::vector<
       if (auto it = positions.find(p.id); it != positions.end()) p.order_index = it->second;
     }
   }
+  TRY_VOID(fill_missing_sizes(pool, shown));
   return shown;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Keeping photo rows in step with the files on disk, run whenever photos are
 // read for the front end (a listing opened, the photo lists): photos whose
-// files are gone are removed and their listings closed up. Also the two steps
+// files are gone are removed and their listings closed up, and photos whose
+// size is not known yet get it from their image header. Also the two steps
 // every writer that takes photos off a listing shares.
 
 #include <string>
@@ -34,6 +35,11 @@ db::DbResult<void> touch_listing_updated_at(db::Connection& conn, const std::str
 // is removed only when its file is known not to exist: a path that can't be
 // checked keeps its row. The records returned carry the `order_index` their
 // rows hold afterwards.
+//
+// A photo whose stored width or height is not positive gets both from its
+// file's header, written to its row and to the record returned. A file whose
+// size can't be read keeps the stored size and is reported on standard error:
+// one damaged file must not hide a listing or the library.
 Result<std::vector<Photo>> reconcile_photo_metadata(db::Pool& pool, std::vector<Photo> photos);
 
 }  // namespace kerbonix::listings

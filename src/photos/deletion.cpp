@@ -9,7 +9,7 @@
 #include "db/sqlite.hpp"
 #include "db/write_retry.hpp"
 #include "listings/photo_check.hpp"
-#include "photos/file_removal.hpp"
+#include "photos/photo_files.hpp"
 #include "photos/photo_rows.hpp"
 #include "services/events.hpp"
 

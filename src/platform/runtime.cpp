@@ -72,4 +72,6 @@ unsigned Runtime::cpu_threads() const { return impl_->cpu.size(); }
 
 bool Runtime::on_task_thread() { return ElasticPool::on_pool_thread(); }
 
+bool Runtime::on_cpu_thread() { return common::CpuPool::on_pool_thread(); }
+
 }  // namespace kerbonix::platform

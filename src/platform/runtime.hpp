@@ -57,6 +57,19 @@ class Runtime {
     return fut.get();
   }
 
+  // Runs CPU-bound `f` on the fixed pool and waits for its value. On a thread
+  // of the fixed pool it runs inline. The caller holds no lock or connection
+  // meanwhile; `f` must not wait on anything itself.
+  template <class F>
+  auto run_cpu(F&& f) -> std::invoke_result_t<F> {
+    if (on_cpu_thread()) return std::forward<F>(f)();
+    using R = std::invoke_result_t<F>;
+    auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(f));
+    auto fut = task->get_future();
+    spawn_cpu([task] { (*task)(); });
+    return fut.get();
+  }
+
   // Blocks the calling thread (the event-loop thread at start-up) until `f` has
   // run to completion on the task pool.
   template <class F>
@@ -68,6 +81,8 @@ class Runtime {
   unsigned cpu_threads() const;
   // True on a task-pool thread of any runtime.
   static bool on_task_thread();
+  // True on a thread of a fixed pool.
+  static bool on_cpu_thread();
 
  private:
   struct Impl;

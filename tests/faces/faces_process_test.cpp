@@ -153,6 +153,20 @@ std::string window_library_line(const std::string& text) {
   return "";
 }
 
+// What the image module brings in; it is loaded on first image work only, so
+// a start that touches no image maps none of it (start-up time is measured).
+constexpr const char* kImageLibraries[] = {"libvips", "libexif", "libstb", "kerbonix-images"};
+
+std::string image_library_line(const std::string& text) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* lib : kImageLibraries) {
+      if (line.find(lib) != std::string::npos) return line;
+    }
+  }
+  return "";
+}
+
 // The libraries a 64-bit ELF file names as needed, from its dynamic section.
 std::vector<std::string> needed_libraries(const fs::path& elf) {
   std::ifstream in(elf, std::ios::binary);
@@ -384,6 +398,7 @@ TEST_F(ProgramTest, OnlyTheWindowExecutableLinksGtkAndWebKit) {
     if (!c.window) {
       EXPECT_EQ(window_library_line(needed), "") << c.executable;
     }
+    EXPECT_EQ(image_library_line(needed), "") << c.executable;
   }
 }
 
@@ -395,6 +410,7 @@ TEST_F(ProgramTest, ServeNeverMapsTheWindowLibraries) {
   std::string maps = read_file(fs::path("/proc") / std::to_string(pid) / "maps");
   EXPECT_NE(maps.find("libsqlite3"), std::string::npos) << maps;
   EXPECT_EQ(window_library_line(maps), "");
+  EXPECT_EQ(image_library_line(maps), "");
   stop(pid);
 }
 
@@ -411,6 +427,7 @@ TEST_F(ProgramTest, InvokeAnswersWithoutADisplayAndNeverLoadsTheWindowLibraries)
   }
   EXPECT_NE(loaded.find("libsqlite3"), std::string::npos) << loaded;
   EXPECT_EQ(window_library_line(loaded), "");
+  EXPECT_EQ(image_library_line(loaded), "");
 }
 
 TEST_F(ProgramTest, WithoutAFaceTheProgramServesWhenNoWindowCanOpen) {

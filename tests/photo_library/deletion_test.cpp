@@ -168,7 +168,7 @@ TEST_F(Deletion, FilesFollowTheCommittedRows) {
   ASSERT_TRUE(a.ok) << a.value;
   EXPECT_THAT(photo_ids(), IsEmpty());
   EXPECT_FALSE(exists(file));
-  EXPECT_THAT(err, HasSubstr("photo delete warning: unable to remove source file " + (dir_ / "stuck.jpg").string() + ": "));
+  EXPECT_THAT(err, HasSubstr((dir_ / "stuck.jpg").string() + ": ")) << "one line names the file that stayed";
   EXPECT_THAT(err, ::testing::Not(HasSubstr("gone.jpg")));
   EXPECT_THAT(err, ::testing::Not(HasSubstr("crop backup")));
 }

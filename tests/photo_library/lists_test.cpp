@@ -1,5 +1,6 @@
 // The photo lists: newest first, kept in step with the files on disk.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "library_db.hpp"
+#include "support/test_images.hpp"
 
 namespace kerbonix::photos::testing {
 namespace {
@@ -81,6 +83,69 @@ TEST_F(Lists, ARowThatCannotBeReadIsLeftOutNotTheWholeList) {
   ::testing::internal::CaptureStderr();
   EXPECT_THAT(listed("list_photos"), ElementsAre("good@0"));
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("left out photo bad"));
+}
+
+// A size not known yet is read from the image header and stored; a file whose
+// header can't be read keeps the stored size and is reported, and the rest of
+// the answer comes as usual.
+class Sizes : public Lists {
+ protected:
+  std::string jpeg(std::string_view name, std::uint32_t width, std::uint32_t height) {
+    const auto path = dir_ / name;
+    kerbonix::testing::write_image(path, kerbonix::testing::solid_image(width, height, {200, 10, 10}));
+    return path.string();
+  }
+  std::string stored_size(std::string_view id) {
+    auto r = rows("SELECT image_width, image_height FROM photos WHERE id = " + lit(id));
+    return r.empty() ? "<no row>" : std::to_string(r[0].get_int(0)) + "x" + std::to_string(r[0].get_int(1));
+  }
+  static std::string size_of(const Json& photo) {
+    return std::to_string(photo["image_width"].get<std::int64_t>()) + "x" +
+           std::to_string(photo["image_height"].get<std::int64_t>());
+  }
+  void insert_sized(std::string_view id, std::string_view listing_id, const std::string& file, int position,
+                    std::string_view width, std::string_view height) {
+    insert_photo(id, listing_id, file, position, "2024-01-01T00:00:00+00:00",
+                 {{"image_width", std::string(width)}, {"image_height", std::string(height)}});
+  }
+};
+
+TEST_F(Sizes, ListsFillInMissingSizesFromTheFile) {
+  insert_sized("half", "L1", jpeg("half.jpg", 40, 30), 0, "640", "0");
+  insert_sized("neg", "L1", jpeg("neg.jpg", 12, 34), 1, "-1", "-1");
+  insert_sized("known", "L1", jpeg("known.jpg", 40, 30), 2, "640", "480");
+  insert_sized("broken", "L1", make_file_with("broken.jpg", "not an image"), 3, "0", "0");
+
+  ::testing::internal::CaptureStderr();
+  Answer a = invoke("list_photos", Json::object());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(a.ok) << a.value;
+  std::map<std::string, std::string> answered;
+  for (const auto& p : a.value) answered[p["id"].get<std::string>()] = size_of(p);
+  EXPECT_EQ(answered["half"], "40x30");
+  EXPECT_EQ(answered["neg"], "12x34");
+  EXPECT_EQ(answered["known"], "640x480") << "a known size is not read again";
+  EXPECT_EQ(answered["broken"], "0x0") << "shown with its stored size";
+  EXPECT_EQ(stored_size("half"), "40x30");
+  EXPECT_EQ(stored_size("neg"), "12x34");
+  EXPECT_EQ(stored_size("known"), "640x480");
+  EXPECT_EQ(stored_size("broken"), "0x0");
+  EXPECT_THAT(err, ::testing::HasSubstr("photo broken"));
+  EXPECT_THAT(err, ::testing::HasSubstr("broken.jpg"));
+}
+
+TEST_F(Sizes, OpeningAListingFillsInItsPhotoSizes) {
+  insert_sized("p0", "L1", jpeg("p0.jpg", 64, 48), 0, "0", "0");
+  insert_sized("p1", "L1", (dir_ / "gone.jpg").string(), 1, "0", "0");
+  insert_sized("p2", "L1", jpeg("p2.png", 20, 10), 2, "0", "0");
+  Answer a = invoke("get_listing", Json{{"id", "L1"}});
+  ASSERT_TRUE(a.ok) << a.value;
+  ASSERT_EQ(a.value["photos"].size(), 2u);
+  EXPECT_EQ(size_of(a.value["photos"][0]), "64x48");
+  EXPECT_EQ(size_of(a.value["photos"][1]), "20x10");
+  EXPECT_EQ(a.value["photos"][1]["order_index"], 1);
+  EXPECT_EQ(stored_size("p0"), "64x48");
+  EXPECT_EQ(stored_size("p2"), "20x10");
 }
 
 }  // namespace

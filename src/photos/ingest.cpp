@@ -1,0 +1,101 @@
+#include "photos/ingest.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "common/hashing.hpp"
+#include "common/uuid.hpp"
+#include "core/clock.hpp"
+#include "core/utf8_text.hpp"
+#include "db/pool_statements.hpp"
+#include "photos/exif_time.hpp"
+#include "photos/photo_files.hpp"
+#include "platform/image.hpp"
+#include "platform/runtime.hpp"
+
+namespace kerbonix::photos {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string timestamp_of(const struct statx_timestamp& ts) {
+  const auto since_epoch = std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+  return format_timestamp_rfc3339(SystemTime(std::chrono::duration_cast<SystemTime::duration>(since_epoch)));
+}
+
+}  // namespace
+
+PhotoFileFacts read_photo_file_facts(const fs::path& source) {
+  PhotoFileFacts facts;
+  const std::string name = source.filename().string();
+  if (!name.empty() && is_valid_utf8(name)) facts.file_name = name;
+
+  struct statx st {};
+  if (::statx(AT_FDCWD, source.c_str(), 0, STATX_SIZE | STATX_MTIME | STATX_BTIME, &st) == 0) {
+    facts.file_size_bytes = static_cast<std::int64_t>(st.stx_size);
+    facts.file_modified_at = timestamp_of(st.stx_mtime);
+    // File systems that keep no birth time leave it out; the change time is
+    // the closest they have.
+    facts.file_created_at = timestamp_of((st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime);
+  }
+
+  if (auto raw = platform::read_exif_date_text(source); raw && *raw) {
+    facts.exif_captured_at = exif_capture_time_utc(**raw);
+  }
+  return facts;
+}
+
+Result<PreparedPhoto> read_and_encode_photo_file(const fs::path& source) {
+  PreparedPhoto prepared;
+  prepared.facts = read_photo_file_facts(source);
+  auto jpeg = platform::Runtime::global().run_cpu([&] { return platform::reencode_image_as_jpeg(source); });
+  if (!jpeg) return fail(std::move(jpeg.error()));
+  prepared.jpeg = std::move(jpeg->bytes);
+  prepared.width = jpeg->width;
+  prepared.height = jpeg->height;
+  return prepared;
+}
+
+std::string sha256_hex(std::string_view bytes) { return common::lower_hex(common::sha256_digest(bytes)); }
+
+Result<listings::Photo> ingest_image_file(db::Pool& pool, const platform::AppHandle& app, const fs::path& source,
+                                          const std::optional<std::string>& listing_id,
+                                          const std::optional<std::string>& folder_id, std::int64_t order_index) {
+  PreparedPhoto prepared = TRY(read_and_encode_photo_file(source));
+  listings::Photo photo;
+  photo.hash = sha256_hex(prepared.jpeg);
+  photo.id = common::new_uuid_v4();
+  const fs::path store = TRY(ensure_photo_store(app));
+  const fs::path file = store / (photo.id + ".jpg");
+  TRY_VOID(write_file_atomically(file, prepared.jpeg));
+
+  photo.listing_id = listing_id;
+  photo.folder_id = folder_id;
+  photo.file_path = file.string();
+  photo.file_name = prepared.facts.file_name;
+  photo.file_size_bytes = prepared.facts.file_size_bytes;
+  photo.file_created_at = prepared.facts.file_created_at;
+  photo.file_modified_at = prepared.facts.file_modified_at;
+  photo.exif_captured_at = prepared.facts.exif_captured_at;
+  photo.image_width = prepared.width;
+  photo.image_height = prepared.height;
+  photo.order_index = order_index;
+  photo.created_at = now_rfc3339();
+  // One statement; a failure leaves the stored file without a row, which the
+  // caller reports as a failed file.
+  TRY(db::pool_execute(pool,
+                       "INSERT INTO photos (id, listing_id, folder_id, file_path, file_name, file_size_bytes, "
+                       "file_created_at, file_modified_at, exif_captured_at, hash, image_width, image_height, "
+                       "rotation_degrees, crop_x, crop_y, crop_width, crop_height, order_index, created_at) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, ?13, ?14, ?15, ?16, ?17, ?18)",
+                       photo.id, photo.listing_id, photo.folder_id, photo.file_path, photo.file_name,
+                       photo.file_size_bytes, photo.file_created_at, photo.file_modified_at, photo.exif_captured_at,
+                       photo.hash, photo.image_width, photo.image_height, nullptr, nullptr, nullptr, nullptr,
+                       photo.order_index, photo.created_at));
+  return photo;
+}
+
+}  // namespace kerbonix::photos

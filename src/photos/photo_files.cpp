@@ -1,0 +1,118 @@
+#include "photos/photo_files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/uuid.hpp"
+#include "core/log.hpp"
+#include "db/pool_statements.hpp"
+#include "services/environment.hpp"
+
+namespace kerbonix::photos {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string os_error(const std::string& what, const fs::path& path, int err) {
+  return "Could not " + what + " " + path.string() + ": " + std::strerror(err) +
+         ". Check that the disk has room and the folder can be written.";
+}
+
+}  // namespace
+
+Result<fs::path> project_photos_dir(const platform::AppHandle& app, std::string_view project) {
+  fs::path base = TRY(services::resolve_app_data_dir(app));
+  return base / "projects" / std::string(project) / "photos";
+}
+
+Result<fs::path> ensure_photo_store(const platform::AppHandle& app) {
+  fs::path dir = TRY(project_photos_dir(app, "default"));
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(os_error("create the photo folder", dir, ec.value()));
+  return dir;
+}
+
+Result<void> write_file_atomically(const fs::path& path, std::string_view bytes) {
+  const fs::path temp = path.parent_path() / ("." + path.filename().string() + "." + common::new_uuid_v4() + ".tmp");
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(os_error("write", temp, errno));
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return fail(os_error("write", path, err));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return fail(os_error("write", path, err));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return fail(os_error("write", path, err));
+  }
+  return {};
+}
+
+Result<fs::path> write_new_photo_file(const fs::path& current_file, const std::string& photo_id,
+                                      std::string_view bytes) {
+  const fs::path dir = current_file.parent_path();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(os_error("create the photo folder", dir, ec.value()));
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    // Named after the photo, so a person browsing the store sees whose it is.
+    const fs::path candidate = dir / (photo_id + "-" + common::new_uuid_v4().substr(0, 8) + ".jpg");
+    if (fs::exists(candidate, ec)) continue;
+    TRY_VOID(write_file_atomically(candidate, bytes));
+    return candidate;
+  }
+  return fail("Could not find a free file name in " + dir.string() + ". Try again.");
+}
+
+db::DbResult<bool> photo_file_in_use(db::Connection& conn, const std::string& path) {
+  auto row = TRY(conn.query_one("SELECT 1 FROM photos WHERE file_path = ?1 LIMIT 1", path));
+  return row.has_value();
+}
+
+void remove_unreferenced_photo_files(db::Pool& pool, const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (path.empty()) continue;
+    auto conn = pool.acquire();
+    if (!conn) {
+      log_warn("photos: kept {}: {}", path, conn.error().message);
+      continue;
+    }
+    auto in_use = photo_file_in_use(**conn, path);
+    if (!in_use) {
+      log_warn("photos: kept {}: {}", path, in_use.error().message);
+      continue;
+    }
+    if (*in_use) continue;
+    for (const std::string& file : {path, crop_backup_path(path)}) {
+      std::error_code ec;
+      if (!fs::remove(file, ec) && ec) log_warn("photos: could not remove {}: {}", file, ec.message());
+    }
+  }
+}
+
+void discard_unused_file(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::remove(path, ec) && ec) log_warn("photos: could not remove {}: {}", path.string(), ec.message());
+}
+
+std::string crop_backup_path(std::string_view file_path) { return std::string(file_path) + ".crop.bak"; }
+
+}  // namespace kerbonix::photos

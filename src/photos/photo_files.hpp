@@ -1,0 +1,55 @@
+#pragma once
+// The photo store and the one way photo files change.
+//
+// Photo rows may share a file (a duplicated listing's photos name the files of
+// the original). So a command that changes a photo's image never rewrites the
+// file the row names: it writes the new image to a fresh file
+// (`write_new_photo_file`), points the row at it in its transaction, and after
+// the commit hands the old path to `remove_unreferenced_photo_files`, which
+// deletes a file only when no row names it any more. Every file is written
+// through a temporary file and a rename, so a reader never sees half an image.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "db/sqlite.hpp"
+
+namespace kerbonix::platform {
+class AppHandle;
+}
+
+namespace kerbonix::photos {
+
+// The photo store of a project: the data folder, "projects", the project, "photos".
+Result<std::filesystem::path> project_photos_dir(const platform::AppHandle& app, std::string_view project);
+// The photo store every photo goes into (project "default"), created when missing.
+Result<std::filesystem::path> ensure_photo_store(const platform::AppHandle& app);
+
+// Writes `bytes` to `path`: to a temporary file beside it first, then renamed
+// over it, so `path` holds either its old content or all of the new.
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Writes the new image of a photo to a fresh file in the folder of its current
+// file (the photo store), named after the photo with a new suffix, and answers
+// its path. No existing file is touched.
+Result<std::filesystem::path> write_new_photo_file(const std::filesystem::path& current_file,
+                                                   const std::string& photo_id, std::string_view bytes);
+
+// Whether any `photos` row names `path`.
+db::DbResult<bool> photo_file_in_use(db::Connection& conn, const std::string& path);
+
+// Deletes each file no `photos` row names, with its crop backup; run only
+// after the transaction that stopped naming them has committed. A file that
+// can't be removed is reported on standard error and left.
+void remove_unreferenced_photo_files(db::Pool& pool, const std::vector<std::string>& paths);
+
+// Deletes a file written for a change that then failed to commit.
+void discard_unused_file(const std::filesystem::path& path);
+
+// The crop backup of a photo file: the file's path followed by ".crop.bak".
+std::string crop_backup_path(std::string_view file_path);
+
+}  // namespace kerbonix::photos

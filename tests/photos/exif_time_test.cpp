@@ -1,0 +1,112 @@
+// EXIF capture dates: which tag counts, how its text is read, and how a
+// wall-clock time becomes an instant in the computer's time zone.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "photos/exif_time.hpp"
+#include "photos/ingest.hpp"
+#include "support/temp_app.hpp"
+#include "support/test_images.hpp"
+
+namespace kerbonix::photos {
+namespace {
+
+namespace t = kerbonix::testing;
+
+// Central European time with its rules spelled out, so no zone database is needed:
+// summer time starts on the last Sunday of March at 02:00 and ends on the
+// last Sunday of October at 03:00.
+constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ScopedTimeZone() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(ExifTime, WallClockTimesInTheLocalZone) {
+  ScopedTimeZone zone(kBerlin);
+  struct Case {
+    const char* text;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"2024:01:15 10:00:00", "2024-01-15T09:00:00+00:00"},  // winter, one hour ahead of UTC
+      {"2024:07:01 12:30:45", "2024-07-01T10:30:45+00:00"},  // summer, two hours ahead
+      {"2024:03:31 02:30:00", "2024-03-31T02:30:00+00:00"},  // skipped hour: read as UTC
+      {"2024:10:27 02:30:00", "2024-10-27T02:30:00+00:00"},  // repeated hour: read as UTC
+      {"2024:10:27 03:30:00", "2024-10-27T02:30:00+00:00"},  // just after the repeat: one instant again
+      {"2024:03:31 03:00:00", "2024-03-31T01:00:00+00:00"},
+      {"  2024:01:15 10:00:00 \n", "2024-01-15T09:00:00+00:00"},
+      {"2024-01-15 10:00:00", std::nullopt},
+      {"2024:01:15 10:00", std::nullopt},
+      {"2024:01:15 10:00:00 extra", std::nullopt},
+      {"2024:02:30 10:00:00", std::nullopt},
+      {"2024:01:15 24:00:00", std::nullopt},
+      {"    :  :     :  :  ", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(exif_capture_time_utc(c.text), c.want) << c.text;
+  }
+}
+
+TEST(ExifTime, InUtcTheWallClockIsTheInstant) {
+  ScopedTimeZone zone("UTC0");
+  EXPECT_EQ(exif_capture_time_utc("1999:12:31 23:59:59"), "1999-12-31T23:59:59+00:00");
+}
+
+TEST(ExifTime, TheFirstDateTagPresentDecides) {
+  ScopedTimeZone zone("UTC0");
+  t::TempDir dir;
+  const std::string jpeg =
+      t::encode(t::solid_image(8, 8, {200, 200, 200}), platform::ImageFormat::jpeg);
+  const t::ExifTag original = t::exif_text(t::kDateTimeOriginal, "2021:01:01 01:01:01");
+  const t::ExifTag digitized = t::exif_text(t::kDateTimeDigitized, "2022:02:02 02:02:02");
+  const t::ExifTag modified = t::exif_text(t::kDateTime, "2023:03:03 03:03:03");
+  const t::ExifTag original_as_number{t::kDateTimeOriginal, 3, std::string("\x01\x00", 2)};
+  const t::ExifTag original_malformed = t::exif_text(t::kDateTimeOriginal, "yesterday");
+  struct Case {
+    const char* name;
+    std::vector<t::ExifTag> tags;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"all three", {modified, digitized, original}, "2021-01-01T01:01:01+00:00"},
+      {"digitized before the file date", {modified, digitized}, "2022-02-02T02:02:02+00:00"},
+      {"file date alone", {modified}, "2023-03-03T03:03:03+00:00"},
+      // The first present tag is not text: no date, the next tags are not tried.
+      {"original not text", {modified, original_as_number}, std::nullopt},
+      {"original not a date", {modified, original_malformed}, std::nullopt},
+      {"no date tags", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.path() / (std::string(c.name) + ".jpg");
+    t::write_bytes(path, c.tags.empty() ? jpeg : t::jpeg_with_exif(jpeg, c.tags));
+    EXPECT_EQ(read_photo_file_facts(path).exif_captured_at, c.want);
+  }
+  const auto plain = dir.path() / "plain.png";
+  t::write_image(plain, t::solid_image(8, 8, {1, 2, 3}), platform::ImageFormat::png);
+  EXPECT_EQ(read_photo_file_facts(plain).exif_captured_at, std::nullopt);
+}
+
+}  // namespace
+}  // namespace kerbonix::photos
