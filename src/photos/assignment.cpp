@@ -1,12 +1,19 @@
 #include "photos/assignment.hpp"
 
 #include <cstdint>
+#include <string_view>
 
+#include "core/log.hpp"
 #include "db/sqlite.hpp"
 #include "db/write_retry.hpp"
 #include "listings/listing_reads.hpp"
 #include "listings/photo_check.hpp"
+#include "photos/auto_crop.hpp"
+#include "photos/photo_rows.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/runtime.hpp"
 #include "services/events.hpp"
+#include "services/settings_access.hpp"
 
 namespace kerbonix::photos {
 
@@ -14,6 +21,35 @@ namespace {
 
 // The only constraint an assignment can break: `photos.listing_id` names a listing.
 constexpr int kForeignKeyViolation = 787;  // SQLITE_CONSTRAINT_FOREIGNKEY
+
+// The assigned photos auto-crop may still try: no crop yet and not passed over before.
+constexpr std::string_view kAutoCropCandidatesSql =
+    "SELECT * FROM photos WHERE id IN (SELECT value FROM json_each(?1)) "
+    "AND (crop_width IS NULL OR crop_width <= 0 OR crop_height IS NULL OR crop_height <= 0) "
+    "AND COALESCE(auto_crop_skip_on_assign, 0) = 0";
+
+// Auto-crops the newly assigned photos when the setting asks for it and
+// announces the crops once all are done. Any failure before the photos are in
+// work ends the run quietly: the assignment itself has long been answered.
+void run_auto_crop_on_assign(platform::AppHandle& app, db::Pool& pool, const std::vector<std::string>& photo_ids) {
+  auto on = services::read_setting_value(pool, "auto_crop_on_listing_add");
+  if (!on || !*on || **on != "true") return;
+
+  std::vector<listings::Photo> candidates;
+  {
+    auto conn = pool.acquire();
+    if (!conn) return;
+    auto rows = (*conn)->query(kAutoCropCandidatesSql, id_list_json(photo_ids));
+    if (!rows) return;
+    candidates = read_photo_rows(*rows, "assign_photos");
+  }
+  if (candidates.empty()) return;
+  if (auto done = auto_crop_photos_for_listing(pool, candidates); !done) {
+    log_warn("auto-crop after assignment: {}", done.error());
+    return;
+  }
+  (void)services::emit_listings_changed(app);  // nobody is left to tell of a failed emit
+}
 
 }  // namespace
 
@@ -37,6 +73,8 @@ Result<void> assign_photos(platform::AppHandle& app, db::Pool& pool, const std::
     if (written.error().code == kForeignKeyViolation) return fail(std::string(listings::kListingNotFoundRefreshList));
     return fail(written.error().message);
   }
+  // Not awaited: the crops arrive with a later "listings:changed".
+  app.runtime().spawn([&app, pool = pool.shared_from_this(), photo_ids] { run_auto_crop_on_assign(app, *pool, photo_ids); });
   TRY_VOID(services::emit_listings_changed(app));
   return {};
 }

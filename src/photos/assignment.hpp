@@ -20,7 +20,9 @@ namespace kerbonix::photos {
 // (a photo on another listing moves; one already on this listing goes to the
 // end) and stamps the listing as changed. The highest position is read inside
 // the write, so two assignments at once never share a position. An id of no
-// photo still takes its number.
+// photo still takes its number. When the setting "auto_crop_on_listing_add"
+// is "true", the assigned photos without a crop are auto-cropped in the
+// background afterwards, announced once they all are.
 Result<void> assign_photos(platform::AppHandle& app, db::Pool& pool, const std::string& listing_id,
                            const std::vector<std::string>& photo_ids);
 

@@ -9,6 +9,7 @@
 
 #include "library_db.hpp"
 #include "photos/assignment.hpp"
+#include "support/test_images.hpp"
 
 namespace kerbonix::photos::testing {
 namespace {
@@ -187,6 +188,67 @@ TEST_F(Ordering, ArgumentsAreCheckedBeforeAnythingRuns) {
   }
   EXPECT_THAT(positions("L1"), ElementsAre("a@3"));
   EXPECT_EQ(changed_events(), 0u);
+}
+
+// After an assignment, photos without a crop are auto-cropped in the
+// background when the setting is exactly "true"; the crops are announced once.
+class AutoCropOnAssign : public Ordering {
+ protected:
+  void library_image(std::string_view id, const platform::PixelImage& image, const Columns& extra = {}) {
+    const auto path = dir_ / (std::string(id) + ".jpg");
+    kerbonix::testing::write_image(path, image);
+    insert_photo(id, "", path.string(), 0, "2024-01-01T00:00:00+00:00",
+                 [&] {
+                   Columns c{{"listing_id", "NULL"}};
+                   c.insert(c.end(), extra.begin(), extra.end());
+                   return c;
+                 }());
+  }
+  static platform::PixelImage boxed() {
+    return kerbonix::testing::boxed_image(200, 150, {250, 250, 250}, 60, 40, 80, 60, {20, 20, 160});
+  }
+  void set_auto_crop(std::string_view value) {
+    exec("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES ('auto_crop_on_listing_add', " + lit(value) +
+         ", '2024-01-01T00:00:00+00:00')");
+  }
+  std::string crop_of(std::string_view id) {
+    auto r = rows("SELECT crop_x, crop_width, auto_crop_skip_on_assign FROM photos WHERE id = " + lit(id));
+    if (r.empty()) return "<no row>";
+    return std::string(r[0].is_null(0) ? "no crop" : "crop") + " skip=" + std::to_string(r[0].get_int(2));
+  }
+};
+
+TEST_F(AutoCropOnAssign, CropsTheCandidatesAndAnnouncesOnceMore) {
+  set_auto_crop("true");
+  library_image("boxed", boxed());
+  library_image("plain", kerbonix::testing::solid_image(200, 150, {250, 250, 250}));
+  library_image("cropped", boxed(),
+                {{"crop_x", "0.5"}, {"crop_y", "0.5"}, {"crop_width", "0.25"}, {"crop_height", "0.25"}});
+  library_image("passed-over", boxed(), {{"auto_crop_skip_on_assign", "1"}});
+
+  Answer a = invoke("assign_photos", Json{{"listingId", "L1"}, {"photoIds", {"boxed", "plain", "cropped", "passed-over"}}});
+  ASSERT_TRUE(a.ok) << a.value;
+  ASSERT_TRUE(app_->wait_for_events_named("listings:changed", 2));
+  EXPECT_EQ(crop_of("boxed"), "crop skip=0");
+  const double x = std::stod(text("SELECT crop_x FROM photos WHERE id = 'boxed'"));
+  EXPECT_NEAR(x, 0.3, 0.1) << "the box starts at 60 of 200";
+  EXPECT_EQ(crop_of("plain"), "no crop skip=1") << "nothing found: later assignments pass it over";
+  EXPECT_EQ(text("SELECT crop_x FROM photos WHERE id = 'cropped'"), "0.5") << "an existing crop stays";
+  EXPECT_EQ(crop_of("passed-over"), "no crop skip=1");
+  EXPECT_THAT(positions("L1"), ElementsAre("boxed@0", "plain@1", "cropped@2", "passed-over@3"));
+}
+
+TEST_F(AutoCropOnAssign, OnlyTheExactWordTurnsItOn) {
+  for (const char* value : {"True", "1", " true"}) {
+    SCOPED_TRACE(value);
+    set_auto_crop(value);
+    exec("DELETE FROM photos");
+    library_image("boxed", boxed());
+    ASSERT_TRUE(invoke("assign_photos", Json{{"listingId", "L1"}, {"photoIds", {"boxed"}}}).ok);
+    app_.reset();  // waits for the background run
+    EXPECT_EQ(crop_of("boxed"), "no crop skip=0");
+    app_ = make_app();
+  }
 }
 
 }  // namespace
