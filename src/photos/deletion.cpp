@@ -5,7 +5,6 @@
 #include <set>
 #include <string_view>
 
-#include "core/clock.hpp"
 #include "db/sqlite.hpp"
 #include "db/write_retry.hpp"
 #include "listings/photo_check.hpp"
@@ -51,19 +50,14 @@ std::vector<std::string> listings_of(const std::vector<DeletedPhoto>& photos) {
 
 }  // namespace
 
+// The rows are read inside the write that deletes them, so the positions
+// closed up and the files removed are those of the rows actually deleted.
 Result<void> delete_photo(platform::AppHandle& app, db::Pool& pool, const std::string& id) {
-  DeletedPhoto photo;
-  {
-    auto conn = pool.acquire();
-    if (!conn) return fail(conn.error().message);
-    auto row = (*conn)->query_one(std::string(kDeletedPhotoColumns) + "WHERE id = ?1", id);
-    if (!row) return fail(row.error().message);
-    if (!*row) return fail(std::string(kPhotoNotFound));
-    photo = read_deleted_photo(**row);
-  }
-
-  TRY_VOID(db::run_write_with_retry([&] {
-    return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<void> {
+  auto deleted = TRY(db::run_write_with_retry([&] {
+    return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<std::optional<DeletedPhoto>> {
+      auto row = TRY(conn.query_one(std::string(kDeletedPhotoColumns) + "WHERE id = ?1", id));
+      if (!row) return std::optional<DeletedPhoto>{};
+      DeletedPhoto photo = read_deleted_photo(*row);
       TRY(conn.execute("DELETE FROM photos WHERE id = ?1", photo.id));
       if (photo.listing_id) {
         // Only the photos behind the deleted one move; gaps before it stay.
@@ -71,41 +65,35 @@ Result<void> delete_photo(platform::AppHandle& app, db::Pool& pool, const std::s
                          *photo.listing_id, photo.order_index));
         TRY(listings::touch_listing_updated_at(conn, *photo.listing_id));
       }
-      return {};
+      return std::optional<DeletedPhoto>{std::move(photo)};
     });
   }));
-  remove_unreferenced_photo_files(pool, {photo.file_path});
+  if (!deleted) return fail(std::string(kPhotoNotFound));
+  remove_unreferenced_photo_files(pool, {deleted->file_path});
   TRY_VOID(services::emit_listings_changed(app));
   return {};
 }
 
 Result<bool> delete_photos_by_ids(db::Pool& pool, const std::vector<std::string>& ids) {
   if (ids.empty()) return false;
-  const std::string ids_json = id_list_json(unique_in_order(ids));
-
-  std::vector<DeletedPhoto> photos;
-  {
-    auto conn = pool.acquire();
-    if (!conn) return fail(conn.error().message);
-    auto rows = (*conn)->query(std::string(kDeletedPhotoColumns) + "WHERE id IN (SELECT value FROM json_each(?1))",
-                               ids_json);
-    if (!rows) return fail(rows.error().message);
-    for (const db::Row& row : *rows) photos.push_back(read_deleted_photo(row));
-  }
-  if (photos.empty()) return false;
-  const std::vector<std::string> listing_ids = listings_of(photos);
-
-  TRY_VOID(db::run_write_with_retry([&] {
-    return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<void> {
+  const std::string ids_json = id_list_json(ids);  // IN takes a repeated id once
+  const std::vector<DeletedPhoto> deleted = TRY(db::run_write_with_retry([&] {
+    return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<std::vector<DeletedPhoto>> {
+      std::vector<DeletedPhoto> photos;
+      auto rows = TRY(conn.query(std::string(kDeletedPhotoColumns) + "WHERE id IN (SELECT value FROM json_each(?1))",
+                                 ids_json));
+      for (const db::Row& row : rows) photos.push_back(read_deleted_photo(row));
+      if (photos.empty()) return photos;
       TRY(conn.execute("DELETE FROM photos WHERE id IN (SELECT value FROM json_each(?1))", ids_json));
-      for (const std::string& listing_id : listing_ids) {
+      for (const std::string& listing_id : listings_of(photos)) {
         TRY(listings::renumber_listing_photos(conn, listing_id));
         TRY(listings::touch_listing_updated_at(conn, listing_id));
       }
-      return {};
+      return photos;
     });
   }));
-  remove_unreferenced_photo_files(pool, file_paths_of(photos));
+  if (deleted.empty()) return false;
+  remove_unreferenced_photo_files(pool, file_paths_of(deleted));
   return true;
 }
 

@@ -1,7 +1,5 @@
 #include "photos/photo_rows.hpp"
 
-#include <unordered_set>
-
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
@@ -10,15 +8,10 @@
 
 namespace kerbonix::photos {
 
-std::string id_list_json(const std::vector<std::string>& ids) { return Json(ids).dump(); }
-
-std::vector<std::string> unique_in_order(const std::vector<std::string>& ids) {
-  std::vector<std::string> out;
-  std::unordered_set<std::string> seen;
-  for (const std::string& id : ids) {
-    if (seen.insert(id).second) out.push_back(id);
-  }
-  return out;
+// Text that is not UTF-8 (only a damaged row holds such an id) is written with
+// replacement characters instead of throwing; it then matches nothing.
+std::string id_list_json(const std::vector<std::string>& ids) {
+  return Json(ids).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::vector<listings::Photo> read_photo_rows(const std::vector<db::Row>& rows, std::string_view what) {

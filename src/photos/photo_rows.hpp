@@ -14,9 +14,6 @@ namespace kerbonix::photos {
 // a selection of any size is one statement with one parameter.
 std::string id_list_json(const std::vector<std::string>& ids);
 
-// The ids in their order with repeats after the first dropped.
-std::vector<std::string> unique_in_order(const std::vector<std::string>& ids);
-
 // The photo rows of a query, in its order. A row that can't be read is left out
 // and reported on standard error under `what`, so one damaged row never hides
 // the rest.
