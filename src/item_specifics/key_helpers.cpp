@@ -1,6 +1,7 @@
 #include "item_specifics/key_helpers.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/utf8_text.hpp"
 #include "item_specifics/normalization_rules.hpp"
@@ -22,6 +23,35 @@ char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c -
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+struct ItemSpecificAliasIndex {
+  std::vector<std::vector<std::string>> groups;
+  std::unordered_map<std::string, std::size_t> group_of_key;
+};
+
+// Members are normalised again so a hand-edited document can't slip an
+// unnormalised key past the lookups; a key in two groups stays with the first.
+ItemSpecificAliasIndex build_item_specific_alias_index() {
+  ItemSpecificAliasIndex index;
+  for (const auto& members : item_specific_normalization_rules().item_specific_key_alias_groups) {
+    std::vector<std::string> group;
+    for (const auto& member : members) {
+      std::string key = normalize_item_specific_key(member);
+      if (key.empty() || std::ranges::find(group, key) != group.end()) continue;
+      group.push_back(std::move(key));
+    }
+    if (group.empty()) continue;
+    const std::size_t position = index.groups.size();
+    for (const auto& key : group) index.group_of_key.try_emplace(key, position);
+    index.groups.push_back(std::move(group));
+  }
+  return index;
+}
+
+const ItemSpecificAliasIndex& item_specific_alias_index() {
+  static const ItemSpecificAliasIndex index = build_item_specific_alias_index();
+  return index;
 }
 
 }  // namespace
@@ -86,6 +116,42 @@ bool is_catalog_number_item_specific_key(std::string_view field_path) {
   const std::string key = normalize_item_specific_key(item_specific_key_from_field_path(field_path));
   return std::ranges::any_of(item_specific_normalization_rules().catalog_number_item_specific_keys,
                              [&](const std::string& entry) { return equals_ignoring_ascii_case(key, entry); });
+}
+
+const std::vector<std::string>* item_specific_alias_group(std::string_view normalized_key) {
+  const auto& index = item_specific_alias_index();
+  const auto found = index.group_of_key.find(std::string(normalized_key));
+  if (found == index.group_of_key.end()) return nullptr;
+  return &index.groups[found->second];
+}
+
+std::string canonical_item_specific_key(std::string_view name) {
+  std::string key = normalize_item_specific_key(name);
+  if (key.empty()) return key;
+  if (const auto* group = item_specific_alias_group(key)) return group->front();
+  return key;
+}
+
+bool item_specific_keys_match(std::string_view first, std::string_view second) {
+  const std::string a = normalize_item_specific_key(first);
+  const std::string b = normalize_item_specific_key(second);
+  if (a.empty() || b.empty()) return false;
+  if (a == b) return true;
+  const auto* group = item_specific_alias_group(a);
+  return group != nullptr && std::ranges::find(*group, b) != group->end();
+}
+
+std::map<std::string, NamedItemSpecificValue> item_specifics_by_canonical_key(
+    const std::map<std::string, std::string>& values) {
+  std::map<std::string, NamedItemSpecificValue> out;
+  for (const auto& [name, value] : values) {  // std::map walks names in byte order
+    std::string key = canonical_item_specific_key(name);
+    if (key.empty()) key = std::string(trim_unicode_whitespace(name));
+    if (key.empty()) continue;
+    auto [slot, inserted] = out.try_emplace(std::move(key), NamedItemSpecificValue{name, value});
+    if (!inserted && slot->second.value.empty() && !value.empty()) slot->second = NamedItemSpecificValue{name, value};
+  }
+  return out;
 }
 
 void push_unique_normalized_name(std::vector<std::string>& names, std::string_view name) {

@@ -4,6 +4,7 @@
 // "item_specifics.Brand"; these helpers key them alike and recognise barcode
 // and catalog-number fields. Pure and safe from any thread; none fails.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,32 @@ std::string item_specific_key_from_field_path(std::string_view field_path);
 // The item-specific part of a field path or name, normalised, is one of the
 // catalog-number keys ("Catalog Number", "Cat. No.", "Catalog #").
 bool is_catalog_number_item_specific_key(std::string_view field_path);
+
+// The alias group holding a normalised key (callers pass the key already
+// normalised), its canonical key first; absent when the key is in no group.
+const std::vector<std::string>* item_specific_alias_group(std::string_view normalized_key);
+
+// The normalised name, or the first key of its alias group when it has one
+// ("Record Label" and "Label" give "release_label"); empty without ASCII
+// letters or digits.
+std::string canonical_item_specific_key(std::string_view name);
+
+// Both names have the same non-empty key, or the second name's key belongs to
+// the first one's alias group ("Record Label" and "label" match).
+bool item_specific_keys_match(std::string_view first, std::string_view second);
+
+struct NamedItemSpecificValue {
+  std::string name;
+  std::string value;
+  friend bool operator==(const NamedItemSpecificValue&, const NamedItemSpecificValue&) = default;
+};
+// The item specifics of a listing keyed by canonical key (or by the trimmed name
+// when that key is empty; a blank name is dropped). Names are taken in byte
+// order and the first of a key is kept, unless its value is empty and a later
+// one's is not: "Label" = "" and "Record Label" = "Acme" give release_label =
+// ("Record Label", "Acme").
+std::map<std::string, NamedItemSpecificValue> item_specifics_by_canonical_key(
+    const std::map<std::string, std::string>& values);
 
 // Appends the name, trimmed, unless a listed name has the same item-specific key
 // (or its key is empty): the first spelling of a name wins.

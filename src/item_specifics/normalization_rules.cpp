@@ -12,7 +12,8 @@ using Rules = item_specifics::ItemSpecificNormalizationRules;
 template <>
 inline constexpr auto kFields<Rules> =
     fields("ItemSpecificNormalizationRules", field("barcodeItemSpecificKeys", &Rules::barcode_item_specific_keys),
-           field("catalogNumberItemSpecificKeys", &Rules::catalog_number_item_specific_keys));
+           field("catalogNumberItemSpecificKeys", &Rules::catalog_number_item_specific_keys),
+           field("itemSpecificKeyAliasGroups", &Rules::item_specific_key_alias_groups));
 }  // namespace kerbonix::records
 
 namespace kerbonix::item_specifics {
@@ -29,6 +30,19 @@ constexpr std::string_view kRulesDocument = R"json({
   "catalogNumberItemSpecificKeys": [
     "catalog_number", "catalog_no", "cat_no", "catno", "catalogue_number",
     "catalogue_no", "catalog"
+  ],
+  "itemSpecificKeyAliasGroups": [
+    ["release_label", "record_label", "label"],
+    ["release_year", "year", "year_released"],
+    ["type", "product_type"],
+    ["country_of_origin", "country"],
+    ["number_of_audio_channels", "stereo_mono", "audio_channels"],
+    ["catalog_number", "catalog_no", "cat_no", "catno"],
+    ["title", "book_title", "movie_tv_title", "game_name"],
+    ["isbn", "isbn_13", "isbn_10", "isbn13", "isbn10"],
+    ["brand", "manufacturer", "maker", "brand_name"],
+    ["model", "model_number", "model_no", "model_num"],
+    ["upc", "upc_ean", "upc_ean_13", "ean", "ean_13", "ean13", "gtin", "gtin_12", "gtin_13", "barcode"]
   ]
 }
 )json";
@@ -47,6 +61,7 @@ void validate_item_specific_normalization_rules(const ItemSpecificNormalizationR
   if (rules.catalog_number_item_specific_keys.empty()) {
     fatal("shared item-specific rules must declare catalog number keys");
   }
+  if (rules.item_specific_key_alias_groups.empty()) fatal("shared item-specific rules must declare alias groups");
 }
 
 const ItemSpecificNormalizationRules& item_specific_normalization_rules() {

@@ -1,6 +1,6 @@
 #pragma once
-// The shared item-specific vocabulary: which item-specific keys hold barcodes
-// and which hold catalog numbers. It is program data compiled into the binary,
+// The shared item-specific vocabulary: which item-specific keys hold barcodes,
+// which hold catalog numbers, and which keys are aliases of one another. It is program data compiled into the binary,
 // decoded and checked once on first use, then read-only for the whole process.
 
 #include <string>
@@ -13,6 +13,9 @@ struct ItemSpecificNormalizationRules {
   std::vector<std::string> barcode_item_specific_keys;
   // Normalised keys whose value is a catalog number.
   std::vector<std::string> catalog_number_item_specific_keys;
+  // Groups of keys naming the same item specific; a group's first key is its
+  // canonical key.
+  std::vector<std::vector<std::string>> item_specific_key_alias_groups;
 };
 
 // The one shared record; the first call loads it (a broken embedded document

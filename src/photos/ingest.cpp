@@ -37,9 +37,8 @@ PhotoFileFacts read_photo_file_facts(const fs::path& source) {
   if (::statx(AT_FDCWD, source.c_str(), 0, STATX_SIZE | STATX_MTIME | STATX_BTIME, &st) == 0) {
     facts.file_size_bytes = static_cast<std::int64_t>(st.stx_size);
     facts.file_modified_at = timestamp_of(st.stx_mtime);
-    // File systems that keep no birth time leave it out; the change time is
-    // the closest they have.
-    facts.file_created_at = timestamp_of((st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime);
+    // File systems that keep no birth time leave the creation time unknown.
+    if (st.stx_mask & STATX_BTIME) facts.file_created_at = timestamp_of(st.stx_btime);
   }
 
   if (auto raw = platform::read_exif_date_text(source); raw && *raw) {

@@ -66,12 +66,10 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes)
   return {};
 }
 
-Result<fs::path> write_new_photo_file(const fs::path& current_file, const std::string& photo_id,
+Result<fs::path> write_new_photo_file(const platform::AppHandle& app, const std::string& photo_id,
                                       std::string_view bytes) {
-  const fs::path dir = current_file.parent_path();
+  const fs::path dir = TRY(ensure_photo_store(app));
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return fail(os_error("create the photo folder", dir, ec.value()));
   for (int attempt = 0; attempt < 8; ++attempt) {
     // Named after the photo, so a person browsing the store sees whose it is.
     const fs::path candidate = dir / (photo_id + "-" + common::new_uuid_v4().substr(0, 8) + ".jpg");
@@ -87,9 +85,20 @@ db::DbResult<bool> photo_file_in_use(db::Connection& conn, const std::string& pa
   return row.has_value();
 }
 
-void remove_unreferenced_photo_files(db::Pool& pool, const std::vector<std::string>& paths) {
+bool is_in_photo_store(const platform::AppHandle& app, const fs::path& path) {
+  auto store = project_photos_dir(app, "default");
+  if (!store) return false;
+  std::error_code ec;
+  const fs::path dir = fs::weakly_canonical(path.parent_path(), ec);
+  if (ec) return false;
+  const fs::path canonical_store = fs::weakly_canonical(*store, ec);
+  return !ec && dir == canonical_store;
+}
+
+void remove_unreferenced_photo_files(db::Pool& pool, const platform::AppHandle& app,
+                                     const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
-    if (path.empty()) continue;
+    if (path.empty() || !is_in_photo_store(app, path)) continue;
     auto conn = pool.acquire();
     if (!conn) {
       log_warn("photos: kept {}: {}", path, conn.error().message);

@@ -32,19 +32,25 @@ Result<std::filesystem::path> ensure_photo_store(const platform::AppHandle& app)
 // over it, so `path` holds either its old content or all of the new.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
-// Writes the new image of a photo to a fresh file in the folder of its current
-// file (the photo store), named after the photo with a new suffix, and answers
-// its path. No existing file is touched.
-Result<std::filesystem::path> write_new_photo_file(const std::filesystem::path& current_file,
-                                                   const std::string& photo_id, std::string_view bytes);
+// Writes the new image of a photo to a fresh file in the photo store, named
+// after the photo with a new suffix, and answers its path. No existing file is
+// touched, wherever the photo's current file lies.
+Result<std::filesystem::path> write_new_photo_file(const platform::AppHandle& app, const std::string& photo_id,
+                                                   std::string_view bytes);
 
 // Whether any `photos` row names `path`.
 db::DbResult<bool> photo_file_in_use(db::Connection& conn, const std::string& path);
 
 // Deletes each file no `photos` row names, with its crop backup; run only
-// after the transaction that stopped naming them has committed. A file that
-// can't be removed is reported on standard error and left.
-void remove_unreferenced_photo_files(db::Pool& pool, const std::vector<std::string>& paths);
+// after the transaction that stopped naming them has committed. Only files in
+// the photo store are ever removed: a row naming a file elsewhere names one
+// of the user's, which is only read. A file that can't be removed is reported
+// on standard error and left.
+void remove_unreferenced_photo_files(db::Pool& pool, const platform::AppHandle& app,
+                                     const std::vector<std::string>& paths);
+
+// Whether `path` lies directly in the photo store.
+bool is_in_photo_store(const platform::AppHandle& app, const std::filesystem::path& path);
 
 // Deletes a file written for a change that then failed to commit.
 void discard_unused_file(const std::filesystem::path& path);

@@ -101,7 +101,7 @@ Result<listings::Photo> rotate_photo(db::Pool& pool, const std::string& id, cons
   return photo;
 }
 
-Result<BakeOutcome> bake_photo_rotation(db::Pool& pool, const std::string& id) {
+Result<BakeOutcome> bake_photo_rotation(db::Pool& pool, const platform::AppHandle& app, const std::string& id) {
   listings::Photo photo = TRY(load_photo(pool, id));
   const bool cropped = has_crop(photo);
   const std::int64_t turn = reduced_rotation(photo.rotation_degrees);
@@ -123,11 +123,11 @@ Result<BakeOutcome> bake_photo_rotation(db::Pool& pool, const std::string& id) {
   // The baked image goes to a file of its own: another row (a duplicated
   // listing's photo) may name the current one.
   const std::string new_path =
-      same_image ? photo.file_path : TRY(write_new_photo_file(photo.file_path, photo.id, baked.bytes)).string();
+      same_image ? photo.file_path : TRY(write_new_photo_file(app, photo.id, baked.bytes)).string();
   TRY_VOID(store_new_image(pool, photo, new_path,
                            "rotation_degrees = 0, crop_x = NULL, crop_y = NULL, crop_width = NULL, crop_height = NULL",
                            skip, hash, baked.width, baked.height));
-  if (new_path != photo.file_path) remove_unreferenced_photo_files(pool, {photo.file_path});
+  if (new_path != photo.file_path) remove_unreferenced_photo_files(pool, app, {photo.file_path});
 
   photo.file_path = new_path;
   photo.hash = hash;
@@ -206,7 +206,7 @@ Result<bool> has_crop_backup(db::Pool& pool, const std::string& id) {
   return file_exists(crop_backup_path(photo.file_path));
 }
 
-Result<listings::Photo> undo_crop(db::Pool& pool, const std::string& id) {
+Result<listings::Photo> undo_crop(db::Pool& pool, const platform::AppHandle& app, const std::string& id) {
   listings::Photo photo = TRY(load_photo(pool, id));
   const std::string backup = crop_backup_path(photo.file_path);
   if (!file_exists(backup)) {
@@ -227,16 +227,18 @@ Result<listings::Photo> undo_crop(db::Pool& pool, const std::string& id) {
   // The restored image goes to a file of its own, as a bake's does; the
   // backup goes with the old file once no row names that.
   const std::string new_path =
-      same_image ? photo.file_path : TRY(write_new_photo_file(photo.file_path, photo.id, bytes)).string();
+      same_image ? photo.file_path : TRY(write_new_photo_file(app, photo.id, bytes)).string();
   TRY_VOID(store_new_image(pool, photo, new_path, "crop_x = NULL, crop_y = NULL, crop_width = NULL, crop_height = NULL",
                            0, hash, size.width, size.height));
   if (new_path != photo.file_path) {
-    remove_unreferenced_photo_files(pool, {photo.file_path});
+    remove_unreferenced_photo_files(pool, app, {photo.file_path});
   } else if (auto conn = pool.acquire(); conn) {
     // Same image: only the backup is used up, unless another row still relies on it.
     auto in_use_elsewhere = (*conn)->query_one("SELECT 1 FROM photos WHERE file_path = ?1 AND id <> ?2 LIMIT 1",
                                                photo.file_path, photo.id);
-    if (in_use_elsewhere && !*in_use_elsewhere) discard_unused_file(backup);
+    if (in_use_elsewhere && !*in_use_elsewhere && is_in_photo_store(app, photo.file_path)) {
+      discard_unused_file(backup);
+    }
   }
 
   photo.file_path = new_path;

@@ -11,6 +11,10 @@
 #include "listings/photo.hpp"
 #include "photos/crop.hpp"
 
+namespace kerbonix::platform {
+class AppHandle;
+}
+
 namespace kerbonix::photos {
 
 // The text when a photo id matches no row.
@@ -28,7 +32,8 @@ struct BakeOutcome {
   listings::Photo photo;
   bool changed = false;
 };
-Result<BakeOutcome> bake_photo_rotation(db::Pool& pool, const std::string& id);
+// The app locates the photo store, where a changed image goes.
+Result<BakeOutcome> bake_photo_rotation(db::Pool& pool, const platform::AppHandle& app, const std::string& id);
 
 Result<listings::Photo> crop_photo(db::Pool& pool, const std::string& id, const CropRect& crop);
 
@@ -41,6 +46,6 @@ void learn_from_manual_crop(db::Pool& pool, const listings::Photo& photo, const 
 Result<listings::Photo> auto_crop_photo(db::Pool& pool, const std::string& id);
 
 Result<bool> has_crop_backup(db::Pool& pool, const std::string& id);
-Result<listings::Photo> undo_crop(db::Pool& pool, const std::string& id);
+Result<listings::Photo> undo_crop(db::Pool& pool, const platform::AppHandle& app, const std::string& id);
 
 }  // namespace kerbonix::photos

@@ -1,5 +1,6 @@
 #include "commands/listings/listings_commands.hpp"
 
+#include "commands/listings/draft_commands.hpp"
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,6 +55,7 @@ void register_listings_commands(services::CommandTable& table) {
   table.add("search_listings", search_listings);
   table.add("get_listing", get_listing);
   table.add("save_listing_source_custom_picks", save_listing_source_custom_picks);
+  register_listing_draft_commands(table);
 }
 
 }  // namespace kerbonix::commands

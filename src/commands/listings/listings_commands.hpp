@@ -1,6 +1,6 @@
 #pragma once
-// The listing read commands: list_listings, search_listings, get_listing and
-// save_listing_source_custom_picks.
+// The listing commands: the reads (list_listings, search_listings,
+// get_listing), save_listing_source_custom_picks, and the editing commands.
 
 namespace kerbonix::services {
 class CommandTable;

@@ -30,7 +30,7 @@ Result<Json> rotate_photo(services::CommandContext& ctx) {
 Result<Json> bake_photo_rotation(services::CommandContext& ctx) {
   auto id = TRY(services::arg<std::string>(ctx, "id"));
   AppState* state = TRY(ctx.state());
-  photos::BakeOutcome outcome = TRY(photos::bake_photo_rotation(*state->db, id));
+  photos::BakeOutcome outcome = TRY(photos::bake_photo_rotation(*state->db, ctx.app(), id));
   if (!outcome.changed) return records::encode(outcome.photo);
   return announced(ctx, outcome.photo);
 }
@@ -57,7 +57,7 @@ Result<Json> has_crop_backup(services::CommandContext& ctx) {
 Result<Json> undo_crop(services::CommandContext& ctx) {
   auto id = TRY(services::arg<std::string>(ctx, "id"));
   AppState* state = TRY(ctx.state());
-  return announced(ctx, TRY(photos::undo_crop(*state->db, id)));
+  return announced(ctx, TRY(photos::undo_crop(*state->db, ctx.app(), id)));
 }
 
 }  // namespace

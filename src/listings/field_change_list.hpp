@@ -1,0 +1,51 @@
+#pragma once
+// The editor's save compared with the stored listing, one field change per
+// difference. Every change is marked as the user's own edit. Value changes
+// are applied by the field write path; "meta." changes only record an edit of
+// a column the caller writes itself.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json.hpp"
+#include "listings/field_change.hpp"
+#include "listings/listing.hpp"
+
+namespace kerbonix::listings {
+
+// The value fields of an edit form.
+struct ListingValueFields {
+  std::string title;
+  std::string description;
+  double price = 0.0;
+  std::string condition;
+  std::optional<std::string> category_id;
+  std::optional<std::string> category_name;
+  std::optional<std::string> category_path;
+  std::string item_specifics_json;
+};
+
+// A column the caller writes and the JSON value it writes there.
+using MetaPair = std::pair<std::string, Json>;
+
+// A change carrying the manual-edit marker.
+ApplyFieldChange make_manual_field_change(std::string path, std::string value);
+
+// Item-specific name to value text: booleans and numbers printed, texts
+// trimmed, null, lists and objects empty. No JSON object gives no entries.
+std::map<std::string, std::string> parse_item_specific_values(std::string_view json_text);
+
+// Title, description, price (within float epsilon), condition, the three
+// category texts (absent as empty), then the item specifics compared per
+// canonical key, in key order.
+std::vector<ApplyFieldChange> build_listing_value_changes(const Listing& stored, const ListingValueFields& next);
+
+// "meta." + column for each pair whose value text differs from the stored
+// column's, in pair order.
+std::vector<ApplyFieldChange> build_listing_meta_changes(const Listing& stored, const std::vector<MetaPair>& pairs);
+
+}  // namespace kerbonix::listings

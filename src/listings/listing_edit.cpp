@@ -1,0 +1,611 @@
+#include "listings/listing_edit.hpp"
+
+#include <array>
+#include <mutex>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/setting_words.hpp"
+#include "common/uuid.hpp"
+#include "core/clock.hpp"
+#include "core/utf8_text.hpp"
+#include "db/schema/template_services.hpp"
+#include "db/write_retry.hpp"
+#include "listings/defaults_costing.hpp"
+#include "listings/field_change_list.hpp"
+#include "listings/field_write.hpp"
+#include "listings/listing.hpp"
+#include "listings/listing_reads.hpp"
+#include "listings/photo.hpp"
+#include "listings/template_defaults.hpp"
+#include "listings/template_record.hpp"
+#include "records/encode.hpp"
+#include "services/app_state.hpp"
+#include "services/events.hpp"
+#include "settings/automation_settings.hpp"
+#include "source_pipeline/provenance_refresh.hpp"
+
+namespace kerbonix::listings {
+
+namespace {
+
+using services::ListingChangeDomain;
+
+// Statuses the publishing worker takes a listing up in. The editor may send
+// one back as it loaded it, but a save never moves a listing into one: that
+// is the publish commands' move, after their marketplace and readiness checks.
+constexpr std::array<std::string_view, 4> kWorkerStatuses{"publish_staged", "publishing", "queued", "posting"};
+
+bool is_worker_status(std::string_view status) {
+  for (const auto s : kWorkerStatuses) {
+    if (s == status) return true;
+  }
+  return false;
+}
+
+Result<std::optional<Listing>> read_listing(db::Pool& pool, const std::string& id) {
+  auto conn = TRY(pool.acquire());
+  auto row = TRY(conn->query_one("SELECT * FROM listings WHERE id = ?1", id));
+  if (!row) return std::optional<Listing>{};
+  return std::optional<Listing>{TRY(decode_listing_row(*row))};
+}
+
+// ---- per-listing automation settings ----
+
+db::DbResult<std::optional<std::string>> read_setting_value_in_tx(db::Connection& conn, std::string_view key) {
+  auto row = TRY(conn.query_one("SELECT value FROM settings WHERE key = ?1 LIMIT 1", key));
+  if (!row) return std::optional<std::string>{};
+  return row->opt_text(0);
+}
+
+db::DbResult<void> upsert_setting_value_in_tx(db::Connection& conn, std::string_view key, std::string_view value,
+                                              std::string_view updated_at) {
+  TRY(conn.execute(
+      "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3)\n"
+      "  ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+      key, value, updated_at));
+  return {};
+}
+
+std::string listing_setting_key(std::string_view listing_id, std::string_view setting_key) {
+  std::string key(settings::kListingAutomationPrefix);
+  key += listing_id;
+  key += ':';
+  key += setting_key;
+  return key;
+}
+
+// Listings that are not stored yet ("pending-…") keep no settings of their own.
+bool has_own_settings_scope(std::string_view trimmed_id) {
+  return !trimmed_id.empty() && !trimmed_id.starts_with("pending-");
+}
+
+constexpr std::string_view kScopeModeKey = "source_panel_automation_scope_mode";
+constexpr std::string_view kAutoSearchKey = "source_panel_auto_search_enabled";
+constexpr std::array<std::string_view, 5> kLookupModeKeys{"discogs_auto_lookup_mode", "bestbuy_auto_lookup_mode",
+                                                          "wikipedia_auto_lookup_mode", "wikidata_auto_lookup_mode",
+                                                          "ebay_auto_lookup_mode"};
+constexpr std::array<std::string_view, 5> kLookupFromKerboaiKeys{
+    "discogs_auto_lookup_from_kerboai", "bestbuy_auto_lookup_from_kerboai", "wikipedia_auto_lookup_from_kerboai",
+    "wikidata_auto_lookup_from_kerboai", "ebay_auto_lookup_from_kerboai"};
+
+bool contains(std::span<const std::string_view> keys, std::string_view key) {
+  for (const auto k : keys) {
+    if (k == key) return true;
+  }
+  return false;
+}
+
+bool setting_is_true(const std::optional<std::string>& value) {
+  return common::parse_bool_setting(value ? std::optional<std::string_view>(*value) : std::nullopt, false);
+}
+
+// The value a new listing freezes from the global settings.
+db::DbResult<std::optional<std::string>> default_seed_value(db::Connection& conn, std::string_view key) {
+  if (contains(kLookupModeKeys, key)) return std::optional<std::string>("inherit");
+  if (key == kScopeModeKey) {
+    auto global = TRY(read_setting_value_in_tx(conn, key));
+    return std::optional<std::string>(global.value_or("per_source"));
+  }
+  if (key == kAutoSearchKey) {
+    auto global = TRY(read_setting_value_in_tx(conn, key));
+    if (setting_is_true(global)) return global;
+    // Looking sources up from the KerboAI answer needs searching switched on.
+    for (const auto from_kerboai : kLookupFromKerboaiKeys) {
+      if (setting_is_true(TRY(read_setting_value_in_tx(conn, from_kerboai)))) {
+        return std::optional<std::string>("true");
+      }
+    }
+    return std::optional<std::string>(global.value_or("false"));
+  }
+  if (const auto master = settings::source_automation_global_key(key)) {
+    auto own = TRY(read_setting_value_in_tx(conn, key));
+    auto global_master = TRY(read_setting_value_in_tx(conn, *master));
+    if (own) return own;
+    return std::optional<std::string>(global_master.value_or("false"));
+  }
+  if (key == "source_panel_auto_score_enabled" || key == "source_panel_auto_use_enabled") {
+    auto global = TRY(read_setting_value_in_tx(conn, key));
+    return std::optional<std::string>(global.value_or("false"));
+  }
+  return read_setting_value_in_tx(conn, key);
+}
+
+// The value in effect for the source listing.
+db::DbResult<std::optional<std::string>> copied_seed_value(db::Connection& conn, std::string_view source_scope,
+                                                           std::string_view key) {
+  if (!has_own_settings_scope(source_scope)) return read_setting_value_in_tx(conn, key);
+  if (auto own = TRY(read_setting_value_in_tx(conn, listing_setting_key(source_scope, key)))) return own;
+  if (key == kScopeModeKey) return std::optional<std::string>("per_source");
+  if (const auto master = settings::source_automation_global_key(key)) {
+    if (auto own_master = TRY(read_setting_value_in_tx(conn, listing_setting_key(source_scope, *master)))) {
+      return own_master;
+    }
+    return read_setting_value_in_tx(conn, *master);
+  }
+  return read_setting_value_in_tx(conn, key);
+}
+
+// ---- summaries ----
+
+bool not_blank(std::string_view text) { return !trim_unicode_whitespace(text).empty(); }
+
+bool present_not_blank(const std::optional<std::string>& text) { return text && not_blank(*text); }
+
+// ---- the new rows ----
+
+db::DbResult<void> insert_created_listing(db::Connection& conn, const std::string& id, const std::string& template_id,
+                                          const TemplateTextDefaults& text, const TemplateListingDefaults& values,
+                                          const std::string& item_specifics_json, const ListingEbayDefaults& ebay,
+                                          const std::string& shipping_services_json, const std::string& now) {
+  TRY(conn.execute(
+      "INSERT INTO listings (id, template_id, status, title, description, price, condition, category_id,\n"
+      "    category_name, category_path, item_specifics_json, field_sources_override_json, ebay_listing_type,\n"
+      "    ebay_listing_duration, ebay_quantity, ebay_condition_id, ebay_sku, ebay_country, ebay_currency,\n"
+      "    ebay_location, ebay_postal_code, ebay_dispatch_time_max, ebay_shipping_type, ebay_shipping_service,\n"
+      "    ebay_shipping_services_json, ebay_shipping_cost, ebay_shipping_additional_cost,\n"
+      "    ebay_shipping_service_priority, ebay_shipping_free, ebay_best_offer_enabled, ebay_shipping_package,\n"
+      "    ebay_package_weight_major, ebay_package_weight_minor, ebay_package_length, ebay_package_width,\n"
+      "    ebay_package_depth, ebay_returns_accepted_option, ebay_returns_within_option, ebay_refund_option,\n"
+      "    ebay_shipping_cost_paid_by_option, ebay_return_description, ebay_payment_methods_json,\n"
+      "    ebay_paypal_email, ebay_buy_it_now_price, ebay_reserve_price, ebay_marketplace_id, ebay_site_id,\n"
+      "    ebay_promotion_general_enabled, ebay_promotion_general_rate, ebay_promotion_general_ad_rate_strategy,\n"
+      "    ebay_promotion_general_campaign_id, ebay_promotion_general_ad_id, ebay_promotion_priority_enabled,\n"
+      "    ebay_promotion_priority_daily_budget, ebay_promotion_priority_max_cpc,\n"
+      "    ebay_promotion_priority_campaign_id, ebay_promotion_priority_ad_id, ebay_validation_json,\n"
+      "    ebay_image_urls_json, ai_raw_json, ebay_condition_descriptors_json, created_at, updated_at)\n"
+      "VALUES (?1, ?2, 'draft', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, '{}', ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18,\n"
+      "    ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, ?36, ?37, ?38,\n"
+      "    ?39, ?40, ?41, ?42, ?43, ?44, ?45, ?46, ?47, ?48, ?49, ?50, ?51, ?52, ?53, ?54, ?55, ?56, ?57, NULL,\n"
+      "    ?58, ?59, ?60)",
+      id, template_id, text.title, std::string(), values.price, values.condition, values.category_id,
+      values.category_name, values.category_path, item_specifics_json, ebay.ebay_listing_type,
+      ebay.ebay_listing_duration, ebay.ebay_quantity, ebay.ebay_condition_id, ebay.ebay_sku, ebay.ebay_country,
+      ebay.ebay_currency, ebay.ebay_location, ebay.ebay_postal_code, ebay.ebay_dispatch_time_max,
+      ebay.ebay_shipping_type, ebay.ebay_shipping_service, shipping_services_json, ebay.ebay_shipping_cost,
+      ebay.ebay_shipping_additional_cost, ebay.ebay_shipping_service_priority, ebay.ebay_shipping_free,
+      ebay.ebay_best_offer_enabled, ebay.ebay_shipping_package, ebay.ebay_package_weight_major,
+      ebay.ebay_package_weight_minor, ebay.ebay_package_length, ebay.ebay_package_width, ebay.ebay_package_depth,
+      ebay.ebay_returns_accepted_option, ebay.ebay_returns_within_option, ebay.ebay_refund_option,
+      ebay.ebay_shipping_cost_paid_by_option, ebay.ebay_return_description, ebay.ebay_payment_methods_json,
+      ebay.ebay_paypal_email, ebay.ebay_buy_it_now_price, ebay.ebay_reserve_price, ebay.ebay_marketplace_id,
+      ebay.ebay_site_id, ebay.ebay_promotion_general_enabled, ebay.ebay_promotion_general_rate,
+      ebay.ebay_promotion_general_ad_rate_strategy, ebay.ebay_promotion_general_campaign_id, nullptr,
+      ebay.ebay_promotion_priority_enabled, ebay.ebay_promotion_priority_daily_budget,
+      ebay.ebay_promotion_priority_max_cpc, ebay.ebay_promotion_priority_campaign_id, nullptr,
+      ebay.ebay_validation_json, ebay.ebay_image_urls_json, ebay.ebay_condition_descriptors_json, now, now));
+  return {};
+}
+
+db::DbResult<void> insert_listing_copy(db::Connection& conn, const Listing& s, const std::string& id,
+                                       const std::string& now) {
+  TRY(conn.execute(
+      "INSERT INTO listings (id, template_id, status, title, description, price, condition, category_id,\n"
+      "    category_name, category_path, item_specifics_json, field_sources_override_json, ebay_listing_type,\n"
+      "    ebay_listing_duration, ebay_quantity, ebay_condition_id, ebay_sku, ebay_country, ebay_currency,\n"
+      "    ebay_location, ebay_postal_code, ebay_dispatch_time_max, ebay_shipping_type, ebay_shipping_service,\n"
+      "    ebay_shipping_services_json, ebay_shipping_cost, ebay_shipping_additional_cost,\n"
+      "    ebay_shipping_service_priority, ebay_shipping_free, ebay_best_offer_enabled, ebay_shipping_package,\n"
+      "    ebay_package_weight_major, ebay_package_weight_minor, ebay_package_length, ebay_package_width,\n"
+      "    ebay_package_depth, ebay_returns_accepted_option, ebay_returns_within_option, ebay_refund_option,\n"
+      "    ebay_shipping_cost_paid_by_option, ebay_return_description, ebay_payment_methods_json,\n"
+      "    ebay_paypal_email, ebay_buy_it_now_price, ebay_reserve_price, ebay_marketplace_id, ebay_site_id,\n"
+      "    ebay_promotion_general_enabled, ebay_promotion_general_rate, ebay_promotion_general_ad_rate_strategy,\n"
+      "    ebay_promotion_general_campaign_id, ebay_promotion_general_ad_id, ebay_promotion_priority_enabled,\n"
+      "    ebay_promotion_priority_daily_budget, ebay_promotion_priority_max_cpc,\n"
+      "    ebay_promotion_priority_campaign_id, ebay_promotion_priority_ad_id, ebay_validation_json,\n"
+      "    ebay_image_urls_json, ai_raw_json, ebay_condition_descriptors_json, discogs_raw_json,\n"
+      "    discogs_match_json, discogs_summary_json, discogs_lot_json, created_at, updated_at)\n"
+      "VALUES (?1, ?2, 'draft', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19,\n"
+      "    ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, ?36, ?37, ?38, ?39,\n"
+      "    ?40, ?41, ?42, ?43, ?44, ?45, ?46, ?47, ?48, ?49, NULL, NULL, ?50, ?51, ?52, NULL, NULL, '[]', '[]',\n"
+      "    ?53, ?54, ?55, ?56, ?57, ?58, ?59, ?59)",
+      id, s.template_id, s.title, s.description, s.price, s.condition, s.category_id, s.category_name,
+      s.category_path, s.item_specifics_json, s.field_sources_override_json, s.ebay_listing_type,
+      s.ebay_listing_duration, s.ebay_quantity, s.ebay_condition_id, s.ebay_sku, s.ebay_country, s.ebay_currency,
+      s.ebay_location, s.ebay_postal_code, s.ebay_dispatch_time_max, s.ebay_shipping_type, s.ebay_shipping_service,
+      s.ebay_shipping_services_json, s.ebay_shipping_cost, s.ebay_shipping_additional_cost,
+      s.ebay_shipping_service_priority, s.ebay_shipping_free, s.ebay_best_offer_enabled, s.ebay_shipping_package,
+      s.ebay_package_weight_major, s.ebay_package_weight_minor, s.ebay_package_length, s.ebay_package_width,
+      s.ebay_package_depth, s.ebay_returns_accepted_option, s.ebay_returns_within_option, s.ebay_refund_option,
+      s.ebay_shipping_cost_paid_by_option, s.ebay_return_description, s.ebay_payment_methods_json,
+      s.ebay_paypal_email, s.ebay_buy_it_now_price, s.ebay_reserve_price, s.ebay_marketplace_id, s.ebay_site_id,
+      s.ebay_promotion_general_enabled, s.ebay_promotion_general_rate, s.ebay_promotion_general_ad_rate_strategy,
+      s.ebay_promotion_priority_enabled, s.ebay_promotion_priority_daily_budget, s.ebay_promotion_priority_max_cpc,
+      s.ai_raw_json, s.ebay_condition_descriptors_json, s.discogs_raw_json, s.discogs_match_json,
+      s.discogs_summary_json, s.discogs_lot_json, now));
+  return {};
+}
+
+db::DbResult<void> insert_photo_copy(db::Connection& conn, const Photo& p, const std::string& listing_id,
+                                     const std::string& now) {
+  TRY(conn.execute(
+      "INSERT INTO photos (id, listing_id, folder_id, file_path, file_name, file_size_bytes, file_created_at,\n"
+      "    file_modified_at, exif_captured_at, hash, image_width, image_height, rotation_degrees, crop_x, crop_y,\n"
+      "    crop_width, crop_height, order_index, created_at)\n"
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)",
+      common::new_uuid_v4(), listing_id, p.folder_id, p.file_path, p.file_name, p.file_size_bytes,
+      p.file_created_at, p.file_modified_at, p.exif_captured_at, p.hash, p.image_width, p.image_height,
+      p.rotation_degrees, p.crop_x, p.crop_y, p.crop_width, p.crop_height, p.order_index, now));
+  return {};
+}
+
+db::DbResult<void> stamp_template(db::Connection& conn, std::string_view template_id, std::string_view now) {
+  TRY(conn.execute("UPDATE templates SET last_used_at = ?1 WHERE id = ?2", now, template_id));
+  return {};
+}
+
+// ---- saving ----
+
+std::optional<std::string> trimmed_or_null(std::string_view text) {
+  const std::string_view trimmed = trim_unicode_whitespace(text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+Json optional_text_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+// What the save's own UPDATE writes, beside the value fields.
+struct DirectColumns {
+  std::string status;
+  double price = 0.0;
+  std::string condition;
+  std::int64_t condition_id = 0;
+  std::string descriptors;
+  std::string ad_rate_strategy;
+  std::optional<std::string> general_campaign_id;
+  std::optional<std::string> general_ad_id;
+  std::optional<std::string> priority_campaign_id;
+  std::optional<std::string> priority_ad_id;
+};
+
+DirectColumns prepare_direct_columns(const SaveListingRequest& r, const Listing& stored, bool skip_value_fields) {
+  DirectColumns d;
+  d.status = r.status;
+  if (is_worker_status(r.status) && r.status != stored.status) d.status = stored.status;
+  d.price = skip_value_fields ? stored.price : r.price;
+  d.condition = skip_value_fields ? stored.condition : r.condition;
+  d.condition_id = skip_value_fields ? stored.ebay_condition_id : r.ebay_condition_id;
+  d.descriptors = skip_value_fields ? stored.ebay_condition_descriptors_json : r.ebay_condition_descriptors_json;
+  d.ad_rate_strategy = r.ebay_promotion_general_ad_rate_strategy == "DYNAMIC" ? "DYNAMIC" : "FIXED";
+  d.general_campaign_id = trimmed_or_null(r.ebay_promotion_general_campaign_id);
+  d.general_ad_id = trimmed_or_null(r.ebay_promotion_general_ad_id);
+  d.priority_campaign_id = trimmed_or_null(r.ebay_promotion_priority_campaign_id);
+  d.priority_ad_id = trimmed_or_null(r.ebay_promotion_priority_ad_id);
+  return d;
+}
+
+Json flag_json(bool flag) { return Json(static_cast<std::int64_t>(flag ? 1 : 0)); }
+
+std::vector<MetaPair> save_meta_pairs(const SaveListingRequest& r, const DirectColumns& d) {
+  return {
+      {"template_id", Json(r.template_id)},
+      {"status", Json(d.status)},
+      {"field_sources_override_json", Json(r.field_sources_override_json)},
+      {"ebay_listing_type", Json(r.ebay_listing_type)},
+      {"ebay_listing_duration", Json(r.ebay_listing_duration)},
+      {"ebay_quantity", Json(r.ebay_quantity)},
+      {"ebay_condition_id", Json(d.condition_id)},
+      {"ebay_condition_descriptors_json", Json(d.descriptors)},
+      {"ebay_sku", Json(r.ebay_sku)},
+      {"ebay_country", Json(r.ebay_country)},
+      {"ebay_currency", Json(r.ebay_currency)},
+      {"ebay_location", Json(r.ebay_location)},
+      {"ebay_postal_code", Json(r.ebay_postal_code)},
+      {"ebay_dispatch_time_max", Json(r.ebay_dispatch_time_max)},
+      {"ebay_shipping_type", Json(r.ebay_shipping_type)},
+      {"ebay_shipping_service", Json(r.ebay_shipping_service)},
+      {"ebay_shipping_services_json", Json(r.ebay_shipping_services_json)},
+      {"ebay_shipping_cost", Json(r.ebay_shipping_cost)},
+      {"ebay_shipping_additional_cost", Json(r.ebay_shipping_additional_cost)},
+      {"ebay_shipping_service_priority", Json(r.ebay_shipping_service_priority)},
+      {"ebay_shipping_free", flag_json(r.ebay_shipping_free)},
+      {"ebay_best_offer_enabled", flag_json(r.ebay_best_offer_enabled)},
+      {"ebay_shipping_package", Json(r.ebay_shipping_package)},
+      {"ebay_package_weight_major", Json(r.ebay_package_weight_major)},
+      {"ebay_package_weight_minor", Json(r.ebay_package_weight_minor)},
+      {"ebay_package_length", Json(r.ebay_package_length)},
+      {"ebay_package_width", Json(r.ebay_package_width)},
+      {"ebay_package_depth", Json(r.ebay_package_depth)},
+      {"ebay_returns_accepted_option", Json(r.ebay_returns_accepted_option)},
+      {"ebay_returns_within_option", Json(r.ebay_returns_within_option)},
+      {"ebay_refund_option", Json(r.ebay_refund_option)},
+      {"ebay_shipping_cost_paid_by_option", Json(r.ebay_shipping_cost_paid_by_option)},
+      {"ebay_return_description", Json(r.ebay_return_description)},
+      {"ebay_payment_methods_json", Json(r.ebay_payment_methods_json)},
+      {"ebay_paypal_email", Json(r.ebay_paypal_email)},
+      {"ebay_buy_it_now_price", Json(r.ebay_buy_it_now_price)},
+      {"ebay_reserve_price", Json(r.ebay_reserve_price)},
+      {"ebay_marketplace_id", Json(r.ebay_marketplace_id)},
+      {"ebay_site_id", Json(r.ebay_site_id)},
+      {"ebay_promotion_general_enabled", flag_json(r.ebay_promotion_general_enabled)},
+      {"ebay_promotion_general_rate", Json(r.ebay_promotion_general_rate)},
+      {"ebay_promotion_general_ad_rate_strategy", Json(d.ad_rate_strategy)},
+      {"ebay_promotion_general_campaign_id", optional_text_json(d.general_campaign_id)},
+      {"ebay_promotion_general_ad_id", optional_text_json(d.general_ad_id)},
+      {"ebay_promotion_priority_enabled", flag_json(r.ebay_promotion_priority_enabled)},
+      {"ebay_promotion_priority_daily_budget", Json(r.ebay_promotion_priority_daily_budget)},
+      {"ebay_promotion_priority_max_cpc", Json(r.ebay_promotion_priority_max_cpc)},
+      {"ebay_promotion_priority_campaign_id", optional_text_json(d.priority_campaign_id)},
+      {"ebay_promotion_priority_ad_id", optional_text_json(d.priority_ad_id)},
+  };
+}
+
+db::DbResult<void> update_direct_columns(db::Connection& conn, const SaveListingRequest& r, const DirectColumns& d,
+                                         const std::string& updated_at, const std::string& id) {
+  TRY(conn.execute(
+      "UPDATE listings SET template_id = ?1, status = ?2, field_sources_override_json = ?3, price = ?4,\n"
+      "    condition = ?5, ebay_listing_type = ?6, ebay_listing_duration = ?7, ebay_quantity = ?8,\n"
+      "    ebay_condition_id = ?9, ebay_sku = ?10, ebay_country = ?11, ebay_currency = ?12, ebay_location = ?13,\n"
+      "    ebay_postal_code = ?14, ebay_dispatch_time_max = ?15, ebay_shipping_type = ?16,\n"
+      "    ebay_shipping_service = ?17, ebay_shipping_services_json = ?18, ebay_shipping_cost = ?19,\n"
+      "    ebay_shipping_additional_cost = ?20, ebay_shipping_service_priority = ?21, ebay_shipping_free = ?22,\n"
+      "    ebay_best_offer_enabled = ?23, ebay_shipping_package = ?24, ebay_package_weight_major = ?25,\n"
+      "    ebay_package_weight_minor = ?26, ebay_package_length = ?27, ebay_package_width = ?28,\n"
+      "    ebay_package_depth = ?29, ebay_returns_accepted_option = ?30, ebay_returns_within_option = ?31,\n"
+      "    ebay_refund_option = ?32, ebay_shipping_cost_paid_by_option = ?33, ebay_return_description = ?34,\n"
+      "    ebay_payment_methods_json = ?35, ebay_paypal_email = ?36, ebay_buy_it_now_price = ?37,\n"
+      "    ebay_reserve_price = ?38, ebay_marketplace_id = ?39, ebay_site_id = ?40,\n"
+      "    ebay_promotion_general_enabled = ?41, ebay_promotion_general_rate = ?42,\n"
+      "    ebay_promotion_general_ad_rate_strategy = ?43, ebay_promotion_general_campaign_id = ?44,\n"
+      "    ebay_promotion_general_ad_id = ?45, ebay_promotion_priority_enabled = ?46,\n"
+      "    ebay_promotion_priority_daily_budget = ?47, ebay_promotion_priority_max_cpc = ?48,\n"
+      "    ebay_promotion_priority_campaign_id = ?49, ebay_promotion_priority_ad_id = ?50,\n"
+      "    ebay_condition_descriptors_json = ?51, updated_at = ?52\n"
+      "  WHERE id = ?53",
+      r.template_id, d.status, r.field_sources_override_json, d.price, d.condition, r.ebay_listing_type,
+      r.ebay_listing_duration, r.ebay_quantity, d.condition_id, r.ebay_sku, r.ebay_country, r.ebay_currency,
+      r.ebay_location, r.ebay_postal_code, r.ebay_dispatch_time_max, r.ebay_shipping_type, r.ebay_shipping_service,
+      r.ebay_shipping_services_json, r.ebay_shipping_cost, r.ebay_shipping_additional_cost,
+      r.ebay_shipping_service_priority, r.ebay_shipping_free, r.ebay_best_offer_enabled, r.ebay_shipping_package,
+      r.ebay_package_weight_major, r.ebay_package_weight_minor, r.ebay_package_length, r.ebay_package_width,
+      r.ebay_package_depth, r.ebay_returns_accepted_option, r.ebay_returns_within_option, r.ebay_refund_option,
+      r.ebay_shipping_cost_paid_by_option, r.ebay_return_description, r.ebay_payment_methods_json,
+      r.ebay_paypal_email, r.ebay_buy_it_now_price, r.ebay_reserve_price, r.ebay_marketplace_id, r.ebay_site_id,
+      r.ebay_promotion_general_enabled, r.ebay_promotion_general_rate, d.ad_rate_strategy, d.general_campaign_id,
+      d.general_ad_id, r.ebay_promotion_priority_enabled, r.ebay_promotion_priority_daily_budget,
+      r.ebay_promotion_priority_max_cpc, d.priority_campaign_id, d.priority_ad_id, d.descriptors, updated_at, id));
+  return {};
+}
+
+// Whether the save touched an input of field resolution, so the listing's
+// provenance must be worked out again. Price and condition are no such input.
+bool resolution_inputs_changed(const SaveListingRequest& r, const Listing& stored, bool skip_value_fields) {
+  if (r.template_id != stored.template_id || r.field_sources_override_json != stored.field_sources_override_json ||
+      r.ebay_marketplace_id != stored.ebay_marketplace_id || r.ebay_site_id != stored.ebay_site_id) {
+    return true;
+  }
+  if (skip_value_fields) return false;
+  return r.title != stored.title || r.description != stored.description || r.category_id != stored.category_id ||
+         r.category_name != stored.category_name || r.category_path != stored.category_path ||
+         r.item_specifics_json != stored.item_specifics_json;
+}
+
+struct SaveWrite {
+  std::string updated_at;
+};
+
+}  // namespace
+
+db::DbResult<void> seed_listing_automation_settings(db::Connection& conn, std::string_view listing_id,
+                                                    const std::optional<std::string>& source_listing_id,
+                                                    std::string_view now) {
+  const std::string_view id = trim_unicode_whitespace(listing_id);
+  if (!has_own_settings_scope(id)) return {};
+  const std::string source_scope =
+      source_listing_id ? std::string(trim_unicode_whitespace(*source_listing_id)) : std::string();
+  for (const auto key : settings::kListingScopableSettingKeys) {
+    auto value = source_listing_id ? TRY(copied_seed_value(conn, source_scope, key))
+                                   : TRY(default_seed_value(conn, key));
+    if (!value) continue;
+    TRY(upsert_setting_value_in_tx(conn, listing_setting_key(id, key), *value, now));
+  }
+  return {};
+}
+
+Result<std::string> save_listing(platform::AppHandle& app, AppState& state, const SaveListingRequest& request) {
+  const std::string id(trim_unicode_whitespace(request.id));
+  if (id.empty()) return fail(std::string(kListingNotFoundRefreshList));
+
+  auto lock = db::listing_write_lock(*state.listing_write_locks, id);
+  std::unique_lock guard(*lock);
+
+  auto loaded = TRY(read_listing(*state.db, id));
+  if (!loaded) return fail(std::string(kListingNotFoundRefreshList));
+  const Listing& stored = *loaded;
+
+  if (request.if_updated_at) {
+    const std::string_view expected = trim_unicode_whitespace(*request.if_updated_at);
+    if (!expected.empty() && expected != stored.updated_at) return fail(std::string(kListingChangedSinceLoaded));
+  }
+
+  const bool skip_value_fields = request.skip_value_fields.value_or(false);
+  const bool announce = request.emit_changes.value_or(true);
+  const DirectColumns direct = prepare_direct_columns(request, stored, skip_value_fields);
+  const bool refresh = resolution_inputs_changed(request, stored, skip_value_fields);
+
+  std::vector<ApplyFieldChange> changes;
+  if (!skip_value_fields) {
+    changes = build_listing_value_changes(
+        stored, ListingValueFields{request.title, request.description, request.price, request.condition,
+                                   request.category_id, request.category_name, request.category_path,
+                                   request.item_specifics_json});
+  }
+  for (auto& change : build_listing_meta_changes(stored, save_meta_pairs(request, direct))) {
+    changes.push_back(std::move(change));
+  }
+
+  const SaveWrite written = TRY(db::run_write_with_retry([&] {
+    return db::begin_immediate_write(*state.db, [&](db::Connection& conn) -> db::DbResult<SaveWrite> {
+      SaveWrite write;
+      bool row_written = false;
+      if (!changes.empty()) {
+        const auto applied = TRY(apply_field_changes_to_listing(conn, id, changes, ApplyFieldOptions{}));
+        if (applied.listing_updated) {
+          write.updated_at = applied.updated_at;
+          row_written = true;
+        }
+      }
+      // Every save moves `updated_at`, so a form loaded before it is refused.
+      if (!row_written) write.updated_at = now_rfc3339();
+      TRY(update_direct_columns(conn, request, direct, write.updated_at, id));
+      TRY(stamp_template(conn, request.template_id, write.updated_at));
+      return write;
+    });
+  }));
+
+  if (refresh) {
+    std::vector<ListingChangeDomain> domains;
+    if (announce) domains = {ListingChangeDomain::Listing, ListingChangeDomain::Resolution,
+                             ListingChangeDomain::Decisions};
+    source_pipeline::schedule_listing_provenance_refresh(app, state, id, true, domains);
+  } else if (announce) {
+    std::vector<ListingChangeDomain> domains{ListingChangeDomain::Listing};
+    if (!changes.empty()) domains.push_back(ListingChangeDomain::Decisions);
+    TRY_VOID(services::emit_listing_domains_changed(app, id, domains));
+  }
+  return written.updated_at;
+}
+
+Result<ListingSummary> create_listing(platform::AppHandle& app, AppState& state, std::string_view template_id) {
+  db::Pool& pool = *state.db;
+  const std::string requested(template_id);
+  std::optional<Template> found;
+  {
+    auto conn = TRY(pool.acquire());
+    auto row = TRY(conn->query_one("SELECT * FROM templates WHERE id = ?1", requested));
+    if (row) found = TRY(decode_template_row(*row));
+  }
+  if (!found) return fail(std::string(kTemplateNotFoundForCreate));
+  const Template& source = *found;
+
+  const TemplateListingDefaults values = parse_template_listing_defaults(source.default_settings_json);
+  const ListingEbayDefaults ebay = db::schema::normalize_marketplace_key(source.marketplace) == "ebay"
+                                       ? TRY(build_listing_ebay_defaults(pool, source.default_settings_json))
+                                       : empty_listing_ebay_defaults();
+  const std::string shipping_services_json = encode_shipping_services_json(ebay);
+  const TemplateTextDefaults text = build_template_title_and_item_specifics(
+      source.default_settings_json, source.fields_json, source.field_sources_json);
+  const std::string item_specifics_json = records::json_text(text.item_specifics);
+
+  const std::string now = now_rfc3339();
+  const std::string id = common::new_uuid_v4();
+
+  TRY(db::run_write_with_retry([&] {
+    return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<void> {
+      TRY(insert_created_listing(conn, id, requested, text, values, item_specifics_json, ebay,
+                                 shipping_services_json, now));
+      TRY(stamp_template(conn, requested, now));
+      TRY(seed_listing_automation_settings(conn, id, std::nullopt, now));
+      return {};
+    });
+  }));
+
+  TRY_VOID(services::emit_listing_domains_changed(app, id, {ListingChangeDomain::Listing}));
+
+  ListingSummary summary;
+  summary.id = id;
+  summary.template_id = requested;
+  summary.status = std::string(kStatusDraft);
+  summary.title = text.title;
+  summary.price = values.price;
+  summary.updated_at = now;
+  summary.has_title = not_blank(text.title);
+  summary.has_price = values.price > 0;
+  summary.has_category = present_not_blank(values.category_id);
+  summary.has_item_specifics = json_object_has_set_value(item_specifics_json);
+  return summary;
+}
+
+Result<ListingSummary> duplicate_listing(platform::AppHandle& app, AppState& state, std::string_view id) {
+  db::Pool& pool = *state.db;
+  const std::string source_id(id);
+  auto read = load_listing_with_photos(pool, source_id);
+  if (!read && read.error() == kQueryReturnedNoRows) return fail(std::string(kListingNotFoundRefreshList));
+  auto loaded = TRY(std::move(read));
+  const Listing& source = loaded.listing;
+
+  const std::string now = now_rfc3339();
+  const std::string copy_id = common::new_uuid_v4();
+
+  TRY(db::run_write_with_retry([&] {
+    return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<void> {
+      TRY(insert_listing_copy(conn, source, copy_id, now));
+      // The copies name the same image files; a file shared by two rows is
+      // only ever replaced or removed by code that checks for the other row.
+      for (const auto& photo : loaded.photos) TRY(insert_photo_copy(conn, photo, copy_id, now));
+      TRY(stamp_template(conn, source.template_id, now));
+      TRY(seed_listing_automation_settings(conn, copy_id, source.id, now));
+      return {};
+    });
+  }));
+
+  TRY_VOID(services::emit_listing_domains_changed(app, copy_id,
+                                                  {ListingChangeDomain::Listing, ListingChangeDomain::Photos}));
+
+  ListingSummary summary;
+  summary.id = copy_id;
+  summary.template_id = source.template_id;
+  summary.status = std::string(kStatusDraft);
+  summary.title = source.title;
+  summary.price = source.price;
+  summary.updated_at = now;
+  summary.has_title = not_blank(source.title);
+  summary.has_description = not_blank(source.description);
+  summary.has_price = source.price > 0;
+  summary.has_category = present_not_blank(source.category_id);
+  summary.photo_count = static_cast<std::int64_t>(loaded.photos.size());
+  summary.has_photos = summary.photo_count > 0;
+  summary.has_item_specifics = json_object_has_set_value(source.item_specifics_json);
+  summary.has_kerboai_data = source.ai_raw_json.has_value();
+  summary.has_discogs_summary = present_not_blank(source.discogs_summary_json);
+  return summary;
+}
+
+Result<void> delete_listing(platform::AppHandle& app, AppState& state, std::string_view id) {
+  const std::string listing_id(id);
+  const std::string scope(trim_unicode_whitespace(id));
+  // Held so a save of the listing that is under way finishes before the row goes.
+  auto lock = db::listing_write_lock(*state.listing_write_locks, scope);
+  std::unique_lock guard(*lock);
+
+  TRY(db::run_write_with_retry([&] {
+    return db::begin_immediate_write(*state.db, [&](db::Connection& conn) -> db::DbResult<void> {
+      // Photos first: their foreign key to the listing has no delete action.
+      TRY(conn.execute("UPDATE photos SET listing_id = NULL, order_index = 0 WHERE listing_id = ?1", listing_id));
+      TRY(conn.execute("DELETE FROM listings WHERE id = ?1", listing_id));
+      if (has_own_settings_scope(scope)) {
+        const std::string prefix = std::string(settings::kListingAutomationPrefix) + scope + ":";
+        TRY(conn.execute("DELETE FROM settings WHERE instr(key, ?1) = 1", prefix));
+      }
+      return {};
+    });
+  }));
+  TRY_VOID(services::emit_listings_changed(app));
+  return {};
+}
+
+}  // namespace kerbonix::listings

@@ -1,0 +1,90 @@
+// Item-specific names that are aliases of one another key alike.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "item_specifics/key_helpers.hpp"
+#include "item_specifics/normalization_rules.hpp"
+
+namespace kerbonix::item_specifics {
+namespace {
+
+TEST(AliasGroups, EveryGroupIsFoundByEachMemberAndStartsWithItsCanonicalKey) {
+  const auto& groups = item_specific_normalization_rules().item_specific_key_alias_groups;
+  ASSERT_EQ(groups.size(), 11u);
+  for (const auto& members : groups) {
+    for (const auto& key : members) {
+      const auto* group = item_specific_alias_group(key);
+      ASSERT_NE(group, nullptr) << key;
+      EXPECT_EQ(group->front(), members.front()) << key;
+    }
+  }
+  EXPECT_EQ(item_specific_alias_group("catalog"), nullptr);
+  // The index is looked up by normalised key only.
+  EXPECT_EQ(item_specific_alias_group("Record Label"), nullptr);
+}
+
+TEST(AliasGroups, CanonicalKeys) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"Label", "release_label"},
+      {"Record Label", "release_label"},
+      {"EAN-13", "upc"},
+      {"ISBN 10", "isbn"},
+      {"Catalog No.", "catalog_number"},
+      {"Catalog", "catalog"},  // a catalog-number key, but in no group
+      {"Catalogue Number", "catalogue_number"},
+      {"Color", "color"},
+      {" Manufacturer ", "brand"},
+      {"???", ""},
+  };
+  for (const auto& [name, key] : cases) EXPECT_EQ(canonical_item_specific_key(name), key) << name;
+}
+
+TEST(AliasGroups, KeysMatchWithinOneGroupOnly) {
+  struct Case {
+    const char* first;
+    const char* second;
+    bool match;
+  };
+  const Case cases[] = {
+      {"Record Label", "label", true},     {"label", "record_label", true}, {"Year", "Year Released", true},
+      {"isbn", "isbn 13", true},           {"Brand", "BRAND", true},        {"Color", "Colour", false},
+      {"upc", "isbn", false},              {"", "", false},                 {"--", "--", false},
+      {"Catalog", "Catalog Number", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(item_specific_keys_match(c.first, c.second), c.match) << c.first << " / " << c.second;
+  }
+}
+
+TEST(AliasGroups, ByCanonicalKeyKeepsTheFirstNameWithAValue) {
+  const auto keyed = item_specifics_by_canonical_key({
+      {"Label", ""},
+      {"Record Label", "Acme"},
+      {"record_label", "Other"},
+      {"???", "odd"},
+      {"   ", "dropped"},
+      {"Color", "Red"},
+  });
+  const std::map<std::string, NamedItemSpecificValue> expected{
+      {"???", {"???", "odd"}},
+      {"color", {"Color", "Red"}},
+      {"release_label", {"Record Label", "Acme"}},
+  };
+  EXPECT_EQ(keyed, expected);
+}
+
+TEST(AliasGroupsDeathTest, RulesWithoutAliasGroupsEndTheProgram) {
+  ItemSpecificNormalizationRules rules = item_specific_normalization_rules();
+  rules.item_specific_key_alias_groups.clear();
+  EXPECT_DEATH(validate_item_specific_normalization_rules(rules), "shared item-specific rules must declare alias groups");
+  // An earlier empty list is reported first.
+  rules.barcode_item_specific_keys.clear();
+  EXPECT_DEATH(validate_item_specific_normalization_rules(rules), "must declare barcode keys");
+}
+
+}  // namespace
+}  // namespace kerbonix::item_specifics
