@@ -69,12 +69,12 @@ Result<void> delete_photo(platform::AppHandle& app, db::Pool& pool, const std::s
     });
   }));
   if (!deleted) return fail(std::string(kPhotoNotFound));
-  remove_unreferenced_photo_files(pool, {deleted->file_path});
+  remove_unreferenced_photo_files(pool, app, {deleted->file_path});
   TRY_VOID(services::emit_listings_changed(app));
   return {};
 }
 
-Result<bool> delete_photos_by_ids(db::Pool& pool, const std::vector<std::string>& ids) {
+Result<bool> delete_photos_by_ids(platform::AppHandle& app, db::Pool& pool, const std::vector<std::string>& ids) {
   if (ids.empty()) return false;
   const std::string ids_json = id_list_json(ids);  // IN takes a repeated id once
   const std::vector<DeletedPhoto> deleted = TRY(db::run_write_with_retry([&] {
@@ -93,12 +93,12 @@ Result<bool> delete_photos_by_ids(db::Pool& pool, const std::vector<std::string>
     });
   }));
   if (deleted.empty()) return false;
-  remove_unreferenced_photo_files(pool, file_paths_of(deleted));
+  remove_unreferenced_photo_files(pool, app, file_paths_of(deleted));
   return true;
 }
 
 Result<void> delete_photos(platform::AppHandle& app, db::Pool& pool, const std::vector<std::string>& ids) {
-  if (TRY(delete_photos_by_ids(pool, ids))) TRY_VOID(services::emit_listings_changed(app));
+  if (TRY(delete_photos_by_ids(app, pool, ids))) TRY_VOID(services::emit_listings_changed(app));
   return {};
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Deleting photos: the rows go in one transaction that closes up the order of
 // every listing that lost a photo and stamps it as changed; the stored files
-// go only after the commit, and only those no remaining row names (a
-// duplicated listing's photos share their files with the original's).
+// go only after the commit, and only those in the photo store that no
+// remaining row names (a duplicated listing's photos share their files with
+// the original's; a file outside the store is the user's own).
 
 #include <string>
 #include <string_view>
@@ -31,6 +32,6 @@ Result<void> delete_photos(platform::AppHandle& app, db::Pool& pool, const std::
 
 // The deletion behind delete_photos and folder deletion, without the event:
 // true when any row was deleted.
-Result<bool> delete_photos_by_ids(db::Pool& pool, const std::vector<std::string>& ids);
+Result<bool> delete_photos_by_ids(platform::AppHandle& app, db::Pool& pool, const std::vector<std::string>& ids);
 
 }  // namespace kerbonix::photos

@@ -149,7 +149,7 @@ Result<void> delete_photo_folder(platform::AppHandle& app, db::Pool& pool, const
     if (!rows) return fail(rows.error().message);
     for (const db::Row& row : *rows) photo_ids.push_back(row.get_text(0));
   }
-  if (TRY(delete_photos_by_ids(pool, photo_ids))) TRY_VOID(services::emit_listings_changed(app));
+  if (TRY(delete_photos_by_ids(app, pool, photo_ids))) TRY_VOID(services::emit_listings_changed(app));
 
   // One statement for the whole subtree, so the parent links among the
   // deleted folders hold when it ends.

@@ -51,7 +51,7 @@ Result<void> move_photos_to_folder(platform::AppHandle& app, db::Pool& pool, con
 Result<std::vector<std::string>> collect_folder_subtree(db::Pool& pool, const std::string& folder_id);
 
 // Deletes the folder, every folder below it and every photo in them (their
-// files too, where no other photo names them). The photos go first, announced
+// stored files too, where no other photo names them). The photos go first, announced
 // when there were any; the folders follow, announced again.
 Result<void> delete_photo_folder(platform::AppHandle& app, db::Pool& pool, const std::string& folder_id);
 

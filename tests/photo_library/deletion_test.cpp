@@ -33,8 +33,8 @@ class Deletion : public LibraryDb {
   }
   // A stored image with a crop backup beside it.
   std::string stored_with_backup(std::string_view name) {
-    const std::string path = make_file_with(name, "jpeg");
-    make_file_with(std::string(name) + ".crop.bak", "backup");
+    const std::string path = store_file(name);
+    store_file(std::string(name) + ".crop.bak", "backup");
     return path;
   }
 };
@@ -145,9 +145,11 @@ TEST_F(Deletion, DeletePhotosOfNothingWritesAndAnnouncesNothing) {
 }
 
 // Files go after the rows: a failed write removes no file, and a file that
-// can't be removed never stops a deletion (it is reported instead).
+// can't be removed never stops a deletion (it is reported instead). Only the
+// photo store is ever cleaned: a row naming a file elsewhere names one of the
+// user's own.
 TEST_F(Deletion, FilesFollowTheCommittedRows) {
-  const std::string file = make_file("a.jpg");
+  const std::string file = store_file("a.jpg");
   insert_photo("a", "L1", file, 0);
   exec("CREATE TRIGGER refuse_touch BEFORE UPDATE OF updated_at ON listings BEGIN SELECT RAISE(ABORT, 'refused'); END");
   Answer refused = invoke("delete_photos", Json{{"ids", {"a"}}});
@@ -159,18 +161,22 @@ TEST_F(Deletion, FilesFollowTheCommittedRows) {
 
   // A directory that is not empty can't be removed as a file; a file already
   // gone is no warning at all.
-  std::filesystem::create_directories(dir_ / "stuck.jpg" / "inside");
-  insert_photo("stuck", "L1", (dir_ / "stuck.jpg").string(), 1);
-  insert_photo("gone", "L1", (dir_ / "gone.jpg").string(), 2);
+  const std::filesystem::path stuck = std::filesystem::path(file).parent_path() / "stuck.jpg";
+  std::filesystem::create_directories(stuck / "inside");
+  insert_photo("stuck", "L1", stuck.string(), 1);
+  insert_photo("gone", "L1", (std::filesystem::path(file).parent_path() / "gone.jpg").string(), 2);
+  const std::string own = make_file("own.jpg");
+  insert_photo("own", "L1", own, 3);
   ::testing::internal::CaptureStderr();
-  Answer a = invoke("delete_photos", Json{{"ids", {"a", "stuck", "gone"}}});
+  Answer a = invoke("delete_photos", Json{{"ids", {"a", "stuck", "gone", "own"}}});
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(a.ok) << a.value;
   EXPECT_THAT(photo_ids(), IsEmpty());
   EXPECT_FALSE(exists(file));
-  EXPECT_THAT(err, HasSubstr((dir_ / "stuck.jpg").string() + ": ")) << "one line names the file that stayed";
+  EXPECT_TRUE(exists(own)) << "a file outside the photo store is never removed";
+  EXPECT_THAT(err, HasSubstr(stuck.string() + ": ")) << "one line names the file that stayed";
   EXPECT_THAT(err, ::testing::Not(HasSubstr("gone.jpg")));
-  EXPECT_THAT(err, ::testing::Not(HasSubstr("crop backup")));
+  EXPECT_THAT(err, ::testing::Not(HasSubstr("crop.bak")));
 }
 
 }  // namespace

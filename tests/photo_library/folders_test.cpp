@@ -177,9 +177,9 @@ TEST_F(FolderDeletion, TakesTheSubtreeAndItsPhotosAndClosesUpListings) {
   insert_folder("C", "B", "C");
   insert_listing("L1", "Lamp");
   insert_listing("L2", "Chair");
-  const std::string in_a = make_file("in-a.jpg");
-  const std::string in_c = make_file("in-c.jpg");
-  const std::string kept = make_file("kept.jpg");
+  const std::string in_a = store_file("in-a.jpg");
+  const std::string in_c = store_file("in-c.jpg");
+  const std::string kept = store_file("kept.jpg");
   insert_photo("l0", "L1", in_a, 0, "2024-01-01T00:00:00+00:00", {{"folder_id", "'A'"}});
   insert_photo("l1", "L1", kept, 1, "2024-01-01T00:00:00+00:00", {{"folder_id", "'D'"}});
   insert_photo("l2", "L1", in_c, 2, "2024-01-01T00:00:00+00:00", {{"folder_id", "'C'"}});

@@ -16,6 +16,7 @@
 #include "app/dispatch.hpp"
 #include "core/clock.hpp"
 #include "listings/listings_test_db.hpp"
+#include "photos/photo_files.hpp"
 
 namespace kerbonix::photos::testing {
 
@@ -36,6 +37,19 @@ class LibraryDb : public listings::testing::ListingsDb {
   void SetUp() override {
     ListingsDb::SetUp();
     app_ = make_app();
+  }
+
+  // An application handle whose managed state uses this database, with a data
+  // folder (and so a photo store) inside the test's directory.
+  std::unique_ptr<kerbonix::testing::RecordingAppHandle> make_app() {
+    kerbonix::testing::RecordingAppHandle::Options options;
+    options.app_data_dir = dir_ / "data";
+    options.temp_dir = dir_ / "tmp";
+    auto app = std::make_unique<kerbonix::testing::RecordingAppHandle>(options);
+    auto state = std::make_shared<AppState>();
+    state->db = pool_;
+    app->manage(state);
+    return app;
   }
   void TearDown() override {
     set_clock_override({});
@@ -87,6 +101,15 @@ class LibraryDb : public listings::testing::ListingsDb {
   // A file with some content, inside the test's directory.
   std::string make_file_with(std::string_view name, std::string_view content) {
     const auto path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path.string();
+  }
+
+  // A file in the photo store, where ingest puts every photo's image.
+  std::string store_file(std::string_view name, std::string_view content = "jpeg") {
+    auto store = ensure_photo_store(*app_);
+    EXPECT_TRUE(store) << store.error();
+    const auto path = *store / name;
     std::ofstream(path, std::ios::binary) << content;
     return path.string();
   }
