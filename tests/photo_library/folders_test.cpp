@@ -14,7 +14,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::UnorderedElementsAre;
 
 class Folders : public LibraryDb {
  protected:
@@ -100,7 +99,8 @@ TEST_F(Folders, ListIsByNameWithoutRegardToCase) {
 
 TEST_F(Folders, AFolderRowThatCannotBeReadIsLeftOutOfTheList) {
   insert_folder("A", "", "Boxes");
-  exec("INSERT INTO photo_folders (id, parent_id, name, created_at, updated_at) VALUES ('bad', NULL, 'Broken', X'00', 'x')");
+  exec("INSERT INTO photo_folders (id, parent_id, name, created_at, updated_at) "
+       "VALUES ('bad', NULL, 'Broken', X'00', 'x')");
   EXPECT_THAT(folder_names(), ElementsAre("Boxes"));
 }
 

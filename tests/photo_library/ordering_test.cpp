@@ -16,7 +16,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
 
 class Ordering : public LibraryDb {
  protected:
@@ -30,7 +29,9 @@ class Ordering : public LibraryDb {
     for (std::string_view id : ids) insert_library_photo(id, make_file(std::string(id) + ".jpg"));
   }
   void on_listing(std::string_view listing_id, std::initializer_list<std::pair<std::string_view, int>> photos) {
-    for (const auto& [id, position] : photos) insert_photo(id, listing_id, make_file(std::string(id) + ".jpg"), position);
+    for (const auto& [id, position] : photos) {
+      insert_photo(id, listing_id, make_file(std::string(id) + ".jpg"), position);
+    }
   }
   std::string listing_of(std::string_view id) {
     return text("SELECT listing_id FROM photos WHERE id = " + lit(id));
@@ -226,7 +227,8 @@ TEST_F(AutoCropOnAssign, CropsTheCandidatesAndAnnouncesOnceMore) {
                 {{"crop_x", "0.5"}, {"crop_y", "0.5"}, {"crop_width", "0.25"}, {"crop_height", "0.25"}});
   library_image("passed-over", boxed(), {{"auto_crop_skip_on_assign", "1"}});
 
-  Answer a = invoke("assign_photos", Json{{"listingId", "L1"}, {"photoIds", {"boxed", "plain", "cropped", "passed-over"}}});
+  Answer a =
+      invoke("assign_photos", Json{{"listingId", "L1"}, {"photoIds", {"boxed", "plain", "cropped", "passed-over"}}});
   ASSERT_TRUE(a.ok) << a.value;
   ASSERT_TRUE(app_->wait_for_events_named("listings:changed", 2));
   EXPECT_EQ(crop_of("boxed"), "crop skip=0");
