@@ -41,13 +41,14 @@ class LibraryDb : public listings::testing::ListingsDb {
 
   // An application handle whose managed state uses this database, with a data
   // folder (and so a photo store) inside the test's directory.
-  std::unique_ptr<kerbonix::testing::RecordingAppHandle> make_app() {
+  // `db` replaces the fixture's pool, whose busy wait is kept short.
+  std::unique_ptr<kerbonix::testing::RecordingAppHandle> make_app(db::PoolPtr db = nullptr) {
     kerbonix::testing::RecordingAppHandle::Options options;
     options.app_data_dir = dir_ / "data";
     options.temp_dir = dir_ / "tmp";
     auto app = std::make_unique<kerbonix::testing::RecordingAppHandle>(options);
     auto state = std::make_shared<AppState>();
-    state->db = pool_;
+    state->db = db ? db : pool_;
     app->manage(state);
     return app;
   }

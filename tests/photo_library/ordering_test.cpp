@@ -195,6 +195,20 @@ TEST_F(Ordering, ArgumentsAreCheckedBeforeAnythingRuns) {
 // background when the setting is exactly "true"; the crops are announced once.
 class AutoCropOnAssign : public Ordering {
  protected:
+  // Four photos are cropped at once, each writing its row: the program's own
+  // busy wait lets them queue for the database.
+  void SetUp() override {
+    Ordering::SetUp();
+    auto patient = db::Pool::open(dir_ / "kerbonix.db", db::OpenOptions{}, db::PoolOptions{});
+    ASSERT_TRUE(patient) << patient.error().message;
+    patient_ = *patient;
+    app_ = make_app(patient_);
+  }
+  void TearDown() override {
+    app_.reset();
+    patient_.reset();
+    Ordering::TearDown();
+  }
   void library_image(std::string_view id, const platform::PixelImage& image, const Columns& extra = {}) {
     const auto path = dir_ / (std::string(id) + ".jpg");
     kerbonix::testing::write_image(path, image);
@@ -217,6 +231,8 @@ class AutoCropOnAssign : public Ordering {
     if (r.empty()) return "<no row>";
     return std::string(r[0].is_null(0) ? "no crop" : "crop") + " skip=" + std::to_string(r[0].get_int(2));
   }
+
+  db::PoolPtr patient_;
 };
 
 TEST_F(AutoCropOnAssign, CropsTheCandidatesAndAnnouncesOnceMore) {
@@ -249,7 +265,7 @@ TEST_F(AutoCropOnAssign, OnlyTheExactWordTurnsItOn) {
     ASSERT_TRUE(invoke("assign_photos", Json{{"listingId", "L1"}, {"photoIds", {"boxed"}}}).ok);
     app_.reset();  // waits for the background run
     EXPECT_EQ(crop_of("boxed"), "no crop skip=0");
-    app_ = make_app();
+    app_ = make_app(patient_);
   }
 }
 
