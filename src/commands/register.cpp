@@ -1,11 +1,13 @@
 #include "commands/register.hpp"
 
 #include "services/command_table.hpp"
+#include "commands/jobs/jobs_commands.hpp"
 #include "commands/listings/listings_commands.hpp"
 #include "commands/listings/sync/sync_commands.hpp"
 #include "commands/photos/library_commands.hpp"
 #include "commands/photos/transform_commands.hpp"
 #include "commands/settings/register_settings.hpp"
+#include "commands/templates/templates_commands.hpp"
 
 namespace kerbonix::commands {
 
@@ -15,6 +17,8 @@ void register_all(services::CommandTable& table) {
   register_listings_sync_commands(table);
   register_photo_library_commands(table);
   register_photo_transform_commands(table);
+  register_jobs_commands(table);
+  register_templates_commands(table);
 }
 
 }  // namespace kerbonix::commands

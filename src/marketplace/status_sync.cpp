@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/url_text.hpp"
 #include "services/cloud_endpoints.hpp"
 #include "services/events.hpp"
 #include "services/http_client.hpp"
@@ -15,29 +16,10 @@
 
 namespace kerbonix::marketplace {
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    const bool unreserved = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
-                            b == '.' || b == '_' || b == '~';
-    if (unreserved) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0x0F];
-    }
-  }
-  return out;
-}
-
 std::string marketplace_changes_path(std::string_view cursor) {
   std::string path = std::string(kChangesPath) + "?limit=" + std::to_string(kChangesPageSize);
   std::string_view trimmed = trim_unicode_whitespace(cursor);
-  if (!trimmed.empty()) path += "&since=" + percent_encode(trimmed);
+  if (!trimmed.empty()) path += "&since=" + common::percent_encode(trimmed);
   return path;
 }
 

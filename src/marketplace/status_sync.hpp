@@ -35,9 +35,6 @@ Result<MarketplaceStatusSyncResult> sync_marketplace_statuses(platform::AppHandl
 // The feed's path and query for a cursor (no `since` when it is blank).
 std::string marketplace_changes_path(std::string_view cursor);
 
-// Every byte but ASCII letters, digits, "-", ".", "_" and "~" as "%XX".
-std::string percent_encode(std::string_view text);
-
 }  // namespace kerbonix::marketplace
 
 template <>

@@ -8,6 +8,7 @@
 #include "db/write_retry.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "source_pipeline/listing_notifications.hpp"
+#include "source_pipeline/source_result_store.hpp"
 
 namespace kerbonix::settings {
 
@@ -29,26 +30,14 @@ db::DbResult<ResetWrite> reset_overrides_once(db::Pool& pool, const std::string&
   return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<ResetWrite> {
     ResetWrite out;
     for (SourceId source : sources) {
-      const std::string_view source_text = source_id_text(source);
-      auto raised = TRY(conn.query(
-          "UPDATE listing_source_selection_authority\n"
-          "   SET authority_revision = authority_revision + 1\n"
-          " WHERE listing_id = ?1 AND source_id = ?2\n"
-          " RETURNING authority_revision",
-          listing_id, source_text));
-      if (!raised.empty()) {
-        out.authority_revisions.push_back({std::string(source_text), raised.front().get_int(0)});
-      }
-      auto projection = TRY(conn.query_one(
-          "SELECT projection_revision FROM listing_source_results WHERE listing_id = ?1 AND source_id = ?2", listing_id,
-          source_text));
-      if (projection) out.projection_revisions.push_back({source, projection->get_int(0)});
+      // Writers holding the old authority revision now see it changed.
+      auto raised = TRY(source_pipeline::raise_source_authority_revision(conn, listing_id, source));
+      if (raised) out.authority_revisions.push_back({std::string(source_id_text(source)), *raised});
+      auto projection = TRY(source_pipeline::read_source_projection_revision(conn, listing_id, source));
+      if (projection) out.projection_revisions.push_back({source, *projection});
     }
     for (SourceId source : sources) {
-      TRY(conn.execute(
-          "DELETE FROM listing_source_match_overrides\n"
-          " WHERE listing_id = ?1 AND source_id = ?2 AND (action = ?3 OR action = ?4)",
-          listing_id, source_id_text(source), "cleared", "auto_cleared"));
+      TRY(source_pipeline::delete_cleared_source_match_overrides(conn, listing_id, source));
     }
     return out;
   });

@@ -1,7 +1,11 @@
 #include "startup/automation_cleanup.hpp"
 
 #include "core/clock.hpp"
+#include "core/log.hpp"
 #include "db/pool_statements.hpp"
+#include "source_coordinator/source_scope.hpp"
+#include "source_pipeline/source_authority.hpp"
+#include "source_pipeline/source_result_store.hpp"
 
 namespace kerbonix::startup {
 
@@ -13,9 +17,7 @@ constexpr std::string_view kValueLevelLearningMarker = "value_level_learning_rem
 
 Result<void> recheck_ebay_result_evidence(Pool& pool) {
   Transaction tx = TRY(Transaction::begin(pool));
-  TRY(tx->query(
-      "SELECT listing_id\n         FROM listing_source_results\n         WHERE source_id = 'ebay'\n         ORDER BY "
-      "listing_id ASC"));
+  TRY(source_pipeline::list_source_result_listing_ids(tx.connection(), "ebay"));
   // Rebuilding a result's evidence takes the eBay results snapshot builder and
   // the source-result store; without them every stored result is passed over,
   // exactly as a result the rebuild cannot repair is, and examined again on the
@@ -24,19 +26,52 @@ Result<void> recheck_ebay_result_evidence(Pool& pool) {
   return {};
 }
 
+namespace {
+
+// Drops the automation's selections from one stored pair. A row that names no
+// source, or whose stored state can't be read, is reported and passed over:
+// one damaged row must not keep the rest of the clean-up (and its marker) from
+// being written. Database errors still fail the run.
+Result<void> strip_stored_observed_selections(Connection& conn, const std::string& listing_id,
+                                              const std::string& stored_source, const std::string& run_timestamp) {
+  const std::optional<SourceId> source = parse_source_id(stored_source);
+  if (!source) {
+    log_error("value-level clean-up passed over listing {}: Unknown source id in source-result storage: {}",
+              listing_id, stored_source);
+    return {};
+  }
+  auto state = source_pipeline::fetch_source_result_state(conn, listing_id, *source);
+  if (!state) {
+    if (state.error().code != 0) return fail(state.error().message);
+    log_error("value-level clean-up passed over listing {}, source {}: {}", listing_id, stored_source,
+              state.error().message);
+    return {};
+  }
+  if (!*state) return {};  // stored under another spelling of the id
+  auto snapshot = source_pipeline::decode_state_snapshot(**state);
+  if (!snapshot) {
+    log_error("value-level clean-up passed over listing {}, source {}: {}", listing_id, stored_source,
+              snapshot.error());
+    return {};
+  }
+  if (!source_pipeline::strip_observed_selections(*snapshot)) return {};
+  auto authority = source_pipeline::split_source_selection_authority(std::move(*snapshot)).second;
+  TRY(source_pipeline::commit_source_selection_authority(conn, listing_id, *source, authority, run_timestamp));
+  return {};
+}
+
+}  // namespace
+
 Result<void> remove_value_level_learning(Pool& pool) {
   auto marker = TRY(pool_query_one(pool, "SELECT value FROM settings WHERE key = ?1", kValueLevelLearningMarker));
   if (marker && TRY(marker->text("value")) == "true") return {};
 
   const std::string run_timestamp = now_rfc3339();
   Transaction tx = TRY(Transaction::begin(pool));
-  auto pairs = TRY(tx->query(
-      "SELECT listing_id, source_id\n         FROM listing_source_results\n         ORDER BY listing_id ASC, source_id "
-      "ASC"));
-  // Stripping observed selections needs the source-result records; with stored
-  // results present the whole clean-up waits (rolled back, marker unset) so it
-  // runs complete on a later start rather than half now.
-  if (!pairs.empty()) return {};
+  const auto pairs = TRY(source_pipeline::list_all_source_result_pairs(tx.connection()));
+  for (const auto& [listing_id, source] : pairs) {
+    TRY_VOID(strip_stored_observed_selections(tx.connection(), listing_id, source, run_timestamp));
+  }
 
   for (std::string_view sql : {
            std::string_view("DELETE FROM resolver_panel_score_snapshots"),

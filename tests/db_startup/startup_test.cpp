@@ -390,3 +390,52 @@ TEST_F(Startup, UnresolvableDataDirectoryEndsStartUpWithTheShellsText) {
 
 }  // namespace
 }  // namespace kerbonix::db::testing
+
+namespace kerbonix::db::testing {
+namespace {
+
+// A start over stored source results with damaged rows: the automation's
+// selections are stripped, the damaged rows are named on standard error and
+// passed over, start-up goes on, and the next start changes nothing.
+TEST_F(Startup, ValueLevelCleanUpPassesOverDamagedSourceRowsAndRunsOnce) {
+  start_ok().reset();
+  constexpr const char* kSnapshot =
+      R"({"status":"success","notes":[],"candidates":[],"evidence":[{"result_id":"a","field_values":{"t":"1"}}]})";
+  const std::string observed = R"({"candidate_id":"a","reasons":[],"use_origin":"observed"})";
+  std::string sql = "DELETE FROM settings WHERE key = 'value_level_learning_removed_v1';";
+  for (const auto& [listing, source, snapshot] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"L1", "discogs", kSnapshot}, {"L2", "myspace", kSnapshot}, {"L3", "ebay", "not json"}}) {
+    sql += "INSERT INTO listing_source_results (listing_id, source_id, status, snapshot_json, updated_at, created_at) "
+           "VALUES ('" + listing + "', '" + source + "', 'success', '" + snapshot + "', 't0', 't0');"
+           "INSERT INTO listing_source_selection_authority (listing_id, source_id, authority_json, created_at, "
+           "updated_at) VALUES ('" + listing + "', '" + source + "', '{\"selection\":" + observed + "}', 't0', 't0');";
+  }
+  exec_unchecked(data() / "kerbonix.db", sql);
+
+  ::testing::internal::CaptureStderr();
+  auto state = start();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_NE(err.find("Unknown source id in source-result storage: myspace"), std::string::npos) << err;
+  EXPECT_NE(err.find("Invalid source-result snapshot for listing L3, source ebay"), std::string::npos) << err;
+  const char* kRevisions =
+      "SELECT r.listing_id, r.projection_revision, a.authority_revision, a.authority_json "
+      "FROM listing_source_results AS r JOIN listing_source_selection_authority AS a USING (listing_id, source_id) "
+      "ORDER BY r.listing_id";
+  const auto after_first = lines(*(*state)->db, kRevisions);
+  EXPECT_EQ(after_first.front(), R"(L1|2|2|{"selection":null,"selections":[],"selected_evidence":[]})");
+  EXPECT_EQ(lines(*(*state)->db, "SELECT value FROM settings WHERE key = 'value_level_learning_removed_v1'"),
+            std::vector<std::string>{"true"});
+  state->reset();
+
+  ::testing::internal::CaptureStderr();
+  auto again = start();
+  err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(err.find("value-level clean-up"), std::string::npos) << err;
+  EXPECT_EQ(lines(*(*again)->db, kRevisions), after_first);
+}
+
+}  // namespace
+}  // namespace kerbonix::db::testing

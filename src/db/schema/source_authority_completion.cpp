@@ -9,6 +9,7 @@
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
 #include "db/sqlite.hpp"
+#include "records/source_selection_rules.hpp"
 
 namespace kerbonix::db::schema {
 namespace {
@@ -80,31 +81,23 @@ std::optional<Snapshot> parse_snapshot(std::string_view text) {
   return snapshot;
 }
 
-std::string folded_text(const Json& object, const char* key) {
+std::optional<std::string> optional_text(const Json& object, const char* key) {
   auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return {};
-  return ascii_lower(trim_unicode_whitespace(it->get_ref<const std::string&>()));
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
 }
 
-// A selection made by the user, or under a query the user typed, is manual;
-// anything else was chosen by the automation.
-bool is_automatic_source_selection(const std::optional<std::string>& query_source, const Json& selection) {
-  if (auto metadata = selection.find("metadata"); metadata != selection.end() && metadata->is_object()) {
-    if (folded_text(*metadata, "use_origin") == "manual") return false;
-    if (folded_text(*metadata, "reason") == "user_selected") return false;
-    if (folded_text(*metadata, "match_type") == "manual") return false;
-  }
-  if (query_source) {
-    std::string source = ascii_lower(trim_unicode_whitespace(*query_source));
-    if (source == "manual" || source.ends_with("_manual")) return false;
-  }
-  return true;
+std::optional<Json> optional_member(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  return *it;
 }
 
 bool fill_use_origin(const std::optional<std::string>& query_source, Json& selection) {
   auto origin = selection.find("use_origin");
   if (origin != selection.end() && !origin->is_null()) return false;
-  selection["use_origin"] = is_automatic_source_selection(query_source, selection) ? "observed" : "manual";
+  const bool automatic = records::is_automatic_source_selection(query_source, optional_member(selection, "metadata"));
+  selection["use_origin"] = automatic ? "observed" : "manual";
   return true;
 }
 
@@ -114,26 +107,23 @@ bool same_entry(const Json& a, const Json& b) {
 }
 
 // The snapshot's evidence entries that belong to one of the selected candidates,
-// in evidence order, each distinct entry once.
+// in evidence order, each distinct entry once: the store's own split rule.
 Json selected_evidence_of(const Authority& authority, const Snapshot& snapshot) {
   std::set<std::string> selected_ids;
   auto add_id = [&](const Json& selection) {
-    std::string id = folded_text(selection, "candidate_id");
-    if (!id.empty()) selected_ids.insert(std::move(id));
+    if (auto key = records::source_selection_match_key(optional_text(selection, "candidate_id"))) {
+      selected_ids.insert(std::move(*key));
+    }
   };
   if (authority.selection.is_object()) add_id(authority.selection);
   for (const Json& selection : authority.selections) add_id(selection);
 
-  Json picked = Json::array();
-  if (selected_ids.empty()) return picked;
-  for (const Json& entry : snapshot.evidence) {
-    std::string id = folded_text(entry, "result_id");
-    if (id.empty() || !selected_ids.contains(id)) continue;
-    bool seen = false;
-    for (const Json& taken : picked) seen = seen || same_entry(taken, entry);
-    if (!seen) picked.push_back(entry);
-  }
-  return picked;
+  const std::vector<Json> evidence(snapshot.evidence.begin(), snapshot.evidence.end());
+  const std::vector<Json> picked = records::select_evidence_of_candidates(
+      evidence, selected_ids, [](const Json& entry) { return optional_text(entry, "result_id"); }, same_entry);
+  Json out = Json::array();
+  for (const Json& entry : picked) out.push_back(entry);
+  return out;
 }
 
 }  // namespace

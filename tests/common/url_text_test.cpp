@@ -1,0 +1,35 @@
+// Percent-encoding both ways: unreserved bytes pass, escapes of either hex case
+// decode, a stray "%" stays, and decoded bytes that are no UTF-8 give nothing.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "common/url_text.hpp"
+
+namespace kerbonix::common {
+namespace {
+
+TEST(UrlText, PercentDecodingKeepsWhatIsNoEscapeAndRefusesBrokenUtf8) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"Caf%C3%A9_Racer", "Caf\xC3\xA9_Racer"},
+      {"caf%c3%a9", "caf\xC3\xA9"},
+      {"100%", "100%"},
+      {"100%_Pure", "100%_Pure"},
+      {"%4", "%4"},
+      {"%zz%41", "%zzA"},
+      {"%FF", std::nullopt},
+      {"", ""},
+  };
+  for (const auto& [text, decoded] : cases) EXPECT_EQ(percent_decode_utf8(text), decoded) << text;
+}
+
+TEST(UrlText, EncodingRoundTripsThroughDecoding) {
+  const std::string text = "a b/c?d=é&e~f";
+  EXPECT_EQ(percent_encode(text), "a%20b%2Fc%3Fd%3D%C3%A9%26e~f");
+  EXPECT_EQ(percent_decode_utf8(percent_encode(text)), text);
+}
+
+}  // namespace
+}  // namespace kerbonix::common
