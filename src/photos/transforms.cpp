@@ -222,6 +222,9 @@ Result<listings::Photo> undo_crop(db::Pool& pool, const platform::AppHandle& app
 
   const std::string bytes = TRY(read_whole_file(backup));
   const platform::ImageSize size = TRY(platform::read_image_size_from_bytes(bytes));
+  // The header alone could front a damaged image: the backup must decode
+  // whole before it replaces anything.
+  TRY(platform::Runtime::global().run_cpu([&] { return platform::decode_image_pixels(backup, 1); }));
   const std::string hash = sha256_hex(bytes);
   const bool same_image = hash == photo.hash && size.width == photo.image_width && size.height == photo.image_height;
   // The restored image goes to a file of its own, as a bake's does; the

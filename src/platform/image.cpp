@@ -108,15 +108,19 @@ Result<ImageSize> bmp_size(std::string_view b) {
 // Enough of the file for every header above: JPEG metadata segments may come
 // first, so JPEGs are read further when the frame header isn't in the first part.
 constexpr std::size_t kHeaderBytes = 64 * 1024;
+// How far into a JPEG the frame header is looked for at most.
+constexpr std::size_t kLargestJpegHeaderScan = 64 * 1024 * 1024;
 
 Result<std::string> read_prefix(const std::filesystem::path& path, std::size_t limit) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
     return std::unexpected("Could not open " + path.string() + ": " + std::strerror(errno) +
                            ". Check that the file exists and can be read.");
   }
-  std::string bytes(limit, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(limit));
+  const std::streamoff size = in.tellg();
+  in.seekg(0);
+  std::string bytes(std::min<std::size_t>(limit, size > 0 ? static_cast<std::size_t>(size) : 0), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(in.gcount()));
   return bytes;
 }
@@ -259,7 +263,7 @@ Result<ImageSize> read_image_size(const std::filesystem::path& path) {
     // Large metadata blocks (EXIF thumbnails, colour profiles) can push the
     // frame header past the first read; the whole file then has it.
     if (!size && bytes.size() == kHeaderBytes) {
-      bytes = TRY(read_prefix(path, std::numeric_limits<std::streamsize>::max() / 2));
+      bytes = TRY(read_prefix(path, kLargestJpegHeaderScan));
       size = jpeg_size(bytes);
     }
     return size;
@@ -276,7 +280,7 @@ Result<JpegImage> reencode_image_as_jpeg(const std::filesystem::path& path) {
   const ImageFormat format = TRY(decodable_format(path));
   TRY_VOID(within_pixel_bound(path));
   const ImageModuleApi* api = TRY(image_module());
-  return from_module(api->reencode_as_jpeg(path.string(), TRY(decodable_format(path))));
+  return from_module(api->reencode_as_jpeg(path.string(), format));
 }
 
 Result<JpegImage> bake_image(const std::filesystem::path& path, const std::optional<CropFractions>& crop,

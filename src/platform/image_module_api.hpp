@@ -33,7 +33,7 @@ struct ImageModuleApi {
   // most `max_side` (0: full size).
   ImageOutcome<PixelImage> (*decode_pixels)(const std::string& path, ImageFormat format,
                                                std::uint32_t max_side);
-  // Encodes pixels as the format (JPEG at quality 85, PNG, WebP or BMP).
+  // Encodes pixels as the format (JPEG at quality 85, PNG, lossy WebP or BMP).
   ImageOutcome<std::string> (*encode_pixels)(const PixelImage& image, ImageFormat format);
   // The first text of the first date tag present in the file's EXIF data
   // (original, digitized, then the file's date); absent when there is no EXIF

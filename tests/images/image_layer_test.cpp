@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/image.hpp"
 #include "support/temp_app.hpp"
 #include "support/test_images.hpp"
@@ -104,6 +106,52 @@ TEST_F(ImageLayer, HeaderSizeReadsFromBytesAndRefusesWhatIsNoImage) {
   EXPECT_EQ(size->width, 3u);
   EXPECT_EQ(size->height, 7u);
   EXPECT_FALSE(read_image_size_from_bytes("plain text"));
+
+  // Each WebP layout: extended (VP8X) as the encoder writes it, and the headers
+  // of a simple lossy (VP8) and a lossless (VP8L) file, whose sizes are packed
+  // in 14-bit fields. Sizes above 255 need both bytes.
+  PixelImage rgba = t::solid_image(300, 257, kRed);
+  rgba.channels = 4;
+  rgba.pixels.clear();
+  for (int i = 0; i < 300 * 257; ++i) rgba.pixels.insert(rgba.pixels.end(), {220, 30, 30, 128});
+  std::set<std::string> layouts;
+  for (const PixelImage& image : {t::solid_image(300, 257, kRed), rgba}) {
+    const std::string bytes = t::encode(image, ImageFormat::webp);
+    layouts.insert(bytes.substr(12, 4));
+    auto webp = read_image_size_from_bytes(bytes);
+    ASSERT_TRUE(webp) << webp.error();
+    EXPECT_EQ(webp->width, 300u);
+    EXPECT_EQ(webp->height, 257u);
+  }
+  EXPECT_EQ(layouts, (std::set<std::string>{"VP8X"}));
+  // Frame tag, start code, then width and height with two scale bits on top.
+  std::string lossy = std::string("RIFF\0\0\0\0WEBPVP8 \0\0\0\0\0\0\0\x9d\x01\x2a", 26);
+  lossy += std::string("\x2c\x41\x01\x41", 4);  // 300 and 257, scale bits set
+  lossy.append(8, '\0');
+  auto vp8 = read_image_size_from_bytes(lossy);
+  ASSERT_TRUE(vp8) << vp8.error();
+  EXPECT_EQ(vp8->width, 300u);
+  EXPECT_EQ(vp8->height, 257u);
+  const std::uint32_t bits = (300 - 1) | ((257 - 1) << 14);
+  std::string lossless = std::string("RIFF\0\0\0\0WEBPVP8L\0\0\0\0\x2f", 21);
+  for (int shift = 0; shift < 32; shift += 8) lossless.push_back(static_cast<char>((bits >> shift) & 0xFF));
+  lossless.append(8, '\0');
+  auto vp8l = read_image_size_from_bytes(lossless);
+  ASSERT_TRUE(vp8l) << vp8l.error();
+  EXPECT_EQ(vp8l->width, 300u);
+  EXPECT_EQ(vp8l->height, 257u);
+
+  // Metadata segments (a colour profile, a thumbnail) can push a JPEG's frame
+  // header far past the first read.
+  const std::string jpeg = t::encode(t::solid_image(9, 5, kRed), ImageFormat::jpeg);
+  std::string padded = jpeg.substr(0, 2);
+  for (int i = 0; i < 3; ++i) padded += std::string("\xFF\xE2\xFF\xFF", 4) + std::string(65533, 'p');
+  padded += jpeg.substr(2);
+  t::write_bytes(file("padded.jpg"), padded);
+  auto far = read_image_size(file("padded.jpg"));
+  ASSERT_TRUE(far) << far.error();
+  EXPECT_EQ(far->width, 9u);
+  EXPECT_EQ(far->height, 5u);
   EXPECT_FALSE(read_image_size_from_bytes(png.substr(0, 12)));
 }
 

@@ -8,38 +8,21 @@
 
 #include "photos/exif_time.hpp"
 #include "photos/ingest.hpp"
+#include "platform/image.hpp"
 #include "support/temp_app.hpp"
+#include "support/time_zone.hpp"
 #include "support/test_images.hpp"
 
 namespace kerbonix::photos {
 namespace {
 
 namespace t = kerbonix::testing;
+using kerbonix::testing::ScopedTimeZone;
 
 // Central European time with its rules spelled out, so no zone database is needed:
 // summer time starts on the last Sunday of March at 02:00 and ends on the
 // last Sunday of October at 03:00.
 constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
-
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) {
-      ::setenv("TZ", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 TEST(ExifTime, WallClockTimesInTheLocalZone) {
   ScopedTimeZone zone(kBerlin);
@@ -104,8 +87,15 @@ TEST(ExifTime, TheFirstDateTagPresentDecides) {
     EXPECT_EQ(read_photo_file_facts(path).exif_captured_at, c.want);
   }
   const auto plain = dir.path() / "plain.png";
-  t::write_image(plain, t::solid_image(8, 8, {1, 2, 3}), platform::ImageFormat::png);
+  const std::string png = t::encode(t::solid_image(8, 8, {1, 2, 3}), platform::ImageFormat::png);
+  t::write_bytes(plain, png);
   EXPECT_EQ(read_photo_file_facts(plain).exif_captured_at, std::nullopt);
+  // PNG keeps its EXIF block in a chunk of its own.
+  const auto tagged = dir.path() / "tagged.png";
+  t::write_bytes(tagged, t::png_with_exif(png, {modified, digitized}));
+  EXPECT_EQ(read_photo_file_facts(tagged).exif_captured_at, "2022-02-02T02:02:02+00:00");
+  auto decoded = platform::reencode_image_as_jpeg(tagged);  // still a valid PNG
+  EXPECT_TRUE(decoded) << decoded.error();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/image.hpp"
 #include "services/app_state.hpp"
 #include "support/temp_app.hpp"
+#include "support/time_zone.hpp"
 #include "support/test_images.hpp"
 
 namespace kerbonix::photos {
@@ -106,7 +107,7 @@ TEST_F(Ingest, AFileThatIsNoDecodedImageWritesNothing) {
 }
 
 TEST_F(Ingest, TheCaptureTimeComesFromTheExifBlock) {
-  ::setenv("TZ", "UTC0", 1);
+  t::ScopedTimeZone zone("UTC0");
   const std::string jpeg = t::encode(t::solid_image(12, 12, kRed), ImageFormat::jpeg);
   t::write_bytes(source("shot.jpg"), t::jpeg_with_exif(jpeg, {t::exif_text(t::kDateTimeOriginal, "2023:07:14 18:05:09")}));
   auto photo = ingest_image_file(pool(), app_.app(), source("shot.jpg"), std::nullopt, std::nullopt, 0);
@@ -116,7 +117,6 @@ TEST_F(Ingest, TheCaptureTimeComesFromTheExifBlock) {
   auto stored_text = platform::read_exif_date_text(photo->file_path);
   ASSERT_TRUE(stored_text);
   EXPECT_FALSE(stored_text->has_value());
-  ::unsetenv("TZ");
 }
 
 }  // namespace

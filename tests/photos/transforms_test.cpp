@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "db/pool_statements.hpp"
 #include "photos/auto_crop.hpp"
 #include "photos/ingest.hpp"
@@ -100,6 +102,16 @@ TEST_F(PhotoCommands, RotateTurnsTheStoredTurnOnly) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), kNoRow);
   EXPECT_EQ(row(photo.id).rotation_degrees, 0);
+}
+
+TEST_F(PhotoCommands, TurnsGivenAtTheSameMomentAllCount) {
+  listings::Photo photo = add_photo(t::solid_image(10, 10, kRed));
+  std::vector<std::thread> turners;
+  for (int i = 0; i < 7; ++i) {
+    turners.emplace_back([&] { EXPECT_TRUE(rotate_photo(pool(), photo.id, "right")); });
+  }
+  for (auto& turner : turners) turner.join();
+  EXPECT_EQ(row(photo.id).rotation_degrees, 270);  // 7 quarter turns
 }
 
 TEST_F(PhotoCommands, BakeWritesTheTurnedAndCroppedImageAndResetsTheRow) {
@@ -223,6 +235,37 @@ TEST_F(PhotoCommands, ChangingOnePhotoNeverChangesAFileAnotherRowNames) {
   // Now no row names the old file: with its backup, it has gone.
   EXPECT_FALSE(std::filesystem::exists(shared_file));
   EXPECT_FALSE(std::filesystem::exists(backup));
+}
+
+TEST_F(PhotoCommands, ADuplicatedListingsPhotoIsBakedIntoAFileOfItsOwn) {
+  auto templ = db::pool_query_one(pool(), "SELECT id FROM templates LIMIT 1");
+  ASSERT_TRUE(templ && *templ);
+  auto listing = invoke("create_listing", {{"templateId", (*templ)->get_text(0)}});
+  ASSERT_TRUE(listing) << listing.error();
+  const std::string listing_id = (*listing)["id"];
+  const auto source = app_.root() / "sources" / "item.png";
+  t::write_image(source, t::split_image(40, 20, kRed, kBlue), ImageFormat::png);
+  auto photo = ingest_image_file(pool(), app_.app(), source, listing_id, std::nullopt, 0);
+  ASSERT_TRUE(photo) << photo.error();
+  const std::string bytes = t::read_bytes(photo->file_path);
+
+  auto copy = invoke("duplicate_listing", {{"id", listing_id}});
+  ASSERT_TRUE(copy) << copy.error();
+  auto copied = db::pool_query_one(pool(), "SELECT id, file_path FROM photos WHERE listing_id = ?1",
+                                   (*copy)["id"].get<std::string>());
+  ASSERT_TRUE(copied && *copied);
+  const std::string copy_photo = (*copied)->get_text(0);
+  ASSERT_EQ((*copied)->get_text(1), photo->file_path);  // the copy names the same file
+
+  ASSERT_TRUE(invoke("rotate_photo", {{"id", copy_photo}, {"direction", "left"}}));
+  ASSERT_TRUE(invoke("bake_photo_rotation", {{"id", copy_photo}}));
+  EXPECT_EQ(t::read_bytes(photo->file_path), bytes);
+  EXPECT_EQ(row(photo->id).hash, photo->hash);
+  EXPECT_EQ(row(photo->id).image_width, 40);
+  const listings::Photo baked = row(copy_photo);
+  EXPECT_NE(baked.file_path, photo->file_path);
+  EXPECT_EQ(baked.image_width, 20);
+  EXPECT_TRUE(t::near(t::pixel_at(t::decode(baked.file_path), 10, 5), kBlue));  // right half on top
 }
 
 TEST_F(PhotoCommands, CropStoresTheNormalisedRectangle) {
@@ -388,13 +431,17 @@ TEST_F(PhotoCommands, UndoTakesTheCropBackOrRestoresTheBackup) {
   EXPECT_EQ(changed_events(), 1u);
   EXPECT_FALSE(invoke("undo_crop", {{"id", photo.id}}));
 
-  // A backup that is no image: nothing changes.
+  // A backup that is no image, or an image cut short: nothing changes.
   const std::string backup = crop_backup_path(photo.file_path);
-  t::write_bytes(backup, "not an image");
-  EXPECT_EQ(*has(photo.id), true);
-  EXPECT_FALSE(invoke("undo_crop", {{"id", photo.id}}));
-  EXPECT_TRUE(std::filesystem::exists(backup));
-  EXPECT_EQ(row(photo.id).file_path, photo.file_path);
+  const std::string whole = t::encode(t::solid_image(60, 30, kBlue), ImageFormat::png);
+  for (const std::string& broken : {std::string("not an image"), whole.substr(0, whole.size() - 40)}) {
+    t::write_bytes(backup, broken);
+    EXPECT_EQ(*has(photo.id), true);
+    EXPECT_FALSE(invoke("undo_crop", {{"id", photo.id}}));
+    EXPECT_TRUE(std::filesystem::exists(backup));
+    EXPECT_EQ(row(photo.id).file_path, photo.file_path);
+    EXPECT_EQ(row(photo.id).image_width, 40);
+  }
 
   // A backup of the same image: the file stays, the backup is used up.
   t::write_bytes(backup, t::read_bytes(photo.file_path));

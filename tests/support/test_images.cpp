@@ -127,7 +127,11 @@ platform::PixelImage decode(const std::filesystem::path& path) {
   return image ? *image : platform::PixelImage{};
 }
 
-std::string jpeg_with_exif(const std::string& jpeg, const std::vector<ExifTag>& tags) {
+namespace {
+
+// The TIFF-structured EXIF block: IFD0 with the primary tags, and an EXIF
+// directory for tags 0x9000 and above that IFD0 points at.
+std::string tiff_block(const std::vector<ExifTag>& tags) {
   std::vector<ExifTag> primary;
   std::vector<ExifTag> exif;
   for (const ExifTag& t : tags) (t.tag >= 0x9000 ? exif : primary).push_back(t);
@@ -148,6 +152,25 @@ std::string jpeg_with_exif(const std::string& jpeg, const std::vector<ExifTag>& 
   } else {
     tiff += ifd0;
   }
+  return tiff;
+}
+
+}  // namespace
+
+std::string png_with_exif(const std::string& png, const std::vector<ExifTag>& tags) {
+  const std::string tiff = tiff_block(tags);
+  std::string chunk = "eXIf" + tiff;
+  std::string out;
+  put32be(out, static_cast<std::uint32_t>(tiff.size()));
+  out += chunk;
+  put32be(out, static_cast<std::uint32_t>(
+                   ::crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()))));
+  // After the signature (8 bytes) and the IHDR chunk (25 bytes).
+  return png.substr(0, 33) + out + png.substr(33);
+}
+
+std::string jpeg_with_exif(const std::string& jpeg, const std::vector<ExifTag>& tags) {
+  const std::string tiff = tiff_block(tags);
   std::string app1 = std::string("Exif\0\0", 6) + tiff;
   std::string segment = "\xFF\xE1";
   const auto length = static_cast<std::uint16_t>(app1.size() + 2);

@@ -53,6 +53,9 @@ inline constexpr std::uint16_t kDateTime = 0x0132;
 // above go into the EXIF directory, the rest into the primary image's own.
 std::string jpeg_with_exif(const std::string& jpeg, const std::vector<ExifTag>& tags);
 
+// A PNG with an eXIf chunk right after its header chunk.
+std::string png_with_exif(const std::string& png, const std::vector<ExifTag>& tags);
+
 // The first bytes of a PNG whose header claims the given size, without pixels.
 std::string png_header_only(std::uint32_t width, std::uint32_t height);
 

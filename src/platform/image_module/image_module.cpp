@@ -226,7 +226,7 @@ ImageOutcome<std::string> encode_pixels(const PixelImage& pixels, ImageFormat fo
         if (pixels.channels == 4) image = image.extract_band(0, VImage::option()->set("n", 3));
         return take_blob(image.jpegsave_buffer(VImage::option()->set("Q", 85)->set("strip", true)));
       case ImageFormat::png: return take_blob(image.pngsave_buffer());
-      case ImageFormat::webp: return take_blob(image.webpsave_buffer(VImage::option()->set("lossless", true)));
+      case ImageFormat::webp: return take_blob(image.webpsave_buffer(VImage::option()->set("Q", 90)->set("strip", true)));
       default: throw vips::VError("this kind of image is not encoded");
     }
   });
