@@ -29,18 +29,28 @@ constexpr std::string_view kAutoCropCandidatesSql =
     "AND COALESCE(auto_crop_skip_on_assign, 0) = 0";
 
 // Auto-crops the newly assigned photos when the setting asks for it and
-// announces the crops once all are done. Any failure before the photos are in
-// work ends the run quietly: the assignment itself has long been answered.
+// announces the crops once all are done. A failure ends the run with a line on
+// standard error and no event: the assignment itself has long been answered.
 void run_auto_crop_on_assign(platform::AppHandle& app, db::Pool& pool, const std::vector<std::string>& photo_ids) {
   auto on = services::read_setting_value(pool, "auto_crop_on_listing_add");
-  if (!on || !*on || **on != "true") return;
+  if (!on) {
+    log_warn("auto-crop after assignment: {}", on.error());
+    return;
+  }
+  if (!*on || **on != "true") return;
 
   std::vector<listings::Photo> candidates;
   {
     auto conn = pool.acquire();
-    if (!conn) return;
+    if (!conn) {
+      log_warn("auto-crop after assignment: {}", conn.error().message);
+      return;
+    }
     auto rows = (*conn)->query(kAutoCropCandidatesSql, id_list_json(photo_ids));
-    if (!rows) return;
+    if (!rows) {
+      log_warn("auto-crop after assignment: {}", rows.error().message);
+      return;
+    }
     candidates = read_photo_rows(*rows, "assign_photos");
   }
   if (candidates.empty()) return;
