@@ -111,6 +111,19 @@ TEST_F(Deletion, DeletePhotoOfTheLibraryOrOfNothing) {
   EXPECT_EQ(changed_events(), 1u) << "announced even without a listing";
 }
 
+// A row too damaged to be shown in a list can still be deleted.
+TEST_F(Deletion, ADamagedRowCanBeDeleted) {
+  insert_photo("bad1", "L1", store_file("bad1.jpg"), 0);
+  insert_photo("bad2", "L1", store_file("bad2.jpg"), 1);
+  insert_photo("good", "L1", store_file("good.jpg"), 2);
+  exec("UPDATE photos SET hash = X'00', created_at = X'01' WHERE id IN ('bad1', 'bad2')");
+  Answer one = invoke("delete_photo", Json{{"id", "bad1"}});
+  ASSERT_TRUE(one.ok) << one.value;
+  Answer batch = invoke("delete_photos", Json{{"ids", {"bad2"}}});
+  ASSERT_TRUE(batch.ok) << batch.value;
+  EXPECT_THAT(positions("L1"), ElementsAre("good@0"));
+}
+
 TEST_F(Deletion, DeletePhotosRenumbersAndStampsEachListingOnce) {
   hold_clock();
   insert_photo("a0", "L1", make_file("a0.jpg"), 0);
