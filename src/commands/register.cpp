@@ -6,6 +6,7 @@
 #include "commands/jobs/jobs_commands.hpp"
 #include "commands/listings/listings_commands.hpp"
 #include "commands/listings/sync/sync_commands.hpp"
+#include "commands/photos/library_commands.hpp"
 #include "commands/photos/transform_commands.hpp"
 #include "commands/settings/register_settings.hpp"
 #include "commands/sources/source_selection_commands.hpp"
@@ -23,6 +24,7 @@ void register_all(services::CommandTable& table) {
   register_photo_transform_commands(table);
   register_imports_commands(table);
   register_cloud_commands(table);
+  register_photo_library_commands(table);
 }
 
 }  // namespace kerbonix::commands

@@ -378,7 +378,7 @@ Result<ListingDetail> get_listing(db::Pool& pool, std::string_view id) {
     photos = TRY(read_listing_photos(**conn, detail.listing.id, /*skip_unreadable=*/true));
   }
   // The connection is back in the pool before the photo check takes one to write.
-  detail.photos = TRY(refresh_photo_metadata(pool, std::move(photos)));
+  detail.photos = TRY(reconcile_photo_metadata(pool, std::move(photos)));
 
   auto conn = pool.acquire();
   if (!conn) return fail(conn.error().message);

@@ -1,16 +1,16 @@
 #pragma once
-// The photo check run when a listing is opened: photos whose files are gone are
-// removed, and the listing's remaining photos closed up.
+// Keeping photo rows in step with the files on disk, run whenever photos are
+// read for the front end (a listing opened, the photo lists): photos whose
+// files are gone are removed and their listings closed up, and photos whose
+// size is not known yet get it from their image header. Also the two steps
+// every writer that takes photos off a listing shares.
 
 #include <string>
 #include <vector>
 
 #include "core/result.hpp"
+#include "db/sqlite.hpp"
 #include "listings/photo.hpp"
-
-namespace kerbonix::db {
-class Pool;
-}
 
 namespace kerbonix::listings {
 
@@ -22,12 +22,24 @@ enum class PhotoFileState {
 
 PhotoFileState photo_file_state(const std::string& file_path);
 
+// Numbers the listing's photos 0, 1, 2 ... in the order they held (ties by
+// creation time, then id), inside the caller's transaction. Answers the ids in
+// their new order.
+db::DbResult<std::vector<std::string>> renumber_listing_photos(db::Connection& conn, const std::string& listing_id);
+// Moves the listing's `updated_at` to now; an unknown id changes nothing.
+db::DbResult<void> touch_listing_updated_at(db::Connection& conn, const std::string& listing_id);
+
 // The photos whose files still exist, in the order given. The rows of missing
 // photos are deleted in one transaction that also renumbers each affected
 // listing's remaining photos from 0 and moves its `updated_at` to now. A photo
 // is removed only when its file is known not to exist: a path that can't be
 // checked keeps its row. The records returned carry the `order_index` their
 // rows hold afterwards.
-Result<std::vector<Photo>> refresh_photo_metadata(db::Pool& pool, std::vector<Photo> photos);
+//
+// A photo whose stored width or height is not positive gets both from its
+// file's header, written to its row and to the record returned. A file whose
+// size can't be read keeps the stored size and is reported on standard error:
+// one damaged file must not hide a listing or the library.
+Result<std::vector<Photo>> reconcile_photo_metadata(db::Pool& pool, std::vector<Photo> photos);
 
 }  // namespace kerbonix::listings
