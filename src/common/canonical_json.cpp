@@ -213,4 +213,39 @@ std::string format_display_value(std::string_view first, std::string_view second
   return out;
 }
 
+namespace {
+
+// Equality of parsed JSON values where 1, -1 and 1.0 are three different kinds
+// of number (the library's own comparison would call 1 and 1.0 equal).
+bool same_json(const nlohmann::json& a, const nlohmann::json& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case nlohmann::json::value_t::array: {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!same_json(a[i], b[i])) return false;
+      }
+      return true;
+    }
+    case nlohmann::json::value_t::object: {
+      if (a.size() != b.size()) return false;
+      for (auto it = a.begin(); it != a.end(); ++it) {
+        const auto other = b.find(it.key());
+        if (other == b.end() || !same_json(it.value(), *other)) return false;
+      }
+      return true;
+    }
+    default:
+      return a == b;
+  }
+}
+
+}  // namespace
+
+bool json_text_equals(std::string_view stored, std::string_view expected_json) {
+  const nlohmann::json parsed = nlohmann::json::parse(stored, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return false;
+  return same_json(parsed, nlohmann::json::parse(expected_json));
+}
+
 }  // namespace kerbonix::common

@@ -28,6 +28,12 @@ std::vector<Json> canonicalize_json_array_items(std::vector<Json> items);
 // writes for the canonical value.
 std::string canonical_json_string(const Json& value);
 
+// Whether `stored` parses as one JSON document equal to `expected_json` (itself
+// valid JSON): member order and spacing do not matter, array order and number
+// kinds (non-negative integer, negative integer, fraction) do. Text that does
+// not parse equals nothing.
+bool json_text_equals(std::string_view stored, std::string_view expected_json);
+
 // "<prefix>:<count>:<hash>" with the hash the SipHash-1-3 (zero key) of the
 // count as a little-endian u64 followed by each text, in byte order, plus 0xFF;
 // written in lower-case hex without leading zeros.

@@ -39,6 +39,10 @@ struct DbError {
   int primary_code() const { return code & 0xff; }
 };
 
+// The message of a read that expected a row and found none.
+inline constexpr std::string_view kNoRowsMessage =
+    "no rows returned by a query that expected to return at least one row";
+
 // What TRY hands on when a database error leaves a function returning a Result:
 // the message alone (its text already carries the code).
 inline std::string error_message(DbError error) { return std::move(error.message); }

@@ -39,6 +39,8 @@ inline constexpr std::string_view kJobRunning = "running";
 inline constexpr std::string_view kJobDone = "done";
 inline constexpr std::string_view kJobError = "error";
 inline constexpr std::string_view kJobCanceled = "canceled";
+// The error a job ends with when the user canceled it.
+inline constexpr std::string_view kJobCanceledError = "Canceled by user";
 
 // "staged", "queued" and "running": a job that may still run.
 constexpr bool is_active_job_status(std::string_view status) {

@@ -11,11 +11,9 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "db/sqlite.hpp"
 #include "jobs/job.hpp"
 
-namespace kerbonix::db {
-class Pool;
-}
 namespace kerbonix::platform {
 class AppHandle;
 }
@@ -25,8 +23,7 @@ namespace kerbonix::jobs {
 using jobs::Job;
 
 // The SQL layer's message when the row that must be read back is gone.
-inline constexpr std::string_view kJobRowMissingMessage =
-    "no rows returned by a query that expected to return at least one row";
+inline constexpr std::string_view kJobRowMissingMessage = db::kNoRowsMessage;
 
 // What a write sets on an existing job. The error is always written, so an
 // update without one clears an earlier error. The flags fill `started_at` /

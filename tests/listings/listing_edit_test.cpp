@@ -18,6 +18,8 @@
 #include "listings_test_db.hpp"
 #include "save_form.hpp"
 #include "services/app_state.hpp"
+#include "source_pipeline/provenance_refresh.hpp"
+#include "support/spin_wait.hpp"
 
 namespace kerbonix::listings::testing {
 namespace {
@@ -71,7 +73,18 @@ class ListingEditing : public ListingsDb {
     for (std::size_t i = seen_; i < events.size(); ++i) out.push_back(events[i].payload);
     return out;
   }
-  void clear_events() { seen_ = app_->events_named("listings:changed").size(); }
+  // Earlier writes' deferred announcements land before the mark: a provenance
+  // refresh keeps the listing's write lock until it has announced.
+  void clear_events() {
+    if (AppState* state = app_->state()) {
+      EXPECT_TRUE(kerbonix::testing::spin_until([&] {
+        auto& pending = source_pipeline::pending_provenance_refreshes();
+        std::lock_guard lock(pending.mutex);
+        return pending.entries.empty() && state->listing_write_locks->empty();
+      }));
+    }
+    seen_ = app_->events_named("listings:changed").size();
+  }
 
   std::string setting(std::string_view key) { return text("SELECT value FROM settings WHERE key = " + lit(key)); }
 

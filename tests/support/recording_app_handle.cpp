@@ -10,7 +10,12 @@ RecordingAppHandle::RecordingAppHandle(Options options)
     : options_(std::move(options)),
       runtime_(std::make_unique<platform::Runtime>(options_.cpu_threads)) {}
 
-RecordingAppHandle::~RecordingAppHandle() { runtime_.reset(); }
+RecordingAppHandle::~RecordingAppHandle() {
+  // The runtime drains while the handle still reaches it: a task that ends
+  // during the drain may queue follow-up work through runtime().
+  std::default_delete<platform::Runtime>()(runtime_.get());
+  (void)runtime_.release();
+}
 
 Result<void> RecordingAppHandle::emit(std::string_view event, const Json& payload) {
   {

@@ -1,14 +1,9 @@
 #include "startup/settings/startup_settings.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +16,7 @@
 #include "common/setting_text.hpp"
 #include "db/sqlite.hpp"
 #include "core/utf8_text.hpp"
+#include "platform/text_files.hpp"
 
 namespace kerbonix::startup {
 
@@ -30,31 +26,6 @@ using namespace common;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string os_error_text(int error) { return std::system_category().message(error); }
-
-// The whole file as text; a directory, a file we may not read or bytes that are
-// not UTF-8 fail with the system's own words.
-Result<std::string> read_text_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  std::string text;
-  char buffer[16384];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail(os_error_text(error));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
-  return text;
-}
 
 // One JSON object of string members; a repeated name keeps its last value.
 Result<std::map<std::string, std::string>> parse_default_settings(const std::string& text) {
@@ -88,7 +59,7 @@ Result<void> seed_default_settings(Pool& pool, const fs::path& resource_dir) {
   }
   if (!chosen) return fail("default_settings.json not found in app resources");
 
-  const std::string text = TRY(read_text_file(*chosen));
+  const std::string text = TRY(platform::read_text_file(*chosen));
   const auto defaults = TRY(parse_default_settings(text));
   const std::string now = now_rfc3339();
   auto conn = TRY(pool.acquire());

@@ -77,31 +77,6 @@ SortedJson legacy_music_ai_schema() {
                     {"item_specifics", std::move(item_specifics)}};
 }
 
-// Equality of parsed JSON values where 1, -1 and 1.0 are three different kinds
-// of number (the library's own comparison would call 1 and 1.0 equal).
-bool same_json(const SortedJson& a, const SortedJson& b) {
-  if (a.type() != b.type()) return false;
-  switch (a.type()) {
-    case SortedJson::value_t::array: {
-      if (a.size() != b.size()) return false;
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!same_json(a[i], b[i])) return false;
-      }
-      return true;
-    }
-    case SortedJson::value_t::object: {
-      if (a.size() != b.size()) return false;
-      for (auto it = a.begin(); it != a.end(); ++it) {
-        const auto other = b.find(it.key());
-        if (other == b.end() || !same_json(it.value(), *other)) return false;
-      }
-      return true;
-    }
-    default:
-      return a == b;
-  }
-}
-
 }  // namespace
 
 std::string default_ai_schema_json_text() { return default_ai_schema().dump(); }
@@ -120,12 +95,6 @@ TemplateColumns default_template_columns() {
   columns.field_sources_json = SortedJson{{"description", "kerboai"}}.dump();
   columns.tags_json = "[]";
   return columns;
-}
-
-bool json_text_equals(std::string_view stored, std::string_view expected_json) {
-  const SortedJson parsed = SortedJson::parse(stored, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return false;
-  return same_json(parsed, SortedJson::parse(expected_json));
 }
 
 bool is_legacy_default_template(const TemplateColumns& t) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/canonical_json.hpp"
+
 namespace kerbonix::startup {
 
 inline constexpr std::string_view kDefaultTemplateName = "Default";
@@ -40,10 +42,8 @@ std::string default_ai_schema_json_text();
 std::string legacy_music_template_fields_text();
 std::string legacy_music_ai_schema_json_text();
 
-// Whether `stored` parses as one JSON document equal to `expected_json` (itself
-// valid JSON): member order and spacing do not matter, array order and number
-// kinds (non-negative integer, negative integer, fraction) do.
-bool json_text_equals(std::string_view stored, std::string_view expected_json);
+// Stored JSON columns are compared as parsed values.
+using common::json_text_equals;
 
 // True when the template is the legacy music template exactly as it was
 // installed (its id, flags and times play no part).

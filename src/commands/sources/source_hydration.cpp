@@ -1,0 +1,245 @@
+#include "commands/sources/source_hydration.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "core/log.hpp"
+#include "core/utf8_text.hpp"
+#include "db/pool_statements.hpp"
+#include "source_pipeline/source_authority.hpp"
+#include "source_pipeline/source_result_keys.hpp"
+
+namespace kerbonix::commands {
+
+namespace sp = source_pipeline;
+
+namespace {
+
+constexpr std::string_view kHydrationQuery =
+    "WITH source_ids(source_id, source_order) AS (\n"
+    "  VALUES ('kerboai', 0), ('discogs', 1), ('bestbuy', 2), ('ebay', 3), ('wikipedia', 4), ('wikidata', 5)\n"
+    ")\n"
+    "SELECT listing.id AS listing_id, source_ids.source_id AS source_id,\n"
+    "       CASE WHEN material.listing_id IS NULL THEN 0 ELSE 1 END AS material_row_present,\n"
+    "       CASE WHEN authority.listing_id IS NULL THEN 0 ELSE 1 END AS authority_row_present,\n"
+    "       COALESCE(material.material_revision, 0) AS material_revision,\n"
+    "       COALESCE(material.projection_revision, 0) AS projection_revision,\n"
+    "       authority.authority_json, authority.authority_revision, authority.based_on_material_revision\n"
+    "  FROM listings AS listing\n"
+    " CROSS JOIN source_ids\n"
+    "  LEFT JOIN listing_source_results AS material\n"
+    "    ON material.listing_id = listing.id AND material.source_id = source_ids.source_id\n"
+    "  LEFT JOIN listing_source_selection_authority AS authority\n"
+    "    ON authority.listing_id = listing.id AND authority.source_id = source_ids.source_id\n"
+    " WHERE listing.id = ?1\n"
+    " ORDER BY source_ids.source_order ASC";
+
+constexpr std::string_view kIncompleteState = "Incomplete persisted source material/selection authority state.";
+
+bool valid_score(std::optional<double> score) { return score && std::isfinite(*score) && *score >= 0 && *score <= 100; }
+
+// The identity texts a Wikipedia selection captured in its metadata, in order.
+std::vector<std::string> captured_selection_identity(const sp::SourceSelection& selection) {
+  std::vector<std::string> out;
+  if (!selection.metadata || !selection.metadata->is_object()) return out;
+  for (std::string_view name : {"resolved_title", "title", "requested_title", "candidate_key", "url", "page_id"}) {
+    auto it = selection.metadata->find(name);
+    if (it == selection.metadata->end()) continue;
+    std::string text;
+    if (it->is_string()) {
+      text = it->get<std::string>();
+    } else if (it->is_number_integer()) {
+      text = std::to_string(it->get<std::int64_t>());
+    } else if (it->is_number()) {
+      text = it->dump();
+    } else {
+      continue;
+    }
+    out.push_back(name == "page_id" ? "page:" + text : text);
+  }
+  return out;
+}
+
+std::optional<std::string> identity_text(SourceId source, std::string_view text) {
+  if (source == SourceId::wikipedia) return sp::normalize_source_result_id(source, trim_unicode_whitespace(text));
+  auto parsed = sp::parse_candidate_scope_key(source, text);
+  if (!parsed) return std::nullopt;
+  return parsed->first;
+}
+
+Result<std::string> selection_identity(SourceId source, const sp::SourceSelection& selection) {
+  const std::string source_text(source_id_text(source));
+  if (source == SourceId::wikipedia) {
+    std::string chosen = selection.candidate_id.value_or("");
+    for (const auto& text : captured_selection_identity(selection)) {
+      auto form = sp::normalize_source_result_id(source, text);
+      if (form && form->starts_with("title:")) {
+        chosen = text;
+        break;
+      }
+    }
+    auto key = sp::normalize_source_result_id(source, trim_unicode_whitespace(chosen));
+    if (!key) return fail("Persisted wikipedia selection has no canonical result identity.");
+    return *key;
+  }
+  if (!selection.candidate_id) return fail("Persisted " + source_text + " selection has no canonical result identity.");
+  auto parsed = sp::parse_candidate_scope_key(source, *selection.candidate_id);
+  if (!parsed) return fail("Persisted " + source_text + " selection has no canonical result identity.");
+  return parsed->first;
+}
+
+}  // namespace
+
+std::vector<std::string> collect_selection_aliases(SourceId source, std::string_view key,
+                                                   const sp::SourceSelection& selection,
+                                                   const std::vector<sp::SourceEvidenceCandidate>& evidence) {
+  std::vector<std::string> texts;
+  if (selection.candidate_id) texts.push_back(*selection.candidate_id);
+  for (const auto& entry : evidence) {
+    if (entry.result_id) texts.push_back(*entry.result_id);
+  }
+  if (source == SourceId::wikipedia) {
+    for (auto& text : captured_selection_identity(selection)) texts.push_back(std::move(text));
+  }
+  const auto lot = source == SourceId::discogs ? sp::parse_discogs_lot_candidate_key(key) : std::nullopt;
+  std::set<std::string> out;
+  for (const auto& text : texts) {
+    auto identity = identity_text(source, text);
+    if (!identity) continue;
+    if (source == SourceId::discogs && !identity->starts_with("lot:")) {
+      if (!lot) continue;
+      identity = sp::discogs_lot_candidate_key_text(lot->lot_index, *identity);
+    }
+    out.insert(std::move(*identity));
+  }
+  return {out.begin(), out.end()};
+}
+
+Result<std::vector<sp::SourceAuthoritySelectionProjection>> rebuild_persisted_selection_authority(
+    SourceId source, const sp::SourceSelectionAuthority& authority) {
+  const std::string source_text(source_id_text(source));
+  std::vector<std::string> order;
+  std::map<std::string, sp::SourceSelection> kept;
+  auto visit = [&](const sp::SourceSelection& selection) -> Result<void> {
+    const std::string identity = TRY(selection_identity(source, selection));
+    auto it = kept.find(identity);
+    if (it == kept.end()) {
+      kept.emplace(identity, selection);
+      order.push_back(identity);
+    } else if (it->second.use_origin == sp::SourceSelectionUseOrigin::observed &&
+               selection.use_origin != sp::SourceSelectionUseOrigin::observed) {
+      it->second = selection;
+    }
+    return {};
+  };
+  for (const auto& selection : authority.selections) TRY_VOID(visit(selection));
+  if (authority.selection) TRY_VOID(visit(*authority.selection));
+
+  std::vector<sp::SourceAuthoritySelectionProjection> rebuilt;
+  for (const auto& identity : order) {
+    const sp::SourceSelection& selection = kept.at(identity);
+    auto scope = sp::parse_candidate_scope_key(source, identity);
+    if (!scope) return fail("Persisted " + source_text + " selection partition is invalid.");
+    const auto provisional = collect_selection_aliases(source, identity, selection, {});
+    std::vector<sp::SourceEvidenceCandidate> evidence;
+    for (const auto& entry : authority.selected_evidence) {
+      if (!entry.result_id) continue;
+      auto known = identity_text(source, *entry.result_id);
+      if (known && (*known == identity || std::ranges::find(provisional, *known) != provisional.end())) {
+        evidence.push_back(entry);
+      }
+    }
+    if (std::ranges::none_of(evidence, [](const auto& e) { return !e.field_values.empty(); })) {
+      return fail("Persisted " + source_text + " selection " + identity + " has no captured evidence.");
+    }
+    const bool observed = selection.use_origin == sp::SourceSelectionUseOrigin::observed;
+    if (observed && !valid_score(selection.assessment_score)) {
+      return fail("Persisted observed " + source_text + " selection " + identity + " has no valid score.");
+    }
+    sp::SourceAuthoritySelectionProjection projection;
+    projection.result_id = identity;
+    for (auto& alias : collect_selection_aliases(source, identity, selection, evidence)) {
+      if (alias != identity) projection.aliases.push_back(std::move(alias));
+    }
+    projection.partition = scope->second;
+    projection.authority_generation = 1;
+    projection.use_origin = observed ? sp::SourceSelectionUseOrigin::observed : sp::SourceSelectionUseOrigin::manual;
+    if (observed) {
+      projection.assessment_score = selection.assessment_score;
+      projection.supporting_source_ids = selection.supporting_source_ids;
+    }
+    projection.evidence = std::move(evidence);
+    rebuilt.push_back(std::move(projection));
+  }
+
+  // An alias stays only when one selection lists it and none is known by it.
+  std::map<std::string, int> listed;
+  std::set<std::string> identities;
+  for (const auto& p : rebuilt) {
+    identities.insert(p.result_id);
+    for (const auto& alias : p.aliases) ++listed[alias];
+  }
+  for (auto& p : rebuilt) {
+    std::erase_if(p.aliases, [&](const std::string& a) { return listed[a] != 1 || identities.contains(a); });
+  }
+  std::ranges::sort(rebuilt, {}, &sp::SourceAuthoritySelectionProjection::result_id);
+  return rebuilt;
+}
+
+Result<sp::SourceAuthorityHydration> hydrate_source_selection_authority(db::Pool& pool, std::string_view listing_id) {
+  sp::SourceAuthorityHydration hydration;
+  hydration.listing_id = std::string(trim_unicode_whitespace(listing_id));
+  auto rows = TRY(db::pool_query(pool, kHydrationQuery, hydration.listing_id));
+  if (rows.size() != std::size(kAllSourceIds)) return fail("Listing not found.");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& row = rows[i];
+    const std::string source_text = TRY(row.text(1));
+    const auto source = parse_source_id(source_text);
+    if (!source || *source != kAllSourceIds[i]) return fail("Source selection hydration order is invalid.");
+    sp::SourceAuthorityHydrationEntry entry;
+    entry.source_id = source_text;
+    const bool material = row.get_int(2) == 1;
+    const bool authority_row = row.get_int(3) == 1;
+    const std::int64_t material_revision = row.get_int(4);
+    entry.projection_revision = row.get_int(5);
+    const auto authority_json = TRY(row.nullable_text(6));
+    entry.authority_revision = row.opt_int(7);
+    const auto based_on = row.opt_int(8);
+
+    auto invalid = [&](std::string diagnostic) {
+      entry.status = sp::SourceAuthorityHydrationEntry::Status::invalid;
+      entry.diagnostic = std::move(diagnostic);
+      log_error("Source selection authority hydration skipped for listing {} source {}: {}", hydration.listing_id,
+                entry.source_id, entry.diagnostic);
+    };
+    if (!material && !authority_row) {
+      entry.status = sp::SourceAuthorityHydrationEntry::Status::missing;
+    } else if (material && authority_row && entry.authority_revision && *entry.authority_revision > 0 &&
+               authority_json) {
+      auto parsed = sp::parse_source_selection_authority_json(*authority_json);
+      if (!parsed) {
+        invalid("Invalid selection authority for " + entry.source_id + ": " + parsed.error());
+      } else {
+        auto reconciled = sp::reconcile_source_selection_authority(std::move(*parsed), material_revision,
+                                                                   based_on.value_or(material_revision));
+        auto selections = rebuild_persisted_selection_authority(*source, reconciled);
+        if (!selections) {
+          invalid(selections.error());
+        } else {
+          entry.status = sp::SourceAuthorityHydrationEntry::Status::authoritative;
+          entry.selections = std::move(*selections);
+        }
+      }
+    } else {
+      invalid(std::string(kIncompleteState));
+    }
+    hydration.sources.push_back(std::move(entry));
+  }
+  return hydration;
+}
+
+}  // namespace kerbonix::commands

@@ -1,0 +1,32 @@
+#pragma once
+// Restores a listing's selection authority of all six sources from the
+// database for the sources panel: which sources have material and authority,
+// and each authoritative source's selections rebuilt under one canonical key
+// with their aliases, scope, evidence and score. Reads only.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "db/sqlite.hpp"
+#include "source_coordinator/source_scope.hpp"
+#include "source_pipeline/source_records.hpp"
+#include "source_pipeline/source_responses.hpp"
+
+namespace kerbonix::commands {
+
+Result<source_pipeline::SourceAuthorityHydration> hydrate_source_selection_authority(db::Pool& pool,
+                                                                                      std::string_view listing_id);
+
+// One source's selections under their canonical keys, sorted by key; the
+// message of the first selection that cannot be restored otherwise.
+Result<std::vector<source_pipeline::SourceAuthoritySelectionProjection>> rebuild_persisted_selection_authority(
+    SourceId source, const source_pipeline::SourceSelectionAuthority& authority);
+
+// The other canonical keys a selection is known by, ascending.
+std::vector<std::string> collect_selection_aliases(SourceId source, std::string_view key,
+                                                   const source_pipeline::SourceSelection& selection,
+                                                   const std::vector<source_pipeline::SourceEvidenceCandidate>& evidence);
+
+}  // namespace kerbonix::commands

@@ -1,0 +1,78 @@
+#pragma once
+// The scope of an operation that runs a job. It registers the job's cancel flag
+// and, when the operation ends, removes the flag and makes sure the job row is
+// not left active: a job the operation did not close is closed "canceled" when
+// its flag was set, otherwise "error" with the operation's failure text. The
+// checks run on every way out, early returns through TRY included.
+//
+// Usage:
+//
+//   Result<ImportResult> import_photos(AppState& state, platform::AppHandle& app, ...) {
+//     jobs::Job job = TRY(jobs::create_job(*state.db, app, "photo_import", "photos", "unassigned",
+//                                          "running", "importing_photos", 0, std::nullopt));
+//     jobs::JobGuard guard(state, app, job.id);
+//     return guard.finish(import_files(guard, ...));
+//   }
+//
+//   // import_files may TRY freely. It tests guard.canceled() (or hands
+//   // guard.cancel_flag() to its tasks) between steps, and closes the job itself
+//   // on its ordinary ends with jobs::update_job and mark_finished:
+//   //   "done"/"done"/100, or "canceled"/"canceled" with kJobCanceledError.
+//
+// Only for jobs that end with their operation: a job left "staged" or "queued"
+// for a worker to take up later must not be guarded, or it would be closed.
+//
+// finish() hands the outcome back unchanged after the clean-up; a guard left
+// without finish() (an early return before it) cleans up in its destructor and
+// closes an open job with kJobAbandonedError. Clean-up failures are logged, never
+// returned: the operation's own outcome is what its caller needs to see.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "jobs/cancel_registry.hpp"
+#include "services/app_state.hpp"
+
+namespace kerbonix::platform {
+class AppHandle;
+}
+
+namespace kerbonix::jobs {
+
+// The error of a job whose operation stopped without saying why.
+inline constexpr std::string_view kJobAbandonedError = "The operation stopped before its job was finished.";
+
+class JobGuard {
+ public:
+  // Registers a fresh cancel flag for the job.
+  JobGuard(const AppState& state, platform::AppHandle& app, std::string job_id);
+  ~JobGuard();
+  JobGuard(const JobGuard&) = delete;
+  JobGuard& operator=(const JobGuard&) = delete;
+
+  const std::string& job_id() const { return job_id_; }
+  const CancelFlag& cancel_flag() const { return flag_; }
+  bool canceled() const { return is_canceled(flag_); }
+
+  // Ends the guarded operation with its outcome: closes the job if it is still
+  // active (with the outcome's message when it failed) and removes the flag.
+  template <class T>
+  Result<T> finish(Result<T> outcome) {
+    settle(outcome ? std::string_view(kJobAbandonedError) : std::string_view(outcome.error()));
+    return outcome;
+  }
+
+ private:
+  void settle(std::string_view failure);
+
+  db::PoolPtr pool_;
+  std::shared_ptr<JobCancelFlags> registry_;
+  platform::AppHandle& app_;
+  std::string job_id_;
+  CancelFlag flag_;
+  bool settled_ = false;
+};
+
+}  // namespace kerbonix::jobs

@@ -1,0 +1,46 @@
+#pragma once
+// An automatic selection names the stored score that allowed it: the request
+// signature and the candidate key of a row of resolver_panel_score_snapshots,
+// kept as "authorizing_score" in the selection's metadata. It counts only while
+// that row belongs to the listing's active score cohort.
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "db/sqlite.hpp"
+#include "source_pipeline/source_records.hpp"
+
+namespace kerbonix::source_pipeline {
+
+struct AuthorizingScoreRef {
+  std::string request_signature;  // trimmed, never empty
+  std::string candidate_key;      // trimmed, never empty
+  friend bool operator==(const AuthorizingScoreRef&, const AuthorizingScoreRef&) = default;
+};
+
+struct ActiveScoreCohort {
+  std::optional<std::string> request_signature;
+  std::set<std::string> candidate_keys;  // trimmed
+};
+
+// The newest active request of the listing: highest request sequence, then
+// latest update, then greatest signature.
+Result<ActiveScoreCohort> load_active_score_cohort(db::Connection& conn, std::string_view listing_id);
+
+// None when absent, not two texts, or either blank.
+std::optional<AuthorizingScoreRef> authorizing_score_reference(const SourceSelection& selection);
+
+// Writes the reference into the metadata (metadata that is no object is
+// replaced); false when the same reference was there.
+bool stamp_authorizing_score_reference(const AuthorizingScoreRef& reference, SourceSelection& selection);
+
+bool matches_authorizing_score(const ActiveScoreCohort& cohort, const SourceSelection& selection);
+
+// Removes the observed selections the cohort does not authorise (one without
+// an origin is the user's and stays); true when the snapshot changed.
+bool drop_selections_authorized_by_scores(SourceResultSnapshot& snapshot, const ActiveScoreCohort& cohort);
+
+}  // namespace kerbonix::source_pipeline

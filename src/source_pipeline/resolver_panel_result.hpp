@@ -1,0 +1,116 @@
+#pragma once
+// The stored confidence of one scored resolver-panel candidate
+// (resolver_panel_score_snapshots.confidence_json) and the readings the source
+// pipeline makes of it: whether it is still usable, why it would need review,
+// and which source families it rests on.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "records/fields.hpp"
+
+namespace kerbonix::source_pipeline {
+
+// The verdict on one field of a scored candidate.
+struct ResolverPanelFieldAssessment {
+  std::string key;
+  std::string field_path;
+  std::string label;
+  std::string value;
+  std::string role;
+  std::optional<std::int64_t> score;
+  double default_weight = 0.0;
+  double effective_weight = 0.0;
+  double weight = 0.0;
+  std::string status;
+  std::string reason;
+  std::vector<std::string> supporting_sources;
+  std::vector<std::string> conflicting_sources;
+  std::optional<std::string> compared_source;
+  std::optional<std::string> compared_value;
+  std::optional<Json> source_values;
+  std::optional<Json> score_breakdown;
+  std::optional<Json> field_math;
+  std::optional<Json> taxonomy_transformation;
+  std::optional<bool> counts_toward_confidence;  // absent counts as true
+  bool can_auto_use = false;
+  std::optional<std::string> review_reason;
+};
+
+struct ResolverPanelConfidenceResult {
+  std::int64_t percent = 0;
+  std::int64_t field_count = 0;
+  std::optional<std::int64_t> scoreable_field_count;
+  std::optional<std::int64_t> review_field_count;
+  std::int64_t supported_field_count = 0;
+  std::int64_t conflicting_field_count = 0;
+  std::int64_t corroboration = 0;
+  std::vector<ResolverPanelFieldAssessment> fields;
+  std::vector<std::string> notes;
+};
+
+// A stored text: none for "null", else the result or the decoder's message.
+Result<std::optional<ResolverPanelConfidenceResult>> parse_resolver_panel_confidence_json(std::string_view text);
+
+// False for a stored result that is saturated (percent above 99, a field score
+// of 100 or more) or whose buckets are malformed (no results, above 99 percent,
+// a source naming several sources); true without a result.
+bool check_bucket_scores_unsaturated(const std::optional<ResolverPanelConfidenceResult>& result);
+
+// None when some field may be used automatically with a value; otherwise the
+// first field that may not gives its review reason, "conflict" or "review".
+std::optional<std::string> score_result_review_reason(const std::optional<ResolverPanelConfidenceResult>& result);
+
+// The family of the source and of every source the counted fields name.
+std::set<std::string> collect_used_source_families(const std::optional<std::string>& source,
+                                                   const std::optional<ResolverPanelConfidenceResult>& result);
+
+}  // namespace kerbonix::source_pipeline
+
+namespace kerbonix::records {
+
+template <>
+inline constexpr auto kFields<source_pipeline::ResolverPanelFieldAssessment> = fields(
+    "ResolverPanelFieldAssessment", field("key", &source_pipeline::ResolverPanelFieldAssessment::key),
+    field("fieldPath", &source_pipeline::ResolverPanelFieldAssessment::field_path),
+    field("label", &source_pipeline::ResolverPanelFieldAssessment::label),
+    field("value", &source_pipeline::ResolverPanelFieldAssessment::value),
+    field("role", &source_pipeline::ResolverPanelFieldAssessment::role),
+    field("score", &source_pipeline::ResolverPanelFieldAssessment::score),
+    field("defaultWeight", &source_pipeline::ResolverPanelFieldAssessment::default_weight),
+    field("effectiveWeight", &source_pipeline::ResolverPanelFieldAssessment::effective_weight),
+    field("weight", &source_pipeline::ResolverPanelFieldAssessment::weight),
+    field("status", &source_pipeline::ResolverPanelFieldAssessment::status),
+    field("reason", &source_pipeline::ResolverPanelFieldAssessment::reason),
+    field("supportingSources", &source_pipeline::ResolverPanelFieldAssessment::supporting_sources),
+    field("conflictingSources", &source_pipeline::ResolverPanelFieldAssessment::conflicting_sources),
+    field("comparedSource", &source_pipeline::ResolverPanelFieldAssessment::compared_source),
+    field("comparedValue", &source_pipeline::ResolverPanelFieldAssessment::compared_value),
+    field("sourceValues", &source_pipeline::ResolverPanelFieldAssessment::source_values, omit_if_none),
+    field("scoreBreakdown", &source_pipeline::ResolverPanelFieldAssessment::score_breakdown, omit_if_none),
+    field("fieldMath", &source_pipeline::ResolverPanelFieldAssessment::field_math, omit_if_none),
+    field("taxonomyTransformation", &source_pipeline::ResolverPanelFieldAssessment::taxonomy_transformation,
+          omit_if_none),
+    field("countsTowardConfidence", &source_pipeline::ResolverPanelFieldAssessment::counts_toward_confidence),
+    field("canAutoUse", &source_pipeline::ResolverPanelFieldAssessment::can_auto_use),
+    field("reviewReason", &source_pipeline::ResolverPanelFieldAssessment::review_reason));
+
+template <>
+inline constexpr auto kFields<source_pipeline::ResolverPanelConfidenceResult> = fields(
+    "ResolverPanelConfidenceResult", field("percent", &source_pipeline::ResolverPanelConfidenceResult::percent),
+    field("fieldCount", &source_pipeline::ResolverPanelConfidenceResult::field_count),
+    field("scoreableFieldCount", &source_pipeline::ResolverPanelConfidenceResult::scoreable_field_count),
+    field("reviewFieldCount", &source_pipeline::ResolverPanelConfidenceResult::review_field_count),
+    field("supportedFieldCount", &source_pipeline::ResolverPanelConfidenceResult::supported_field_count),
+    field("conflictingFieldCount", &source_pipeline::ResolverPanelConfidenceResult::conflicting_field_count),
+    field("corroboration", &source_pipeline::ResolverPanelConfidenceResult::corroboration),
+    field("fields", &source_pipeline::ResolverPanelConfidenceResult::fields),
+    field("notes", &source_pipeline::ResolverPanelConfidenceResult::notes));
+
+}  // namespace kerbonix::records

@@ -1,0 +1,168 @@
+// Templates and jobs through `kerbonix invoke`, as a script would use them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json.hpp"
+#include "db/sqlite.hpp"
+#include "platform/paths.hpp"
+
+extern char** environ;
+
+namespace kerbonix {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_whole(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class InvokeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* dir = std::getenv("KERBONIX_BINARY_DIR");
+    if (!dir) GTEST_SKIP() << "KERBONIX_BINARY_DIR is not set (CTest sets it)";
+    binary_ = fs::path(dir) / "kerbonix";
+    ASSERT_TRUE(fs::exists(binary_)) << binary_;
+    std::string templ = (fs::temp_directory_path() / "kerbonix-invoke-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    root_ = templ;
+  }
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  // Runs `kerbonix invoke <command> <args>` on the test's own data folder and
+  // answers what it printed; a failed call fails the test.
+  Json invoke(const std::string& command, const Json& args) {
+    std::vector<std::string> argv = {binary_.string(), "invoke", command, args.dump()};
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string_view v(*e);
+      if (v.starts_with("XDG_DATA_HOME=") || v.starts_with("KERBONIX_ENV=") || v.starts_with("DISPLAY=") ||
+          v.starts_with("WAYLAND_DISPLAY=")) {
+        continue;
+      }
+      env.emplace_back(v);
+    }
+    env.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
+    env.push_back("KERBONIX_ENV=test");
+    std::vector<char*> cenv;
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (root_ / "stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root_ / "stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, binary_.c_str(), &actions, nullptr, cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << command << " " << args.dump() << ": " << read_whole(root_ / "stderr");
+    return Json::parse(read_whole(root_ / "stdout"), nullptr, /*allow_exceptions=*/false);
+  }
+
+  fs::path db_path() const { return root_ / "data" / std::string(platform::kAppIdentifier) / "test" / "kerbonix.db"; }
+
+  fs::path binary_;
+  fs::path root_;
+};
+
+TEST_F(InvokeTest, ATemplateExportedToAFileImportsBackEqual) {
+  const Json created = invoke("create_template", Json{{"name", "Vinyl"}});
+  const std::string id = created["id"];
+  invoke("update_template", Json{{"id", id},
+                                 {"name", "Vinyl"},
+                                 {"marketplace", "ebay"},
+                                 {"fieldsJson", R"([{"key":"artist","label":"Artist","type":"text"}])"},
+                                 {"defaultSettingsJson", R"({"price":"12.50"})"},
+                                 {"descriptionTemplateHtml", "<p>{{title}}</p>"},
+                                 {"aiSchemaJson", R"({"item_specifics":{"artist":"string"},"title":"string"})"},
+                                 {"servicesJson", R"(["discogs"])"},
+                                 {"fieldSourcesJson", R"({"description":"kerboai"})"},
+                                 {"tagsJson", R"(["music"])"},
+                                 {"collection", "Shelf"},
+                                 {"isArchived", 0},
+                                 {"isFavorite", 1}});
+  const fs::path file = root_ / "vinyl.kerbonix-template.json";
+  EXPECT_TRUE(invoke("export_template", Json{{"id", id}, {"path", file.string()}}).is_null());
+  const Json document = Json::parse(read_whole(file));
+  EXPECT_EQ(document["format"], "kerbonix-template@1");
+
+  const Json imported = invoke("import_template", Json{{"path", file.string()}});
+  const std::string copy_id = imported["id"];
+  EXPECT_NE(copy_id, id);
+
+  Json original = invoke("get_template", Json{{"id", id}});
+  Json copy = invoke("get_template", Json{{"id", copy_id}});
+  EXPECT_EQ(copy["ai_prompt"], "Extract listing details.");
+  for (const char* own : {"id", "created_at", "updated_at", "last_used_at"}) {
+    original.erase(own);
+    copy.erase(own);
+  }
+  EXPECT_EQ(copy, original);
+}
+
+TEST_F(InvokeTest, JobsAreListedFilteredAndCanceled) {
+  EXPECT_EQ(invoke("list_jobs", Json::object()), Json::array());
+  {
+    auto pool = db::Pool::open(db_path(), db::OpenOptions{}, db::PoolOptions{});
+    ASSERT_TRUE(pool) << pool.error().message;
+    auto conn = (*pool)->acquire();
+    ASSERT_TRUE(conn);
+    auto filled = (*conn)->exec(R"sql(
+      INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at)
+      VALUES ('run', 'kerboai', 'listing', 'L1', 'running', 'analyzing', 30,
+              '2026-01-01T00:00:00+00:00', '2026-01-01T00:00:03+00:00'),
+             ('done', 'publish', 'listing', 'L1', 'done', 'done', 100,
+              '2026-01-01T00:00:00+00:00', '2026-01-01T00:00:02+00:00'),
+             ('lib', 'photo_import', 'photos', 'unassigned', 'queued', 'importing_photos', 0,
+              '2026-01-01T00:00:00+00:00', '2026-01-01T00:00:01+00:00');)sql");
+    ASSERT_TRUE(filled) << filled.error().message;
+  }
+  auto ids = [](const Json& jobs) {
+    std::vector<std::string> out;
+    for (const Json& job : jobs) out.push_back(job["id"]);
+    return out;
+  };
+  using Ids = std::vector<std::string>;
+  EXPECT_EQ(ids(invoke("list_jobs", Json::object())), (Ids{"run", "done", "lib"}));
+  EXPECT_EQ(ids(invoke("list_jobs", Json{{"status", "in_progress"}})), (Ids{"run", "lib"}));
+  EXPECT_EQ(ids(invoke("list_jobs", Json{{"limit", 0}})), (Ids{"run"}));
+  EXPECT_EQ(ids(invoke("list_jobs_for_listing", Json{{"listingId", "L1"}})), (Ids{"run", "done"}));
+
+  EXPECT_TRUE(invoke("cancel_job", Json{{"jobId", "run"}}).is_null());
+  const Json canceled = invoke("list_jobs", Json{{"status", "canceled"}});
+  ASSERT_EQ(ids(canceled), (Ids{"run"}));
+  EXPECT_EQ(canceled[0]["stage"], "canceled");
+  EXPECT_EQ(canceled[0]["error"], "Canceled by user");
+  EXPECT_FALSE(canceled[0]["finished_at"].is_null());
+  EXPECT_EQ(ids(invoke("list_jobs", Json{{"status", "in_progress"}})), (Ids{"lib"}));
+}
+
+}  // namespace
+}  // namespace kerbonix
