@@ -9,6 +9,7 @@ packages=(
   libwebkit2gtk-4.1-dev
   libvips-dev libexif-dev libstb-dev libarchive-dev
   p7zip-full  # the archive tests make ZIP entries with 7z
+  iso-codes   # the ISO 3166-1 country table is generated from its JSON
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 time  # bench/startup_and_list.sh
 )

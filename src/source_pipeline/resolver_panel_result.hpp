@@ -96,10 +96,11 @@ inline constexpr auto kFields<source_pipeline::ResolverPanelFieldAssessment> = f
     field("scoreBreakdown", &source_pipeline::ResolverPanelFieldAssessment::score_breakdown, omit_if_none),
     field("fieldMath", &source_pipeline::ResolverPanelFieldAssessment::field_math, omit_if_none),
     field("taxonomyTransformation", &source_pipeline::ResolverPanelFieldAssessment::taxonomy_transformation,
-          omit_if_none),
+          omit_if_none, default_value),
     field("countsTowardConfidence", &source_pipeline::ResolverPanelFieldAssessment::counts_toward_confidence),
     field("canAutoUse", &source_pipeline::ResolverPanelFieldAssessment::can_auto_use),
-    field("reviewReason", &source_pipeline::ResolverPanelFieldAssessment::review_reason));
+    // The array form may end before reviewReason (21 elements).
+    field("reviewReason", &source_pipeline::ResolverPanelFieldAssessment::review_reason, default_value));
 
 template <>
 inline constexpr auto kFields<source_pipeline::ResolverPanelConfidenceResult> = fields(
