@@ -38,10 +38,10 @@ Result<ImportResult> import_drop_images(AppState& state, platform::AppHandle& ap
 namespace kerbonix::records {
 template <>
 inline constexpr auto kFields<imports::DropDataUrl> =
-    fields("DropDataUrl", field("dataUrl", &imports::DropDataUrl::dataUrl));
+    fields("DataUrl", field("dataUrl", &imports::DropDataUrl::dataUrl));
 template <>
-inline constexpr auto kFields<imports::DropUrl> = fields("DropUrl", field("url", &imports::DropUrl::url));
+inline constexpr auto kFields<imports::DropUrl> = fields("Url", field("url", &imports::DropUrl::url));
 template <>
 inline constexpr auto kVariant<imports::DropImageEntry> =
-    internally_tagged("DropImageEntry", "kind", "data-url", "url");
+    with_array_form(internally_tagged("DropImageEntry", "kind", "data-url", "url"));
 }  // namespace kerbonix::records

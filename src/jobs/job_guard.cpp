@@ -28,7 +28,9 @@ Result<void> close_if_active(db::Pool& pool, platform::AppHandle& app, std::stri
     update.stage = kJobError;
     update.error = std::string(failure);
   }
-  TRY(update_job(pool, app, job_id, update));
+  // Written only while still active: a `cancel_job` whose row write landed
+  // after the read above must not be overwritten with "error".
+  TRY(update_job_if_active(pool, app, job_id, update));
   return {};
 }
 

@@ -80,6 +80,26 @@ Result<Job> update_job(db::Pool& pool, platform::AppHandle& app, std::string_vie
   return job;
 }
 
+Result<std::optional<Job>> update_job_if_active(db::Pool& pool, platform::AppHandle& app, std::string_view job_id,
+                                                const JobUpdate& update) {
+  const std::string now = now_rfc3339();
+  const std::optional<std::string> started = update.mark_started ? std::optional(now) : std::nullopt;
+  const std::optional<std::string> finished = update.mark_finished ? std::optional(now) : std::nullopt;
+  const std::int64_t written =
+      TRY(db::pool_execute(pool,
+                           "UPDATE jobs SET status = ?1, stage = ?2, progress = ?3, error = ?4, "
+                           "started_at = COALESCE(started_at, ?5), finished_at = COALESCE(finished_at, ?6), "
+                           "updated_at = ?7 WHERE id = ?8 AND status IN ('staged','queued','running')",
+                           update.status, update.stage, clamp_job_progress(update.progress), update.error, started,
+                           finished, now, job_id));
+  if (written == 0) return std::optional<Job>{};
+  auto row = TRY(db::pool_query_one(pool, "SELECT * FROM jobs WHERE id = ?1", job_id));
+  if (!row) return std::optional<Job>{};
+  Job job = TRY(jobs::decode_job_row(*row));
+  TRY_VOID(emit_job(app, job));
+  return std::optional<Job>(std::move(job));
+}
+
 Result<std::optional<std::string>> find_latest_job_id(db::Pool& pool, platform::AppHandle& app,
                                                       std::string_view entity_type, std::string_view entity_id,
                                                       std::string_view job_type, const JobUpdate& update) {

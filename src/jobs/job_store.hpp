@@ -52,6 +52,13 @@ Result<Job> create_job(db::Pool& pool, platform::AppHandle& app, std::string_vie
 // overwritten; a missing row fails with kJobRowMissingMessage.
 Result<Job> update_job(db::Pool& pool, platform::AppHandle& app, std::string_view job_id, const JobUpdate& update);
 
+// Writes the update only while the row is still "staged", "queued" or
+// "running", in one statement, so a row another writer has just ended (a
+// `cancel_job`) keeps its end. Answers the row as stored when it was written,
+// none when the row is gone or already ended; nothing is announced then.
+Result<std::optional<Job>> update_job_if_active(db::Pool& pool, platform::AppHandle& app, std::string_view job_id,
+                                                const JobUpdate& update);
+
 // Updates the newest (by `created_at`) active job of that type on the entity
 // and answers its id; none when it has no active job of that type, and then
 // nothing is written.

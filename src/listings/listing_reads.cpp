@@ -20,6 +20,7 @@
 #include "records/encode.hpp"
 #include "records/text_helpers.hpp"
 #include "services/command_answer.hpp"
+#include "source_pipeline/source_result_store.hpp"
 
 namespace kerbonix::listings {
 
@@ -91,20 +92,10 @@ FROM json_each(?1) AS k
 JOIN listings AS l ON l.rowid = k.value
 ORDER BY k.key ASC)sql";
 
-constexpr std::string_view kGetListingSql = R"sql(SELECT l.*,
-  (SELECT json_group_object(r.source_id, r.projection_revision)
-   FROM listing_source_results AS r WHERE r.listing_id = l.id) AS source_projection_revisions_json
-FROM listings AS l
-WHERE l.id = ?1)sql";
+constexpr std::string_view kGetListingSql = "SELECT * FROM listings WHERE id = ?1";
 
 constexpr std::string_view kListingPhotosSql =
     "SELECT * FROM photos WHERE listing_id = ?1 ORDER BY order_index ASC, created_at ASC, id ASC";
-
-constexpr std::string_view kMatchOverridesSql = R"sql(SELECT listing_id, source_id, candidate_key, action,
-  created_at, updated_at
-FROM listing_source_match_overrides
-WHERE listing_id = ?1
-ORDER BY updated_at DESC)sql";
 
 void report_left_out(std::string_view what, std::string_view id, std::string_view error) {
   log_warn("[listings] {}: left out {}: {}", what, id, error);
@@ -115,12 +106,6 @@ std::map<std::string, std::int64_t> parse_optional_revision_map(const std::optio
   if (!text) return {};
   auto map = records::decode_text<std::map<std::string, std::int64_t>>(*text);
   return map ? std::move(*map) : std::map<std::string, std::int64_t>{};
-}
-
-std::optional<std::string> text_column(const db::Row& row, std::string_view name) {
-  const int i = row.index_of(name);
-  if (i < 0) return std::nullopt;
-  return row.opt_text(static_cast<std::size_t>(i));
 }
 
 // Photos of one listing in order; rows that can't be read are skipped (and
@@ -367,8 +352,9 @@ Result<ListingDetail> get_listing(db::Pool& pool, std::string_view id) {
     if (!row) return fail(row.error().message);
     if (!*row) return fail(std::string(kListingNotFoundRefreshList));
     detail.listing = TRY(decode_listing_row(**row));
-    detail.source_projection_revisions =
-        parse_optional_revision_map(text_column(**row, "source_projection_revisions_json"));
+    auto revisions = source_pipeline::read_source_projection_revisions_json(**conn, detail.listing.id);
+    if (!revisions) return fail(revisions.error().message);
+    detail.source_projection_revisions = parse_optional_revision_map(*revisions);
 
     auto template_row = (*conn)->query_one("SELECT * FROM templates WHERE id = ?1", detail.listing.template_id);
     if (!template_row) return fail(template_row.error().message);
@@ -382,7 +368,7 @@ Result<ListingDetail> get_listing(db::Pool& pool, std::string_view id) {
 
   auto conn = pool.acquire();
   if (!conn) return fail(conn.error().message);
-  auto override_rows = (*conn)->query(kMatchOverridesSql, detail.listing.id);
+  auto override_rows = source_pipeline::query_listing_source_match_overrides(**conn, detail.listing.id);
   if (!override_rows) return fail(override_rows.error().message);
   if (!override_rows->empty()) {
     const db::ColumnReader<ListingSourceMatchOverride> reader(override_rows->front().names());

@@ -335,26 +335,32 @@ Status decode_object_form(const RecordOps& record, void* out, const Node& n, con
   return {};
 }
 
-Status decode_array_form(const RecordOps& record, void* out, const Node& n) {
+// The fields from the elements at `first` onwards; lengths and positions in
+// the messages count from there.
+Status decode_elements(const RecordOps& record, void* out, const Node& n, std::size_t first,
+                       std::string_view array_text) {
   const std::size_t count = record.fields.size();
-  const std::size_t length = n.size();
+  const std::size_t length = n.size() - first;
   for (std::size_t i = 0; i < count; ++i) {
     const FieldOps& f = record.fields[i];
     if (i < length) {
-      TRY_VOID(f.decode(out, n.element(i)));
+      TRY_VOID(f.decode(out, n.element(first + i)));
     } else if (f.settles_in_array) {
       f.settle(out);
     } else {
-      return fail(n.at_end("invalid length " + std::to_string(i) + ", expected " +
-                           struct_with_elements(record.name, count)));
+      return fail(n.at_end("invalid length " + std::to_string(i) + ", expected " + std::string(array_text)));
     }
   }
   if (length > count) {
     // Read from text, the surplus is met where the array should have closed.
-    if (n.from_text()) return fail(n.element(count).at_start("trailing characters"));
+    if (n.from_text()) return fail(n.element(first + count).at_start("trailing characters"));
     return fail("invalid length " + std::to_string(length) + ", expected fewer elements in array");
   }
   return {};
+}
+
+Status decode_array_form(const RecordOps& record, void* out, const Node& n) {
+  return decode_elements(record, out, n, 0, struct_with_elements(record.name, record.fields.size()));
 }
 
 }  // namespace
@@ -412,6 +418,21 @@ Result<std::size_t> read_internal_tag(const Node& n, std::string_view name, std:
   auto i = tag_index(tag->value.string(), tags);
   if (!i) return fail(tag->value.at_value(unknown_variant(tag->value.string(), tags)));
   return *i;
+}
+
+Result<std::size_t> read_array_tag(const Node& n, std::string_view tag_key, std::span<const std::string_view> tags) {
+  if (n.size() == 0) return fail(n.at_end("missing field `" + std::string(tag_key) + "`"));
+  const Node tag = n.element(0);
+  if (tag.kind() != Kind::string) return fail(invalid_type(tag, "variant identifier"));
+  auto i = tag_index(tag.string(), tags);
+  if (!i) return fail(tag.at_value(unknown_variant(tag.string(), tags)));
+  return *i;
+}
+
+Status decode_variant_elements(const RecordOps& record, void* out, const Node& n, std::string_view enum_name) {
+  const std::string array_text =
+      struct_with_elements("variant " + std::string(enum_name) + "::" + std::string(record.name), record.fields.size());
+  return decode_elements(record, out, n, 1, array_text);
 }
 
 std::string unit_variant_given(const Node& n) {

@@ -148,6 +148,10 @@ Status expect_unit(const Node& payload);
 Result<std::size_t> find_tag(std::string_view text, std::span<const std::string_view> tags);
 Result<std::size_t> read_internal_tag(const Node& n, std::string_view name, std::string_view tag_key,
                                       std::span<const std::string_view> tags);
+// The array form of an internally tagged variant: the tag as element 0.
+Result<std::size_t> read_array_tag(const Node& n, std::string_view tag_key, std::span<const std::string_view> tags);
+// The alternative's fields from the elements after the tag.
+Status decode_variant_elements(const RecordOps& record, void* out, const Node& n, std::string_view enum_name);
 std::string unit_variant_given(const Node& n);
 std::string no_untagged_match(const Node& n, std::string_view name);
 
@@ -389,6 +393,14 @@ struct Decoder<std::variant<A...>> {
   }
 
   template <std::size_t I>
+  static Status decode_internal_array(const Node& n, V& out) {
+    using Alt = std::variant_alternative_t<I, V>;
+    static_assert(Record<Alt>, "an internally tagged alternative read from an array is a record");
+    return detail::decode_variant_elements(detail::RecordTable<Alt>::kRecord, &out.template emplace<I>(), n,
+                                           kForm.name);
+  }
+
+  template <std::size_t I>
   static bool try_untagged(const Node& n, V& out) {
     using Alt = std::variant_alternative_t<I, V>;
     if constexpr (UnitAlternative<Alt>) {
@@ -415,6 +427,14 @@ struct Decoder<std::variant<A...>> {
       static constexpr Fn kTable[] = {&decode_external<I>...};
       return kTable[index](n, payload, out);
     } else {
+      if constexpr (kForm.tagging == Tagging::internal && kForm.array_form) {
+        if (n.kind() == Node::Kind::array) {
+          const std::size_t index = TRY(detail::read_array_tag(n, kForm.tag_key, kForm.tags));
+          using Fn = Status (*)(const Node&, V&);
+          static constexpr Fn kTable[] = {&decode_internal_array<I>...};
+          return kTable[index](n, out);
+        }
+      }
       const std::size_t index = TRY(detail::read_internal_tag(n, kForm.name, kForm.tag_key, kForm.tags));
       using Fn = Status (*)(const Node&, V&);
       static constexpr Fn kTable[] = {&decode_internal<I>...};

@@ -217,6 +217,9 @@ struct VariantForm {
   std::string_view name;
   std::string_view tag_key;
   std::array<std::string_view, N> tags;  // one per alternative, in order
+  // Internally tagged only: also read from an array, the tag first and then the
+  // alternative's fields in declaration order.
+  bool array_form = false;
 };
 
 template <class... S>
@@ -226,6 +229,12 @@ constexpr auto externally_tagged(std::string_view name, S... tags) {
 template <class... S>
 constexpr auto internally_tagged(std::string_view name, std::string_view tag_key, S... tags) {
   return VariantForm<sizeof...(S)>{Tagging::internal, name, tag_key, {std::string_view(tags)...}};
+}
+// An internally tagged form that also reads [tag, field…] arrays.
+template <std::size_t N>
+constexpr VariantForm<N> with_array_form(VariantForm<N> form) {
+  form.array_form = true;
+  return form;
 }
 constexpr auto untagged(std::string_view name) { return VariantForm<0>{Tagging::untagged, name, {}, {}}; }
 

@@ -1,5 +1,7 @@
 #include "source_pipeline/authorizing_scores.hpp"
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "core/utf8_text.hpp"
@@ -70,6 +72,18 @@ bool stamp_authorizing_score_reference(const AuthorizingScoreRef& reference, Sou
   if (!placed) rebuilt["authorizing_score"] = stamp;
   selection.metadata = std::move(rebuilt);
   return true;
+}
+
+void collect_observed_selection_score(std::map<std::string, ObservedSelectionScore>& scores,
+                                      const SourceSelection& selection) {
+  if (!is_observed_selection(selection) || !selection.candidate_id) return;
+  std::string key = ascii_lower(trim_unicode_whitespace(*selection.candidate_id));
+  if (key.empty()) return;
+  const std::optional<double> score = selection.assessment_score;
+  if (!score || !std::isfinite(*score) || *score < 0 || *score > 100) return;
+  auto reference = authorizing_score_reference(selection);
+  if (!reference) return;
+  scores.insert_or_assign(std::move(key), ObservedSelectionScore{*score, std::move(*reference)});
 }
 
 bool matches_authorizing_score(const ActiveScoreCohort& cohort, const SourceSelection& selection) {

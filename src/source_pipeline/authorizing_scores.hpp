@@ -4,6 +4,7 @@
 // kept as "authorizing_score" in the selection's metadata. It counts only while
 // that row belongs to the listing's active score cohort.
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,6 +37,20 @@ std::optional<AuthorizingScoreRef> authorizing_score_reference(const SourceSelec
 // Writes the reference into the metadata (metadata that is no object is
 // replaced); false when the same reference was there.
 bool stamp_authorizing_score_reference(const AuthorizingScoreRef& reference, SourceSelection& selection);
+
+// An observed selection's assessment score with the stored score that allowed it.
+struct ObservedSelectionScore {
+  double assessment_score = 0;
+  AuthorizingScoreRef reference;
+  friend bool operator==(const ObservedSelectionScore&, const ObservedSelectionScore&) = default;
+};
+
+// Adds an observed selection that has a candidate id, a score within 0 to 100
+// and a reference, under its candidate id trimmed and ASCII lower-cased; any
+// other selection is passed over. A later call replaces the entry of the same
+// key, so callers fold the listed selections first and the primary one last.
+void collect_observed_selection_score(std::map<std::string, ObservedSelectionScore>& scores,
+                                      const SourceSelection& selection);
 
 bool matches_authorizing_score(const ActiveScoreCohort& cohort, const SourceSelection& selection);
 

@@ -4,6 +4,7 @@
 
 #include "core/utf8_text.hpp"
 #include "records/decode.hpp"
+#include "records/encode.hpp"
 #include "source_pipeline/source_selection_keys.hpp"
 
 namespace kerbonix::source_pipeline {
@@ -80,6 +81,10 @@ std::set<std::string> collect_used_source_families(const std::optional<std::stri
     if (field.compared_source) add(*field.compared_source);
   }
   return families;
+}
+
+Json resolver_panel_field_assessment_to_json_value(const ResolverPanelFieldAssessment& assessment) {
+  return records::to_json_value(assessment);
 }
 
 }  // namespace kerbonix::source_pipeline

@@ -55,6 +55,11 @@ struct ResolverPanelConfidenceResult {
   std::vector<std::string> notes;
 };
 
+// The assessment as a plain JSON object, members by ascending key: the four
+// optional JSON members are left out when absent, every other absent value
+// and a weight that is not finite are null.
+Json resolver_panel_field_assessment_to_json_value(const ResolverPanelFieldAssessment& assessment);
+
 // A stored text: none for "null", else the result or the decoder's message.
 Result<std::optional<ResolverPanelConfidenceResult>> parse_resolver_panel_confidence_json(std::string_view text);
 

@@ -256,6 +256,23 @@ DbResult<std::vector<std::pair<std::string, std::string>>> list_all_source_resul
   return pairs;
 }
 
+DbResult<std::optional<std::string>> read_source_projection_revisions_json(db::Connection& conn,
+                                                                            std::string_view listing_id) {
+  auto row = TRY(conn.query_one(
+      "SELECT json_group_object(source_id, projection_revision) FROM listing_source_results WHERE listing_id = ?1",
+      listing_id));
+  if (!row) return std::optional<std::string>{};
+  return row->opt_text(0);
+}
+
+DbResult<std::vector<db::Row>> query_listing_source_match_overrides(db::Connection& conn,
+                                                                    std::string_view listing_id) {
+  return conn.query(
+      "SELECT listing_id, source_id, candidate_key, action,\n  created_at, updated_at\n"
+      "FROM listing_source_match_overrides\nWHERE listing_id = ?1\nORDER BY updated_at DESC",
+      listing_id);
+}
+
 DbResult<std::vector<std::string>> list_source_result_listing_ids(db::Connection& conn,
                                                                   std::string_view stored_source_id) {
   auto rows = TRY(conn.query(

@@ -67,6 +67,17 @@ db::DbResult<std::vector<std::pair<std::string, std::string>>> list_all_source_r
 db::DbResult<std::vector<std::string>> list_source_result_listing_ids(db::Connection& conn,
                                                                       std::string_view stored_source_id);
 
+// The projection revision of each of the listing's stored results as one JSON
+// object text, source text to revision ("{}" without results).
+db::DbResult<std::optional<std::string>> read_source_projection_revisions_json(db::Connection& conn,
+                                                                                std::string_view listing_id);
+
+// The listing's match override rows (listing_id, source_id, candidate_key,
+// action, created_at, updated_at), the latest update first; the caller reads
+// each row and decides what to do with one it can't read.
+db::DbResult<std::vector<db::Row>> query_listing_source_match_overrides(db::Connection& conn,
+                                                                        std::string_view listing_id);
+
 // ---- material ----
 
 // What counts as material, as one comparable text: the query source, the

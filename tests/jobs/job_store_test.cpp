@@ -143,6 +143,75 @@ TEST_F(UpdateJob, MissingRowFailsAndEmitsNothing) {
   EXPECT_EQ(job_count(), 0u);
 }
 
+using UpdateJobIfActive = JobStoreTest;
+
+// The close a job's guard writes when its operation failed.
+JobUpdate error_close() {
+  return JobUpdate{.status = "error", .stage = "error", .progress = 40, .error = "Import failed.",
+                   .mark_finished = true};
+}
+
+TEST_F(UpdateJobIfActive, WritesAndAnnouncesOnlyWhileTheRowIsActive) {
+  struct Case {
+    const char* status;
+    bool written;
+  };
+  for (const Case c : {Case{"staged", true}, Case{"queued", true}, Case{"running", true}, Case{"done", false},
+                       Case{"error", false}, Case{"canceled", false}}) {
+    SCOPED_TRACE(c.status);
+    auto job = create_job(pool(), handle(), "photo_import", "listing", "L1", c.status, c.status, 10,
+                          c.written ? std::nullopt : std::optional<std::string>("Canceled by user"));
+    ASSERT_TRUE(job) << job.error();
+    const Job before = *stored(job->id);
+    const auto events_before = progress_events().size();
+    advance();
+
+    auto answer = update_job_if_active(pool(), handle(), job->id, error_close());
+    ASSERT_TRUE(answer) << answer.error();
+    const Job after = *stored(job->id);
+    if (c.written) {
+      ASSERT_TRUE(answer->has_value());
+      EXPECT_EQ(text(**answer), text(after));
+      EXPECT_EQ(after.status, "error");
+      EXPECT_EQ(after.error, "Import failed.");
+      EXPECT_EQ(after.finished_at, clock.text());
+      ASSERT_EQ(progress_events().size(), events_before + 1);
+      EXPECT_EQ(progress_events().back().payload.dump(), payload_of(after));
+    } else {
+      EXPECT_FALSE(answer->has_value());
+      EXPECT_EQ(text(after), text(before));
+      EXPECT_EQ(progress_events().size(), events_before);
+    }
+  }
+}
+
+// The race a guarded operation has with `cancel_job`: the guard saw the row
+// running and decided on "error", then the cancel's row write landed before the
+// guard's own. The cancel must keep the row.
+TEST_F(UpdateJobIfActive, ACancelWrittenAfterTheCloseWasDecidedWins) {
+  auto job = create_job(pool(), handle(), "photo_import", "listing", "L1", "running", "importing_photos", 40,
+                        std::nullopt);
+  ASSERT_TRUE(job) << job.error();
+  ASSERT_TRUE(stored(job->id)->status == "running");  // what the guard read
+  auto cancel = app.invoke("cancel_job", Json{{"jobId", job->id}});
+  ASSERT_TRUE(cancel) << cancel.error();
+
+  auto answer = update_job_if_active(pool(), handle(), job->id, error_close());
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_FALSE(answer->has_value());
+  const Job row = *stored(job->id);
+  EXPECT_EQ(row.status, "canceled");
+  EXPECT_EQ(row.error, "Canceled by user");
+}
+
+TEST_F(UpdateJobIfActive, AMissingRowAnswersNoneAndInsertsNothing) {
+  auto answer = update_job_if_active(pool(), handle(), "no-such-job", error_close());
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_FALSE(answer->has_value());
+  EXPECT_EQ(job_count(), 0u);
+  EXPECT_TRUE(progress_events().empty());
+}
+
 using FindLatestJob = JobStoreTest;
 
 TEST_F(FindLatestJob, UpdatesTheNewestActiveJobAndSkipsFinishedOnes) {

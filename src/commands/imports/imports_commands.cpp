@@ -47,17 +47,9 @@ Result<Json> import_zip(services::CommandContext& ctx) {
 }
 
 // Dropped images come as {"kind": …, "dataUrl"/"url": …} objects, or as the
-// short pair [kind, value]; pairs are read as the object they stand for.
+// short pair [kind, value]; the decoder reads both.
 Result<std::vector<imports::DropImageEntry>> drop_entries_arg(const services::CommandContext& ctx) {
   auto raw = TRY(services::arg<Json>(ctx, "entries"));
-  if (raw.is_array()) {
-    for (auto& entry : raw) {
-      if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string()) continue;
-      const std::string kind = entry[0];
-      const char* field = kind == "data-url" ? "dataUrl" : "url";
-      entry = Json{{"kind", kind}, {field, entry[1]}};
-    }
-  }
   auto entries = records::decode<std::vector<imports::DropImageEntry>>(raw);
   if (!entries) return fail(ctx.invalid_args("entries", entries.error()));
   return std::move(*entries);
