@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <fstream>
 
@@ -184,14 +185,22 @@ TEST_F(UploadTest, TheFirstFailedUploadStopsThoseStillRunning) {
   }
   ai.script("/uploads/sign", FakeKerboAi::json_answer(Json{{"uploads", uploads}}));
 
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool released = false;
-  bool gave_up_holding = false;
-  auto hold = [&](const kerbonix::testing::FakeRequest&) {
-    std::unique_lock lock(mutex);
+  // The held handlers may still be running on the fake server's threads after
+  // the run returns, so what they wait on is shared with them, not on this
+  // test's stack.
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false;
+    bool gave_up_holding = false;
+  };
+  auto held = std::make_shared<Hold>();
+  auto hold = [held](const kerbonix::testing::FakeRequest&) {
+    std::unique_lock lock(held->mutex);
     // Bounded, so a broken abort fails the test instead of hanging it.
-    if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; })) gave_up_holding = true;
+    if (!held->cv.wait_for(lock, std::chrono::seconds(10), [&] { return held->released; })) {
+      held->gave_up_holding = true;
+    }
     return FakeResponse{200, "", "text/plain"};
   };
   cloud.on("PUT", "/put/slow-1", hold);
@@ -205,11 +214,11 @@ TEST_F(UploadTest, TheFirstFailedUploadStopsThoseStillRunning) {
   auto failed = run(images);
   bool returned_while_held = false;
   {
-    std::lock_guard lock(mutex);
-    returned_while_held = !released && !gave_up_holding;
-    released = true;
+    std::lock_guard lock(held->mutex);
+    returned_while_held = !held->released && !held->gave_up_holding;
+    held->released = true;
   }
-  cv.notify_all();
+  held->cv.notify_all();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Upload failed: denied");
   EXPECT_TRUE(returned_while_held) << "the run waited for uploads it should have stopped";
