@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -215,7 +216,9 @@ TEST_F(HttpClientTest, TransportFailureIsTheClientsDescription) {
   EXPECT_THAT(r.error(), Not(HasSubstr("tok-secret")));
 }
 
-// A handler that holds its answer until the test lets it go.
+// A handler that holds its answer until the test lets it go. Handlers hold it
+// by shared pointer: one may still be returning on the server's thread after
+// the test body has ended.
 class Hold {
  public:
   void wait() {
@@ -237,16 +240,16 @@ class Hold {
 };
 
 TEST_F(HttpClientTest, FailuresSayWhetherTimeRanOut) {
-  Hold hold;
-  cloud.on("GET", "/slow", [&](const FakeRequest&) {
-    hold.wait();
+  auto hold = std::make_shared<Hold>();
+  cloud.on("GET", "/slow", [hold](const FakeRequest&) {
+    hold->wait();
     return FakeResponse{200, "late"};
   });
   HttpRequest slow;
   slow.url = cloud.base_url() + "/slow";
   slow.timeout = std::chrono::milliseconds(200);
   auto timed_out = client->send_request(slow);
-  hold.release();
+  hold->release();
   ASSERT_FALSE(timed_out);
   EXPECT_TRUE(timed_out.error().timed_out);
 
@@ -273,9 +276,9 @@ TEST_F(HttpClientTest, ACancelledRequestStopsOrIsNeverSent) {
   EXPECT_EQ(r.error(), kRequestCancelledMessage);
   EXPECT_EQ(cloud.request_count(), 0u);
 
-  Hold hold;
-  cloud.on("GET", "/slow", [&](const FakeRequest&) {
-    hold.wait();
+  auto hold = std::make_shared<Hold>();
+  cloud.on("GET", "/slow", [hold](const FakeRequest&) {
+    hold->wait();
     return FakeResponse{200, "late"};
   });
   cancel->store(false);
@@ -286,7 +289,7 @@ TEST_F(HttpClientTest, ACancelledRequestStopsOrIsNeverSent) {
   });
   auto stopped = client->send(request);
   canceller.join();
-  hold.release();
+  hold->release();
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error(), kRequestCancelledMessage);
 }
@@ -298,10 +301,10 @@ TEST(HttpClientTimeouts, SharedClientUsesTenAndSixtySeconds) {
 }
 
 TEST(HttpClientTimeouts, WholeRequestTimeOutEndsAStalledRequest) {
-  Hold hold;
+  auto hold = std::make_shared<Hold>();
   FakeCloud cloud;
-  cloud.on("GET", "/slow", [&](const FakeRequest&) {
-    hold.wait();
+  cloud.on("GET", "/slow", [hold](const FakeRequest&) {
+    hold->wait();
     return FakeResponse{200, "late"};
   });
   auto client = *HttpClient::create(HttpClientOptions{std::chrono::seconds(10), std::chrono::milliseconds(300)});
@@ -312,7 +315,7 @@ TEST(HttpClientTimeouts, WholeRequestTimeOutEndsAStalledRequest) {
   HttpRequest overriding = request;
   overriding.timeout = std::chrono::milliseconds(200);
   auto shared = shared_http_client()->send(overriding);
-  hold.release();
+  hold->release();
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error(), HasSubstr("imed out"));
   ASSERT_FALSE(shared);
