@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/migrations.hpp"
 #include "db/schema/schema.hpp"
 #include "db/sqlite.hpp"
 
@@ -18,14 +19,19 @@ namespace kerbonix::testing {
 class TempSchemaDb {
  public:
   // `prefix` names the temp directory ("<prefix>-XXXXXX") so a leftover one
-  // tells which tests made it.
-  explicit TempSchemaDb(std::string_view prefix) {
+  // tells which tests made it. With `run_migrations` the embedded migrations
+  // run first, as at a real start.
+  explicit TempSchemaDb(std::string_view prefix, db::OpenOptions options = {}, bool run_migrations = false) {
     std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
-    auto pool = db::Pool::open(dir_ / "kerbonix.db", db::OpenOptions{}, db::PoolOptions{});
+    auto pool = db::Pool::open(dir_ / "kerbonix.db", options, db::PoolOptions{});
     if (!pool) throw std::runtime_error(pool.error().message);
     pool_ = *pool;
+    if (run_migrations) {
+      auto migrated = db::run_embedded_migrations(*pool_);
+      if (!migrated) throw std::runtime_error(migrated.error());
+    }
     auto made = db::schema::ensure_schema(*pool_);
     if (!made) throw std::runtime_error(made.error());
   }
