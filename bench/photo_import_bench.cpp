@@ -25,31 +25,20 @@
 #include "platform/runtime.hpp"
 #include "platform/image.hpp"
 #include "platform/paths.hpp"
-#include "platform/shell.hpp"
 #include "services/app_state.hpp"
 #include "startup/database_startup.hpp"
+
+#include "bench_shell.hpp"
 
 namespace {
 
 using namespace kerbonix;
 namespace fs = std::filesystem;
+using bench::BenchShell;
 
 constexpr int kPhotoCount = 200;
 constexpr std::uint32_t kWidth = 4000;
 constexpr std::uint32_t kHeight = 3000;
-
-class BenchShell final : public platform::HeadlessShell {
- public:
-  explicit BenchShell(fs::path data_dir) : HeadlessShell({}), data_dir_(std::move(data_dir)) {}
-  Result<void> emit(std::string_view, const Json&) override { return {}; }
-  Result<fs::path> app_data_dir() const override { return data_dir_; }
-  fs::path resource_dir() const override {
-    return platform::resource_dir_for(platform::executable_path().parent_path().parent_path());
-  }
-
- private:
-  fs::path data_dir_;
-};
 
 // A photo-like picture: smooth gradients with some texture, so the JPEG is of
 // a realistic size rather than a flat block.
@@ -78,9 +67,7 @@ platform::PixelImage picture(std::uint32_t seed) {
 class BenchData {
  public:
   BenchData() {
-    std::string pattern = (fs::temp_directory_path() / "kerbonix-photo-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) fatal("bench: no temp directory");
-    root_ = pattern;
+    root_ = bench::make_bench_dir("kerbonix-photo-bench");
     platform::set_image_module_path(platform::executable_path().parent_path().parent_path() / "kerbonix-images.so");
     fs::create_directories(root_ / "photos");
     std::vector<std::string> distinct;
@@ -106,11 +93,7 @@ class BenchData {
   const std::vector<std::string>& paths() const { return paths_; }
   BenchShell& shell() { return *shell_; }
 
-  std::shared_ptr<AppState> start() {
-    auto state = startup::initialize_database(*shell_);
-    if (!state) fatal("bench: start-up failed: " + state.error());
-    return *state;
-  }
+  std::shared_ptr<AppState> start() { return bench::start_bench_app(*shell_); }
 
  private:
   fs::path root_;

@@ -12,41 +12,26 @@
 #include "db/schema/schema.hpp"
 #include "db/sqlite.hpp"
 #include "platform/paths.hpp"
-#include "platform/shell.hpp"
 #include "services/app_state.hpp"
 #include "startup/database_startup.hpp"
 #include "startup/publish_statuses.hpp"
+
+#include "bench_shell.hpp"
 
 namespace {
 
 using namespace kerbonix;
 namespace fs = std::filesystem;
+using bench::BenchShell;
 
 constexpr int kListingCount = 100'000;
-
-// The shell of `kerbonix invoke` with its folders in a private temp directory
-// and the resources of the build tree.
-class BenchShell final : public platform::HeadlessShell {
- public:
-  explicit BenchShell(fs::path data_dir) : HeadlessShell({}), data_dir_(std::move(data_dir)) {}
-  Result<void> emit(std::string_view, const Json&) override { return {}; }
-  Result<fs::path> app_data_dir() const override { return data_dir_; }
-  fs::path resource_dir() const override {
-    return platform::resource_dir_for(platform::executable_path().parent_path().parent_path());
-  }
-
- private:
-  fs::path data_dir_;
-};
 
 // One data folder for the whole run: started once, filled, started again so
 // that what follows are repeat starts.
 class BenchData {
  public:
   BenchData() {
-    std::string pattern = (fs::temp_directory_path() / "kerbonix-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) fatal("bench: no temp directory");
-    root_ = pattern;
+    root_ = bench::make_bench_dir("kerbonix-bench");
     shell_ = std::make_unique<BenchShell>(root_ / "data");
     start();
     fill();
@@ -57,11 +42,7 @@ class BenchData {
     fs::remove_all(root_, ec);
   }
 
-  std::shared_ptr<AppState> start() {
-    auto state = startup::initialize_database(*shell_);
-    if (!state) fatal("bench: start-up failed: " + state.error());
-    return *state;
-  }
+  std::shared_ptr<AppState> start() { return bench::start_bench_app(*shell_); }
 
  private:
   void fill() {

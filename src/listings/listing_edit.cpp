@@ -157,31 +157,37 @@ bool present_not_blank(const std::optional<std::string>& text) { return text && 
 
 // ---- the new rows ----
 
+// The columns a new listing row starts with, up to the ones only some rows
+// fill; the opening parenthesis is left open for those and the timestamps.
+constexpr const char* kNewListingColumns =
+    "INSERT INTO listings (id, template_id, status, title, description, price, condition, category_id,\n"
+    "    category_name, category_path, item_specifics_json, field_sources_override_json, ebay_listing_type,\n"
+    "    ebay_listing_duration, ebay_quantity, ebay_condition_id, ebay_sku, ebay_country, ebay_currency,\n"
+    "    ebay_location, ebay_postal_code, ebay_dispatch_time_max, ebay_shipping_type, ebay_shipping_service,\n"
+    "    ebay_shipping_services_json, ebay_shipping_cost, ebay_shipping_additional_cost,\n"
+    "    ebay_shipping_service_priority, ebay_shipping_free, ebay_best_offer_enabled, ebay_shipping_package,\n"
+    "    ebay_package_weight_major, ebay_package_weight_minor, ebay_package_length, ebay_package_width,\n"
+    "    ebay_package_depth, ebay_returns_accepted_option, ebay_returns_within_option, ebay_refund_option,\n"
+    "    ebay_shipping_cost_paid_by_option, ebay_return_description, ebay_payment_methods_json,\n"
+    "    ebay_paypal_email, ebay_buy_it_now_price, ebay_reserve_price, ebay_marketplace_id, ebay_site_id,\n"
+    "    ebay_promotion_general_enabled, ebay_promotion_general_rate, ebay_promotion_general_ad_rate_strategy,\n"
+    "    ebay_promotion_general_campaign_id, ebay_promotion_general_ad_id, ebay_promotion_priority_enabled,\n"
+    "    ebay_promotion_priority_daily_budget, ebay_promotion_priority_max_cpc,\n"
+    "    ebay_promotion_priority_campaign_id, ebay_promotion_priority_ad_id, ebay_validation_json,\n"
+    "    ebay_image_urls_json, ai_raw_json, ebay_condition_descriptors_json";
+
 db::DbResult<void> insert_created_listing(db::Connection& conn, const std::string& id, const std::string& template_id,
                                           const TemplateTextDefaults& text, const TemplateListingDefaults& values,
                                           const std::string& item_specifics_json, const ListingEbayDefaults& ebay,
                                           const std::string& shipping_services_json, const std::string& now) {
-  TRY(conn.execute(
-      "INSERT INTO listings (id, template_id, status, title, description, price, condition, category_id,\n"
-      "    category_name, category_path, item_specifics_json, field_sources_override_json, ebay_listing_type,\n"
-      "    ebay_listing_duration, ebay_quantity, ebay_condition_id, ebay_sku, ebay_country, ebay_currency,\n"
-      "    ebay_location, ebay_postal_code, ebay_dispatch_time_max, ebay_shipping_type, ebay_shipping_service,\n"
-      "    ebay_shipping_services_json, ebay_shipping_cost, ebay_shipping_additional_cost,\n"
-      "    ebay_shipping_service_priority, ebay_shipping_free, ebay_best_offer_enabled, ebay_shipping_package,\n"
-      "    ebay_package_weight_major, ebay_package_weight_minor, ebay_package_length, ebay_package_width,\n"
-      "    ebay_package_depth, ebay_returns_accepted_option, ebay_returns_within_option, ebay_refund_option,\n"
-      "    ebay_shipping_cost_paid_by_option, ebay_return_description, ebay_payment_methods_json,\n"
-      "    ebay_paypal_email, ebay_buy_it_now_price, ebay_reserve_price, ebay_marketplace_id, ebay_site_id,\n"
-      "    ebay_promotion_general_enabled, ebay_promotion_general_rate, ebay_promotion_general_ad_rate_strategy,\n"
-      "    ebay_promotion_general_campaign_id, ebay_promotion_general_ad_id, ebay_promotion_priority_enabled,\n"
-      "    ebay_promotion_priority_daily_budget, ebay_promotion_priority_max_cpc,\n"
-      "    ebay_promotion_priority_campaign_id, ebay_promotion_priority_ad_id, ebay_validation_json,\n"
-      "    ebay_image_urls_json, ai_raw_json, ebay_condition_descriptors_json, created_at, updated_at)\n"
+  static const std::string sql = std::string(kNewListingColumns) +
+      ", created_at, updated_at)\n"
       "VALUES (?1, ?2, 'draft', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, '{}', ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18,\n"
       "    ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, ?36, ?37, ?38,\n"
       "    ?39, ?40, ?41, ?42, ?43, ?44, ?45, ?46, ?47, ?48, ?49, ?50, ?51, ?52, ?53, ?54, ?55, ?56, ?57, NULL,\n"
-      "    ?58, ?59, ?60)",
-      id, template_id, text.title, std::string(), values.price, values.condition, values.category_id,
+      "    ?58, ?59, ?60)";
+  TRY(conn.execute(
+      sql, id, template_id, text.title, std::string(), values.price, values.condition, values.category_id,
       values.category_name, values.category_path, item_specifics_json, ebay.ebay_listing_type,
       ebay.ebay_listing_duration, ebay.ebay_quantity, ebay.ebay_condition_id, ebay.ebay_sku, ebay.ebay_country,
       ebay.ebay_currency, ebay.ebay_location, ebay.ebay_postal_code, ebay.ebay_dispatch_time_max,
@@ -202,28 +208,15 @@ db::DbResult<void> insert_created_listing(db::Connection& conn, const std::strin
 
 db::DbResult<void> insert_listing_copy(db::Connection& conn, const Listing& s, const std::string& id,
                                        const std::string& now) {
-  TRY(conn.execute(
-      "INSERT INTO listings (id, template_id, status, title, description, price, condition, category_id,\n"
-      "    category_name, category_path, item_specifics_json, field_sources_override_json, ebay_listing_type,\n"
-      "    ebay_listing_duration, ebay_quantity, ebay_condition_id, ebay_sku, ebay_country, ebay_currency,\n"
-      "    ebay_location, ebay_postal_code, ebay_dispatch_time_max, ebay_shipping_type, ebay_shipping_service,\n"
-      "    ebay_shipping_services_json, ebay_shipping_cost, ebay_shipping_additional_cost,\n"
-      "    ebay_shipping_service_priority, ebay_shipping_free, ebay_best_offer_enabled, ebay_shipping_package,\n"
-      "    ebay_package_weight_major, ebay_package_weight_minor, ebay_package_length, ebay_package_width,\n"
-      "    ebay_package_depth, ebay_returns_accepted_option, ebay_returns_within_option, ebay_refund_option,\n"
-      "    ebay_shipping_cost_paid_by_option, ebay_return_description, ebay_payment_methods_json,\n"
-      "    ebay_paypal_email, ebay_buy_it_now_price, ebay_reserve_price, ebay_marketplace_id, ebay_site_id,\n"
-      "    ebay_promotion_general_enabled, ebay_promotion_general_rate, ebay_promotion_general_ad_rate_strategy,\n"
-      "    ebay_promotion_general_campaign_id, ebay_promotion_general_ad_id, ebay_promotion_priority_enabled,\n"
-      "    ebay_promotion_priority_daily_budget, ebay_promotion_priority_max_cpc,\n"
-      "    ebay_promotion_priority_campaign_id, ebay_promotion_priority_ad_id, ebay_validation_json,\n"
-      "    ebay_image_urls_json, ai_raw_json, ebay_condition_descriptors_json, discogs_raw_json,\n"
+  static const std::string sql = std::string(kNewListingColumns) +
+      ", discogs_raw_json,\n"
       "    discogs_match_json, discogs_summary_json, discogs_lot_json, created_at, updated_at)\n"
       "VALUES (?1, ?2, 'draft', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19,\n"
       "    ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, ?36, ?37, ?38, ?39,\n"
       "    ?40, ?41, ?42, ?43, ?44, ?45, ?46, ?47, ?48, ?49, NULL, NULL, ?50, ?51, ?52, NULL, NULL, '[]', '[]',\n"
-      "    ?53, ?54, ?55, ?56, ?57, ?58, ?59, ?59)",
-      id, s.template_id, s.title, s.description, s.price, s.condition, s.category_id, s.category_name,
+      "    ?53, ?54, ?55, ?56, ?57, ?58, ?59, ?59)";
+  TRY(conn.execute(
+      sql, id, s.template_id, s.title, s.description, s.price, s.condition, s.category_id, s.category_name,
       s.category_path, s.item_specifics_json, s.field_sources_override_json, s.ebay_listing_type,
       s.ebay_listing_duration, s.ebay_quantity, s.ebay_condition_id, s.ebay_sku, s.ebay_country, s.ebay_currency,
       s.ebay_location, s.ebay_postal_code, s.ebay_dispatch_time_max, s.ebay_shipping_type, s.ebay_shipping_service,

@@ -15,32 +15,10 @@ namespace {
 
 using testing::FakeRequest;
 using testing::FakeResponse;
+using testing::ScopedEnvironment;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::TempApp;
-
-// Sets KERBONIX_ENV for one test and puts back what was there.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(const char* value) {
-    if (const char* old = ::getenv("KERBONIX_ENV")) old_ = old;
-    if (value) {
-      ::setenv("KERBONIX_ENV", value, 1);
-    } else {
-      ::unsetenv("KERBONIX_ENV");
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv("KERBONIX_ENV", old_->c_str(), 1);
-    } else {
-      ::unsetenv("KERBONIX_ENV");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 class CloudRequestJsonTest : public ::testing::Test {
  protected:
@@ -105,7 +83,7 @@ TEST(CloudRequestJsonSettings, AnUnreadableSettingEndsTheRequestEvenForTheBuiltI
 }
 
 TEST_F(CloudRequestJsonTest, RefusesBeforeSending) {
-  ScopedEnv env(nullptr);
+  ScopedEnvironment env(nullptr);
   struct Case {
     std::string base, path, method;
     std::string message;
@@ -146,12 +124,12 @@ TEST_F(CloudRequestJsonTest, HostsComeFromSettingsAndDevAllowsLocalhost) {
   ASSERT_TRUE(services::write_setting_value(*app.state().db, "cloud_billing_base_url", "https://only.example"));
   const std::string local = "http://localhost:" + std::to_string(app.cloud().port());
   {
-    ScopedEnv env(nullptr);
+    ScopedEnvironment env(nullptr);
     auto refused = call(Json{{"baseUrl", local}, {"path", "/x"}, {"method", "GET"}});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Cloud API host is not allowed.");
   }
-  ScopedEnv env("test");
+  ScopedEnvironment env("test");
   auto allowed = call(Json{{"baseUrl", local}, {"path", "/x"}, {"method", "GET"}});
   ASSERT_TRUE(allowed) << allowed.error();
 }

@@ -13,10 +13,12 @@
 #include "diagnostic_log/db.hpp"
 #include "startup_test_support.hpp"
 #include "support/recording_app_handle.hpp"
+#include "support/scoped_environment.hpp"
 
 namespace kerbonix::db::testing {
 namespace {
 
+using kerbonix::testing::ScopedEnvironment;
 using startup::initialize_database;
 
 namespace fs = std::filesystem;
@@ -26,29 +28,6 @@ unsigned mode_of(const fs::path& p) {
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 0777;
 }
-
-// Sets or clears KERBONIX_ENV for one test and puts the old value back.
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(const char* value) {
-    if (const char* old = std::getenv("KERBONIX_ENV")) old_ = old;
-    if (value) {
-      ::setenv("KERBONIX_ENV", value, 1);
-    } else {
-      ::unsetenv("KERBONIX_ENV");
-    }
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      ::setenv("KERBONIX_ENV", old_->c_str(), 1);
-    } else {
-      ::unsetenv("KERBONIX_ENV");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 class Startup : public ::testing::Test {
  protected:

@@ -17,123 +17,20 @@
 #include <sstream>
 
 #include "app/startup_failure.hpp"
+#include "faces/program_fixture.hpp"
 #include "db/sqlite.hpp"
 #include "listings/listing_reads.hpp"
 #include "platform/paths.hpp"
 #include "records/encode.hpp"
-
-extern char** environ;
 
 namespace kerbonix {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public kerbonix::testing::ProgramFixture {
  protected:
-  void SetUp() override {
-    const char* dir = std::getenv("KERBONIX_BINARY_DIR");
-    if (!dir) GTEST_SKIP() << "KERBONIX_BINARY_DIR is not set (CTest sets it)";
-    binary_ = fs::path(dir) / "kerbonix";
-    ASSERT_TRUE(fs::exists(binary_)) << binary_;
-    std::string templ = (fs::temp_directory_path() / "kerbonix-face-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
-    data_home_ = root_ / "data";
-  }
-  void TearDown() override {
-    if (!root_.empty()) fs::remove_all(root_);
-  }
-
-  // The environment of this process with the data folder and the test
-  // environment set, and no display, so the program never opens a window.
-  std::vector<std::string> environment() const {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string_view v(*e);
-      if (v.starts_with("XDG_DATA_HOME=") || v.starts_with("KERBONIX_ENV=") || v.starts_with("DISPLAY=") ||
-          v.starts_with("WAYLAND_DISPLAY=")) {
-        continue;
-      }
-      env.emplace_back(v);
-    }
-    env.push_back("XDG_DATA_HOME=" + data_home_.string());
-    env.push_back("KERBONIX_ENV=test");
-    env.insert(env.end(), extra_env_.begin(), extra_env_.end());
-    return env;
-  }
-
-  // Starts the program with stdout to `out` (a file or a pipe end) and stderr to
-  // a file of that name in the test's folder.
-  pid_t start(const std::vector<std::string>& args, int out_fd, const std::string& err_name = "stderr") {
-    std::vector<std::string> argv = {binary_.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    auto env = environment();
-    std::vector<char*> cenv;
-    for (auto& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root_ / err_name).c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, binary_.c_str(), &actions, nullptr, cargv.data(), cenv.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0);
-    return pid;
-  }
-
-  struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-  };
-
-  Outcome run(const std::vector<std::string>& args) {
-    int out = ::open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = start(args, out);
-    ::close(out);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(root_ / "stdout"), read_file(root_ / "stderr")};
-  }
-
-  // Starts the program and waits for the first line it prints (the address it
-  // serves on, once start-up is done).
-  pid_t start_reading_first_line(const std::vector<std::string>& args, std::string& line) {
-    int pipe_fds[2];
-    EXPECT_EQ(::pipe(pipe_fds), 0);
-    pid_t pid = start(args, pipe_fds[1]);
-    ::close(pipe_fds[1]);
-    char c;
-    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(pipe_fds[0]);
-    return pid;
-  }
-
-  void stop(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-  }
-
-  std::string stderr_text() const { return read_file(root_ / "stderr"); }
-
-  fs::path binary_;
-  fs::path root_;
-  fs::path data_home_;
-  std::vector<std::string> extra_env_;
+  ProgramTest() : ProgramFixture("kerbonix-face") {}
 };
 
 const std::regex kServingLine(R"(Kerbonix is serving on http://127\.0\.0\.1:\d+/\?token=[0-9a-f]{64})");

@@ -1,14 +1,7 @@
 // Templates and jobs through `kerbonix invoke`, as a script would use them.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,80 +9,27 @@
 
 #include "core/json.hpp"
 #include "db/sqlite.hpp"
+#include "faces/program_fixture.hpp"
 #include "platform/paths.hpp"
-
-extern char** environ;
 
 namespace kerbonix {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_whole(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class InvokeTest : public ::testing::Test {
+class InvokeTest : public kerbonix::testing::ProgramFixture {
  protected:
-  void SetUp() override {
-    const char* dir = std::getenv("KERBONIX_BINARY_DIR");
-    if (!dir) GTEST_SKIP() << "KERBONIX_BINARY_DIR is not set (CTest sets it)";
-    binary_ = fs::path(dir) / "kerbonix";
-    ASSERT_TRUE(fs::exists(binary_)) << binary_;
-    std::string templ = (fs::temp_directory_path() / "kerbonix-invoke-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    root_ = templ;
-  }
-  void TearDown() override {
-    if (!root_.empty()) fs::remove_all(root_);
-  }
+  InvokeTest() : ProgramFixture("kerbonix-invoke") {}
 
   // Runs `kerbonix invoke <command> <args>` on the test's own data folder and
   // answers what it printed; a failed call fails the test.
   Json invoke(const std::string& command, const Json& args) {
-    std::vector<std::string> argv = {binary_.string(), "invoke", command, args.dump()};
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string_view v(*e);
-      if (v.starts_with("XDG_DATA_HOME=") || v.starts_with("KERBONIX_ENV=") || v.starts_with("DISPLAY=") ||
-          v.starts_with("WAYLAND_DISPLAY=")) {
-        continue;
-      }
-      env.emplace_back(v);
-    }
-    env.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
-    env.push_back("KERBONIX_ENV=test");
-    std::vector<char*> cenv;
-    for (auto& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (root_ / "stdout").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root_ / "stderr").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, binary_.c_str(), &actions, nullptr, cargv.data(), cenv.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << command << " " << args.dump() << ": " << read_whole(root_ / "stderr");
-    return Json::parse(read_whole(root_ / "stdout"), nullptr, /*allow_exceptions=*/false);
+    const Outcome outcome = run({"invoke", command, args.dump()});
+    EXPECT_EQ(outcome.status, 0) << command << " " << args.dump() << ": " << outcome.err;
+    return Json::parse(outcome.out, nullptr, /*allow_exceptions=*/false);
   }
 
   fs::path db_path() const { return root_ / "data" / std::string(platform::kAppIdentifier) / "test" / "kerbonix.db"; }
-
-  fs::path binary_;
-  fs::path root_;
 };
 
 TEST_F(InvokeTest, ATemplateExportedToAFileImportsBackEqual) {
@@ -110,7 +50,7 @@ TEST_F(InvokeTest, ATemplateExportedToAFileImportsBackEqual) {
                                  {"isFavorite", 1}});
   const fs::path file = root_ / "vinyl.kerbonix-template.json";
   EXPECT_TRUE(invoke("export_template", Json{{"id", id}, {"path", file.string()}}).is_null());
-  const Json document = Json::parse(read_whole(file));
+  const Json document = Json::parse(read_file(file));
   EXPECT_EQ(document["format"], "kerbonix-template@1");
 
   const Json imported = invoke("import_template", Json{{"path", file.string()}});

@@ -8,25 +8,18 @@
 
 #include "app/dispatch.hpp"
 #include "listings_test_db.hpp"
+#include "support/command_answer.hpp"
 
 namespace kerbonix::listings::testing {
 namespace {
 
-struct Answer {
-  bool ok = false;
-  Json value;
-};
+using Answer = ::kerbonix::testing::CommandAnswer;
 
 class ListingCommands : public ListingsDb {
  protected:
   Answer invoke(std::string_view name, const Json& args) {
     auto app = make_app();
-    Answer answer;
-    app::run_command(*app, name, args, [&](bool ok, Json value) {
-      answer.ok = ok;
-      answer.value = std::move(value);
-    });
-    return answer;
+    return ::kerbonix::testing::run_command_answer(*app, name, args);
   }
 };
 

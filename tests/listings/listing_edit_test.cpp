@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch.hpp"
+#include "support/command_answer.hpp"
 #include "db/column_reader.hpp"
 #include "listings/listing.hpp"
 #include "listings/listing_edit.hpp"
@@ -26,10 +27,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-struct Answer {
-  bool ok = false;
-  Json value;
-};
+using Answer = ::kerbonix::testing::CommandAnswer;
 
 // Columns a saved form always writes as numbers: filled so that a form built
 // from the row compares equal to it.
@@ -50,12 +48,7 @@ class ListingEditing : public ListingsDb {
   }
 
   Answer invoke(std::string_view name, const Json& args) {
-    Answer answer;
-    app::run_command(*app_, name, args, [&](bool ok, Json value) {
-      answer.ok = ok;
-      answer.value = std::move(value);
-    });
-    return answer;
+    return ::kerbonix::testing::run_command_answer(*app_, name, args);
   }
 
   Listing stored(std::string_view id) {

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "db/schema/schema.hpp"
 #include "db/sqlite.hpp"
 #include "support/recording_app_handle.hpp"
+#include "support/temp_schema_db.hpp"
 
 namespace kerbonix::listings::testing {
 
@@ -41,18 +44,15 @@ inline std::string lit(std::string_view text) {
 class ListingsDb : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kerbonix-listings-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     db::OpenOptions options;
     options.busy_timeout = std::chrono::milliseconds(50);
-    auto pool = db::Pool::open(dir_ / "kerbonix.db", options, db::PoolOptions{});
-    ASSERT_TRUE(pool) << pool.error().message;
-    pool_ = *pool;
-    auto migrated = db::run_embedded_migrations(*pool_);
-    ASSERT_TRUE(migrated) << migrated.error();
-    auto ensured = db::schema::ensure_schema(*pool_);
-    ASSERT_TRUE(ensured) << ensured.error();
+    try {
+      db_.emplace("kerbonix-listings", options, /*run_migrations=*/true);
+    } catch (const std::exception& e) {
+      FAIL() << e.what();
+    }
+    dir_ = db_->dir();
+    pool_ = db_->pool_ptr();
     exec("INSERT INTO templates (id, name, fields_json, default_settings_json, ai_prompt, ai_schema_json, "
          "created_at, updated_at) VALUES ('t1', 'Music', '[]', '{}', 'prompt', '{}', "
          "'2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
@@ -60,8 +60,7 @@ class ListingsDb : public ::testing::Test {
 
   void TearDown() override {
     pool_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    db_.reset();
   }
 
   db::Pool& pool() { return *pool_; }
@@ -140,6 +139,7 @@ class ListingsDb : public ::testing::Test {
     return app;
   }
 
+  std::optional<::kerbonix::testing::TempSchemaDb> db_;
   std::filesystem::path dir_;
   db::PoolPtr pool_;
 };

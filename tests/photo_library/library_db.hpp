@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch.hpp"
+#include "support/command_answer.hpp"
 #include "core/clock.hpp"
 #include "listings/listings_test_db.hpp"
 #include "photos/photo_files.hpp"
@@ -23,10 +24,7 @@ namespace kerbonix::photos::testing {
 using listings::testing::Columns;
 using listings::testing::lit;
 
-struct Answer {
-  bool ok = false;
-  Json value;
-};
+using Answer = ::kerbonix::testing::CommandAnswer;
 
 // 2024-12-18T00:00:00+00:00 on the program clock while a test holds it.
 inline SystemTime fixed_time() { return SystemTime{} + std::chrono::hours(24 * 365 * 55); }
@@ -59,12 +57,7 @@ class LibraryDb : public listings::testing::ListingsDb {
   }
 
   Answer invoke(std::string_view name, const Json& args) {
-    Answer answer;
-    app::run_command(*app_, name, args, [&](bool ok, Json value) {
-      answer.ok = ok;
-      answer.value = std::move(value);
-    });
-    return answer;
+    return ::kerbonix::testing::run_command_answer(*app_, name, args);
   }
 
   std::size_t changed_events() { return app_->events_named("listings:changed").size(); }

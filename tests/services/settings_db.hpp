@@ -10,6 +10,7 @@
 #include <string>
 
 #include "db/sqlite.hpp"
+#include "support/scoped_environment.hpp"
 
 namespace kerbonix::testing {
 
@@ -65,26 +66,6 @@ class SettingsDb {
  private:
   std::filesystem::path dir_;
   db::PoolPtr pool_;
-};
-
-// Sets KERBONIX_ENV for the life of the object, restoring the earlier value.
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(std::optional<std::string> value) {
-    if (const char* old = std::getenv("KERBONIX_ENV")) previous_ = old;
-    set(value);
-  }
-  ~ScopedEnvironment() { set(previous_); }
-
- private:
-  static void set(const std::optional<std::string>& v) {
-    if (v) {
-      ::setenv("KERBONIX_ENV", v->c_str(), 1);
-    } else {
-      ::unsetenv("KERBONIX_ENV");
-    }
-  }
-  std::optional<std::string> previous_;
 };
 
 }  // namespace kerbonix::testing

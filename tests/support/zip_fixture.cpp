@@ -112,6 +112,25 @@ std::vector<ZipMember> raw_members(const std::filesystem::path& archive) {
   return out;
 }
 
+namespace {
+
+// The run of fields a local header and its directory record both carry, in
+// the same order: version needed, flags, method, time, date, CRC, sizes and
+// name length.
+void put_shared_fields(std::string& out, const ZipMember& m, std::uint16_t version) {
+  put16(out, version);
+  put16(out, m.flags);
+  put16(out, m.method);
+  put16(out, 0);
+  put16(out, 0x21);
+  put32(out, m.crc);
+  put32(out, static_cast<std::uint32_t>(m.packed.size()));
+  put32(out, static_cast<std::uint32_t>(m.size));
+  put16(out, static_cast<std::uint32_t>(m.name.size()));
+}
+
+}  // namespace
+
 std::string build_zip(const std::vector<ZipMember>& members, bool reverse_directory) {
   std::string out;
   std::vector<std::string> records;
@@ -120,30 +139,14 @@ std::string build_zip(const std::vector<ZipMember>& members, bool reverse_direct
     const auto offset = static_cast<std::uint32_t>(out.size());
     const std::uint16_t version = m.method == 93 || m.method == 95 ? 63 : 20;
     put32(out, 0x04034b50);
-    put16(out, version);
-    put16(out, m.flags);
-    put16(out, m.method);
-    put16(out, 0);
-    put16(out, 0x21);
-    put32(out, m.crc);
-    put32(out, static_cast<std::uint32_t>(m.packed.size()));
-    put32(out, static_cast<std::uint32_t>(m.size));
-    put16(out, static_cast<std::uint32_t>(m.name.size()));
+    put_shared_fields(out, m, version);
     put16(out, 0);
     out += m.name;
     out += m.packed;
 
     put32(central, 0x02014b50);
     put16(central, 0x0300 | version);
-    put16(central, version);
-    put16(central, m.flags);
-    put16(central, m.method);
-    put16(central, 0);
-    put16(central, 0x21);
-    put32(central, m.crc);
-    put32(central, static_cast<std::uint32_t>(m.packed.size()));
-    put32(central, static_cast<std::uint32_t>(m.size));
-    put16(central, static_cast<std::uint32_t>(m.name.size()));
+    put_shared_fields(central, m, version);
     put16(central, 0);
     put16(central, 0);
     put16(central, 0);

@@ -1,0 +1,48 @@
+#pragma once
+// What the benchmarks that start the program share: the shell of `kerbonix
+// invoke` with its folders in a private temp directory and the resources of
+// the build tree.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "platform/paths.hpp"
+#include "platform/shell.hpp"
+#include "services/app_state.hpp"
+#include "startup/database_startup.hpp"
+
+namespace kerbonix::bench {
+
+class BenchShell final : public platform::HeadlessShell {
+ public:
+  explicit BenchShell(std::filesystem::path data_dir) : HeadlessShell({}), data_dir_(std::move(data_dir)) {}
+  Result<void> emit(std::string_view, const Json&) override { return {}; }
+  Result<std::filesystem::path> app_data_dir() const override { return data_dir_; }
+  std::filesystem::path resource_dir() const override {
+    return platform::resource_dir_for(platform::executable_path().parent_path().parent_path());
+  }
+
+ private:
+  std::filesystem::path data_dir_;
+};
+
+// A new private temp directory "<prefix>-XXXXXX"; a benchmark can't run without one.
+inline std::filesystem::path make_bench_dir(std::string_view prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) fatal("bench: no temp directory");
+  return pattern;
+}
+
+// The whole database start-up on the shell's data folder.
+inline std::shared_ptr<AppState> start_bench_app(BenchShell& shell) {
+  auto state = startup::initialize_database(shell);
+  if (!state) fatal("bench: start-up failed: " + state.error());
+  return *state;
+}
+
+}  // namespace kerbonix::bench
