@@ -15,7 +15,7 @@ namespace kerbonix::settings {
 namespace {
 
 using kerbonix::testing::CommandOutcome;
-using kerbonix::testing::ScopedKerbonixEnv;
+using kerbonix::testing::ScopedEnvironment;
 using kerbonix::testing::SettingsTestApp;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
@@ -86,7 +86,7 @@ TEST_F(SettingsCommands, WrittenValuesAreListedAsStored) {
 }
 
 TEST_F(SettingsCommands, SecretsAndRetiredKeysAreNeverListed) {
-  ScopedKerbonixEnv diagnostics("test");
+  ScopedEnvironment diagnostics("test");
   const std::string token = "kbx-token-0123456789";
   ASSERT_TRUE(set("cloud_app_token", "  " + token + "  ").ok);
   app.put_setting_row("cloud_app_token", "fallback-" + token);  // a fallback row from an earlier store failure
@@ -125,7 +125,7 @@ struct RefusedCase {
 };
 
 TEST_F(SettingsCommands, RefusedWritesChangeNothingAndLeaveNoTrace) {
-  ScopedKerbonixEnv diagnostics("test");
+  ScopedEnvironment diagnostics("test");
   const std::vector<RefusedCase> cases = {
       {"resolver_similarity_threshold", "0.9", "FIELD_RESOLUTION_PREVIEW_REQUIRED"},
       {"resolver_source_weights_json", "{}", "FIELD_RESOLUTION_PREVIEW_REQUIRED"},
@@ -151,7 +151,7 @@ TEST_F(SettingsCommands, RefusedWritesChangeNothingAndLeaveNoTrace) {
 // Keys are bounded and printable: a key of megabytes, or one with a NUL or a
 // line break in it, is refused before anything is written or traced.
 TEST_F(SettingsCommands, KeysAreRefusedWhenTooLongOrHoldingControlCharacters) {
-  ScopedKerbonixEnv diagnostics("test");
+  ScopedEnvironment diagnostics("test");
   const std::string too_long =
       "The setting key is 257 bytes long, longer than the 256 bytes a key may have. Use a shorter key.";
   const std::string control =
@@ -211,7 +211,7 @@ TEST_F(SettingsCommands, OnlyTheSupportModeIsCanonicalised) {
 // (setting key, listing scope) are trimmed; the key as sent is what is
 // compared exactly, stored for a global write and reported.
 TEST_F(SettingsCommands, AKeyIsTrimmedWhereItIsParsedAndOtherwiseKeptAsSent) {
-  ScopedKerbonixEnv diagnostics("test");
+  ScopedEnvironment diagnostics("test");
   const std::string nbsp = "\u00a0", em = "\u2003", ideo = "\u3000";
   struct Case {
     std::string key;
@@ -247,7 +247,7 @@ TEST_F(SettingsCommands, AKeyIsTrimmedWhereItIsParsedAndOtherwiseKeptAsSent) {
 }
 
 TEST_F(SettingsCommands, AListingScopedKeyWithBlanksReachesTheListingTrimmedOnce) {
-  ScopedKerbonixEnv diagnostics("test");
+  ScopedEnvironment diagnostics("test");
   const std::string key =
       "\u2003listing_automation:\u00a0" + std::string(kListing) + "\u3000:auto_fill_extraction\u2028";
   auto out = set(key, "on");
@@ -308,7 +308,7 @@ TEST_F(SettingsCommands, UnpersistedListingKeysAreOrdinaryGlobalRows) {
 }
 
 TEST_F(SettingsCommands, AFailedListingWriteRevertsTheIntentAndReportsTheError) {
-  ScopedKerbonixEnv diagnostics("test");
+  ScopedEnvironment diagnostics("test");
   app.exec(
       "CREATE TRIGGER refuse_listing_rows BEFORE INSERT ON settings WHEN NEW.key LIKE 'listing_automation:%' "
       "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
@@ -329,7 +329,7 @@ TEST_F(SettingsCommands, AFailedListingWriteRevertsTheIntentAndReportsTheError) 
 }
 
 TEST_F(SettingsCommands, WritesOfOneListingWaitForItsWriteLock) {
-  ScopedKerbonixEnv diagnostics("test");
+  ScopedEnvironment diagnostics("test");
   const std::string key = listing_key("source_panel_auto_search_enabled");
   auto lock = db::listing_write_lock(*app.state().listing_write_locks, std::string(" ") + std::string(kListing) + " ");
   std::unique_lock held(*lock);
@@ -347,7 +347,7 @@ TEST_F(SettingsCommands, WritesOfOneListingWaitForItsWriteLock) {
 }
 
 TEST_F(SettingsCommands, SetSettingDiagnosticsUnderTestRedactTheValue) {
-  ScopedKerbonixEnv diagnostics("test");
+  ScopedEnvironment diagnostics("test");
   ASSERT_TRUE(set("ebay_listing_title_suffix", "Très rare").ok);
   EXPECT_EQ(diagnostic_events(app.events()),
             (std::vector<std::string>{"app-db-write-started", "app-db-write-phase", "app-db-write-phase",
@@ -387,7 +387,7 @@ class AutomationSettingsCommand : public SettingsCommands {
 };
 
 TEST_F(AutomationSettingsCommand, WritesTheCanonicalBatchAtOnceAndAnnouncesAfterCommit) {
-  ScopedKerbonixEnv diagnostics("test");
+  ScopedEnvironment diagnostics("test");
   std::optional<std::string> seen_at_emit;
   app.app().set_probe([&](std::string_view event, const Json&) -> Result<void> {
     if (event == services::kSettingsChangedEvent) seen_at_emit = app.setting_row(listing_key("ebay_auto_lookup_mode"));
@@ -415,7 +415,7 @@ TEST_F(AutomationSettingsCommand, WritesTheCanonicalBatchAtOnceAndAnnouncesAfter
 }
 
 TEST_F(AutomationSettingsCommand, AListingWithoutARowGetsNothingWritten) {
-  ScopedKerbonixEnv diagnostics("test");
+  ScopedEnvironment diagnostics("test");
   auto out = app.invoke("set_automation_settings", batch_args("no-such-listing", {{"ebay_auto_use_enabled", "1"}}));
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(out.value, "Listing not found. Refresh the list.");
@@ -429,7 +429,7 @@ TEST_F(AutomationSettingsCommand, AListingWithoutARowGetsNothingWritten) {
 }
 
 TEST_F(AutomationSettingsCommand, InvalidRequestsWriteNothingAndLeaveNoTrace) {
-  ScopedKerbonixEnv diagnostics("test");
+  ScopedEnvironment diagnostics("test");
   auto invalid =
       app.invoke("set_automation_settings",
                  batch_args(std::string(kListing), {{"ebay_auto_use_enabled", "1"}, {"ebay_auto_use_enabled", "0"}}));
@@ -447,7 +447,7 @@ TEST_F(AutomationSettingsCommand, InvalidRequestsWriteNothingAndLeaveNoTrace) {
 }
 
 TEST_F(AutomationSettingsCommand, ALostAnnouncementIsRecordedAsDegradedNotFailed) {
-  ScopedKerbonixEnv diagnostics("test");
+  ScopedEnvironment diagnostics("test");
   app.app().set_probe([](std::string_view event, const Json&) -> Result<void> {
     if (event == services::kSettingsChangedEvent) return fail("window gone");
     return {};

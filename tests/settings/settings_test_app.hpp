@@ -21,31 +21,10 @@
 #include "startup/database_startup.hpp"
 #include "platform/credential_store.hpp"
 #include "support/recording_app_handle.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/temp_app.hpp"
 
 namespace kerbonix::testing {
-
-// Sets KERBONIX_ENV for the life of the object and restores the earlier value.
-class ScopedKerbonixEnv {
- public:
-  explicit ScopedKerbonixEnv(std::optional<std::string> value) {
-    if (const char* old = std::getenv("KERBONIX_ENV")) previous_ = old;
-    set(value);
-  }
-  ~ScopedKerbonixEnv() { set(previous_); }
-  ScopedKerbonixEnv(const ScopedKerbonixEnv&) = delete;
-  ScopedKerbonixEnv& operator=(const ScopedKerbonixEnv&) = delete;
-
- private:
-  static void set(const std::optional<std::string>& v) {
-    if (v) {
-      ::setenv("KERBONIX_ENV", v->c_str(), 1);
-    } else {
-      ::unsetenv("KERBONIX_ENV");
-    }
-  }
-  std::optional<std::string> previous_;
-};
 
 // Forwards everything to a RecordingAppHandle; before an event is recorded it
 // calls the probe, which sees the database as it is at that moment and may make
@@ -204,7 +183,7 @@ class SettingsTestApp {
 
  private:
   // Pinned before start-up: the data folder and the credential entry depend on it.
-  ScopedKerbonixEnv env_{std::nullopt};
+  ScopedEnvironment env_{std::nullopt};
   platform::ScopedMemoryCredentialStore store_;
   std::filesystem::path dir_;
   std::unique_ptr<ProbingAppHandle> app_;

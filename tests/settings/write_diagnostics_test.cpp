@@ -15,7 +15,7 @@ namespace kerbonix::settings {
 namespace {
 
 using kerbonix::testing::RecordingAppHandle;
-using kerbonix::testing::ScopedKerbonixEnv;
+using kerbonix::testing::ScopedEnvironment;
 using namespace std::chrono_literals;
 
 constexpr DbWriteStep kStep{.event = "app-db-write-phase",
@@ -107,7 +107,7 @@ TEST_F(WriteDiagnostics, OutsideDevAndTestNothingIsEmittedAndEntriesKeepTheirSta
   for (std::optional<std::string> env :
        {std::optional<std::string>{}, std::optional<std::string>{"Dev"}, std::optional<std::string>{"production"},
         std::optional<std::string>{" test"}}) {
-    ScopedKerbonixEnv scoped(env);
+    ScopedEnvironment scoped(env);
     auto write = begin("set_setting");
     record_db_write_step(app, state, write, kStep, Json::object());
     EXPECT_EQ(entry(write.sequence).stage, "started") << env.value_or("(unset)");
@@ -118,7 +118,7 @@ TEST_F(WriteDiagnostics, OutsideDevAndTestNothingIsEmittedAndEntriesKeepTheirSta
 }
 
 TEST_F(WriteDiagnostics, UnderTestEachStepIsOneEventWithSortedMembersAndTheStepWinning) {
-  ScopedKerbonixEnv scoped("test");
+  ScopedEnvironment scoped("test");
   auto other = begin("apply_field_values");
   auto write = begin_tracked_db_write(*state.db_writes, "set_setting", "set_setting", "L1", "theme", std::nullopt, 3);
   clock.advance(2s);
@@ -167,7 +167,7 @@ TEST_F(WriteDiagnostics, UnderTestEachStepIsOneEventWithSortedMembersAndTheStepW
 }
 
 TEST_F(WriteDiagnostics, AnUndeliverableDiagnosticIsDropped) {
-  ScopedKerbonixEnv scoped("dev");
+  ScopedEnvironment scoped("dev");
   app.fail_emits("window closed");
   auto write = begin("set_setting");
   record_db_write_step(app, state, write, kStep, Json::object());
@@ -189,7 +189,7 @@ Result<int> write_that_fails_early(platform::AppHandle& app, AppState& state, st
 }
 
 TEST_F(WriteDiagnostics, AScopedWriteEndsOnEveryWayOut) {
-  ScopedKerbonixEnv scoped("test");
+  ScopedEnvironment scoped("test");
   const auto active = [&] {
     std::lock_guard lock(state.db_writes->mutex);
     return state.db_writes->active.size();
