@@ -18,7 +18,15 @@ namespace kerbonix::kerboai {
 
 namespace {
 
-// The whole file, read without following a link planted at its name.
+std::int64_t now_unix_millis() {
+  const auto since = now_utc().time_since_epoch();
+  if (since.count() < 0) return 0;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(ms);
+}
+
+}  // namespace
+
 std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -41,15 +49,6 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path) 
   ::close(fd);
   return bytes;
 }
-
-std::int64_t now_unix_millis() {
-  const auto since = now_utc().time_since_epoch();
-  if (since.count() < 0) return 0;
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(ms);
-}
-
-}  // namespace
 
 UploadCache load_upload_cache(const std::filesystem::path& dir) {
   UploadCache cache;

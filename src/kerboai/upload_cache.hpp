@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,10 @@ struct UploadCache {
   std::map<std::string, UploadCacheEntry> entries;
   bool modified = false;
 };
+
+// The whole file, read without following a link planted at its name; nothing
+// when it is missing, not a regular file or unreadable.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path);
 
 // Reads `<dir>/kerbonix-kerboai-gcs-upload-cache.json`; anything but a readable
 // version-1 file (a link included) gives an empty cache.

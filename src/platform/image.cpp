@@ -291,6 +291,13 @@ Result<JpegImage> bake_image(const std::filesystem::path& path, const std::optio
   return from_module(api->bake(path.string(), format, crop, turn_degrees));
 }
 
+Result<JpegImage> shrink_image_to_jpeg(const std::filesystem::path& path, std::uint32_t max_side, int quality) {
+  const ImageFormat format = TRY(decodable_format(path));
+  TRY_VOID(within_pixel_bound(path));
+  const ImageModuleApi* api = TRY(image_module());
+  return from_module(api->shrink_to_jpeg(path.string(), format, max_side, quality));
+}
+
 Result<PixelImage> decode_image_pixels(const std::filesystem::path& path, std::uint32_t max_side) {
   const ImageFormat format = TRY(decodable_format(path));
   TRY_VOID(within_pixel_bound(path));

@@ -32,6 +32,9 @@ Result<JpegImage> reencode_image_as_jpeg(const std::filesystem::path& path);
 // 270) and encodes as reencode_image_as_jpeg does.
 Result<JpegImage> bake_image(const std::filesystem::path& path, const std::optional<CropFractions>& crop,
                              std::int64_t turn_degrees);
+// Scaled down with nearest-neighbour sampling so both sides fit `max_side`
+// (never enlarged) and encoded as a JPEG at `quality`, three channels, no metadata.
+Result<JpegImage> shrink_image_to_jpeg(const std::filesystem::path& path, std::uint32_t max_side, int quality);
 // RGB pixels, scaled down so the longer side is at most `max_side` (0: full size).
 Result<PixelImage> decode_image_pixels(const std::filesystem::path& path, std::uint32_t max_side = 0);
 // Pixels encoded as a JPEG (quality 85), PNG, WebP or BMP file's bytes.

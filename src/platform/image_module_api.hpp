@@ -15,7 +15,7 @@ namespace kerbonix::platform {
 template <class T>
 using ImageOutcome = std::expected<T, std::string>;
 
-inline constexpr std::uint32_t kImageModuleVersion = 1;
+inline constexpr std::uint32_t kImageModuleVersion = 2;
 inline constexpr const char* kImageModuleEntry = "kerbonix_image_module";
 inline constexpr const char* kImageModuleFileName = "kerbonix-images.so";
 
@@ -39,6 +39,11 @@ struct ImageModuleApi {
   // (original, digitized, then the file's date); absent when there is no EXIF
   // block, no such tag, or the first one present does not hold text.
   std::optional<std::string> (*exif_date_text)(const std::string& path);
+  // Decodes, scales down (never up) with nearest-neighbour sampling so that
+  // both sides fit `max_side` (each side rounded, at least 1), and encodes as a
+  // three-channel JPEG at `quality` without metadata.
+  ImageOutcome<JpegImage> (*shrink_to_jpeg)(const std::string& path, ImageFormat format, std::uint32_t max_side,
+                                            int quality);
 };
 
 }  // namespace kerbonix::platform

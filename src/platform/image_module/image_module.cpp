@@ -8,6 +8,8 @@
 #include <stb_image_write.h>
 #include <vips/vips8>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -51,9 +53,10 @@ void ensure_vips() {
 
 std::string describe(const std::exception& e, const std::string& path) {
   std::string text = e.what();
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '.')) text.pop_back();
   if (text.empty()) text = "the file is damaged or not a complete image";
-  return "Could not read the image " + path + ": " + text;
+  return "Could not read the image " + path + ": " + text +
+         ". Check that the file is a whole photo (open it in an image viewer) and try again.";
 }
 
 std::string pixel_bound_error(std::uint64_t width, std::uint64_t height) {
@@ -135,10 +138,10 @@ VImage to_rgb8(VImage image) {
   return image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
-JpegImage encode_jpeg(const VImage& image) {
+JpegImage encode_jpeg(const VImage& image, int quality = 85) {
   JpegImage out;
   out.bytes = take_blob(
-      image.jpegsave_buffer(VImage::option()->set("Q", 85)->set("strip", true)->set("interlace", false)));
+      image.jpegsave_buffer(VImage::option()->set("Q", quality)->set("strip", true)->set("interlace", false)));
   out.width = static_cast<std::uint32_t>(image.width());
   out.height = static_cast<std::uint32_t>(image.height());
   return out;
@@ -334,6 +337,34 @@ std::optional<std::string> exif_date_text(const std::string& path) {
   return text;
 }
 
+ImageOutcome<JpegImage> shrink_to_jpeg(const std::string& path, ImageFormat format, std::uint32_t max_side,
+                                       int quality) {
+  return guarded(path, [&]() -> JpegImage {
+    VImage image = to_rgb8(open_image(path, format, VIPS_ACCESS_SEQUENTIAL));
+    const auto width = static_cast<std::uint32_t>(image.width());
+    const auto height = static_cast<std::uint32_t>(image.height());
+    if (max_side > 0 && (width > max_side || height > max_side)) {
+      const double factor = std::min(static_cast<double>(max_side) / width, static_cast<double>(max_side) / height);
+      const auto side = [&](std::uint32_t from) {
+        return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(from * factor)));
+      };
+      const std::uint32_t new_width = side(width);
+      const std::uint32_t new_height = side(height);
+      // Scales chosen per axis so libvips lands on exactly the rounded sides.
+      image = image.resize(static_cast<double>(new_width) / width,
+                           VImage::option()
+                               ->set("vscale", static_cast<double>(new_height) / height)
+                               ->set("kernel", VIPS_KERNEL_NEAREST));
+      if (static_cast<std::uint32_t>(image.width()) != new_width ||
+          static_cast<std::uint32_t>(image.height()) != new_height) {
+        image = image.extract_area(0, 0, std::min<int>(image.width(), new_width),
+                                   std::min<int>(image.height(), new_height));
+      }
+    }
+    return encode_jpeg(image, quality);
+  });
+}
+
 const ImageModuleApi kApi{
     .version = kImageModuleVersion,
     .reencode_as_jpeg = reencode_as_jpeg,
@@ -341,6 +372,7 @@ const ImageModuleApi kApi{
     .decode_pixels = decode_pixels,
     .encode_pixels = encode_pixels,
     .exif_date_text = exif_date_text,
+    .shrink_to_jpeg = shrink_to_jpeg,
 };
 
 }  // namespace
