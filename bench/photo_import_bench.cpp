@@ -28,6 +28,7 @@
 #include "services/app_state.hpp"
 #include "startup/database_startup.hpp"
 
+#include "bench_photos.hpp"
 #include "bench_shell.hpp"
 
 namespace {
@@ -37,53 +38,12 @@ namespace fs = std::filesystem;
 using bench::BenchShell;
 
 constexpr int kPhotoCount = 200;
-constexpr std::uint32_t kWidth = 4000;
-constexpr std::uint32_t kHeight = 3000;
-
-// A photo-like picture: smooth gradients with some texture, so the JPEG is of
-// a realistic size rather than a flat block.
-platform::PixelImage picture(std::uint32_t seed) {
-  platform::PixelImage image;
-  image.width = kWidth;
-  image.height = kHeight;
-  image.channels = 3;
-  image.pixels.resize(static_cast<std::size_t>(kWidth) * kHeight * 3);
-  std::uint32_t noise = seed * 2654435761u + 1;
-  std::size_t i = 0;
-  for (std::uint32_t y = 0; y < kHeight; ++y) {
-    for (std::uint32_t x = 0; x < kWidth; ++x) {
-      noise ^= noise << 13;
-      noise ^= noise >> 17;
-      noise ^= noise << 5;
-      const auto grain = static_cast<int>(noise % 24);
-      image.pixels[i++] = static_cast<std::uint8_t>((x * 255 / kWidth + seed * 40 + grain) & 0xff);
-      image.pixels[i++] = static_cast<std::uint8_t>((y * 255 / kHeight + grain) & 0xff);
-      image.pixels[i++] = static_cast<std::uint8_t>(((x + y) * 255 / (kWidth + kHeight) + seed * 70) & 0xff);
-    }
-  }
-  return image;
-}
 
 class BenchData {
  public:
   BenchData() {
     root_ = bench::make_bench_dir("kerbonix-photo-bench");
-    platform::set_image_module_path(platform::executable_path().parent_path().parent_path() / "kerbonix-images.so");
-    fs::create_directories(root_ / "photos");
-    std::vector<std::string> distinct;
-    for (std::uint32_t s = 0; s < 4; ++s) {
-      auto bytes = platform::encode_image_pixels(picture(s), platform::ImageFormat::jpeg);
-      if (!bytes) fatal("bench: could not encode a test picture: " + bytes.error());
-      distinct.push_back(std::move(*bytes));
-    }
-    for (int i = 0; i < kPhotoCount; ++i) {
-      const auto path = root_ / "photos" / fmt::format("IMG_{:04}.jpg", i);
-      std::FILE* f = std::fopen(path.c_str(), "wb");
-      const auto& bytes = distinct[static_cast<std::size_t>(i) % distinct.size()];
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-      paths_.push_back(path.string());
-    }
+    for (const auto& path : bench::write_camera_jpegs(root_ / "photos", kPhotoCount)) paths_.push_back(path.string());
     shell_ = std::make_unique<BenchShell>(root_ / "data");
   }
   ~BenchData() {
