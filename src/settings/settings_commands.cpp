@@ -16,6 +16,7 @@
 #include "db/write_retry.hpp"
 #include "settings/db_write_diagnostics.hpp"
 #include "settings/automation_settings_batch.hpp"
+#include "settings/settings_write_steps.hpp"
 
 namespace kerbonix::settings {
 
@@ -25,66 +26,6 @@ constexpr std::string_view kUnifiedOrchestrationKey = "unified_orchestration_ena
 constexpr std::string_view kSupportModeKey = "auto_fill_value_support_mode";
 constexpr std::string_view kLegacyMinSupportKey = "source_result_consensus_min_support";
 constexpr std::string_view kAutoFillExtractionKey = "auto_fill_extraction";
-
-// Steps of set_setting.
-constexpr DbWriteStep kSetSettingStarted{.event = "app-db-write-started",
-                                         .stage = "command-received",
-                                         .status = "active",
-                                         .phase = "input",
-                                         .decision = "requested",
-                                         .reason = "command_invoked",
-                                         .expected_next = "effect"};
-constexpr DbWriteStep kSetSettingUpsertStart{.event = "app-db-write-phase",
-                                             .stage = "setting-upsert-start",
-                                             .status = "active",
-                                             .phase = "effect",
-                                             .decision = "requested",
-                                             .reason = "setting_upsert_requested",
-                                             .expected_next = "effect"};
-constexpr DbWriteStep kSetSettingUpsertComplete{.event = "app-db-write-phase",
-                                                .stage = "setting-upsert-complete",
-                                                .status = "active",
-                                                .phase = "effect",
-                                                .decision = "accepted",
-                                                .reason = "setting_upsert_complete",
-                                                .expected_next = "effect"};
-// Both commands end with the same step.
-constexpr DbWriteStep kCommandCompleted{.event = "app-db-write-completed",
-                                        .stage = "command-complete",
-                                        .status = "success",
-                                        .phase = "settle",
-                                        .decision = "accepted",
-                                        .reason = "command_completed",
-                                        .expected_next = "render"};
-constexpr const DbWriteStep& kSetSettingCompleted = kCommandCompleted;
-constexpr DbWriteStep kSetSettingFailed{.event = "app-db-write-error",
-                                        .stage = "setting-upsert",
-                                        .status = "failed",
-                                        .phase = "error",
-                                        .decision = "rejected",
-                                        .reason = "setting_upsert_failed"};
-
-// Steps of set_automation_settings.
-constexpr DbWriteStep kBatchStarted{.event = "app-db-write-started",
-                                    .stage = "command-received",
-                                    .status = "active",
-                                    .phase = "input",
-                                    .decision = "requested",
-                                    .reason = "command_invoked",
-                                    .expected_next = "effect"};
-constexpr const DbWriteStep& kBatchCompleted = kCommandCompleted;
-constexpr DbWriteStep kBatchNotificationFailed{.event = "app-db-write-notification-error",
-                                               .stage = "post-commit-notification",
-                                               .status = "degraded",
-                                               .phase = "error",
-                                               .decision = "accepted",
-                                               .reason = "post_commit_notification_failed"};
-constexpr DbWriteStep kBatchFailed{.event = "app-db-write-error",
-                                   .stage = "settings-transaction",
-                                   .status = "failed",
-                                   .phase = "error",
-                                   .decision = "rejected",
-                                   .reason = "settings_transaction_failed"};
 
 constexpr std::string_view kHiddenKeyPrefixes[] = {"ebay_category_requirements_", "ebay_expired_categories_"};
 
@@ -181,7 +122,7 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, const Settin
 
   TrackedDbWriteScope write(app, state, "set_setting", "set_setting", std::nullopt, key.received, std::nullopt,
                             std::nullopt);
-  write.record(kSetSettingStarted, diagnostic_attributes([&] {
+  write.record(kCommandStarted, diagnostic_attributes([&] {
                  Json started = Json::object();
                  started["settingValueLength"] = count_code_points(stored);
                  started["settingValueBoolean"] = flag ? Json(*flag) : Json(nullptr);
@@ -204,7 +145,7 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, const Settin
     return fail(written.error());
   }
   write.record(kSetSettingUpsertComplete);
-  write.finish(kSetSettingCompleted);
+  write.finish(kCommandCompleted);
   // The write is committed: a refresh that can't be asked for doesn't undo it.
   if (scope) (void)services::schedule_field_confidence_refresh(app, scope->listing_id);
   return services::emit_settings_changed(app);
@@ -231,7 +172,7 @@ Result<std::map<std::string, std::string>> list_ui_settings(AppState& state) {
 Result<void> set_automation_settings(platform::AppHandle& app, AppState& state, const AutomationSettingsBatch& batch) {
   TrackedDbWriteScope write(app, state, "set_automation_settings", "set_automation_settings", batch.listing_id,
                             std::nullopt, std::nullopt, batch.entries.size());
-  write.record(kBatchStarted, diagnostic_attributes([&] {
+  write.record(kCommandStarted, diagnostic_attributes([&] {
                  Json started = Json::object();
                  started["settingCount"] = batch.entries.size();
                  started["settingKeys"] = setting_keys_json(batch);
@@ -245,7 +186,7 @@ Result<void> set_automation_settings(platform::AppHandle& app, AppState& state, 
     return fail(written.error());
   }
 
-  write.record(kBatchCompleted, diagnostic_attributes([&] {
+  write.record(kCommandCompleted, diagnostic_attributes([&] {
                  Json completed = Json::object();
                  completed["settingCount"] = batch.entries.size();
                  completed["settingKeys"] = setting_keys_json(batch);

@@ -8,6 +8,7 @@
 #include "services/app_state.hpp"
 #include "core/clock.hpp"
 #include "settings/db_write_diagnostics.hpp"
+#include "settings/settings_write_steps.hpp"
 #include "settings_test_app.hpp"
 #include "support/recording_app_handle.hpp"
 
@@ -18,26 +19,10 @@ using kerbonix::testing::RecordingAppHandle;
 using kerbonix::testing::ScopedEnvironment;
 using namespace std::chrono_literals;
 
-constexpr DbWriteStep kStep{.event = "app-db-write-phase",
-                            .stage = "setting-upsert-start",
-                            .status = "active",
-                            .phase = "effect",
-                            .decision = "requested",
-                            .reason = "setting_upsert_requested",
-                            .expected_next = "effect"};
-constexpr DbWriteStep kErrorStep{.event = "app-db-write-error",
-                                 .stage = "setting-upsert",
-                                 .status = "failed",
-                                 .phase = "error",
-                                 .decision = "rejected",
-                                 .reason = "setting_upsert_failed"};
-constexpr DbWriteStep kCompletedStep{.event = "app-db-write-completed",
-                                     .stage = "command-complete",
-                                     .status = "success",
-                                     .phase = "settle",
-                                     .decision = "accepted",
-                                     .reason = "command_completed",
-                                     .expected_next = "render"};
+// Steps as the settings commands report them.
+constexpr const DbWriteStep& kStep = kSetSettingUpsertStart;
+constexpr const DbWriteStep& kErrorStep = kSetSettingFailed;
+constexpr const DbWriteStep& kCompletedStep = kCommandCompleted;
 
 // A clock the test moves by hand.
 class ManualClock {
