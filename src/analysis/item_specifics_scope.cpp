@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/stored_analysis.hpp"
 #include "common/hashing.hpp"
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
 #include "kerboai/prompt.hpp"
-#include "records/decode.hpp"
 #include "records/encode.hpp"
 #include "source_pipeline/source_result_store.hpp"
 
@@ -70,19 +70,13 @@ std::optional<kerboai::AnalyzeResponse> find_saved_item_specifics_answer(const s
   return std::move(*answer);
 }
 
-Result<sp::SourceResultSnapshot> decode_saved_kerboai_snapshot(const Json& value) {
-  auto snapshot = records::decode<sp::SourceResultSnapshot>(value);
-  if (!snapshot) return fail(std::string(kSavedEvidenceUnreadableMessage));
-  return std::move(*snapshot);
-}
-
 Result<std::optional<kerboai::AnalyzeResponse>> load_item_specifics_base_analysis(
     const std::optional<std::string>& ai_raw_json, const std::optional<sp::SourceResultSnapshot>& snapshot) {
   if (auto primary = kerboai::parse_previous_analysis(ai_raw_json)) return primary;
   if (!snapshot) return std::optional<kerboai::AnalyzeResponse>{};
   if (!snapshot->summary || snapshot->summary->is_null()) return fail(std::string(kSavedEvidenceIncompleteMessage));
   auto answer = kerboai::analyze_response_from_json_value(*snapshot->summary);
-  if (!answer) return fail(std::string(kSavedEvidenceUnreadableMessage));
+  if (!answer) return fail(std::string(kUnreadableSavedEvidenceMessage));
   return std::optional<kerboai::AnalyzeResponse>{std::move(*answer)};
 }
 
@@ -137,10 +131,10 @@ bool is_item_specifics_material_unchanged(const std::optional<std::string>& stor
 
 Result<kerboai::AnalyzeResponse> load_current_kerboai_analysis(db::Pool& pool, std::string_view listing_id) {
   auto state = TRY(sp::load_source_result_state(pool, listing_id, SourceId::kerboai));
-  if (!state) return fail(std::string(kCurrentResultUnavailableMessage));
-  const auto snapshot = TRY(decode_saved_kerboai_snapshot(state->snapshot));
+  if (!state) return fail(std::string(kStoredAnalysisUnavailableMessage));
+  const auto snapshot = TRY(decode_stored_source_snapshot(state));
   auto answer = TRY(load_item_specifics_base_analysis(std::nullopt, snapshot));
-  if (!answer) return fail(std::string(kCurrentResultUnavailableMessage));
+  if (!answer) return fail(std::string(kStoredAnalysisUnavailableMessage));
   return std::move(*answer);
 }
 

@@ -21,12 +21,8 @@ class Pool;
 
 namespace kerbonix::analysis {
 
-inline constexpr std::string_view kSavedEvidenceUnreadableMessage =
-    "Saved KerboAI evidence could not be read safely. Run KerboAI again, then retry item specifics.";
 inline constexpr std::string_view kSavedEvidenceIncompleteMessage =
     "Saved KerboAI evidence is incomplete. Run KerboAI again, then retry item specifics.";
-inline constexpr std::string_view kCurrentResultUnavailableMessage = "Current KerboAI result is unavailable.";
-inline constexpr std::string_view kListingNotFoundMessage = "Listing not found.";
 
 // SHA-256 of the text's bytes, 64 lower-case hex digits.
 std::string text_sha256_hex(std::string_view text);
@@ -41,8 +37,6 @@ std::string compute_item_specifics_scope(std::string_view category_id,
 // The answer saved under exactly this scope; anything unreadable is no answer.
 std::optional<kerboai::AnalyzeResponse> find_saved_item_specifics_answer(const std::optional<std::string>& stored,
                                                                          std::string_view scope);
-
-Result<source_pipeline::SourceResultSnapshot> decode_saved_kerboai_snapshot(const Json& value);
 
 // The stored primary analysis, else the one kept in the snapshot's summary.
 Result<std::optional<kerboai::AnalyzeResponse>> load_item_specifics_base_analysis(

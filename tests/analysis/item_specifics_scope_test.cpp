@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/item_specifics_scope.hpp"
+#include "analysis/stored_analysis.hpp"
 #include "common/hashing.hpp"
 #include "records/encode.hpp"
 
@@ -97,7 +98,7 @@ TEST(ItemSpecificsBaseAnalysis, PrimaryColumnFirstThenTheSnapshotSummary) {
       {"summary absent", std::nullopt, snapshot_with_summary(std::nullopt), std::nullopt,
        std::string(kSavedEvidenceIncompleteMessage)},
       {"summary not an answer", std::nullopt, snapshot_with_summary(Json::array()), std::nullopt,
-       std::string(kSavedEvidenceUnreadableMessage)},
+       std::string(kUnreadableSavedEvidenceMessage)},
   };
   for (const auto& c : cases) {
     auto base = load_item_specifics_base_analysis(c.column, c.snapshot);
@@ -110,7 +111,6 @@ TEST(ItemSpecificsBaseAnalysis, PrimaryColumnFirstThenTheSnapshotSummary) {
     ASSERT_EQ(base->has_value(), c.title.has_value()) << c.name;
     if (c.title) EXPECT_EQ((*base)->data->title, c.title) << c.name;
   }
-  EXPECT_EQ(decode_saved_kerboai_snapshot(Json::parse(R"({"status":7})")).error(), kSavedEvidenceUnreadableMessage);
 }
 
 TEST(ItemSpecificsUnchanged, IgnoresTimeEvidenceSelectionsAndRunButNothingElse) {
