@@ -6,6 +6,7 @@
 #include "analysis/item_specifics_run.hpp"
 #include "analysis/item_specifics_scope.hpp"
 #include "records/encode.hpp"
+#include "source_coordinator/source_coordinator.hpp"
 #include "source_pipeline/source_records.hpp"
 
 namespace kerbonix::analysis {
@@ -195,6 +196,27 @@ TEST_F(AnalyzeItemSpecifics, APrimaryAnalysisStoredDuringTheRequestWinsAndNothin
   EXPECT_EQ((*answer)["response"]["data"]["title"], "Stored");
   EXPECT_TRUE((*answer)["material_signature"].is_null());
   EXPECT_EQ(column("ai_specifics_raw_json"), "<null>");
+}
+
+TEST_F(AnalyzeItemSpecifics, ALaterRunOnTheLaneOrAPrimaryAnalysisTakesOver) {
+  source_pipeline::SourceResultSnapshot stored;
+  stored.status = source_pipeline::SourceStatus::success;
+  stored.summary = Json::parse(R"({"success":true,"data":{"title":"Stored"}})");
+  exec("INSERT INTO listing_source_results (listing_id, source_id, status, snapshot_json, created_at, updated_at) "
+       "VALUES ('L1', 'kerboai', 'success', '" + records::encode(stored).dump() + "', 'x', 'x')");
+  for (const SourceMaterialLane lane : {SourceMaterialLane::item_specifics(), SourceMaterialLane::analysis()}) {
+    app.cloud().on("POST", "/ai/analyze", [this, lane](const FakeRequest&) {
+      (void)source_coordinator::begin_source_material_operation(*app.state().source_coordinator, "L1",
+                                                                SourceId::kerboai, lane);
+      return FakeKerboAi::json_answer(specifics_answer({{"Brand", "Late"}}));
+    });
+    auto answer = run();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["outcome"], "superseded");
+    EXPECT_EQ((*answer)["response"]["data"]["title"], "Stored");
+    EXPECT_THAT((*answer)["request_signature"].get<std::string>(), StartsWith("kerboai:item-specifics:L1:"));
+    EXPECT_EQ(column("ai_specifics_raw_json"), "<null>");
+  }
 }
 
 }  // namespace
