@@ -6,6 +6,7 @@
 #include "analysis/item_specifics_run.hpp"
 #include "analysis/item_specifics_scope.hpp"
 #include "records/encode.hpp"
+#include "services/settings_access.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "source_pipeline/source_records.hpp"
 
@@ -196,6 +197,19 @@ TEST_F(AnalyzeItemSpecifics, APrimaryAnalysisStoredDuringTheRequestWinsAndNothin
   EXPECT_EQ((*answer)["response"]["data"]["title"], "Stored");
   EXPECT_TRUE((*answer)["material_signature"].is_null());
   EXPECT_EQ(column("ai_specifics_raw_json"), "<null>");
+}
+
+TEST_F(AnalyzeItemSpecifics, WithoutATokenAsksToConnectUsageAndSendsNothing) {
+  ASSERT_TRUE(services::delete_setting_value(*app.state().db, "cloud_app_token"));
+  for (const char* command : {"analyze_item_specifics", "rerun_ai_debug_payload"}) {
+    auto answer = invoke(command, Json{{"listingId", "L1"},
+                                       {"specifics", {"Brand"}},
+                                       {"mode", "kerboai"},
+                                       {"requestPayload", Json::object()}});
+    ASSERT_FALSE(answer) << command;
+    EXPECT_EQ(answer.error(), "Connect Kerbonix usage in Settings → Integrations.") << command;
+  }
+  EXPECT_EQ(app.cloud().request_count(), 0u);
 }
 
 TEST_F(AnalyzeItemSpecifics, ALaterRunOnTheLaneOrAPrimaryAnalysisTakesOver) {
