@@ -1,5 +1,6 @@
 #include "analysis/analyze_images.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <limits>
@@ -160,6 +161,18 @@ kerboai::PromptListing prompt_listing(const listings::Listing& listing) {
 
 }  // namespace
 
+namespace {
+
+// Object keys in ascending byte order, however the value was built.
+std::vector<std::string> sorted_keys(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [name, value] : object.items()) keys.push_back(name);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+}  // namespace
+
 std::optional<Json> parse_json_object(std::string_view text) {
   auto parsed = records::parse_json_text(text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
@@ -167,18 +180,16 @@ std::optional<Json> parse_json_object(std::string_view text) {
 }
 
 std::vector<std::string> schema_item_specific_names(const Json& schema) {
-  std::vector<std::string> names;
-  if (!schema.is_object()) return names;
+  if (!schema.is_object()) return {};
   auto specifics = schema.find("item_specifics");
-  if (specifics == schema.end() || !specifics->is_object()) return names;
-  for (const auto& [name, value] : specifics->items()) names.push_back(name);
-  return names;
+  if (specifics == schema.end() || !specifics->is_object()) return {};
+  return sorted_keys(*specifics);
 }
 
 std::vector<std::string> current_item_specific_names(const std::optional<Json>& current) {
   std::vector<std::string> names;
   if (!current || !current->is_object()) return names;
-  for (const auto& [name, value] : current->items()) {
+  for (const auto& name : sorted_keys(*current)) {
     const std::string_view trimmed = trim_unicode_whitespace(name);
     if (!trimmed.empty()) names.emplace_back(trimmed);
   }
