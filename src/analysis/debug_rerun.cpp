@@ -8,17 +8,15 @@
 #include "analysis/analyze_images.hpp"
 #include "analysis/item_specifics_save.hpp"
 #include "analysis/item_specifics_scope.hpp"
+#include "analysis/listing_material.hpp"
 #include "analysis/stored_analysis.hpp"
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
-#include "db/pool_statements.hpp"
 #include "kerboai/analysis_request.hpp"
 #include "kerboai/analysis_values.hpp"
-#include "kerboai/prepare_images.hpp"
 #include "kerboai/request_keys.hpp"
 #include "kerboai/transport.hpp"
 #include "listings/listing.hpp"
-#include "listings/photo.hpp"
 #include "source_pipeline/finalize_options.hpp"
 
 namespace kerbonix::analysis {
@@ -69,22 +67,13 @@ Result<kerboai::AnalyzeResponse> rerun_ai_debug_payload(const AppState& state, p
   const SourceMaterialLane lane = primary ? SourceMaterialLane::analysis() : SourceMaterialLane::item_specifics();
   const SourceMaterialToken token = source_coordinator::begin_source_material_operation(
       *state.source_coordinator, listing_id, SourceId::kerboai, lane);
-  auto row = TRY(db::pool_query_one(pool, "SELECT * FROM listings WHERE id = ?1", listing_id));
-  if (!row) return fail(std::string(db::kNoRowsMessage));
-  const listings::Listing listing = TRY(listings::decode_listing_row(*row));
+  const listings::Listing listing = TRY(load_listing_row(pool, listing_id));
   const std::optional<std::string> start_fingerprint = text_sha256_hex(listing.ai_raw_json);
 
-  auto photo_rows = TRY(db::pool_query(pool, "SELECT * FROM photos WHERE listing_id = ?1 ORDER BY order_index ASC",
-                                       listing.id));
-  if (photo_rows.empty()) return fail(std::string(kMissingPhotosMessage));
+  const std::vector<kerboai::AnalysisPhoto> photos = TRY(load_analysis_photos(pool, listing.id));
+  if (photos.empty()) return fail(std::string(kMissingPhotosMessage));
   if (!request_payload.is_object()) return fail(std::string(kPayloadNotObjectMessage));
-  std::vector<kerboai::AnalysisPhoto> photos;
-  for (const auto& photo_row : photo_rows) {
-    const listings::Photo photo = TRY(listings::decode_photo_row(photo_row));
-    photos.push_back({photo.file_path, photo.hash});
-  }
-  const auto cache_dir = TRY(kerboai::analysis_image_cache_dir());
-  const std::vector<kerboai::PreparedAnalysisImage> images = TRY(kerboai::prepare_analysis_images(photos, cache_dir));
+  const std::vector<kerboai::PreparedAnalysisImage> images = TRY(prepare_listing_photos(photos));
   Json payload = request_payload;
   put_prepared_images(payload, images);
 

@@ -8,16 +8,14 @@
 #include "analysis/analyze_images.hpp"
 #include "analysis/item_specifics_save.hpp"
 #include "analysis/item_specifics_scope.hpp"
+#include "analysis/listing_material.hpp"
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
-#include "db/pool_statements.hpp"
 #include "kerboai/analysis_request.hpp"
-#include "kerboai/prepare_images.hpp"
 #include "kerboai/prompt.hpp"
 #include "kerboai/request_keys.hpp"
 #include "kerboai/transport.hpp"
 #include "listings/listing.hpp"
-#include "listings/photo.hpp"
 #include "records/text_helpers.hpp"
 #include "templates/template_store.hpp"
 
@@ -79,35 +77,6 @@ void fill_known_from_primary(const std::optional<std::string>& ai_raw_json, std:
   if (!description) description = clean(answer->data->description);
 }
 
-struct ListingMaterial {
-  listings::Listing listing;
-  std::vector<kerboai::AnalysisPhoto> photos;
-};
-
-Result<ListingMaterial> load_listing_material(db::Pool& pool, std::string_view listing_id) {
-  auto row = TRY(db::pool_query_one(pool, "SELECT * FROM listings WHERE id = ?1", listing_id));
-  if (!row) return fail(std::string(db::kNoRowsMessage));
-  ListingMaterial material{TRY(listings::decode_listing_row(*row)), {}};
-  return material;
-}
-
-Result<std::vector<kerboai::AnalysisPhoto>> load_analysis_photos(db::Pool& pool, std::string_view listing_id) {
-  auto rows = TRY(db::pool_query(pool, "SELECT * FROM photos WHERE listing_id = ?1 ORDER BY order_index ASC",
-                                 listing_id));
-  std::vector<kerboai::AnalysisPhoto> photos;
-  photos.reserve(rows.size());
-  for (const auto& row : rows) {
-    const listings::Photo photo = TRY(listings::decode_photo_row(row));
-    photos.push_back({photo.file_path, photo.hash});
-  }
-  return photos;
-}
-
-Result<std::vector<kerboai::PreparedAnalysisImage>> prepare_photos(const std::vector<kerboai::AnalysisPhoto>& photos) {
-  const auto cache_dir = TRY(kerboai::analysis_image_cache_dir());
-  return kerboai::prepare_analysis_images(photos, cache_dir);
-}
-
 }  // namespace
 
 KnownPairs known_item_specific_pairs(const std::optional<std::map<std::string, std::string>>& known) {
@@ -155,7 +124,7 @@ Result<kerboai::AnalyzeItemSpecificsAnswer> analyze_item_specifics(const AppStat
   // Claiming the lane first makes any earlier item-specifics run stale.
   const SourceMaterialToken token = source_coordinator::begin_source_material_operation(
       *state.source_coordinator, listing_id, SourceId::kerboai, SourceMaterialLane::item_specifics());
-  const listings::Listing listing = TRY(load_listing_material(pool, listing_id)).listing;
+  const listings::Listing listing = TRY(load_listing_row(pool, listing_id));
   const std::optional<std::string> start_fingerprint = text_sha256_hex(listing.ai_raw_json);
   const listings::Template template_row = TRY(templates::get_template(pool, listing.template_id));
   const std::vector<kerboai::AnalysisPhoto> photos = TRY(load_analysis_photos(pool, listing.id));
@@ -178,7 +147,7 @@ Result<kerboai::AnalyzeItemSpecificsAnswer> analyze_item_specifics(const AppStat
   const std::string prompt = build_item_specifics_prompt(category, known_title, known_description, known_pairs);
 
   // A saved answer of the same scope is the answer.
-  const std::vector<kerboai::PreparedAnalysisImage> images = TRY(prepare_photos(photos));
+  const std::vector<kerboai::PreparedAnalysisImage> images = TRY(prepare_listing_photos(photos));
   std::string scope_category = clean(request.category_id).value_or(listing.category_id.value_or(std::string()));
   const std::string scope = compute_item_specifics_scope(scope_category, start_fingerprint, images);
   if (auto saved = find_saved_item_specifics_answer(listing.ai_specifics_raw_json, scope)) {
