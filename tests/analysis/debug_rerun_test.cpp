@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+
 #include "analysis/debug_rerun.hpp"
 #include "analysis/followup_fixture.hpp"
 #include "core/clock.hpp"
@@ -161,6 +163,25 @@ TEST_F(RerunAiDebugPayload, ARunTakenOverDuringTheRequestStoresNothingAndAnswers
     EXPECT_EQ(column("ai_raw_json"), primary_before) << c.mode;
     EXPECT_EQ(column("ai_specifics_raw_json"), specifics_before) << c.mode;
   }
+}
+
+TEST_F(RerunAiDebugPayload, AnAnalysisStartedDuringAPrimaryRerunWinsAndTheRerunAnswersWithIt) {
+  std::atomic<int> calls{0};
+  std::optional<Result<Json>> analysis;
+  app.cloud().on("POST", "/analyze", [&](const FakeRequest&) {
+    if (calls.fetch_add(1) == 0) {
+      // The rerun's request: a real analysis of the listing starts and finishes meanwhile.
+      analysis = app.invoke("analyze_images", Json{{"listingId", "L1"}});
+      return FakeKerboAi::json_answer(FakeKerboAi::analysis("Rerun"));
+    }
+    return FakeKerboAi::json_answer(FakeKerboAi::analysis("Analysis"));
+  });
+  auto answer = rerun("kerboai", caller_payload());
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(analysis && *analysis) << (analysis ? analysis->error() : "analysis never ran");
+  EXPECT_EQ((**analysis)["data"]["title"], "Analysis");
+  EXPECT_EQ((*answer)["data"]["title"], "Analysis");
+  EXPECT_EQ(Json::parse(column("ai_raw_json"))["response"]["data"]["title"], "Analysis");
 }
 
 TEST_F(RerunAiDebugPayload, SpecificsModeStoresNothingOverAPrimaryAnalysisThatChangedMeanwhile) {
