@@ -29,8 +29,8 @@ struct ModeRow {
 };
 
 constexpr ModeRow kModes[] = {
-    {"kerboai", RerunMode::kerboai},     {"primary", RerunMode::kerboai},          {"call1", RerunMode::kerboai},
-    {"specifics", RerunMode::specifics}, {"secondary", RerunMode::specifics},      {"item_specifics", RerunMode::specifics},
+    {"kerboai", RerunMode::kerboai},     {"primary", RerunMode::kerboai},     {"call1", RerunMode::kerboai},
+    {"specifics", RerunMode::specifics}, {"secondary", RerunMode::specifics}, {"item_specifics", RerunMode::specifics},
     {"call2", RerunMode::specifics},     {"ai", RerunMode::specifics},
 };
 
@@ -85,8 +85,8 @@ Result<kerboai::AnalyzeResponse> rerun_ai_debug_payload(const AppState& state, p
   const std::string updated_at = format_timestamp_rfc3339(request_time);
   const auto request_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(request_time.time_since_epoch()).count();
-  const std::string digest = kerboai::compute_kerboai_request_digest(
-      primary ? "debug-primary" : "debug-item-specifics", listing_id, images, payload);
+  const std::string digest = kerboai::compute_kerboai_request_digest(primary ? "debug-primary" : "debug-item-specifics",
+                                                                     listing_id, images, payload);
   const std::string key = debug_rerun_key(digest, request_ms);
 
   kerboai::AnalysisExchange exchange;
@@ -124,10 +124,10 @@ Result<kerboai::AnalyzeResponse> rerun_ai_debug_payload(const AppState& state, p
   commit.options = source_pipeline::new_source_finalize_options();
   commit.options.announce_listings = true;
   commit.pre_finalize = [&](db::Connection& conn) -> db::DbResult<void> {
-    TRY(conn.execute(
-        "UPDATE listings\n     SET ai_raw_json = ?1,\n         ai_specifics_raw_json = NULL,\n"
-        "         updated_at = ?2\n     WHERE id = ?3",
-        stored_text, updated_at, listing_id));
+    TRY(
+        conn.execute("UPDATE listings\n     SET ai_raw_json = ?1,\n         ai_specifics_raw_json = NULL,\n"
+                     "         updated_at = ?2\n     WHERE id = ?3",
+                     stored_text, updated_at, listing_id));
     return {};
   };
   auto committed = commit_source_material_operation(state, app, commit);

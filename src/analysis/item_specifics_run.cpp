@@ -1,8 +1,7 @@
 #include "analysis/item_specifics_run.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "analysis/analysis_payload.hpp"
 #include "analysis/analyze_images.hpp"

@@ -1,17 +1,16 @@
 #include "analysis/item_specifics_save.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "analysis/analysis_payload.hpp"
 #include "analysis/analysis_snapshot.hpp"
 #include "analysis/item_specifics_scope.hpp"
 #include "analysis/stored_analysis.hpp"
+#include "common/canonical_json.hpp"
 #include "db/write_retry.hpp"
 #include "kerboai/analysis_values.hpp"
 #include "kerboai/prompt.hpp"
-#include "common/canonical_json.hpp"
 #include "source_pipeline/listing_notifications.hpp"
 #include "source_pipeline/source_finalize.hpp"
 #include "source_pipeline/source_result_store.hpp"
@@ -50,8 +49,7 @@ std::string build_stored_item_specifics_json(const Json& payload, const kerboai:
 }
 
 Result<ItemSpecificsSaved> save_item_specifics_answer(const AppState& state, platform::AppHandle& app,
-                                                      const SourceMaterialToken& token,
-                                                      const ItemSpecificsSave& save) {
+                                                      const SourceMaterialToken& token, const ItemSpecificsSave& save) {
   const std::string& listing_id = save.listing_id;
   const sp::SourceFinalizeOptions options = item_specifics_finalize_options();
 
@@ -95,9 +93,10 @@ Result<ItemSpecificsSaved> save_item_specifics_answer(const AppState& state, pla
         saved.status = ItemSpecificsSaveStatus::unchanged;
         return true;
       }
-      TRY(conn.execute(
-          "UPDATE listings\n         SET ai_specifics_raw_json = ?1,\n             updated_at = ?2\n         WHERE id = ?3",
-          saved.stored_text, save.updated_at, listing_id));
+      TRY(
+          conn.execute("UPDATE listings\n         SET ai_specifics_raw_json = ?1,\n             updated_at = ?2\n      "
+                       "   WHERE id = ?3",
+                       saved.stored_text, save.updated_at, listing_id));
       attempt.revisions =
           TRY(sp::finalize_source_result_material(conn, listing_id, SourceId::kerboai, std::move(snapshot), options));
       saved.status = ItemSpecificsSaveStatus::committed;

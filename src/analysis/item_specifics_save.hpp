@@ -49,7 +49,6 @@ std::string build_stored_item_specifics_json(const Json& payload, const kerboai:
                                              const std::string& scope);
 
 Result<ItemSpecificsSaved> save_item_specifics_answer(const AppState& state, platform::AppHandle& app,
-                                                      const SourceMaterialToken& token,
-                                                      const ItemSpecificsSave& save);
+                                                      const SourceMaterialToken& token, const ItemSpecificsSave& save);
 
 }  // namespace kerbonix::analysis

@@ -40,7 +40,8 @@ std::optional<kerboai::AnalyzeResponse> find_saved_item_specifics_answer(const s
 
 // The stored primary analysis, else the one kept in the snapshot's summary.
 Result<std::optional<kerboai::AnalyzeResponse>> load_item_specifics_base_analysis(
-    const std::optional<std::string>& ai_raw_json, const std::optional<source_pipeline::SourceResultSnapshot>& snapshot);
+    const std::optional<std::string>& ai_raw_json,
+    const std::optional<source_pipeline::SourceResultSnapshot>& snapshot);
 
 // The snapshot as an object without what a new run always changes (time,
 // evidence, selections, run id).
@@ -56,7 +57,6 @@ bool is_item_specifics_material_unchanged(const std::optional<std::string>& stor
 // What a superseded run answers with: the listing's current KerboAI analysis.
 Result<kerboai::AnalyzeResponse> load_current_kerboai_analysis(db::Pool& pool, std::string_view listing_id);
 // The fingerprint of the listing's item-specifics text; absent when it has none.
-Result<std::optional<std::string>> load_item_specifics_material_signature(db::Pool& pool,
-                                                                          std::string_view listing_id);
+Result<std::optional<std::string>> load_item_specifics_material_signature(db::Pool& pool, std::string_view listing_id);
 
 }  // namespace kerbonix::analysis

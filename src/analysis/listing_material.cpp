@@ -12,8 +12,8 @@ Result<listings::Listing> load_listing_row(db::Pool& pool, std::string_view list
 }
 
 Result<std::vector<kerboai::AnalysisPhoto>> load_analysis_photos(db::Pool& pool, std::string_view listing_id) {
-  auto rows = TRY(db::pool_query(pool, "SELECT * FROM photos WHERE listing_id = ?1 ORDER BY order_index ASC",
-                                 listing_id));
+  auto rows =
+      TRY(db::pool_query(pool, "SELECT * FROM photos WHERE listing_id = ?1 ORDER BY order_index ASC", listing_id));
   std::vector<kerboai::AnalysisPhoto> photos;
   photos.reserve(rows.size());
   for (const auto& row : rows) {

@@ -26,7 +26,6 @@ Result<std::optional<std::string>> parse_lot_mode_override(const std::optional<s
 // Stores the override and announces the listing's change. A failed
 // announcement is reported on standard error: the stored mode stands.
 Result<void> set_listing_kerboai_lot_mode_override(platform::AppHandle& app, AppState& state,
-                                                   std::string_view listing_id,
-                                                   const std::optional<std::string>& mode);
+                                                   std::string_view listing_id, const std::optional<std::string>& mode);
 
 }  // namespace kerbonix::analysis

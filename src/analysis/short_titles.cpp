@@ -1,9 +1,8 @@
 #include "analysis/short_titles.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <charconv>
+#include <nlohmann/json.hpp>
 
 #include "common/hashing.hpp"
 #include "core/utf8_text.hpp"
@@ -136,8 +135,7 @@ void collect_title_options_from_json(TitleOptions& options, std::string_view giv
   }
 }
 
-std::vector<std::string> collect_title_options(const kerboai::AnalyzeResponse& analysis,
-                                               std::string_view given_title) {
+std::vector<std::string> collect_title_options(const kerboai::AnalyzeResponse& analysis, std::string_view given_title) {
   TitleOptions options;
   if (!analysis.data) return {};
   const auto& data = *analysis.data;

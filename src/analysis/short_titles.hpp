@@ -40,8 +40,7 @@ void add_title_options(TitleOptions& options, std::string_view given_title, std:
 // Strings in order; arrays element by element; objects by member name.
 void collect_title_options_from_json(TitleOptions& options, std::string_view given_title, const Json& value);
 // From the answer's title, description and item specifics, at most three.
-std::vector<std::string> collect_title_options(const kerboai::AnalyzeResponse& analysis,
-                                               std::string_view given_title);
+std::vector<std::string> collect_title_options(const kerboai::AnalyzeResponse& analysis, std::string_view given_title);
 
 kerboai::ShortTitleSuggestions short_title_suggestions_from_analysis(const kerboai::AnalyzeResponse& analysis,
                                                                      std::string_view given_title);

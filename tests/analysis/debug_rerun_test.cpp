@@ -1,10 +1,11 @@
+#include "analysis/debug_rerun.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 
-#include "analysis/debug_rerun.hpp"
 #include "analysis/followup_fixture.hpp"
 #include "core/clock.hpp"
 #include "kerboai/request_keys.hpp"
@@ -23,19 +24,30 @@ TEST(DebugRerunMode, AcceptsItsWordsTrimmedInAnyCaseAndNothingElse) {
     std::optional<RerunMode> mode;
   };
   const std::vector<Case> cases = {
-      {"kerboai", RerunMode::kerboai},        {" PRIMARY ", RerunMode::kerboai},   {"Call1", RerunMode::kerboai},
-      {"specifics", RerunMode::specifics},    {"secondary", RerunMode::specifics}, {"ITEM_SPECIFICS", RerunMode::specifics},
-      {"call2", RerunMode::specifics},        {"\tai\n", RerunMode::specifics},    {"", std::nullopt},
-      {"item-specifics", std::nullopt},       {"call3", std::nullopt},             {"kerbo ai", std::nullopt},
+      {"kerboai", RerunMode::kerboai},
+      {" PRIMARY ", RerunMode::kerboai},
+      {"Call1", RerunMode::kerboai},
+      {"specifics", RerunMode::specifics},
+      {"secondary", RerunMode::specifics},
+      {"ITEM_SPECIFICS", RerunMode::specifics},
+      {"call2", RerunMode::specifics},
+      {"\tai\n", RerunMode::specifics},
+      {"", std::nullopt},
+      {"item-specifics", std::nullopt},
+      {"call3", std::nullopt},
+      {"kerbo ai", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_rerun_mode(c.text), c.mode) << "'" << c.text << "'";
-  EXPECT_EQ(debug_rerun_key("kerboai:debug-primary:L1:abc", 1765000000123), "kerboai:debug-primary:L1:abc:rerun:1765000000123");
+  EXPECT_EQ(debug_rerun_key("kerboai:debug-primary:L1:abc", 1765000000123),
+            "kerboai:debug-primary:L1:abc:rerun:1765000000123");
 }
 
 // A fixed wall clock, so the rerun key can be checked exactly.
 class FixedUtc {
  public:
-  explicit FixedUtc(SystemTime at) { set_clock_override(ClockOverride{.utc = [at] { return at; }, .steady = {}, .sleep = {}}); }
+  explicit FixedUtc(SystemTime at) {
+    set_clock_override(ClockOverride{.utc = [at] { return at; }, .steady = {}, .sleep = {}});
+  }
   ~FixedUtc() { set_clock_override(ClockOverride{}); }
 };
 
@@ -47,7 +59,8 @@ class RerunAiDebugPayload : public kerbonix::testing::FollowupFixture {
     FollowupFixture::SetUp();
     add_photos(2);
     ai.sign_automatically();
-    exec(R"(UPDATE listings SET ai_raw_json = '{"request":{"old":1},"response":{"success":true,"data":{"title":"Old"}}}',
+    exec(
+        R"(UPDATE listings SET ai_raw_json = '{"request":{"old":1},"response":{"success":true,"data":{"title":"Old"}}}',
             ai_specifics_raw_json = '{"request":{},"response":{"success":true,"data":{"item_specifics":{"Brand":"Acme"}}}}'
             WHERE id = 'L1')");
   }
@@ -115,8 +128,9 @@ TEST_F(RerunAiDebugPayload, SpecificsModeMergesOverTheEarlierAnswerAndLeavesTheP
 }
 
 TEST_F(RerunAiDebugPayload, RefusalsComeInTheirOrderBeforeAnyRequest) {
-  exec("INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json, "
-       "created_at, updated_at) VALUES ('L2', 't1', 'draft', 'B', '', 0, '', '{}', 'x', 'x')");
+  exec(
+      "INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json, "
+      "created_at, updated_at) VALUES ('L2', 't1', 'draft', 'B', '', 0, '', '{}', 'x', 'x')");
   struct Case {
     std::string listing;
     std::string mode;
@@ -132,8 +146,8 @@ TEST_F(RerunAiDebugPayload, RefusalsComeInTheirOrderBeforeAnyRequest) {
       {"L1", "kerboai", nullptr, "Request payload must be a JSON object."},
   };
   for (const auto& c : cases) {
-    auto answer =
-        invoke("rerun_ai_debug_payload", Json{{"listingId", c.listing}, {"mode", c.mode}, {"requestPayload", c.payload}});
+    auto answer = invoke("rerun_ai_debug_payload",
+                         Json{{"listingId", c.listing}, {"mode", c.mode}, {"requestPayload", c.payload}});
     ASSERT_FALSE(answer) << c.mode << " " << c.payload.dump();
     EXPECT_EQ(answer.error(), c.message);
   }

@@ -3,8 +3,8 @@
 // are written straight to the database, with real small JPEG photos.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -23,11 +23,13 @@ class FollowupFixture : public ::testing::Test {
   TempDir photo_dir;
 
   void SetUp() override {
-    exec("INSERT INTO templates (id, name, fields_json, default_settings_json, ai_prompt, ai_schema_json, "
-         "created_at, updated_at) VALUES ('t1', 'Records', '[]', '{}', '', '{}', 'x', 'x')");
-    exec("INSERT INTO listings (id, template_id, status, title, description, price, condition, "
-         "item_specifics_json, created_at, updated_at) VALUES ('L1', 't1', 'draft', 'Blue Train', 'An LP', 0, "
-         "'', '{}', 'x', 'x')");
+    exec(
+        "INSERT INTO templates (id, name, fields_json, default_settings_json, ai_prompt, ai_schema_json, "
+        "created_at, updated_at) VALUES ('t1', 'Records', '[]', '{}', '', '{}', 'x', 'x')");
+    exec(
+        "INSERT INTO listings (id, template_id, status, title, description, price, condition, "
+        "item_specifics_json, created_at, updated_at) VALUES ('L1', 't1', 'draft', 'Blue Train', 'An LP', 0, "
+        "'', '{}', 'x', 'x')");
   }
 
   void exec(const std::string& sql) {

@@ -1,9 +1,11 @@
+#include "analysis/item_specifics_run.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "analysis/followup_fixture.hpp"
-#include "analysis/item_specifics_run.hpp"
 #include "analysis/item_specifics_scope.hpp"
 #include "records/encode.hpp"
 #include "services/settings_access.hpp"
@@ -43,11 +45,15 @@ TEST(ItemSpecificsPrompt, KnownValuesAreListedTrimmedSortedCutAndOnOneLine) {
             "Category: Music > Vinyl\n"
             "Known title: Blue\nTrain\n"
             "Known item specifics:\n"
-            "- a b: " + std::string(200, 'x') + "...\n"
-            "- a2: " + std::string(199, 'y') + "...\n"
-            "- k100: v0\n"
-            "Focus on filling only the item_specifics fields provided by the schema. Use empty strings for unknown "
-            "values. Do not invent or guess.");
+            "- a b: " +
+                std::string(200, 'x') +
+                "...\n"
+                "- a2: " +
+                std::string(199, 'y') +
+                "...\n"
+                "- k100: v0\n"
+                "Focus on filling only the item_specifics fields provided by the schema. Use empty strings for unknown "
+                "values. Do not invent or guess.");
   EXPECT_EQ(build_item_specifics_prompt("Unknown category", std::nullopt, std::string("D"), {}),
             "Extract listing details from the photos. Return title, description, and any item specifics you can "
             "confidently identify.\n\nCategory: Unknown category\nKnown description: D\n"
@@ -105,8 +111,7 @@ TEST_F(AnalyzeItemSpecifics, StoresTheAnswerThenAnswersTheSameScopeWithoutAReque
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(app.cloud().request_count(), requests);
   EXPECT_EQ((*second)["outcome"], "committed");
-  EXPECT_EQ((*second)["request_signature"],
-            "kerboai:item-specifics-saved:" + stored_json["scope"].get<std::string>());
+  EXPECT_EQ((*second)["request_signature"], "kerboai:item-specifics-saved:" + stored_json["scope"].get<std::string>());
   EXPECT_EQ((*second)["response"], (*first)["response"]);
   EXPECT_EQ((*second)["material_signature"], (*first)["material_signature"]);
   EXPECT_EQ(column("ai_specifics_raw_json"), stored);
@@ -132,8 +137,9 @@ TEST_F(AnalyzeItemSpecifics, ANewScopeAsksAgainAndMergesOverTheEarlierAnswer) {
 }
 
 TEST_F(AnalyzeItemSpecifics, PromptAndOptionsComeFromTheArgumentsThenTheListing) {
-  exec("UPDATE listings SET category_id = '617', category_name = 'Records', title = '  Blue Train  ', "
-       "description = '' WHERE id = 'L1'");
+  exec(
+      "UPDATE listings SET category_id = '617', category_name = 'Records', title = '  Blue Train  ', "
+      "description = '' WHERE id = 'L1'");
   exec(R"(UPDATE listings SET ai_raw_json = '{"response":{"success":false,"data":{"description":" From KerboAI "}}}')"
        " WHERE id = 'L1'");
   ai.script("/ai/analyze", FakeKerboAi::json_answer(specifics_answer({{"Brand", "Blue Note"}})));
@@ -145,7 +151,8 @@ TEST_F(AnalyzeItemSpecifics, PromptAndOptionsComeFromTheArgumentsThenTheListing)
   ASSERT_TRUE(answer) << answer.error();
   const Json payload = sent_payload();
   EXPECT_EQ(payload["template"]["name"], "Records");
-  EXPECT_EQ(payload["template"]["ai_schema"], Json::parse(R"({"item_specifics":{"Brand":"string","Record Label":"string"}})"));
+  EXPECT_EQ(payload["template"]["ai_schema"],
+            Json::parse(R"({"item_specifics":{"Brand":"string","Record Label":"string"}})"));
   EXPECT_EQ(payload["options"],
             Json::parse(R"({"category":"Music > Vinyl","item_specifics":["Record Label","Brand"],"known_description":
                             "From KerboAI","known_title":"Blue Train","language":"en"})"));
@@ -165,13 +172,15 @@ TEST_F(AnalyzeItemSpecifics, RefusesWhatItCannotAsk) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{{"listingId", "nope"}, {"specifics", {"Brand"}}}, "no rows returned by a query that expected to return at least one row"},
+      {{{"listingId", "nope"}, {"specifics", {"Brand"}}},
+       "no rows returned by a query that expected to return at least one row"},
       {{{"listingId", "L1"}, {"specifics", Json::array()}}, "No item specifics requested."},
       {{{"listingId", "L1"}, {"specifics", {"  ", "--"}}}, "No item specifics requested."},
       {{{"listingId", "L2"}, {"specifics", Json::array()}}, "Listing has no photos to analyze."},
   };
-  exec("INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json, "
-       "created_at, updated_at) VALUES ('L2', 't1', 'draft', 'B', '', 0, '', '{}', 'x', 'x')");
+  exec(
+      "INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json, "
+      "created_at, updated_at) VALUES ('L2', 't1', 'draft', 'B', '', 0, '', '{}', 'x', 'x')");
   for (const auto& c : cases) {
     auto answer = invoke("analyze_item_specifics", c.args);
     ASSERT_FALSE(answer) << c.args.dump();
@@ -189,8 +198,10 @@ TEST_F(AnalyzeItemSpecifics, APrimaryAnalysisStoredDuringTheRequestWinsAndNothin
   source_pipeline::SourceResultSnapshot stored;
   stored.status = source_pipeline::SourceStatus::success;
   stored.summary = Json::parse(R"({"success":true,"data":{"title":"Stored"}})");
-  exec("INSERT INTO listing_source_results (listing_id, source_id, status, snapshot_json, created_at, updated_at) "
-       "VALUES ('L1', 'kerboai', 'success', '" + records::encode(stored).dump() + "', 'x', 'x')");
+  exec(
+      "INSERT INTO listing_source_results (listing_id, source_id, status, snapshot_json, created_at, updated_at) "
+      "VALUES ('L1', 'kerboai', 'success', '" +
+      records::encode(stored).dump() + "', 'x', 'x')");
   auto answer = run();
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)["outcome"], "superseded");
@@ -202,10 +213,9 @@ TEST_F(AnalyzeItemSpecifics, APrimaryAnalysisStoredDuringTheRequestWinsAndNothin
 TEST_F(AnalyzeItemSpecifics, WithoutATokenAsksToConnectUsageAndSendsNothing) {
   ASSERT_TRUE(services::delete_setting_value(*app.state().db, "cloud_app_token"));
   for (const char* command : {"analyze_item_specifics", "rerun_ai_debug_payload"}) {
-    auto answer = invoke(command, Json{{"listingId", "L1"},
-                                       {"specifics", {"Brand"}},
-                                       {"mode", "kerboai"},
-                                       {"requestPayload", Json::object()}});
+    auto answer = invoke(
+        command,
+        Json{{"listingId", "L1"}, {"specifics", {"Brand"}}, {"mode", "kerboai"}, {"requestPayload", Json::object()}});
     ASSERT_FALSE(answer) << command;
     EXPECT_EQ(answer.error(), "Connect Kerbonix usage in Settings → Integrations.") << command;
   }
@@ -216,8 +226,10 @@ TEST_F(AnalyzeItemSpecifics, ALaterRunOnTheLaneOrAPrimaryAnalysisTakesOver) {
   source_pipeline::SourceResultSnapshot stored;
   stored.status = source_pipeline::SourceStatus::success;
   stored.summary = Json::parse(R"({"success":true,"data":{"title":"Stored"}})");
-  exec("INSERT INTO listing_source_results (listing_id, source_id, status, snapshot_json, created_at, updated_at) "
-       "VALUES ('L1', 'kerboai', 'success', '" + records::encode(stored).dump() + "', 'x', 'x')");
+  exec(
+      "INSERT INTO listing_source_results (listing_id, source_id, status, snapshot_json, created_at, updated_at) "
+      "VALUES ('L1', 'kerboai', 'success', '" +
+      records::encode(stored).dump() + "', 'x', 'x')");
   for (const SourceMaterialLane lane : {SourceMaterialLane::item_specifics(), SourceMaterialLane::analysis()}) {
     app.cloud().on("POST", "/ai/analyze", [this, lane](const FakeRequest&) {
       (void)source_coordinator::begin_source_material_operation(*app.state().source_coordinator, "L1",

@@ -1,8 +1,10 @@
+#include "analysis/item_specifics_scope.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
-#include "analysis/item_specifics_scope.hpp"
 #include "analysis/stored_analysis.hpp"
 #include "common/hashing.hpp"
 #include "records/encode.hpp"
@@ -25,7 +27,10 @@ TEST(ItemSpecificsScope, FingerprintAndScopeHashTheDocumentedBytes) {
   EXPECT_EQ(text_sha256_hex(std::optional<std::string>()), std::nullopt);
 
   const std::string fingerprint(64, 'f');
-  std::string bytes("kerboai-item-specifics-scope-v1\0" "176985\0", 39);
+  std::string bytes(
+      "kerboai-item-specifics-scope-v1\0"
+      "176985\0",
+      39);
   bytes += fingerprint;
   bytes += std::string("\0image\0k1\0image\0k2", 18);
   EXPECT_EQ(compute_item_specifics_scope(" 176985 ", fingerprint, images({"k1", "k2"})),
@@ -55,7 +60,11 @@ TEST(ItemSpecificsScope, OnlyAStoredTextOfTheSameScopeWithAReadableAnswerIsReuse
   };
   const std::vector<Case> cases = {
       {"same scope", R"({"request":{},"response":)" + answer + R"(,"scope":")" + scope + R"("})", true},
-      {"white space around", "\n  " R"({"response":)" + answer + R"(,"scope":")" + scope + "\"}  ", true},
+      {"white space around",
+       "\n  "
+       R"({"response":)" +
+           answer + R"(,"scope":")" + scope + "\"}  ",
+       true},
       {"absent", std::nullopt, false},
       {"empty", "", false},
       {"not json", "{", false},
@@ -68,7 +77,9 @@ TEST(ItemSpecificsScope, OnlyAStoredTextOfTheSameScopeWithAReadableAnswerIsReuse
   for (const auto& c : cases) {
     const auto found = find_saved_item_specifics_answer(c.stored, scope);
     EXPECT_EQ(found.has_value(), c.found) << c.name;
-    if (found) EXPECT_EQ(found->data->item_specifics, Json::parse(R"({"Brand":"Acme"})")) << c.name;
+    if (found) {
+      EXPECT_EQ(found->data->item_specifics, Json::parse(R"({"Brand":"Acme"})")) << c.name;
+    }
   }
 }
 
@@ -109,7 +120,9 @@ TEST(ItemSpecificsBaseAnalysis, PrimaryColumnFirstThenTheSnapshotSummary) {
     }
     ASSERT_TRUE(base) << c.name << ": " << base.error();
     ASSERT_EQ(base->has_value(), c.title.has_value()) << c.name;
-    if (c.title) EXPECT_EQ((*base)->data->title, c.title) << c.name;
+    if (c.title) {
+      EXPECT_EQ((*base)->data->title, c.title) << c.name;
+    }
   }
 }
 

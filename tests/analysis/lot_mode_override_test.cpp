@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "analysis/followup_fixture.hpp"
@@ -18,14 +19,10 @@ TEST_F(LotModeOverride, StoresTheLowerCasedModeOrClearsItAndAlwaysStampsTheListi
     std::string stored;
   };
   const std::vector<Case> cases = {
-      {{{"listingId", "L1"}, {"mode", "AUTO"}}, "auto"},
-      {{{"listingId", "L1"}, {"mode", "  Lot "}}, "lot"},
-      {{{"listingId", "L1"}, {"mode", "single"}}, "single"},
-      {{{"listingId", "L1"}, {"mode", "   "}}, "<null>"},
-      {{{"listingId", "L1"}, {"mode", "auto"}}, "auto"},
-      {{{"listingId", "L1"}, {"mode", nullptr}}, "<null>"},
-      {{{"listingId", "L1"}, {"mode", ""}}, "<null>"},
-      {{{"listingId", "L1"}}, "<null>"},
+      {{{"listingId", "L1"}, {"mode", "AUTO"}}, "auto"},     {{{"listingId", "L1"}, {"mode", "  Lot "}}, "lot"},
+      {{{"listingId", "L1"}, {"mode", "single"}}, "single"}, {{{"listingId", "L1"}, {"mode", "   "}}, "<null>"},
+      {{{"listingId", "L1"}, {"mode", "auto"}}, "auto"},     {{{"listingId", "L1"}, {"mode", nullptr}}, "<null>"},
+      {{{"listingId", "L1"}, {"mode", ""}}, "<null>"},       {{{"listingId", "L1"}}, "<null>"},
   };
   for (const auto& c : cases) {
     exec("UPDATE listings SET updated_at = 'old' WHERE id = 'L1'");
@@ -41,8 +38,7 @@ TEST_F(LotModeOverride, AnnouncesTheListingsChangedDomains) {
   ASSERT_TRUE(set({{"listingId", "L1"}, {"mode", "lot"}}));
   const auto events = app.app().events_named("listings:changed");
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].payload,
-            Json::parse(R"({"listing_id":"L1","domains":["listing","resolution","decisions"]})"));
+  EXPECT_EQ(events[0].payload, Json::parse(R"({"listing_id":"L1","domains":["listing","resolution","decisions"]})"));
 }
 
 TEST_F(LotModeOverride, RefusalsLeaveTheListingAsItWas) {

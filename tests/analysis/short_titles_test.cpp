@@ -1,9 +1,11 @@
+#include "analysis/short_titles.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "analysis/followup_fixture.hpp"
-#include "analysis/short_titles.hpp"
 #include "common/hashing.hpp"
 
 namespace kerbonix::analysis {
@@ -121,10 +123,10 @@ TEST_F(SuggestShortTitles, EveryStatusWithItsSuggestionsAndNotes) {
        Json::parse(R"({"success":false,"data":{"title":"Ignored"},"notes":["Out of credit."]})"),
        Json{{"status", "error"},
             {"suggestions", Json::array()},
-            {"notes", {"KerboAI is having trouble right now. You weren't charged. Try again in a few minutes.",
-                       "Out of credit."}}}},
-      {"nothing usable", kLongTitle,
-       Json{{"success", true}, {"data", {{"title", kLongTitle}}}, {"notes", {"n1"}}},
+            {"notes",
+             {"KerboAI is having trouble right now. You weren't charged. Try again in a few minutes.",
+              "Out of credit."}}}},
+      {"nothing usable", kLongTitle, Json{{"success", true}, {"data", {{"title", kLongTitle}}}, {"notes", {"n1"}}},
        Json::parse(
            R"({"status":"invalid","suggestions":[],"notes":["n1","No shorter title options were returned."]})")},
       {"options", kLongTitle,
