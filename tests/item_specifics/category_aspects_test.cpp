@@ -6,6 +6,7 @@
 #include "item_specifics/category_aspect_index.hpp"
 #include "item_specifics/category_requirements.hpp"
 #include "item_specifics/key_helpers.hpp"
+#include "support/temp_schema_db.hpp"
 
 namespace kerbonix::item_specifics {
 namespace {
@@ -165,6 +166,48 @@ TEST(ItemSpecificKeys, CandidateKeysAndIdentifierPaths) {
                         {"item_specifics.upc_ean_13", false},   {"upc", false},
                         {"item_specifics.model number", false}, {"item_specifics.", false}};
   for (const auto& c : cases) EXPECT_EQ(is_identifier_item_specific_path(c.path), c.identifier) << c.path;
+}
+
+class CachedAspectIndex : public ::testing::Test {
+ protected:
+  void cache(const std::string& key, const std::string& value, const std::string& updated_at) {
+    auto conn = db_.pool().acquire();
+    ASSERT_TRUE(conn);
+    auto statement = (*conn)->prepare("INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3)");
+    ASSERT_TRUE(statement);
+    ASSERT_TRUE(statement->bind(1, key));
+    ASSERT_TRUE(statement->bind(2, value));
+    ASSERT_TRUE(statement->bind(3, updated_at));
+    ASSERT_TRUE(statement->step());
+  }
+  static std::string requirements(const char* category, int site, const char* marketplace, const char* name) {
+    return std::string(R"({"category_id":")") + category + R"(","site_id":)" + std::to_string(site) +
+           R"(,"marketplace_id":")" + marketplace + R"(","required_specifics":[")" + name + R"("]})";
+  }
+  std::vector<std::string> names_for(CategoryListingKey key) {
+    auto index = load_cached_category_aspect_index(db_.pool(), key);
+    EXPECT_TRUE(index) << index.error();
+    return index ? index->aspect_names : std::vector<std::string>{};
+  }
+
+  testing::TempSchemaDb db_{"kerbonix-aspect-index"};
+};
+
+TEST_F(CachedAspectIndex, NewestFittingRowWins) {
+  const std::string prefix = "ebay_category_requirements_v8_prod_EBAY_US_0_tree_x_";
+  cache(prefix + "12", requirements("12", 0, "EBAY_US", "Older"), "2026-01-01T00:00:00Z");
+  cache("ebay_category_requirements_v8_prod_EBAY_US_0_tree_y_12", requirements("12", 3, "EBAY_US", "OtherSite"),
+        "2026-03-01T00:00:00Z");
+  cache(prefix + "12_updated_at", "2026-03-02T00:00:00Z", "2026-03-02T00:00:00Z");
+  cache(prefix + "112", requirements("112", 0, "EBAY_US", "Wider"), "2026-04-01T00:00:00Z");
+  cache("ebay_category_requirements_v8_prod_EBAY_US_0_tree_z_12", "{broken", "2026-05-01T00:00:00Z");
+
+  EXPECT_THAT(names_for({" 12 ", 0, "ebay_us"}), ElementsAre("Older"));
+  EXPECT_THAT(names_for({"12", 3, "EBAY_US"}), ElementsAre("OtherSite"));
+  EXPECT_THAT(names_for({"112", 0, "EBAY_US"}), ElementsAre("Wider"));
+  EXPECT_THAT(names_for({"12", 0, "EBAY_GB"}), IsEmpty());
+  EXPECT_THAT(names_for({"  ", 0, "EBAY_US"}), IsEmpty());
+  EXPECT_THAT(names_for({std::nullopt, 0, "EBAY_US"}), IsEmpty());
 }
 
 }  // namespace
