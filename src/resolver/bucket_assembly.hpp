@@ -17,11 +17,9 @@
 
 #include "core/json.hpp"
 #include "resolver/tuning.hpp"
+#include "resolver/value_entries.hpp"
 
 namespace kerbonix::resolver {
-
-struct FieldValueCandidate;
-struct ValueEntry;
 
 // The distinct entries of a field with the match matrix of their values.
 struct FieldValueEntries {

@@ -15,11 +15,10 @@
 
 #include "core/json.hpp"
 #include "resolver/tuning.hpp"
+#include "resolver/value_entries.hpp"
 
 namespace kerbonix::resolver {
 
-struct ValueEntry;
-struct ValueBucket;
 
 // Family key -> the family's total result count for the field (at least 1).
 using FamilyResultTotals = std::map<std::string, std::uint64_t>;
@@ -50,6 +49,14 @@ std::map<std::string, BucketScores> collect_bucket_scores(const std::vector<Valu
                                                           const FamilyResultTotals& totals,
                                                           std::uint64_t field_source_count,
                                                           const ResolverTuning& tuning);
+
+// An object with the members in ascending byte order of their names, as every
+// explanation object is written.
+Json sorted_json_object(std::map<std::string, Json> members);
+
+// Nearest whole number, halves away from zero; saturates at the 64-bit limits
+// and NaN gives 0.
+std::int64_t round_score_to_i64(double value);
 
 // Two decimals at most, halves away from zero, no trailing zeros: 72.333 gives
 // "72.33", 59.9999999 gives "60".

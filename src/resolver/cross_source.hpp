@@ -15,14 +15,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "resolver/bucket_assembly.hpp"
+#include "resolver/field_candidates.hpp"
 #include "resolver/item_type.hpp"
+#include "resolver/panel_comparison.hpp"
 #include "resolver/tuning.hpp"
 
 namespace kerbonix::resolver {
-
-struct FieldValueCandidate;
-struct FieldValueEntries;
-struct SourcePanelComparison;
 
 struct CrossSourceAssessment {
   std::optional<std::uint64_t> support_count;
