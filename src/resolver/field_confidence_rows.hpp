@@ -95,7 +95,7 @@ std::optional<FieldConfidenceRow> summarize_field_source_counts(const ResolvedFi
 
 FieldConfidenceCutOff mark_titles_repeating_identifiers(const FieldConfidenceCutOffInput& cut_off);
 
-AutoUseSwitchPreview preview_auto_use_switch(const settings::AutomationSettingValues& settings,
+AutoUseSwitchPreview preview_auto_use_switch(const settings::AutomationSettingValues& settings_before,
                                              const settings::SourceAvailability& availability, SourceId source,
                                              bool enabled, bool stop_using_when_turned_off);
 
