@@ -3,13 +3,13 @@
 
 #include "resolver/bucket_assembly.hpp"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "resolver/candidate_scoring.hpp"
 #include "resolver/tuning.hpp"
@@ -57,15 +57,13 @@ TEST(BucketValueMatching, ByFieldKind) {
     bool match;
   };
   const std::vector<Case> cases = {
-      {"upc", "0123 456", "0123456", true},            // the identifier forms are equal
-      {"upc", "0123456", "0123457", false},            // overlap never decides an identifier
-      {"description", card, shipped, true},            // a shared token with a digit
-      {"description", worn, used, false},              // shared words without a digit
-      {"color", "Dark Blue", "Blue", false},           // other fields compare values only
-      {"color", "Navy-Blue", "navy blue", true},
-      {"title", "Abbey Road Remastered", "Abbey Road", true},
-      {"title", "Abbey Road", "Let It Be", false},
-      {" Country ", "Kingdom United", "United Kingdom", true},
+      {"upc", "0123 456", "0123456", true},   // the identifier forms are equal
+      {"upc", "0123456", "0123457", false},   // overlap never decides an identifier
+      {"description", card, shipped, true},   // a shared token with a digit
+      {"description", worn, used, false},     // shared words without a digit
+      {"color", "Dark Blue", "Blue", false},  // other fields compare values only
+      {"color", "Navy-Blue", "navy blue", true},   {"title", "Abbey Road Remastered", "Abbey Road", true},
+      {"title", "Abbey Road", "Let It Be", false}, {" Country ", "Kingdom United", "United Kingdom", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(bucket_values_match(c.field, c.a, c.b, 0.35), c.match) << c.field << ": " << c.a << " / " << c.b;
@@ -122,8 +120,13 @@ TEST(BucketAssembly, StatusAndReason) {
     std::optional<std::string> compared;
   };
   const std::vector<Case> cases = {
-      {"one family", {candidate("kerboai", "Blue")}, candidate("kerboai", "Blue"), "single_source",
-       "Only KerboAI has a value for this field.", {}, std::nullopt},
+      {"one family",
+       {candidate("kerboai", "Blue")},
+       candidate("kerboai", "Blue"),
+       "single_source",
+       "Only KerboAI has a value for this field.",
+       {},
+       std::nullopt},
       {"two families agree",
        {candidate("discogs", "Blue"), candidate("kerboai", "Blue")},
        candidate("kerboai", "Blue"),
@@ -145,8 +148,13 @@ TEST(BucketAssembly, StatusAndReason) {
        "Only Wikipedia has this value. No other source confirms or contradicts it.",
        {},
        std::nullopt},
-      {"blank assessed value", {candidate("ebay", "Navy")}, candidate("kerboai", "  "), "base",
-       "No source value is ready for this field yet.", {}, std::nullopt},
+      {"blank assessed value",
+       {candidate("ebay", "Navy")},
+       candidate("kerboai", "  "),
+       "base",
+       "No source value is ready for this field yet.",
+       {},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,8 +187,8 @@ TEST(BucketAssembly, BreakdownReportsTheTuningMaximumWhileTheGuardLimitCaps) {
   EXPECT_EQ(breakdown.at("bucket_percent"), 80.0);
   EXPECT_EQ(breakdown.at("source"), "kerboai");
   EXPECT_EQ(breakdown.at("fieldScoreFormula"), "(100 x 1 / 3) + (100 x 1 / 3) + (100 x 1 / 3) = 100");
-  EXPECT_THAT(breakdown.at("notes"), ElementsAre("1 source families have values for this field.",
-                                                 "1 source families support this bucket."));
+  EXPECT_THAT(breakdown.at("notes"),
+              ElementsAre("1 source families have values for this field.", "1 source families support this bucket."));
   EXPECT_EQ(breakdown.at("score_components").size(), 3u);
   std::vector<std::string> keys;
   for (const auto& item : breakdown.items()) keys.push_back(item.key());

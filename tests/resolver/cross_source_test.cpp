@@ -4,12 +4,12 @@
 
 #include "resolver/cross_source.hpp"
 
-#include <string>
-#include <vector>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "resolver/candidate_scoring.hpp"
 #include "resolver/tuning.hpp"
@@ -96,8 +96,8 @@ TEST(CrossSourceAssessment, AnotherIdentifierIsAConflict) {
   EXPECT_EQ(against_stored.score, 0);  // the shipped conflict cap
 
   // The strongest differing candidate speaks when there is one.
-  const auto against_candidate = a.run("barcode", candidate("kerboai", "0123456789012"),
-                                       {candidate("discogs", "5099998", 90)});
+  const auto against_candidate =
+      a.run("barcode", candidate("kerboai", "0123456789012"), {candidate("discogs", "5099998", 90)});
   EXPECT_EQ(against_candidate.reason, "Differs from Discogs: 0123456789012 vs 5099998.");
 
   // A weak differing value of the assessed source itself is no comparison
@@ -171,7 +171,7 @@ TEST(CrossSourceAssessment, TitleGuardOnlyForUnrelatedTitles) {
 
 TEST(CrossSourceAssessment, GuardsRunInOrderAndTheLastOneSpeaks) {
   Assess a;
-  a.context.wikidata_fields = {{"type", "musician"}};  // stored data: a person, trusted
+  a.context.wikidata_fields = {{"type", "musician"}};               // stored data: a person, trusted
   a.options.profile = build_item_type_profile({{"format", "CD"}});  // the assessed source: a disc, trusted
 
   // The type guard alone.

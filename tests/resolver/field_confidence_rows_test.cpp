@@ -3,14 +3,14 @@
 
 #include "resolver/field_confidence_rows.hpp"
 
-#include <cmath>
-#include <limits>
-#include <string>
-#include <vector>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 namespace kerbonix::resolver {
 namespace {
@@ -41,8 +41,8 @@ TEST(FieldConfidenceRows, ResultCountByFamilyAndResult) {
   EXPECT_EQ(count_source_results({assessment("discogs", "A", 50, "r1"), assessment("ebay", "A", 50, "r1"),
                                   assessment("kerboai", "A", 50)}),
             2u);
-  EXPECT_EQ(count_source_results({assessment("discogs", "A", 50), assessment("ebay", "A", 50),
-                                  assessment("kerboai", "A", 50)}),
+  EXPECT_EQ(count_source_results(
+                {assessment("discogs", "A", 50), assessment("ebay", "A", 50), assessment("kerboai", "A", 50)}),
             3u);
   // Wikipedia and Wikidata are one family; result ids are trimmed.
   EXPECT_EQ(count_source_results({assessment("wikipedia", "A", 50, "q1"), assessment("Wikidata", "A", 50, " q1 "),
@@ -53,7 +53,7 @@ TEST(FieldConfidenceRows, ResultCountByFamilyAndResult) {
 TEST(FieldConfidenceRows, BucketSummaries) {
   auto discogs = assessment("discogs", "ABBEY ROAD", 70, "r1", bucket_breakdown("bucket-1", 2, 3, 3));
   discogs.status = "supported";
-  discogs.supporting_sources = {"eBay"};
+  discogs.supporting_sources = {"eBay", "Best Buy"};  // labels turn back into families
   auto ebay = assessment("ebay", "Abbey Road", 80, "e1", bucket_breakdown("bucket-1", 1, 1, 3));
   ebay.status = "aligned";
   auto lone = assessment("kerboai", " Let It Be ", 80);  // no breakdown
@@ -70,7 +70,7 @@ TEST(FieldConfidenceRows, BucketSummaries) {
   EXPECT_EQ(abbey.status, "aligned");  // of the assessment with the highest score
   EXPECT_EQ(abbey.source_count, 2u);
   EXPECT_EQ(abbey.result_count, 3u);
-  EXPECT_THAT(abbey.supporting_families, ElementsAre("ebay", "discogs"));
+  EXPECT_THAT(abbey.supporting_families, ElementsAre("ebay", "bestbuy", "discogs"));
 
   EXPECT_EQ(let.value, "Let It Be");
   EXPECT_EQ(let.source_count, 4u);  // the agreeing family count without a breakdown
@@ -98,12 +98,13 @@ TEST(FieldConfidenceRows, RowsSkipDescriptionsAndPreferTheAdjustedList) {
   EXPECT_FALSE(summarize_field_source_counts(description));
   EXPECT_FALSE(summarize_field_source_counts(ResolvedFieldAssessments{"title", {}, std::nullopt}));
 
-  ResolvedFieldAssessments title{"title",
-                                 {assessment("ebay", "First", 50, std::nullopt, bucket_breakdown("b1", 1, 1, 9))},
-                                 std::vector<CrossSourceAssessment>{
-                                     assessment("ebay", "Second", 50, std::nullopt, bucket_breakdown("b1", 1, 1, 2)),
-                                     assessment("kerboai", "Second", 50, std::nullopt, Json{{"field_source_count", -3}}),
-                                 }};
+  ResolvedFieldAssessments title{
+      "title",
+      {assessment("ebay", "First", 50, std::nullopt, bucket_breakdown("b1", 1, 1, 9))},
+      std::vector<CrossSourceAssessment>{
+          assessment("ebay", "Second", 50, std::nullopt, bucket_breakdown("b1", 1, 1, 2)),
+          assessment("kerboai", "Second", 50, std::nullopt, Json{{"field_source_count", -3}}),
+      }};
   const auto row = summarize_field_source_counts(title);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->field_path, "title");
@@ -121,9 +122,8 @@ TEST(TitleMarks, TitlesRepeatingAnUnconfirmedIdentifierAreMarked) {
   const ResolvedFieldAssessments catalog{"item_specifics.Catalog Number",
                                          {assessment("discogs", "PCS 708", 60), assessment("ebay", "PCS 7088", 60)},
                                          std::nullopt};
-  const ResolvedFieldAssessments title{"Title",
-                                       {assessment("ebay", "Abbey Road PCS-708", 70), assessment("kerboai", "Abbey Road", 60)},
-                                       std::nullopt};
+  const ResolvedFieldAssessments title{
+      "Title", {assessment("ebay", "Abbey Road PCS-708", 70), assessment("kerboai", "Abbey Road", 60)}, std::nullopt};
   const auto marked = mark_titles_repeating_identifiers(cut_off({catalog, title}));
   EXPECT_EQ(marked.threshold, 80);
   EXPECT_EQ(marked.counted_result_count, 7u);
@@ -155,12 +155,18 @@ TEST(TitleMarks, ConfirmedShortOrOwnFamilyIdentifiersAreNotFlagged) {
   const std::vector<Case> cases = {
       {"confirmed by a second source",
        {"item_specifics.upc", {confirmed, assessment("ebay", "PCS 709", 50)}, std::nullopt}},
-      {"three characters", {"item_specifics.upc", {assessment("discogs", "A-12", 60), assessment("ebay", "B-13", 50)}, std::nullopt}},
-      {"no digit", {"item_specifics.upc", {assessment("discogs", "ABCD", 60), assessment("ebay", "PCS 709", 50)}, std::nullopt}},
+      {"three characters",
+       {"item_specifics.upc", {assessment("discogs", "A-12", 60), assessment("ebay", "B-13", 50)}, std::nullopt}},
+      {"no digit",
+       {"item_specifics.upc", {assessment("discogs", "ABCD", 60), assessment("ebay", "PCS 709", 50)}, std::nullopt}},
       {"other values only from its own family",
-       {"item_specifics.upc", {assessment("discogs", "PCS 708", 60), assessment("discogs", "PCS 709", 50)}, std::nullopt}},
+       {"item_specifics.upc",
+        {assessment("discogs", "PCS 708", 60), assessment("discogs", "PCS 709", 50)},
+        std::nullopt}},
       {"not an identifier field",
-       {"item_specifics.color", {assessment("discogs", "PCS 708", 60), assessment("ebay", "PCS 709", 50)}, std::nullopt}},
+       {"item_specifics.color",
+        {assessment("discogs", "PCS 708", 60), assessment("ebay", "PCS 709", 50)},
+        std::nullopt}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,8 +177,8 @@ TEST(TitleMarks, ConfirmedShortOrOwnFamilyIdentifiersAreNotFlagged) {
 
 TEST(TitleMarks, BarcodePaths) {
   const std::vector<std::pair<const char*, bool>> cases = {
-      {"item_specifics.UPC", true}, {"ITEM_SPECIFICS.ean_13", true}, {"item_specifics.gtin", true},
-      {"upc", false},               {"item_specifics.model", false}, {"product_details.upc", false},
+      {"item_specifics.UPC", true},    {"ITEM_SPECIFICS.ean_13", true}, {"item_specifics.gtin", true}, {"upc", false},
+      {"item_specifics.model", false}, {"product_details.upc", false},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(is_barcode_item_specific_path(path), expected) << path;
   EXPECT_FALSE(is_not_description_key("DESCRIPTION"));
@@ -183,8 +189,7 @@ TEST(AutoUseSwitchPreview, PerSourceAndAllSourcesScopes) {
   const settings::SourceAvailability available{SourceId::kerboai, SourceId::discogs};
 
   const auto per_source = preview_auto_use_switch({}, available, SourceId::discogs, true, false);
-  EXPECT_EQ(per_source.settings_after,
-            (settings::AutomationSettingValues{{"discogs_auto_use_enabled", "true"}}));
+  EXPECT_EQ(per_source.settings_after, (settings::AutomationSettingValues{{"discogs_auto_use_enabled", "true"}}));
   EXPECT_THAT(per_source.changed_sources, ElementsAre(SourceId::discogs));
   EXPECT_TRUE(per_source.stop_using_sources.empty());
 
