@@ -1,6 +1,7 @@
 #include "commands/register.hpp"
 
 #include "services/command_table.hpp"
+#include "commands/analysis/analyze_images_command.hpp"
 #include "commands/cloud/cloud_commands.hpp"
 #include "commands/imports/imports_commands.hpp"
 #include "commands/jobs/jobs_commands.hpp"
@@ -25,6 +26,7 @@ void register_all(services::CommandTable& table) {
   register_imports_commands(table);
   register_cloud_commands(table);
   register_photo_library_commands(table);
+  register_analyze_images_command(table);
 }
 
 }  // namespace kerbonix::commands
