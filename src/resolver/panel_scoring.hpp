@@ -151,11 +151,11 @@ ResolverPanelFieldAssessment compute_field_confidence(const CandidateFieldEntry&
 void sort_panel_field_assessments(std::vector<ResolverPanelFieldAssessment>& assessments);
 
 // The key's values from the map; empty when the key has none.
-std::span<const FieldValueCandidate> panel_field_value_candidates(const PanelFieldValueMap& field_values,
-                                                                  std::string_view field_key);
+const std::vector<FieldValueCandidate>& panel_field_value_candidates(const PanelFieldValueMap& field_values,
+                                                                     std::string_view field_key);
 
 // Copies of the values of other families that are not blank, in order.
-std::vector<FieldValueCandidate> collect_panel_value_entries(std::span<const FieldValueCandidate> candidates,
+std::vector<FieldValueCandidate> collect_panel_value_entries(const std::vector<FieldValueCandidate>& candidates,
                                                              std::string_view family_key);
 
 // The candidate's own value as a value candidate: score 0, nothing else known.
