@@ -192,14 +192,9 @@ std::optional<ResolverPanelConfidenceResult> score_panel_candidate(const Resolve
   }
   sort_panel_field_assessments(result.fields);
 
-  if (totals.counted_weight > 0) {
-    const double mean = totals.weighted_score / totals.counted_weight;
-    const std::int64_t rounded = std::isfinite(mean) ? round_score_to_i64(mean) : 0;
-    const double capped = std::min(static_cast<double>(std::max<std::int64_t>(rounded, 0)),
-                                   std::max(tuning.confidence_ceiling_percent, 0.0));
-    result.percent = round_score_to_i64(capped);
-    result.corroboration = round_score_to_i64(totals.supported_weight / totals.counted_weight * 100.0);
-  }
+  const auto percents = panel_candidate_percents(totals, tuning.confidence_ceiling_percent);
+  result.percent = percents.percent;
+  result.corroboration = percents.corroboration;
   result.field_count = static_cast<std::int64_t>(result.fields.size());
   result.scoreable_field_count = scoreable;
   result.review_field_count = review;
@@ -238,22 +233,9 @@ ResolverPanelFieldAssessment compute_field_confidence(const CandidateFieldEntry&
       context.comparison, entry.key, own, others, all_values, context.tuning, options);
 
   const std::int64_t score = round_score_to_i64(assessment.score);
-  const bool no_support = assessment.supporting_sources.empty();
+  const auto [counts, unchecked_identifier] =
+      tally_panel_field(assessment, score, entry.key, facts.exact_identifier_match, totals);
   const bool conflict = assessment.status == "conflict";
-  const bool unchecked_identifier =
-      is_identifier_field_key(entry.key) && !conflict && no_support && !facts.exact_identifier_match;
-  const bool counts = !unchecked_identifier && !(assessment.status == "base" && score == 0 && no_support &&
-                                                 !assessment.compared_source);
-
-  if (counts) {
-    totals.counted_weight += assessment.weight;
-    totals.weighted_score += static_cast<double>(score) * assessment.weight;
-  }
-  if (assessment.status == "supported" && assessment.corroborating_family_count > 1) {
-    ++totals.supported_count;
-    totals.supported_weight += assessment.weight;
-  }
-  if (conflict) ++totals.conflicting_count;
 
   ResolverPanelFieldAssessment field;
   field.key = entry.key;
@@ -285,6 +267,41 @@ ResolverPanelFieldAssessment compute_field_confidence(const CandidateFieldEntry&
   field.counts_toward_confidence = counts;
   field.can_auto_use = counts && !conflict;
   return field;
+}
+
+PanelFieldStanding tally_panel_field(const CrossSourceAssessment& assessment, std::int64_t score,
+                                     std::string_view field_key, bool exact_identifier_match,
+                                     PanelCandidateTotals& totals) {
+  const bool no_support = assessment.supporting_sources.empty();
+  const bool conflict = assessment.status == "conflict";
+  PanelFieldStanding standing;
+  standing.unchecked_identifier =
+      is_identifier_field_key(field_key) && !conflict && no_support && !exact_identifier_match;
+  standing.counts = !standing.unchecked_identifier &&
+                    !(assessment.status == "base" && score == 0 && no_support && !assessment.compared_source);
+  if (standing.counts) {
+    totals.counted_weight += assessment.weight;
+    totals.weighted_score += static_cast<double>(score) * assessment.weight;
+  }
+  // Corroboration and conflicts are counted whether or not the field counts.
+  if (assessment.status == "supported" && assessment.corroborating_family_count > 1) {
+    ++totals.supported_count;
+    totals.supported_weight += assessment.weight;
+  }
+  if (conflict) ++totals.conflicting_count;
+  return standing;
+}
+
+PanelCandidatePercents panel_candidate_percents(const PanelCandidateTotals& totals, double confidence_ceiling_percent) {
+  PanelCandidatePercents percents;
+  if (!(totals.counted_weight > 0)) return percents;
+  const double mean = totals.weighted_score / totals.counted_weight;
+  const std::int64_t rounded = std::isfinite(mean) ? round_score_to_i64(mean) : 0;
+  const double capped =
+      std::min(static_cast<double>(std::max<std::int64_t>(rounded, 0)), std::max(confidence_ceiling_percent, 0.0));
+  percents.percent = round_score_to_i64(capped);
+  percents.corroboration = round_score_to_i64(totals.supported_weight / totals.counted_weight * 100.0);
+  return percents;
 }
 
 void sort_panel_field_assessments(std::vector<ResolverPanelFieldAssessment>& assessments) {

@@ -21,6 +21,7 @@
 #include "core/result.hpp"
 #include "item_specifics/category_aspect_index.hpp"
 #include "resolver/bucket_assembly.hpp"
+#include "resolver/cross_source.hpp"
 #include "resolver/field_candidates.hpp"
 #include "resolver/item_type.hpp"
 #include "resolver/panel_comparison.hpp"
@@ -145,6 +146,29 @@ ResolverPanelFieldAssessment compute_field_confidence(const CandidateFieldEntry&
                                                       const PanelCandidateFacts& facts,
                                                       const PanelScoringContext& context,
                                                       PanelCandidateTotals& totals);
+
+// How one assessed field stands: whether it counts toward the candidate's
+// confidence and whether it is an identifier no other source has checked.
+struct PanelFieldStanding {
+  bool counts = false;
+  bool unchecked_identifier = false;
+};
+
+// Decides the field's standing from its assessment and rounded score and adds
+// its share to the candidate's totals.
+PanelFieldStanding tally_panel_field(const CrossSourceAssessment& assessment, std::int64_t score,
+                                     std::string_view field_key, bool exact_identifier_match,
+                                     PanelCandidateTotals& totals);
+
+struct PanelCandidatePercents {
+  std::int64_t percent = 0;
+  std::int64_t corroboration = 0;
+};
+
+// The weighted mean of the counted scores, kept within 0 and the ceiling, and
+// the share of the counted weight that well-corroborated fields carry; both 0
+// when nothing counts.
+PanelCandidatePercents panel_candidate_percents(const PanelCandidateTotals& totals, double confidence_ceiling_percent);
 
 // Stable: weight descending (NaN after every number), then score descending
 // with an absent score last.
