@@ -56,6 +56,38 @@ bool category_requirements_match_listing(const EbayCategoryRequirements& require
   return marketplace.empty() || equals_ignoring_ascii_case(marketplace, trim_unicode_whitespace(listing_marketplace_id));
 }
 
+Result<CategoryAspectIndex> load_cached_category_aspect_index(db::Connection& conn, const CategoryListingKey& listing) {
+  if (!listing.category_id) return CategoryAspectIndex{};
+  const std::string category_id(trim_unicode_whitespace(*listing.category_id));
+  if (category_id.empty()) return CategoryAspectIndex{};
+  const std::string suffix = "_" + category_id;
+  auto statement = TRY(conn.prepare(
+      "SELECT key, value\n         FROM settings\n         WHERE key LIKE 'ebay_category_requirements_v8_%'\n"
+      "           AND key LIKE ?1\n         ORDER BY updated_at DESC"));
+  TRY(statement.bind(1, "%" + suffix));
+  while (TRY(statement.step())) {
+    const db::Row row = statement.row();
+    const std::string key = TRY(row.text(0));
+    // LIKE ignores case and reads "_" as any character: the suffix is checked exactly.
+    if (!std::string_view(key).ends_with(suffix)) continue;
+    const std::string value = TRY(row.text(1));
+    auto requirements = parse_ebay_category_requirements(value);
+    if (!requirements) continue;
+    if (!category_requirements_match_listing(*requirements, category_id, listing.ebay_site_id,
+                                             listing.ebay_marketplace_id)) {
+      continue;
+    }
+    return index_category_aspects(*requirements);
+  }
+  return CategoryAspectIndex{};
+}
+
+Result<CategoryAspectIndex> load_cached_category_aspect_index(db::Pool& pool, const CategoryListingKey& listing) {
+  if (!listing.category_id || trim_unicode_whitespace(*listing.category_id).empty()) return CategoryAspectIndex{};
+  auto conn = TRY(pool.acquire());
+  return load_cached_category_aspect_index(*conn, listing);
+}
+
 const std::string* category_aspect_name_by_keys(const CategoryAspectIndex& index, std::string_view name) {
   if (index.aspect_name_by_key.empty()) return nullptr;
   for (const auto& key : item_specific_candidate_keys(name)) {

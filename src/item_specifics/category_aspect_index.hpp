@@ -4,12 +4,15 @@
 // aspect allows, and whether it takes custom or several values.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "core/result.hpp"
+#include "db/sqlite.hpp"
 #include "item_specifics/category_requirements.hpp"
 
 namespace kerbonix::item_specifics {
@@ -39,6 +42,19 @@ CategoryAspectIndex index_category_aspects(const EbayCategoryRequirements& requi
 // this marketplace (a blank marketplace fits any; ASCII case ignored).
 bool category_requirements_match_listing(const EbayCategoryRequirements& requirements, std::string_view category_id,
                                          std::int64_t listing_site_id, std::string_view listing_marketplace_id);
+
+// What of a listing picks its cached category requirements.
+struct CategoryListingKey {
+  std::optional<std::string> category_id;
+  std::int64_t ebay_site_id = 0;
+  std::string ebay_marketplace_id;
+};
+
+// The index of the newest cached requirements of the listing's category that
+// decode and fit its site and marketplace; the empty index without a category or
+// without such a row. Only a failing query is an error. A blocking read.
+Result<CategoryAspectIndex> load_cached_category_aspect_index(db::Connection& conn, const CategoryListingKey& listing);
+Result<CategoryAspectIndex> load_cached_category_aspect_index(db::Pool& pool, const CategoryListingKey& listing);
 
 // The aspect name, or the value rules, under the first of the name's lookup
 // keys (item_specific_candidate_keys) that the index holds; null when none.
