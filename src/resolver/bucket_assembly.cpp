@@ -10,10 +10,10 @@
 #include "provenance/comparison.hpp"
 #include "resolver/bucket_scoring.hpp"
 #include "resolver/candidate_scoring.hpp"
+#include "resolver/comparison_helpers.hpp"
 #include "resolver/field_values.hpp"
 #include "resolver/rules.hpp"
 #include "resolver/source_rules.hpp"
-#include "resolver/comparison_helpers.hpp"
 #include "source_pipeline/source_selection_keys.hpp"
 
 namespace kerbonix::resolver {
@@ -26,9 +26,7 @@ constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 // least this much; it belongs to the rule, not to the tuning.
 constexpr double kDescriptionTokenMinOverlap = 0.12;
 
-std::string folded_field(std::string_view field_key) {
-  return unicode_lowercase(trim_unicode_whitespace(field_key));
-}
+std::string folded_field(std::string_view field_key) { return unicode_lowercase(trim_unicode_whitespace(field_key)); }
 
 bool shares_description_token(std::string_view a, std::string_view b) {
   std::set<std::string> first;
@@ -103,9 +101,7 @@ bool cached_bucket_values_match(const FieldValueEntries& entries, std::string_vi
 }
 
 void collect_description_tokens(std::string_view text, std::set<std::string>& tokens) {
-  auto is_alnum = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  };
+  auto is_alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
   std::size_t i = 0;
   while (i < text.size()) {
     if (!is_alnum(text[i])) {
@@ -230,9 +226,9 @@ ValueBucketAssessment assemble_value_buckets(std::string_view field_key, const F
   ValueBucketAssessment result;
   result.corroborating_family_count = field_sources;
   if (include_source_values) {
-    result.source_values = score_value_buckets(
-        field_key, buckets, selected ? std::optional<std::string>(selected->key) : std::nullopt, field_sources,
-        totals, tuning);
+    result.source_values =
+        score_value_buckets(field_key, buckets, selected ? std::optional<std::string>(selected->key) : std::nullopt,
+                            field_sources, totals, tuning);
   }
   if (selected == nullptr) {
     result.status = "base";

@@ -6,14 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
 #include "resolver/tuning.hpp"
@@ -23,9 +22,9 @@ namespace kerbonix::resolver {
 
 // The distinct entries of a field with the match matrix of their values.
 struct FieldValueEntries {
-  std::vector<ValueEntry> entries;                        // candidate order, none current
+  std::vector<ValueEntry> entries;                           // candidate order, none current
   std::unordered_map<std::string, std::size_t> value_index;  // exact value text -> matrix position
-  std::vector<std::vector<bool>> match_matrix;              // [i][j]: bucket_values_match(value i, value j)
+  std::vector<std::vector<bool>> match_matrix;               // [i][j]: bucket_values_match(value i, value j)
 };
 
 struct ValueBucketAssessment {

@@ -4,14 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
+#include "resolver/comparison_helpers.hpp"
 #include "resolver/field_values.hpp"
 #include "resolver/item_type.hpp"
 #include "resolver/rules.hpp"
-#include "resolver/comparison_helpers.hpp"
 
 namespace kerbonix::resolver {
 
@@ -197,10 +196,9 @@ Json calculation_step_entry(std::string_view label, std::string_view text, std::
   return step;
 }
 
-Json build_check_contribution_rows(std::string_view label, double percent, double weight,
-                                   double total_importance, std::string_view word_formula,
-                                   std::string_view number_formula, std::string_view detail,
-                                   const std::vector<Json>& check_rows) {
+Json build_check_contribution_rows(std::string_view label, double percent, double weight, double total_importance,
+                                   std::string_view word_formula, std::string_view number_formula,
+                                   std::string_view detail, const std::vector<Json>& check_rows) {
   double shown_weight = non_negative(weight);
   double shown_total = non_negative(total_importance);
   double points = total_importance > kEpsilon ? percent * shown_weight / total_importance : 0.0;
@@ -240,15 +238,15 @@ Json build_check_contribution_rows(std::string_view label, double percent, doubl
   return sorted_json_object(std::move(members));
 }
 
-std::vector<FamilyCheckCount> collect_family_check_counts(
-    const std::map<std::string, std::uint64_t>& family_counts, const FamilyResultTotals& totals,
-    const std::map<std::string, std::string>& family_labels) {
+std::vector<FamilyCheckCount> collect_family_check_counts(const std::map<std::string, std::uint64_t>& family_counts,
+                                                          const FamilyResultTotals& totals,
+                                                          const std::map<std::string, std::string>& family_labels) {
   std::vector<FamilyCheckCount> out;
   for (const auto& [family, selected] : family_counts) {
     FamilyCheckCount count;
     auto label = family_labels.find(family);
-    count.family_label = label != family_labels.end() && !label->second.empty() ? label->second
-                                                                                : source_display_label(family);
+    count.family_label =
+        label != family_labels.end() && !label->second.empty() ? label->second : source_display_label(family);
     auto total = totals.find(family);
     count.all_count = total == totals.end() ? selected : total->second;
     if (count.all_count == 0) count.all_count = 1;
@@ -297,9 +295,8 @@ Json explain_bucket_check(std::string_view field_key, const std::vector<ValueEnt
       number = "0 / 0 x 100 = 0";
     } else {
       double computed = share_sum / static_cast<double>(families.size()) * 100.0;
-      number = format_rounded_result(
-          "(" + join(number_terms, " + ") + ") / " + count_text(families.size()) + " x 100", computed,
-          scores.within_source_percent);
+      number = format_rounded_result("(" + join(number_terms, " + ") + ") / " + count_text(families.size()) + " x 100",
+                                     computed, scores.within_source_percent);
     }
     checks.push_back(build_check_contribution_rows(
         "Same source agrees", scores.within_source_percent, w1, total, word, number,
@@ -338,10 +335,10 @@ Json explain_bucket_check(std::string_view field_key, const std::vector<ValueEnt
     std::string number = format_rounded_result(
         count_text(scores.supporting_source_count) + " / " + count_text(field_source_count) + " x 100", computed,
         scores.source_family_percent);
-    checks.push_back(build_check_contribution_rows(
-        "Sources agree", scores.source_family_percent, w3, total,
-        supporting_term + " / " + any_term + " x 100 = Check score percent", number,
-        "This checks how many sources have the selected " + label + " value.", rows));
+    checks.push_back(
+        build_check_contribution_rows("Sources agree", scores.source_family_percent, w3, total,
+                                      supporting_term + " / " + any_term + " x 100 = Check score percent", number,
+                                      "This checks how many sources have the selected " + label + " value.", rows));
   }
   return checks;
 }
@@ -353,8 +350,8 @@ namespace {
 const char* status_label(std::uint64_t supporting) { return supporting < 2 ? "Single source" : "Matched"; }
 
 // The members every family and result object shares with its bucket's scores.
-void put_bucket_members(std::map<std::string, Json>& members, const std::string& bucket_key,
-                        const BucketScores& scores, std::uint64_t field_source_count, bool matches_selected) {
+void put_bucket_members(std::map<std::string, Json>& members, const std::string& bucket_key, const BucketScores& scores,
+                        std::uint64_t field_source_count, bool matches_selected) {
   members["bucketKey"] = bucket_key;
   members["bucketPercent"] = scores.bucket_percent;
   members["bucketResultCount"] = scores.bucket_result_count;
@@ -390,7 +387,9 @@ Json score_value_buckets(std::string_view field_key, const std::vector<ValueBuck
     }
     return found->second;
   };
-  auto is_selected = [&](const ValueBucket& bucket) { return selected_bucket_key && bucket.key == *selected_bucket_key; };
+  auto is_selected = [&](const ValueBucket& bucket) {
+    return selected_bucket_key && bucket.key == *selected_bucket_key;
+  };
 
   Json list = Json::array();
   for (const auto& [family, family_label] : labels) {
@@ -451,9 +450,9 @@ Json score_value_buckets(std::string_view field_key, const std::vector<ValueBuck
           members["resultPercent"] = result_percent;
           members["source"] = entry.label;
           members["sourceResultCount"] = total;
-          members["status"] = is_selected(bucket)                            ? "current"
+          members["status"] = is_selected(bucket)                         ? "current"
                               : bucket_scores.supporting_source_count < 2 ? "unconfirmed"
-                                                                           : "match";
+                                                                          : "match";
           members["value"] = entry.value;
           results.push_back(sorted_json_object(std::move(members)));
         }

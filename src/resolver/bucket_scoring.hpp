@@ -6,19 +6,17 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
 #include "resolver/tuning.hpp"
 #include "resolver/value_entries.hpp"
 
 namespace kerbonix::resolver {
-
 
 // Family key -> the family's total result count for the field (at least 1).
 using FamilyResultTotals = std::map<std::string, std::uint64_t>;
@@ -81,10 +79,9 @@ Json explain_bucket_check(std::string_view field_key, const std::vector<ValueEnt
                           std::uint64_t field_source_count, const ResolverTuning& tuning);
 
 // One check object: the four contribution rows, then the check's own rows.
-Json build_check_contribution_rows(std::string_view label, double percent, double weight,
-                                   double total_importance, std::string_view word_formula,
-                                   std::string_view number_formula, std::string_view detail,
-                                   const std::vector<Json>& check_rows);
+Json build_check_contribution_rows(std::string_view label, double percent, double weight, double total_importance,
+                                   std::string_view word_formula, std::string_view number_formula,
+                                   std::string_view detail, const std::vector<Json>& check_rows);
 
 Json count_definition_row(std::string_view term, std::uint64_t count, std::string_view meaning);
 Json text_definition_row(std::string_view term, std::string_view value, std::string_view meaning);
@@ -92,9 +89,9 @@ Json calculation_step_entry(std::string_view label, std::string_view text, std::
 
 // One count per family of `family_counts` (ascending family key): the family's
 // label (else its display label), its selected count and its all count.
-std::vector<FamilyCheckCount> collect_family_check_counts(
-    const std::map<std::string, std::uint64_t>& family_counts, const FamilyResultTotals& totals,
-    const std::map<std::string, std::string>& family_labels);
+std::vector<FamilyCheckCount> collect_family_check_counts(const std::map<std::string, std::uint64_t>& family_counts,
+                                                          const FamilyResultTotals& totals,
+                                                          const std::map<std::string, std::string>& family_labels);
 
 // ---- source values list ----
 

@@ -156,9 +156,8 @@ CrossSourceAssessment assess_cross_source_agreement(const SourcePanelComparison&
     record.source_name = name;
     record.label = source_display_label(other.source);
     record.value = other.value;
-    record.profile =
-        profile_of(comparison_source_field_values(context, other.source, field_key, other.value), field_key,
-                   other.value);
+    record.profile = profile_of(comparison_source_field_values(context, other.source, field_key, other.value),
+                                field_key, other.value);
     record.score = other.score;
     by_name.emplace(std::move(name), std::move(record));
   }
@@ -214,8 +213,8 @@ CrossSourceAssessment assess_cross_source_agreement(const SourcePanelComparison&
 
   // 11. Another kind of item, or another format.
   if (mismatch && is_identity_mismatch_guard_field_key(field_key)) {
-    const double limit = mismatch->kind == ItemTypeMismatchKind::identity ? tuning.guard_limits.type
-                                                                          : tuning.guard_limits.format;
+    const double limit =
+        mismatch->kind == ItemTypeMismatchKind::identity ? tuning.guard_limits.type : tuning.guard_limits.format;
     if (w.score > limit) {
       w.score = limit;
       w.status = "conflict";
@@ -315,8 +314,8 @@ std::vector<CrossSourceAssessment> assess_all_field_values(const SourcePanelComp
     options.include_score_breakdown = include_score_breakdown;
     options.include_source_values = include_source_values;
     options.value_entries = value_entries;
-    out.push_back(assess_cross_source_agreement(context, field_key, candidates[i], candidates, candidates, tuning,
-                                                options));
+    out.push_back(
+        assess_cross_source_agreement(context, field_key, candidates[i], candidates, candidates, tuning, options));
   }
   return out;
 }

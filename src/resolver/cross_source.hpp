@@ -7,12 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
 #include "resolver/bucket_assembly.hpp"
@@ -48,9 +47,9 @@ struct CrossSourceAssessment {
 
 // What the caller already knows about the assessed value.
 struct CrossSourceOptions {
-  std::optional<std::size_t> skip_index;     // the assessed value's own place among the comparison candidates
-  std::optional<std::string> match_value;    // how the value's own source found the item
-  std::optional<ItemTypeProfile> profile;    // the assessed source's profile
+  std::optional<std::size_t> skip_index;   // the assessed value's own place among the comparison candidates
+  std::optional<std::string> match_value;  // how the value's own source found the item
+  std::optional<ItemTypeProfile> profile;  // the assessed source's profile
   bool include_score_breakdown = false;
   bool include_source_values = false;
   const FieldValueEntries* value_entries = nullptr;  // the field's entries; built from the raw values when null

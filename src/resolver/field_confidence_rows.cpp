@@ -1,11 +1,11 @@
 #include "resolver/field_confidence_rows.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
-
-#include <unicode/uchar.h>
 
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
@@ -130,8 +130,8 @@ std::vector<FieldConfidenceValue> build_value_bucket_summaries(const std::vector
   };
   std::map<std::string, Bucket> buckets;
   for (const auto& assessment : assessments) {
-    const std::uint64_t supporting =
-        breakdown_count(assessment.score_breakdown, "supporting_source_count").value_or(assessment.agreeing_family_count);
+    const std::uint64_t supporting = breakdown_count(assessment.score_breakdown, "supporting_source_count")
+                                         .value_or(assessment.agreeing_family_count);
     const std::uint64_t results = breakdown_count(assessment.score_breakdown, "bucket_result_count").value_or(1);
     auto [slot, created] = buckets.try_emplace(bucket_key_of(assessment));
     Bucket& bucket = slot->second;
@@ -164,11 +164,12 @@ std::vector<FieldConfidenceValue> build_value_bucket_summaries(const std::vector
     if (auto representative = choose_representative_value(bucket.refs)) bucket.summary.value = *representative;
     summaries.push_back(std::move(bucket.summary));
   }
-  std::stable_sort(summaries.begin(), summaries.end(), [](const FieldConfidenceValue& a, const FieldConfidenceValue& b) {
-    if (higher_score(a.score, b.score)) return true;
-    if (higher_score(b.score, a.score)) return false;
-    return a.value < b.value;
-  });
+  std::stable_sort(summaries.begin(), summaries.end(),
+                   [](const FieldConfidenceValue& a, const FieldConfidenceValue& b) {
+                     if (higher_score(a.score, b.score)) return true;
+                     if (higher_score(b.score, a.score)) return false;
+                     return a.value < b.value;
+                   });
   return summaries;
 }
 

@@ -3,17 +3,18 @@
 
 #include "resolver/bucket_scoring.hpp"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include "resolver/tuning.hpp"
+#include "source_pipeline/resolver_panel_result.hpp"
 
 namespace kerbonix::resolver {
 namespace {
@@ -57,11 +58,30 @@ TEST(BucketScores, WorkedExamples) {
        totals, 3, 75, 50, 66, 63, 63, 2, 2, 4},
       {"ebay alone is capped but below the cap", bucket("bucket-2", {entry("ebay", "eBay", "Navy")}), totals, 3, 100,
        25, 33, 52, 52, 1, 1, 4},
-      {"one family, one result", bucket("bucket-1", {entry("kerboai", "KerboAI", "Blue")}), {{"kerboai", 1}}, 1, 100,
-       100, 100, 100, 60, 1, 1, 1},
+      {"one family, one result",
+       bucket("bucket-1", {entry("kerboai", "KerboAI", "Blue")}),
+       {{"kerboai", 1}},
+       1,
+       100,
+       100,
+       100,
+       100,
+       60,
+       1,
+       1,
+       1},
       {"a reported result count of 4 makes a share of 25",
-       bucket("bucket-1", {entry("discogs", "Discogs", "Blue", 1, 4, "d1")}), {{"discogs", 4}}, 1, 25, 25, 100, 50,
-       50, 1, 1, 4},
+       bucket("bucket-1", {entry("discogs", "Discogs", "Blue", 1, 4, "d1")}),
+       {{"discogs", 4}},
+       1,
+       25,
+       25,
+       100,
+       50,
+       50,
+       1,
+       1,
+       4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,8 +112,7 @@ TEST(BucketScores, SingleFamilyCapIsTheGuardLimitNotTheReportedMaximum) {
 TEST(BucketScores, ComponentWeights) {
   auto tuning = build_resolver_tuning({});
   // Percents 100, 50, 33: one family of three with two of four results.
-  const auto b = bucket("bucket-1", {entry("discogs", "Discogs", "Blue", 2, 2, "d1"),
-                                     entry("ebay", "eBay", "Blue")});
+  const auto b = bucket("bucket-1", {entry("discogs", "Discogs", "Blue", 2, 2, "d1"), entry("ebay", "eBay", "Blue")});
   const FamilyResultTotals totals{{"discogs", 2}, {"ebay", 1}, {"kerboai", 1}};
   tuning.component_weights = {2, 1, 0};
   auto scores = score_value_bucket(b, totals, 3, tuning);
@@ -120,17 +139,22 @@ TEST(BucketScores, EachSourceResultCountsOncePerFamily) {
   EXPECT_EQ(bucket_family_result_counts(no_ref).at("kerboai"), 2);
 
   // Totals: the larger of summed support and the largest reported count, at least 1.
-  const auto totals = family_result_totals({entry("discogs", "Discogs", "Blue", 1, 5, "r1"),
-                                            entry("discogs", "Discogs", "Navy", 1, 5, "r1"),
-                                            entry("ebay", "eBay", "Blue", 3, std::nullopt, "e1"),
-                                            entry("kerboai", "KerboAI", "Blue")});
+  const auto totals = family_result_totals(
+      {entry("discogs", "Discogs", "Blue", 1, 5, "r1"), entry("discogs", "Discogs", "Navy", 1, 5, "r1"),
+       entry("ebay", "eBay", "Blue", 3, std::nullopt, "e1"), entry("kerboai", "KerboAI", "Blue")});
   EXPECT_EQ(totals, (FamilyResultTotals{{"discogs", 5}, {"ebay", 3}, {"kerboai", 1}}));
 }
 
 TEST(ScoreNumberTexts, RoundedToTwoDecimals) {
   const std::vector<std::pair<double, const char*>> cases = {
-      {72.333, "72.33"}, {72.5, "72.5"},   {3, "3"},     {0.125, "0.13"},
-      {59.9999999, "60"}, {-0.004, "0"},   {-2.5, "-2.5"}, {1e300, "9223372036854775807"},
+      {72.333, "72.33"},
+      {72.5, "72.5"},
+      {3, "3"},
+      {0.125, "0.13"},
+      {59.9999999, "60"},
+      {-0.004, "0"},
+      {-2.5, "-2.5"},
+      {1e300, "9223372036854775807"},
       {std::numeric_limits<double>::quiet_NaN(), "0"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(format_score_number(value), text) << value;
@@ -297,6 +321,21 @@ TEST(SourceValuesList, WithoutSelectedBucketTheLaterOfEqualCountsWins) {
   EXPECT_EQ(ebay.at("results")[0].at("status"), "unconfirmed");
   EXPECT_TRUE(ebay.at("results")[0].at("createdAt").is_null());
   EXPECT_EQ(ebay.at("bucketPercent").dump(), "60.0");  // percents are floating-point numbers
+}
+
+TEST(SourceValuesList, AStoredListIsAcceptedByTheUsabilityCheck) {
+  const auto tuning = build_resolver_tuning({});
+  const std::vector<ValueBucket> buckets = {
+      bucket("bucket-1", {entry("discogs", "Discogs", "Blue", 1, 1, "d1"), entry("ebay", "eBay", "Blue")}),
+      bucket("bucket-2", {entry("kerboai", "KerboAI", "Navy")}),
+  };
+  const FamilyResultTotals totals{{"discogs", 1}, {"ebay", 1}, {"kerboai", 1}};
+  source_pipeline::ResolverPanelFieldAssessment field;
+  field.source_values = score_value_buckets("color", buckets, std::string("bucket-1"), 3, totals, tuning);
+  source_pipeline::ResolverPanelConfidenceResult stored;
+  stored.percent = 80;
+  stored.fields = {field};
+  EXPECT_TRUE(source_pipeline::check_bucket_scores_unsaturated(stored));
 }
 
 }  // namespace
