@@ -137,6 +137,11 @@ TEST(PanelScoringRun, ThreadedRunEqualsSequentialRun) {
       conflicts += s.result->conflicting_field_count;
       supported += s.result->supported_field_count;
       EXPECT_LE(s.result->percent, 99);
+      for (const auto& f : s.result->fields) {
+        // Asked for: every field explains itself; only counted fields carry the formula.
+        EXPECT_TRUE(f.source_values && f.score_breakdown) << s.id << " " << f.key;
+        EXPECT_EQ(f.field_math.has_value(), f.counts_toward_confidence.value_or(true)) << s.id << " " << f.key;
+      }
     }
     EXPECT_GT(scored, c.candidates / 2);
     EXPECT_GT(conflicts, 0);
