@@ -44,7 +44,8 @@ CategoryAspectIndex index_category_aspects(const EbayCategoryRequirements& requi
       if (!canonical.empty()) index.multi_value_keys.insert(std::move(canonical));
     }
   }
-  index.requirements_signature = common::lower_hex(common::sha256_digest(serialize_ebay_category_requirements(requirements)));
+  index.requirements_signature =
+      common::lower_hex(common::sha256_digest(serialize_ebay_category_requirements(requirements)));
   return index;
 }
 
@@ -53,7 +54,8 @@ bool category_requirements_match_listing(const EbayCategoryRequirements& require
   if (trim_unicode_whitespace(requirements.category_id) != category_id) return false;
   if (requirements.site_id != listing_site_id) return false;
   const std::string_view marketplace = trim_unicode_whitespace(requirements.marketplace_id);
-  return marketplace.empty() || equals_ignoring_ascii_case(marketplace, trim_unicode_whitespace(listing_marketplace_id));
+  return marketplace.empty() ||
+         equals_ignoring_ascii_case(marketplace, trim_unicode_whitespace(listing_marketplace_id));
 }
 
 Result<CategoryAspectIndex> load_cached_category_aspect_index(db::Connection& conn, const CategoryListingKey& listing) {

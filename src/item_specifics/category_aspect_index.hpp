@@ -24,9 +24,9 @@ struct CategoryAspectRule {
 
 // The empty index stands for a category without usable cached requirements.
 struct CategoryAspectIndex {
-  std::vector<std::string> aspect_names;  // trimmed, one per normalised key, in registration order
-  std::string requirements_signature;     // SHA-256 hex of the requirements' compact JSON; "" when empty
-  std::unordered_set<std::string> multi_value_keys;                          // canonical keys
+  std::vector<std::string> aspect_names;             // trimmed, one per normalised key, in registration order
+  std::string requirements_signature;                // SHA-256 hex of the requirements' compact JSON; "" when empty
+  std::unordered_set<std::string> multi_value_keys;  // canonical keys
   std::unordered_map<std::string, std::string> aspect_name_by_key;          // first registration wins
   std::unordered_map<std::string, CategoryAspectRule> aspect_rules_by_key;  // last aspect wins
 };

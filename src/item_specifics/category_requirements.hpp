@@ -68,22 +68,21 @@ std::string serialize_ebay_category_requirements(const EbayCategoryRequirements&
 namespace kerbonix::records {
 
 template <>
-inline constexpr auto kFields<item_specifics::ResolvedEbayCategoryTree> = fields(
-    "ResolvedEbayCategoryTree", field("category_id", &item_specifics::ResolvedEbayCategoryTree::category_id),
-    field("category_tree_id", &item_specifics::ResolvedEbayCategoryTree::category_tree_id),
-    field("category_tree_version", &item_specifics::ResolvedEbayCategoryTree::category_tree_version),
-    field("marketplace_id", &item_specifics::ResolvedEbayCategoryTree::marketplace_id),
-    field("site_id", &item_specifics::ResolvedEbayCategoryTree::site_id),
-    field("source", &item_specifics::ResolvedEbayCategoryTree::source),
-    field("confidence", &item_specifics::ResolvedEbayCategoryTree::confidence),
-    field("mapped_from_category_id", &item_specifics::ResolvedEbayCategoryTree::mapped_from_category_id));
+inline constexpr auto kFields<item_specifics::ResolvedEbayCategoryTree> =
+    fields("ResolvedEbayCategoryTree", field("category_id", &item_specifics::ResolvedEbayCategoryTree::category_id),
+           field("category_tree_id", &item_specifics::ResolvedEbayCategoryTree::category_tree_id),
+           field("category_tree_version", &item_specifics::ResolvedEbayCategoryTree::category_tree_version),
+           field("marketplace_id", &item_specifics::ResolvedEbayCategoryTree::marketplace_id),
+           field("site_id", &item_specifics::ResolvedEbayCategoryTree::site_id),
+           field("source", &item_specifics::ResolvedEbayCategoryTree::source),
+           field("confidence", &item_specifics::ResolvedEbayCategoryTree::confidence),
+           field("mapped_from_category_id", &item_specifics::ResolvedEbayCategoryTree::mapped_from_category_id));
 
 template <>
-inline constexpr auto kFields<item_specifics::EbayCategoryAspectValueConstraint> =
-    fields("EbayCategoryAspectValueConstraint",
-           field("value", &item_specifics::EbayCategoryAspectValueConstraint::value),
-           field("depends_on", &item_specifics::EbayCategoryAspectValueConstraint::depends_on),
-           field("values", &item_specifics::EbayCategoryAspectValueConstraint::values, default_value));
+inline constexpr auto kFields<item_specifics::EbayCategoryAspectValueConstraint> = fields(
+    "EbayCategoryAspectValueConstraint", field("value", &item_specifics::EbayCategoryAspectValueConstraint::value),
+    field("depends_on", &item_specifics::EbayCategoryAspectValueConstraint::depends_on),
+    field("values", &item_specifics::EbayCategoryAspectValueConstraint::values, default_value));
 
 template <>
 inline constexpr auto kFields<item_specifics::EbayCategoryAspect> =
@@ -95,15 +94,15 @@ inline constexpr auto kFields<item_specifics::EbayCategoryAspect> =
            field("allows_custom_value", &item_specifics::EbayCategoryAspect::allows_custom_value, default_value));
 
 template <>
-inline constexpr auto kFields<item_specifics::EbayCategoryRequirements> = fields(
-    "EbayCategoryRequirements", field("category_id", &item_specifics::EbayCategoryRequirements::category_id),
-    field("site_id", &item_specifics::EbayCategoryRequirements::site_id),
-    field("marketplace_id", &item_specifics::EbayCategoryRequirements::marketplace_id, default_value),
-    field("category_tree_id", &item_specifics::EbayCategoryRequirements::category_tree_id, default_value),
-    field("resolved_category_tree", &item_specifics::EbayCategoryRequirements::resolved_category_tree),
-    field("notes", &item_specifics::EbayCategoryRequirements::notes, default_value),
-    field("optional_specifics", &item_specifics::EbayCategoryRequirements::optional_specifics, default_value),
-    field("required_specifics", &item_specifics::EbayCategoryRequirements::required_specifics),
-    field("aspects", &item_specifics::EbayCategoryRequirements::aspects, default_value));
+inline constexpr auto kFields<item_specifics::EbayCategoryRequirements> =
+    fields("EbayCategoryRequirements", field("category_id", &item_specifics::EbayCategoryRequirements::category_id),
+           field("site_id", &item_specifics::EbayCategoryRequirements::site_id),
+           field("marketplace_id", &item_specifics::EbayCategoryRequirements::marketplace_id, default_value),
+           field("category_tree_id", &item_specifics::EbayCategoryRequirements::category_tree_id, default_value),
+           field("resolved_category_tree", &item_specifics::EbayCategoryRequirements::resolved_category_tree),
+           field("notes", &item_specifics::EbayCategoryRequirements::notes, default_value),
+           field("optional_specifics", &item_specifics::EbayCategoryRequirements::optional_specifics, default_value),
+           field("required_specifics", &item_specifics::EbayCategoryRequirements::required_specifics),
+           field("aspects", &item_specifics::EbayCategoryRequirements::aspects, default_value));
 
 }  // namespace kerbonix::records

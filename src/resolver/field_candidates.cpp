@@ -157,8 +157,8 @@ class CandidateBuilder {
         .listing_title = comparison_.listing_title,
         .discogs_query_source = discogs,
         .bestbuy_match_type = bestbuy,
-        .category_group = comparison_.category_group ? std::optional<std::string_view>(*comparison_.category_group)
-                                                     : std::nullopt,
+        .category_group =
+            comparison_.category_group ? std::optional<std::string_view>(*comparison_.category_group) : std::nullopt,
     };
     return score_source_candidate(query, tuning_);
   }
@@ -231,7 +231,8 @@ class CandidateBuilder {
     }
     push_found("discogs", c.discogs_fields, "discogs.summary.fields.");
     if (auto match = find_value_in("kerboai", c.kerboai_item_specifics, field_key_, tuning_, c.category_aspects)) {
-      push_source_candidate("kerboai", match->name, match->value, "kerboai.response.data.item_specifics." + match->name);
+      push_source_candidate("kerboai", match->name, match->value,
+                            "kerboai.response.data.item_specifics." + match->name);
     } else {
       push_found("kerboai", c.kerboai_merged_item_specifics, "kerboai.product_details.");
     }
@@ -294,8 +295,9 @@ class CandidateBuilder {
       const std::string source = fold(candidate.source);
       const std::string value = reduced_value(candidate.value);
       if (source.empty() || value.empty()) continue;
-      const std::string& reference =
-          candidate.result_id ? *candidate.result_id : (candidate.evidence_ref ? *candidate.evidence_ref : std::string());
+      const std::string& reference = candidate.result_id
+                                         ? *candidate.result_id
+                                         : (candidate.evidence_ref ? *candidate.evidence_ref : std::string());
       std::string key = source;
       key.push_back('\0');
       key += reference;
@@ -347,7 +349,8 @@ class CandidateBuilder {
       if (h >= threshold && boosts) {
         candidate.score = clamp_score(candidate.score + boost);
         candidate.reasons.push_back("Aligned with other sources (" + percent_text(h) + "%)");
-        candidate.score_components.push_back(score_component_entry("Title similarity alignment", boost, h * 100, boost));
+        candidate.score_components.push_back(
+            score_component_entry("Title similarity alignment", boost, h * 100, boost));
       } else if (h < threshold && penalises) {
         candidate.score = clamp_score(candidate.score - penalty);
         candidate.reasons.push_back("Low agreement with other sources (" + percent_text(h) + "%)");
@@ -387,9 +390,9 @@ class CandidateBuilder {
         const auto& other = candidates_[j];
         const std::string other_source = fold(other.source);
         if (j == i || other_source == own_source) continue;
-        records.insert_or_assign(other_source, SourceComparisonRecord{other_source, source_display_label(other.source),
-                                                                      other.value, profile_of(other.source, other.value),
-                                                                      other.score});
+        records.insert_or_assign(other_source,
+                                 SourceComparisonRecord{other_source, source_display_label(other.source), other.value,
+                                                        profile_of(other.source, other.value), other.score});
       }
       std::vector<SourceComparisonRecord> ordered;
       ordered.reserve(records.size());

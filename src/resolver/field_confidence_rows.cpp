@@ -1,11 +1,11 @@
 #include "resolver/field_confidence_rows.hpp"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
+
+#include <unicode/uchar.h>
 
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"

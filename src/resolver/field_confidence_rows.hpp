@@ -5,12 +5,13 @@
 // one source's auto-use setting, and the JSON form of one source's input basis.
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
 #include "resolver/cross_source.hpp"

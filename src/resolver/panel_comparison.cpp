@@ -132,7 +132,9 @@ std::string scoring_key_of(std::string_view name) {
 
 // ---- JSON and text helpers ----
 
-std::optional<std::string> json_value_to_text(const Json& value) { return item_specifics::json_scalar_to_string(value); }
+std::optional<std::string> json_value_to_text(const Json& value) {
+  return item_specifics::json_scalar_to_string(value);
+}
 
 TextMap json_object_text_map(const Json& value) {
   TextMap map;
@@ -209,7 +211,8 @@ std::optional<std::string> listing_category_group(const ResolverTuning& tuning, 
   return category_group_from(tuning, listing.category_id, listing.category_name, listing.category_path);
 }
 
-std::optional<std::string> category_group_for(const ResolverTuning& tuning, const std::optional<std::string>& category_id,
+std::optional<std::string> category_group_for(const ResolverTuning& tuning,
+                                              const std::optional<std::string>& category_id,
                                               const std::optional<std::string>& category_name,
                                               const std::optional<std::string>& category_path) {
   return category_group_from(tuning, trimmed_non_blank(category_id), trimmed_non_blank(category_name),
@@ -222,7 +225,8 @@ SourcePanelComparison build_source_panel_comparison(const ScoringListingRow& lis
                                                     const std::optional<std::string>& title_hint) {
   SourcePanelComparison c;
   c.listing_item_specifics = parse_item_specifics_text_map(listing.item_specifics_json);
-  for (auto& [name, value] : kerboai::merge_kerboai_item_specifics(listing.ai_raw_json, listing.ai_specifics_raw_json)) {
+  for (auto& [name, value] :
+       kerboai::merge_kerboai_item_specifics(listing.ai_raw_json, listing.ai_specifics_raw_json)) {
     c.kerboai_merged_item_specifics.emplace(name, value);
   }
   std::tie(c.kerboai_fields, c.kerboai_item_specifics) = read_kerboai_analysis_fields(listing.ai_raw_json);
@@ -241,9 +245,9 @@ SourcePanelComparison build_source_panel_comparison(const ScoringListingRow& lis
   c.bestbuy_match_type = bestbuy_match_type_of(bestbuy);
   c.ebay_fields = ebay_selected_fields(parse_optional_json_text(listing.ebay_results_json));
 
-  for (const auto& [source, column] : {std::pair{"kerboai", &listing.job_updated_at},
-                                      std::pair{"bestbuy", &listing.bestbuy_updated_at},
-                                      std::pair{"ebay", &listing.ebay_results_updated_at}}) {
+  for (const auto& [source, column] :
+       {std::pair{"kerboai", &listing.job_updated_at}, std::pair{"bestbuy", &listing.bestbuy_updated_at},
+        std::pair{"ebay", &listing.ebay_results_updated_at}}) {
     if (auto time = trimmed_non_blank(*column)) c.source_updated_at[source] = std::move(*time);
   }
 
@@ -281,7 +285,8 @@ SourcePanelComparison build_source_panel_field_provenance(const ScoringListingRo
     c.category_group = std::move(group);
   }
   c.listing_title = resolve_listing_title_hint(
-      listing.title, local_input.listing_title ? std::optional<std::string_view>(*local_input.listing_title) : std::nullopt,
+      listing.title,
+      local_input.listing_title ? std::optional<std::string_view>(*local_input.listing_title) : std::nullopt,
       title_hint ? std::optional<std::string_view>(*title_hint) : std::nullopt);
   if (auto marketplace = trimmed_non_blank(local_input.target_marketplace)) {
     c.target_marketplace = unicode_lowercase(*marketplace);
@@ -306,16 +311,16 @@ SourcePanelComparison build_source_panel_field_provenance(const ScoringListingRo
       const std::string key = candidate.evidence_ref ? *candidate.evidence_ref
                                                      : "source_panel.field_provenance." + source + "." + field_key +
                                                            "." + std::to_string(n);
-      push_source_evidence_entry(c.entries,
-                                 {.source = candidate.source,
-                                  .query_source = std::nullopt,
-                                  .score = candidate.score,
-                                  .support_count = candidate.support_count,
-                                  .source_result_count = candidate.source_result_count,
-                                  .created_at = candidate.created_at ? std::optional<std::string_view>(*candidate.created_at)
-                                                                     : std::nullopt,
-                                  .evidence_ref = key},
-                                 {{field_key, std::string(trim_unicode_whitespace(*candidate.value))}});
+      push_source_evidence_entry(
+          c.entries,
+          {.source = candidate.source,
+           .query_source = std::nullopt,
+           .score = candidate.score,
+           .support_count = candidate.support_count,
+           .source_result_count = candidate.source_result_count,
+           .created_at = candidate.created_at ? std::optional<std::string_view>(*candidate.created_at) : std::nullopt,
+           .evidence_ref = key},
+          {{field_key, std::string(trim_unicode_whitespace(*candidate.value))}});
     }
   }
 
@@ -334,7 +339,8 @@ SourcePanelComparison build_source_panel_field_provenance(const ScoringListingRo
       push_source_evidence_entry(
           c.entries,
           {.source = candidate.source,
-           .query_source = candidate.source_hint ? std::optional<std::string_view>(*candidate.source_hint) : std::nullopt,
+           .query_source =
+               candidate.source_hint ? std::optional<std::string_view>(*candidate.source_hint) : std::nullopt,
            .score = 1000.0,
            .support_count = candidate.support_count,
            .source_result_count = candidate.source_result_count,
@@ -381,7 +387,8 @@ SourcePanelComparison with_resolve_fields_options(SourcePanelComparison comparis
   return comparison;
 }
 
-SourcePanelComparison with_requested_field_keys(SourcePanelComparison comparison, const std::vector<std::string>& keys) {
+SourcePanelComparison with_requested_field_keys(SourcePanelComparison comparison,
+                                                const std::vector<std::string>& keys) {
   for (const auto& key : keys) {
     const std::string part = item_specifics::item_specific_key_from_field_path(key);
     const std::string normalized = normalize_item_specific_key(part);

@@ -95,7 +95,8 @@ std::optional<std::string> normalize_first_path_segment(std::string_view path);
 // then name, then the longest path prefix), else the path's first segment.
 std::optional<std::string> listing_category_group(const ResolverTuning& tuning, const ScoringListingRow& listing);
 // The same on explicit texts, each trimmed first.
-std::optional<std::string> category_group_for(const ResolverTuning& tuning, const std::optional<std::string>& category_id,
+std::optional<std::string> category_group_for(const ResolverTuning& tuning,
+                                              const std::optional<std::string>& category_id,
                                               const std::optional<std::string>& category_name,
                                               const std::optional<std::string>& category_path);
 

@@ -98,7 +98,8 @@ std::optional<std::string> grading_text(std::string_view value) {
 std::optional<std::pair<std::string, std::string_view>> vocabulary_text(std::string_view field_key,
                                                                         std::string_view value) {
   if (field_key == "speed") {
-    if (auto text = speed_text(value)) return std::pair{std::move(*text), std::string_view("speed_to_category_value_v1")};
+    if (auto text = speed_text(value))
+      return std::pair{std::move(*text), std::string_view("speed_to_category_value_v1")};
   } else if (field_key == "format") {
     if (compact_alphanumeric_lowercase(value) == "vinylrecord") {
       return std::pair{std::string("Record"), std::string_view("vinyl_record_to_record_format_v1")};
@@ -205,9 +206,9 @@ std::optional<TransformedValue> transform_category_value(const CategoryAspectInd
   const AllowedValueMatch direct = match_category_allowed_value(index, target_field, trimmed);
   if (direct.kind == Kind::allowed_value) {
     if (direct.value == trimmed) return TransformedValue{direct.value, std::nullopt};
-    return TransformedValue{direct.value, transformation_record("category_value_canonicalization_v1",
-                                                                "canonicalization", source_field, trimmed,
-                                                                target_field, direct.value)};
+    return TransformedValue{
+        direct.value, transformation_record("category_value_canonicalization_v1", "canonicalization", source_field,
+                                            trimmed, target_field, direct.value)};
   }
 
   if (item_specifics::is_barcode_item_specific_key(target_field)) {
@@ -300,8 +301,8 @@ std::optional<TransformedValue> derive_category_value(const CategoryAspectIndex&
   if (!derived) return std::nullopt;
   const AllowedValueMatch match = match_category_allowed_value(index, target_field, derived->first);
   if (match.kind != AllowedValueMatch::Kind::allowed_value) return std::nullopt;
-  return TransformedValue{match.value, transformation_record(derived->second, "derived", source_field, trimmed,
-                                                             target_field, match.value)};
+  return TransformedValue{
+      match.value, transformation_record(derived->second, "derived", source_field, trimmed, target_field, match.value)};
 }
 
 std::optional<std::string> category_aspect_name_for(const CategoryAspectIndex& index, std::string_view name) {
@@ -400,10 +401,9 @@ bool field_counts_for_source(const SourcePanelComparison& comparison, std::strin
                              std::string_view field_key, const ResolverTuning& tuning) {
   if (field_key_list_contains(load_resolver_rules().source_result_scoring.excluded_fields, field_key)) return false;
   const std::string_view role = classify_source_field_role(field_key);
-  const auto policy = resolve_field_policy_override(tuning, field_key, role, source, comparison.target_marketplace,
-                                                    comparison.category_group
-                                                        ? std::optional<std::string_view>(*comparison.category_group)
-                                                        : std::nullopt);
+  const auto policy = resolve_field_policy_override(
+      tuning, field_key, role, source, comparison.target_marketplace,
+      comparison.category_group ? std::optional<std::string_view>(*comparison.category_group) : std::nullopt);
   if (policy.include) return *policy.include;
   return role != kRoleMetadataOnly && role != kRoleListingStateExcluded;
 }

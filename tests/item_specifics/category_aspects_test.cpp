@@ -24,9 +24,10 @@ TEST(CategoryRequirementsRecord, SmallestRecordReadsWithDefaultsAndWritesEveryKe
   EXPECT_FALSE(read->resolved_category_tree);
   EXPECT_THAT(read->notes, IsEmpty());
   EXPECT_THAT(read->aspects, IsEmpty());
-  EXPECT_EQ(serialize_ebay_category_requirements(*read),
-            R"({"category_id":"176985","site_id":0,"marketplace_id":"","category_tree_id":"",)"
-            R"("resolved_category_tree":null,"notes":[],"optional_specifics":[],"required_specifics":[],"aspects":[]})");
+  EXPECT_EQ(
+      serialize_ebay_category_requirements(*read),
+      R"({"category_id":"176985","site_id":0,"marketplace_id":"","category_tree_id":"",)"
+      R"("resolved_category_tree":null,"notes":[],"optional_specifics":[],"required_specifics":[],"aspects":[]})");
 }
 
 TEST(CategoryRequirementsRecord, RefusedAndAcceptedForms) {
@@ -162,7 +163,7 @@ TEST(ItemSpecificKeys, CandidateKeysAndIdentifierPaths) {
     bool identifier;
   };
   const Case cases[] = {{"item_specifics.EAN_13", true},        {" Item_Specifics.UPC ", true},
-                        {"item_specifics. mpn ", true},          {"item_specifics.barcode", false},
+                        {"item_specifics. mpn ", true},         {"item_specifics.barcode", false},
                         {"item_specifics.upc_ean_13", false},   {"upc", false},
                         {"item_specifics.model number", false}, {"item_specifics.", false}};
   for (const auto& c : cases) EXPECT_EQ(is_identifier_item_specific_path(c.path), c.identifier) << c.path;

@@ -3,13 +3,14 @@
 
 #include "resolver/bucket_assembly.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "resolver/candidate_scoring.hpp"
 #include "resolver/tuning.hpp"

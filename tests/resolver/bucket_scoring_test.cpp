@@ -3,15 +3,16 @@
 
 #include "resolver/bucket_scoring.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "resolver/tuning.hpp"
 #include "source_pipeline/resolver_panel_result.hpp"

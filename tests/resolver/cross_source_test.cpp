@@ -4,12 +4,12 @@
 
 #include "resolver/cross_source.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "resolver/candidate_scoring.hpp"
 #include "resolver/tuning.hpp"

@@ -26,8 +26,8 @@ const ResolverTuning& default_tuning() {
 
 // Consensus, title similarity and the guard switched off, so a stage shows alone.
 const ResolverTuning& quiet_tuning() {
-  static const ResolverTuning tuning = build_resolver_tuning({{"resolver_consensus_boost", "0"},
-                                                              {"resolver_similarity_threshold", "0"}});
+  static const ResolverTuning tuning =
+      build_resolver_tuning({{"resolver_consensus_boost", "0"}, {"resolver_similarity_threshold", "0"}});
   return tuning;
 }
 

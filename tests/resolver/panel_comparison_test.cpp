@@ -48,9 +48,9 @@ TEST(SourcePanelComparison, EmptyListingHasNoSourceValues) {
   EXPECT_EQ(c.target_marketplace, "ebay");
   EXPECT_THAT(c.listing_item_specifics, IsEmpty());
   EXPECT_THAT(c.field_keys, IsEmpty());
-  for (const TextMap* map : {&c.kerboai_fields, &c.kerboai_item_specifics, &c.kerboai_merged_item_specifics,
-                             &c.discogs_fields, &c.wikipedia_fields, &c.wikidata_fields, &c.bestbuy_fields,
-                             &c.ebay_fields, &c.source_updated_at}) {
+  for (const TextMap* map :
+       {&c.kerboai_fields, &c.kerboai_item_specifics, &c.kerboai_merged_item_specifics, &c.discogs_fields,
+        &c.wikipedia_fields, &c.wikidata_fields, &c.bestbuy_fields, &c.ebay_fields, &c.source_updated_at}) {
     EXPECT_THAT(*map, IsEmpty());
   }
   EXPECT_FALSE(c.discogs_query_source || c.bestbuy_match_type || c.kerboai_brand || c.kerboai_model ||
@@ -106,8 +106,9 @@ TEST(SourcePanelComparison, BestBuyMatchTypeFallsBackOnlyWithoutMatch) {
 
 TEST(CategoryGroup, OverridesThenFirstPathSegment) {
   const auto plain = tuning_with();
-  const auto tuned = tuning_with({{"resolver_category_group_overrides_json",
-                                   R"({"books":"media","Books > Fiction":"fiction","261186":"by-id","Music":"tunes"})"}});
+  const auto tuned =
+      tuning_with({{"resolver_category_group_overrides_json",
+                    R"({"books":"media","Books > Fiction":"fiction","261186":"by-id","Music":"tunes"})"}});
   struct Case {
     const ResolverTuning* tuning;
     std::optional<std::string> id, name, path;
@@ -149,8 +150,8 @@ TEST(SourcePanelComparison, ExcludingSourcesEmptiesTheirValues) {
   EXPECT_THAT(c.kerboai_merged_item_specifics, IsEmpty());
   EXPECT_THAT(c.kerboai_fields, IsEmpty());
   EXPECT_THAT(c.source_updated_at, UnorderedElementsAre(Pair("ebay", "2026-01-02")));
-  EXPECT_EQ(c.bestbuy_match_type, "upc");     // untouched
-  EXPECT_EQ(c.kerboai_brand, "Acme");         // the hints are the caller's to clear
+  EXPECT_EQ(c.bestbuy_match_type, "upc");  // untouched
+  EXPECT_EQ(c.kerboai_brand, "Acme");      // the hints are the caller's to clear
   EXPECT_THAT(c.ebay_fields, Not(IsEmpty()));
 }
 
@@ -197,7 +198,8 @@ TEST(FieldProvenanceInput, ProvenanceCandidatesBecomeEntries) {
 
 TEST(FieldProvenanceInput, ComparisonCandidatesStandInForStoredResults) {
   ResolverPanelLocalInput input;
-  input.field_provenance["title"].candidates = std::vector{provenance("discogs", "Skipped"), provenance("user", "Kept")};
+  input.field_provenance["title"].candidates =
+      std::vector{provenance("discogs", "Skipped"), provenance("user", "Kept")};
   ResolverPanelComparisonCandidateInput bestbuy;
   bestbuy.source = " BestBuy ";
   bestbuy.source_hint = " upc ";
@@ -247,10 +249,16 @@ TEST(ScoringFieldKeys, AdmissionRule) {
     bool admitted;
   };
   const Case cases[] = {
-      {"Record Label", true},        {"item_specifics.Color", true}, {"Condition", false},  // excluded field
-      {"item_specifics.price", false}, {"category", false},            // fill denylist
-      {"Category Path", false},      {"qid", false},                 // metadata only
-      {"Source URL", false},         {"!!", false},                  {"product_details.Model", true},
+      {"Record Label", true},
+      {"item_specifics.Color", true},
+      {"Condition", false},  // excluded field
+      {"item_specifics.price", false},
+      {"category", false},  // fill denylist
+      {"Category Path", false},
+      {"qid", false},  // metadata only
+      {"Source URL", false},
+      {"!!", false},
+      {"product_details.Model", true},
   };
   for (const auto& [name, admitted] : cases) {
     EXPECT_EQ(is_admissible_scoring_field_name(name), admitted) << name;
@@ -262,9 +270,8 @@ TEST(ScoringFieldKeys, AdmissionRule) {
 TEST(ScoringFieldKeys, CollectedInKeyOrderFirstNameWins) {
   SourcePanelComparison c;
   c.listing_item_specifics = {{"Record Label", "4AD"}, {"Condition", "New"}, {"category", "x"}, {"Title", "T"}};
-  EXPECT_THAT(collect_scoring_field_keys(c),
-              ElementsAre(Pair("description", "description"), Pair("record_label", "Record Label"),
-                          Pair("title", "title")));
+  EXPECT_THAT(collect_scoring_field_keys(c), ElementsAre(Pair("description", "description"),
+                                                         Pair("record_label", "Record Label"), Pair("title", "title")));
   c.requested_field_keys = {"item_specifics.Color", "record label"};
   c.category_aspects.aspect_names = {"Speed", "Colour"};
   EXPECT_THAT(collect_scoring_field_keys(c),
@@ -273,8 +280,9 @@ TEST(ScoringFieldKeys, CollectedInKeyOrderFirstNameWins) {
 }
 
 TEST(ComparisonBuilders, RequestedKeysAndCategoryAspects) {
-  auto c = with_requested_field_keys(SourcePanelComparison{}, {"item_specifics.Manufacturer", "manufacturer", "category",
-                                                               "item_specifics.Condition", "  ", "Record Label"});
+  auto c = with_requested_field_keys(
+      SourcePanelComparison{},
+      {"item_specifics.Manufacturer", "manufacturer", "category", "item_specifics.Condition", "  ", "Record Label"});
   EXPECT_THAT(c.requested_field_keys, ElementsAre("Manufacturer", "Record Label"));
   EXPECT_THAT(c.field_keys, UnorderedElementsAre("brand", "record_label"));
 
@@ -318,9 +326,9 @@ TEST(SourceEvidenceEntries, InternalEbayReferences) {
     bool internal;
   };
   const Case cases[] = {
-      {"ebay", " item_id ", "x", true},       {" ebay ", "ref", "v1|123|0", true}, {"ebay", "ref", "V1||", true},
-      {"ebay", "ref", "v1|123|0|", false},    {"ebay", "ref", "v|1|2", false},     {"ebay", "ref", "vx|1|2", false},
-      {"ebay", "ref", "v1|a|2", false},       {"discogs", "item_id", "1", false},  {"eBay", "item_id", "1", false},
+      {"ebay", " item_id ", "x", true},    {" ebay ", "ref", "v1|123|0", true}, {"ebay", "ref", "V1||", true},
+      {"ebay", "ref", "v1|123|0|", false}, {"ebay", "ref", "v|1|2", false},     {"ebay", "ref", "vx|1|2", false},
+      {"ebay", "ref", "v1|a|2", false},    {"discogs", "item_id", "1", false},  {"eBay", "item_id", "1", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_internal_source_reference(c.source, c.key, c.value), c.internal) << c.source << " " << c.value;

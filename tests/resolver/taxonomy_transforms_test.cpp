@@ -81,9 +81,9 @@ TEST(TaxonomyTransforms, ValuesIntoTheCategoryVocabulary) {
       {"Fidelity Level", "Hi-Fi", "High-Fidelity", "hi_fi_to_high_fidelity_v1"},
       {"UPC", "0-12345-67890", "01234567890", "barcode_identifier_normalization_v1"},
       {"UPC", "123456789x", "123456789X", "barcode_identifier_normalization_v1"},
-      {"UPC", "1234-567", "1234-567", ""},  // too few digits: unchanged
-      {"Color", " Deep Red ", "Deep Red", ""},      // custom values allowed
-      {"Model", " X1 ", "X1", ""},                  // no aspect
+      {"UPC", "1234-567", "1234-567", ""},      // too few digits: unchanged
+      {"Color", " Deep Red ", "Deep Red", ""},  // custom values allowed
+      {"Model", " X1 ", "X1", ""},              // no aspect
       {"Model", " -- ", "--", ""},
   };
   for (const auto& c : cases) {
@@ -131,16 +131,22 @@ TEST(TaxonomyTransforms, DerivedValues) {
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {"Era", "Release Year", " 1987 ", "1980s"}, {"Era", "year", "1999", "1990s"},
-      {"Era", "year", "+987", std::nullopt},      {"Era", "year", "987", std::nullopt},
-      {"Era", "year", "3001", std::nullopt},      {"Era", "year", "1975", std::nullopt},  // 1970s not listed
-      {"Material", "Format", "vinyl record", "Vinyl"}, {"Material", "Format", "CD", std::nullopt},
+      {"Era", "Release Year", " 1987 ", "1980s"},
+      {"Era", "year", "1999", "1990s"},
+      {"Era", "year", "+987", std::nullopt},
+      {"Era", "year", "987", std::nullopt},
+      {"Era", "year", "3001", std::nullopt},
+      {"Era", "year", "1975", std::nullopt},  // 1970s not listed
+      {"Material", "Format", "vinyl record", "Vinyl"},
+      {"Material", "Format", "CD", std::nullopt},
       {"Color", "Format", "vinyl record", std::nullopt},  // custom values don't take derived ones
   };
   for (const auto& c : cases) {
     const auto result = derive_category_value(index, c.target, c.source, c.value);
     EXPECT_EQ(result ? std::optional(result->value) : std::nullopt, c.expected) << c.target << " " << c.value;
-    if (result) EXPECT_EQ((*result->transformation)["kind"], "derived");
+    if (result) {
+      EXPECT_EQ((*result->transformation)["kind"], "derived");
+    }
   }
 }
 
@@ -156,7 +162,8 @@ TEST(TaxonomyTransforms, SizeIntoRecordSize) {
   const auto with_size = index_of({{"Record Size", {"12\""}}, {"Size", {}, true}});
   EXPECT_FALSE(derive_field_value_from_source_field(with_size, "Record Size", "Size", "12 inches"));
   // Equal keys still pass the category transform.
-  const auto same = derive_field_value_from_source_field(without_size, "Record Size", "item_specifics.record_size", "12 in");
+  const auto same =
+      derive_field_value_from_source_field(without_size, "Record Size", "item_specifics.record_size", "12 in");
   ASSERT_TRUE(same);
   EXPECT_EQ(same->value, "12\"");
   EXPECT_FALSE(derive_field_value_from_source_field(without_size, "Record Size", "Record Size", "10 in"));
@@ -222,7 +229,8 @@ TEST(TaxonomyTransforms, FieldCountsForSource) {
   EXPECT_FALSE(field_counts_for_source(comparison, "ebay", "qid", plain));
   const auto tuned = build_resolver_tuning(
       {{"resolver_field_policy_overrides_json",
-        R"({"fields":{"price":{"include":true},"brand":{"include":false}},"sources":{"wikidata":{"fields":{"qid":{"include":true}}}}})"}});
+        R"({"fields":{"price":{"include":true},"brand":{"include":false}},)"
+        R"("sources":{"wikidata":{"fields":{"qid":{"include":true}}}}})"}});
   EXPECT_FALSE(field_counts_for_source(comparison, "ebay", "price", tuned));  // excluded fields never count
   EXPECT_FALSE(field_counts_for_source(comparison, "ebay", "brand", tuned));
   EXPECT_TRUE(field_counts_for_source(comparison, "wikidata", "qid", tuned));
@@ -230,8 +238,11 @@ TEST(TaxonomyTransforms, FieldCountsForSource) {
 }
 
 TEST(TaxonomyTransforms, FamiliesAndMarks) {
-  const std::vector<SourcedValue> values = {
-      {"wikipedia", "The Wall"}, {"wikidata", "the-wall"}, {"discogs", "THE WALL"}, {"ebay", "Other"}, {"", "the wall"}};
+  const std::vector<SourcedValue> values = {{"wikipedia", "The Wall"},
+                                            {"wikidata", "the-wall"},
+                                            {"discogs", "THE WALL"},
+                                            {"ebay", "Other"},
+                                            {"", "the wall"}};
   EXPECT_EQ(count_source_families_with_value(values, "the wall"), 2u);
   EXPECT_EQ(count_source_families_with_value(values, "--"), 0u);
   const std::vector<std::string_view> ranked = {"Red, Blue", "green", "", ",,blue"};

@@ -26,7 +26,6 @@ FieldValueCandidate candidate(std::string source, std::string value, std::option
   return c;
 }
 
-
 TEST(ValueEntries, BuiltFromCandidates) {
   auto plain = build_value_entry(candidate("Wikipedia", "  Abbey Road  "), true);
   ASSERT_TRUE(plain);
@@ -109,9 +108,9 @@ TEST(ComparisonHelpers, ExactIdentifierMatches) {
     std::optional<std::string_view> value;
     bool exact;
   };
-  const Case cases[] = {{"Discogs ", "Barcode", true}, {"discogs", "catno", false}, {"bestbuy", " UPC", true},
-                        {"bestbuy", "gtin", true},      {"bestbuy", "model", true},  {"bestbuy", "title", false},
-                        {"ebay", "upc", false},         {"discogs", std::nullopt, false}};
+  const Case cases[] = {{"Discogs ", "Barcode", true}, {"discogs", "catno", false},     {"bestbuy", " UPC", true},
+                        {"bestbuy", "gtin", true},     {"bestbuy", "model", true},      {"bestbuy", "title", false},
+                        {"ebay", "upc", false},        {"discogs", std::nullopt, false}};
   for (const auto& c : cases) EXPECT_EQ(is_exact_identifier_match(c.source, c.value), c.exact) << c.source;
 }
 
@@ -147,9 +146,10 @@ TEST(ComparisonHelpers, FieldImportance) {
     double importance;
   };
   const Case cases[] = {
-      {"upc", "discogs", 3}, {"title", "discogs", 3}, {"artist", "discogs", 2.5},
-      {"category_path", "discogs", 1.25}, {"category_path", "eBay", 2},
-      {"color", "discogs", 1}, {"price", "ebay", 0}, {"condition", "ebay", 0},
+      {"upc", "discogs", 3},        {"title", "discogs", 3},
+      {"artist", "discogs", 2.5},   {"category_path", "discogs", 1.25},
+      {"category_path", "eBay", 2}, {"color", "discogs", 1},
+      {"price", "ebay", 0},         {"condition", "ebay", 0},
   };
   for (const auto& k : cases) {
     EXPECT_DOUBLE_EQ(compute_field_importance(c, k.field, k.source, plain), k.importance) << k.field << k.source;
