@@ -28,7 +28,8 @@ Json text_list(std::initializer_list<std::string_view> texts) {
 }
 
 Json definition(std::string_view term, std::string value, std::string meaning) {
-  return sorted_json_object({{"term", std::string(term)}, {"value", std::move(value)}, {"meaning", std::move(meaning)}});
+  return sorted_json_object(
+      {{"term", std::string(term)}, {"value", std::move(value)}, {"meaning", std::move(meaning)}});
 }
 
 // A breakdown member of the wanted kind; anything else counts as missing.
