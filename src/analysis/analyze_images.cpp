@@ -133,8 +133,8 @@ Result<LoadedListing> load_listing(db::Pool& pool, std::string_view listing_id) 
   if (!row) return fail(std::string(db::kNoRowsMessage));
   loaded.listing = TRY(listings::decode_listing_row(*row));
   loaded.template_row = TRY(templates::get_template(pool, loaded.listing.template_id));
-  auto rows =
-      TRY(db::pool_query(pool, "SELECT * FROM photos WHERE listing_id = ?1 ORDER BY order_index ASC", loaded.listing.id));
+  auto rows = TRY(
+      db::pool_query(pool, "SELECT * FROM photos WHERE listing_id = ?1 ORDER BY order_index ASC", loaded.listing.id));
   for (const auto& photo_row : rows) loaded.photos.push_back(TRY(listings::decode_photo_row(photo_row)));
   return loaded;
 }
@@ -158,10 +158,6 @@ kerboai::PromptListing prompt_listing(const listings::Listing& listing) {
                                 .ai_raw_json = listing.ai_raw_json,
                                 .ai_specifics_raw_json = listing.ai_specifics_raw_json};
 }
-
-}  // namespace
-
-namespace {
 
 // Object keys in ascending byte order, however the value was built.
 std::vector<std::string> sorted_keys(const Json& object) {
@@ -272,7 +268,10 @@ Result<kerboai::AnalyzeResponse> analyze_images(const AppState& state, platform:
   auto cache_dir = kerboai::analysis_image_cache_dir();
   if (!cache_dir) return job.fail_with("prepare_failed", cache_dir.error());
   // The workers only queue their counts; the job row is written off the CPU pool.
-  PreparingProgress preparing([&job](const std::string& stage, std::int64_t progress) { job.running(stage, progress); });
+  const RunningUpdate write_stage = [&job](const std::string& stage, std::int64_t progress) {
+    job.running(stage, progress);
+  };
+  PreparingProgress preparing(write_stage);
   auto prepared = kerboai::prepare_analysis_images(
       photos, *cache_dir, [&preparing](std::size_t done, std::size_t total) { preparing.report(done, total); });
   preparing.drain();
@@ -330,7 +329,7 @@ Result<kerboai::AnalyzeResponse> analyze_images(const AppState& state, platform:
                         .ai_start = ai_start,
                         .job_start = job_start,
                         .measures = measures,
-                        .update = [&job](const std::string& stage, std::int64_t progress) { job.running(stage, progress); }};
+                        .update = write_stage};
   platform::Runtime::global().spawn([&ticker, &ticker_done] {
     run_analysis_progress_ticker(ticker);
     ticker_done.set_value();

@@ -29,8 +29,8 @@ Result<kerboai::AnalyzeResponse> load_stored_analysis(db::Pool& pool, std::strin
   if (state) {
     if (auto answer = summary_answer(*state)) return *std::move(answer);
   }
-  auto row = TRY(db::pool_query_one(pool, "SELECT COALESCE(ai_specifics_raw_json, ai_raw_json) FROM listings WHERE id = ?1",
-                                    listing_id));
+  auto row = TRY(db::pool_query_one(
+      pool, "SELECT COALESCE(ai_specifics_raw_json, ai_raw_json) FROM listings WHERE id = ?1", listing_id));
   if (!row) return fail(std::string(kListingNotFoundMessage));
   auto text = TRY(row->nullable_text(0));
   if (!text) return unavailable();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
 #include "item_specifics/normalization_rules.hpp"
 #include "records/json_internal.hpp"
@@ -152,6 +153,25 @@ std::map<std::string, NamedItemSpecificValue> item_specifics_by_canonical_key(
     if (!inserted && slot->second.value.empty() && !value.empty()) slot->second = NamedItemSpecificValue{name, value};
   }
   return out;
+}
+
+std::vector<std::string> item_specific_candidate_keys(std::string_view name) {
+  std::vector<std::string> keys;
+  std::string normalized = normalize_item_specific_key(name);
+  if (normalized.empty()) return keys;
+  std::string canonical = canonical_item_specific_key(name);
+  keys.push_back(std::move(normalized));
+  if (!canonical.empty() && canonical != keys.front()) keys.push_back(std::move(canonical));
+  return keys;
+}
+
+bool is_identifier_item_specific_path(std::string_view field_path) {
+  const std::string path = unicode_lowercase(trim_unicode_whitespace(field_path));
+  if (path.size() < kItemSpecificsPrefix.size() || !path.starts_with(kItemSpecificsPrefix)) return false;
+  const std::string_view after_prefix = std::string_view(path).substr(kItemSpecificsPrefix.size());
+  const std::string rest = unicode_lowercase(trim_unicode_whitespace(after_prefix));
+  const auto& keys = item_specific_normalization_rules().resolver_identifier_keys;
+  return std::ranges::any_of(keys, [&](const std::string& key) { return equals_ignoring_ascii_case(rest, key); });
 }
 
 void push_unique_normalized_name(std::vector<std::string>& names, std::string_view name) {

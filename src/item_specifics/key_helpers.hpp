@@ -63,6 +63,15 @@ struct NamedItemSpecificValue {
 std::map<std::string, NamedItemSpecificValue> item_specifics_by_canonical_key(
     const std::map<std::string, std::string>& values);
 
+// The lookup keys of a name: its normalised key, then its canonical key when
+// that differs; empty keys left out.
+std::vector<std::string> item_specific_candidate_keys(std::string_view name);
+
+// The path (trimmed, lower-cased) is "item_specifics." followed by one of the
+// identifier keys exactly (no further normalising: "item_specifics.model number"
+// is not one).
+bool is_identifier_item_specific_path(std::string_view field_path);
+
 // Appends the name, trimmed, unless a listed name has the same item-specific key
 // (or its key is empty): the first spelling of a name wins.
 void push_unique_normalized_name(std::vector<std::string>& names, std::string_view name);

@@ -13,7 +13,8 @@ template <>
 inline constexpr auto kFields<Rules> =
     fields("ItemSpecificNormalizationRules", field("barcodeItemSpecificKeys", &Rules::barcode_item_specific_keys),
            field("catalogNumberItemSpecificKeys", &Rules::catalog_number_item_specific_keys),
-           field("itemSpecificKeyAliasGroups", &Rules::item_specific_key_alias_groups));
+           field("itemSpecificKeyAliasGroups", &Rules::item_specific_key_alias_groups),
+           field("resolverIdentifierKeys", &Rules::resolver_identifier_keys));
 }  // namespace kerbonix::records
 
 namespace kerbonix::item_specifics {
@@ -43,6 +44,10 @@ constexpr std::string_view kRulesDocument = R"json({
     ["brand", "manufacturer", "maker", "brand_name"],
     ["model", "model_number", "model_no", "model_num"],
     ["upc", "upc_ean", "upc_ean_13", "ean", "ean_13", "ean13", "gtin", "gtin_12", "gtin_13", "barcode"]
+  ],
+  "resolverIdentifierKeys": [
+    "upc", "upc_ean", "ean", "ean13", "ean_13", "gtin", "gtin_12", "gtin_13",
+    "isbn", "isbn_10", "isbn_13", "sku", "model", "model_number", "mpn"
   ]
 }
 )json";
@@ -62,6 +67,7 @@ void validate_item_specific_normalization_rules(const ItemSpecificNormalizationR
     fatal("shared item-specific rules must declare catalog number keys");
   }
   if (rules.item_specific_key_alias_groups.empty()) fatal("shared item-specific rules must declare alias groups");
+  if (rules.resolver_identifier_keys.empty()) fatal("shared item-specific rules must declare identifier keys");
 }
 
 const ItemSpecificNormalizationRules& item_specific_normalization_rules() {

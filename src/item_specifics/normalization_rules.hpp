@@ -16,6 +16,8 @@ struct ItemSpecificNormalizationRules {
   // Groups of keys naming the same item specific; a group's first key is its
   // canonical key.
   std::vector<std::vector<std::string>> item_specific_key_alias_groups;
+  // Keys whose value identifies the product (barcodes, SKU, model, MPN).
+  std::vector<std::string> resolver_identifier_keys;
 };
 
 // The one shared record; the first call loads it (a broken embedded document

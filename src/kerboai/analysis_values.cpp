@@ -99,6 +99,11 @@ std::pair<ValueMap, ValueMap> stored_analysis_field_values(const std::optional<s
   return {std::move(v), std::move(s)};
 }
 
+ValueMap merge_kerboai_item_specifics(const std::optional<std::string>& analysis,
+                                      const std::optional<std::string>& item_specifics_analysis) {
+  return stored_analysis_field_values(analysis, item_specifics_analysis).first;
+}
+
 std::optional<Json> merge_filled_item_specifics(const std::optional<Json>& base, const std::optional<Json>& overlay) {
   item_specifics::FilledMembers work;
   item_specifics::collect_item_specific_values(work, base);

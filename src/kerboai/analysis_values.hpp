@@ -30,6 +30,11 @@ ValueMap analysis_item_specific_values(const AnalyzeResponse& answer);
 // The same two maps from a listing's stored primary and item-specifics columns.
 std::pair<ValueMap, ValueMap> stored_analysis_field_values(const std::optional<std::string>& primary,
                                                            const std::optional<std::string>& item_specifics);
+// The listing's stored analyses as one map for comparing with the sources: the
+// first map of stored_analysis_field_values (identity names settled, catalog
+// numbers that repeat a barcode gone, title and description added).
+ValueMap merge_kerboai_item_specifics(const std::optional<std::string>& analysis,
+                                      const std::optional<std::string>& item_specifics_analysis);
 
 // The filled members of both objects by normalised name, the overlay winning.
 std::optional<Json> merge_filled_item_specifics(const std::optional<Json>& base, const std::optional<Json>& overlay);

@@ -1,11 +1,15 @@
 #include "source_pipeline/source_selection_keys.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
+#include "core/result.hpp"
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
+#include "platform/assets.hpp"
+#include "records/decode.hpp"
 #include "source_pipeline/source_result_keys.hpp"
 
 namespace kerbonix::source_pipeline {
@@ -14,16 +18,38 @@ namespace {
 
 std::string trimmed_ascii_lower(std::string_view text) { return ascii_lower(trim_unicode_whitespace(text)); }
 
+// The families come from the resolver rules the page shares (the same embedded
+// bytes the resolver decodes); only the one table is read here, once.
+const std::unordered_map<std::string, std::string>& source_family_table() {
+  static const std::unordered_map<std::string, std::string> table = [] {
+    constexpr std::string_view kPath = "/resolver_rules.json";
+    const auto assets = platform::embedded_assets();
+    const auto asset = std::ranges::find_if(assets, [&](const auto& a) { return std::string_view(a.path) == kPath; });
+    if (asset == assets.end()) fatal("shared resolver confidence rules must be embedded as /resolver_rules.json");
+    auto document = records::parse_json_text(platform::asset_bytes(*asset));
+    if (!document) fatal("shared resolver confidence rules must be valid JSON: " + document.error());
+    const Json* families = nullptr;
+    if (document->is_object() && document->contains("labels") && (*document)["labels"].is_object() &&
+        (*document)["labels"].contains("sourceFamilyKeys")) {
+      families = &(*document)["labels"]["sourceFamilyKeys"];
+    }
+    if (!families || !families->is_object()) fatal("shared resolver confidence rules must map source family keys");
+    std::unordered_map<std::string, std::string> out;
+    for (const auto& [key, value] : families->items()) {
+      if (!value.is_string()) fatal("shared resolver confidence rules must map source family keys to texts");
+      out[key] = value.get<std::string>();
+    }
+    return out;
+  }();
+  return table;
+}
+
 }  // namespace
 
 std::string source_family_key(std::string_view source) {
   std::string folded = unicode_lowercase(trim_unicode_whitespace(source));
-  if (folded == "best buy") return "bestbuy";
-  if (folded == "wikipedia" || folded == "wikidata") return "wikimedia";
-  if (folded == "kerboai" || folded == "ai" || folded == "kerbo_ai" || folded == "kerbo-ai" || folded == "scanned") {
-    return "kerboai";
-  }
-  if (folded == "manual" || folded == "user") return "manual";
+  const auto& table = source_family_table();
+  if (auto it = table.find(folded); it != table.end()) return it->second;
   return folded;
 }
 

@@ -16,9 +16,10 @@
 
 namespace kerbonix::source_pipeline {
 
-// The family a source text belongs to: trimmed and lower-cased, then "best
-// buy" → bestbuy, wikipedia and wikidata → wikimedia, the KerboAI spellings and
-// "scanned" → kerboai, "user" and "manual" → manual; any other text as folded.
+// The family a source text belongs to: trimmed and lower-cased, then looked up
+// in the resolver rules' source family table ("best buy" → bestbuy, wikipedia
+// and wikidata → wikimedia, the KerboAI spellings and "scanned" → kerboai,
+// "user" and "manual" → manual); any other text as folded.
 std::string source_family_key(std::string_view source);
 
 // An outside source's family (not manual, not an unknown word).

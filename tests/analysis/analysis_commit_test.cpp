@@ -84,6 +84,25 @@ TEST_F(MaterialCommitTest, ASupersededOperationWritesNothing) {
   EXPECT_FALSE(column());
 }
 
+// A paid answer is never lost to a moment's lock: a busy database is tried
+// again, and each attempt starts from the snapshot as the command built it.
+TEST_F(MaterialCommitTest, ABusyDatabaseIsTriedAgain) {
+  const auto token = begin();
+  auto commit = commit_for(token);
+  auto attempts = std::make_shared<int>(0);
+  commit.pre_finalize = [attempts](db::Connection& conn) -> db::DbResult<void> {
+    TRY(conn.execute("UPDATE listings SET ai_raw_json = 'stored' WHERE id = 'L1'"));
+    if (++*attempts == 1) return std::unexpected(db::DbError{5 /* SQLITE_BUSY */, "database is locked"});
+    return {};
+  };
+  auto done = commit_source_material_operation(app.state(), app.app(), commit);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(*attempts, 2);
+  EXPECT_EQ(column(), "stored");
+  EXPECT_TRUE(has_source_result());
+  EXPECT_EQ(done->revisions.projection_revision, 1) << "the failed attempt left nothing behind";
+}
+
 TEST_F(MaterialCommitTest, AFailureRollsEverythingBackAndNamesWhereItFailed) {
   const auto token = begin();
   {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/canonical_json.hpp"
 #include "db/pool_statements.hpp"
 #include "services/app_state.hpp"
 #include "source_pipeline/source_result_store.hpp"
@@ -299,6 +300,68 @@ TEST_F(AnalyzeImages, ALaterRunSupersedesAnEarlierOneAndKeepsTheJobRow) {
   EXPECT_EQ(after[0].status, "done");
   EXPECT_TRUE(after[0].stage.starts_with("done:"));
   EXPECT_EQ(job_events(jobs[0].id).size(), events_before_release) << "the earlier run no longer writes the row";
+}
+
+// An answer that says it failed was still paid for: it is stored and
+// finalised, the job ends in error with its first note, and the page gets it.
+TEST_F(AnalyzeImages, AnUnsuccessfulAnswerIsStoredAndEndsTheJobInError) {
+  ai.script("/analyze", FakeKerboAi::json_answer(Json{{"success", false}, {"notes", {"Too blurry"}}}));
+  auto result = analyze();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE((*result)["success"].get<bool>());
+  ASSERT_TRUE(stored_analysis_text());
+  EXPECT_TRUE(has_source_result());
+  const auto jobs = kerboai_jobs();
+  ASSERT_EQ(jobs.size(), 1U);
+  EXPECT_EQ(jobs[0].status, "error");
+  EXPECT_EQ(jobs[0].stage, "kerboai_failed");
+  const std::string first_note = (*result)["notes"][0];
+  EXPECT_EQ(jobs[0].error, first_note);
+}
+
+// With multi-item detection on for this listing, the schema asks for lot items
+// and the answer's raw list comes back cleaned and consolidated.
+TEST_F(AnalyzeImages, MultiItemDetectionShapesTheSchemaAndConsolidatesTheLot) {
+  MUST(db::pool_execute(*app.state().db,
+                        "INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES "
+                        "('listing_automation:L1:kerboai_multi_item_detection', 'true', 't0'), "
+                        "('kerboai_multi_item_max_items', ' 2 ', 't0'), ('kerboai_lot_mode_default', 'lot', 't0')"));
+  Json answer = FakeKerboAi::analysis("A lot");
+  answer["data"]["lot_items_found"] = Json::array(
+      {Json{{"title", "Red mug"}}, Json{{"title", "  "}}, Json{{"title", "Blue plate"}}, Json{{"title", "Green jug"}}});
+  ai.script("/analyze", FakeKerboAi::json_answer(answer));
+
+  auto result = analyze();
+  ASSERT_TRUE(result) << result.error();
+  const Json sent = Json::parse(ai.requests("/analyze").at(0).body)["payload"];
+  EXPECT_TRUE(sent["template"]["ai_schema"]["lot_items"].is_array());
+  const Json& data = (*result)["data"];
+  EXPECT_EQ(data["lot_mode_effective"], "lot");
+  ASSERT_EQ(data["lot_items_found"].size(), 2U) << "blank items dropped, then the maximum applied";
+  EXPECT_EQ(data["lot_items_found"][1]["title"], "Blue plate");
+  EXPECT_EQ(data["lot_items"].size(), 2U);
+  EXPECT_EQ(common::canonical_json_string(Json::parse(*stored_analysis_text())["response"]["data"]["lot_items"]),
+            common::canonical_json_string(data["lot_items"]));
+}
+
+TEST(AnalyzeImagesAccess, WithoutACloudTokenTheRunEndsAskingToConnect) {
+  TempApp app(TempApp::Options{.cloud_token = std::nullopt});
+  MUST(db::pool_execute(*app.state().db,
+                        "INSERT INTO listings (id, template_id, status, title, description, price, condition,"
+                        " item_specifics_json, created_at, updated_at) VALUES ('L1', (SELECT id FROM templates"
+                        " LIMIT 1), 'draft', 'T', '', 0.0, '', '{}', 't0', 't0')"));
+  const auto path = app.root() / "one.jpg";
+  testing::write_image(path, testing::solid_image(16, 16, {1, 2, 3}));
+  MUST(app.invoke("import_photos_to_listing", Json{{"listingId", "L1"}, {"paths", {path.string()}}}));
+
+  auto result = app.invoke("analyze_images", Json{{"listingId", "L1"}});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Connect Kerbonix usage in Settings → Integrations.");
+  auto row = MUST(db::pool_query_one(*app.state().db, "SELECT status, stage FROM jobs WHERE job_type = 'kerboai'"));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->get_text(0), "error");
+  EXPECT_EQ(row->get_text(1), "cloud_auth_missing");
+  EXPECT_TRUE(app.cloud().requests().empty());
 }
 
 }  // namespace

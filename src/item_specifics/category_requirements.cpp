@@ -1,0 +1,16 @@
+#include "item_specifics/category_requirements.hpp"
+
+#include "records/decode.hpp"
+#include "records/encode.hpp"
+
+namespace kerbonix::item_specifics {
+
+Result<EbayCategoryRequirements> parse_ebay_category_requirements(std::string_view text) {
+  return records::decode_text<EbayCategoryRequirements>(text);
+}
+
+std::string serialize_ebay_category_requirements(const EbayCategoryRequirements& requirements) {
+  return records::encode_text(requirements);
+}
+
+}  // namespace kerbonix::item_specifics
