@@ -27,13 +27,19 @@ std::optional<CanonicalSourceField> map_source_field_to_canonical(std::string_vi
   return CanonicalSourceField{std::move(*key), std::string(field_path), canonical, std::string(trimmed_value)};
 }
 
+std::vector<CanonicalSourceField> canonical_source_fields(std::string_view source,
+                                                          const std::map<std::string, std::string>& fields) {
+  std::vector<CanonicalSourceField> entries;
+  for (const auto& [path, value] : fields) {
+    if (auto mapped = map_source_field_to_canonical(source, path, value)) entries.push_back(std::move(*mapped));
+  }
+  return entries;
+}
+
 std::vector<std::pair<std::string, std::string>> source_field_aliases_for(
     std::string_view source, const std::map<std::string, std::string>& field_values, const ResolverTuning& tuning) {
   const std::string source_key = unicode_lowercase(trim_unicode_whitespace(source));
-  std::vector<CanonicalSourceField> kept;
-  for (const auto& [path, value] : field_values) {
-    if (auto mapped = map_source_field_to_canonical(source_key, path, value)) kept.push_back(std::move(*mapped));
-  }
+  std::vector<CanonicalSourceField> kept = canonical_source_fields(source_key, field_values);
   std::stable_sort(kept.begin(), kept.end(), [](const CanonicalSourceField& a, const CanonicalSourceField& b) {
     if (a.path_is_canonical != b.path_is_canonical) return a.path_is_canonical;
     return a.field_path < b.field_path;

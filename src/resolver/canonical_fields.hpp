@@ -24,6 +24,11 @@ struct CanonicalSourceField {
 std::optional<CanonicalSourceField> map_source_field_to_canonical(std::string_view source, std::string_view field_path,
                                                                   std::string_view value);
 
+// The canonical entries of one source's fields, one per field that maps, in the
+// map's order; `source` is already trimmed and lower-cased. Callers sort.
+std::vector<CanonicalSourceField> canonical_source_fields(std::string_view source,
+                                                          const std::map<std::string, std::string>& fields);
+
 // The canonical (key, value) pairs of one source result in key order: a field
 // written under its canonical name wins over an alias, then the smaller path;
 // a canonical field still missing takes the first of the tuning's source field
