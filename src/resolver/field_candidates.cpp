@@ -360,31 +360,39 @@ class CandidateBuilder {
     }
   }
 
-  ItemTypeProfile profile_of(std::string_view source, std::string_view value) const {
-    auto pairs = candidate_source_field_pairs(comparison_, source, field_key_, value);
-    if (pairs.empty()) pairs.emplace_back(field_key_, std::string(value));
-    return build_item_type_profile(pairs);
+  // Memoised per (source, value): every candidate compares itself with every other.
+  const ItemTypeProfile& profile_of(const std::string& source, const std::string& value) {
+    auto [it, inserted] = profiles_.try_emplace({source, value});
+    if (inserted) {
+      auto pairs = candidate_source_field_pairs(comparison_, source, field_key_, value);
+      if (pairs.empty()) pairs.emplace_back(field_key_, value);
+      it->second = build_item_type_profile(pairs);
+    }
+    return it->second;
   }
 
   void guard_item_types() {
     const auto& caps = load_resolver_rules().caps;
     const std::string own_key = normalize_item_specific_key(field_key_);
+    // The stored sources are the same for every candidate of the field.
+    std::vector<SourceComparisonRecord> stored;
+    for (std::string_view source : {"kerboai", "discogs", "wikipedia", "wikidata", "bestbuy", "ebay"}) {
+      auto pairs = candidate_source_field_pairs(comparison_, source);
+      if (pairs.empty()) continue;
+      std::optional<std::string> value;
+      for (const auto& [key, text] : pairs) {
+        if (key == own_key) value = text;
+      }
+      stored.push_back(SourceComparisonRecord{std::string(source), source_display_label(source), std::move(value),
+                                              build_item_type_profile(pairs), 1000.0});
+    }
     for (std::size_t i = 0; i < candidates_.size(); ++i) {
       auto& candidate = candidates_[i];
       const std::string own_source = fold(candidate.source);
       const ItemTypeProfile own = profile_of(candidate.source, candidate.value);
       std::map<std::string, SourceComparisonRecord> records;
-      for (std::string_view source : {"kerboai", "discogs", "wikipedia", "wikidata", "bestbuy", "ebay"}) {
-        if (source == own_source) continue;
-        auto pairs = candidate_source_field_pairs(comparison_, source);
-        if (pairs.empty()) continue;
-        std::optional<std::string> value;
-        for (const auto& [key, text] : pairs) {
-          if (key == own_key) value = text;
-        }
-        records.insert_or_assign(std::string(source),
-                                 SourceComparisonRecord{std::string(source), source_display_label(source),
-                                                        std::move(value), build_item_type_profile(pairs), 1000.0});
+      for (const auto& record : stored) {
+        if (record.source_name != own_source) records.insert_or_assign(record.source_name, record);
       }
       for (std::size_t j = 0; j < candidates_.size(); ++j) {
         const auto& other = candidates_[j];
@@ -417,6 +425,7 @@ class CandidateBuilder {
   std::string_view field_key_;
   const ResolverTuning& tuning_;
   std::vector<FieldValueCandidate> candidates_;
+  std::map<std::pair<std::string, std::string>, ItemTypeProfile> profiles_;
 };
 
 }  // namespace

@@ -57,6 +57,25 @@ const SourceComparisonRecord* highest_score(const std::vector<const SourceCompar
   return best;
 }
 
+struct PhraseNeedle {
+  const ResolverProfilePhraseSignalRule* rule;
+  std::string needle;  // the normalised phrase between spaces
+};
+
+// The phrase rules in scanning order with their phrases normalised; the rules
+// never change while the program runs, so this is done once.
+const std::vector<PhraseNeedle>& profile_phrase_needles() {
+  static const std::vector<PhraseNeedle> needles = [] {
+    std::vector<PhraseNeedle> out;
+    for (const auto* rule : profile_phrase_order()) {
+      const std::string phrase = records::normalize_match_text(rule->phrase);
+      if (!phrase.empty()) out.push_back({rule, " " + phrase + " "});
+    }
+    return out;
+  }();
+  return needles;
+}
+
 }  // namespace
 
 void add_identity_signal(ItemTypeProfile& profile, const std::string& signal, const std::string& label, double weight,
@@ -74,20 +93,18 @@ void add_format_signal(ItemTypeProfile& profile, const std::string& signal, cons
 }
 
 bool scan_profile_phrases(ItemTypeProfile& profile, std::string_view text, double weight, bool trusted) {
-  std::string normalized = records::normalize_match_text(text);
+  const std::string normalized = records::normalize_match_text(text);
   if (normalized.empty()) return false;
   bool matched = false;
-  for (const auto* rule : profile_phrase_order()) {
-    const std::string phrase = records::normalize_match_text(rule->phrase);
-    if (phrase.empty()) continue;
-    std::string padded = " " + normalized + " ";
-    const std::string needle = " " + phrase + " ";
+  // Padded so that a phrase matches whole words only.
+  std::string padded = " " + normalized + " ";
+  for (const auto& [rule, needle] : profile_phrase_needles()) {
     if (padded.find(needle) == std::string::npos) continue;
     // Mask the match so shorter phrases can't claim its words again.
     for (auto at = padded.find(needle); at != std::string::npos; at = padded.find(needle)) {
       padded.replace(at, needle.size(), " | ");
     }
-    normalized = std::string(trim_unicode_whitespace(padded));
+    padded = " " + std::string(trim_unicode_whitespace(padded)) + " ";
     if (rule->identity_signal) {
       add_identity_signal(profile, *rule->identity_signal, rule->label, weight, trusted);
       matched = true;

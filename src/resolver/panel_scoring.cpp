@@ -66,7 +66,9 @@ Result<std::vector<ResolverPanelCandidateScore>> run_resolver_panel_scoring(
   const std::vector<PreparedPanelCandidate> prepared =
       prepare_panel_candidates(candidates, tuning, comparison, /*transforms_enabled=*/true);
   const PanelFieldValueMap field_values = build_panel_field_value_map(prepared, comparison, tuning);
-  const PanelScoringContext context{tuning, comparison, field_values, options.include_explanation_payloads};
+  const StoredSourceRecords stored_sources = build_stored_source_records(comparison);
+  const PanelScoringContext context{tuning, comparison, field_values, options.include_explanation_payloads,
+                                    &stored_sources};
 
   const unsigned parallelism =
       options.available_parallelism == 0 ? system_available_parallelism() : options.available_parallelism;
@@ -116,8 +118,7 @@ std::vector<ResolverPanelCandidateScore> score_panel_candidate_chunk(
   for (std::size_t i = 0; i < count; ++i) {
     ResolverPanelCandidateScore score;
     score.id = candidates[i].id;
-    score.result = score_panel_candidate(context.tuning, context.comparison, candidates[i], prepared[i].entries,
-                                         context.field_values, context.include_explanations);
+    score.result = score_panel_candidate(candidates[i], prepared[i].entries, context);
     score.projections = prepared[i].projections;
     scores.push_back(std::move(score));
   }
@@ -148,7 +149,20 @@ std::optional<ResolverPanelConfidenceResult> score_panel_candidate(const Resolve
                                                                    const std::vector<CandidateFieldEntry>& entries,
                                                                    const PanelFieldValueMap& field_values,
                                                                    bool include_explanations) {
+  return score_panel_candidate(candidate, entries,
+                               PanelScoringContext{tuning, comparison, field_values, include_explanations});
+}
+
+std::optional<ResolverPanelConfidenceResult> score_panel_candidate(const ResolverPanelCandidateInput& candidate,
+                                                                   const std::vector<CandidateFieldEntry>& entries,
+                                                                   const PanelScoringContext& shared) {
   if (entries.empty()) return std::nullopt;
+  const ResolverTuning& tuning = shared.tuning;
+  const SourcePanelComparison& comparison = shared.comparison;
+  std::optional<StoredSourceRecords> built_stored;
+  if (shared.stored_sources == nullptr) built_stored = build_stored_source_records(comparison);
+  const PanelScoringContext context{tuning, comparison, shared.field_values, shared.include_explanations,
+                                    shared.stored_sources ? shared.stored_sources : &*built_stored};
   ResolverPanelConfidenceResult result;
 
   std::optional<std::string_view> category_group;
@@ -176,7 +190,6 @@ std::optional<ResolverPanelConfidenceResult> score_panel_candidate(const Resolve
       .exact_identifier_match = is_exact_identifier_match(candidate.source, match_view),
       .profile = build_item_type_profile(pairs),
   };
-  const PanelScoringContext context{tuning, comparison, field_values, include_explanations};
   PanelCandidateTotals totals;
   result.fields = assess_candidate_fields(entries, facts, context, totals);
 
@@ -229,6 +242,7 @@ ResolverPanelFieldAssessment compute_field_confidence(const CandidateFieldEntry&
   options.include_score_breakdown = context.include_explanations;
   options.include_source_values = context.include_explanations;
   options.value_entries = indexed == context.field_values.end() ? nullptr : &indexed->second.entries;
+  options.stored_sources = context.stored_sources;
   const CrossSourceAssessment assessment = assess_cross_source_agreement(
       context.comparison, entry.key, own, others, all_values, context.tuning, options);
 

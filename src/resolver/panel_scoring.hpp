@@ -51,6 +51,8 @@ struct PanelScoringContext {
   const SourcePanelComparison& comparison;
   const PanelFieldValueMap& field_values;
   bool include_explanations = false;
+  // The comparison's stored sources; each candidate builds its own when null.
+  const StoredSourceRecords* stored_sources = nullptr;
 };
 
 // The running totals of one candidate.
@@ -135,6 +137,9 @@ std::optional<ResolverPanelConfidenceResult> score_panel_candidate(const Resolve
                                                                    const std::vector<CandidateFieldEntry>& entries,
                                                                    const PanelFieldValueMap& field_values,
                                                                    bool include_explanations);
+std::optional<ResolverPanelConfidenceResult> score_panel_candidate(const ResolverPanelCandidateInput& candidate,
+                                                                   const std::vector<CandidateFieldEntry>& entries,
+                                                                   const PanelScoringContext& context);
 
 // One assessment per entry, in entry order.
 std::vector<ResolverPanelFieldAssessment> assess_candidate_fields(const std::vector<CandidateFieldEntry>& entries,
