@@ -95,13 +95,12 @@ CrossSourceAssessment assess_cross_source_agreement(const SourcePanelComparison&
       candidate.source, match_value ? std::optional<std::string_view>(*match_value) : std::nullopt);
 
   // 3. What kind of item the assessed source describes.
-  ItemTypeProfile profile;
-  if (options.profile) {
-    profile = *options.profile;
-  } else {
-    profile = profile_of(comparison_source_field_values(context, candidate.source, field_key, candidate.value),
-                         field_key, candidate.value);
+  std::optional<ItemTypeProfile> built_profile;
+  if (!options.profile) {
+    built_profile = profile_of(comparison_source_field_values(context, candidate.source, field_key, candidate.value),
+                               field_key, candidate.value);
   }
+  const ItemTypeProfile& profile = options.profile ? *options.profile : *built_profile;
 
   // 4. The bucket the value falls in.
   std::optional<FieldValueEntries> built_entries;
@@ -275,7 +274,7 @@ CrossSourceAssessment assess_cross_source_agreement(const SourcePanelComparison&
   std::optional<Json> breakdown = std::move(bucket.score_breakdown);
   if (breakdown && breakdown->is_object()) {
     std::map<std::string, Json> members;
-    for (auto& [name, value] : breakdown->items()) members[name] = value;
+    for (auto& [name, value] : breakdown->items()) members[name] = std::move(value);
     members["final_score"] = final_score;
     members["status"] = w.status;
     members["reasons"] = candidate.reasons;

@@ -243,7 +243,7 @@ ResolverPanelFieldAssessment compute_field_confidence(const CandidateFieldEntry&
   options.include_source_values = context.include_explanations;
   options.value_entries = indexed == context.field_values.end() ? nullptr : &indexed->second.entries;
   options.stored_sources = context.stored_sources;
-  const CrossSourceAssessment assessment = assess_cross_source_agreement(
+  CrossSourceAssessment assessment = assess_cross_source_agreement(
       context.comparison, entry.key, own, others, all_values, context.tuning, options);
 
   const std::int64_t score = round_score_to_i64(assessment.score);
@@ -273,9 +273,11 @@ ResolverPanelFieldAssessment compute_field_confidence(const CandidateFieldEntry&
   field.compared_source = assessment.compared_source;
   field.compared_value = assessment.compared_value;
   if (context.include_explanations) {
-    field.source_values = build_field_source_values(assessment, score);
     field.score_breakdown = build_field_score_components(assessment, score, counts);
     field.field_math = build_field_score_formula(assessment, score, counts);
+    // The assessment's own rows are large and not read again, so they move.
+    field.source_values = assessment.source_values ? std::move(*assessment.source_values)
+                                                   : build_field_source_values(assessment, score);
   }
   field.taxonomy_transformation = entry.transformation;
   field.counts_toward_confidence = counts;
