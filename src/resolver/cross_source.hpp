@@ -46,19 +46,10 @@ struct CrossSourceAssessment {
   std::uint64_t corroborating_family_count = 0;
 };
 
-// A stored source as the checks compare it: its field values and the kind of
-// item they describe. Both depend only on the context, so a run builds them
-// once rather than for every field of every candidate.
-struct StoredSourceRecord {
-  std::string source_name;  // trimmed, lower-cased
-  std::string label;
-  std::vector<std::pair<std::string, std::string>> fields;  // normalised keys, in key order
-  ItemTypeProfile profile;
-};
-using StoredSourceRecords = std::vector<StoredSourceRecord>;
-
 // The context's stored sources that hold any value, in the order their records
-// are gathered.
+// are gathered, each with its comparison_source_field_values. They depend only
+// on the context, so a run builds them once rather than for every field of
+// every candidate.
 StoredSourceRecords build_stored_source_records(const SourcePanelComparison& context);
 
 // What the caller already knows about the assessed value.

@@ -83,16 +83,19 @@ std::vector<PreparedPanelCandidate> prepare_panel_candidates(const std::vector<R
                                                              bool transforms_enabled) {
   std::vector<PreparedPanelCandidate> prepared;
   prepared.reserve(candidates.size());
+  const ScoringFieldKeys scoring_keys = collect_scoring_field_keys(comparison);
   for (const auto& candidate : candidates) {
-    prepared.push_back(apply_category_taxonomy_transforms(candidate, tuning, comparison, transforms_enabled));
+    prepared.push_back(
+        apply_category_taxonomy_transforms(candidate, tuning, comparison, transforms_enabled, &scoring_keys));
   }
   return prepared;
 }
 
 PanelFieldValueEntry build_panel_field_value_entry(const SourcePanelComparison& comparison,
-                                                   const ResolverTuning& tuning, std::string_view field_key) {
+                                                   const ResolverTuning& tuning, std::string_view field_key,
+                                                   const StoredSourceRecords* stored_sources) {
   PanelFieldValueEntry entry;
-  entry.candidates = field_value_candidates_for_key(comparison, field_key, tuning);
+  entry.candidates = field_value_candidates_for_key(comparison, field_key, tuning, stored_sources);
   entry.entries = dedupe_field_value_entries(field_key, entry.candidates, tuning);
   return entry;
 }
@@ -103,9 +106,12 @@ PanelFieldValueMap build_panel_field_value_map(const std::vector<PreparedPanelCa
   for (const auto& candidate : prepared) {
     for (const auto& entry : candidate.entries) keys.insert(entry.key);
   }
+  const StoredSourceRecords stored_sources = build_candidate_source_records(comparison);
   PanelFieldValueMap map;
   map.reserve(keys.size());
-  for (const auto& key : keys) map.insert_or_assign(key, build_panel_field_value_entry(comparison, tuning, key));
+  for (const auto& key : keys) {
+    map.insert_or_assign(key, build_panel_field_value_entry(comparison, tuning, key, &stored_sources));
+  }
   return map;
 }
 

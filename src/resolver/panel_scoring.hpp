@@ -107,8 +107,10 @@ std::vector<PreparedPanelCandidate> prepare_panel_candidates(const std::vector<R
 // Every field key of the prepared candidates, once each, with its values.
 PanelFieldValueMap build_panel_field_value_map(const std::vector<PreparedPanelCandidate>& prepared,
                                                const SourcePanelComparison& comparison, const ResolverTuning& tuning);
+// `stored_sources` as for field_value_candidates_for_key.
 PanelFieldValueEntry build_panel_field_value_entry(const SourcePanelComparison& comparison,
-                                                   const ResolverTuning& tuning, std::string_view field_key);
+                                                   const ResolverTuning& tuning, std::string_view field_key,
+                                                   const StoredSourceRecords* stored_sources = nullptr);
 
 using PanelChunkScorer = std::function<std::vector<ResolverPanelCandidateScore>(
     std::span<const ResolverPanelCandidateInput>, std::span<const PreparedPanelCandidate>,
