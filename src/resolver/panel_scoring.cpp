@@ -65,7 +65,8 @@ Result<std::vector<ResolverPanelCandidateScore>> run_resolver_panel_scoring(
 
   const std::vector<PreparedPanelCandidate> prepared =
       prepare_panel_candidates(candidates, tuning, comparison, /*transforms_enabled=*/true);
-  const PanelFieldValueMap field_values = build_panel_field_value_map(prepared, comparison, tuning);
+  PanelFieldValueMap field_values = build_panel_field_value_map(prepared, comparison, tuning);
+  add_panel_other_family_values(field_values, candidates);
   const StoredSourceRecords stored_sources = build_stored_source_records(comparison);
   const PanelScoringContext context{tuning, comparison, field_values, options.include_explanation_payloads,
                                     &stored_sources};
@@ -113,6 +114,17 @@ PanelFieldValueMap build_panel_field_value_map(const std::vector<PreparedPanelCa
     map.insert_or_assign(key, build_panel_field_value_entry(comparison, tuning, key, &stored_sources));
   }
   return map;
+}
+
+void add_panel_other_family_values(PanelFieldValueMap& field_values,
+                                   const std::vector<ResolverPanelCandidateInput>& candidates) {
+  std::set<std::string> families;
+  for (const auto& candidate : candidates) families.insert(source_pipeline::source_family_key(candidate.source));
+  for (auto& [key, entry] : field_values) {
+    for (const auto& family : families) {
+      entry.other_families.insert_or_assign(family, collect_panel_value_entries(entry.candidates, family));
+    }
+  }
 }
 
 std::vector<ResolverPanelCandidateScore> score_panel_candidate_chunk(
@@ -238,9 +250,18 @@ ResolverPanelFieldAssessment compute_field_confidence(const CandidateFieldEntry&
                                                       PanelCandidateTotals& totals) {
   const auto& candidate = facts.candidate;
   const std::vector<FieldValueCandidate>& all_values = panel_field_value_candidates(context.field_values, entry.key);
-  const std::vector<FieldValueCandidate> others = collect_panel_value_entries(all_values, facts.family_key);
   const FieldValueCandidate own = own_field_value_entry(candidate.source, entry.value, entry.transformation);
   const auto indexed = context.field_values.find(entry.key);
+  const std::vector<FieldValueCandidate>* others = nullptr;
+  if (indexed != context.field_values.end()) {
+    const auto& families = indexed->second.other_families;
+    if (const auto found = families.find(facts.family_key); found != families.end()) others = &found->second;
+  }
+  std::vector<FieldValueCandidate> collected;
+  if (others == nullptr) {
+    collected = collect_panel_value_entries(all_values, facts.family_key);
+    others = &collected;
+  }
 
   CrossSourceOptions options;
   options.match_value = candidate.source_hint;
@@ -250,7 +271,7 @@ ResolverPanelFieldAssessment compute_field_confidence(const CandidateFieldEntry&
   options.value_entries = indexed == context.field_values.end() ? nullptr : &indexed->second.entries;
   options.stored_sources = context.stored_sources;
   CrossSourceAssessment assessment = assess_cross_source_agreement(
-      context.comparison, entry.key, own, others, all_values, context.tuning, options);
+      context.comparison, entry.key, own, *others, all_values, context.tuning, options);
 
   const std::int64_t score = round_score_to_i64(assessment.score);
   const auto [counts, unchecked_identifier] =

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,9 @@ struct ResolverPanelCandidateScore {
 struct PanelFieldValueEntry {
   std::vector<FieldValueCandidate> candidates;
   FieldValueEntries entries;
+  // Family key -> collect_panel_value_entries of the candidates, for the
+  // families a run scores; collected at the field when a family is missing.
+  std::map<std::string, std::vector<FieldValueCandidate>, std::less<>> other_families;
 };
 using PanelFieldValueMap = std::unordered_map<std::string, PanelFieldValueEntry>;
 
@@ -111,6 +115,11 @@ PanelFieldValueMap build_panel_field_value_map(const std::vector<PreparedPanelCa
 PanelFieldValueEntry build_panel_field_value_entry(const SourcePanelComparison& comparison,
                                                    const ResolverTuning& tuning, std::string_view field_key,
                                                    const StoredSourceRecords* stored_sources = nullptr);
+
+// Every field's values of other families, once for each family among the
+// candidates, as every candidate of that family compares with them.
+void add_panel_other_family_values(PanelFieldValueMap& field_values,
+                                   const std::vector<ResolverPanelCandidateInput>& candidates);
 
 using PanelChunkScorer = std::function<std::vector<ResolverPanelCandidateScore>(
     std::span<const ResolverPanelCandidateInput>, std::span<const PreparedPanelCandidate>,
