@@ -148,6 +148,7 @@ std::optional<ResolverPanelConfidenceResult> score_panel_candidate(const Resolve
                                                                    const std::vector<CandidateFieldEntry>& entries,
                                                                    const PanelFieldValueMap& field_values,
                                                                    bool include_explanations);
+// The same within a run, sharing what the run built once.
 std::optional<ResolverPanelConfidenceResult> score_panel_candidate(const ResolverPanelCandidateInput& candidate,
                                                                    const std::vector<CandidateFieldEntry>& entries,
                                                                    const PanelScoringContext& context);
