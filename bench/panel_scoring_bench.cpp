@@ -130,10 +130,13 @@ void BM_ScorePanelCandidateLoop(benchmark::State& state) {
   const SourcePanelComparison comparison =
       with_requested_field_keys(build_source_panel_comparison(listing, tuning, std::nullopt), requested_keys());
   const auto prepared = prepare_panel_candidates(inputs, tuning, comparison, true);
-  const auto field_values = build_panel_field_value_map(prepared, comparison, tuning);
+  auto field_values = build_panel_field_value_map(prepared, comparison, tuning);
+  add_panel_other_family_values(field_values, inputs);
+  const auto stored_sources = build_stored_source_records(comparison);
+  const PanelScoringContext context{tuning, comparison, field_values, explain, &stored_sources};
   for (auto _ : state) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-      auto result = score_panel_candidate(tuning, comparison, inputs[i], prepared[i].entries, field_values, explain);
+      auto result = score_panel_candidate(inputs[i], prepared[i].entries, context);
       benchmark::DoNotOptimize(result);
     }
   }
@@ -141,7 +144,8 @@ void BM_ScorePanelCandidateLoop(benchmark::State& state) {
 }
 
 // What a run does before its workers start: the listing's context, the
-// taxonomy transforms of every candidate and every field's values.
+// taxonomy transforms of every candidate, every field's values (also as each
+// candidate family sees them) and the stored sources' records.
 void BM_PreparePanelScoring(benchmark::State& state) {
   const auto listing = listing_with_all_sources();
   const auto tuning = build_resolver_tuning({});
@@ -151,7 +155,10 @@ void BM_PreparePanelScoring(benchmark::State& state) {
         with_requested_field_keys(build_source_panel_comparison(listing, tuning, std::nullopt), requested_keys());
     const auto prepared = prepare_panel_candidates(inputs, tuning, comparison, true);
     auto field_values = build_panel_field_value_map(prepared, comparison, tuning);
+    add_panel_other_family_values(field_values, inputs);
+    auto stored_sources = build_stored_source_records(comparison);
     benchmark::DoNotOptimize(field_values);
+    benchmark::DoNotOptimize(stored_sources);
   }
 }
 

@@ -47,7 +47,15 @@ std::uint64_t family_total(const FamilyResultTotals& totals, const std::string& 
 
 Json sorted_json_object(std::map<std::string, Json> members) {
   Json object = Json::object();
-  for (auto& [name, value] : members) object[name] = std::move(value);
+  auto& fields = object.get_ref<Json::object_t&>();
+  // Reserved, because growing a list of pairs with a const name copies every
+  // member's whole value.
+  fields.reserve(members.size());
+  // The names are distinct and already in order, so they go in without a lookup.
+  while (!members.empty()) {
+    auto node = members.extract(members.begin());
+    fields.Container::emplace_back(std::move(node.key()), std::move(node.mapped()));
+  }
   return object;
 }
 

@@ -58,6 +58,21 @@ struct Working {
 
 }  // namespace
 
+StoredSourceRecords build_stored_source_records(const SourcePanelComparison& context) {
+  StoredSourceRecords records;
+  for (std::string_view name : kStoredSources) {
+    auto fields = comparison_source_field_values(context, name);
+    if (fields.empty()) continue;
+    StoredSourceRecord record;
+    record.source_name = std::string(name);
+    record.label = source_display_label(name);
+    record.profile = build_item_type_profile(fields);
+    record.fields = std::move(fields);
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
 CrossSourceAssessment assess_cross_source_agreement(const SourcePanelComparison& context, std::string_view field_key,
                                                     const FieldValueCandidate& candidate,
                                                     const std::vector<FieldValueCandidate>& comparison_candidates,
@@ -80,13 +95,12 @@ CrossSourceAssessment assess_cross_source_agreement(const SourcePanelComparison&
       candidate.source, match_value ? std::optional<std::string_view>(*match_value) : std::nullopt);
 
   // 3. What kind of item the assessed source describes.
-  ItemTypeProfile profile;
-  if (options.profile) {
-    profile = *options.profile;
-  } else {
-    profile = profile_of(comparison_source_field_values(context, candidate.source, field_key, candidate.value),
-                         field_key, candidate.value);
+  std::optional<ItemTypeProfile> built_profile;
+  if (!options.profile) {
+    built_profile = profile_of(comparison_source_field_values(context, candidate.source, field_key, candidate.value),
+                               field_key, candidate.value);
   }
+  const ItemTypeProfile& profile = options.profile ? *options.profile : *built_profile;
 
   // 4. The bucket the value falls in.
   std::optional<FieldValueEntries> built_entries;
@@ -130,20 +144,19 @@ CrossSourceAssessment assess_cross_source_agreement(const SourcePanelComparison&
   // 6. One record per other source: its stored data first, else its first candidate.
   std::map<std::string, SourceComparisonRecord> by_name;
   const std::string field_item_key = item_specifics::normalize_item_specific_key(field_key);
-  for (std::string_view name : kStoredSources) {
-    if (name == own_source) continue;
-    auto fields = comparison_source_field_values(context, name);
-    if (fields.empty()) continue;
+  std::optional<StoredSourceRecords> built_stored;
+  if (options.stored_sources == nullptr) built_stored = build_stored_source_records(context);
+  const StoredSourceRecords& stored = options.stored_sources ? *options.stored_sources : *built_stored;
+  for (const StoredSourceRecord& source : stored) {
+    if (source.source_name == own_source) continue;
     SourceComparisonRecord record;
-    record.source_name = std::string(name);
-    record.label = source_display_label(name);
-    for (const auto& [key, value] : fields) {
-      if (key == field_item_key) {
-        record.value = value;
-        break;
-      }
-    }
-    record.profile = build_item_type_profile(fields);
+    record.source_name = source.source_name;
+    record.label = source.label;
+    // The fields are in key order with each key once.
+    const auto found = std::ranges::lower_bound(source.fields, field_item_key, {},
+                                                [](const auto& field) -> const std::string& { return field.first; });
+    if (found != source.fields.end() && found->first == field_item_key) record.value = found->second;
+    record.profile = source.profile;
     record.score = 1000.0;
     by_name.emplace(record.source_name, std::move(record));
   }
@@ -261,7 +274,7 @@ CrossSourceAssessment assess_cross_source_agreement(const SourcePanelComparison&
   std::optional<Json> breakdown = std::move(bucket.score_breakdown);
   if (breakdown && breakdown->is_object()) {
     std::map<std::string, Json> members;
-    for (auto& [name, value] : breakdown->items()) members[name] = value;
+    for (auto& [name, value] : breakdown->items()) members[name] = std::move(value);
     members["final_score"] = final_score;
     members["status"] = w.status;
     members["reasons"] = candidate.reasons;
@@ -306,6 +319,7 @@ std::vector<CrossSourceAssessment> assess_all_field_values(const SourcePanelComp
     built = dedupe_field_value_entries(field_key, candidates, tuning);
     value_entries = &*built;
   }
+  const StoredSourceRecords stored = build_stored_source_records(context);
   std::vector<CrossSourceAssessment> out;
   out.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -314,6 +328,7 @@ std::vector<CrossSourceAssessment> assess_all_field_values(const SourcePanelComp
     options.include_score_breakdown = include_score_breakdown;
     options.include_source_values = include_source_values;
     options.value_entries = value_entries;
+    options.stored_sources = &stored;
     out.push_back(
         assess_cross_source_agreement(context, field_key, candidates[i], candidates, candidates, tuning, options));
   }

@@ -46,6 +46,12 @@ struct CrossSourceAssessment {
   std::uint64_t corroborating_family_count = 0;
 };
 
+// The context's stored sources that hold any value, in the order their records
+// are gathered, each with its comparison_source_field_values. They depend only
+// on the context, so a run builds them once rather than for every field of
+// every candidate.
+StoredSourceRecords build_stored_source_records(const SourcePanelComparison& context);
+
 // What the caller already knows about the assessed value.
 struct CrossSourceOptions {
   std::optional<std::size_t> skip_index;   // the assessed value's own place among the comparison candidates
@@ -54,6 +60,8 @@ struct CrossSourceOptions {
   bool include_score_breakdown = false;
   bool include_source_values = false;
   const FieldValueEntries* value_entries = nullptr;  // the field's entries; built from the raw values when null
+  // The context's stored sources; built from the context when null.
+  const StoredSourceRecords* stored_sources = nullptr;
 };
 
 CrossSourceAssessment assess_cross_source_agreement(const SourcePanelComparison& context, std::string_view field_key,

@@ -105,8 +105,9 @@ void merge_entry_reasons(std::vector<std::string>& reasons, const std::vector<st
 
 class CandidateBuilder {
  public:
-  CandidateBuilder(const SourcePanelComparison& comparison, std::string_view field_key, const ResolverTuning& tuning)
-      : comparison_(comparison), field_key_(field_key), tuning_(tuning) {}
+  CandidateBuilder(const SourcePanelComparison& comparison, std::string_view field_key, const ResolverTuning& tuning,
+                   const StoredSourceRecords& stored_sources)
+      : comparison_(comparison), field_key_(field_key), tuning_(tuning), stored_sources_(stored_sources) {}
 
   std::vector<FieldValueCandidate> build() {
     add_stored_results();
@@ -360,31 +361,37 @@ class CandidateBuilder {
     }
   }
 
-  ItemTypeProfile profile_of(std::string_view source, std::string_view value) const {
-    auto pairs = candidate_source_field_pairs(comparison_, source, field_key_, value);
-    if (pairs.empty()) pairs.emplace_back(field_key_, std::string(value));
-    return build_item_type_profile(pairs);
+  // Memoised per (source, value): every candidate compares itself with every other.
+  const ItemTypeProfile& profile_of(const std::string& source, const std::string& value) {
+    auto [it, inserted] = profiles_.try_emplace({source, value});
+    if (inserted) {
+      auto pairs = candidate_source_field_pairs(comparison_, source, field_key_, value);
+      if (pairs.empty()) pairs.emplace_back(field_key_, value);
+      it->second = build_item_type_profile(pairs);
+    }
+    return it->second;
   }
 
   void guard_item_types() {
     const auto& caps = load_resolver_rules().caps;
     const std::string own_key = normalize_item_specific_key(field_key_);
+    // The stored sources are the same for every candidate of the field.
+    std::vector<SourceComparisonRecord> stored;
+    for (const auto& source : stored_sources_) {
+      std::optional<std::string> value;
+      for (const auto& [key, text] : source.fields) {
+        if (key == own_key) value = text;
+      }
+      stored.push_back(
+          SourceComparisonRecord{source.source_name, source.label, std::move(value), source.profile, 1000.0});
+    }
     for (std::size_t i = 0; i < candidates_.size(); ++i) {
       auto& candidate = candidates_[i];
       const std::string own_source = fold(candidate.source);
       const ItemTypeProfile own = profile_of(candidate.source, candidate.value);
       std::map<std::string, SourceComparisonRecord> records;
-      for (std::string_view source : {"kerboai", "discogs", "wikipedia", "wikidata", "bestbuy", "ebay"}) {
-        if (source == own_source) continue;
-        auto pairs = candidate_source_field_pairs(comparison_, source);
-        if (pairs.empty()) continue;
-        std::optional<std::string> value;
-        for (const auto& [key, text] : pairs) {
-          if (key == own_key) value = text;
-        }
-        records.insert_or_assign(std::string(source),
-                                 SourceComparisonRecord{std::string(source), source_display_label(source),
-                                                        std::move(value), build_item_type_profile(pairs), 1000.0});
+      for (const auto& record : stored) {
+        if (record.source_name != own_source) records.insert_or_assign(record.source_name, record);
       }
       for (std::size_t j = 0; j < candidates_.size(); ++j) {
         const auto& other = candidates_[j];
@@ -416,15 +423,35 @@ class CandidateBuilder {
   const SourcePanelComparison& comparison_;
   std::string_view field_key_;
   const ResolverTuning& tuning_;
+  const StoredSourceRecords& stored_sources_;
   std::vector<FieldValueCandidate> candidates_;
+  std::map<std::pair<std::string, std::string>, ItemTypeProfile> profiles_;
 };
 
 }  // namespace
 
 std::vector<FieldValueCandidate> field_value_candidates_for_key(const SourcePanelComparison& comparison,
                                                                 std::string_view field_key,
-                                                                const ResolverTuning& tuning) {
-  return CandidateBuilder(comparison, field_key, tuning).build();
+                                                                const ResolverTuning& tuning,
+                                                                const StoredSourceRecords* stored_sources) {
+  if (stored_sources != nullptr) return CandidateBuilder(comparison, field_key, tuning, *stored_sources).build();
+  const StoredSourceRecords built = build_candidate_source_records(comparison);
+  return CandidateBuilder(comparison, field_key, tuning, built).build();
+}
+
+StoredSourceRecords build_candidate_source_records(const SourcePanelComparison& comparison) {
+  StoredSourceRecords records;
+  for (std::string_view source : {"kerboai", "discogs", "wikipedia", "wikidata", "bestbuy", "ebay"}) {
+    auto pairs = candidate_source_field_pairs(comparison, source);
+    if (pairs.empty()) continue;
+    StoredSourceRecord record;
+    record.source_name = std::string(source);
+    record.label = source_display_label(source);
+    record.profile = build_item_type_profile(pairs);
+    record.fields = std::move(pairs);
+    records.push_back(std::move(record));
+  }
+  return records;
 }
 
 std::vector<std::string> source_field_alias_names(const ResolverTuning& tuning, std::string_view source,

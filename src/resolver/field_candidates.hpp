@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "resolver/item_type.hpp"
 #include "resolver/panel_comparison.hpp"
 #include "resolver/tuning.hpp"
 
@@ -41,9 +42,17 @@ struct SourceFieldMatch {
 
 // The candidates of one field, ordered: higher score first (NaN after every
 // number), then the tuning's source priority, then the source text.
+// `stored_sources` are the comparison's build_candidate_source_records; built
+// here when null.
 std::vector<FieldValueCandidate> field_value_candidates_for_key(const SourcePanelComparison& comparison,
                                                                 std::string_view field_key,
-                                                                const ResolverTuning& tuning);
+                                                                const ResolverTuning& tuning,
+                                                                const StoredSourceRecords* stored_sources = nullptr);
+
+// The comparison's stored sources that hold any value, each with its
+// candidate_source_field_pairs, as the item-type guard of every field compares
+// them.
+StoredSourceRecords build_candidate_source_records(const SourcePanelComparison& comparison);
 
 // The names a source may use for a field: the field itself, then the tuning's
 // aliases of the source for it.

@@ -57,6 +57,41 @@ const SourceComparisonRecord* highest_score(const std::vector<const SourceCompar
   return best;
 }
 
+// The words of a normalised text (single spaces between them).
+std::vector<std::string_view> words_of(std::string_view normalized) {
+  std::vector<std::string_view> words;
+  while (!normalized.empty()) {
+    const auto space = normalized.find(' ');
+    words.push_back(normalized.substr(0, space));
+    if (space == std::string_view::npos) break;
+    normalized.remove_prefix(space + 1);
+  }
+  return words;
+}
+
+struct PhraseNeedle {
+  const ResolverProfilePhraseSignalRule* rule;
+  std::string needle;              // the normalised phrase between spaces
+  std::vector<std::string> words;  // the phrase's words
+};
+
+// The phrase rules in scanning order with their phrases normalised; the rules
+// never change while the program runs, so this is done once.
+const std::vector<PhraseNeedle>& profile_phrase_needles() {
+  static const std::vector<PhraseNeedle> needles = [] {
+    std::vector<PhraseNeedle> out;
+    for (const auto* rule : profile_phrase_order()) {
+      const std::string phrase = records::normalize_match_text(rule->phrase);
+      if (phrase.empty()) continue;
+      std::vector<std::string> words;
+      for (auto word : words_of(phrase)) words.emplace_back(word);
+      out.push_back({rule, " " + phrase + " ", std::move(words)});
+    }
+    return out;
+  }();
+  return needles;
+}
+
 }  // namespace
 
 void add_identity_signal(ItemTypeProfile& profile, const std::string& signal, const std::string& label, double weight,
@@ -74,20 +109,24 @@ void add_format_signal(ItemTypeProfile& profile, const std::string& signal, cons
 }
 
 bool scan_profile_phrases(ItemTypeProfile& profile, std::string_view text, double weight, bool trusted) {
-  std::string normalized = records::normalize_match_text(text);
+  const std::string normalized = records::normalize_match_text(text);
   if (normalized.empty()) return false;
   bool matched = false;
-  for (const auto* rule : profile_phrase_order()) {
-    const std::string phrase = records::normalize_match_text(rule->phrase);
-    if (phrase.empty()) continue;
-    std::string padded = " " + normalized + " ";
-    const std::string needle = " " + phrase + " ";
+  // Masking only ever removes words, so a phrase with a word the text lacks
+  // cannot match and needs no search.
+  std::vector<std::string_view> text_words = words_of(normalized);
+  std::ranges::sort(text_words);
+  auto has_word = [&](const std::string& word) { return std::ranges::binary_search(text_words, word); };
+  // Padded so that a phrase matches whole words only.
+  std::string padded = " " + normalized + " ";
+  for (const auto& [rule, needle, words] : profile_phrase_needles()) {
+    if (!std::ranges::all_of(words, has_word)) continue;
     if (padded.find(needle) == std::string::npos) continue;
     // Mask the match so shorter phrases can't claim its words again.
     for (auto at = padded.find(needle); at != std::string::npos; at = padded.find(needle)) {
       padded.replace(at, needle.size(), " | ");
     }
-    normalized = std::string(trim_unicode_whitespace(padded));
+    padded = " " + std::string(trim_unicode_whitespace(padded)) + " ";
     if (rule->identity_signal) {
       add_identity_signal(profile, *rule->identity_signal, rule->label, weight, trusted);
       matched = true;

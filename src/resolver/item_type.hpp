@@ -34,6 +34,16 @@ struct SourceComparisonRecord {
   double score = 0;  // 1000 for a source whose stored data the context holds
 };
 
+// A stored source's own data as the cross-source checks compare it: its field
+// values and the kind of item they describe.
+struct StoredSourceRecord {
+  std::string source_name;  // trimmed, lower-cased
+  std::string label;
+  std::vector<std::pair<std::string, std::string>> fields;  // normalised keys, in key order, each once
+  ItemTypeProfile profile;
+};
+using StoredSourceRecords = std::vector<StoredSourceRecord>;
+
 enum class ItemTypeMismatchKind { identity, format };
 
 struct ItemTypeMismatch {

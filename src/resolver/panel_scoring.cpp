@@ -65,8 +65,11 @@ Result<std::vector<ResolverPanelCandidateScore>> run_resolver_panel_scoring(
 
   const std::vector<PreparedPanelCandidate> prepared =
       prepare_panel_candidates(candidates, tuning, comparison, /*transforms_enabled=*/true);
-  const PanelFieldValueMap field_values = build_panel_field_value_map(prepared, comparison, tuning);
-  const PanelScoringContext context{tuning, comparison, field_values, options.include_explanation_payloads};
+  PanelFieldValueMap field_values = build_panel_field_value_map(prepared, comparison, tuning);
+  add_panel_other_family_values(field_values, candidates);
+  const StoredSourceRecords stored_sources = build_stored_source_records(comparison);
+  const PanelScoringContext context{tuning, comparison, field_values, options.include_explanation_payloads,
+                                    &stored_sources};
 
   const unsigned parallelism =
       options.available_parallelism == 0 ? system_available_parallelism() : options.available_parallelism;
@@ -81,16 +84,19 @@ std::vector<PreparedPanelCandidate> prepare_panel_candidates(const std::vector<R
                                                              bool transforms_enabled) {
   std::vector<PreparedPanelCandidate> prepared;
   prepared.reserve(candidates.size());
+  const ScoringFieldKeys scoring_keys = collect_scoring_field_keys(comparison);
   for (const auto& candidate : candidates) {
-    prepared.push_back(apply_category_taxonomy_transforms(candidate, tuning, comparison, transforms_enabled));
+    prepared.push_back(
+        apply_category_taxonomy_transforms(candidate, tuning, comparison, transforms_enabled, &scoring_keys));
   }
   return prepared;
 }
 
 PanelFieldValueEntry build_panel_field_value_entry(const SourcePanelComparison& comparison,
-                                                   const ResolverTuning& tuning, std::string_view field_key) {
+                                                   const ResolverTuning& tuning, std::string_view field_key,
+                                                   const StoredSourceRecords* stored_sources) {
   PanelFieldValueEntry entry;
-  entry.candidates = field_value_candidates_for_key(comparison, field_key, tuning);
+  entry.candidates = field_value_candidates_for_key(comparison, field_key, tuning, stored_sources);
   entry.entries = dedupe_field_value_entries(field_key, entry.candidates, tuning);
   return entry;
 }
@@ -101,10 +107,24 @@ PanelFieldValueMap build_panel_field_value_map(const std::vector<PreparedPanelCa
   for (const auto& candidate : prepared) {
     for (const auto& entry : candidate.entries) keys.insert(entry.key);
   }
+  const StoredSourceRecords stored_sources = build_candidate_source_records(comparison);
   PanelFieldValueMap map;
   map.reserve(keys.size());
-  for (const auto& key : keys) map.insert_or_assign(key, build_panel_field_value_entry(comparison, tuning, key));
+  for (const auto& key : keys) {
+    map.insert_or_assign(key, build_panel_field_value_entry(comparison, tuning, key, &stored_sources));
+  }
   return map;
+}
+
+void add_panel_other_family_values(PanelFieldValueMap& field_values,
+                                   const std::vector<ResolverPanelCandidateInput>& candidates) {
+  std::set<std::string> families;
+  for (const auto& candidate : candidates) families.insert(source_pipeline::source_family_key(candidate.source));
+  for (auto& [key, entry] : field_values) {
+    for (const auto& family : families) {
+      entry.other_families.insert_or_assign(family, collect_panel_value_entries(entry.candidates, family));
+    }
+  }
 }
 
 std::vector<ResolverPanelCandidateScore> score_panel_candidate_chunk(
@@ -116,8 +136,7 @@ std::vector<ResolverPanelCandidateScore> score_panel_candidate_chunk(
   for (std::size_t i = 0; i < count; ++i) {
     ResolverPanelCandidateScore score;
     score.id = candidates[i].id;
-    score.result = score_panel_candidate(context.tuning, context.comparison, candidates[i], prepared[i].entries,
-                                         context.field_values, context.include_explanations);
+    score.result = score_panel_candidate(candidates[i], prepared[i].entries, context);
     score.projections = prepared[i].projections;
     scores.push_back(std::move(score));
   }
@@ -148,7 +167,20 @@ std::optional<ResolverPanelConfidenceResult> score_panel_candidate(const Resolve
                                                                    const std::vector<CandidateFieldEntry>& entries,
                                                                    const PanelFieldValueMap& field_values,
                                                                    bool include_explanations) {
+  return score_panel_candidate(candidate, entries,
+                               PanelScoringContext{tuning, comparison, field_values, include_explanations});
+}
+
+std::optional<ResolverPanelConfidenceResult> score_panel_candidate(const ResolverPanelCandidateInput& candidate,
+                                                                   const std::vector<CandidateFieldEntry>& entries,
+                                                                   const PanelScoringContext& shared) {
   if (entries.empty()) return std::nullopt;
+  const ResolverTuning& tuning = shared.tuning;
+  const SourcePanelComparison& comparison = shared.comparison;
+  std::optional<StoredSourceRecords> built_stored;
+  if (shared.stored_sources == nullptr) built_stored = build_stored_source_records(comparison);
+  const PanelScoringContext context{tuning, comparison, shared.field_values, shared.include_explanations,
+                                    shared.stored_sources ? shared.stored_sources : &*built_stored};
   ResolverPanelConfidenceResult result;
 
   std::optional<std::string_view> category_group;
@@ -176,7 +208,6 @@ std::optional<ResolverPanelConfidenceResult> score_panel_candidate(const Resolve
       .exact_identifier_match = is_exact_identifier_match(candidate.source, match_view),
       .profile = build_item_type_profile(pairs),
   };
-  const PanelScoringContext context{tuning, comparison, field_values, include_explanations};
   PanelCandidateTotals totals;
   result.fields = assess_candidate_fields(entries, facts, context, totals);
 
@@ -219,9 +250,18 @@ ResolverPanelFieldAssessment compute_field_confidence(const CandidateFieldEntry&
                                                       PanelCandidateTotals& totals) {
   const auto& candidate = facts.candidate;
   const std::vector<FieldValueCandidate>& all_values = panel_field_value_candidates(context.field_values, entry.key);
-  const std::vector<FieldValueCandidate> others = collect_panel_value_entries(all_values, facts.family_key);
   const FieldValueCandidate own = own_field_value_entry(candidate.source, entry.value, entry.transformation);
   const auto indexed = context.field_values.find(entry.key);
+  const std::vector<FieldValueCandidate>* others = nullptr;
+  if (indexed != context.field_values.end()) {
+    const auto& families = indexed->second.other_families;
+    if (const auto found = families.find(facts.family_key); found != families.end()) others = &found->second;
+  }
+  std::vector<FieldValueCandidate> collected;
+  if (others == nullptr) {
+    collected = collect_panel_value_entries(all_values, facts.family_key);
+    others = &collected;
+  }
 
   CrossSourceOptions options;
   options.match_value = candidate.source_hint;
@@ -229,8 +269,9 @@ ResolverPanelFieldAssessment compute_field_confidence(const CandidateFieldEntry&
   options.include_score_breakdown = context.include_explanations;
   options.include_source_values = context.include_explanations;
   options.value_entries = indexed == context.field_values.end() ? nullptr : &indexed->second.entries;
-  const CrossSourceAssessment assessment = assess_cross_source_agreement(
-      context.comparison, entry.key, own, others, all_values, context.tuning, options);
+  options.stored_sources = context.stored_sources;
+  CrossSourceAssessment assessment = assess_cross_source_agreement(
+      context.comparison, entry.key, own, *others, all_values, context.tuning, options);
 
   const std::int64_t score = round_score_to_i64(assessment.score);
   const auto [counts, unchecked_identifier] =
@@ -259,9 +300,11 @@ ResolverPanelFieldAssessment compute_field_confidence(const CandidateFieldEntry&
   field.compared_source = assessment.compared_source;
   field.compared_value = assessment.compared_value;
   if (context.include_explanations) {
-    field.source_values = build_field_source_values(assessment, score);
     field.score_breakdown = build_field_score_components(assessment, score, counts);
     field.field_math = build_field_score_formula(assessment, score, counts);
+    // The assessment's own rows are large and not read again, so they move.
+    field.source_values = assessment.source_values ? std::move(*assessment.source_values)
+                                                   : build_field_source_values(assessment, score);
   }
   field.taxonomy_transformation = entry.transformation;
   field.counts_toward_confidence = counts;

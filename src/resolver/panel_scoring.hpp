@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,9 @@ struct ResolverPanelCandidateScore {
 struct PanelFieldValueEntry {
   std::vector<FieldValueCandidate> candidates;
   FieldValueEntries entries;
+  // Family key -> collect_panel_value_entries of the candidates, for the
+  // families a run scores; collected at the field when a family is missing.
+  std::map<std::string, std::vector<FieldValueCandidate>, std::less<>> other_families;
 };
 using PanelFieldValueMap = std::unordered_map<std::string, PanelFieldValueEntry>;
 
@@ -51,6 +55,8 @@ struct PanelScoringContext {
   const SourcePanelComparison& comparison;
   const PanelFieldValueMap& field_values;
   bool include_explanations = false;
+  // The comparison's stored sources; each candidate builds its own when null.
+  const StoredSourceRecords* stored_sources = nullptr;
 };
 
 // The running totals of one candidate.
@@ -105,8 +111,15 @@ std::vector<PreparedPanelCandidate> prepare_panel_candidates(const std::vector<R
 // Every field key of the prepared candidates, once each, with its values.
 PanelFieldValueMap build_panel_field_value_map(const std::vector<PreparedPanelCandidate>& prepared,
                                                const SourcePanelComparison& comparison, const ResolverTuning& tuning);
+// `stored_sources` as for field_value_candidates_for_key.
 PanelFieldValueEntry build_panel_field_value_entry(const SourcePanelComparison& comparison,
-                                                   const ResolverTuning& tuning, std::string_view field_key);
+                                                   const ResolverTuning& tuning, std::string_view field_key,
+                                                   const StoredSourceRecords* stored_sources = nullptr);
+
+// Every field's values of other families, once for each family among the
+// candidates, as every candidate of that family compares with them.
+void add_panel_other_family_values(PanelFieldValueMap& field_values,
+                                   const std::vector<ResolverPanelCandidateInput>& candidates);
 
 using PanelChunkScorer = std::function<std::vector<ResolverPanelCandidateScore>(
     std::span<const ResolverPanelCandidateInput>, std::span<const PreparedPanelCandidate>,
@@ -135,6 +148,10 @@ std::optional<ResolverPanelConfidenceResult> score_panel_candidate(const Resolve
                                                                    const std::vector<CandidateFieldEntry>& entries,
                                                                    const PanelFieldValueMap& field_values,
                                                                    bool include_explanations);
+// The same within a run, sharing what the run built once.
+std::optional<ResolverPanelConfidenceResult> score_panel_candidate(const ResolverPanelCandidateInput& candidate,
+                                                                   const std::vector<CandidateFieldEntry>& entries,
+                                                                   const PanelScoringContext& context);
 
 // One assessment per entry, in entry order.
 std::vector<ResolverPanelFieldAssessment> assess_candidate_fields(const std::vector<CandidateFieldEntry>& entries,

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "common/hashing.hpp"
 #include "core/unicode_case.hpp"
@@ -344,13 +346,25 @@ bool is_identifier_field_key(std::string_view field_key) {
 }
 
 std::string_view classify_source_field_role(std::string_view field_key) {
-  const auto& roles = load_resolver_rules().source_result_scoring.roles;
-  if (field_key_list_contains(roles.listing_state_excluded, field_key)) return kRoleListingStateExcluded;
-  if (field_key_list_contains(roles.metadata_only, field_key)) return kRoleMetadataOnly;
-  if (field_key_list_contains(roles.identifier, field_key)) return kRoleIdentifier;
-  if (field_key_list_contains(roles.identity_text, field_key)) return kRoleIdentityText;
-  if (field_key_list_contains(roles.taxonomy, field_key)) return kRoleTaxonomy;
-  return kRoleProductAttribute;
+  // Built once from the rules: every normalised name to the role of the first
+  // list that names it, the lists taken in the order they are checked.
+  static const std::unordered_map<std::string, std::string_view> index = [] {
+    const auto& roles = load_resolver_rules().source_result_scoring.roles;
+    const std::pair<const RuleList*, std::string_view> lists[] = {
+        {&roles.listing_state_excluded, kRoleListingStateExcluded},
+        {&roles.metadata_only, kRoleMetadataOnly},
+        {&roles.identifier, kRoleIdentifier},
+        {&roles.identity_text, kRoleIdentityText},
+        {&roles.taxonomy, kRoleTaxonomy},
+    };
+    std::unordered_map<std::string, std::string_view> out;
+    for (const auto& [list, role] : lists) {
+      for (const auto& entry : *list) out.try_emplace(normalize_field_key(entry), role);
+    }
+    return out;
+  }();
+  const auto found = index.find(normalize_field_key(field_key));
+  return found == index.end() ? kRoleProductAttribute : found->second;
 }
 
 }  // namespace kerbonix::resolver

@@ -344,10 +344,12 @@ Json category_field_projection_to_json(const CategoryFieldProjection& projection
 PreparedPanelCandidate apply_category_taxonomy_transforms(const ResolverPanelCandidateInput& candidate,
                                                           const ResolverTuning& tuning,
                                                           const SourcePanelComparison& comparison,
-                                                          bool transforms_enabled) {
+                                                          bool transforms_enabled,
+                                                          const ScoringFieldKeys* shared_scoring_keys) {
   PreparedPanelCandidate out;
   const auto& index = comparison.category_aspects;
-  std::optional<ScoringFieldKeys> scoring_keys;
+  std::optional<ScoringFieldKeys> own_scoring_keys;
+  const ScoringFieldKeys* scoring_keys = shared_scoring_keys;
   for (auto& [key, value] : source_field_aliases_for(candidate.source, candidate.field_values, tuning)) {
     std::optional<CandidateFieldEntry> entry;
     if (!transforms_enabled) {
@@ -356,8 +358,8 @@ PreparedPanelCandidate apply_category_taxonomy_transforms(const ResolverPanelCan
       entry = CandidateFieldEntry{std::move(derived->aspect_name), std::move(derived->value),
                                   std::move(derived->transformation)};
     } else {
-      if (!scoring_keys) scoring_keys = collect_scoring_field_keys(comparison);
-      const auto active = active_field_key_in(comparison, key, &*scoring_keys);
+      if (!scoring_keys) scoring_keys = &own_scoring_keys.emplace(collect_scoring_field_keys(comparison));
+      const auto active = active_field_key_in(comparison, key, scoring_keys);
       if (!active) {
         out.projections.push_back({.input_field = key,
                                    .input_value = value,

@@ -104,10 +104,13 @@ struct PreparedPanelCandidate {
   std::vector<CandidateFieldEntry> entries;
   std::vector<CategoryFieldProjection> projections;
 };
+// `scoring_keys` are the comparison's collect_scoring_field_keys, shared by a
+// run's candidates; collected here when needed and null.
 PreparedPanelCandidate apply_category_taxonomy_transforms(const ResolverPanelCandidateInput& candidate,
                                                           const ResolverTuning& tuning,
                                                           const SourcePanelComparison& comparison,
-                                                          bool transforms_enabled);
+                                                          bool transforms_enabled,
+                                                          const ScoringFieldKeys* scoring_keys = nullptr);
 
 // The field key a name scores under in this listing (its category aspect's, or
 // its own), when the listing looks at that field at all.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,8 @@
 
 namespace kerbonix::resolver {
 namespace {
+
+using ::testing::StartsWith;
 
 // A record listing with every source stored: mostly in agreement, with a year
 // and a label that some sources dispute.
@@ -147,6 +150,93 @@ TEST(PanelScoringRun, ThreadedRunEqualsSequentialRun) {
     EXPECT_GT(conflicts, 0);
     EXPECT_GT(supported, 0);
   }
+}
+
+// What a run learns once from the stored sources (their values and what kind
+// of item they describe) belongs to that run: a listing whose stored sources
+// say something else, scored in the same process, gets its own verdicts.
+TEST(PanelScoringRun, EachRunComparesWithItsOwnStoredSources) {
+  const ResolverTuning tuning = default_tuning();
+  ScoringListingRow person = record_listing();
+  // Wikidata now describes a person, Discogs another code.
+  person.wikidata_summary_json = R"({"fields":{"title":"Pink Floyd","type":"musician"}})";
+  person.discogs_summary_json = R"({"fields":{"title":"The Dark Side Of The Moon","upc":"0724382975229"},
+      "match":{"query_source":"barcode"}})";
+  ResolverPanelCandidateInput disc;
+  disc.id = "disc";
+  disc.source = "bestbuy";
+  disc.field_values = {{"title", "The Dark Side Of The Moon"},
+                       {"description", "Remastered album"},
+                       {"format", "Vinyl"},
+                       {"upc", "5099902894218"}};
+  ResolverPanelScoringOptions options;
+  options.include_explanation_payloads = true;
+  options.requested_field_keys = {"upc", "format"};
+  options.available_parallelism = 1;
+
+  auto run = [&](const ScoringListingRow& listing) {
+    const auto scores = run_resolver_panel_scoring(listing, tuning, {disc}, options);
+    EXPECT_TRUE(scores) << scores.error();
+    return scores ? scores_json(*scores) : Json();
+  };
+  auto field = [](const Json& scores, const std::string& key) {
+    for (const auto& f : scores.at(0).at("result").at("fields")) {
+      if (f.at("key") == key) return f;
+    }
+    ADD_FAILURE() << "no field " << key;
+    return Json();
+  };
+  const Json person_first = run(person);
+  const Json album = run(record_listing());
+  const Json person_again = run(person);
+
+  EXPECT_EQ(person_again, person_first);
+  EXPECT_NE(album, person_first);
+  // The person and the other code are this listing's alone.
+  EXPECT_EQ(field(person_first, "description").at("status"), "conflict");
+  EXPECT_THAT(field(person_first, "description").at("reason").get<std::string>(), StartsWith("Looks like "));
+  EXPECT_NE(field(album, "description").at("status"), "conflict");
+  EXPECT_EQ(field(person_first, "upc").at("status"), "conflict");
+  EXPECT_NE(field(album, "upc").at("status"), "conflict");
+}
+
+// The run shares what it builds once among its candidates; a candidate scored
+// on its own, with everything built from the same listing at the call, gets
+// the same result.
+TEST(PanelScoringRun, SharedStoredSourcesScoreAsBuiltAtTheCall) {
+  const ResolverTuning tuning = default_tuning();
+  const auto candidates = record_candidates(12);
+  ResolverPanelScoringOptions options;
+  options.include_explanation_payloads = true;
+  options.requested_field_keys = {"upc", "format"};
+  options.excluded_title = "Pink Floyd The Dark Side Of The Moon LP";
+  options.available_parallelism = 4;
+  const auto scores = run_resolver_panel_scoring(record_listing(), tuning, candidates, options);
+  ASSERT_TRUE(scores) << scores.error();
+
+  SourcePanelComparison comparison = build_source_panel_comparison(record_listing(), tuning, std::nullopt);
+  comparison.listing_title.clear();  // the excluded title
+  comparison = with_resolve_fields_options(std::move(comparison), options.category_aspects);
+  comparison = with_requested_field_keys(std::move(comparison), options.requested_field_keys);
+  const auto prepared = prepare_panel_candidates(candidates, tuning, comparison, true);
+  PanelFieldValueMap field_values;
+  for (const auto& p : prepared) {
+    for (const auto& entry : p.entries) {
+      PanelFieldValueEntry values;
+      values.candidates = field_value_candidates_for_key(comparison, entry.key, tuning);
+      values.entries = dedupe_field_value_entries(entry.key, values.candidates, tuning);
+      field_values.insert_or_assign(entry.key, std::move(values));
+    }
+  }
+  std::vector<ResolverPanelCandidateScore> alone;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    ResolverPanelCandidateScore score;
+    score.id = candidates[i].id;
+    score.result = score_panel_candidate(tuning, comparison, candidates[i], prepared[i].entries, field_values, true);
+    score.projections = prepared[i].projections;
+    alone.push_back(std::move(score));
+  }
+  EXPECT_EQ(scores_json(*scores), scores_json(alone));
 }
 
 TEST(PanelScoringRun, NoCandidatesGiveAnEmptyResult) {
