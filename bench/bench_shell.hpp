@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench_db.hpp"
 #include "core/result.hpp"
 #include "platform/paths.hpp"
 #include "platform/shell.hpp"
@@ -30,13 +31,6 @@ class BenchShell final : public platform::HeadlessShell {
  private:
   std::filesystem::path data_dir_;
 };
-
-// A new private temp directory "<prefix>-XXXXXX"; a benchmark can't run without one.
-inline std::filesystem::path make_bench_dir(std::string_view prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-  if (!::mkdtemp(pattern.data())) fatal("bench: no temp directory");
-  return pattern;
-}
 
 // The whole database start-up on the shell's data folder.
 inline std::shared_ptr<AppState> start_bench_app(BenchShell& shell) {

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "db/schema/schema.hpp"
+#include "bench_db.hpp"
 #include "db/sqlite.hpp"
 #include "resolution_inputs/input_signatures.hpp"
 
@@ -38,13 +38,9 @@ std::string snapshot_json(std::string_view source) {
                      evidence);
 }
 
-struct BenchDb {
+// The schema database with the listing, its template, settings and sources.
+struct BenchDb : bench::BenchSchemaDb {
   BenchDb() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kerbonix-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    dir = pattern;
-    pool = *db::Pool::open(dir / "kerbonix.db", db::OpenOptions{}, db::PoolOptions{});
-    if (!db::schema::ensure_schema(*pool)) std::abort();
     auto conn = *pool->acquire();
     auto exec = [&](const std::string& sql) {
       if (!conn->exec(sql)) std::abort();
@@ -74,13 +70,6 @@ struct BenchDb {
                        source));
     }
   }
-  ~BenchDb() {
-    pool.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::filesystem::path dir;
-  db::PoolPtr pool;
 };
 
 void BM_ComputeResolutionInputSignatures(benchmark::State& state) {

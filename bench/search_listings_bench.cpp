@@ -15,8 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "db/migrations.hpp"
-#include "db/schema/schema.hpp"
+#include "bench_db.hpp"
 #include "db/sqlite.hpp"
 #include "listings/listing_reads.hpp"
 #include "listings/matched_fields.hpp"
@@ -67,29 +66,14 @@ std::string words(std::mt19937& rng, int count) {
 // One database for the whole run, filled once.
 class BenchDb {
  public:
-  BenchDb() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kerbonix-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) fatal("bench: no temp directory");
-    dir_ = pattern;
-    auto pool = db::Pool::open(dir_ / "kerbonix.db", db::OpenOptions{}, db::PoolOptions{});
-    if (!pool) fatal(pool.error().message);
-    pool_ = *pool;
-    if (auto r = db::run_embedded_migrations(*pool_); !r) fatal(r.error());
-    if (auto r = db::schema::ensure_schema(*pool_); !r) fatal(r.error());
-    fill();
-  }
-  ~BenchDb() {
-    pool_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  BenchDb() : db_(/*with_migrations=*/true) { fill(); }
 
-  db::Pool& pool() { return *pool_; }
-  const std::filesystem::path& file() const { return dir_; }
+  db::Pool& pool() { return *db_.pool; }
+  const std::filesystem::path& file() const { return db_.dir; }
 
  private:
   void fill() {
-    auto conn = pool_->acquire();
+    auto conn = db_.pool->acquire();
     if (!conn) fatal(conn.error().message);
     auto check = [](auto r) {
       if (!r) fatal(r.error().message);
@@ -116,8 +100,7 @@ class BenchDb {
     check((*conn)->exec("ANALYZE"));
   }
 
-  std::filesystem::path dir_;
-  db::PoolPtr pool_;
+  bench::BenchSchemaDb db_;
 };
 
 BenchDb& bench_db() {

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "db/schema/schema.hpp"
+#include "bench_db.hpp"
 #include "db/sqlite.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
@@ -57,26 +57,10 @@ SourceResultSnapshot snapshot_of(int variant) {
   return s;
 }
 
-struct BenchDb {
-  BenchDb() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kerbonix-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    dir = pattern;
-    pool = *db::Pool::open(dir / "kerbonix.db", db::OpenOptions{}, db::PoolOptions{});
-    if (!db::schema::ensure_schema(*pool)) std::abort();
-  }
-  ~BenchDb() {
-    pool.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::filesystem::path dir;
-  db::PoolPtr pool;
-};
 
 // Alternates two snapshots so every commit is a change of material.
 void BM_CommitSourceResultMaterial(benchmark::State& state) {
-  BenchDb bench;
+  bench::BenchSchemaDb bench;
   const SourceResultSnapshot snapshots[2] = {snapshot_of(0), snapshot_of(1)};
   auto conn = bench.pool->acquire();
   (void)(*conn)->exec("BEGIN IMMEDIATE");
@@ -95,7 +79,7 @@ BENCHMARK(BM_CommitSourceResultMaterial)->Unit(benchmark::kMicrosecond);
 // The floor: the same material texts upserted with one statement, and both
 // texts parsed as JSON, with no record work, split or canonical comparison.
 void BM_BareUpsertAndParse(benchmark::State& state) {
-  BenchDb bench;
+  bench::BenchSchemaDb bench;
   std::string texts[2];
   for (int v = 0; v < 2; ++v) texts[v] = records::encode_text(split_source_selection_authority(snapshot_of(v)).first);
   auto conn = bench.pool->acquire();

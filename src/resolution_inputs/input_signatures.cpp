@@ -10,6 +10,7 @@
 #include "core/utf8_text.hpp"
 #include "db/column_reader.hpp"
 #include "records/text_helpers.hpp"
+#include "resolver/tuning.hpp"
 #include "resolution_inputs/source_hashes.hpp"
 #include "settings/automation_setting_reads.hpp"
 #include "source_pipeline/source_authority.hpp"
@@ -18,36 +19,18 @@ namespace kerbonix::resolution_inputs {
 
 namespace {
 
-constexpr std::array<std::string_view, 28> kSettingKeysInListOrder = {
-    "resolver_consensus_boost",
-    "resolver_source_weights_json",
-    "resolver_field_weights_json",
-    "resolver_field_policy_overrides_json",
-    "resolver_category_group_overrides_json",
-    "resolver_source_field_aliases_json",
-    "resolver_scoring_policy_json",
-    "resolver_similarity_threshold",
-    "resolver_similarity_boost",
-    "resolver_similarity_penalty",
-    "source_panel_automation_scope_mode",
-    "source_panel_auto_score_enabled",
-    "source_panel_auto_use_enabled",
-    "kerboai_auto_score_enabled",
-    "kerboai_auto_use_enabled",
-    "discogs_auto_score_enabled",
-    "discogs_auto_use_enabled",
-    "bestbuy_auto_score_enabled",
-    "bestbuy_auto_use_enabled",
-    "wikipedia_auto_score_enabled",
-    "wikipedia_auto_use_enabled",
-    "wikidata_auto_score_enabled",
-    "wikidata_auto_use_enabled",
-    "ebay_auto_score_enabled",
-    "ebay_auto_use_enabled",
-    "source_panel_auto_use_threshold",
-    "source_panel_auto_use_threshold_enabled",
-    "resolver_require_identifier",
-};
+// The tuning's ten settings, the automation gate switches, then the auto-use
+// threshold, its switch and the identifier requirement.
+constexpr std::array<std::string_view, 28> kSettingKeysInListOrder = [] {
+  std::array<std::string_view, 28> keys{};
+  std::size_t next = 0;
+  for (const std::string_view key : resolver::kResolverTuningSettingKeys) keys[next++] = key;
+  for (const std::string_view key : settings::kSourceAutomationGateKeys) keys[next++] = key;
+  keys[next++] = "source_panel_auto_use_threshold";
+  keys[next++] = "source_panel_auto_use_threshold_enabled";
+  keys[next++] = "resolver_require_identifier";
+  return keys;
+}();
 
 constexpr std::array<std::string_view, 28> sorted_setting_keys() {
   std::array<std::string_view, 28> keys = kSettingKeysInListOrder;
