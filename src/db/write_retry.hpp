@@ -79,4 +79,10 @@ auto begin_immediate_write(Pool& pool, Body&& body) -> std::invoke_result_t<Body
 using ListingWriteLocks = KeyedFairMutexes<std::string>;
 std::shared_ptr<FairMutex> listing_write_lock(ListingWriteLocks& locks, std::string_view listing_id);
 
+// The provenance lock of one listing, built the same way: it keeps the
+// provenance refresh, the foreground refresh and Auto Fill plan building of one
+// listing from running at once. It is never held together with the write lock.
+using ListingProvenanceLocks = KeyedFairMutexes<std::string>;
+std::shared_ptr<FairMutex> listing_provenance_lock(ListingProvenanceLocks& locks, std::string_view listing_id);
+
 }  // namespace kerbonix::db

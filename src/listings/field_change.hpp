@@ -78,12 +78,14 @@ struct ApplyFieldChange {
   std::string actor;
 };
 
+// Declared in the order of the array form: dry_run, force, if_updated_at,
+// operation_id, only_empty.
 struct ApplyFieldOptions {
-  std::optional<bool> force;          // skip the concurrent-edit check
   std::optional<bool> dry_run;        // work everything out, write nothing
-  std::optional<bool> only_empty;     // change only fields that are empty now
-  std::optional<std::string> operation_id;
+  std::optional<bool> force;          // skip the concurrent-edit check
   std::optional<std::string> if_updated_at;  // `updated_at` as the caller loaded it
+  std::optional<std::string> operation_id;
+  std::optional<bool> only_empty;     // change only fields that are empty now
 };
 
 // What one call of the write path did. Its JSON form comes with the decision
@@ -160,10 +162,10 @@ inline constexpr auto kFields<listings::ApplyFieldChange> = fields(
 
 template <>
 inline constexpr auto kFields<listings::ApplyFieldOptions> =
-    fields("ApplyFieldOptions", field("force", &listings::ApplyFieldOptions::force),
-           field("dry_run", &listings::ApplyFieldOptions::dry_run),
-           field("only_empty", &listings::ApplyFieldOptions::only_empty),
+    fields("ApplyFieldOptions", field("dry_run", &listings::ApplyFieldOptions::dry_run),
+           field("force", &listings::ApplyFieldOptions::force),
+           field("if_updated_at", &listings::ApplyFieldOptions::if_updated_at),
            field("operation_id", &listings::ApplyFieldOptions::operation_id),
-           field("if_updated_at", &listings::ApplyFieldOptions::if_updated_at));
+           field("only_empty", &listings::ApplyFieldOptions::only_empty));
 
 }  // namespace kerbonix::records

@@ -28,6 +28,7 @@ struct AutoFillExtractionIntent {
   std::optional<bool> state;
 };
 
+using db::ListingProvenanceLocks;
 using db::ListingWriteLocks;
 using AutoFillExtractionIntents = LockedMap<std::string, AutoFillExtractionIntent>;
 // Keys: trimmed listing id, or trimmed listing id + '\0' + source id text.
@@ -41,6 +42,7 @@ struct AppState {
   std::shared_ptr<db::DbWriteTracker> db_writes = std::make_shared<db::DbWriteTracker>();
   std::shared_ptr<std::atomic<bool>> publish_worker_running = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<ListingWriteLocks> listing_write_locks = std::make_shared<ListingWriteLocks>();
+  std::shared_ptr<ListingProvenanceLocks> listing_provenance_locks = std::make_shared<ListingProvenanceLocks>();
   std::shared_ptr<AutoFillExtractionIntents> auto_fill_extraction_intents =
       std::make_shared<AutoFillExtractionIntents>();
   std::shared_ptr<ScoreClearGenerations> score_clear_generations = std::make_shared<ScoreClearGenerations>();

@@ -1,6 +1,7 @@
 #include "settings/source_field_aliases.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "core/utf8_text.hpp"
@@ -8,7 +9,9 @@
 #include "records/decode.hpp"
 #include "records/encode.hpp"
 #include "core/unicode_case.hpp"
-#include "core/utf8_text.hpp"
+#include "common/canonical_json.hpp"
+#include "services/events.hpp"
+#include "services/settings_access.hpp"
 
 namespace kerbonix::settings {
 
@@ -29,6 +32,31 @@ std::vector<std::string> read_aliases(const Json& value) {
     for (const Json& element : value) take(element);
   }
   return aliases;
+}
+
+// The edits read the whole setting and write it back whole; one at a time, so
+// two edits arriving together never drop each other's change.
+std::mutex& alias_edit_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string normalize_alias_source(std::string_view source) {
+  return unicode_lowercase(trim_unicode_whitespace(source));
+}
+
+// Reads, changes and writes the setting under the edit mutex, then announces it.
+template <class Change>
+Result<void> edit_source_field_aliases(platform::AppHandle& app, db::Pool& pool, Change&& change) {
+  {
+    std::lock_guard hold(alias_edit_mutex());
+    const std::optional<std::string> stored = TRY(services::read_setting_value(pool, kSourceFieldAliasesSettingKey));
+    SourceFieldAliases aliases = parse_source_field_aliases(stored.value_or("{}"));
+    change(aliases);
+    TRY_VOID(services::write_setting_value(pool, kSourceFieldAliasesSettingKey,
+                                           serialize_source_field_aliases(aliases)));
+  }
+  return services::emit_resolution_settings_changed(app);
 }
 
 }  // namespace
@@ -66,6 +94,39 @@ std::string serialize_source_field_aliases(const SourceFieldAliases& aliases) {
     }
   }
   return records::json_text(root);
+}
+
+Result<Json> list_source_field_aliases(db::Pool& pool) {
+  const std::optional<std::string> stored = TRY(services::read_setting_value(pool, kSourceFieldAliasesSettingKey));
+  auto parsed = records::parse_json_text(stored.value_or("{}"));
+  if (!parsed) return Json::object();
+  return common::canonicalize_json_value(std::move(*parsed));
+}
+
+Result<void> upsert_source_field_alias(platform::AppHandle& app, db::Pool& pool, std::string_view source,
+                                       std::string_view target_field, const std::vector<std::string>& aliases) {
+  std::string source_key = normalize_alias_source(source);
+  if (source_key.empty()) return std::unexpected(std::string("Source is required."));
+  std::string target = item_specifics::normalize_item_specific_key(target_field);
+  if (target.empty()) return std::unexpected(std::string("Target field is required."));
+  std::vector<std::string> list = read_aliases(Json(aliases));
+  if (list.empty()) return std::unexpected(std::string("Provide at least one alias."));
+  return edit_source_field_aliases(app, pool, [&](SourceFieldAliases& all) {
+    all[source_key].insert_or_assign(std::move(target), std::move(list));
+  });
+}
+
+Result<void> delete_source_field_alias(platform::AppHandle& app, db::Pool& pool, std::string_view source,
+                                       std::string_view target_field) {
+  const std::string source_key = normalize_alias_source(source);
+  const std::string target = item_specifics::normalize_item_specific_key(target_field);
+  if (source_key.empty() || target.empty()) return {};
+  return edit_source_field_aliases(app, pool, [&](SourceFieldAliases& all) {
+    auto found = all.find(source_key);
+    if (found == all.end()) return;
+    found->second.erase(target);
+    if (found->second.empty()) all.erase(found);
+  });
 }
 
 }  // namespace kerbonix::settings

@@ -170,6 +170,26 @@ TEST(ListingWriteLock, ALockGoesWhenNoWriterHoldsOrWaitsForIt) {
   EXPECT_TRUE(state.listing_write_locks->empty());
 }
 
+// The provenance lock is a map of its own: holding it never blocks a writer of
+// the same listing, and its entries go like the write locks' do.
+TEST(ListingProvenanceLock, OnePerTrimmedIdApartFromTheWriteLock) {
+  AppState state;
+  auto lock = listing_provenance_lock(*state.listing_provenance_locks, "L1");
+  EXPECT_EQ(listing_provenance_lock(*state.listing_provenance_locks, " L1\t"), lock);
+  EXPECT_NE(listing_provenance_lock(*state.listing_provenance_locks, "L2"), lock);
+  std::unique_lock held(*lock);
+  EXPECT_FALSE(listing_provenance_lock(*state.listing_provenance_locks, "L1 ")->try_lock());
+  auto writer = listing_write_lock(*state.listing_write_locks, "L1");
+  EXPECT_TRUE(writer->try_lock());
+  writer->unlock();
+  held.unlock();
+  writer.reset();
+  for (int i = 0; i < 1000; ++i) (void)listing_provenance_lock(*state.listing_provenance_locks, std::to_string(i));
+  EXPECT_EQ(state.listing_provenance_locks->size(), 1u);
+  lock.reset();
+  EXPECT_TRUE(state.listing_provenance_locks->empty());
+}
+
 TEST(ListingWriteLock, SerialisesReadCheckWriteSequencesOfOneListing) {
   TempDir dir;
   auto file = dir.path() / "kerbonix.db";

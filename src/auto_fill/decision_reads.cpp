@@ -1,0 +1,42 @@
+#include "auto_fill/decision_reads.hpp"
+
+#include "core/utf8_text.hpp"
+
+namespace kerbonix::auto_fill {
+
+namespace {
+
+bool is_word(std::optional<std::string_view> text, std::string_view word) {
+  return text && ascii_lower(trim_unicode_whitespace(*text)) == word;
+}
+
+}  // namespace
+
+bool is_auto_fill_system_pick(std::string_view actor, std::string_view action,
+                              std::optional<std::string_view> workflow_owner,
+                              std::optional<std::string_view> decision_kind) {
+  return is_word(actor, "system") && is_word(action, "applied") && is_word(workflow_owner, "auto_fill") &&
+         is_word(decision_kind, "system_pick");
+}
+
+Result<std::optional<std::string>> read_auto_fill_title_pick(db::Connection& conn, std::string_view listing_id) {
+  const auto row = TRY(conn.query_one(
+      "SELECT value, actor, action, workflow_owner, decision_kind\n"
+      "FROM field_decisions\n"
+      "WHERE listing_id = ?1 AND field_path = 'title'\n"
+      "ORDER BY created_at DESC, id DESC\n"
+      "LIMIT 1",
+      listing_id));
+  if (!row) return std::optional<std::string>();
+  std::string value = TRY(row->text(0));
+  const std::string actor = TRY(row->text(1));
+  const std::string action = TRY(row->text(2));
+  const std::optional<std::string> owner = TRY(row->nullable_text(3));
+  const std::optional<std::string> kind = TRY(row->nullable_text(4));
+  if (!is_auto_fill_system_pick(actor, action, owner, kind) || trim_unicode_whitespace(value).empty()) {
+    return std::optional<std::string>();
+  }
+  return std::optional<std::string>(std::move(value));
+}
+
+}  // namespace kerbonix::auto_fill

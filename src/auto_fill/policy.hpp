@@ -1,0 +1,57 @@
+#pragma once
+// The rules Auto Fill works under for one listing, parsed from the effective
+// setting texts (a listing's own rows already in place of the global ones), and
+// the fingerprint of those rules that plans carry and compare.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace kerbonix::auto_fill {
+
+// Read for a listing's policy, in this order.
+inline constexpr std::array<std::string_view, 6> kAutoFillPolicySettingKeys = {
+    "auto_fill_extraction",           "resolver_require_identifier",   "auto_fill_create_custom_item_specifics",
+    "auto_fill_max_values_per_field", "auto_fill_value_support_mode", "auto_fill_seller_listing_details",
+};
+// The fingerprint's keys: the policy keys without the on/off switch, so turning
+// Auto Fill off and on again leaves the fingerprint as it was.
+inline constexpr std::array<std::string_view, 5> kAutoFillPolicyFingerprintKeys = {
+    "resolver_require_identifier",    "auto_fill_create_custom_item_specifics", "auto_fill_max_values_per_field",
+    "auto_fill_value_support_mode", "auto_fill_seller_listing_details",
+};
+
+inline constexpr std::uint64_t kDefaultMaxValuesPerField = 5;
+inline constexpr std::uint64_t kMaxValuesPerFieldLimit = 25;
+
+enum class AutoFillSupportKind : std::uint8_t { agreeing_sources = 0, matching_results = 1, one_source = 2 };
+
+struct AutoFillPolicy {
+  bool require_identifier = false;
+  bool create_custom_item_specifics = true;
+  std::uint64_t max_values_per_field = kDefaultMaxValuesPerField;  // 1..25
+  AutoFillSupportKind support_kind = AutoFillSupportKind::agreeing_sources;
+  std::uint64_t min_sources = 2;
+  std::optional<std::uint64_t> consensus_min_support = 2;  // none for one source
+  std::optional<std::string> refill_source;                // trimmed, never blank
+  friend bool operator==(const AutoFillPolicy&, const AutoFillPolicy&) = default;
+};
+
+using AutoFillSettingTexts = std::unordered_map<std::string, std::string>;
+
+// A switch word: "1", "on", "yes", "true" are on and "0", "no", "off", "false"
+// off, after trimming and ASCII lower-casing; anything else is neither.
+std::optional<bool> parse_setting_tristate(std::string_view text);
+
+// Never fails: absent or unrecognised texts take the defaults above.
+AutoFillPolicy parse_auto_fill_policy(const AutoFillSettingTexts& values, std::optional<std::string_view> refill_source);
+// None unless `auto_fill_extraction` reads as on.
+std::optional<AutoFillPolicy> parse_auto_fill_policy_if_enabled(const AutoFillSettingTexts& values,
+                                                                std::optional<std::string_view> refill_source);
+// "key=<text as stored>" for each fingerprint key, joined with "|".
+std::string format_auto_fill_policy_fingerprint(const AutoFillSettingTexts& values);
+
+}  // namespace kerbonix::auto_fill
