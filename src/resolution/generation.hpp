@@ -77,10 +77,4 @@ Result<ResolutionRun> resolve_listing_fields_cached(ResolutionCache& cache, cons
                                                     const resolution_inputs::ResolutionInputSignatures& signatures,
                                                     const GenerationWorkers& workers = {});
 
-// The thresholds at which the automatically usable evidence changes: 0, and
-// floor(score) + 1 of every scored result below 100; ascending, distinct.
-std::vector<std::uint8_t> collect_score_threshold_levels(const std::vector<resolver::SourceEvidenceEntry>& entries);
-// The evidence's source families, in byte order, each once.
-std::set<std::string> collect_evidence_source_families(const std::vector<resolver::SourceEvidenceEntry>& entries);
-
 }  // namespace kerbonix::resolution
