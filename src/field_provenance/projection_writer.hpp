@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,25 @@ struct FieldProvenanceContext {
   std::vector<std::string> template_field_keys;
   std::optional<std::string> auto_fill_title;
 };
+
+// The listing's source evidence as the context loader takes it.
+struct ContextEvidence {
+  std::vector<resolver::SourceEvidenceEntry> entries;
+  std::vector<std::string> evidence_sources;  // sources whose stored result had evidence
+};
+
+// The comparison the resolution and the provenance share: built from the
+// listing, the evidence-backed sources' own stored values taken out, and the
+// evidence entries in place of the listing's.
+resolver::SourcePanelComparison prepare_source_panel_comparison(const resolver::ScoringListingRow& listing,
+                                                                const resolver::ResolverTuning& tuning,
+                                                                std::vector<resolver::SourceEvidenceEntry> entries,
+                                                                const std::vector<std::string>& evidence_sources);
+
+// The listing row, tuning, category aspects, template and Auto Fill's title
+// pick, with the comparison built from them and the evidence.
+Result<FieldProvenanceContext> load_field_provenance_context(db::Pool& pool, std::string_view listing_id,
+                                                             ContextEvidence evidence);
 
 // Reads the listing's newest decision per field path, newest first
 // (created_at, then id, descending).

@@ -45,7 +45,7 @@ bool compare_normalized_values(std::string_view a, std::string_view b);
 
 // Every candidate assessed against the others, best first: higher score, then
 // the source's place in the tuning's source priority (unlisted sources last),
-// then the source text. NaN scores tie with everything; ties keep input order.
+// then the source text. A NaN score comes after every number; ties keep input order.
 // The two flags go to the assessment unchanged (score breakdown, source values).
 std::vector<RankedFieldCandidate> rank_field_candidates(const resolver::SourcePanelComparison& comparison,
                                                         std::string_view field_key,
