@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "field_provenance/projection_writer.hpp"
 #include "item_specifics/key_helpers.hpp"
 #include "records/text_helpers.hpp"
 #include "resolver/taxonomy_transforms.hpp"
@@ -27,12 +28,9 @@ void insert_item_specific_key(std::set<std::string>& keys, std::string_view name
 resolver::SourcePanelComparison prepare_source_panel_comparison(
     const ResolutionListingRow& listing, const resolver::ResolverTuning& tuning,
     std::vector<resolver::SourceEvidenceEntry> entries, const std::set<std::string>& evidence_sources) {
-  resolver::SourcePanelComparison comparison =
-      resolver::build_source_panel_comparison(listing.scoring, tuning, std::nullopt);
-  resolver::exclude_panel_sources(comparison,
-                                  std::vector<std::string>(evidence_sources.begin(), evidence_sources.end()));
-  comparison.entries = std::move(entries);
-  return comparison;
+  return field_provenance::prepare_source_panel_comparison(
+      listing.scoring, tuning, std::move(entries),
+      std::vector<std::string>(evidence_sources.begin(), evidence_sources.end()));
 }
 
 resolver::SourcePanelComparison prepare_resolution_request(const ResolutionContext& context,
