@@ -17,7 +17,7 @@ std::optional<std::string> optional_text(const db::Row& row, const char* column)
 
 Result<ResolutionContext> load_resolution_context(db::Pool& pool, std::string_view listing_id,
                                                   const item_specifics::CategoryListingKey& category,
-                                                  std::span<const resolution_inputs::ProposedSourceResult> proposals,
+                                                  std::span<const field_provenance::ProposedSourceResult> proposals,
                                                   const SourceEvidenceLoader& load_evidence) {
   ResolutionContext context;
   context.tuning = TRY(resolver::load_resolver_tuning(pool, listing_id, std::nullopt));
@@ -27,9 +27,11 @@ Result<ResolutionContext> load_resolution_context(db::Pool& pool, std::string_vi
     auto conn = TRY(pool.acquire());
     context.auto_fill_title = TRY(auto_fill::read_auto_fill_title_pick(*conn, listing_id));
   }
-  field_provenance::ContextEvidence evidence = TRY(load_evidence(pool, listing_id, proposals, context.auto_use_thresholds));
+  field_provenance::ListingSourceEvidence evidence =
+      TRY(load_evidence(pool, listing_id, proposals, context.auto_use_thresholds));
   context.evidence_entries = std::move(evidence.entries);
-  context.evidence_sources.insert(evidence.evidence_sources.begin(), evidence.evidence_sources.end());
+  context.evidence_diagnostics = std::move(evidence.diagnostics);
+  context.evidence_sources = std::move(evidence.evidence_sources);
   return context;
 }
 

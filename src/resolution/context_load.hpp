@@ -10,7 +10,7 @@
 
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
-#include "field_provenance/projection_writer.hpp"
+#include "field_provenance/evidence_loading.hpp"
 #include "item_specifics/category_aspect_index.hpp"
 #include "resolution/request.hpp"
 #include "resolution_inputs/input_signatures.hpp"
@@ -19,15 +19,15 @@ namespace kerbonix::resolution {
 
 // Loads the listing's evidence under the given thresholds, proposals standing
 // in for their stored rows. All or nothing: one message names what failed.
-using SourceEvidenceLoader = std::function<Result<field_provenance::ContextEvidence>(
-    db::Pool&, std::string_view listing_id, std::span<const resolution_inputs::ProposedSourceResult>,
+using SourceEvidenceLoader = std::function<Result<field_provenance::ListingSourceEvidence>(
+    db::Pool&, std::string_view listing_id, std::span<const field_provenance::ProposedSourceResult>,
     const source_pipeline::SourceAutoUseThresholds&)>;
 
 // The first failing load ends it with its message; the evidence is loaded only
 // after the other four succeeded.
 Result<ResolutionContext> load_resolution_context(db::Pool& pool, std::string_view listing_id,
                                                   const item_specifics::CategoryListingKey& category,
-                                                  std::span<const resolution_inputs::ProposedSourceResult> proposals,
+                                                  std::span<const field_provenance::ProposedSourceResult> proposals,
                                                   const SourceEvidenceLoader& load_evidence);
 
 // The listing row as a resolution reads it, from a row of

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "field_provenance/candidate_entries.hpp"
+#include "field_provenance/source_evidence.hpp"
 #include "item_specifics/category_aspect_index.hpp"
 #include "resolution_inputs/resolve_fields_options.hpp"
 #include "resolver/evidence_entry.hpp"
@@ -33,6 +34,7 @@ struct ResolutionTemplate {
 struct ResolutionContext {
   resolver::ResolverTuning tuning;
   std::vector<resolver::SourceEvidenceEntry> evidence_entries;
+  field_provenance::SourceNormalizationReport evidence_diagnostics;
   item_specifics::CategoryAspectIndex category_aspect_index;
   std::optional<std::string> auto_fill_title;  // the title Auto Fill last picked
   source_pipeline::SourceAutoUseThresholds auto_use_thresholds;

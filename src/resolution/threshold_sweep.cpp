@@ -25,7 +25,7 @@ struct LevelJob {
   const SourceEvidenceLoader* load_evidence = nullptr;
   db::Pool* pool = nullptr;
   ResolutionContext context;  // its own copy, with this level's thresholds
-  std::optional<field_provenance::ContextEvidence> evidence;
+  std::optional<field_provenance::ListingSourceEvidence> evidence;
 };
 
 Result<AutoUseThresholdLevel> run_auto_use_threshold_level(LevelJob job) {
@@ -37,7 +37,8 @@ Result<AutoUseThresholdLevel> run_auto_use_threshold_level(LevelJob job) {
     out.evidence_load_ms = whole_millis(now_steady() - start);
   }
   job.context.evidence_entries = std::move(job.evidence->entries);
-  job.context.evidence_sources = {job.evidence->evidence_sources.begin(), job.evidence->evidence_sources.end()};
+  job.context.evidence_diagnostics = std::move(job.evidence->diagnostics);
+  job.context.evidence_sources = std::move(job.evidence->evidence_sources);
   out.evidence_entry_count = job.context.evidence_entries.size();
   resolver::SourcePanelComparison comparison = prepare_resolution_request(job.context, job.listing->row);
   comparison = resolver::with_requested_field_keys(std::move(comparison), *job.template_keys);
@@ -86,7 +87,7 @@ Result<AutoUseThresholdSweep> generate_auto_use_thresholds(db::Pool& pool, const
   const SteadyTime evidence_start = now_steady();
   source_pipeline::SourceAutoUseThresholds zero = context.auto_use_thresholds;
   for (auto& [source, value] : zero.source_thresholds) value = 0;
-  field_provenance::ContextEvidence base_evidence = TRY(load_evidence(pool, listing.row.id, {}, zero));
+  field_provenance::ListingSourceEvidence base_evidence = TRY(load_evidence(pool, listing.row.id, {}, zero));
   out.evidence_load_ms = whole_millis(now_steady() - evidence_start);
 
   const std::vector<std::uint8_t> levels =
@@ -97,7 +98,7 @@ Result<AutoUseThresholdSweep> generate_auto_use_thresholds(db::Pool& pool, const
   if (batch == 0) batch = std::thread::hardware_concurrency();
   if (batch == 0) batch = 4;
 
-  std::optional<field_provenance::ContextEvidence> level_zero_evidence;
+  std::optional<field_provenance::ListingSourceEvidence> level_zero_evidence;
   if (active) level_zero_evidence = std::move(base_evidence);
 
   for (std::size_t first = 0; first < levels.size(); first += batch) {

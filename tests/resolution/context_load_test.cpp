@@ -74,16 +74,19 @@ TEST_F(ResolutionLoads, ContextCarriesTheTitlePickAndEvidenceUnderTheListingsThr
   ASSERT_TRUE(listing);
   std::optional<source_pipeline::SourceAutoUseThresholds> seen;
   const SourceEvidenceLoader loader = [&](db::Pool&, std::string_view id,
-                                          std::span<const resolution_inputs::ProposedSourceResult> proposals,
+                                          std::span<const field_provenance::ProposedSourceResult> proposals,
                                           const source_pipeline::SourceAutoUseThresholds& thresholds)
-      -> Result<field_provenance::ContextEvidence> {
+      -> Result<field_provenance::ListingSourceEvidence> {
     EXPECT_EQ(id, "L1");
     EXPECT_TRUE(proposals.empty());
     seen = thresholds;
     resolver::SourceEvidenceEntry entry;
     entry.source = "discogs";
     entry.fields = {{"record_label", "Blue Note"}};
-    return field_provenance::ContextEvidence{{entry}, {"discogs"}};
+    field_provenance::ListingSourceEvidence evidence;
+    evidence.entries = {entry};
+    evidence.evidence_sources = {"discogs"};
+    return evidence;
   };
   const auto context = load_resolution_context(db.pool(), "L1", listing->category, {}, loader);
   ASSERT_TRUE(context) << context.error();
@@ -97,7 +100,7 @@ TEST_F(ResolutionLoads, ContextCarriesTheTitlePickAndEvidenceUnderTheListingsThr
 
   // The evidence load's failure is the context's, word for word.
   const SourceEvidenceLoader failing = [](db::Pool&, std::string_view, auto, const auto&)
-      -> Result<field_provenance::ContextEvidence> { return std::unexpected(std::string("evidence broke")); };
+      -> Result<field_provenance::ListingSourceEvidence> { return std::unexpected(std::string("evidence broke")); };
   const auto failed = load_resolution_context(db.pool(), "L1", listing->category, {}, failing);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "evidence broke");

@@ -41,14 +41,14 @@ class ThresholdSweep : public ::testing::Test {
 
   // Hands out the same scored entries at any threshold and records what it was asked.
   SourceEvidenceLoader recording_loader(std::vector<double> scores) {
-    return [this, scores](db::Pool&, std::string_view, std::span<const resolution_inputs::ProposedSourceResult>,
+    return [this, scores](db::Pool&, std::string_view, std::span<const field_provenance::ProposedSourceResult>,
                           const source_pipeline::SourceAutoUseThresholds& thresholds)
-               -> Result<field_provenance::ContextEvidence> {
+               -> Result<field_provenance::ListingSourceEvidence> {
       {
         std::lock_guard guard(lock);
         asked.push_back(thresholds);
       }
-      field_provenance::ContextEvidence evidence;
+      field_provenance::ListingSourceEvidence evidence;
       int i = 0;
       for (double score : scores) {
         resolver::SourceEvidenceEntry e;
@@ -137,8 +137,8 @@ TEST_F(ThresholdSweep, AFailingLevelEndsTheSweepWithItsMessage) {
   std::mutex calls_lock;
   const auto inner = recording_loader({10, 20, 30});
   const SourceEvidenceLoader failing_above_zero =
-      [&](db::Pool& pool, std::string_view id, std::span<const resolution_inputs::ProposedSourceResult> proposals,
-          const source_pipeline::SourceAutoUseThresholds& thresholds) -> Result<field_provenance::ContextEvidence> {
+      [&](db::Pool& pool, std::string_view id, std::span<const field_provenance::ProposedSourceResult> proposals,
+          const source_pipeline::SourceAutoUseThresholds& thresholds) -> Result<field_provenance::ListingSourceEvidence> {
     {
       std::lock_guard guard(calls_lock);
       ++calls;
