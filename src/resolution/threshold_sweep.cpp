@@ -16,38 +16,6 @@ namespace kerbonix::resolution {
 
 namespace {
 
-struct LevelJob {
-  std::uint8_t level = 0;
-  const LoadedResolutionListing* listing = nullptr;
-  const ResolutionTemplate* template_row = nullptr;
-  const ResolveFieldsOptions* options = nullptr;
-  const std::vector<std::string>* template_keys = nullptr;
-  const SourceEvidenceLoader* load_evidence = nullptr;
-  db::Pool* pool = nullptr;
-  ResolutionContext context;  // its own copy, with this level's thresholds
-  std::optional<field_provenance::ListingSourceEvidence> evidence;
-};
-
-Result<AutoUseThresholdLevel> run_auto_use_threshold_level(LevelJob job) {
-  AutoUseThresholdLevel out;
-  out.level = job.level;
-  if (!job.evidence) {
-    const SteadyTime start = now_steady();
-    job.evidence = TRY((*job.load_evidence)(*job.pool, job.listing->row.id, {}, job.context.auto_use_thresholds));
-    out.evidence_load_ms = whole_millis(now_steady() - start);
-  }
-  job.context.evidence_entries = std::move(job.evidence->entries);
-  job.context.evidence_diagnostics = std::move(job.evidence->diagnostics);
-  job.context.evidence_sources = std::move(job.evidence->evidence_sources);
-  out.evidence_entry_count = job.context.evidence_entries.size();
-  resolver::SourcePanelComparison comparison = prepare_resolution_request(job.context, job.listing->row);
-  comparison = resolver::with_requested_field_keys(std::move(comparison), *job.template_keys);
-  const SteadyTime start = now_steady();
-  out.run = TRY(run_resolution_generation(*job.options, job.listing->row, *job.template_row, job.context, comparison));
-  out.resolution_ms = whole_millis(now_steady() - start);
-  return out;
-}
-
 std::string describe(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -105,27 +73,30 @@ Result<AutoUseThresholdSweep> generate_auto_use_thresholds(db::Pool& pool, const
     const std::size_t last = std::min(levels.size(), first + batch);
     std::vector<std::future<Result<AutoUseThresholdLevel>>> running;
     for (std::size_t i = first; i < last; ++i) {
-      LevelJob job;
-      job.level = levels[i];
-      job.listing = &listing;
-      job.template_row = &template_row;
-      job.options = &options;
-      job.template_keys = &template_keys;
-      job.load_evidence = &load_evidence;
-      job.pool = &pool;
-      job.context = context;
+      ResolutionTaskInputs job{.listing = listing.row,
+                               .template_row = template_row,
+                               .options = options,
+                               .context = context,
+                               .evidence = std::nullopt,
+                               .template_field_keys = template_keys,
+                               .proposals = {},
+                               .caller_flag = false};
+      job.context.evidence_entries.clear();
       job.context.auto_use_thresholds = thresholds_at_level(context.auto_use_thresholds, levels[i]);
       if (levels[i] == 0 && level_zero_evidence) {
         job.evidence = std::move(level_zero_evidence);
         level_zero_evidence.reset();
       }
+      const std::uint8_t level = levels[i];
       auto task = std::make_shared<std::packaged_task<Result<AutoUseThresholdLevel>()>>(
-          [job = std::move(job)]() mutable { return run_auto_use_threshold_level(std::move(job)); });
+          [&pool, &load_evidence, level, job = std::move(job)]() mutable -> Result<AutoUseThresholdLevel> {
+            return AutoUseThresholdLevel{level, TRY(run_resolution_task(pool, std::move(job), load_evidence))};
+          });
       running.push_back(task->get_future());
       platform::Runtime::global().spawn([task] { (*task)(); });
     }
     // Awaited in spawn order; on a failure the rest of the batch is still
-    // waited for, since the tasks read inputs that live in this frame.
+    // waited for, since the tasks use the pool and the loader of this frame.
     std::optional<std::string> failure;
     for (auto& future : running) {
       Result<AutoUseThresholdLevel> level = std::unexpected(std::string());
@@ -140,10 +111,10 @@ Result<AutoUseThresholdSweep> generate_auto_use_thresholds(db::Pool& pool, const
         continue;
       }
       if (failure) continue;
-      out.evidence_load_ms = saturating_add(out.evidence_load_ms, level->evidence_load_ms);
-      out.scoring_ms = saturating_add(out.scoring_ms, level->resolution_ms);
-      out.candidate_count = saturating_add(out.candidate_count, level->run.timings.candidate_count);
-      out.field_count = level->run.timings.field_count;
+      out.evidence_load_ms = saturating_add(out.evidence_load_ms, level->outcome.evidence_load_ms);
+      out.scoring_ms = saturating_add(out.scoring_ms, level->outcome.resolution_ms);
+      out.candidate_count = saturating_add(out.candidate_count, level->outcome.candidate_count);
+      out.field_count = level->outcome.field_count;
       out.levels.push_back(std::move(*level));
     }
     if (failure) return std::unexpected(std::move(*failure));

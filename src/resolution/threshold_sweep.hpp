@@ -14,6 +14,7 @@
 #include "db/sqlite.hpp"
 #include "resolution/context_load.hpp"
 #include "resolution/generation.hpp"
+#include "resolution/resolution_task.hpp"
 
 namespace kerbonix::resolution {
 
@@ -21,10 +22,7 @@ inline constexpr std::string_view kThresholdTaskFailedPrefix = "Auto use thresho
 
 struct AutoUseThresholdLevel {
   std::uint8_t level = 0;
-  ResolutionRun run;
-  std::uint64_t evidence_entry_count = 0;
-  std::uint64_t evidence_load_ms = 0;
-  std::uint64_t resolution_ms = 0;
+  ResolutionTaskOutcome outcome;
 };
 
 struct AutoUseThresholdSweep {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "resolution/threshold_sweep.hpp"
+#include "resolver/tuning.hpp"
 #include "support/temp_schema_db.hpp"
 
 namespace kerbonix::resolution {
@@ -90,10 +91,11 @@ TEST_F(ThresholdSweep, LevelsWhereTheUsableSetChangesInBatches) {
   EXPECT_EQ(sweep->level_count, 3u);
   EXPECT_EQ(sweep->source_families, (std::set<std::string>{"discogs", "ebay"}));
   for (const auto& level : sweep->levels) {
-    EXPECT_EQ(level.evidence_entry_count, 4u);
-    ASSERT_TRUE(level.run.resolution);
+    EXPECT_EQ(level.outcome.evidence_entry_count, 4u);
+    ASSERT_TRUE(level.outcome.resolution);
   }
-  EXPECT_EQ(sweep->field_count, sweep->levels.back().run.timings.field_count);
+  EXPECT_EQ(sweep->field_count, sweep->levels.back().outcome.field_count);
+  EXPECT_EQ(sweep->levels.front().outcome.evidence_load_ms, 0u);  // handed in
 
   // The context's load at the listing's thresholds, the sweep's own at 0, and
   // one per level above 0; level 0 reuses the sweep's evidence.
@@ -150,6 +152,42 @@ TEST_F(ThresholdSweep, AFailingLevelEndsTheSweepWithItsMessage) {
       generate_auto_use_thresholds(db.pool(), listing(), tmpl, {}, failing_above_zero, {.batch_size = 8});
   ASSERT_FALSE(sweep);
   EXPECT_EQ(sweep.error(), "level 21 broke");
+}
+
+
+TEST_F(ThresholdSweep, ResolutionTaskLoadsEvidenceOnlyWhenNotHandedIn) {
+  const auto loader = recording_loader({50});
+  ResolutionTaskInputs inputs{.listing = listing().row,
+                              .template_row = tmpl,
+                              .options = {},
+                              .context = {},
+                              .evidence = std::nullopt,
+                              .template_field_keys = {"record_label"},
+                              .proposals = {},
+                              .caller_flag = true};
+  inputs.context.tuning = resolver::build_resolver_tuning({});
+  const auto loaded = run_resolution_task(db.pool(), inputs, loader);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(loaded->caller_flag);
+  EXPECT_EQ(loaded->evidence_entry_count, 1u);
+  EXPECT_EQ(loaded->field_count, loaded->resolution->fields.size());
+
+  inputs.evidence = field_provenance::ListingSourceEvidence{};
+  inputs.caller_flag = false;
+  const auto handed = run_resolution_task(db.pool(), inputs, loader);
+  ASSERT_TRUE(handed) << handed.error();
+  EXPECT_EQ(asked.size(), 1u);  // not asked again
+  EXPECT_FALSE(handed->caller_flag);
+  EXPECT_EQ(handed->evidence_entry_count, 0u);
+  EXPECT_EQ(handed->evidence_load_ms, 0u);
+
+  inputs.evidence.reset();
+  const SourceEvidenceLoader failing = [](db::Pool&, std::string_view, auto, const auto&)
+      -> Result<field_provenance::ListingSourceEvidence> { return std::unexpected(std::string("no evidence")); };
+  const auto failed = run_resolution_task(db.pool(), inputs, failing);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "no evidence");
 }
 
 }  // namespace
