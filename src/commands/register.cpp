@@ -1,6 +1,8 @@
 #include "commands/register.hpp"
 
 #include "services/command_table.hpp"
+#include "commands/analysis/analyze_images_command.hpp"
+#include "commands/analysis/specifics_commands.hpp"
 #include "commands/cloud/cloud_commands.hpp"
 #include "commands/imports/imports_commands.hpp"
 #include "commands/jobs/jobs_commands.hpp"
@@ -27,6 +29,8 @@ void register_all(services::CommandTable& table) {
   register_imports_commands(table);
   register_cloud_commands(table);
   register_photo_library_commands(table);
+  register_analyze_images_command(table);
+  register_analysis_followup_commands(table);
   register_resolution_commands(table);
   register_field_resolution_commands(table);
 }

@@ -6,7 +6,8 @@
 // after the other on that thread instead of waiting for the pool.
 //
 //   run_chunked     two aligned lists cut into fixed chunks, one task per chunk;
-//                   results concatenated in chunk order.
+//                   results concatenated in chunk order (try_run_chunked
+//                   answers a failing chunk instead of ending the process).
 //   run_per_variant one task per variant 0..3 over the same inputs.
 //   run_indexed     N workers take items one at a time through an atomic index;
 //                   results gathered per worker and merged once under a lock.
@@ -58,11 +59,15 @@ inline void fatal_on_failure(const std::vector<std::exception_ptr>& errors, std:
 // `routine(entry_chunk, input_chunk, context)`, given two std::span<const T>, returns one
 // result per entry, in entry order. Chunk g covers [g*size, g*size+size) of both
 // lists, each clipped to its own list's length; the number of chunks run is the
-// smaller of the two chunk counts. A chunk that throws ends the process with
-// `failure_message`. `chunk_size` must be at least 1.
+// smaller of the two chunk counts. `chunk_size` must be at least 1.
+//
+// run_chunked ends the process with `failure_message` when a chunk throws;
+// try_run_chunked instead waits for every chunk and then answers the first
+// failure in chunk order as `failure_message` + ": " + the exception's text,
+// with no partial result.
 template <std::ranges::contiguous_range Entries, std::ranges::contiguous_range Inputs, class Context, class Routine>
-auto run_chunked(const Entries& entry_list, const Inputs& input_list, std::size_t chunk_size, const Context& context,
-                 const Routine& routine, std::string_view failure_message) {
+auto try_run_chunked(const Entries& entry_list, const Inputs& input_list, std::size_t chunk_size,
+                     const Context& context, const Routine& routine, std::string_view failure_message) {
   using Entry = std::ranges::range_value_t<Entries>;
   using Input = std::ranges::range_value_t<Inputs>;
   const std::span<const Entry> entries(entry_list);
@@ -87,13 +92,27 @@ auto run_chunked(const Entries& entry_list, const Inputs& input_list, std::size_
       errors[g] = std::current_exception();
     }
   });
-  parallel_detail::fatal_on_failure(errors, failure_message);
+  using Answer = Result<Chunk>;
+  for (const auto& error : errors) {
+    if (error) return Answer(fail(std::string(failure_message) + ": " + parallel_detail::describe(error)));
+  }
 
   Chunk combined;
+  std::size_t total = 0;
+  for (const auto& chunk : results) total += chunk.size();
+  combined.reserve(total);
   for (auto& chunk : results) {
     combined.insert(combined.end(), std::make_move_iterator(chunk.begin()), std::make_move_iterator(chunk.end()));
   }
-  return combined;
+  return Answer(std::move(combined));
+}
+
+template <std::ranges::contiguous_range Entries, std::ranges::contiguous_range Inputs, class Context, class Routine>
+auto run_chunked(const Entries& entry_list, const Inputs& input_list, std::size_t chunk_size, const Context& context,
+                 const Routine& routine, std::string_view failure_message) {
+  auto combined = try_run_chunked(entry_list, input_list, chunk_size, context, routine, failure_message);
+  if (!combined) fatal(combined.error());
+  return std::move(*combined);
 }
 
 inline constexpr std::size_t kVariantCount = 4;

@@ -30,4 +30,18 @@ void remove_job_cancel_flag(JobCancelFlags& registry, std::string_view job_id) {
   registry.map.erase(found);
 }
 
+void remove_own_job_cancel_flag(JobCancelFlags& registry, std::string_view job_id, const CancelFlag& flag) {
+  CancelFlag released;
+  std::string key(job_id);
+  std::lock_guard lock(registry.mutex);
+  auto found = registry.map.find(key);
+  if (found == registry.map.end() || found->second != flag) return;
+  released = std::move(found->second);
+  registry.map.erase(found);
+}
+
+bool is_current_job_cancel_flag(JobCancelFlags& registry, std::string_view job_id, const CancelFlag& flag) {
+  return flag && lookup_job_cancel_flag(registry, job_id) == flag;
+}
+
 }  // namespace kerbonix::jobs

@@ -27,6 +27,14 @@ CancelFlag lookup_job_cancel_flag(JobCancelFlags& registry, std::string_view job
 // Drops the registry's share; a job still holding the flag keeps seeing it.
 void remove_job_cancel_flag(JobCancelFlags& registry, std::string_view job_id);
 
+// Drops the registry's share only while it is still `flag`: a run that a later
+// run of the same job replaced leaves the later run's flag in place.
+void remove_own_job_cancel_flag(JobCancelFlags& registry, std::string_view job_id, const CancelFlag& flag);
+
+// Whether `flag` is the one registered for the job: false once a later run
+// registered its own (or the flag was removed).
+bool is_current_job_cancel_flag(JobCancelFlags& registry, std::string_view job_id, const CancelFlag& flag);
+
 inline bool is_canceled(const CancelFlag& flag) { return flag && flag->load(std::memory_order_acquire); }
 
 }  // namespace kerbonix::jobs

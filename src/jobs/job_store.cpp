@@ -100,6 +100,11 @@ Result<std::optional<Job>> update_job_if_active(db::Pool& pool, platform::AppHan
   return std::optional<Job>(std::move(job));
 }
 
+Result<std::optional<std::string>> find_active_job_id(db::Pool& pool, std::string_view entity_type,
+                                                      std::string_view entity_id, std::string_view job_type) {
+  return newest_active_job_id(pool, entity_type, entity_id, job_type);
+}
+
 Result<std::optional<std::string>> find_latest_job_id(db::Pool& pool, platform::AppHandle& app,
                                                       std::string_view entity_type, std::string_view entity_id,
                                                       std::string_view job_type, const JobUpdate& update) {

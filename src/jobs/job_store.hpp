@@ -59,6 +59,11 @@ Result<Job> update_job(db::Pool& pool, platform::AppHandle& app, std::string_vie
 Result<std::optional<Job>> update_job_if_active(db::Pool& pool, platform::AppHandle& app, std::string_view job_id,
                                                 const JobUpdate& update);
 
+// The id of the newest (by `created_at`) active job of that type on the
+// entity, read without writing; none when it has none.
+Result<std::optional<std::string>> find_active_job_id(db::Pool& pool, std::string_view entity_type,
+                                                      std::string_view entity_id, std::string_view job_type);
+
 // Updates the newest (by `created_at`) active job of that type on the entity
 // and answers its id; none when it has no active job of that type, and then
 // nothing is written.

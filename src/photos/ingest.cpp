@@ -26,12 +26,20 @@ std::string timestamp_of(const struct statx_timestamp& ts) {
   return format_timestamp_rfc3339(SystemTime(std::chrono::duration_cast<SystemTime::duration>(since_epoch)));
 }
 
+// The last component that names something: a trailing "." or separator
+// names the folder before it; ".." and a bare root name nothing.
+std::optional<std::string> plain_file_name(fs::path path) {
+  while (path.has_relative_path() && (path.filename() == "." || path.filename().empty())) path = path.parent_path();
+  const std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return std::nullopt;
+  return name;
+}
+
 }  // namespace
 
 PhotoFileFacts read_photo_file_facts(const fs::path& source) {
   PhotoFileFacts facts;
-  const std::string name = source.filename().string();
-  if (!name.empty() && is_valid_utf8(name)) facts.file_name = name;
+  facts.file_name = plain_file_name(source);
 
   struct statx st {};
   if (::statx(AT_FDCWD, source.c_str(), 0, STATX_SIZE | STATX_MTIME | STATX_BTIME, &st) == 0) {

@@ -1,11 +1,9 @@
 #include "resolution_inputs/input_signatures.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "auto_fill/decision_reads.hpp"
 #include "common/canonical_json.hpp"
@@ -172,8 +170,6 @@ std::string hex16(std::uint64_t value) {
   return out;
 }
 
-std::string fail_text(db::DbError error) { return std::move(error.message); }
-
 struct SourcePart {
   std::size_t count = 0;
   std::string material_fingerprint;
@@ -184,20 +180,19 @@ struct SourcePart {
 
 Result<SourcePart> sign_sources(db::Connection& conn, std::string_view listing_id,
                                 std::span<const ProposedSourceResult> proposals) {
-  auto table = conn.query_one(kAuthorityTableSql);
-  if (!table) return std::unexpected(fail_text(std::move(table.error())));
-  auto rows = conn.query(table->has_value() ? kSourceRowsSql : kLegacySourceRowsSql, listing_id);
-  if (!rows) return std::unexpected(fail_text(std::move(rows.error())));
+  const bool has_authority_table = TRY(conn.query_one(kAuthorityTableSql)).has_value();
+  const std::vector<db::Row> rows =
+      TRY(conn.query(has_authority_table ? kSourceRowsSql : kLegacySourceRowsSql, listing_id));
 
   SourcePart part;
   std::vector<std::string> material_entries;
   std::vector<std::string> authority_entries;
-  material_entries.reserve(rows->size());
-  authority_entries.reserve(rows->size());
-  bool all_current = !rows->empty();
-  if (!rows->empty()) {
-    const db::ColumnReader<SourceRow> reader(rows->front().names());
-    for (const db::Row& raw : *rows) {
+  material_entries.reserve(rows.size());
+  authority_entries.reserve(rows.size());
+  bool all_current = !rows.empty();
+  if (!rows.empty()) {
+    const db::ColumnReader<SourceRow> reader(rows.front().names());
+    for (const db::Row& raw : rows) {
       SourceRow row = TRY(reader.read(raw));
       const std::string_view trimmed_source = trim_unicode_whitespace(row.source_id);
       // Of several proposals for one source the last counts.
@@ -241,7 +236,7 @@ Result<SourcePart> sign_sources(db::Connection& conn, std::string_view listing_i
       authority_entries.push_back(std::move(a));
     }
   }
-  part.count = rows->size();
+  part.count = rows.size();
   part.authorities_current = all_current;
   part.material_fingerprint = common::fingerprint_sorted_values("source_material", std::move(material_entries));
   part.authority_fingerprint = common::fingerprint_sorted_values("source_authority", std::move(authority_entries));
@@ -256,19 +251,12 @@ Result<std::string> settings_clock_part(db::Connection& conn) {
   }
   const std::string prefix_parameter = "?" + std::to_string(kSettingKeys.size() + 1);
   sql += ")\n  AND instr(key, " + prefix_parameter + ") != 1";
-  auto statement = conn.prepare(sql);
-  if (!statement) return std::unexpected(fail_text(std::move(statement.error())));
+  db::Statement statement = TRY(conn.prepare(sql));
   int index = 1;
-  for (std::string_view key : kSettingKeys) {
-    if (auto bound = statement->bind(index++, key); !bound) return std::unexpected(fail_text(bound.error()));
-  }
-  if (auto bound = statement->bind(index, kListingAutomationPrefix); !bound) {
-    return std::unexpected(fail_text(bound.error()));
-  }
-  auto stepped = statement->step();
-  if (!stepped) return std::unexpected(fail_text(std::move(stepped.error())));
-  if (!*stepped) return std::unexpected(std::string(db::kNoRowsMessage));
-  const db::Row row = statement->row();
+  for (std::string_view key : kSettingKeys) TRY_VOID(statement.bind(index++, key));
+  TRY_VOID(statement.bind(index, kListingAutomationPrefix));
+  if (!TRY(statement.step())) return std::unexpected(std::string(db::kNoRowsMessage));
+  const db::Row row = statement.row();
   std::int64_t count = 0;
   TRY_VOID(db::detail::read_column(row.at(0), "COUNT(*)", count));
   std::string latest = TRY(row.text(1));
@@ -284,17 +272,12 @@ struct ListingPart {
 
 Result<ListingPart> sign_listing(db::Connection& conn, std::string_view listing_id) {
   ListingPart part;
-  auto found = conn.query_one(kListingSql, listing_id);
-  if (!found) return std::unexpected(fail_text(std::move(found.error())));
-  if (!*found) return part;
-  const db::Row& row = **found;
+  const std::optional<db::Row> found = TRY(conn.query_one(kListingSql, listing_id));
+  if (!found) return part;
+  const db::Row& row = *found;
 
   std::array<std::string, kListingTextColumns.size()> texts;
-  for (std::size_t i = 0; i < kListingTextColumns.size(); ++i) {
-    auto value = row.nullable_text(i);
-    if (!value) return std::unexpected(fail_text(std::move(value.error())));
-    texts[i] = value->value_or(std::string());
-  }
+  for (std::size_t i = 0; i < kListingTextColumns.size(); ++i) texts[i] = TRY(row.nullable_text(i)).value_or("");
   std::int64_t site_id = 0;
   TRY_VOID(db::detail::read_column(row.at(kListingTextColumns.size()), "ebay_site_id", site_id));
   const std::string site_entry = entry("ebay_site_id", std::to_string(site_id));
@@ -333,24 +316,21 @@ Result<ListingPart> sign_listing(db::Connection& conn, std::string_view listing_
 Result<std::string> sign_template(db::Connection& conn, std::string_view template_id) {
   const std::string_view trimmed = trim_unicode_whitespace(template_id);
   if (trimmed.empty()) return std::string("template:missing");
-  auto found = conn.query_one("SELECT fields_json, services_json FROM templates WHERE id = ?1", trimmed);
-  if (!found) return std::unexpected(fail_text(std::move(found.error())));
-  if (!*found) return std::string("template:missing");
-  auto fields = (*found)->nullable_text(0);
-  if (!fields) return std::unexpected(fail_text(std::move(fields.error())));
-  auto services = (*found)->nullable_text(1);
-  if (!services) return std::unexpected(fail_text(std::move(services.error())));
-  return common::fingerprint_sorted_values(
-      "template", {entry("fields_json", fields->value_or("")), entry("services_json", services->value_or(""))});
+  const std::optional<db::Row> found =
+      TRY(conn.query_one("SELECT fields_json, services_json FROM templates WHERE id = ?1", trimmed));
+  if (!found) return std::string("template:missing");
+  const std::string fields = TRY(found->nullable_text(0)).value_or("");
+  const std::string services = TRY(found->nullable_text(1)).value_or("");
+  return common::fingerprint_sorted_values("template",
+                                           {entry("fields_json", fields), entry("services_json", services)});
 }
 
 Result<std::string> sign_category_requirements(db::Connection& conn, const std::optional<std::string>& category_id) {
   if (!category_id) return std::string("category_requirements:none");
-  auto rows = conn.query(kCategoryRequirementsSql);
-  if (!rows) return std::unexpected(fail_text(std::move(rows.error())));
+  const std::vector<db::Row> rows = TRY(conn.query(kCategoryRequirementsSql));
   const std::string suffix = "_" + *category_id;
   std::vector<std::string> entries;
-  for (const db::Row& row : *rows) {
+  for (const db::Row& row : rows) {
     std::string key = TRY(row.text(0));
     if (!key.ends_with(suffix)) continue;
     entries.push_back(entry(key, TRY(row.text(1))));
@@ -394,9 +374,8 @@ Result<ResolutionInputSignatures> compute_resolution_input_signatures(
 }
 
 Result<ResolutionInputSignatures> load_resolution_input_signatures(db::Pool& pool, std::string_view listing_id) {
-  auto conn = pool.acquire();
-  if (!conn) return std::unexpected(fail_text(std::move(conn.error())));
-  return compute_resolution_input_signatures(**conn, listing_id, {});
+  auto conn = TRY(pool.acquire());
+  return compute_resolution_input_signatures(*conn, listing_id, {});
 }
 
 Result<ResolutionInputSignatures> load_resolution_input_signatures_on_connection(db::Connection& conn,

@@ -126,7 +126,7 @@ struct SourceResultSelectionsUseOriginResponse {
   SourceSelectionUseOriginTimings diagnostic_timings_ms;
 };
 
-struct SourceAuthoritySupersededClaim {
+struct SourceAuthoritySupersedeClaimKey {
   std::string source_id;
   std::optional<std::string> result_id;
   std::optional<std::int64_t> lot_index;
@@ -142,7 +142,7 @@ struct SourceAuthoritySupersedeTimings {
 
 struct SourceAuthoritySupersedeResponse {
   std::string listing_id;
-  std::vector<SourceAuthoritySupersededClaim> claims;
+  std::vector<SourceAuthoritySupersedeClaimKey> claims;
   std::optional<SourceAuthoritySupersedeTimings> diagnostic_timings_ms;
 };
 
@@ -326,11 +326,11 @@ inline constexpr auto kFields<source_pipeline::SourceResultSelectionsUseOriginRe
                  &source_pipeline::SourceResultSelectionsUseOriginResponse::diagnostic_timings_ms));
 
 template <>
-inline constexpr auto kFields<source_pipeline::SourceAuthoritySupersededClaim> =
-    fields("SourceAuthoritySupersededClaim",
-           field("source_id", &source_pipeline::SourceAuthoritySupersededClaim::source_id),
-           field("result_id", &source_pipeline::SourceAuthoritySupersededClaim::result_id),
-           field("lot_index", &source_pipeline::SourceAuthoritySupersededClaim::lot_index));
+inline constexpr auto kFields<source_pipeline::SourceAuthoritySupersedeClaimKey> =
+    fields("SourceAuthoritySupersedeClaimKey",
+           field("source_id", &source_pipeline::SourceAuthoritySupersedeClaimKey::source_id),
+           field("result_id", &source_pipeline::SourceAuthoritySupersedeClaimKey::result_id),
+           field("lot_index", &source_pipeline::SourceAuthoritySupersedeClaimKey::lot_index));
 
 template <>
 inline constexpr auto kFields<source_pipeline::SourceAuthoritySupersedeTimings> =

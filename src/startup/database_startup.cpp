@@ -16,6 +16,7 @@
 #include "startup/templates/builtin_templates.hpp"
 #include "diagnostic_log/db.hpp"
 #include "diagnostic_log/legacy_move.hpp"
+#include "field_provenance/projections.hpp"
 #include "diagnostic_log/maintenance.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/file_lock.hpp"
@@ -98,6 +99,8 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   // The shared HTTP client is built now, so one that can't be built ends
   // start-up rather than a later request.
   services::shared_http_client();
+  // Background provenance refreshes recompute and store the projection.
+  field_provenance::install_provenance_projection_runner();
   return state;
 }
 

@@ -84,6 +84,45 @@ TEST(ChunkedRun, WorkerCountFollowsTheShorterList) {
   EXPECT_EQ(run(10, 6, 4), (Sizes{{4, 2}, {4, 4}}));
 }
 
+// The answering variant: a chunk that throws fails the run only after every
+// chunk has ended, and the first failure in chunk order is the one reported,
+// whichever chunk failed first in time.
+TEST(ChunkedRun, AnsweringVariantReportsTheFirstFailingChunkAfterAllEnded) {
+  std::vector<int> entries(12);
+  for (int i = 0; i < 12; ++i) entries[i] = i;
+  std::atomic<int> ended{0};
+  std::latch late_failure_thrown(1);
+  const auto routine = [&](std::span<const int> es, std::span<const int>, const int&) -> std::vector<int> {
+    struct Count {
+      std::atomic<int>& ended;
+      ~Count() { ++ended; }
+    } count{ended};
+    // Chunk 3 fails first in time; chunk 1 fails later, but comes first.
+    if (es.front() == 9) {
+      late_failure_thrown.count_down();
+      throw std::runtime_error("chunk three");
+    }
+    if (es.front() == 3) {
+      late_failure_thrown.wait();
+      throw std::runtime_error("chunk one");
+    }
+    return {es.begin(), es.end()};
+  };
+
+  const auto answer = try_run_chunked(entries, entries, 3, 0, routine, "resolver panel scoring worker panicked");
+
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "resolver panel scoring worker panicked: chunk one");
+  EXPECT_EQ(ended.load(), 4);
+
+  const auto identity = [](std::span<const int> es, std::span<const int>, const int&) {
+    return std::vector<int>(es.begin(), es.end());
+  };
+  const auto whole = try_run_chunked(entries, entries, 5, 0, identity, "x");
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(*whole, entries);
+}
+
 TEST(PerVariantRun, FourWorkersResultsByVariant) {
   const std::string shared = "inputs";
   std::mutex lock;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "support/source_dir.hpp"
@@ -271,20 +272,28 @@ TEST_F(Startup, ListingsWrittenWhileStartingAreAllIndexed) {
     template_id = lines(*pool, "SELECT id FROM templates WHERE name = 'Default'").at(0);
   }
 
-  std::atomic<bool> stop = false;
   std::atomic<int> inserted = 0;
+  std::atomic<bool> failed = false;
+  std::mutex failures_mutex;
   std::vector<std::string> failures;
-  std::thread writer([&] {
+  auto record_failure = [&](std::string message) {
+    std::lock_guard lock(failures_mutex);
+    failures.push_back(std::move(message));
+    failed = true;
+  };
+  // A jthread, so that a failed assertion below still stops and joins the
+  // writer instead of ending the process with a running thread.
+  std::jthread writer([&](std::stop_token stop) {
     auto conn = Connection::open(main, OpenOptions{});
     if (!conn) {
-      failures.push_back(conn.error().message);
+      record_failure(conn.error().message);
       return;
     }
     // Retry at once when the file is busy, as a busy program would, rather
     // than sleep past the moment between two of the start-up's commits.
     sqlite3_busy_handler(
         conn->raw(), [](void*, int) { std::this_thread::yield(); return 1; }, nullptr);
-    for (int i = 0; !stop.load(); ++i) {
+    for (int i = 0; !stop.stop_requested(); ++i) {
       auto done = conn->execute(
           "INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json, "
           "created_at, updated_at) VALUES (?1, ?2, 'draft', ?3, '', 1, 'Used', '{}', 'c', 'u')",
@@ -292,8 +301,12 @@ TEST_F(Startup, ListingsWrittenWhileStartingAreAllIndexed) {
       if (done) {
         inserted.fetch_add(1);
       } else {
-        failures.push_back(done.error().message);
+        record_failure(done.error().message);
       }
+      // A moment between two inserts, as any other writer leaves: a writer
+      // that takes the lock again at once can starve the start-up's own
+      // waiting writes on a loaded machine.
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   });
 
@@ -318,8 +331,8 @@ TEST_F(Startup, ListingsWrittenWhileStartingAreAllIndexed) {
                                    "'%FOR EACH ROW%'"),
               std::vector<std::string>{"0"});
   }
-  while (inserted.load() < 50 && failures.empty()) std::this_thread::yield();
-  stop = true;
+  while (inserted.load() < 50 && !failed.load()) std::this_thread::yield();
+  writer.request_stop();
   writer.join();
 
   EXPECT_TRUE(failures.empty()) << failures.size() << " inserts failed, first: " << failures.front();

@@ -49,5 +49,23 @@ TEST(JobCancelRegistry, RemovalDropsOnlyTheRegistrysShare) {
   EXPECT_TRUE(registry.map.empty());
 }
 
+// Two runs of one job: the later run's flag replaces the earlier one's, and the
+// earlier run ending must not take the later run's flag out of reach of a cancel.
+TEST(JobCancelRegistry, ARunRemovesOnlyItsOwnFlag) {
+  JobCancelFlags registry;
+  CancelFlag earlier = register_job_cancel_flag(registry, "job-1");
+  EXPECT_TRUE(is_current_job_cancel_flag(registry, "job-1", earlier));
+  CancelFlag later = register_job_cancel_flag(registry, "job-1");
+  EXPECT_FALSE(is_current_job_cancel_flag(registry, "job-1", earlier));
+  EXPECT_TRUE(is_current_job_cancel_flag(registry, "job-1", later));
+
+  remove_own_job_cancel_flag(registry, "job-1", earlier);
+  EXPECT_EQ(lookup_job_cancel_flag(registry, "job-1"), later);
+  remove_own_job_cancel_flag(registry, "job-1", later);
+  EXPECT_FALSE(lookup_job_cancel_flag(registry, "job-1"));
+  EXPECT_FALSE(is_current_job_cancel_flag(registry, "job-1", later));
+  EXPECT_FALSE(is_current_job_cancel_flag(registry, "job-1", nullptr));
+}
+
 }  // namespace
 }  // namespace kerbonix::jobs

@@ -253,6 +253,25 @@ TEST_F(FindLatestJob, OnlyEndedJobsGiveNoneAndWriteNothing) {
   for (const auto& r : *rows) EXPECT_EQ(r.get_text(0), created);
 }
 
+// A run that continues another run's job must not touch the row before it
+// has its own stage to write.
+TEST_F(FindLatestJob, FindingAnActiveJobWithoutAnUpdateWritesNothing) {
+  auto ended = create_job(pool(), handle(), "kerboai", "listing", "L1", "done", "done", 100, std::nullopt);
+  advance();
+  auto active = create_job(pool(), handle(), "kerboai", "listing", "L1", "running", "preparing", 0, std::nullopt);
+  ASSERT_TRUE(ended && active);
+  const auto events_before = progress_events().size();
+  advance();
+  auto id = find_active_job_id(pool(), "listing", "L1", "kerboai");
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(*id, active->id);
+  EXPECT_EQ(stored(active->id)->updated_at, active->updated_at);
+  EXPECT_EQ(progress_events().size(), events_before);
+  auto none = find_active_job_id(pool(), "listing", "L2", "kerboai");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+}
+
 using EnsureActiveListingJob = JobStoreTest;
 
 TEST_F(EnsureActiveListingJob, SecondCallReusesTheRowTheFirstInserted) {

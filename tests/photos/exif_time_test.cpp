@@ -98,5 +98,33 @@ TEST(ExifTime, TheFirstDateTagPresentDecides) {
   EXPECT_TRUE(decoded) << decoded.error();
 }
 
+// The photo library sorts and shows by this name, so a path that names a
+// folder or nothing at all must not leave "." or ".." as a file name.
+TEST(PhotoFileFacts, NameIsTheLastComponentThatNamesSomething) {
+  const struct {
+    const char* path;
+    std::optional<std::string> name;
+  } cases[] = {
+      {"/photos/shoot/a.jpg", "a.jpg"}, {"/photos/shoot/a.jpg/.", "a.jpg"}, {"relative/b.png", "b.png"},
+      {"/photos/shoot/", "shoot"},      {"/photos/..", std::nullopt},       {"/", std::nullopt},
+      {".", std::nullopt},              {"", std::nullopt},                 {"/photos/\xff.jpg", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(read_photo_file_facts(c.path).file_name, c.name);
+  }
+}
+
+// Missing file: its name is all there is to know.
+TEST(PhotoFileFacts, AMissingFileHasOnlyItsName) {
+  t::TempDir dir;
+  const auto facts = read_photo_file_facts(dir.path() / "gone.jpg");
+  EXPECT_EQ(facts.file_name, "gone.jpg");
+  EXPECT_FALSE(facts.file_size_bytes);
+  EXPECT_FALSE(facts.file_modified_at);
+  EXPECT_FALSE(facts.file_created_at);
+  EXPECT_FALSE(facts.exif_captured_at);
+}
+
 }  // namespace
 }  // namespace kerbonix::photos

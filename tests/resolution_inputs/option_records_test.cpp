@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,31 @@ TEST(ApplyFieldOptionsRecord, ObjectAndFiveElementArray) {
   auto six = records::decode<ApplyFieldOptions>(Json::parse("[true,false,null,null,null,null]"));
   ASSERT_FALSE(six);
   EXPECT_NE(six.error().find("fewer elements in array"), std::string::npos) << six.error();
+}
+
+TEST(ApplyFieldChangeRecord, DecisionChainAbsentNullEmptyOrSteps) {
+  const std::string head = R"({"field_path":"title","value":"v","source":"s","reasons":[],"action":"applied",)"
+                           R"("actor":"user")";
+  struct Case {
+    std::string tail;
+    std::optional<std::size_t> steps;  // none: no list; absent from the table: refused
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"}", std::nullopt, true},
+      {R"(,"decision_chain":null})", std::nullopt, true},
+      {R"(,"decision_chain":[]})", 0, true},
+      {R"(,"decision_chain":[{"step_type":"match","step_label":"Matched"}]})", 1, true},
+      {R"(,"decision_chain":{"step_type":"match"}})", std::nullopt, false},
+      {R"(,"decision_chain":[{"step_label":"no type"}]})", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    auto change = records::decode_text<listings::ApplyFieldChange>(head + c.tail);
+    ASSERT_EQ(change.has_value(), c.accepted) << c.tail << (change ? "" : " " + change.error());
+    if (!change) continue;
+    EXPECT_EQ(change->decision_chain.has_value(), c.steps.has_value()) << c.tail;
+    if (c.steps) EXPECT_EQ(change->decision_chain->size(), *c.steps) << c.tail;
+  }
 }
 
 TEST(ResolveFieldsOptionsRecord, DecodingTable) {

@@ -84,6 +84,22 @@ TEST(CommandPayloads, BatchTimingsWriteNullForAbsentMeasurementsAndLeaveTheError
             R"({"listing_id":"L","claims":[]})");
 }
 
+TEST(CommandPayloads, SupersedeAnswerWritesEveryClaimMemberAndTheFiveTimingsInOrder) {
+  SourceAuthoritySupersedeResponse r{.listing_id = "L"};
+  r.claims = {{.source_id = "discogs", .result_id = " Release:5 ", .lot_index = 0},
+              {.source_id = "ebay", .result_id = std::nullopt, .lot_index = std::nullopt}};
+  r.diagnostic_timings_ms = SourceAuthoritySupersedeTimings{.backend_total = 18446744073709551615ULL,
+                                                            .authority_claim_lock_wait = 0,
+                                                            .source_commit_lock_wait = 7,
+                                                            .native_ingress_epoch_ms = -1,
+                                                            .native_response_ready_epoch_ms = 1700000000123};
+  EXPECT_EQ(text(source_authority_supersede_response_to_json(r)),
+            R"({"listing_id":"L","claims":[{"source_id":"discogs","result_id":" Release:5 ","lot_index":0},)"
+            R"({"source_id":"ebay","result_id":null,"lot_index":null}],"diagnostic_timings_ms":)"
+            R"({"backend_total":18446744073709551615,"authority_claim_lock_wait":0,"source_commit_lock_wait":7,)"
+            R"("native_ingress_epoch_ms":-1,"native_response_ready_epoch_ms":1700000000123}})");
+}
+
 TEST(CommandPayloads, ArgumentRecordsReadWhatTheyMustAndRefuseTheRest) {
   struct Case {
     const char* json;

@@ -54,13 +54,15 @@ constexpr std::string_view kListingNotFoundRefresh = "Listing not found. Refresh
 using Reason = sp::SourceAuthorityOutcomeReason;
 using Status = sp::SelectionUpdateStatus;
 
+// Whole milliseconds, rounded down; a clock that went backwards reads 0.
 std::uint64_t elapsed_ms(SteadyTime since) {
-  auto d = std::chrono::duration_cast<std::chrono::milliseconds>(now_steady() - since).count();
+  auto d = std::chrono::floor<std::chrono::milliseconds>(now_steady() - since).count();
   return d < 0 ? 0 : static_cast<std::uint64_t>(d);
 }
 
+// Rounded down, also before 1970, so an instant never reads later than it was.
 std::int64_t epoch_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(now_utc().time_since_epoch()).count();
+  return std::chrono::floor<std::chrono::milliseconds>(now_utc().time_since_epoch()).count();
 }
 
 sp::SourceAuthorityOutcomeReason stale_reason_for_status(Status status) {

@@ -1,0 +1,138 @@
+#include "analysis/analysis_snapshot.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "core/utf8_text.hpp"
+#include "kerboai/source_values.hpp"
+
+namespace kerbonix::analysis {
+namespace {
+
+using source_pipeline::SourceResultSnapshot;
+using source_pipeline::SourceSelection;
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+bool is_valid_assessment_score(const std::optional<double>& score) {
+  return score && std::isfinite(*score) && *score >= 0.0 && *score <= 100.0;
+}
+
+bool is_automation_selection(const SourceSelection& selection) {
+  return selection.use_origin == source_pipeline::SourceSelectionUseOrigin::observed;
+}
+
+}  // namespace
+
+SourceResultSnapshot build_kerboai_source_result(const Json& request_payload, const kerboai::AnalyzeResponse& answer,
+                                                 const kerboai::ValueMap& product_detail_values,
+                                                 const kerboai::ValueMap& item_specific_values,
+                                                 const std::string& idempotency_key, const std::string& updated_at) {
+  const auto fields = kerboai::kerboai_field_candidates(answer, product_detail_values, item_specific_values);
+
+  SourceResultSnapshot snapshot;
+  snapshot.status = answer.success ? source_pipeline::SourceStatus::success : source_pipeline::SourceStatus::failed;
+  try {
+    snapshot.summary = kerboai::analyze_response_to_json_value(answer);
+  } catch (const std::exception&) {
+    snapshot.summary.reset();
+  }
+  snapshot.notes = answer.notes.value_or(std::vector<std::string>{});
+
+  source_pipeline::SourceRequestContext context;
+  for (const auto& field : fields) {
+    if (field.field_path == "title") context.query = field.value;
+  }
+  context.query_source = "kerboai";
+  context.idempotency_key = idempotency_key;
+  context.metadata = Json{{"candidate_count", fields.size()}, {"input", request_payload}};
+  snapshot.request_context = std::move(context);
+
+  for (const auto& field : fields) {
+    source_pipeline::SourceCandidate candidate;
+    candidate.id = field.field_path;
+    candidate.label = field.field_path;
+    candidate.description = field.value;
+    candidate.score = field.score;
+    candidate.reasons = {std::string(kKerboAiCandidateReason)};
+    candidate.payload = Json{{"field", field.field_path}, {"value", field.value}};
+    snapshot.candidates.push_back(std::move(candidate));
+  }
+
+  auto values = kerboai::candidate_field_values(fields);
+  if (!values.empty()) {
+    source_pipeline::SourceEvidenceCandidate evidence;
+    evidence.source_id = "kerboai";
+    evidence.source_family = "kerboai";
+    evidence.display_label = "KerboAI";
+    evidence.result_id = "analysis";
+    evidence.evidence_kind = "source_summary";
+    evidence.field_values = std::move(values);
+    evidence.support_count = 1;
+    evidence.raw_ref = "kerboai.response.data";
+    snapshot.evidence.push_back(std::move(evidence));
+  }
+  snapshot.updated_at = updated_at;
+  return snapshot;
+}
+
+std::vector<EvidencePairs> candidate_evidence_lists(const SourceResultSnapshot& snapshot,
+                                                    std::string_view candidate_id) {
+  std::vector<EvidencePairs> lists;
+  for (const auto& entry : snapshot.evidence) {
+    if (!entry.result_id || entry.field_values.empty()) continue;
+    if (!equals_ignoring_ascii_case(trim_unicode_whitespace(*entry.result_id), candidate_id)) continue;
+    // A map already holds its pairs by field; each field has one value.
+    lists.emplace_back(entry.field_values.begin(), entry.field_values.end());
+  }
+  std::sort(lists.begin(), lists.end());
+  return lists;
+}
+
+std::set<std::string> unchanged_evidence_candidate_ids(const SourceResultSnapshot& previous,
+                                                       const SourceResultSnapshot& next) {
+  std::set<std::string> ids;
+  auto visit = [&](const SourceSelection& selection) {
+    if (!is_automation_selection(selection) || !is_valid_assessment_score(selection.assessment_score)) return;
+    if (!selection.candidate_id) return;
+    const std::string_view id = trim_unicode_whitespace(*selection.candidate_id);
+    if (id.empty()) return;
+    const auto before = candidate_evidence_lists(previous, id);
+    if (before.empty() || before != candidate_evidence_lists(next, id)) return;
+    ids.insert(ascii_lower(id));
+  };
+  if (previous.selection) visit(*previous.selection);
+  for (const auto& selection : previous.selections) visit(selection);
+  return ids;
+}
+
+SourceSelection carry_selection(const SourceSelection& selection, const std::set<std::string>& unchanged_ids) {
+  SourceSelection copy = selection;
+  if (!is_automation_selection(copy)) return copy;
+  const std::string id =
+      copy.candidate_id ? ascii_lower(trim_unicode_whitespace(*copy.candidate_id)) : std::string();
+  if (id.empty() || !unchanged_ids.contains(id)) copy.assessment_score.reset();
+  return copy;
+}
+
+void carry_source_selections(const SourceResultSnapshot& previous, SourceResultSnapshot& next) {
+  const auto unchanged = unchanged_evidence_candidate_ids(previous, next);
+  next.selection.reset();
+  if (previous.selection) next.selection = carry_selection(*previous.selection, unchanged);
+  next.selections.clear();
+  for (const auto& selection : previous.selections) next.selections.push_back(carry_selection(selection, unchanged));
+}
+
+}  // namespace kerbonix::analysis

@@ -1,0 +1,69 @@
+#pragma once
+// The background provenance projections the refresh task runs after a
+// committed change: the full one (under the listing's provenance lock, with the
+// Auto Fill plan snapshot kept) and the light one (a cached resolution reused
+// without any lock). Both tie every value to the listing's resolution input
+// signatures and restart, at most three attempts, when those move.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "db/sqlite.hpp"
+#include "db/write_retry.hpp"
+#include "field_provenance/command_projection.hpp"
+#include "field_provenance/projection_writer.hpp"
+#include "resolution_inputs/input_signatures.hpp"
+#include "source_pipeline/selection_evaluation.hpp"
+
+namespace kerbonix::field_provenance {
+
+// Builds the provenance entries of a finished resolution; run after the
+// provenance lock is released.
+using ProvenanceEntriesBuilder = std::function<Json()>;
+
+// What a projection asks of the resolution, which lives above this layer.
+struct ProjectionResolution {
+  // Resolves the listing's fields through the resolution cache. `require_identifier`
+  // is set for the full projection (the Auto Fill policy's rule) and none for the light one.
+  std::function<Result<ProvenanceEntriesBuilder>(db::Pool&, const FieldProvenanceContext&,
+                                                 const source_pipeline::SourceAutoUseThresholds&,
+                                                 const resolution_inputs::ResolutionInputSignatures&,
+                                                 std::optional<bool> require_identifier)>
+      resolve;
+  // The light projection's cache look-up: a builder when a resolution for these
+  // signatures is cached, else none.
+  std::function<std::optional<ProvenanceEntriesBuilder>(const FieldProvenanceContext&,
+                                                        const source_pipeline::SourceAutoUseThresholds&,
+                                                        const resolution_inputs::ResolutionInputSignatures&)>
+      cached;
+  // The full projection's upkeep of the Auto Fill plan snapshot; its failure fails the projection.
+  std::function<Result<void>(db::Pool&, const FieldProvenanceContext&,
+                             const resolution_inputs::ResolutionInputSignatures&, bool require_identifier)>
+      keep_plan_snapshot;
+};
+
+// Entries from the listing's own scoring field set, no cache and no snapshot:
+// what the projections use until the resolution installs its own.
+ProjectionResolution base_projection_resolution();
+
+// The resolution the installed runner uses (process-wide, behind its own mutex).
+void set_projection_resolution(ProjectionResolution resolution);
+ProjectionResolution current_projection_resolution();
+
+ProvenanceProjectionOutcome run_provenance_projection_task(db::Pool& pool, db::ListingProvenanceLocks& locks,
+                                                           std::string_view listing_id,
+                                                           const ProjectionResolution& resolution);
+
+ProvenanceProjectionOutcome run_cached_provenance_projection(db::Pool& pool, db::ListingProvenanceLocks& locks,
+                                                             std::string_view listing_id,
+                                                             const ProjectionResolution& resolution);
+
+// Installs the two projections as the refresh task's runner: the full one for
+// forced refreshes, else the light one.
+void install_provenance_projection_runner();
+
+}  // namespace kerbonix::field_provenance
