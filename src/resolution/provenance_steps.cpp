@@ -60,4 +60,49 @@ field_provenance::ProjectionSteps listing_provenance_steps(ResolutionCache& cach
   return steps;
 }
 
+namespace {
+
+// The template as far as a cache look-up reads it: its field keys.
+ResolutionTemplate template_of_keys(const field_provenance::FieldProvenanceContext& context) {
+  Json fields = Json::array();
+  for (const auto& key : context.template_field_keys) fields.push_back(Json{{"key", key}});
+  return {context.template_id.value_or(std::string()), fields.dump()};
+}
+
+field_provenance::ProvenanceEntriesBuilder entries_builder(SharedResolvedFields resolution,
+                                                          const ResolutionListingRow& listing) {
+  return [resolution = std::move(resolution), listing] { return resolution_field_provenance(*resolution, listing); };
+}
+
+}  // namespace
+
+field_provenance::ProjectionResolution cached_projection_resolution(ResolutionCache& cache) {
+  field_provenance::ProjectionResolution out;
+  out.resolve = [&cache](db::Pool& pool, const field_provenance::FieldProvenanceContext& context,
+                         const source_pipeline::SourceAutoUseThresholds& thresholds,
+                         const resolution_inputs::ResolutionInputSignatures& signatures,
+                         std::optional<bool> require_identifier) -> Result<field_provenance::ProvenanceEntriesBuilder> {
+    const ResolutionTemplate tmpl = TRY(load_template_by_id(pool, context.template_id.value_or(std::string())));
+    ResolveFieldsOptions options;
+    options.require_identifier = require_identifier;
+    const ResolutionRun run = TRY(resolve_listing_fields_cached(
+        cache, options, context.listing, tmpl, resolution_context_from(context, thresholds), context.comparison,
+        signatures));
+    return entries_builder(run.resolution, context.listing);
+  };
+  out.cached = [&cache](const field_provenance::FieldProvenanceContext& context,
+                        const source_pipeline::SourceAutoUseThresholds& thresholds,
+                        const resolution_inputs::ResolutionInputSignatures& signatures)
+      -> std::optional<field_provenance::ProvenanceEntriesBuilder> {
+    auto hit = lookup_cached_resolution(cache, context.listing, template_of_keys(context),
+                                        resolution_context_from(context, thresholds), context.comparison, signatures,
+                                        {});
+    if (!hit) return std::nullopt;
+    return entries_builder(std::move(hit->resolution), context.listing);
+  };
+  return out;
+}
+
+void install_projection_resolution() { field_provenance::set_projection_resolution(cached_projection_resolution()); }
+
 }  // namespace kerbonix::resolution

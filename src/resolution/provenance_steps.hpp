@@ -5,6 +5,7 @@
 
 #include "core/json.hpp"
 #include "field_provenance/command_projection.hpp"
+#include "field_provenance/projections.hpp"
 #include "resolution/context_load.hpp"
 #include "resolution/resolution_cache.hpp"
 
@@ -25,5 +26,11 @@ Json resolution_field_provenance(const ResolvedListingFields& resolution, const 
 
 // Context loading and cached resolution for the foreground projection.
 field_provenance::ProjectionSteps listing_provenance_steps(ResolutionCache& cache = ResolutionCache::shared());
+
+// The background projections' resolution: through the cache, and a cache-only
+// look-up for the light projection.
+field_provenance::ProjectionResolution cached_projection_resolution(ResolutionCache& cache = ResolutionCache::shared());
+// Makes it the one the refresh task's projections use.
+void install_projection_resolution();
 
 }  // namespace kerbonix::resolution

@@ -10,7 +10,10 @@
 
 #include "db/pool_statements.hpp"
 #include "db/sqlite.hpp"
+#include "field_provenance/projections.hpp"
+#include "resolution/provenance_steps.hpp"
 #include "services/app_state.hpp"
+#include "settings/source_auto_use.hpp"
 #include "support/temp_app.hpp"
 
 namespace kerbonix {
@@ -166,6 +169,41 @@ TEST_F(FieldResolutionCommands, RefreshRefusals) {
                               Json{{"listingId", "L1"}, {"gateSettings", {{"source_panel_auto_use_threshold", 90}}}});
   ASSERT_FALSE(not_texts);
   EXPECT_NE(not_texts.error().find("gateSettings"), std::string::npos) << not_texts.error();
+}
+
+
+TEST_F(FieldResolutionCommands, BackgroundProjectionsReuseTheCachedResolution) {
+  db::Pool& pool = *app.state().db;
+  const auto hit_now = [&]() -> std::optional<Json> {
+    const auto thresholds = settings::load_source_auto_use_thresholds(pool, "L1");
+    EXPECT_TRUE(thresholds);
+    const auto evidence = resolution::stored_source_evidence_loader()(pool, "L1", {}, *thresholds);
+    EXPECT_TRUE(evidence);
+    const auto context =
+        field_provenance::load_field_provenance_context(pool, "L1", resolution::context_evidence_of(*evidence));
+    EXPECT_TRUE(context);
+    const auto signatures = resolution_inputs::load_resolution_input_signatures(pool, "L1");
+    EXPECT_TRUE(signatures);
+    const auto installed = field_provenance::current_projection_resolution();
+    EXPECT_TRUE(installed.cached);
+    if (!installed.cached || !context || !signatures) return std::nullopt;
+    auto build = installed.cached(*context, *thresholds, *signatures);
+    if (!build) return std::nullopt;
+    return (*build)();
+  };
+  // The foreground refresh resolves through the cache the background uses.
+  ASSERT_TRUE(app.invoke("refresh_listing_field_provenance", Json{{"listingId", "L1"}}));
+  const auto cached = hit_now();
+  ASSERT_TRUE(cached);
+  EXPECT_TRUE(cached->is_object());
+  EXPECT_FALSE(cached->empty());
+
+  // The seller's own item specifics are no resolution input: still a hit.
+  exec(R"sql(UPDATE listings SET item_specifics_json = '{"Format":"LP"}' WHERE id = 'L1')sql");
+  EXPECT_TRUE(hit_now());
+  // A source's stored data is: no stale reuse.
+  exec(R"sql(UPDATE listings SET wikidata_summary_json = '{"fields":{"format":"CD"}}' WHERE id = 'L1')sql");
+  EXPECT_FALSE(hit_now());
 }
 
 }  // namespace
