@@ -63,7 +63,8 @@ ContextEvidence context_evidence(const ListingSourceEvidence& evidence) {
 }
 
 bool has_snapshot_selection_keys(const Json& value) {
-  return value.is_object() && (value.contains("evidence") || value.contains("selection") || value.contains("selections"));
+  return value.is_object() &&
+         (value.contains("evidence") || value.contains("selection") || value.contains("selections"));
 }
 
 void retain_backed_used_results(std::vector<resolver::SourceEvidenceEntry>& entries,

@@ -31,7 +31,8 @@ constexpr std::string_view kNewestDecisionSql =
     "             LIMIT 1";
 constexpr std::string_view kUpdateWithTimeSql =
     "UPDATE listings\n         SET field_provenance_json = ?1,\n             updated_at = ?2\n        WHERE id = ?3";
-constexpr std::string_view kUpdateSql = "UPDATE listings\n         SET field_provenance_json = ?1\n        WHERE id = ?2";
+constexpr std::string_view kUpdateSql =
+    "UPDATE listings\n         SET field_provenance_json = ?1\n        WHERE id = ?2";
 
 using Clock = std::chrono::steady_clock;
 

@@ -129,7 +129,9 @@ Json build_source_provenance_candidates(Json provenance, std::span<const resolve
         Json& other = provenance[key];
         if (!other.is_object()) continue;
         auto candidates = other.find("candidates");
-        if (candidates != other.end() && candidates->is_array()) remove_generated_source_candidates(*candidates, entry.source);
+        if (candidates != other.end() && candidates->is_array()) {
+          remove_generated_source_candidates(*candidates, entry.source);
+        }
       }
 
       if (!provenance.contains(entry_key)) {

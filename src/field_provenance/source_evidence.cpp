@@ -359,7 +359,8 @@ SourceEvidenceEntries build_source_evidence_entries(std::string_view result_sour
       entry.support_count = 1;
     }
     if (entry.support_count) {
-      entry.source_result_count = backed_count == 0 ? *entry.support_count : std::max(backed_count, *entry.support_count);
+      entry.source_result_count =
+          backed_count == 0 ? *entry.support_count : std::max(backed_count, *entry.support_count);
     } else if (backed_count > 0) {
       entry.source_result_count = backed_count;
     }

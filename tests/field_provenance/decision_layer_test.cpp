@@ -109,8 +109,9 @@ Json entry_with_candidates(Json candidates) {
 
 TEST(DecisionOverlay, MarksTheMatchingCandidateOfTheSameSource) {
   Json provenance = Json::object();
-  provenance["brand"] = entry_with_candidates(Json::array(
-      {Json{{"source", "discogs"}, {"value", "SONY"}, {"score", 40.0}}, Json{{"source", "Discogs"}, {"value", "sony"}}}));
+  const Json exact_source = Json{{"source", "discogs"}, {"value", "SONY"}, {"score", 40.0}};
+  const Json other_case_source = Json{{"source", "Discogs"}, {"value", "sony"}};
+  provenance["brand"] = entry_with_candidates(Json::array({exact_source, other_case_source}));
   auto d = decision("item_specifics.Brand", "discogs", "Sony");
   d.score.reset();
   const Json out = build_decision_provenance_entry(provenance, std::vector{d});

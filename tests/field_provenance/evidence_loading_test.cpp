@@ -60,7 +60,9 @@ TEST(EvidenceLoading, BrokenRowsFailTheWholeLoad) {
   const Case cases[] = {
       {"not JSON", "{oops", "Invalid source-result snapshot JSON for listing L1, source discogs: "},
       {"wrong schema", R"({"evidence":"no"})", "Invalid source-result snapshot schema for listing L1, source discogs"},
-      {"selected without evidence", R"({"status":"success","notes":[],"candidates":[],"evidence":[],"selection":{"candidate_id":"r1","reasons":[]}})",
+      {"selected without evidence",
+       R"({"status":"success","notes":[],"candidates":[],"evidence":[],)"
+       R"("selection":{"candidate_id":"r1","reasons":[]}})",
        "Invalid source-result snapshot for listing L1, source discogs: selected result has no evidence"},
   };
   for (const auto& c : cases) {

@@ -48,6 +48,32 @@ TEST(ProvenanceContext, TitlePickedByAutoFillIsNoTitleHint) {
   EXPECT_EQ(context.comparison.listing_title, "");
 }
 
+TEST(ProvenanceContext, EvidenceStandsInForTheStoredValuesOfItsSources) {
+  ProvenanceDb db;
+  db.exec(R"sql(UPDATE listings SET discogs_summary_json = '{"fields":{"artist":"Stored"}}',
+    bestbuy_summary_json = '{"fields":{"brand":"Kept"}}' WHERE id = 'L1')sql");
+  resolver::SourceEvidenceEntry entry;
+  entry.source = "discogs";
+  entry.evidence_ref = "discogs.evidence.r1";
+  entry.fields = {{"artist", "From evidence"}};
+  auto context = load_field_provenance_context(db.pool(), "L1", ContextEvidence{{entry}, {" Discogs "}});
+  ASSERT_TRUE(context) << context.error();
+  EXPECT_TRUE(context->comparison.discogs_fields.empty());
+  EXPECT_EQ(context->comparison.bestbuy_fields.at("brand"), "Kept");
+  EXPECT_TRUE(context->comparison.excluded_sources.contains("discogs"));
+  ASSERT_EQ(context->comparison.entries.size(), 1u);
+  EXPECT_EQ(context->comparison.entries[0].fields.at("artist"), "From evidence");
+
+  // The writer's middle layer offers the evidence value as a candidate.
+  auto written = write_field_provenance_projection(
+      db.pool(), {.listing_id = "L1", .provenance = Json::object(), .context = &*context});
+  ASSERT_TRUE(written) << written.error();
+  const Json candidates = stored_json(db).at("artist").at("candidates");
+  ASSERT_EQ(candidates.size(), 1u);
+  EXPECT_EQ(candidates[0].at("value"), "From evidence");
+  EXPECT_EQ(candidates[0].at("evidence_ref"), "discogs.evidence.r1");
+}
+
 TEST(ProvenanceWriter, StoresTheLayeredRecordAndTouchesUpdatedAtOnlyWhenAsked) {
   ProvenanceDb db;
   // A user's value that no evidence backs is written as a manual edit.
