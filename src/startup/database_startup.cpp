@@ -17,6 +17,7 @@
 #include "diagnostic_log/db.hpp"
 #include "diagnostic_log/legacy_move.hpp"
 #include "field_provenance/projections.hpp"
+#include "resolution/provenance_steps.hpp"
 #include "diagnostic_log/maintenance.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/file_lock.hpp"
@@ -99,7 +100,9 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   // The shared HTTP client is built now, so one that can't be built ends
   // start-up rather than a later request.
   services::shared_http_client();
-  // Background provenance refreshes recompute and store the projection.
+  // Background provenance refreshes recompute and store the projection,
+  // resolving the listing's fields through the resolution cache.
+  resolution::install_projection_resolution();
   field_provenance::install_provenance_projection_runner();
   return state;
 }

@@ -1,0 +1,102 @@
+#include "commands/resolution/field_resolution_commands.hpp"
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "core/utf8_text.hpp"
+#include "field_provenance/command_projection.hpp"
+#include "field_provenance/evidence_loading.hpp"
+#include "records/encode.hpp"
+#include "records/text_helpers.hpp"
+#include "resolution/context_load.hpp"
+#include "resolution/generation.hpp"
+#include "resolution/provenance_steps.hpp"
+#include "resolution/resolve_fields_result.hpp"
+#include "services/app_state.hpp"
+#include "services/command_args.hpp"
+#include "services/command_table.hpp"
+#include "settings/source_auto_use.hpp"
+#include "settings/source_automation_gates.hpp"
+
+namespace kerbonix::commands {
+
+namespace {
+
+constexpr std::string_view kListingNotFound = "Listing not found. Refresh the list.";
+constexpr std::string_view kInputsChangedDuringRefresh = "Resolution inputs changed during provenance refresh.";
+// The preview always reviews against this threshold, whatever the caller sent.
+constexpr double kPreviewReviewThreshold = 80.0;
+
+Result<Json> resolve_fields(services::CommandContext& ctx) {
+  const std::string listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  const auto template_id = TRY(services::optional_arg<std::string>(ctx, "templateId"));
+  const auto sent = TRY(services::optional_arg<resolution_inputs::ResolveFieldsOptions>(ctx, "options"));
+  AppState* state = TRY(ctx.state());
+  db::Pool& pool = *state->db;
+
+  resolution_inputs::ResolveFieldsOptions options = sent.value_or(resolution_inputs::ResolveFieldsOptions{});
+  options.review_threshold = kPreviewReviewThreshold;
+
+  const resolution::LoadedResolutionListing listing = TRY(resolution::load_resolution_listing(pool, listing_id));
+  const std::string chosen_template = template_id ? *template_id : listing.row.template_id.value_or(std::string());
+  const resolution::ResolutionTemplate tmpl = TRY(resolution::load_template_by_id(pool, chosen_template));
+  const resolution::ResolutionContext context = TRY(resolution::load_resolution_context(
+      pool, listing.row.id, listing.category, {}, resolution::stored_source_evidence_loader()));
+
+  resolver::SourcePanelComparison comparison = resolution::prepare_resolution_request(context, listing.row);
+  comparison = resolver::with_requested_field_keys(std::move(comparison), records::parse_field_keys_json(tmpl.fields_json));
+  const resolution::ResolutionRun run =
+      TRY(resolution::run_resolution_generation(options, listing.row, tmpl, context, comparison));
+  return records::encode(resolution::build_resolve_fields_result(*run.resolution, listing.row, options));
+}
+
+Result<std::string> refresh_gated(db::Pool& pool, const std::string& listing_id,
+                                  const settings::AutomationSettingValues& gate_settings) {
+  const auto availability = TRY(settings::load_listing_source_availability(pool, listing_id));
+  const auto thresholds =
+      settings::build_source_auto_use_thresholds(gate_settings, availability.value_or(settings::SourceAvailability{}));
+  // Signed before anything is read, so a change while we work is caught by the write.
+  const auto expected = TRY(resolution_inputs::load_resolution_input_signatures(pool, listing_id));
+  field_provenance::ListingSourceEvidence evidence =
+      TRY(resolution::stored_source_evidence_loader()(pool, listing_id, {}, thresholds));
+  field_provenance::FieldProvenanceContext context = TRY(field_provenance::load_field_provenance_context(
+      pool, listing_id, resolution::context_evidence_of(std::move(evidence))));
+  const field_provenance::ProjectionWriteRequest request{.listing_id = listing_id,
+                                                         .provenance = std::nullopt,
+                                                         .context = &context,
+                                                         .expected_signatures = expected,
+                                                         .timings = nullptr,
+                                                         .write_updated_at = false};
+  const std::optional<std::string> written = TRY(field_provenance::write_field_provenance_projection(pool, request));
+  if (!written) return std::unexpected(std::string(kInputsChangedDuringRefresh));
+  return *written;
+}
+
+Result<Json> refresh_listing_field_provenance(services::CommandContext& ctx) {
+  const std::string sent_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  using GateSettings = std::map<std::string, std::string>;
+  const auto gate_settings = TRY(services::optional_arg<GateSettings>(ctx, "gateSettings"));
+  AppState* state = TRY(ctx.state());
+  const std::string listing_id(trim_unicode_whitespace(sent_id));
+  if (listing_id.empty()) return std::unexpected(std::string(kListingNotFound));
+
+  std::string stored;
+  if (!gate_settings) {
+    stored = TRY(field_provenance::refresh_listing_field_provenance_locked(
+        *state->db, *state->listing_provenance_locks, listing_id, resolution::listing_provenance_steps()));
+  } else {
+    const settings::AutomationSettingValues values(gate_settings->begin(), gate_settings->end());
+    stored = TRY(refresh_gated(*state->db, listing_id, values));
+  }
+  return Json{{"fieldProvenanceJson", stored}};
+}
+
+}  // namespace
+
+void register_field_resolution_commands(services::CommandTable& table) {
+  table.add("resolve_fields", resolve_fields);
+  table.add("refresh_listing_field_provenance", refresh_listing_field_provenance);
+}
+
+}  // namespace kerbonix::commands

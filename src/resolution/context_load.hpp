@@ -1,0 +1,44 @@
+#pragma once
+// Loading everything a resolution reads besides the listing, the template and
+// the options: the resolver tuning, the auto-use thresholds, the cached eBay
+// aspects of the listing's category, Auto Fill's title pick, then the source
+// evidence under those thresholds.
+
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "db/sqlite.hpp"
+#include "field_provenance/evidence_loading.hpp"
+#include "item_specifics/category_aspect_index.hpp"
+#include "resolution/request.hpp"
+#include "resolution_inputs/input_signatures.hpp"
+
+namespace kerbonix::resolution {
+
+// Loads the listing's evidence under the given thresholds, proposals standing
+// in for their stored rows. All or nothing: one message names what failed.
+using SourceEvidenceLoader = std::function<Result<field_provenance::ListingSourceEvidence>(
+    db::Pool&, std::string_view listing_id, std::span<const field_provenance::ProposedSourceResult>,
+    const source_pipeline::SourceAutoUseThresholds&)>;
+
+// The first failing load ends it with its message; the evidence is loaded only
+// after the other four succeeded.
+Result<ResolutionContext> load_resolution_context(db::Pool& pool, std::string_view listing_id,
+                                                  const item_specifics::CategoryListingKey& category,
+                                                  std::span<const field_provenance::ProposedSourceResult> proposals,
+                                                  const SourceEvidenceLoader& load_evidence);
+
+// The listing row as a resolution reads it, from a row of
+// "SELECT * FROM listings", with the key of its category's cached aspects.
+struct LoadedResolutionListing {
+  ResolutionListingRow row;
+  item_specifics::CategoryListingKey category;
+};
+// Exactly one row or the SQL layer's row-not-found text.
+Result<LoadedResolutionListing> load_resolution_listing(db::Pool& pool, std::string_view listing_id);
+// "SELECT * FROM templates WHERE id = ?1", exactly one row.
+Result<ResolutionTemplate> load_template_by_id(db::Pool& pool, std::string_view template_id);
+
+}  // namespace kerbonix::resolution

@@ -1,0 +1,108 @@
+#include "resolution/provenance_steps.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "field_provenance/evidence_loading.hpp"
+#include "resolution/generation.hpp"
+#include "settings/source_auto_use.hpp"
+
+namespace kerbonix::resolution {
+
+SourceEvidenceLoader stored_source_evidence_loader() {
+  return [](db::Pool& pool, std::string_view listing_id,
+            std::span<const field_provenance::ProposedSourceResult> proposals,
+            const source_pipeline::SourceAutoUseThresholds& thresholds) {
+    return field_provenance::load_listing_source_evidence(pool, listing_id, proposals, thresholds);
+  };
+}
+
+field_provenance::ContextEvidence context_evidence_of(field_provenance::ListingSourceEvidence evidence) {
+  return {std::move(evidence.entries), {evidence.evidence_sources.begin(), evidence.evidence_sources.end()}};
+}
+
+ResolutionContext resolution_context_from(const field_provenance::FieldProvenanceContext& context,
+                                          const source_pipeline::SourceAutoUseThresholds& thresholds) {
+  ResolutionContext out;
+  out.tuning = context.tuning;
+  out.evidence_entries = context.source_evidence;
+  out.category_aspect_index = context.comparison.category_aspects;
+  out.auto_fill_title = context.auto_fill_title;
+  out.auto_use_thresholds = thresholds;
+  out.evidence_sources.insert(context.comparison.excluded_sources.begin(), context.comparison.excluded_sources.end());
+  return out;
+}
+
+Json resolution_field_provenance(const ResolvedListingFields& resolution, const ResolutionListingRow& listing) {
+  std::vector<field_provenance::ResolvedFieldView> views;
+  views.reserve(resolution.fields.size());
+  for (const auto& field : resolution.fields) views.push_back({field.key, field.path, field.candidates});
+  return field_provenance::build_resolution_field_provenance(views, listing);
+}
+
+field_provenance::ProjectionSteps listing_provenance_steps(ResolutionCache& cache) {
+  field_provenance::ProjectionSteps steps;
+  steps.load_context = [](db::Pool& pool, std::string_view listing_id) -> Result<field_provenance::FieldProvenanceContext> {
+    const auto thresholds = TRY(settings::load_source_auto_use_thresholds(pool, listing_id));
+    auto evidence = TRY(stored_source_evidence_loader()(pool, listing_id, {}, thresholds));
+    return field_provenance::load_field_provenance_context(pool, listing_id, context_evidence_of(std::move(evidence)));
+  };
+  steps.resolve_entries = [&cache](db::Pool& pool, const field_provenance::FieldProvenanceContext& context,
+                                   const resolution_inputs::ResolutionInputSignatures& signatures) -> Result<Json> {
+    const ResolutionTemplate tmpl = TRY(load_template_by_id(pool, context.template_id.value_or(std::string())));
+    const auto thresholds = TRY(settings::load_source_auto_use_thresholds(pool, context.listing.id));
+    const ResolutionContext resolution_context = resolution_context_from(context, thresholds);
+    const ResolutionRun run = TRY(resolve_listing_fields_cached(cache, {}, context.listing, tmpl, resolution_context,
+                                                                context.comparison, signatures));
+    return resolution_field_provenance(*run.resolution, context.listing);
+  };
+  return steps;
+}
+
+namespace {
+
+// The template as far as a cache look-up reads it: its field keys.
+ResolutionTemplate template_of_keys(const field_provenance::FieldProvenanceContext& context) {
+  Json fields = Json::array();
+  for (const auto& key : context.template_field_keys) fields.push_back(Json{{"key", key}});
+  return {context.template_id.value_or(std::string()), fields.dump()};
+}
+
+field_provenance::ProvenanceEntriesBuilder entries_builder(SharedResolvedFields resolution,
+                                                          const ResolutionListingRow& listing) {
+  return [resolution = std::move(resolution), listing] { return resolution_field_provenance(*resolution, listing); };
+}
+
+}  // namespace
+
+field_provenance::ProjectionResolution cached_projection_resolution(ResolutionCache& cache) {
+  field_provenance::ProjectionResolution out;
+  out.resolve = [&cache](db::Pool& pool, const field_provenance::FieldProvenanceContext& context,
+                         const source_pipeline::SourceAutoUseThresholds& thresholds,
+                         const resolution_inputs::ResolutionInputSignatures& signatures,
+                         std::optional<bool> require_identifier) -> Result<field_provenance::ProvenanceEntriesBuilder> {
+    const ResolutionTemplate tmpl = TRY(load_template_by_id(pool, context.template_id.value_or(std::string())));
+    ResolveFieldsOptions options;
+    options.require_identifier = require_identifier;
+    const ResolutionRun run = TRY(resolve_listing_fields_cached(
+        cache, options, context.listing, tmpl, resolution_context_from(context, thresholds), context.comparison,
+        signatures));
+    return entries_builder(run.resolution, context.listing);
+  };
+  out.cached = [&cache](const field_provenance::FieldProvenanceContext& context,
+                        const source_pipeline::SourceAutoUseThresholds& thresholds,
+                        const resolution_inputs::ResolutionInputSignatures& signatures)
+      -> std::optional<field_provenance::ProvenanceEntriesBuilder> {
+    auto hit = lookup_cached_resolution(cache, context.listing, template_of_keys(context),
+                                        resolution_context_from(context, thresholds), context.comparison, signatures,
+                                        {});
+    if (!hit) return std::nullopt;
+    return entries_builder(std::move(hit->resolution), context.listing);
+  };
+  return out;
+}
+
+void install_projection_resolution() { field_provenance::set_projection_resolution(cached_projection_resolution()); }
+
+}  // namespace kerbonix::resolution

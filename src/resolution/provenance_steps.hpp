@@ -1,0 +1,36 @@
+#pragma once
+// The steps of a listing's provenance projection that need the resolution:
+// loading the listing's context with its source evidence, and resolving its
+// fields (through the resolution cache) into the provenance entries.
+
+#include "core/json.hpp"
+#include "field_provenance/command_projection.hpp"
+#include "field_provenance/projections.hpp"
+#include "resolution/context_load.hpp"
+#include "resolution/resolution_cache.hpp"
+
+namespace kerbonix::resolution {
+
+// The listing's stored source results as evidence.
+SourceEvidenceLoader stored_source_evidence_loader();
+
+// The evidence as the provenance context loader takes it.
+field_provenance::ContextEvidence context_evidence_of(field_provenance::ListingSourceEvidence evidence);
+
+// The resolution inputs carried by a provenance context.
+ResolutionContext resolution_context_from(const field_provenance::FieldProvenanceContext& context,
+                                          const source_pipeline::SourceAutoUseThresholds& thresholds);
+
+// The provenance entries of a resolution, one per resolved field.
+Json resolution_field_provenance(const ResolvedListingFields& resolution, const ResolutionListingRow& listing);
+
+// Context loading and cached resolution for the foreground projection.
+field_provenance::ProjectionSteps listing_provenance_steps(ResolutionCache& cache = ResolutionCache::shared());
+
+// The background projections' resolution: through the cache, and a cache-only
+// look-up for the light projection.
+field_provenance::ProjectionResolution cached_projection_resolution(ResolutionCache& cache = ResolutionCache::shared());
+// Makes it the one the refresh task's projections use.
+void install_projection_resolution();
+
+}  // namespace kerbonix::resolution

@@ -1,0 +1,57 @@
+#pragma once
+// A listing resolved once at every auto-use threshold at which the set of
+// automatically usable evidence changes, the levels run in parallel batches;
+// the field confidence table and its switch preview read the outcomes.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "db/sqlite.hpp"
+#include "resolution/context_load.hpp"
+#include "resolution/generation.hpp"
+#include "resolution/resolution_task.hpp"
+
+namespace kerbonix::resolution {
+
+inline constexpr std::string_view kThresholdTaskFailedPrefix = "Auto use threshold generation task failed: ";
+
+struct AutoUseThresholdLevel {
+  std::uint8_t level = 0;
+  ResolutionTaskOutcome outcome;
+};
+
+struct AutoUseThresholdSweep {
+  std::vector<AutoUseThresholdLevel> levels;  // ascending
+  std::set<std::string> source_families;
+  std::uint64_t context_load_ms = 0;
+  std::uint64_t evidence_load_ms = 0;  // the sweep's own load and every level's, summed
+  std::uint64_t scoring_ms = 0;
+  std::uint64_t total_ms = 0;
+  std::uint64_t level_count = 0;
+  std::uint64_t field_count = 0;  // of the last level awaited
+  std::uint64_t candidate_count = 0;
+};
+
+struct ThresholdSweepOptions {
+  // Replaces the listing's own thresholds, to preview a changed setting.
+  std::optional<source_pipeline::SourceAutoUseThresholds> thresholds_override;
+  unsigned batch_size = 0;  // 0: the machine's parallelism (4 when unknown)
+};
+
+// Every source's threshold set to `level` when any source uses evidence
+// automatically; unchanged otherwise.
+source_pipeline::SourceAutoUseThresholds thresholds_at_level(const source_pipeline::SourceAutoUseThresholds& base,
+                                                             double level);
+
+Result<AutoUseThresholdSweep> generate_auto_use_thresholds(db::Pool& pool, const LoadedResolutionListing& listing,
+                                                           const ResolutionTemplate& template_row,
+                                                           const ResolveFieldsOptions& options,
+                                                           const SourceEvidenceLoader& load_evidence,
+                                                           const ThresholdSweepOptions& sweep = {});
+
+}  // namespace kerbonix::resolution

@@ -1,0 +1,210 @@
+// The field resolution commands as the front end calls them: the resolve_fields
+// preview and the recomputation of a listing's stored field provenance.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "db/pool_statements.hpp"
+#include "db/sqlite.hpp"
+#include "field_provenance/projections.hpp"
+#include "resolution/provenance_steps.hpp"
+#include "services/app_state.hpp"
+#include "settings/source_auto_use.hpp"
+#include "support/temp_app.hpp"
+
+namespace kerbonix {
+namespace {
+
+class FieldResolutionCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exec(R"sql(
+      INSERT INTO templates (id, name, fields_json, default_settings_json, ai_prompt, ai_schema_json, created_at,
+        updated_at, services_json)
+      VALUES ('t1', 'Music', '[{"key":"record_label"},{"key":"format"}]', '{}', '', '{}', 'x', 'x', '["discogs"]'),
+             ('t2', 'Other', '[{"key":"colour"}]', '{}', '', '{}', 'x', 'x', '[]');
+      INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json,
+        discogs_summary_json, wikidata_summary_json, created_at, updated_at)
+      VALUES ('L1', 't1', 'draft', 'Blue Train', 'An LP', 0, '', '{"Record Label":"Blue Note","Format":"CD"}',
+        '{"fields":{"record_label":"Blue Note","format":"Vinyl","colour":"Black"}}',
+        '{"fields":{"record_label":"Blue Note","format":"Vinyl"}}',
+        'x', '2026-01-01T00:00:00.000Z');
+    )sql");
+    // A listing whose template is gone: only a database written without the
+    // foreign key checks holds one.
+    exec(R"sql(
+      PRAGMA foreign_keys = OFF;
+      INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json,
+        created_at, updated_at)
+      VALUES ('L2', 'gone', 'draft', 'No template', '', 0, '', '{}', 'x', '2026-01-01T00:00:00.000Z');
+      PRAGMA foreign_keys = ON;
+    )sql");
+  }
+  void exec(std::string_view sql) {
+    auto conn = app.state().db->acquire();
+    ASSERT_TRUE(conn);
+    auto done = (*conn)->exec(sql);
+    ASSERT_TRUE(done) << done.error().message;
+  }
+  std::pair<std::string, std::string> stored(std::string_view id) {
+    auto row = db::pool_query_one(*app.state().db,
+                                  "SELECT COALESCE(field_provenance_json, ''), updated_at FROM listings WHERE id = ?1",
+                                  id);
+    EXPECT_TRUE(row && *row);
+    if (!row || !*row) return {};
+    return {(*row)->get_text(0), (*row)->get_text(1)};
+  }
+  static const Json* field(const Json& answer, std::string_view path) {
+    for (const auto& f : answer.at("fields")) {
+      if (f.at("field_path") == path) return &f;
+    }
+    return nullptr;
+  }
+  testing::TempApp app;
+};
+
+TEST_F(FieldResolutionCommands, ResolveFieldsAnswersFieldsAndSuggestions) {
+  auto answer = app.invoke("resolve_fields", Json{{"listingId", "L1"}, {"options", {{"review_threshold", 50}}}});
+  ASSERT_TRUE(answer) << answer.error();
+  std::vector<std::string> members;
+  for (const auto& [k, v] : answer->items()) members.push_back(k);
+  EXPECT_EQ(members, (std::vector<std::string>{"listing_id", "fields", "suggestions"}));
+  EXPECT_EQ(answer->at("listing_id"), "L1");
+
+  const Json* format = field(*answer, "item_specifics.format");
+  ASSERT_NE(format, nullptr) << answer->dump();
+  EXPECT_EQ(format->at("current_value"), "CD");
+  EXPECT_EQ(format->at("decision").at("value"), "Vinyl");
+  // The preview always reviews at 80, whatever the caller sent.
+  EXPECT_EQ(format->at("decision").at("confidence_formula_json").at("threshold"), 80.0);
+
+  const Json* label = field(*answer, "item_specifics.record_label");
+  ASSERT_NE(label, nullptr);
+  bool label_suggested = false;
+  bool format_suggested = false;
+  for (const auto& s : answer->at("suggestions")) {
+    label_suggested = label_suggested || s.at("field_path") == "item_specifics.record_label";
+    if (s.at("field_path") == "item_specifics.format") {
+      format_suggested = true;
+      EXPECT_EQ(s.at("current_value"), "CD");
+      EXPECT_EQ(s.at("value"), "Vinyl");
+    }
+  }
+  EXPECT_TRUE(format_suggested);
+  EXPECT_FALSE(label_suggested);  // the decision equals the current value
+
+  // Another template's fields; nothing is written.
+  auto other = app.invoke("resolve_fields", Json{{"listingId", "L1"}, {"templateId", "t2"}});
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_NE(field(*other, "item_specifics.colour"), nullptr);
+  EXPECT_EQ(stored("L1").second, "2026-01-01T00:00:00.000Z");
+}
+
+TEST_F(FieldResolutionCommands, ResolveFieldsRefusals) {
+  struct Case {
+    Json args;
+    std::string message_part;
+  };
+  for (const Case& c : std::vector<Case>{
+           {Json{{"listingId", "   "}}, std::string(db::kNoRowsMessage)},
+           {Json{{"listingId", "L9"}}, std::string(db::kNoRowsMessage)},
+           {Json{{"listingId", "L1"}, {"templateId", "nope"}}, std::string(db::kNoRowsMessage)},
+           {Json{{"listingId", "L2"}}, std::string(db::kNoRowsMessage)},
+           {Json::parse(R"({"listingId":"L1","options":{"min_sources":-1}})"), "options"},
+       }) {
+    auto answer = app.invoke("resolve_fields", c.args);
+    ASSERT_FALSE(answer) << c.args.dump();
+    EXPECT_NE(answer.error().find(c.message_part), std::string::npos) << answer.error();
+  }
+}
+
+TEST_F(FieldResolutionCommands, RefreshStoresProvenanceAndBumpsUpdatedAt) {
+  auto answer = app.invoke("refresh_listing_field_provenance", Json{{"listingId", " L1 "}});
+  ASSERT_TRUE(answer) << answer.error();
+  const auto [text, updated_at] = stored("L1");
+  EXPECT_EQ(answer->at("fieldProvenanceJson"), text);
+  EXPECT_FALSE(text.empty());
+  const Json provenance = Json::parse(text);
+  EXPECT_TRUE(provenance.is_object());
+  EXPECT_NE(updated_at, "2026-01-01T00:00:00.000Z");
+}
+
+TEST_F(FieldResolutionCommands, GatedRefreshKeepsUpdatedAt) {
+  auto answer = app.invoke(
+      "refresh_listing_field_provenance",
+      Json{{"listingId", "L1"},
+           {"gateSettings",
+            {{"source_panel_auto_use_threshold_enabled", "true"}, {"source_panel_auto_use_threshold", "90"}}}});
+  ASSERT_TRUE(answer) << answer.error();
+  const auto [text, updated_at] = stored("L1");
+  EXPECT_EQ(answer->at("fieldProvenanceJson"), text);
+  EXPECT_EQ(updated_at, "2026-01-01T00:00:00.000Z");
+
+  auto empty_gate = app.invoke("refresh_listing_field_provenance", Json{{"listingId", "L1"}, {"gateSettings", Json::object()}});
+  ASSERT_TRUE(empty_gate) << empty_gate.error();
+  EXPECT_EQ(stored("L1").second, "2026-01-01T00:00:00.000Z");
+}
+
+TEST_F(FieldResolutionCommands, RefreshRefusals) {
+  struct Case {
+    Json args;
+    std::string message;
+  };
+  const auto before = stored("L1");
+  for (const Case& c : std::vector<Case>{
+           {Json{{"listingId", "   "}}, "Listing not found. Refresh the list."},
+           {Json{{"listingId", "L2"}}, "Listing L2 has no template for resolution generation."},
+           {Json{{"listingId", "L9"}, {"gateSettings", Json::object()}}, std::string(db::kNoRowsMessage)},
+       }) {
+    auto answer = app.invoke("refresh_listing_field_provenance", c.args);
+    ASSERT_FALSE(answer) << c.args.dump();
+    EXPECT_EQ(answer.error(), c.message);
+  }
+  EXPECT_EQ(stored("L1"), before);
+  auto not_texts = app.invoke("refresh_listing_field_provenance",
+                              Json{{"listingId", "L1"}, {"gateSettings", {{"source_panel_auto_use_threshold", 90}}}});
+  ASSERT_FALSE(not_texts);
+  EXPECT_NE(not_texts.error().find("gateSettings"), std::string::npos) << not_texts.error();
+}
+
+
+TEST_F(FieldResolutionCommands, BackgroundProjectionsReuseTheCachedResolution) {
+  db::Pool& pool = *app.state().db;
+  const auto hit_now = [&]() -> std::optional<Json> {
+    const auto thresholds = settings::load_source_auto_use_thresholds(pool, "L1");
+    EXPECT_TRUE(thresholds);
+    const auto evidence = resolution::stored_source_evidence_loader()(pool, "L1", {}, *thresholds);
+    EXPECT_TRUE(evidence);
+    const auto context =
+        field_provenance::load_field_provenance_context(pool, "L1", resolution::context_evidence_of(*evidence));
+    EXPECT_TRUE(context);
+    const auto signatures = resolution_inputs::load_resolution_input_signatures(pool, "L1");
+    EXPECT_TRUE(signatures);
+    const auto installed = field_provenance::current_projection_resolution();
+    EXPECT_TRUE(installed.cached);
+    if (!installed.cached || !context || !signatures) return std::nullopt;
+    auto build = installed.cached(*context, *thresholds, *signatures);
+    if (!build) return std::nullopt;
+    return (*build)();
+  };
+  // The foreground refresh resolves through the cache the background uses.
+  ASSERT_TRUE(app.invoke("refresh_listing_field_provenance", Json{{"listingId", "L1"}}));
+  const auto cached = hit_now();
+  ASSERT_TRUE(cached);
+  EXPECT_TRUE(cached->is_object());
+  EXPECT_FALSE(cached->empty());
+
+  // The seller's own item specifics are no resolution input: still a hit.
+  exec(R"sql(UPDATE listings SET item_specifics_json = '{"Format":"LP"}' WHERE id = 'L1')sql");
+  EXPECT_TRUE(hit_now());
+  // A source's stored data is: no stale reuse.
+  exec(R"sql(UPDATE listings SET wikidata_summary_json = '{"fields":{"format":"CD"}}' WHERE id = 'L1')sql");
+  EXPECT_FALSE(hit_now());
+}
+
+}  // namespace
+}  // namespace kerbonix
