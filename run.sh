@@ -8,6 +8,9 @@ scripts/ensure_packages.sh
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kerbonix/ccache}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR=1
+# Room for a sanitizer build and a release build side by side; at the default
+# 5 GB the cache evicted half of one build while storing the other.
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-15G}"
 # Precompiled headers are cacheable only with these relaxations.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKERBONIX_TESTS=OFF -DKERBONIX_BENCH=OFF >/dev/null
