@@ -159,12 +159,18 @@ TEST_F(ScoreSnapshotClear, GenerationsRiseAfterEachClearUnderTheirOwnKey) {
 TEST_F(ScoreSnapshotClear, SelectionsAuthorisedByClearedScoresAreTakenBack) {
   using namespace source_pipeline;
   SourceSelection chosen;
-  chosen.candidate_id = "discogs:r1";
+  chosen.candidate_id = "release:1";
   chosen.use_origin = SourceSelectionUseOrigin::observed;
   ASSERT_TRUE(stamp_authorizing_score_reference({"sr3:a", "discogs:r1"}, chosen));
   SourceResultSnapshot snapshot;
   snapshot.status = SourceStatus::success;
   snapshot.updated_at = "2025-01-01T00:00:00+00:00";
+  SourceEvidenceCandidate evidence;
+  evidence.source_id = "discogs";
+  evidence.result_id = "release:1";
+  evidence.evidence_kind = "cached_result";
+  evidence.field_values["title"] = "Blue Train";
+  snapshot.evidence = {evidence};
   snapshot.selection = chosen;
   snapshot.selections = {chosen};
   exec("DELETE FROM resolver_panel_score_snapshots WHERE listing_id = 'L1' AND request_signature = 'sr3:b'");
