@@ -10,6 +10,7 @@
 #include "commands/listings/sync/sync_commands.hpp"
 #include "commands/photos/library_commands.hpp"
 #include "commands/photos/transform_commands.hpp"
+#include "commands/resolution/cohort_commands.hpp"
 #include "commands/resolution/field_resolution_commands.hpp"
 #include "commands/resolution/resolution_commands.hpp"
 #include "commands/settings/register_settings.hpp"
@@ -33,6 +34,7 @@ void register_all(services::CommandTable& table) {
   register_analysis_followup_commands(table);
   register_resolution_commands(table);
   register_field_resolution_commands(table);
+  register_cohort_commands(table);
 }
 
 }  // namespace kerbonix::commands

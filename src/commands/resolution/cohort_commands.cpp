@@ -1,0 +1,46 @@
+#include "commands/resolution/cohort_commands.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "resolution/cohort_clear.hpp"
+#include "resolution/cohort_members.hpp"
+#include "services/app_state.hpp"
+#include "services/command_args.hpp"
+#include "services/command_table.hpp"
+
+namespace kerbonix::commands {
+
+namespace {
+
+Result<Json> clear_resolver_panel_score_snapshots(services::CommandContext& ctx) {
+  resolution::ScoreSnapshotClear clear;
+  clear.listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  clear.request_signature = TRY(services::optional_arg<std::string>(ctx, "requestSignature"));
+  clear.source_id = TRY(services::optional_arg<std::string>(ctx, "sourceId"));
+  clear.retain_calculation_snapshots =
+      TRY(services::optional_arg<bool>(ctx, "retainCalculationSnapshots")).value_or(false);
+  AppState* state = TRY(ctx.state());
+  TRY_VOID(resolution::clear_resolver_panel_score_snapshots(ctx.app(), *state, clear));
+  return Json(nullptr);
+}
+
+Result<Json> list_resolver_panel_score_cohort_members(services::CommandContext& ctx) {
+  using Keys = std::vector<std::string>;
+  const std::string listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  resolution::ScoreKeyFilter filter;
+  filter.candidate_keys = resolution::collect_trimmed_key_set(TRY(services::optional_arg<Keys>(ctx, "candidateKeys")));
+  filter.persist_keys = resolution::collect_trimmed_key_set(TRY(services::optional_arg<Keys>(ctx, "persistKeys")));
+  AppState* state = TRY(ctx.state());
+  return resolution::list_score_cohort_members(*state->db, listing_id, filter);
+}
+
+}  // namespace
+
+void register_cohort_commands(services::CommandTable& table) {
+  table.add("clear_resolver_panel_score_snapshots", clear_resolver_panel_score_snapshots);
+  table.add("list_resolver_panel_score_cohort_members", list_resolver_panel_score_cohort_members);
+}
+
+}  // namespace kerbonix::commands
