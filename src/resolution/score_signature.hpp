@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "resolver/panel_comparison.hpp"
 #include "resolver/panel_records.hpp"
 #include "source_coordinator/source_scope.hpp"
 
@@ -23,23 +24,8 @@ struct ScoreRequestSignature {
 
 // The listing columns a scoring context is identified by, after the request's
 // listing values were laid over the stored row.
-struct ScoreListingMaterial {
-  std::string title;
+struct ScoreListingMaterial : resolver::ScoringListingRow {
   std::string description;
-  std::string item_specifics_json;
-  std::optional<std::string> category_id;
-  std::optional<std::string> category_name;
-  std::optional<std::string> category_path;
-  std::optional<std::string> ai_raw_json;
-  std::optional<std::string> ai_specifics_raw_json;
-  std::optional<std::string> discogs_summary_json;
-  std::optional<std::string> wikipedia_summary_json;
-  std::optional<std::string> wikidata_summary_json;
-  std::optional<std::string> bestbuy_summary_json;
-  std::optional<std::string> ebay_results_json;
-  std::optional<std::string> job_updated_at;
-  std::optional<std::string> bestbuy_updated_at;
-  std::optional<std::string> ebay_results_updated_at;
 };
 
 struct ScoreSignatureInputs {

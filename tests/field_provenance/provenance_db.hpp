@@ -30,12 +30,6 @@ class ProvenanceDb : public TempSchemaDb {
     )sql");
   }
 
-  void exec(std::string_view sql) {
-    auto conn = pool().acquire();
-    if (!conn) throw std::runtime_error(conn.error().message);
-    auto done = (*conn)->exec(sql);
-    if (!done) throw std::runtime_error(done.error().message + "\n" + std::string(sql));
-  }
 
   std::string column(std::string_view name, std::string_view listing_id = "L1") {
     auto conn = pool().acquire();

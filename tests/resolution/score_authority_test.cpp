@@ -16,12 +16,7 @@ namespace {
 
 class ScoreAuthority : public ::testing::Test {
  protected:
-  void exec(std::string_view sql) {
-    auto conn = db.pool().acquire();
-    if (!conn) throw std::runtime_error(conn.error().message);
-    auto done = (*conn)->exec(sql);
-    if (!done) throw std::runtime_error(done.error().message + "\n" + std::string(sql));
-  }
+  void exec(std::string_view sql) { db.exec(sql); }
   void SetUp() override {
     exec(R"sql(
       INSERT INTO templates (id, name, fields_json, default_settings_json, ai_prompt, ai_schema_json, created_at,

@@ -20,12 +20,6 @@ class SignatureDb : public TempSchemaDb {
  public:
   SignatureDb() : TempSchemaDb("kerbonix-signatures") {}
 
-  void exec(std::string_view sql) {
-    auto conn = pool().acquire();
-    if (!conn) throw std::runtime_error(conn.error().message);
-    auto done = (*conn)->exec(sql);
-    if (!done) throw std::runtime_error(done.error().message + "\n" + std::string(sql));
-  }
 
   resolution_inputs::ResolutionInputSignatures sign(std::string_view listing_id = "L1") {
     auto signed_ = resolution_inputs::load_resolution_input_signatures(pool(), listing_id);

@@ -18,12 +18,6 @@ class StoreDb : public TempSchemaDb {
  public:
   StoreDb() : TempSchemaDb("kerbonix-sources") {}
 
-  void exec(std::string_view sql) {
-    auto conn = pool().acquire();
-    if (!conn) throw std::runtime_error(conn.error().message);
-    auto done = (*conn)->exec(sql);
-    if (!done) throw std::runtime_error(done.error().message + "\n" + std::string(sql));
-  }
 
   // One BEGIN IMMEDIATE write; the body's error rolls it back.
   template <class Body>

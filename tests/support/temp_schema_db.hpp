@@ -45,6 +45,14 @@ class TempSchemaDb {
 
   db::Pool& pool() { return *pool_; }
   db::PoolPtr pool_ptr() { return pool_; }
+
+  // Runs fixture SQL (one or more statements); a failure throws with the SQL.
+  void exec(std::string_view sql) {
+    auto conn = pool_->acquire();
+    if (!conn) throw std::runtime_error(conn.error().message);
+    auto done = (*conn)->exec(sql);
+    if (!done) throw std::runtime_error(done.error().message + "\n" + std::string(sql));
+  }
   const std::filesystem::path& dir() const { return dir_; }
 
  private:
