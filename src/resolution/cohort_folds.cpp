@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "core/utf8_text.hpp"
+#include "field_provenance/confidence_assessment.hpp"
+
 namespace kerbonix::resolution {
 
 ReusableScoreMap collect_reusable_stored_scores(std::span<const StoredScoreRow> rows,
@@ -17,6 +20,32 @@ ReusableScoreMap collect_reusable_stored_scores(std::span<const StoredScoreRow> 
     out.insert_or_assign(row.candidate_key, std::move(**parsed));
   }
   return out;
+}
+
+std::vector<ScoreCohortMemberRow> collect_score_cohort_member_rows(
+    std::span<const ScoreCohortMember> members,
+    const std::map<std::string, std::vector<std::string>>& persist_keys_by_candidate, const ReusableScoreMap& reusable,
+    bool include_assessments) {
+  std::vector<ScoreCohortMemberRow> rows;
+  rows.reserve(members.size());
+  const bool look_up = include_assessments && !reusable.empty();
+  for (const auto& member : members) {
+    ScoreCohortMemberRow row{member, {}, std::nullopt};
+    const std::string key(trim_unicode_whitespace(member.candidate_key));
+    if (auto listed = persist_keys_by_candidate.find(key); listed != persist_keys_by_candidate.end()) {
+      row.persist_keys = listed->second;
+    }
+    if (look_up) {
+      if (auto stored = reusable.find(member.candidate_key); stored != reusable.end()) {
+        resolver::ResolverPanelCandidateInput candidate =
+            member.candidate.value_or(resolver::ResolverPanelCandidateInput{.id = member.candidate_key});
+        row.assessment =
+            field_provenance::compute_field_confidence_assessment(candidate, stored->second, &persist_keys_by_candidate);
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 std::unordered_set<std::string> collect_related_persist_keys(

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -47,6 +48,39 @@ TEST(ReusableStoredScores, OnlyUnchangedReadableUnsaturatedRowsAreReused) {
   EXPECT_EQ(keys, (std::unordered_set<std::string>{"a", "g"}));
   EXPECT_EQ(reused.at("a").percent, 80);
   EXPECT_EQ(reused.at("g").percent, 70);
+}
+
+TEST(ScoreCohortMemberRows, OneRowPerMemberWithAssessmentsOnlyFromReusableScores) {
+  const std::map<std::string, std::vector<std::string>> persist = {{"c1", {"discogs:release:1", "discogs:lot:2"}},
+                                                                   {"c2", {"ebay:item:9"}}};
+  resolver::ResolverPanelCandidateInput c1;
+  c1.id = "c1";
+  c1.source = "discogs";
+  const std::vector<ScoreCohortMember> members = {{"c1", c1}, {" c2 ", std::nullopt}, {"c3", std::nullopt}};
+
+  const auto bare = collect_score_cohort_member_rows(members, persist, {}, true);
+  ASSERT_EQ(bare.size(), 3u);
+  EXPECT_EQ(bare[0].persist_keys, (std::vector<std::string>{"discogs:release:1", "discogs:lot:2"}));
+  EXPECT_EQ(bare[1].persist_keys, (std::vector<std::string>{"ebay:item:9"}));  // looked up trimmed
+  EXPECT_TRUE(bare[2].persist_keys.empty());
+  for (const auto& row : bare) EXPECT_FALSE(row.assessment) << row.member.candidate_key;
+
+  const std::unordered_map<std::string, std::string> now = {{"c1", "h1"}, {"c3", "h3"}};
+  const std::vector<StoredScoreRow> stored = {{"c1", "h1", confidence(80)}, {"c3", "h3", confidence(60)}};
+  const ReusableScoreMap reusable = collect_reusable_stored_scores(stored, now);
+  const auto assessed = collect_score_cohort_member_rows(members, persist, reusable, true);
+  ASSERT_EQ(assessed.size(), 3u);
+  ASSERT_TRUE(assessed[0].assessment);
+  EXPECT_EQ((*assessed[0].assessment)["source"], "discogs");
+  EXPECT_EQ((*assessed[0].assessment)["resultKey"], "release:1");  // the member's first persist key
+  EXPECT_EQ((*assessed[0].assessment)["confidence"]["resultScore"], 80);
+  EXPECT_FALSE(assessed[1].assessment);
+  ASSERT_TRUE(assessed[2].assessment);
+  EXPECT_EQ((*assessed[2].assessment)["confidence"]["resultScore"], 60);
+
+  for (const auto& row : collect_score_cohort_member_rows(members, persist, reusable, false)) {
+    EXPECT_FALSE(row.assessment) << row.member.candidate_key;
+  }
 }
 
 TEST(RelatedPersistKeys, ListedCandidatesBringTheirKeysButTheExcludedOne) {
