@@ -39,8 +39,8 @@ std::vector<ScoreCohortMemberRow> collect_score_cohort_member_rows(
       if (auto stored = reusable.find(member.candidate_key); stored != reusable.end()) {
         resolver::ResolverPanelCandidateInput candidate =
             member.candidate.value_or(resolver::ResolverPanelCandidateInput{.id = member.candidate_key});
-        row.assessment =
-            field_provenance::compute_field_confidence_assessment(candidate, stored->second, &persist_keys_by_candidate);
+        row.assessment = field_provenance::compute_field_confidence_assessment(candidate, stored->second,
+                                                                               &persist_keys_by_candidate);
       }
     }
     rows.push_back(std::move(row));

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/utf8_text.hpp"
-#include "records/text_helpers.hpp"
 #include "resolver/field_confidence_rows.hpp"
 #include "resolver/taxonomy_transforms.hpp"
 
@@ -127,7 +126,9 @@ bool formula_lists_conflict(const std::optional<Json>& formula) {
   if (!formula || !formula->is_object()) return false;
   auto reasons = formula->find("review_reasons");
   if (reasons == formula->end() || !reasons->is_array()) return false;
-  return std::ranges::any_of(*reasons, [](const Json& r) { return r.is_string() && r.get<std::string>() == kReasonSourceConflict; });
+  return std::ranges::any_of(*reasons, [](const Json& reason) {
+    return reason.is_string() && reason.get<std::string>() == kReasonSourceConflict;
+  });
 }
 
 bool only_below_threshold(const std::vector<std::string>& reasons) {

@@ -65,7 +65,9 @@ void register_item_specific_aliases(ItemSpecificAliasIndex& index, std::string_v
 ItemSpecificAliasIndex build_item_specific_alias_index(std::string_view template_fields_json,
                                                        std::span<const std::string> names) {
   ItemSpecificAliasIndex index;
-  for (const auto& key : records::parse_field_keys_json(template_fields_json)) register_item_specific_aliases(index, key);
+  for (const auto& key : records::parse_field_keys_json(template_fields_json)) {
+    register_item_specific_aliases(index, key);
+  }
   for (const auto& name : names) register_item_specific_aliases(index, name);
   return index;
 }

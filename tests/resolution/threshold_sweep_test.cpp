@@ -158,7 +158,8 @@ TEST_F(ThresholdSweep, FieldValuesReachEveryLevelAndEachLevelKeepsItsFieldRows) 
   std::vector<std::size_t> proposal_counts;
   const SourceEvidenceLoader filtering =
       [&](db::Pool&, std::string_view, std::span<const field_provenance::ProposedSourceResult> proposals,
-          const source_pipeline::SourceAutoUseThresholds& thresholds) -> Result<field_provenance::ListingSourceEvidence> {
+          const source_pipeline::SourceAutoUseThresholds& thresholds)
+      -> Result<field_provenance::ListingSourceEvidence> {
     const double level = thresholds.source_thresholds.at("discogs");
     {
       std::lock_guard guard(lock);

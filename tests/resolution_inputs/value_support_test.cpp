@@ -53,7 +53,8 @@ TEST(ValueTokens, CollapseCaseAndPunctuation) {
 
 TEST(ValueTokens, OnlyOutsideSourcesContributeSupportedTokens) {
   const auto candidates = rows({{"discogs", "Rock, Pop"}, {"manual", "Jazz"}, {"user", "Soul"}, {"ebay", "Blues"}});
-  EXPECT_EQ(collect_supported_value_tokens(candidates, true), (std::unordered_set<std::string>{"rock", "pop", "blues"}));
+  EXPECT_EQ(collect_supported_value_tokens(candidates, true),
+            (std::unordered_set<std::string>{"rock", "pop", "blues"}));
 }
 
 TEST(ValueSupport, NoTokenMeansNoSupportAndIncomplete) {
