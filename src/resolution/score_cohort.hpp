@@ -186,11 +186,8 @@ struct ScoreSnapshotRow {
   bool operator==(const ScoreSnapshotRow&) const = default;
 };
 
-// Removes "sourceValues", "scoreBreakdown" and "fieldMath" from every object
-// of the value's "fields" array; anything else comes back as it was.
-void strip_confidence_explanations(Json& value);
-
-// One row per result, in order; the first encoding failure fails the whole list.
+// One row per result, in order; the confidence is stored without its
+// explanation parts. The first encoding failure fails the whole list.
 Result<std::vector<ScoreSnapshotRow>> build_score_snapshot_rows(
     const std::vector<ScoredCandidate>& results,
     const std::optional<std::map<std::string, std::vector<std::string>>>& candidate_persist_keys,

@@ -1,9 +1,10 @@
 #pragma once
-// The JSON the panel score commands answer with: the scoring answer, the
-// stored-score listing with the view that turns one stored row into an entry,
-// the cohort members, and the provenance refresh answer. Keys are camelCase
-// and written in the order below; a none value is null unless a key is said to
-// be left out.
+// The JSON of what the panel score commands answer: the entries and outcome of
+// the scoring answer, the entries of the stored-score listing with the view
+// that turns one stored row into an entry, the cohort members, and the
+// provenance refresh answer. Keys are camelCase and written in the order
+// below; a none value is null unless a key is said to be left out. The
+// envelope around the entries is score_response_envelope's.
 
 #include <cstdint>
 #include <optional>
@@ -47,24 +48,6 @@ struct ResolverPanelScoreSnapshotEntry {
   std::vector<std::string> comparison_source_family_ids;  // left out when empty
 };
 
-// The envelope of both answers; schemaVersion is always 1.
-template <class Entry>
-struct ResolverPanelScoreResponse {
-  std::vector<Entry> entries;
-  std::vector<Json> explanation_payloads;
-  std::optional<ResolverPanelScoreOutcome> score_outcome;  // left out when none
-  std::optional<std::string> score_revision;               // left out when none
-};
-
-using ScoreCandidatesResponse = ResolverPanelScoreResponse<ResolverPanelScoreEntry>;
-using ScoreSnapshotsResponse = ResolverPanelScoreResponse<ResolverPanelScoreSnapshotEntry>;
-
-Json score_outcome_to_json(const ResolverPanelScoreOutcome& outcome);
-Json score_entry_to_json(const ResolverPanelScoreEntry& entry);
-Json score_snapshot_entry_to_json(const ResolverPanelScoreSnapshotEntry& entry);
-Json score_response_to_json(const ScoreCandidatesResponse& response);
-Json score_response_to_json(const ScoreSnapshotsResponse& response);
-
 // {"requestSignature", "candidateKey", "persistKeys"}.
 struct ResolverPanelScoreCohortMember {
   std::string request_signature;
@@ -94,13 +77,6 @@ struct ScoreSnapshotView {
   source_pipeline::ResolverPanelConfidenceResult confidence;
   std::vector<std::string> comparison_source_family_ids;
 };
-
-// The source families a score compares, among `available_families`: the
-// score's own source's and those its counted fields name, ascending; none when
-// fewer than two.
-std::optional<std::vector<std::string>> collect_comparison_source_family_ids(
-    std::string_view source_id, const std::optional<source_pipeline::ResolverPanelConfidenceResult>& confidence,
-    const std::set<std::string>& available_families);
 
 // None when the row is filtered out, its source is unknown or not available,
 // its confidence is unreadable, null or saturated, or it compares fewer than

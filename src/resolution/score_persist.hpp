@@ -94,9 +94,9 @@ struct ScorePersistenceBatch {
 // sources changed, or the new cohort fell outside the kept ones). Otherwise
 // the candidate keys this call wrote, possibly none. One attempt in one
 // BEGIN IMMEDIATE transaction; the caller holds the listing write lock and
-// retries transient lock errors.
-Result<std::optional<std::unordered_set<std::string>>> persist_score_snapshots(db::Pool& pool,
-                                                                               const ScorePersistenceBatch& batch);
+// runs it under db::run_write_with_retry, which retries a locked database.
+db::DbResult<std::optional<std::unordered_set<std::string>>> persist_score_snapshots(
+    db::Pool& pool, const ScorePersistenceBatch& batch);
 
 // How many cohorts of a listing are kept.
 inline constexpr std::int64_t kKeptScoreCohorts = 8;
