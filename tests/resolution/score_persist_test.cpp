@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -287,6 +288,42 @@ TEST_F(ScorePersist, AutomaticRequestsKeepOnlySourcesWhoseGateSettingsStoodStill
     EXPECT_EQ(persist(b), c.written);
     EXPECT_EQ(rows("sr3:auto").size(), c.written.size());
   }
+}
+
+TEST(ScorePersistLocked, ALockedDatabaseIsReportedAsTransientAndWritesNothing) {
+  // No busy wait, so the lock shows at once.
+  testing::TempSchemaDb store{"kerbonix-score-persist-locked", db::OpenOptions{.busy_timeout = std::chrono::milliseconds{0}}};
+  store.exec(R"sql(
+    INSERT INTO templates (id, name, fields_json, default_settings_json, ai_prompt, ai_schema_json, created_at,
+      updated_at, services_json)
+    VALUES ('t1', 'Music', '[]', '{}', '', '{}', 'x', 'x', '["discogs"]');
+    INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json,
+      created_at, updated_at)
+    VALUES ('L1', 't1', 'draft', 'Blue Train', '', 0, '', '{}', 'x', 'x');
+  )sql");
+  ScoreRequestRegistry registry;
+  registry.latest["L1"] = {"sr3:a", 0};
+  ScorePersistenceBatch b;
+  b.listing_key = "L1";
+  b.signature = {"sr3:a", "content"};
+  b.rows = {snapshot_row("k", "discogs", {}, "K")};
+  b.expected_availability = {SourceId::kerboai, SourceId::discogs};
+  b.registry = &registry;
+
+  auto holder = store.pool().acquire();
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE((*holder)->exec("BEGIN IMMEDIATE"));
+  const auto locked = persist_score_snapshots(store.pool(), b);
+  ASSERT_FALSE(locked);
+  EXPECT_TRUE(locked.error().is_transient_lock()) << locked.error().message;
+  ASSERT_TRUE((*holder)->exec("ROLLBACK"));
+
+  auto count = (*holder)->query_one("SELECT count(*) FROM resolver_panel_score_snapshots");
+  ASSERT_TRUE(count && *count);
+  EXPECT_EQ((*count)->get_int(0), 0);
+  const auto written = persist_score_snapshots(store.pool(), b);
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(*written, (Keys{"k"}));
 }
 
 TEST(ScoreRequestRegistryReads, LatestIsExactAndInflightLooksAtEveryEntry) {
