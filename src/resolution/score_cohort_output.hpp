@@ -48,6 +48,10 @@ struct ResolverPanelScoreSnapshotEntry {
   std::vector<std::string> comparison_source_family_ids;  // left out when empty
 };
 
+Json score_outcome_to_json(const ResolverPanelScoreOutcome& outcome);
+Json score_entry_to_json(const ResolverPanelScoreEntry& entry);
+Json score_snapshot_entry_to_json(const ResolverPanelScoreSnapshotEntry& entry);
+
 // {"requestSignature", "candidateKey", "persistKeys"}.
 struct ResolverPanelScoreCohortMember {
   std::string request_signature;
