@@ -127,8 +127,9 @@ class ScoreCommand : public ::testing::Test {
 
 TEST_F(ScoreCommand, BlockedCandidatesAreReportedAndNeverScored) {
   const std::string listing = add_listing("L-blocked");
-  exec("INSERT INTO settings (key, value, updated_at) VALUES ('discogs_auto_score_enabled', 'false', 'x'),"
-       " ('ebay_auto_score_enabled', 'true', 'x')");
+  exec("INSERT INTO settings (key, value, updated_at) VALUES"
+       " ('listing_automation:L-blocked:discogs_auto_score_enabled', 'false', 'x'),"
+       " ('listing_automation:L-blocked:ebay_auto_score_enabled', 'true', 'x')");
   ScoreCandidatesRequest request;
   request.listing_id = " " + listing + " ";
   request.candidates = {candidate("a", "amazon", "X"), candidate(" w ", "wikipedia", "X"),
@@ -257,11 +258,17 @@ TEST_F(ScoreCommand, AnOlderRequestWithOtherInputsIsSuperseded) {
   EXPECT_NE(older["scoreRevision"], newest["scoreRevision"]);
   EXPECT_EQ(scored, 1u);
 
-  // The same inputs with a lower sequence still run and store.
+  // The same inputs with a lower sequence still run, but the stored row of
+  // the newer sequence is not overwritten, so the candidate answers superseded.
   request.listing_title_hint = "Hint A";
   request.score_persistence = persistence(1);
   const Json same = run(request, counting_hooks());
-  EXPECT_EQ(statuses(same), std::vector<std::string>{"d1=scored"});
+  EXPECT_EQ(same["scoreRevision"], newest["scoreRevision"]);
+  EXPECT_EQ(scored, 2u);
+  EXPECT_EQ(statuses(same), std::vector<std::string>{"d1=superseded/superseded"});
+  request.candidates.push_back(candidate("e1", "ebay", "X"));
+  EXPECT_EQ(statuses(run(request, counting_hooks())),
+            (std::vector<std::string>{"d1=superseded/superseded", "e1=scored"}));
   EXPECT_EQ(count("SELECT request_sequence FROM resolver_panel_score_cohorts WHERE listing_id = '" + listing + "'"),
             5);
 }
@@ -340,6 +347,7 @@ TEST_F(ScoreCommand, APersistedRequestKeepsOneActiveCohortThroughARepeat) {
   auto first = app.invoke("score_resolver_panel_candidates", args);
   ASSERT_TRUE(first) << first.error();
   const std::string revision = (*first)["scoreRevision"].get<std::string>();
+  ASSERT_FALSE((*first)["entries"].empty()) << "the Discogs candidate matches the stored eBay result";
   EXPECT_EQ(revision.rfind("sr3:", 0), 0u);
   const std::string where = " WHERE listing_id = '" + listing + "'";
   EXPECT_EQ(count("SELECT COUNT(*) FROM resolver_panel_score_cohorts" + where), 1);
