@@ -335,6 +335,29 @@ TEST_F(ScoreCommand, StoredScoresAreReusedOnlyForUnchangedContent) {
   EXPECT_EQ(scored, 2u);
 }
 
+TEST_F(ScoreCommand, EntriesShareExplanationsAndCarryAssessmentsWhenAsked) {
+  const std::string listing = add_listing("L-entries");
+  ScoreCandidatesRequest request;
+  request.listing_id = listing;
+  request.candidates = {candidate(" d1 ", "discogs", "The Dark Side Of The Moon"), candidate("e1", "ebay", "X")};
+  const Json plain = run(request, counting_hooks());
+  ASSERT_EQ(plain["entries"].size(), 2u);
+  EXPECT_EQ(plain["entries"][0]["id"], " d1 ") << "the id comes back as sent";
+  EXPECT_EQ(plain["explanationPayloads"], Json::parse(R"([{"agreement":70}])"));
+  for (const auto& entry : plain["entries"]) {
+    EXPECT_EQ(entry["confidence"]["fields"][0]["scoreBreakdown"], Json::parse(R"({"__resolverPanelPayloadRef":0})"));
+    EXPECT_TRUE(entry["assessment"].is_null());
+    EXPECT_FALSE(entry.contains("fieldProjections"));
+    EXPECT_EQ(entry["comparisonSourceFamilyIds"], Json::parse(R"(["discogs","ebay"])"));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM resolver_panel_score_snapshots WHERE listing_id = '" + listing + "'"), 0)
+      << "without persistence nothing is stored";
+
+  request.include_assessments = true;
+  const Json assessed = run(request, counting_hooks());
+  EXPECT_TRUE(assessed["entries"][0]["assessment"].is_object());
+}
+
 TEST_F(ScoreCommand, APersistedRequestKeepsOneActiveCohortThroughARepeat) {
   const std::string listing = add_listing("L-invoke");
   const Json args = Json::parse(R"({"listingId":")" + listing + R"(","candidates":[
