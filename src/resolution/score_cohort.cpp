@@ -9,6 +9,7 @@
 #include "core/utf8_text.hpp"
 #include "records/encode.hpp"
 #include "records/text_helpers.hpp"
+#include "resolution/score_response.hpp"
 #include "resolution/score_signature.hpp"
 #include "source_pipeline/resolver_panel_result.hpp"
 
@@ -25,19 +26,6 @@ void keep_candidates_of_sources(std::vector<Candidate>& candidates, const std::s
     return source && !sources.contains(*source);
   });
 }
-
-constexpr std::string_view kExplanationMembers[] = {"sourceValues", "scoreBreakdown", "fieldMath"};
-
-void strip_explanations(Json& value) {
-  if (!value.is_object()) return;
-  const auto fields = value.find("fields");
-  if (fields == value.end() || !fields->is_array()) return;
-  for (auto& field : *fields) {
-    if (!field.is_object()) continue;
-    for (const std::string_view member : kExplanationMembers) field.erase(std::string(member));
-  }
-}
-
 
 }  // namespace
 
@@ -285,9 +273,7 @@ Result<std::vector<ScoreSnapshotRow>> build_score_snapshot_rows(
     }
     row.persist_keys_json = records::json_text(Json(row.persist_keys));
     if (result.result) {
-      Json confidence = records::encode(*result.result);
-      strip_explanations(confidence);
-      row.confidence_json = records::json_text(confidence);
+      row.confidence_json = records::json_text(strip_confidence_explanations(records::encode(*result.result)));
     } else {
       row.confidence_json = "null";
     }

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "resolution/score_response.hpp"
+
 namespace kerbonix::resolution {
 
 namespace {
@@ -13,17 +15,6 @@ Json text_array(const std::vector<std::string>& texts) {
   Json array = Json::array();
   for (const auto& text : texts) array.push_back(text);
   return array;
-}
-
-std::optional<std::vector<std::string>> comparison_families(
-    std::string_view source_id, const std::optional<source_pipeline::ResolverPanelConfidenceResult>& confidence,
-    const std::set<std::string>& available_families) {
-  std::vector<std::string> families;
-  for (auto& family : source_pipeline::collect_used_source_families(std::string(source_id), confidence)) {
-    if (available_families.contains(family)) families.push_back(std::move(family));
-  }
-  if (families.size() < 2) return std::nullopt;
-  return families;
 }
 
 }  // namespace
@@ -94,7 +85,7 @@ std::optional<ScoreSnapshotView> build_panel_score_snapshot_view(const StoredSco
   auto confidence = source_pipeline::parse_resolver_panel_confidence_json(row.confidence_json);
   if (!confidence || !confidence->has_value()) return std::nullopt;
   if (!source_pipeline::check_bucket_scores_unsaturated(*confidence)) return std::nullopt;
-  auto families = comparison_families(source_id_text(*source), *confidence, available_families);
+  auto families = collect_comparison_source_family_ids(source_id_text(*source), *confidence, available_families);
   if (!families) return std::nullopt;
   return ScoreSnapshotView{std::string(request_signature), row.candidate_key, std::move(persist_keys),
                            std::move(**confidence), std::move(*families)};
