@@ -387,6 +387,17 @@ TEST_F(ScoreCommand, APersistedRequestKeepsOneActiveCohortThroughARepeat) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM resolver_panel_score_cohorts" + where), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM resolver_panel_score_snapshots" + where + " AND score_authority_active = 1"),
             active);
+
+  // The listing answers the stored cohort under the same revision, for the same request key only.
+  auto listed = app.invoke("list_resolver_panel_score_snapshots", Json{{"listingId", listing}, {"requestKey", " panel "}});
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ((*listed)["scoreRevision"], revision);
+  ASSERT_EQ((*listed)["entries"].size(), (*first)["entries"].size());
+  EXPECT_EQ((*listed)["entries"][0]["requestSignature"], revision);
+  EXPECT_EQ((*listed)["entries"][0]["candidateKey"], (*first)["entries"][0]["id"]);
+  auto other_key = app.invoke("list_resolver_panel_score_snapshots", Json{{"listingId", listing}, {"requestKey", "x"}});
+  ASSERT_TRUE(other_key) << other_key.error();
+  EXPECT_TRUE((*other_key)["entries"].empty());
 }
 
 }  // namespace
