@@ -325,6 +325,13 @@ TEST_F(ScoreCommand, StoredScoresAreReusedOnlyForUnchangedContent) {
   EXPECT_EQ(again["entries"][0]["confidenceSignature"].is_string(), true);
   EXPECT_EQ(again["scoreRevision"], first["scoreRevision"]);
 
+  // A stored score that reads as saturated is not trusted again.
+  exec("UPDATE resolver_panel_score_snapshots SET confidence_json = json_set(confidence_json, '$.percent', 100) "
+       "WHERE listing_id = '" + listing + "' AND candidate_key = 'd1'");
+  run(request, counting_hooks());
+  EXPECT_EQ(scored, 1u);
+  scored = 0;
+
   // Editing one candidate's values scores that one again; wanting explanations scores both.
   request.candidates[1].field_values["title"] = "Y";
   run(request, counting_hooks());
@@ -356,6 +363,23 @@ TEST_F(ScoreCommand, EntriesShareExplanationsAndCarryAssessmentsWhenAsked) {
   request.include_assessments = true;
   const Json assessed = run(request, counting_hooks());
   EXPECT_TRUE(assessed["entries"][0]["assessment"].is_object());
+}
+
+TEST(ScoreLocalInput, CandidatesOfUnavailableKnownSourcesAreDropped) {
+  resolver::ResolverPanelLocalInput local;
+  local.source_panel_comparison_candidates = std::vector<resolver::ResolverPanelComparisonCandidateInput>(3);
+  (*local.source_panel_comparison_candidates)[0].source = "Discogs";
+  (*local.source_panel_comparison_candidates)[1].source = "wikipedia";
+  (*local.source_panel_comparison_candidates)[2].source = "a shop";
+  local.field_provenance["title"].candidates = std::vector<resolver::ResolverPanelEvidenceCandidateInput>(2);
+  (*local.field_provenance["title"].candidates)[0].source = " best-buy ";
+  (*local.field_provenance["title"].candidates)[1].source = "kerbo_ai";
+  const auto restricted =
+      resolution::restrict_local_input_to_available_sources(local, {SourceId::kerboai, SourceId::discogs});
+  std::vector<std::string> kept;
+  for (const auto& c : *restricted.source_panel_comparison_candidates) kept.push_back(c.source);
+  for (const auto& c : *restricted.field_provenance.at("title").candidates) kept.push_back(c.source);
+  EXPECT_EQ(kept, (std::vector<std::string>{"Discogs", "a shop", "kerbo_ai"}));
 }
 
 TEST_F(ScoreCommand, APersistedRequestKeepsOneActiveCohortThroughARepeat) {
