@@ -24,7 +24,9 @@ Json score_outcome_to_json(const ResolverPanelScoreOutcome& outcome) {
   object["requestedCount"] = outcome.requested_count;
   object["scoredCount"] = outcome.scored_count;
   Json candidates = Json::array();
-  for (const auto& candidate : outcome.candidates) candidates.push_back(score_candidate_status_entry_to_json(candidate));
+  for (const auto& candidate : outcome.candidates) {
+    candidates.push_back(score_candidate_status_entry_to_json(candidate));
+  }
   object["candidates"] = std::move(candidates);
   return object;
 }

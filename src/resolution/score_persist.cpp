@@ -21,7 +21,8 @@ constexpr std::string_view kCohortRows =
     "WHERE listing_id = ?1 AND request_signature = ?2";
 
 constexpr std::string_view kDeleteRow =
-    "DELETE FROM resolver_panel_score_snapshots WHERE listing_id = ?1 AND request_signature = ?2 AND candidate_key = ?3";
+    "DELETE FROM resolver_panel_score_snapshots "
+    "WHERE listing_id = ?1 AND request_signature = ?2 AND candidate_key = ?3";
 
 constexpr std::string_view kUpsertRow = R"sql(INSERT INTO resolver_panel_score_snapshots
   (listing_id, request_signature, request_sequence, candidate_key, source_id, candidate_content_hash,

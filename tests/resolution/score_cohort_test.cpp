@@ -112,8 +112,9 @@ TEST(ScoreCohortKeys, MapsTakeTheLaterCandidateAndSkipUnknownSources) {
   const auto hashes = map_candidate_content_hashes(candidates);
   EXPECT_EQ(hashes.at("k"), compute_candidate_content_hash(candidates[1]));
   EXPECT_TRUE(hashes.contains("u"));
-  EXPECT_EQ(unique_candidate_keys({candidate(" b", "x"), candidate("", "x"), candidate("a", "x"), candidate("b ", "x")}),
-            (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(
+      unique_candidate_keys({candidate(" b", "x"), candidate("", "x"), candidate("a", "x"), candidate("b ", "x")}),
+      (std::vector<std::string>{"b", "a"}));
 }
 
 TEST(ScoreCohortKeys, ResultsAnswerInRequestOrderOncePerMap) {

@@ -96,7 +96,9 @@ class ScorePersist : public ::testing::Test {
         signature);
     if (!found) throw std::runtime_error(found.error().message);
     std::vector<StoredRow> out;
-    for (const auto& row : *found) out.push_back({row.get_text(0), row.get_int(1), row.get_int(2) == 1, row.get_text(3)});
+    for (const auto& row : *found) {
+      out.push_back({row.get_text(0), row.get_int(1), row.get_int(2) == 1, row.get_text(3)});
+    }
     return out;
   }
 
@@ -267,8 +269,8 @@ TEST_F(ScorePersist, AutomaticRequestsKeepOnlySourcesWhoseGateSettingsStoodStill
       {"nothing changed", "", {"d1", "e1"}},
       {"a gate row rewritten with an equivalent value",
        "UPDATE settings SET value = '1', updated_at = 't2' WHERE key = 'discogs_auto_score_enabled'", {"e1"}},
-      {"a gate turned off", "UPDATE settings SET value = 'false', updated_at = 't2' WHERE key = 'ebay_auto_score_enabled'",
-       {"d1"}},
+      {"a gate turned off",
+       "UPDATE settings SET value = 'false', updated_at = 't2' WHERE key = 'ebay_auto_score_enabled'", {"d1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -292,7 +294,8 @@ TEST_F(ScorePersist, AutomaticRequestsKeepOnlySourcesWhoseGateSettingsStoodStill
 
 TEST(ScorePersistLocked, ALockedDatabaseIsReportedAsTransientAndWritesNothing) {
   // No busy wait, so the lock shows at once.
-  testing::TempSchemaDb store{"kerbonix-score-persist-locked", db::OpenOptions{.busy_timeout = std::chrono::milliseconds{0}}};
+  testing::TempSchemaDb store{"kerbonix-score-persist-locked",
+                              db::OpenOptions{.busy_timeout = std::chrono::milliseconds{0}}};
   store.exec(R"sql(
     INSERT INTO templates (id, name, fields_json, default_settings_json, ai_prompt, ai_schema_json, created_at,
       updated_at, services_json)
