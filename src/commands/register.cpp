@@ -13,6 +13,7 @@
 #include "commands/resolution/cohort_commands.hpp"
 #include "commands/resolution/field_resolution_commands.hpp"
 #include "commands/resolution/resolution_commands.hpp"
+#include "commands/resolution/score_commands.hpp"
 #include "commands/settings/register_settings.hpp"
 #include "commands/sources/source_selection_commands.hpp"
 #include "commands/templates/templates_commands.hpp"
@@ -35,6 +36,7 @@ void register_all(services::CommandTable& table) {
   register_resolution_commands(table);
   register_field_resolution_commands(table);
   register_cohort_commands(table);
+  register_score_commands(table);
 }
 
 }  // namespace kerbonix::commands

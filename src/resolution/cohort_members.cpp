@@ -6,6 +6,7 @@
 
 #include "core/utf8_text.hpp"
 #include "records/text_helpers.hpp"
+#include "resolution/score_cohort_output.hpp"
 
 namespace kerbonix::resolution {
 
@@ -73,11 +74,7 @@ Result<Json> list_score_cohort_members(db::Pool& pool, std::string_view listing_
     std::string candidate_key = TRY(row.text("candidate_key"));
     const std::vector<std::string> persist_keys = parse_stored_persist_keys(TRY(row.text("persist_keys_json")));
     if (!filter.passes(candidate_key, persist_keys)) continue;
-    Json member = Json::object();
-    member["requestSignature"] = signature;
-    member["candidateKey"] = std::move(candidate_key);
-    member["persistKeys"] = persist_keys;
-    members.push_back(std::move(member));
+    members.push_back(score_cohort_member_to_json({signature, std::move(candidate_key), persist_keys}));
   }
   return members;
 }

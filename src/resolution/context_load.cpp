@@ -39,6 +39,11 @@ Result<LoadedResolutionListing> load_resolution_listing(db::Pool& pool, std::str
   auto conn = TRY(pool.acquire());
   const auto row = TRY(conn->query_one("SELECT * FROM listings WHERE id = ?1", listing_id));
   if (!row) return std::unexpected(std::string(db::kNoRowsMessage));
+  return decode_resolution_listing(*row);
+}
+
+Result<LoadedResolutionListing> decode_resolution_listing(const db::Row& row_ref) {
+  const db::Row* row = &row_ref;
   LoadedResolutionListing out;
   out.row.id = TRY(row->text("id"));
   out.row.description = TRY(row->text("description"));

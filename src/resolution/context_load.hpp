@@ -38,6 +38,8 @@ struct LoadedResolutionListing {
 };
 // Exactly one row or the SQL layer's row-not-found text.
 Result<LoadedResolutionListing> load_resolution_listing(db::Pool& pool, std::string_view listing_id);
+// The same from a row already read.
+Result<LoadedResolutionListing> decode_resolution_listing(const db::Row& row);
 // "SELECT * FROM templates WHERE id = ?1", exactly one row.
 Result<ResolutionTemplate> load_template_by_id(db::Pool& pool, std::string_view template_id);
 

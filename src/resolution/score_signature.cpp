@@ -11,6 +11,7 @@
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
 #include "records/text_helpers.hpp"
+#include "resolution/score_cohort.hpp"
 #include "resolver/canonical_fields.hpp"
 #include "resolver/rules.hpp"
 
@@ -107,15 +108,8 @@ std::string sha256_hex(std::string_view bytes) { return common::lower_hex(common
 void write_canonical_json(const Json& value, std::string& out) { out += common::canonical_json_string(value); }
 
 std::vector<Json> sort_json_values_canonically(std::vector<Json> values) {
-  if (values.size() < 2) return values;
-  std::vector<std::pair<std::string, std::size_t>> keys;
-  keys.reserve(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) keys.emplace_back(canonical_text(values[i]), i);
-  std::ranges::sort(keys);
-  std::vector<Json> sorted;
-  sorted.reserve(values.size());
-  for (const auto& key : keys) sorted.push_back(std::move(values[key.second]));
-  return sorted;
+  sort_json_values_by_text(values);
+  return values;
 }
 
 std::string normalize_comparison_identity(std::string_view text) {

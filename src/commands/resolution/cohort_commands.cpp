@@ -6,6 +6,7 @@
 
 #include "resolution/cohort_clear.hpp"
 #include "resolution/cohort_members.hpp"
+#include "resolution/score_cohort_list.hpp"
 #include "services/app_state.hpp"
 #include "services/command_args.hpp"
 #include "services/command_table.hpp"
@@ -36,11 +37,25 @@ Result<Json> list_resolver_panel_score_cohort_members(services::CommandContext& 
   return resolution::list_score_cohort_members(*state->db, listing_id, filter);
 }
 
+Result<Json> list_resolver_panel_score_snapshots(services::CommandContext& ctx) {
+  using Keys = std::vector<std::string>;
+  resolution::ScoreSnapshotListRequest request;
+  request.listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  request.request_key = TRY(services::optional_arg<std::string>(ctx, "requestKey"));
+  request.filter.candidate_keys =
+      resolution::collect_trimmed_key_set(TRY(services::optional_arg<Keys>(ctx, "candidateKeys")));
+  request.filter.persist_keys =
+      resolution::collect_trimmed_key_set(TRY(services::optional_arg<Keys>(ctx, "persistKeys")));
+  AppState* state = TRY(ctx.state());
+  return resolution::list_resolver_panel_score_snapshots(*state->db, request);
+}
+
 }  // namespace
 
 void register_cohort_commands(services::CommandTable& table) {
   table.add("clear_resolver_panel_score_snapshots", clear_resolver_panel_score_snapshots);
   table.add("list_resolver_panel_score_cohort_members", list_resolver_panel_score_cohort_members);
+  table.add("list_resolver_panel_score_snapshots", list_resolver_panel_score_snapshots);
 }
 
 }  // namespace kerbonix::commands

@@ -13,6 +13,7 @@
 #include "resolution/generation.hpp"
 #include "resolution/provenance_steps.hpp"
 #include "resolution/resolve_fields_result.hpp"
+#include "resolution/score_cohort_output.hpp"
 #include "services/app_state.hpp"
 #include "services/command_args.hpp"
 #include "services/command_table.hpp"
@@ -89,7 +90,7 @@ Result<Json> refresh_listing_field_provenance(services::CommandContext& ctx) {
     const settings::AutomationSettingValues values(gate_settings->begin(), gate_settings->end());
     stored = TRY(refresh_gated(*state->db, listing_id, values));
   }
-  return Json{{"fieldProvenanceJson", stored}};
+  return resolution::provenance_refresh_answer_json(stored);
 }
 
 }  // namespace
