@@ -15,6 +15,7 @@
 #include "db/write_retry.hpp"
 #include "field_provenance/confidence_assessment.hpp"
 #include "resolution/score_authority.hpp"
+#include "resolution/score_cohort_output.hpp"
 #include "resolution/score_context.hpp"
 #include "resolution/score_response.hpp"
 #include "resolution/score_signature.hpp"
@@ -131,7 +132,9 @@ struct ScoreEntry {
 Json outcome_json(const CandidateOutcomeTracker& tracker, const std::vector<ScoreEntry>& entries) {
   std::set<std::string> scored;
   for (const auto& entry : entries) scored.insert(entry.key);
-  Json candidates = Json::array();
+  ResolverPanelScoreOutcome outcome;
+  outcome.requested_count = tracker.keys.size();
+  outcome.scored_count = scored.size();
   for (const auto& key : tracker.keys) {
     ScoreCandidateStatusEntry status{key, ScoreCandidateStatus::blocked,
                                      ScoreCandidateStatusReason::comparable_evidence_missing};
@@ -142,13 +145,9 @@ Json outcome_json(const CandidateOutcomeTracker& tracker, const std::vector<Scor
       status.status = found->second.status;
       status.reason = found->second.reason;
     }
-    candidates.push_back(score_candidate_status_entry_to_json(status));
+    outcome.candidates.push_back(std::move(status));
   }
-  Json outcome = Json::object();
-  outcome["requestedCount"] = tracker.keys.size();
-  outcome["scoredCount"] = scored.size();
-  outcome["candidates"] = std::move(candidates);
-  return outcome;
+  return score_outcome_to_json(outcome);
 }
 
 Result<Json> build_response(const CandidateOutcomeTracker& tracker, const std::vector<ScoreEntry>& entries,
@@ -166,20 +165,18 @@ Result<Json> build_response(const CandidateOutcomeTracker& tracker, const std::v
                                                                          persist_keys);
     }
     CompactedConfidence compacted = TRY(compact_confidence_explanations(table, entry.confidence));
-    Json item = Json::object();
-    item["id"] = entry.candidate->id;
-    item["confidence"] = std::move(compacted.confidence);
-    item["confidenceSignature"] = std::move(compacted.confidence_signature);
-    if (!entry.projections.empty()) {
-      Json projections = Json::array();
-      for (const auto& projection : entry.projections) {
-        projections.push_back(resolver::category_field_projection_to_json(projection));
-      }
-      item["fieldProjections"] = std::move(projections);
+    ResolverPanelScoreEntry item;
+    item.id = entry.candidate->id;
+    item.confidence = std::move(compacted.confidence);
+    if (compacted.confidence_signature.is_string()) {
+      item.confidence_signature = compacted.confidence_signature.get<std::string>();
     }
-    item["assessment"] = std::move(assessment);
-    if (!entry.families.empty()) item["comparisonSourceFamilyIds"] = entry.families;
-    entries_json.push_back(std::move(item));
+    for (const auto& projection : entry.projections) {
+      item.field_projections.push_back(resolver::category_field_projection_to_json(projection));
+    }
+    item.assessment = std::move(assessment);
+    item.comparison_source_family_ids = entry.families;
+    entries_json.push_back(score_entry_to_json(item));
   }
   return score_response_envelope(std::move(entries_json), table, outcome_json(tracker, entries), revision);
 }
