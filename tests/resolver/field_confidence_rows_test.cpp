@@ -132,16 +132,19 @@ TEST(FieldConfidenceRows, SourceCountIsTheLargestNonNegativeIntegerGiven) {
   };
   for (const auto& c : cases) {
     ResolvedFieldAssessments field{"title", {}, std::nullopt};
-    for (const auto& breakdown : c.breakdowns) field.assessments.push_back(assessment("ebay", "v", 50, std::nullopt, breakdown));
+    for (const auto& breakdown : c.breakdowns) {
+      field.assessments.push_back(assessment("ebay", "v", 50, std::nullopt, breakdown));
+    }
     const auto row = summarize_field_source_counts(field);
     ASSERT_TRUE(row) << c.name;
     EXPECT_EQ(row->source_count, c.source_count) << c.name;
   }
   for (const char* key : {"description", "Description", "DESCRIPTION"}) {
-    EXPECT_FALSE(summarize_field_source_counts(ResolvedFieldAssessments{key, {assessment("ebay", "v", 50)}, std::nullopt}))
-        << key;
+    const ResolvedFieldAssessments description{key, {assessment("ebay", "v", 50)}, std::nullopt};
+    EXPECT_FALSE(summarize_field_source_counts(description)) << key;
   }
-  EXPECT_TRUE(summarize_field_source_counts(ResolvedFieldAssessments{"descriptions", {assessment("ebay", "v", 50)}, std::nullopt}));
+  const ResolvedFieldAssessments plural{"descriptions", {assessment("ebay", "v", 50)}, std::nullopt};
+  EXPECT_TRUE(summarize_field_source_counts(plural));
 }
 
 FieldConfidenceCutOffInput cut_off(std::vector<ResolvedFieldAssessments> fields) {
