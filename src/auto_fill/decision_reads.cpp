@@ -10,6 +10,21 @@ bool is_word(std::optional<std::string_view> text, std::string_view word) {
   return text && ascii_lower(trim_unicode_whitespace(*text)) == word;
 }
 
+constexpr std::string_view kLatestDecisionSql =
+    "SELECT id, created_at\n"
+    "FROM field_decisions\n"
+    "WHERE listing_id = ?1\n"
+    "ORDER BY created_at DESC, id DESC\n"
+    "LIMIT 1";
+
+constexpr std::string_view kSettingRowSql =
+    "SELECT value, updated_at\n"
+    "FROM settings\n"
+    "WHERE key = ?1\n"
+    "LIMIT 1";
+
+constexpr std::string_view kAutoFillSwitchKey = "auto_fill_extraction";
+
 }  // namespace
 
 bool is_auto_fill_system_pick(std::string_view actor, std::string_view action,
@@ -37,6 +52,31 @@ Result<std::optional<std::string>> read_auto_fill_title_pick(db::Connection& con
     return std::optional<std::string>();
   }
   return std::optional<std::string>(std::move(value));
+}
+
+Result<std::string> read_latest_decision_marker(db::Connection& conn, std::string_view listing_id) {
+  const auto row = TRY(conn.query_one(kLatestDecisionSql, listing_id));
+  if (!row) return std::string("latestDecision::");
+  const std::string id = TRY(row->text(0));
+  const std::string created_at = TRY(row->text(1));
+  return "latestDecision:" + id + ":" + created_at;
+}
+
+Result<std::string> read_auto_fill_decisions_key(db::Connection& conn, std::string_view listing_id) {
+  std::string key = TRY(read_latest_decision_marker(conn, listing_id));
+  const std::string listing_key =
+      "listing_automation:" + std::string(trim_unicode_whitespace(listing_id)) + ":" + std::string(kAutoFillSwitchKey);
+  auto row = TRY(conn.query_one(kSettingRowSql, listing_key));
+  if (!row) row = TRY(conn.query_one(kSettingRowSql, kAutoFillSwitchKey));
+  key += "|autoFill:";
+  if (row) {
+    key += TRY(row->text(0));
+    key += ":";
+    key += TRY(row->text(1));
+  } else {
+    key += ":";
+  }
+  return key;
 }
 
 }  // namespace kerbonix::auto_fill

@@ -4,6 +4,7 @@
 // between tasks). Used where the writes of one listing, or of one source of a
 // listing, must follow one another in arrival order.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstddef>
@@ -12,6 +13,8 @@
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+
+#include "core/lock_order.hpp"
 
 namespace kerbonix {
 
@@ -27,7 +30,12 @@ class FairMutex {
   // The holder and the waiters: 0 when free. For diagnostics and tests.
   std::uint64_t queued();
 
+  // Its place in the lock order that debug builds check (core/lock_order.hpp);
+  // the tag must outlive the mutex. Untagged mutexes are not checked.
+  void set_lock_order(const LockOrderTag* tag) { order_.store(tag, std::memory_order_release); }
+
  private:
+  std::atomic<const LockOrderTag*> order_{nullptr};
   std::mutex mutex_;
   std::condition_variable turn_;
   std::uint64_t next_ticket_ = 0;

@@ -1,9 +1,73 @@
 #include "field_provenance/command_projection.hpp"
 
+#include <chrono>
 #include <mutex>
 #include <utility>
+#include <variant>
+
+#include "core/clock.hpp"
+#include "core/log.hpp"
+#include "resolution_inputs/auto_fill_policy_loads.hpp"
+#include "resolution_inputs/plan_snapshots.hpp"
 
 namespace kerbonix::field_provenance {
+
+namespace {
+
+std::uint64_t millis_since(SteadyTime started) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now_steady() - started).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+// A snapshot that cannot be kept is deleted rather than left behind stale;
+// the projection goes on without it.
+void drop_plan_snapshot(db::Pool& pool, std::string_view listing_id, std::string_view failure) {
+  if (auto conn = pool.acquire()) {
+    (void)(*conn)->execute("DELETE FROM listing_auto_fill_plan_snapshots WHERE listing_id = ?1", listing_id);
+  }
+  log_error("listing auto-fill plan snapshot rebuild failed for {}: {}", listing_id, failure);
+}
+
+void keep_or_drop_plan_snapshot(db::Pool& pool, std::string_view listing_id,
+                                const resolution_inputs::ResolutionInputSignatures& signatures,
+                                const PlanSnapshotFieldsBuilder& fields) {
+  const auto policy = resolution_inputs::load_listing_auto_fill_policy(pool, listing_id);
+  if (!policy) return drop_plan_snapshot(pool, listing_id, policy.error());
+  const bool identifier_rule = policy->require_identifier;
+  auto kept = keep_plan_snapshot(pool, listing_id, signatures, [&] { return fields(identifier_rule); }, nullptr);
+  if (!kept) drop_plan_snapshot(pool, listing_id, kept.error());
+}
+
+}  // namespace
+
+Result<void> keep_plan_snapshot(db::Pool& pool, std::string_view listing_id,
+                                const resolution_inputs::ResolutionInputSignatures& signatures,
+                                const std::function<std::vector<auto_fill::AutoFillPlanSnapshotField>()>& rebuild,
+                                auto_fill::ResolutionTimings* timings) {
+  auto started = now_steady();
+  auto loaded = TRY(resolution_inputs::load_auto_fill_plan_snapshot(pool, listing_id, signatures));
+  if (timings) timings->snapshot_check = millis_since(started);
+
+  auto* fresh = std::get_if<resolution_inputs::PlanSnapshotFresh>(&loaded);
+  if (fresh && !fresh->settings_only) {
+    if (timings) timings->snapshot_cache_hit = true;
+    return {};
+  }
+  std::vector<auto_fill::AutoFillPlanSnapshotField> fields;
+  if (fresh) {
+    // Only the settings clock moved: the same fields under the current fingerprint.
+    fields = std::move(fresh->fields);
+    if (timings) timings->snapshot_cache_hit = true;
+  } else {
+    started = now_steady();
+    fields = rebuild();
+    if (timings) timings->resolve_projection = millis_since(started);
+  }
+  started = now_steady();
+  TRY(resolution_inputs::save_auto_fill_plan_snapshot(pool, listing_id, signatures, fields));
+  if (timings) timings->snapshot_save = millis_since(started);
+  return {};
+}
 
 std::string no_template_message(std::string_view listing_id) {
   return "Listing " + std::string(listing_id) + " has no template for resolution generation.";
@@ -19,8 +83,11 @@ ProvenanceProjectionOutcome project_listing_field_provenance(db::Pool& pool, std
     if (!resolution_inputs::resolution_input_signatures_equal(first, second)) continue;
     if (!context.template_id) return std::unexpected(no_template_message(listing_id));
 
-    Json entries = TRY(steps.resolve_entries(pool, context, first));
-    if (steps.after_resolution) steps.after_resolution(pool, context, first);
+    ProjectionResolved resolved = TRY(steps.resolve_entries(pool, context, first));
+    if (resolved.plan_snapshot_fields) {
+      keep_or_drop_plan_snapshot(pool, listing_id, first, resolved.plan_snapshot_fields);
+    }
+    Json entries = resolved.entries();
 
     ProjectionWriteRequest request{.listing_id = listing_id,
                                    .provenance = std::move(entries),

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "auto_fill/plan_snapshot_records.hpp"
+#include "auto_fill/plan_timings.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
@@ -30,18 +32,44 @@ std::string no_template_message(std::string_view listing_id);
 // Success with the written text, or the failure message.
 using ProvenanceProjectionOutcome = Result<std::string>;
 
+// Builds the provenance entries of a finished resolution; run after the
+// provenance lock is released.
+using ProvenanceEntriesBuilder = std::function<Json()>;
+
+// The Auto Fill plan snapshot's fields, built from a finished resolution under
+// Auto Fill's review rules and the policy's identifier rule.
+using PlanSnapshotFieldsBuilder =
+    std::function<std::vector<auto_fill::AutoFillPlanSnapshotField>(bool require_identifier)>;
+
+// One finished resolution as a projection uses it.
+struct ProjectionResolved {
+  ProvenanceEntriesBuilder entries;
+  // Set when the resolution can rebuild the plan snapshot; none keeps no snapshot.
+  PlanSnapshotFieldsBuilder plan_snapshot_fields;
+  // The resolution's own times and counts (inventory, candidates, fields).
+  auto_fill::ResolutionTimings timings;
+};
+
+// Brings the listing's Auto Fill plan snapshot in line with the signatures the
+// resolution was computed from: a fresh one is kept, one whose settings clock
+// alone moved is saved again with its fields, anything else (stale, missing,
+// unreadable) is rebuilt from `rebuild` and saved. A failed load or save is the
+// answer. `timings`, when given, gets the snapshot's times and whether it was kept.
+Result<void> keep_plan_snapshot(db::Pool& pool, std::string_view listing_id,
+                                const resolution_inputs::ResolutionInputSignatures& signatures,
+                                const std::function<std::vector<auto_fill::AutoFillPlanSnapshotField>()>& rebuild,
+                                auto_fill::ResolutionTimings* timings);
+
 // The steps the projection cannot take itself because they live in higher
 // layers: loading the context (with the listing's evidence) and resolving the
-// fields into the provenance entries. Both are given the signatures the attempt
-// started from.
+// fields. Both are given the signatures the attempt started from. A resolution
+// that can rebuild the plan snapshot has it kept too; where that fails the
+// snapshot is deleted and the projection goes on.
 struct ProjectionSteps {
   std::function<Result<FieldProvenanceContext>(db::Pool&, std::string_view listing_id)> load_context;
-  std::function<Result<Json>(db::Pool&, const FieldProvenanceContext&,
-                             const resolution_inputs::ResolutionInputSignatures&)>
+  std::function<Result<ProjectionResolved>(db::Pool&, const FieldProvenanceContext&,
+                                           const resolution_inputs::ResolutionInputSignatures&)>
       resolve_entries;
-  // Optional upkeep after a resolution (the Auto Fill plan snapshot); failures are its own concern.
-  std::function<void(db::Pool&, const FieldProvenanceContext&, const resolution_inputs::ResolutionInputSignatures&)>
-      after_resolution;
 };
 
 // Caller holds the listing's provenance lock.

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "auto_fill/plan_timings.hpp"
+
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
@@ -21,18 +23,14 @@
 
 namespace kerbonix::field_provenance {
 
-// Builds the provenance entries of a finished resolution; run after the
-// provenance lock is released.
-using ProvenanceEntriesBuilder = std::function<Json()>;
-
 // What a projection asks of the resolution, which lives above this layer.
 struct ProjectionResolution {
   // Resolves the listing's fields through the resolution cache. `require_identifier`
   // is set for the full projection (the Auto Fill policy's rule) and none for the light one.
-  std::function<Result<ProvenanceEntriesBuilder>(db::Pool&, const FieldProvenanceContext&,
-                                                 const source_pipeline::SourceAutoUseThresholds&,
-                                                 const resolution_inputs::ResolutionInputSignatures&,
-                                                 std::optional<bool> require_identifier)>
+  std::function<Result<ProjectionResolved>(db::Pool&, const FieldProvenanceContext&,
+                                           const source_pipeline::SourceAutoUseThresholds&,
+                                           const resolution_inputs::ResolutionInputSignatures&,
+                                           std::optional<bool> require_identifier)>
       resolve;
   // The light projection's cache look-up: a builder when a resolution for these
   // signatures is cached, else none.
@@ -40,11 +38,11 @@ struct ProjectionResolution {
                                                         const source_pipeline::SourceAutoUseThresholds&,
                                                         const resolution_inputs::ResolutionInputSignatures&)>
       cached;
-  // The full projection's upkeep of the Auto Fill plan snapshot; its failure fails the projection.
-  std::function<Result<void>(db::Pool&, const FieldProvenanceContext&,
-                             const resolution_inputs::ResolutionInputSignatures&, bool require_identifier)>
-      keep_plan_snapshot;
+  // Keeps the full projection's timing record beside the listing's cached resolution.
+  std::function<void(std::string_view listing_id, std::string_view timing_key, const auto_fill::ResolutionTimings&)>
+      record_timings;
 };
+
 
 // Entries from the listing's own scoring field set, no cache and no snapshot:
 // what the projections use until the resolution installs its own.

@@ -6,6 +6,7 @@
 
 #include "field_provenance/evidence_loading.hpp"
 #include "resolution/generation.hpp"
+#include "resolution/resolve_fields_result.hpp"
 #include "settings/source_auto_use.hpp"
 
 namespace kerbonix::resolution {
@@ -41,6 +42,32 @@ Json resolution_field_provenance(const ResolvedListingFields& resolution, const 
   return field_provenance::build_resolution_field_provenance(views, listing);
 }
 
+namespace {
+
+field_provenance::ProvenanceEntriesBuilder entries_builder(SharedResolvedFields resolution,
+                                                          const ResolutionListingRow& listing) {
+  return [resolution = std::move(resolution), listing] { return resolution_field_provenance(*resolution, listing); };
+}
+
+// The provenance entries and the plan snapshot's fields of one resolution.
+field_provenance::ProjectionResolved projection_resolved(const ResolutionRun& run,
+                                                         const ResolutionListingRow& listing) {
+  field_provenance::ProjectionResolved resolved;
+  resolved.entries = entries_builder(run.resolution, listing);
+  resolved.timings = run.timings;
+  resolved.plan_snapshot_fields = [resolution = run.resolution, listing](bool require_identifier) {
+    ResolveFieldsOptions options;
+    options.review_threshold = kPlanSnapshotReviewThreshold;
+    options.min_sources = kPlanSnapshotMinSources;
+    options.require_identifier = require_identifier;
+    options.include_explanation_payloads = false;
+    return build_resolve_fields_result(*resolution, listing, options).fields;
+  };
+  return resolved;
+}
+
+}  // namespace
+
 field_provenance::ProjectionSteps listing_provenance_steps(ResolutionCache& cache) {
   field_provenance::ProjectionSteps steps;
   steps.load_context = [](db::Pool& pool, std::string_view listing_id) -> Result<field_provenance::FieldProvenanceContext> {
@@ -49,13 +76,14 @@ field_provenance::ProjectionSteps listing_provenance_steps(ResolutionCache& cach
     return field_provenance::load_field_provenance_context(pool, listing_id, context_evidence_of(std::move(evidence)));
   };
   steps.resolve_entries = [&cache](db::Pool& pool, const field_provenance::FieldProvenanceContext& context,
-                                   const resolution_inputs::ResolutionInputSignatures& signatures) -> Result<Json> {
+                                   const resolution_inputs::ResolutionInputSignatures& signatures)
+      -> Result<field_provenance::ProjectionResolved> {
     const ResolutionTemplate tmpl = TRY(load_template_by_id(pool, context.template_id.value_or(std::string())));
     const auto thresholds = TRY(settings::load_source_auto_use_thresholds(pool, context.listing.id));
     const ResolutionContext resolution_context = resolution_context_from(context, thresholds);
     const ResolutionRun run = TRY(resolve_listing_fields_cached(cache, {}, context.listing, tmpl, resolution_context,
                                                                 context.comparison, signatures));
-    return resolution_field_provenance(*run.resolution, context.listing);
+    return projection_resolved(run, context.listing);
   };
   return steps;
 }
@@ -69,11 +97,6 @@ ResolutionTemplate template_of_keys(const field_provenance::FieldProvenanceConte
   return {context.template_id.value_or(std::string()), fields.dump()};
 }
 
-field_provenance::ProvenanceEntriesBuilder entries_builder(SharedResolvedFields resolution,
-                                                          const ResolutionListingRow& listing) {
-  return [resolution = std::move(resolution), listing] { return resolution_field_provenance(*resolution, listing); };
-}
-
 }  // namespace
 
 field_provenance::ProjectionResolution cached_projection_resolution(ResolutionCache& cache) {
@@ -81,14 +104,23 @@ field_provenance::ProjectionResolution cached_projection_resolution(ResolutionCa
   out.resolve = [&cache](db::Pool& pool, const field_provenance::FieldProvenanceContext& context,
                          const source_pipeline::SourceAutoUseThresholds& thresholds,
                          const resolution_inputs::ResolutionInputSignatures& signatures,
-                         std::optional<bool> require_identifier) -> Result<field_provenance::ProvenanceEntriesBuilder> {
+                         std::optional<bool> require_identifier) -> Result<field_provenance::ProjectionResolved> {
     const ResolutionTemplate tmpl = TRY(load_template_by_id(pool, context.template_id.value_or(std::string())));
     ResolveFieldsOptions options;
-    options.require_identifier = require_identifier;
+    if (require_identifier) {
+      // The full projection: Auto Fill's review rules, and the plan snapshot kept from the same resolution.
+      options.review_threshold = kPlanSnapshotReviewThreshold;
+      options.min_sources = kPlanSnapshotMinSources;
+      options.require_identifier = require_identifier;
+    }
     const ResolutionRun run = TRY(resolve_listing_fields_cached(
         cache, options, context.listing, tmpl, resolution_context_from(context, thresholds), context.comparison,
         signatures));
-    return entries_builder(run.resolution, context.listing);
+    return projection_resolved(run, context.listing);
+  };
+  out.record_timings = [&cache](std::string_view listing_id, std::string_view timing_key,
+                                const ResolutionTimings& timings) {
+    cache.record_timings(listing_id, timing_key, timings);
   };
   out.cached = [&cache](const field_provenance::FieldProvenanceContext& context,
                         const source_pipeline::SourceAutoUseThresholds& thresholds,

@@ -3,6 +3,8 @@
 // loading the listing's context with its source evidence, and resolving its
 // fields (through the resolution cache) into the provenance entries.
 
+#include <cstdint>
+
 #include "core/json.hpp"
 #include "field_provenance/command_projection.hpp"
 #include "field_provenance/projections.hpp"
@@ -27,8 +29,14 @@ Json resolution_field_provenance(const ResolvedListingFields& resolution, const 
 // Context loading and cached resolution for the foreground projection.
 field_provenance::ProjectionSteps listing_provenance_steps(ResolutionCache& cache = ResolutionCache::shared());
 
+// The review rules the full projection resolves with and keeps the Auto Fill
+// plan snapshot under.
+inline constexpr double kPlanSnapshotReviewThreshold = 80.0;
+inline constexpr std::uint64_t kPlanSnapshotMinSources = 2;
+
 // The background projections' resolution: through the cache, and a cache-only
-// look-up for the light projection.
+// look-up for the light projection. The full projection's resolution also
+// rebuilds the plan snapshot's fields and keeps its timings in the cache.
 field_provenance::ProjectionResolution cached_projection_resolution(ResolutionCache& cache = ResolutionCache::shared());
 // Makes it the one the refresh task's projections use.
 void install_projection_resolution();

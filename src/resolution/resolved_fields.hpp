@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "auto_fill/plan_timings.hpp"
 #include "field_provenance/ranking.hpp"
-#include "records/fields.hpp"
 
 namespace kerbonix::resolution {
 
@@ -32,30 +32,9 @@ struct ResolvedListingFields {
 };
 using SharedResolvedFields = std::shared_ptr<const ResolvedListingFields>;
 
-// Whole milliseconds; every sum saturates.
-struct ResolutionTimings {
-  std::uint64_t total = 0;
-  std::uint64_t lock_wait = 0;
-  std::uint64_t signature_load = 0;
-  std::uint64_t settings_evidence_load = 0;
-  std::uint64_t input_load = 0;
-  std::uint64_t snapshot_check = 0;
-  std::uint64_t field_inventory = 0;
-  std::uint64_t candidate_build = 0;
-  std::uint64_t candidate_assessment = 0;
-  std::uint64_t resolve_projection = 0;
-  std::uint64_t snapshot_save = 0;
-  std::uint64_t provenance_projection = 0;
-  std::uint64_t decision_overlay = 0;
-  std::uint64_t provenance_save = 0;
-  std::uint64_t field_count = 0;
-  std::uint64_t candidate_count = 0;
-  std::uint64_t attempt_count = 0;
-  bool snapshot_cache_hit = false;
-  bool shared_with_provenance = false;
-  bool provenance_completed = false;
-  friend bool operator==(const ResolutionTimings&, const ResolutionTimings&) = default;
-};
+// Whole milliseconds; every sum saturates. An Auto Fill record, since the
+// plan reports it and the projections below this layer fill it.
+using ResolutionTimings = auto_fill::ResolutionTimings;
 
 struct ResolutionRun {
   SharedResolvedFields resolution;
@@ -73,30 +52,3 @@ inline std::uint64_t whole_millis(std::chrono::steady_clock::duration elapsed) {
 }
 
 }  // namespace kerbonix::resolution
-
-namespace kerbonix::records {
-
-template <>
-inline constexpr auto kFields<resolution::ResolutionTimings> = fields(
-    "ResolutionTimings", field("total", &resolution::ResolutionTimings::total),
-    field("lock_wait", &resolution::ResolutionTimings::lock_wait),
-    field("signature_load", &resolution::ResolutionTimings::signature_load),
-    field("settings_evidence_load", &resolution::ResolutionTimings::settings_evidence_load),
-    field("input_load", &resolution::ResolutionTimings::input_load),
-    field("snapshot_check", &resolution::ResolutionTimings::snapshot_check),
-    field("field_inventory", &resolution::ResolutionTimings::field_inventory),
-    field("candidate_build", &resolution::ResolutionTimings::candidate_build),
-    field("candidate_assessment", &resolution::ResolutionTimings::candidate_assessment),
-    field("resolve_projection", &resolution::ResolutionTimings::resolve_projection),
-    field("snapshot_save", &resolution::ResolutionTimings::snapshot_save),
-    field("provenance_projection", &resolution::ResolutionTimings::provenance_projection),
-    field("decision_overlay", &resolution::ResolutionTimings::decision_overlay),
-    field("provenance_save", &resolution::ResolutionTimings::provenance_save),
-    field("field_count", &resolution::ResolutionTimings::field_count),
-    field("candidate_count", &resolution::ResolutionTimings::candidate_count),
-    field("attempt_count", &resolution::ResolutionTimings::attempt_count),
-    field("snapshot_cache_hit", &resolution::ResolutionTimings::snapshot_cache_hit),
-    field("shared_with_provenance", &resolution::ResolutionTimings::shared_with_provenance),
-    field("provenance_completed", &resolution::ResolutionTimings::provenance_completed));
-
-}  // namespace kerbonix::records

@@ -1,5 +1,7 @@
 #include "resolution_inputs/plan_snapshots.hpp"
 
+#include <chrono>
+#include <limits>
 #include <utility>
 
 #include "core/clock.hpp"
@@ -43,6 +45,11 @@ constexpr std::string_view kUpsertSql =
 constexpr std::string_view kLoadSql =
     "SELECT snapshot_version, inputs_signature, resolved_fields_json,\n"
     "       resolution_generation\n"
+    "FROM listing_auto_fill_plan_snapshots\n"
+    "WHERE listing_id = ?1";
+
+constexpr std::string_view kCheckSql =
+    "SELECT snapshot_version, inputs_signature, updated_at\n"
     "FROM listing_auto_fill_plan_snapshots\n"
     "WHERE listing_id = ?1";
 
@@ -101,6 +108,75 @@ Result<AutoFillPlanSnapshotLoad> load_auto_fill_plan_snapshot(db::Pool& pool, st
       break;
   }
   return AutoFillPlanSnapshotLoad{PlanSnapshotFresh{std::move(*fields), generation, false}};
+}
+
+std::optional<ReusablePlanSnapshot> record_plan_snapshot_read(AutoFillPlanSnapshotLoad load,
+                                                              auto_fill::AutoFillPlanTimings& timings) {
+  if (auto* fresh = std::get_if<PlanSnapshotFresh>(&load)) {
+    timings.snapshot_read = fresh->settings_only ? "fresh_settings_only" : "fresh";
+    timings.snapshot_hit = true;
+    return ReusablePlanSnapshot{std::move(fresh->fields), fresh->resolution_generation};
+  }
+  if (std::holds_alternative<PlanSnapshotStale>(load)) {
+    timings.snapshot_read = "stale_skipped";
+  } else if (std::holds_alternative<PlanSnapshotMissing>(load)) {
+    timings.snapshot_read = "missing_row";
+  } else {
+    timings.snapshot_read = "unparseable";
+  }
+  return std::nullopt;
+}
+
+Result<AutoFillPlanSnapshotCheck> load_auto_fill_plan_snapshot_state(db::Pool& pool, std::string_view listing_id,
+                                                                     auto_fill::AutoFillPlanTimings& timings) {
+  const auto started = now_steady();
+  AutoFillPlanSnapshotCheck check;
+  check.signatures = TRY(load_resolution_input_signatures(pool, listing_id));
+  check.evidence_signature = check.signatures.evidence_signature;
+
+  std::optional<db::Row> row;
+  {
+    auto conn = TRY(pool.acquire());
+    row = TRY(conn->query_one(kCheckSql, listing_id));
+  }
+  timings.snapshot_expected_evidence_hash = check.signatures.evidence_signature;
+  timings.snapshot_expected_settings_hash = check.signatures.settings_clock;
+  if (!row) {
+    timings.snapshot_stored_evidence_hash.reset();
+    timings.snapshot_stored_settings_hash.reset();
+    timings.snapshot_row_updated_at.reset();
+    timings.snapshot_mismatch_component = "missing_row";
+  } else {
+    const std::string version = TRY(row->text(0));
+    const std::string stored = TRY(row->text(1));
+    const std::size_t hash = stored.find('#');
+    timings.snapshot_stored_evidence_hash = stored.substr(0, hash);
+    timings.snapshot_stored_settings_hash = hash == std::string::npos ? std::string() : stored.substr(hash + 1);
+    timings.snapshot_row_updated_at = TRY(row->text(2));
+    if (version != kPlanSnapshotVersion) {
+      timings.snapshot_mismatch_component = "version";
+    } else {
+      switch (classify_plan_snapshot_signature(stored, check.signatures)) {
+        case PlanSnapshotSignatureGrade::fresh:
+          timings.snapshot_mismatch_component = "none";
+          break;
+        case PlanSnapshotSignatureGrade::clocks_moved:
+          timings.snapshot_mismatch_component = "settings";
+          break;
+        case PlanSnapshotSignatureGrade::inputs_changed:
+          timings.snapshot_mismatch_component = "evidence";
+          break;
+      }
+    }
+  }
+
+  AutoFillPlanSnapshotLoad load = TRY(load_auto_fill_plan_snapshot(pool, listing_id, check.signatures));
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now_steady() - started).count();
+  const std::uint64_t spent = elapsed < 0 ? 0 : static_cast<std::uint64_t>(elapsed);
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  timings.snapshot_check = timings.snapshot_check > kMax - spent ? kMax : timings.snapshot_check + spent;
+  check.reusable = record_plan_snapshot_read(std::move(load), timings);
+  return check;
 }
 
 }  // namespace kerbonix::resolution_inputs

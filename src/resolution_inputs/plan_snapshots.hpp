@@ -6,12 +6,14 @@
 // holds inside its own write transaction.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "auto_fill/plan_snapshot_records.hpp"
+#include "auto_fill/plan_timings.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
 #include "resolution_inputs/input_signatures.hpp"
@@ -48,5 +50,31 @@ using AutoFillPlanSnapshotLoad =
 // unreadable fields text is an outcome, not an error.
 Result<AutoFillPlanSnapshotLoad> load_auto_fill_plan_snapshot(db::Pool& pool, std::string_view listing_id,
                                                               const ResolutionInputSignatures& current);
+
+// Stored fields a plan may use as they are, with the row's generation.
+struct ReusablePlanSnapshot {
+  std::vector<auto_fill::AutoFillPlanSnapshotField> fields;
+  std::int64_t resolution_generation = 0;
+};
+
+// Notes in the plan's timings how its resolved fields were read
+// ("snapshot_read", "snapshot_hit") and hands back the usable ones: the fields of
+// a fresh snapshot, also when only its settings clock moved; none otherwise.
+std::optional<ReusablePlanSnapshot> record_plan_snapshot_read(AutoFillPlanSnapshotLoad load,
+                                                              auto_fill::AutoFillPlanTimings& timings);
+
+struct AutoFillPlanSnapshotCheck {
+  ResolutionInputSignatures signatures;  // the current ones
+  std::string evidence_signature;
+  std::optional<ReusablePlanSnapshot> reusable;
+};
+
+// The plan builders' snapshot check: the current signatures, the stored and
+// expected fingerprint parts and which of them differs recorded in `timings`
+// (with the time spent, under "snapshot_check"), then the snapshot loaded.
+// The row is read twice, so the recorded component and the load may describe
+// it at two moments when a save falls in between.
+Result<AutoFillPlanSnapshotCheck> load_auto_fill_plan_snapshot_state(db::Pool& pool, std::string_view listing_id,
+                                                                     auto_fill::AutoFillPlanTimings& timings);
 
 }  // namespace kerbonix::resolution_inputs

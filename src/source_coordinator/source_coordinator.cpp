@@ -1,6 +1,7 @@
 #include "source_coordinator/source_coordinator.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -18,6 +19,18 @@ void mix(std::size_t& h, std::size_t v) { h ^= v + 0x9E3779B97F4A7C15ULL + (h <<
 
 std::string trimmed(std::string_view listing_id) {
   return std::string(trim_unicode_whitespace(listing_id));
+}
+
+// The commit locks' places in the checked lock order, one per source, ordered by its text.
+const LockOrderTag& commit_lock_order(SourceId source) {
+  static const auto tags = [] {
+    std::array<LockOrderTag, std::size(kAllSourceIds)> out{};
+    for (const SourceId id : kAllSourceIds) {
+      out[static_cast<std::size_t>(id)] = LockOrderTag{LockOrderRank::source_commit, source_id_text(id)};
+    }
+    return out;
+  }();
+  return tags[static_cast<std::size_t>(source)];
 }
 
 void supersede(const SourceClaimCounterPtr& counter) { counter->generation.fetch_add(1); }
@@ -114,11 +127,15 @@ std::size_t PairKeyHash::operator()(const PairKey& key) const {
 
 AsyncLockPtr commit_lock_for(SourceCoordinator& coordinator, std::string_view listing_id,
                              SourceId source) {
-  return coordinator.commit_locks.get(PairKey{trimmed(listing_id), source});
+  auto lock = coordinator.commit_locks.get(PairKey{trimmed(listing_id), source});
+  lock->set_lock_order(&commit_lock_order(source));
+  return lock;
 }
 
 AsyncLockPtr authority_lock_for(SourceCoordinator& coordinator, std::string_view listing_id) {
-  return coordinator.authority_locks.get(trimmed(listing_id));
+  auto lock = coordinator.authority_locks.get(trimmed(listing_id));
+  lock->set_lock_order(&kSourceAuthorityLockOrder);
+  return lock;
 }
 
 SourceClaimCounterPtr material_operation_counter_for(SourceCoordinator& coordinator,

@@ -8,6 +8,7 @@
 #include "db/write_retry.hpp"
 #include "field_provenance/command_projection.hpp"
 #include "field_provenance/provenance_db.hpp"
+#include "resolution_inputs/plan_snapshots.hpp"
 
 namespace kerbonix::field_provenance {
 namespace {
@@ -23,6 +24,9 @@ struct CountingSteps {
   int resolutions = 0;
   std::function<void(int)> between_loads = [](int) {};
   std::function<void(int)> before_write = [](int) {};
+  // Set to give the resolution a plan snapshot; runs on every rebuild.
+  std::function<void()> on_snapshot_rebuild;
+  int snapshot_rebuilds = 0;
 
   ProjectionSteps steps() {
     ProjectionSteps s;
@@ -32,9 +36,22 @@ struct CountingSteps {
       return context;
     };
     s.resolve_entries = [this](db::Pool&, const FieldProvenanceContext&,
-                               const resolution_inputs::ResolutionInputSignatures&) -> Result<Json> {
+                               const resolution_inputs::ResolutionInputSignatures&) -> Result<ProjectionResolved> {
       before_write(++resolutions);
-      return Json{{"title", Json{{"chosen", "discogs"}, {"attempt", resolutions}}}};
+      ProjectionResolved resolved;
+      resolved.entries = [entries = Json{{"title", Json{{"chosen", "discogs"}, {"attempt", resolutions}}}}] {
+        return entries;
+      };
+      if (on_snapshot_rebuild) {
+        resolved.plan_snapshot_fields = [this](bool) {
+          ++snapshot_rebuilds;
+          on_snapshot_rebuild();
+          auto_fill::AutoFillPlanSnapshotField field;
+          field.field_path = "title";
+          return std::vector<auto_fill::AutoFillPlanSnapshotField>{field};
+        };
+      }
+      return resolved;
     };
     return s;
   }
@@ -126,6 +143,45 @@ TEST(ForegroundProjection, LockedRefreshWritesUpdatedAtAndHoldsTheProvenanceLock
   auto lock = db::listing_provenance_lock(locks, "L1");
   EXPECT_TRUE(lock->try_lock());
   lock->unlock();
+}
+
+std::string snapshot_generation(ProvenanceDb& db) {
+  auto conn = db.pool().acquire();
+  auto row = (*conn)->query_one("SELECT resolution_generation FROM listing_auto_fill_plan_snapshots");
+  return row && *row ? (*row)->get_text(0) : "(none)";
+}
+
+TEST(ForegroundProjection, KeepsThePlanSnapshotOfItsResolution) {
+  ProvenanceDb db;
+  CountingSteps counting{db};
+  counting.on_snapshot_rebuild = [] {};
+  ASSERT_TRUE(project_listing_field_provenance(db.pool(), "L1", counting.steps(), true));
+  EXPECT_EQ(counting.snapshot_rebuilds, 1);
+  EXPECT_EQ(snapshot_generation(db), "1");
+  // Nothing moved: kept as it is (updated_at written by the first run is no resolution input).
+  ASSERT_TRUE(project_listing_field_provenance(db.pool(), "L1", counting.steps(), false));
+  EXPECT_EQ(counting.snapshot_rebuilds, 1);
+  EXPECT_EQ(snapshot_generation(db), "1");
+}
+
+TEST(ForegroundProjection, ASnapshotThatCannotBeSavedIsDeletedAndTheRunGoesOn) {
+  ProvenanceDb db;
+  ASSERT_TRUE(resolution_inputs::save_auto_fill_plan_snapshot(db.pool(), "L1", db.sign(), {}));
+  retitle(db, 0);  // the stored snapshot is stale now
+  CountingSteps counting{db};
+  // The rebuild's save always finds the inputs moved.
+  counting.on_snapshot_rebuild = [&] { retitle(db, counting.snapshot_rebuilds); };
+  ::testing::internal::CaptureStderr();
+  auto outcome = project_listing_field_provenance(db.pool(), "L1", counting.steps(), false);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), kInputsKeptChangingMessage);
+  EXPECT_EQ(counting.resolutions, 3);  // a failed snapshot never ends the run by itself
+  EXPECT_EQ(snapshot_generation(db), "(none)");
+  EXPECT_NE(err.find("listing auto-fill plan snapshot rebuild failed for L1: Auto Fill resolution inputs changed "
+                     "before snapshot save for listing L1."),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace

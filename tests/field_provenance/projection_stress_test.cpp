@@ -28,8 +28,12 @@ TEST(ProjectionStress, ForegroundAndBackgroundRunsOfOneListing) {
   ProjectionSteps steps;
   steps.load_context = [](db::Pool& pool, std::string_view id) { return load_field_provenance_context(pool, id, {}); };
   steps.resolve_entries = [](db::Pool&, const FieldProvenanceContext& context,
-                             const resolution_inputs::ResolutionInputSignatures&) -> Result<Json> {
-    return build_base_field_provenance(context.listing, context.tuning, context.comparison);
+                             const resolution_inputs::ResolutionInputSignatures&) -> Result<ProjectionResolved> {
+    ProjectionResolved resolved;
+    resolved.entries = [context] {
+      return build_base_field_provenance(context.listing, context.tuning, context.comparison);
+    };
+    return resolved;
   };
 
   std::atomic<bool> writing{true};

@@ -12,6 +12,7 @@
 #include "db/sqlite.hpp"
 #include "field_provenance/projections.hpp"
 #include "resolution/provenance_steps.hpp"
+#include "resolution_inputs/input_signatures.hpp"
 #include "services/app_state.hpp"
 #include "settings/source_auto_use.hpp"
 #include "support/temp_app.hpp"
@@ -131,6 +132,31 @@ TEST_F(FieldResolutionCommands, RefreshStoresProvenanceAndBumpsUpdatedAt) {
   const Json provenance = Json::parse(text);
   EXPECT_TRUE(provenance.is_object());
   EXPECT_NE(updated_at, "2026-01-01T00:00:00.000Z");
+}
+
+TEST_F(FieldResolutionCommands, RefreshKeepsTheAutoFillPlanSnapshot) {
+  const auto snapshot = [&](std::string_view column) {
+    auto row = db::pool_query_one(*app.state().db,
+                                  "SELECT " + std::string(column) +
+                                      " FROM listing_auto_fill_plan_snapshots WHERE listing_id = 'L1'");
+    return row && *row ? (*row)->get_text(0) : std::string("(none)");
+  };
+  ASSERT_TRUE(app.invoke("refresh_listing_field_provenance", Json{{"listingId", "L1"}}));
+  const auto signatures = resolution_inputs::load_resolution_input_signatures(*app.state().db, "L1");
+  ASSERT_TRUE(signatures) << signatures.error();
+  EXPECT_EQ(snapshot("inputs_signature"), signatures->evidence_signature + "#" + signatures->settings_clock);
+  EXPECT_NE(snapshot("resolved_fields_json").find("\"field_path\":\"item_specifics.record_label\""),
+            std::string::npos)
+      << snapshot("resolved_fields_json");
+  EXPECT_EQ(snapshot("resolution_generation"), "1");
+  // Nothing the resolution reads moved: the snapshot stays as it is.
+  ASSERT_TRUE(app.invoke("refresh_listing_field_provenance", Json{{"listingId", "L1"}}));
+  EXPECT_EQ(snapshot("resolution_generation"), "1");
+  // A gated refresh resolves under settings that are not stored: it leaves the snapshot alone.
+  exec("DELETE FROM listing_auto_fill_plan_snapshots");
+  ASSERT_TRUE(app.invoke("refresh_listing_field_provenance",
+                         Json{{"listingId", "L1"}, {"gateSettings", {{"source_panel_auto_use_threshold", "90"}}}}));
+  EXPECT_EQ(snapshot("resolution_generation"), "(none)");
 }
 
 TEST_F(FieldResolutionCommands, GatedRefreshKeepsUpdatedAt) {

@@ -114,6 +114,39 @@ TEST(FieldConfidenceRows, RowsSkipDescriptionsAndPreferTheAdjustedList) {
   EXPECT_EQ(row->values[0].value, "Second");
 }
 
+TEST(FieldConfidenceRows, SourceCountIsTheLargestNonNegativeIntegerGiven) {
+  struct Case {
+    const char* name;
+    std::vector<std::optional<Json>> breakdowns;  // one candidate each
+    std::uint64_t source_count;
+  };
+  const std::vector<Case> cases = {
+      {"largest wins, a candidate without data ignored",
+       {Json{{"field_source_count", 2}}, std::nullopt, Json{{"field_source_count", 5}}},
+       5},
+      {"text is no count", {Json{{"field_source_count", "5"}}}, 0},
+      {"null is no count", {Json{{"field_source_count", nullptr}}}, 0},
+      {"a fraction is no count", {Json{{"field_source_count", 7.5}}, Json{{"field_source_count", 1}}}, 1},
+      {"data that is not an object", {Json::array({5})}, 0},
+      {"no data at all", {std::nullopt}, 0},
+  };
+  for (const auto& c : cases) {
+    ResolvedFieldAssessments field{"title", {}, std::nullopt};
+    for (const auto& breakdown : c.breakdowns) {
+      field.assessments.push_back(assessment("ebay", "v", 50, std::nullopt, breakdown));
+    }
+    const auto row = summarize_field_source_counts(field);
+    ASSERT_TRUE(row) << c.name;
+    EXPECT_EQ(row->source_count, c.source_count) << c.name;
+  }
+  for (const char* key : {"description", "Description", "DESCRIPTION"}) {
+    const ResolvedFieldAssessments description{key, {assessment("ebay", "v", 50)}, std::nullopt};
+    EXPECT_FALSE(summarize_field_source_counts(description)) << key;
+  }
+  const ResolvedFieldAssessments plural{"descriptions", {assessment("ebay", "v", 50)}, std::nullopt};
+  EXPECT_TRUE(summarize_field_source_counts(plural));
+}
+
 FieldConfidenceCutOffInput cut_off(std::vector<ResolvedFieldAssessments> fields) {
   return FieldConfidenceCutOffInput{std::move(fields), 7, 80};
 }
