@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "core/utf8_text.hpp"
+#include "records/text_helpers.hpp"
 #include "resolver/field_confidence_rows.hpp"
 #include "resolver/taxonomy_transforms.hpp"
 
@@ -93,6 +96,136 @@ std::optional<Json> annotate_explain_json_with_review(std::optional<Json> explai
     out["review_reasons"] = reasons;
   }
   return out;
+}
+
+namespace {
+
+double score_or_lowest(const std::optional<double>& score) {
+  if (!score || !std::isfinite(*score)) return -std::numeric_limits<double>::infinity();
+  return *score;
+}
+
+// The pieces a picked value stands for: comma-separated in a multi-valued
+// field, trimmed, blanks dropped; the whole trimmed text otherwise.
+std::vector<std::string> picked_values(std::string_view value, bool multi_valued) {
+  std::vector<std::string> out;
+  if (!multi_valued) {
+    out.emplace_back(trim_unicode_whitespace(value));
+    return out;
+  }
+  for (;;) {
+    const std::size_t comma = value.find(',');
+    const std::string_view piece = trim_unicode_whitespace(value.substr(0, comma));
+    if (!piece.empty()) out.emplace_back(piece);
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+bool formula_lists_conflict(const std::optional<Json>& formula) {
+  if (!formula || !formula->is_object()) return false;
+  auto reasons = formula->find("review_reasons");
+  if (reasons == formula->end() || !reasons->is_array()) return false;
+  return std::ranges::any_of(*reasons, [](const Json& r) { return r.is_string() && r.get<std::string>() == kReasonSourceConflict; });
+}
+
+bool only_below_threshold(const std::vector<std::string>& reasons) {
+  return std::ranges::all_of(reasons, [](const std::string& reason) {
+    return ascii_lower(trim_unicode_whitespace(reason)) == kReasonScoreBelowThreshold;
+  });
+}
+
+}  // namespace
+
+bool is_weaker_value_support(const ValueSourceSupport& a, const ValueSourceSupport& b) {
+  if (a.supporting_source_count != b.supporting_source_count) {
+    return a.supporting_source_count < b.supporting_source_count;
+  }
+  if (a.supporting_result_count != b.supporting_result_count) {
+    return a.supporting_result_count < b.supporting_result_count;
+  }
+  if (a.results_complete && b.results_complete && a.total_support != 0 && b.total_support != 0) {
+    // a.total / a.results against b.total / b.results without dividing.
+    const unsigned __int128 left = static_cast<unsigned __int128>(a.total_support) * b.supporting_result_count;
+    const unsigned __int128 right = static_cast<unsigned __int128>(b.total_support) * a.supporting_result_count;
+    if (left != right) return left > right;
+  }
+  return score_or_lowest(a.best_score) < score_or_lowest(b.best_score);
+}
+
+ValueSourceSupport lookup_value_support(std::span<const auto_fill::AutoFillPlanSnapshotCandidate> candidates,
+                                        std::span<const ValueSupportRow> support_rows, std::string_view value,
+                                        bool multi_value) {
+  const std::string key = resolution_inputs::normalize_value_token(value);
+  for (const auto& row : support_rows) {
+    if (row.value_key == key) return row.support;
+  }
+  return resolution_inputs::summarize_value_source_support(candidates, value, multi_value);
+}
+
+WeakestValue fold_review_field_matches(WeakestValue running, std::span<const std::string> values,
+                                       std::span<const auto_fill::AutoFillPlanSnapshotCandidate> candidates,
+                                       std::span<const ValueSupportRow> support_rows, bool multi_value) {
+  for (const auto& value : values) {
+    if (value.empty()) continue;
+    ValueSourceSupport support = lookup_value_support(candidates, support_rows, value, multi_value);
+    if (is_weaker_value_support(support, running.support)) running = WeakestValue{value, std::move(support)};
+  }
+  return running;
+}
+
+FieldReviewAssessment assess_field_review(const std::vector<auto_fill::AutoFillPlanSnapshotCandidate>& candidates,
+                                          std::span<const ValueSupportRow> support_rows,
+                                          const auto_fill::AutoFillPlanSnapshotCandidate& selected,
+                                          std::string_view field_path, std::string_view value, bool multi_valued,
+                                          bool require_identifier) {
+  const std::vector<std::string> values = picked_values(value, multi_valued);
+  WeakestValue assessed{std::string(trim_unicode_whitespace(value)), {}};
+  bool supported = false;
+  if (!values.empty() && !values.front().empty()) {
+    WeakestValue first{values.front(), lookup_value_support(candidates, support_rows, values.front(), multi_valued)};
+    assessed = fold_review_field_matches(std::move(first), std::span(values).subspan(1), candidates, support_rows,
+                                         multi_valued);
+    supported = true;
+  }
+  const std::uint64_t sources = supported ? assessed.support.supporting_source_count : 0;
+  const std::uint64_t total_support = supported ? assessed.support.total_support : 0;
+  const std::optional<double> score = supported ? assessed.support.best_score : std::nullopt;
+
+  // The pick is the selected candidate's own value only when both compact alike.
+  const bool own_value =
+      !multi_valued && resolver::compact_alphanumeric_lowercase(selected.value) ==
+                           resolver::compact_alphanumeric_lowercase(value);
+  std::optional<std::string_view> marker;
+  if (own_value && formula_lists_conflict(selected.confidence_formula_json)) marker = "conflict";
+
+  ResolveFieldsOptions options;
+  options.review_threshold = kAssessmentReviewThreshold;
+  options.min_sources = kAssessmentMinSources;
+  options.require_identifier = require_identifier;
+  const FieldReviewSummary summary = collect_field_review_reasons(
+      field_path, candidates, ReviewedValue{assessed.value, score}, sources, marker, options);
+
+  const bool confident = sources >= kAssessmentMinSources && only_below_threshold(summary.reasons) && score &&
+                         std::isfinite(*score) && *score > 0;
+
+  std::optional<Json> start;
+  if (own_value && selected.confidence_formula_json && selected.confidence_formula_json->is_object()) {
+    auto inputs = selected.confidence_formula_json->find("inputs");
+    if (inputs != selected.confidence_formula_json->end()) {
+      start = Json::object();
+      (*start)["inputs"] = *inputs;
+    }
+  }
+  Json explain = *annotate_explain_json_with_review(std::move(start), kAssessmentReviewThreshold,
+                                                    summary.review_needed, candidates.size(), summary.margin, sources,
+                                                    kAssessmentMinSources, summary.reasons);
+  if (score) explain["score"] = clamp_review_score(*score);
+  explain["supporting_source_count"] = sources;
+  explain["selected_value_evidence_count"] = total_support;
+  explain["confidence_display_state"] = confident ? "confidence" : "review";
+  return FieldReviewAssessment{summary.review_needed, std::move(explain)};
 }
 
 }  // namespace kerbonix::resolution

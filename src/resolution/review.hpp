@@ -3,9 +3,14 @@
 // seller, and the annotations that record that verdict in the field's
 // explanation JSON. The resolve_fields answer and the Auto Fill review
 // assessment share this one rule.
+//
+// The Auto Fill assessment judges a picked value by its weakest part: in a
+// multi-valued field every comma-separated value is measured by the sources
+// behind it, and the least supported one decides.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,10 +18,13 @@
 #include "auto_fill/plan_snapshot_records.hpp"
 #include "core/json.hpp"
 #include "resolution_inputs/resolve_fields_options.hpp"
+#include "resolution_inputs/value_support.hpp"
 
 namespace kerbonix::resolution {
 
 using resolution_inputs::ResolveFieldsOptions;
+using resolution_inputs::ValueSourceSupport;
+using resolution_inputs::ValueSupportRow;
 
 inline constexpr std::string_view kReasonIdentifierRequired = "identifier_required";
 inline constexpr std::string_view kReasonScoreBelowThreshold = "score_below_threshold";
@@ -61,5 +69,48 @@ std::optional<Json> annotate_explain_json_with_review(std::optional<Json> explai
 
 // A score in the 0..100 band; NaN becomes the floor.
 double clamp_review_score(double score);
+
+// The Auto Fill review of a picked value uses these, whatever the resolution's
+// own options say; only the identifier requirement is the caller's.
+inline constexpr double kAssessmentReviewThreshold = 80;
+inline constexpr std::uint64_t kAssessmentMinSources = 2;
+
+// A value of a field with the support behind it.
+struct WeakestValue {
+  std::string value;
+  ValueSourceSupport support;
+};
+
+// Whether `a` is less supported than `b`: fewer (sources, results) as a pair;
+// then, both complete with some support, more support per result; then a
+// lower best score (absent or not finite counts as the lowest). Equal is not weaker.
+bool is_weaker_value_support(const ValueSourceSupport& a, const ValueSourceSupport& b);
+
+// The support of one value: the precomputed row under the value's token, else
+// summarised from the candidates.
+ValueSourceSupport lookup_value_support(std::span<const auto_fill::AutoFillPlanSnapshotCandidate> candidates,
+                                        std::span<const ValueSupportRow> support_rows, std::string_view value,
+                                        bool multi_value);
+
+// Walks the values in order (blank ones skipped) and keeps the weakest; ties
+// keep the earlier one, so the running choice stays unless beaten.
+WeakestValue fold_review_field_matches(WeakestValue running, std::span<const std::string> values,
+                                       std::span<const auto_fill::AutoFillPlanSnapshotCandidate> candidates,
+                                       std::span<const ValueSupportRow> support_rows, bool multi_value);
+
+struct FieldReviewAssessment {
+  bool review_needed = false;
+  Json explain_json;  // always an object
+};
+
+// Whether Auto Fill's picked `value` for a field can be shown as confident:
+// the review reasons of its weakest part under the fixed review options, and
+// the explanation the front end reads ("confidence_display_state" is
+// "confidence" or "review"). `selected` is the candidate behind the pick.
+FieldReviewAssessment assess_field_review(const std::vector<auto_fill::AutoFillPlanSnapshotCandidate>& candidates,
+                                          std::span<const ValueSupportRow> support_rows,
+                                          const auto_fill::AutoFillPlanSnapshotCandidate& selected,
+                                          std::string_view field_path, std::string_view value, bool multi_valued,
+                                          bool require_identifier);
 
 }  // namespace kerbonix::resolution

@@ -26,7 +26,77 @@ std::string describe(const std::exception_ptr& error) {
   }
 }
 
+resolver::CrossSourceAssessment as_assessment(const RankedFieldCandidate& candidate) {
+  resolver::CrossSourceAssessment out;
+  out.support_count = candidate.support_count;
+  out.source_result_count = candidate.source_result_count;
+  out.source = candidate.source;
+  out.value = candidate.value;
+  out.status = candidate.agreement_status;
+  out.reason = candidate.reason;
+  out.supporting_sources = candidate.supporting_sources;
+  out.reasons = candidate.reasons;
+  out.evidence_ref = candidate.evidence_ref;
+  out.source_updated_at = candidate.created_at;
+  out.result_id = candidate.result_id;
+  out.score_breakdown = candidate.confidence_formula;
+  out.source_values = candidate.source_values;
+  out.score = candidate.score;
+  out.agreeing_family_count = candidate.agreeing_family_count;
+  return out;
+}
+
+std::vector<resolver::CrossSourceAssessment> as_assessments(const std::vector<RankedFieldCandidate>& candidates) {
+  std::vector<resolver::CrossSourceAssessment> out;
+  out.reserve(candidates.size());
+  for (const auto& candidate : candidates) out.push_back(as_assessment(candidate));
+  return out;
+}
+
+std::vector<field_provenance::ProposedSourceResult> as_proposals(
+    const std::vector<settings::ConfidenceSourceResult>& values) {
+  std::vector<field_provenance::ProposedSourceResult> out;
+  out.reserve(values.size());
+  for (const auto& value : values) {
+    out.push_back(field_provenance::ProposedSourceResult{.source_id = value.source_id,
+                                                         .snapshot = value.snapshot,
+                                                         .updated_at = value.updated_at,
+                                                         .material_revision = value.material_revision,
+                                                         .authority_revision = value.authority_revision,
+                                                         .based_on_material_revision =
+                                                             value.based_on_material_revision});
+  }
+  return out;
+}
+
 }  // namespace
+
+resolver::ResolvedFieldAssessments field_confidence_assessments(const FieldResolution& field) {
+  resolver::ResolvedFieldAssessments out;
+  out.field_key = field.path;
+  out.assessments = as_assessments(field.candidates);
+  if (field.split_candidates) out.adjusted_assessments = as_assessments(*field.split_candidates);
+  return out;
+}
+
+resolver::FieldConfidenceCutOffInput threshold_level_cut_off(std::uint8_t level, const ResolutionTaskOutcome& outcome) {
+  resolver::FieldConfidenceCutOffInput out;
+  out.threshold = level;
+  out.counted_result_count = outcome.evidence_entry_count;
+  if (outcome.resolution) {
+    out.fields.reserve(outcome.resolution->fields.size());
+    for (const auto& field : outcome.resolution->fields) out.fields.push_back(field_confidence_assessments(field));
+  }
+  return out;
+}
+
+std::vector<resolver::FieldConfidenceRow> threshold_level_field_rows(const AutoUseThresholdLevel& level) {
+  std::vector<resolver::FieldConfidenceRow> rows;
+  for (const auto& field : level.cut_off.fields) {
+    if (auto row = resolver::summarize_field_source_counts(field)) rows.push_back(std::move(*row));
+  }
+  return rows;
+}
 
 source_pipeline::SourceAutoUseThresholds thresholds_at_level(const source_pipeline::SourceAutoUseThresholds& base,
                                                              double level) {
@@ -51,11 +121,15 @@ Result<AutoUseThresholdSweep> generate_auto_use_thresholds(db::Pool& pool, const
   const std::vector<std::string> template_keys = records::parse_field_keys_json(template_row.fields_json);
   const bool active = context.auto_use_thresholds.auto_use_active;
 
+  // Every level reads the stored results as automatic use would change them;
+  // level 0 too, through the evidence loaded here.
+  const std::vector<field_provenance::ProposedSourceResult> proposals = as_proposals(sweep.source_field_values);
+
   // Loaded once at 0 to find the levels; only level 0 can reuse it.
   const SteadyTime evidence_start = now_steady();
   source_pipeline::SourceAutoUseThresholds zero = context.auto_use_thresholds;
   for (auto& [source, value] : zero.source_thresholds) value = 0;
-  field_provenance::ListingSourceEvidence base_evidence = TRY(load_evidence(pool, listing.row.id, {}, zero));
+  field_provenance::ListingSourceEvidence base_evidence = TRY(load_evidence(pool, listing.row.id, proposals, zero));
   out.evidence_load_ms = whole_millis(now_steady() - evidence_start);
 
   const std::vector<std::uint8_t> levels =
@@ -79,7 +153,7 @@ Result<AutoUseThresholdSweep> generate_auto_use_thresholds(db::Pool& pool, const
                                .context = context,
                                .evidence = std::nullopt,
                                .template_field_keys = template_keys,
-                               .proposals = {},
+                               .proposals = proposals,
                                .caller_flag = false};
       job.context.evidence_entries.clear();
       job.context.auto_use_thresholds = thresholds_at_level(context.auto_use_thresholds, levels[i]);
@@ -90,7 +164,9 @@ Result<AutoUseThresholdSweep> generate_auto_use_thresholds(db::Pool& pool, const
       const std::uint8_t level = levels[i];
       auto task = std::make_shared<std::packaged_task<Result<AutoUseThresholdLevel>()>>(
           [&pool, &load_evidence, level, job = std::move(job)]() mutable -> Result<AutoUseThresholdLevel> {
-            return AutoUseThresholdLevel{level, TRY(run_resolution_task(pool, std::move(job), load_evidence))};
+            ResolutionTaskOutcome outcome = TRY(run_resolution_task(pool, std::move(job), load_evidence));
+            resolver::FieldConfidenceCutOffInput cut_off = threshold_level_cut_off(level, outcome);
+            return AutoUseThresholdLevel{level, std::move(outcome), std::move(cut_off)};
           });
       running.push_back(task->get_future());
       platform::Runtime::global().spawn([task] { (*task)(); });

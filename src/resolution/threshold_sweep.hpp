@@ -15,6 +15,8 @@
 #include "resolution/context_load.hpp"
 #include "resolution/generation.hpp"
 #include "resolution/resolution_task.hpp"
+#include "resolver/field_confidence_rows.hpp"
+#include "settings/source_auto_use.hpp"
 
 namespace kerbonix::resolution {
 
@@ -23,6 +25,10 @@ inline constexpr std::string_view kThresholdTaskFailedPrefix = "Auto use thresho
 struct AutoUseThresholdLevel {
   std::uint8_t level = 0;
   ResolutionTaskOutcome outcome;
+  // The level's resolved fields as the field confidence table reads them, in
+  // resolution order, with the number of source results counted at the level
+  // (its evidence entries).
+  resolver::FieldConfidenceCutOffInput cut_off;
 };
 
 struct AutoUseThresholdSweep {
@@ -41,12 +47,28 @@ struct ThresholdSweepOptions {
   // Replaces the listing's own thresholds, to preview a changed setting.
   std::optional<source_pipeline::SourceAutoUseThresholds> thresholds_override;
   unsigned batch_size = 0;  // 0: the machine's parallelism (4 when unknown)
+  // The stored source results as automatic use would change them
+  // (load_source_field_values_for_confidence); every level's evidence is
+  // loaded with them in place of the stored ones.
+  std::vector<settings::ConfidenceSourceResult> source_field_values;
 };
 
 // Every source's threshold set to `level` when any source uses evidence
 // automatically; unchanged otherwise.
 source_pipeline::SourceAutoUseThresholds thresholds_at_level(const source_pipeline::SourceAutoUseThresholds& base,
                                                              double level);
+
+// A resolved field as the confidence table summarises it: the ranked
+// candidates as assessments under the field's path, and a multi-valued
+// field's split candidates as the list summarised instead.
+resolver::ResolvedFieldAssessments field_confidence_assessments(const FieldResolution& field);
+
+// One level's cut-off input: every resolved field in resolution order.
+resolver::FieldConfidenceCutOffInput threshold_level_cut_off(std::uint8_t level, const ResolutionTaskOutcome& outcome);
+
+// A level's field rows without the title check: fields with nothing to show
+// (descriptions, no candidates) left out.
+std::vector<resolver::FieldConfidenceRow> threshold_level_field_rows(const AutoUseThresholdLevel& level);
 
 Result<AutoUseThresholdSweep> generate_auto_use_thresholds(db::Pool& pool, const LoadedResolutionListing& listing,
                                                            const ResolutionTemplate& template_row,

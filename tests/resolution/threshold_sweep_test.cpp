@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -149,6 +150,98 @@ TEST_F(ThresholdSweep, AFailingLevelEndsTheSweepWithItsMessage) {
   EXPECT_EQ(sweep.error(), "level 21 broke");
 }
 
+
+TEST_F(ThresholdSweep, FieldValuesReachEveryLevelAndEachLevelKeepsItsFieldRows) {
+  enable_auto_use();
+  // Only the entries at or above the level are usable there.
+  const std::vector<double> scores = {72.4, 72.9, 88, 100};
+  std::vector<std::size_t> proposal_counts;
+  const SourceEvidenceLoader filtering =
+      [&](db::Pool&, std::string_view, std::span<const field_provenance::ProposedSourceResult> proposals,
+          const source_pipeline::SourceAutoUseThresholds& thresholds) -> Result<field_provenance::ListingSourceEvidence> {
+    const double level = thresholds.source_thresholds.at("discogs");
+    {
+      std::lock_guard guard(lock);
+      proposal_counts.push_back(proposals.size());
+      if (!proposals.empty() && proposals.front().source_id != "discogs") proposal_counts.back() = 99;
+    }
+    field_provenance::ListingSourceEvidence evidence;
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+      if (scores[i] < level) continue;
+      resolver::SourceEvidenceEntry e;
+      e.source = i % 2 == 0 ? "discogs" : "ebay";
+      e.result_id = "r" + std::to_string(i);
+      e.score = scores[i];
+      e.fields = {{"record_label", "Blue Note"}};
+      evidence.entries.push_back(e);
+      evidence.evidence_sources.insert(e.source);
+    }
+    return evidence;
+  };
+  settings::ConfidenceSourceResult changed;
+  changed.source_id = "discogs";
+  changed.updated_at = "2026-01-01T00:00:00.000Z";
+  const auto sweep = generate_auto_use_thresholds(db.pool(), listing(), tmpl, {}, filtering,
+                                                  {.batch_size = 2, .source_field_values = {changed}});
+  ASSERT_TRUE(sweep) << sweep.error();
+  // The context's own load, the sweep's load at 0 and the loads of levels 73
+  // and 89: all but the first read the changed result.
+  ASSERT_EQ(proposal_counts.size(), 4u);
+  EXPECT_EQ(proposal_counts.front(), 0u);
+  EXPECT_EQ(std::count(proposal_counts.begin() + 1, proposal_counts.end(), 1u), 3);
+
+  struct Expect {
+    int level;
+    std::uint64_t counted;
+    std::uint64_t families;
+  };
+  ASSERT_EQ(sweep->levels.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Expect want = std::vector<Expect>{{0, 4, 2}, {73, 2, 2}, {89, 1, 1}}[i];
+    const AutoUseThresholdLevel& level = sweep->levels[i];
+    EXPECT_EQ(level.cut_off.threshold, want.level);
+    EXPECT_EQ(level.cut_off.counted_result_count, want.counted) << want.level;
+    ASSERT_EQ(level.cut_off.fields.size(), level.outcome.resolution->fields.size()) << want.level;
+    const auto rows = threshold_level_field_rows(level);
+    const auto label = std::find_if(rows.begin(), rows.end(), [](const resolver::FieldConfidenceRow& row) {
+      return row.field_path == "item_specifics.record_label";
+    });
+    ASSERT_NE(label, rows.end()) << want.level;
+    ASSERT_FALSE(label->values.empty()) << want.level;
+    EXPECT_EQ(label->values.front().value, "Blue Note") << want.level;
+    EXPECT_EQ(label->values.front().source_count, want.families) << want.level;
+    EXPECT_TRUE(std::none_of(rows.begin(), rows.end(),
+                             [](const resolver::FieldConfidenceRow& row) { return row.field_path == "description"; }));
+  }
+}
+
+TEST(ThresholdLevelRows, MultiValuedFieldsAreSummarisedByTheirPieces) {
+  FieldResolution field;
+  field.key = "genre";
+  field.path = "item_specifics.genre";
+  RankedFieldCandidate whole;
+  whole.source = "discogs";
+  whole.value = "Rock, Pop";
+  whole.score = 80;
+  whole.agreement_status = "single_source";
+  field.candidates = {whole};
+  RankedFieldCandidate rock = whole;
+  rock.value = "Rock";
+  RankedFieldCandidate pop = whole;
+  pop.value = "Pop";
+  field.split_candidates = std::vector<RankedFieldCandidate>{rock, pop};
+
+  const resolver::ResolvedFieldAssessments assessed = field_confidence_assessments(field);
+  EXPECT_EQ(assessed.field_key, "item_specifics.genre");
+  ASSERT_EQ(assessed.assessments.size(), 1u);
+  EXPECT_EQ(assessed.assessments.front().status, "single_source");
+  ASSERT_TRUE(assessed.adjusted_assessments);
+  const auto row = resolver::summarize_field_source_counts(assessed);
+  ASSERT_TRUE(row);
+  std::set<std::string> values;
+  for (const auto& value : row->values) values.insert(value.value);
+  EXPECT_EQ(values, (std::set<std::string>{"Rock", "Pop"}));
+}
 
 TEST_F(ThresholdSweep, ResolutionTaskLoadsEvidenceOnlyWhenNotHandedIn) {
   const auto loader = recording_loader({50});
