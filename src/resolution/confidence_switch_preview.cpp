@@ -7,6 +7,7 @@
 
 #include "common/setting_words.hpp"
 #include "core/utf8_text.hpp"
+#include "resolution/provenance_steps.hpp"
 #include "settings/automation_setting_reads.hpp"
 #include "settings/source_auto_use.hpp"
 #include "settings/source_automation_gates.hpp"
@@ -99,13 +100,12 @@ Result<FieldConfidenceSwitchPreview> preview_field_confidence_switch(db::Pool& p
       resolver::preview_auto_use_switch(values, availability, *source, enabled, stop_using);
   const source_pipeline::SourceAutoUseThresholds thresholds =
       settings::build_source_auto_use_thresholds(simulated.settings_after, availability);
-  auto field_values = TRY(settings::load_source_field_values_for_confidence(
-      pool, id, simulated.settings_after, simulated.changed_sources, simulated.stop_using_sources));
   ThresholdSweepOptions options;
+  options.source_field_values = TRY(settings::load_source_field_values_for_confidence(
+      pool, id, simulated.settings_after, simulated.changed_sources, simulated.stop_using_sources));
   options.thresholds_override = thresholds;
-  const AutoUseThresholdSweep sweep =
-      TRY(generate_auto_use_thresholds(pool, listing, tmpl, ResolveFieldsOptions{},
-                                       confidence_source_evidence_loader(std::move(field_values)), options));
+  const AutoUseThresholdSweep sweep = TRY(generate_auto_use_thresholds(pool, listing, tmpl, ResolveFieldsOptions{},
+                                                                       stored_source_evidence_loader(), options));
 
   auto preview = std::make_shared<const FieldConfidenceSwitchPreview>(FieldConfidenceSwitchPreview{
       base_signature, canonical, enabled,

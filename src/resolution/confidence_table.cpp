@@ -1,7 +1,6 @@
 #include "resolution/confidence_table.hpp"
 
 #include <algorithm>
-#include <span>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -9,7 +8,7 @@
 #include "common/canonical_json.hpp"
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
-#include "field_provenance/evidence_loading.hpp"
+#include "resolution/provenance_steps.hpp"
 #include "resolution_inputs/input_signatures.hpp"
 #include "services/app_state.hpp"
 #include "services/events.hpp"
@@ -36,34 +35,6 @@ constexpr std::string_view kClearedOverridesSql =
     "SELECT source_id, candidate_key FROM listing_source_match_overrides\n"
     " WHERE listing_id = ?1 AND action = 'cleared'\n"
     " ORDER BY source_id, candidate_key";
-
-resolver::CrossSourceAssessment assessment_of(const field_provenance::RankedFieldCandidate& candidate) {
-  resolver::CrossSourceAssessment out;
-  out.support_count = candidate.support_count;
-  out.source_result_count = candidate.source_result_count;
-  out.source = candidate.source;
-  out.value = candidate.value;
-  out.status = candidate.agreement_status;
-  out.reason = candidate.reason;
-  out.supporting_sources = candidate.supporting_sources;
-  out.reasons = candidate.reasons;
-  out.evidence_ref = candidate.evidence_ref;
-  out.source_updated_at = candidate.created_at;
-  out.result_id = candidate.result_id;
-  out.score_breakdown = candidate.confidence_formula;
-  out.source_values = candidate.source_values;
-  out.score = candidate.score;
-  out.agreeing_family_count = candidate.agreeing_family_count;
-  return out;
-}
-
-std::vector<resolver::CrossSourceAssessment> assessments_of(
-    const std::vector<field_provenance::RankedFieldCandidate>& candidates) {
-  std::vector<resolver::CrossSourceAssessment> out;
-  out.reserve(candidates.size());
-  for (const auto& candidate : candidates) out.push_back(assessment_of(candidate));
-  return out;
-}
 
 void append_u64(std::string& bytes, std::uint64_t value) {
   for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -121,19 +92,8 @@ std::vector<resolver::FieldConfidenceCutOff> build_field_confidence_cut_offs(
   std::vector<resolver::FieldConfidenceCutOff> out;
   out.reserve(levels.size());
   for (const auto& level : levels) {
-    resolver::FieldConfidenceCutOffInput input;
-    input.threshold = level.level;
-    input.counted_result_count = level.outcome.evidence_entry_count;
-    if (level.outcome.resolution) {
-      for (const auto& field : level.outcome.resolution->fields) {
-        resolver::ResolvedFieldAssessments assessed;
-        assessed.field_key = field.path;
-        assessed.assessments = assessments_of(field.candidates);
-        if (field.split_candidates) assessed.adjusted_assessments = assessments_of(*field.split_candidates);
-        input.fields.push_back(std::move(assessed));
-      }
-    }
-    out.push_back(resolver::mark_titles_repeating_identifiers(input));
+    out.push_back(resolver::mark_titles_repeating_identifiers(level.cut_off));
+    out.back().threshold = level.level;
   }
   return out;
 }
@@ -176,22 +136,6 @@ ListingFieldConfidenceTable assemble_field_confidence_table(std::string listing_
 }
 
 std::vector<std::string_view> field_confidence_setting_keys() { return settings::source_auto_use_setting_keys(); }
-
-SourceEvidenceLoader confidence_source_evidence_loader(std::vector<settings::ConfidenceSourceResult> values) {
-  std::vector<field_provenance::ProposedSourceResult> proposals;
-  proposals.reserve(values.size());
-  for (auto& value : values) {
-    proposals.push_back(field_provenance::ProposedSourceResult{std::move(value.source_id), std::move(value.snapshot),
-                                                               std::move(value.updated_at), value.material_revision,
-                                                               value.authority_revision,
-                                                               value.based_on_material_revision});
-  }
-  return [proposals = std::move(proposals)](db::Pool& pool, std::string_view listing_id,
-                                            std::span<const field_provenance::ProposedSourceResult>,
-                                            const source_pipeline::SourceAutoUseThresholds& thresholds) {
-    return field_provenance::load_listing_source_evidence(pool, listing_id, proposals, thresholds);
-  };
-}
 
 std::string hash_field_confidence_table_signature(const FieldConfidenceSignatureInputs& inputs) {
   std::string bytes;
@@ -324,10 +268,12 @@ Result<SharedFieldConfidenceTable> build_field_confidence_table(db::Pool& pool, 
   const std::vector<std::string_view> keys = field_confidence_setting_keys();
   const settings::AutomationSettingValues values =
       TRY(settings::load_automation_setting_values(pool, listing_id, keys));
-  auto field_values = TRY(settings::load_source_field_values_for_confidence(pool, listing_id, values, {}, {}));
+  ThresholdSweepOptions options;
+  options.source_field_values =
+      TRY(settings::load_source_field_values_for_confidence(pool, listing_id, values, {}, {}));
   const auto thresholds = TRY(settings::load_source_auto_use_thresholds(pool, listing_id));
-  const AutoUseThresholdSweep sweep = TRY(generate_auto_use_thresholds(
-      pool, listing, tmpl, ResolveFieldsOptions{}, confidence_source_evidence_loader(std::move(field_values))));
+  const AutoUseThresholdSweep sweep = TRY(
+      generate_auto_use_thresholds(pool, listing, tmpl, ResolveFieldsOptions{}, stored_source_evidence_loader(), options));
   auto table = std::make_shared<const ListingFieldConfidenceTable>(
       assemble_field_confidence_table(listing_id, signature, sweep, thresholds));
   // Stored before the waiters see it, so a later caller finds it here.

@@ -59,8 +59,8 @@ Json field_confidence_table_to_json(const ListingFieldConfidenceTable& table);
 // Compact text of the same.
 Result<std::string> encode_field_confidence_table(const ListingFieldConfidenceTable& table);
 
-// One cut-off per level of the sweep, in its order: the level's resolved
-// fields as rows, titles repeating an unconfirmed identifier marked.
+// One cut-off per level of the sweep, in its order: the level's field rows,
+// titles repeating an unconfirmed identifier marked.
 std::vector<resolver::FieldConfidenceCutOff> build_field_confidence_cut_offs(
     const std::vector<AutoUseThresholdLevel>& levels);
 // The sources with a threshold, ascending; none while no source's auto use is on.
@@ -76,10 +76,6 @@ ListingFieldConfidenceTable assemble_field_confidence_table(std::string listing_
 
 // The 17 automation settings the table reads, in the order they are requested.
 std::vector<std::string_view> field_confidence_setting_keys();
-
-// The evidence loader of the table: the stored results, with the per-source
-// values automatic use would change standing in for their rows.
-SourceEvidenceLoader confidence_source_evidence_loader(std::vector<settings::ConfidenceSourceResult> values);
 
 // What the signature covers beside the resolution inputs.
 struct ActiveScoreCohortSummary {

@@ -120,6 +120,7 @@ AutoUseThresholdLevel level(std::uint8_t at, std::uint64_t counted, std::vector<
   out.level = at;
   out.outcome.resolution = resolved;
   out.outcome.evidence_entry_count = counted;
+  out.cut_off = threshold_level_cut_off(at, out.outcome);
   return out;
 }
 
@@ -144,6 +145,7 @@ TEST(FieldConfidenceCutOffs, OneCutOffPerLevelWithTheResolvedFieldsAsRows) {
   EXPECT_EQ(cut_offs[0].counted_result_count, 3u);
   EXPECT_EQ(cut_offs[1].threshold, 73);
   EXPECT_EQ(cut_offs[1].counted_result_count, 1u);
+  EXPECT_EQ(cut_offs[2].threshold, 91);
   EXPECT_TRUE(cut_offs[2].fields.empty());
 
   // Rows carry the field's path; descriptions get none.
