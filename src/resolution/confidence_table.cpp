@@ -259,8 +259,6 @@ FieldConfidenceInFlight& field_confidence_in_flight() {
   return *in_flight;
 }
 
-namespace {
-
 Result<SharedFieldConfidenceTable> build_field_confidence_table(db::Pool& pool, const std::string& listing_id,
                                                                 const std::string& signature) {
   const LoadedResolutionListing listing = TRY(load_resolution_listing(pool, listing_id));
@@ -280,8 +278,6 @@ Result<SharedFieldConfidenceTable> build_field_confidence_table(db::Pool& pool, 
   store_field_confidence_table(table);
   return table;
 }
-
-}  // namespace
 
 Result<SharedFieldConfidenceTable> compute_listing_field_confidence_table(db::Pool& pool,
                                                                           std::string_view listing_id) {

@@ -138,6 +138,12 @@ class FieldConfidenceInFlight {
 };
 FieldConfidenceInFlight& field_confidence_in_flight();
 
+// The expensive half of the table: listing, template, settings, the changed
+// source values, the sweep; the table is stored in the cache before it is
+// handed back. Callers share it through the in-flight cells.
+Result<SharedFieldConfidenceTable> build_field_confidence_table(db::Pool& pool, const std::string& listing_id,
+                                                                const std::string& signature);
+
 // The table of a listing: signature, cache, shared build. The id is trimmed;
 // a blank one is refused before any read.
 Result<SharedFieldConfidenceTable> compute_listing_field_confidence_table(db::Pool& pool,
