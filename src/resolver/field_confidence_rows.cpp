@@ -256,7 +256,7 @@ AutoUseSwitchPreview preview_auto_use_switch(const settings::AutomationSettingVa
 Json field_confidence_value_to_json(const FieldConfidenceValue& value) {
   Json out = Json::object();
   out["value"] = value.value;
-  out["score"] = value.score;
+  out["score"] = std::isfinite(value.score) ? Json(value.score) : Json(nullptr);
   out["status"] = value.status;
   out["sourceCount"] = value.source_count;
   out["resultCount"] = value.result_count;

@@ -17,6 +17,7 @@
 #include "diagnostic_log/db.hpp"
 #include "diagnostic_log/legacy_move.hpp"
 #include "field_provenance/projections.hpp"
+#include "resolution/confidence_table.hpp"
 #include "resolution/provenance_steps.hpp"
 #include "diagnostic_log/maintenance.hpp"
 #include "platform/app_handle.hpp"
@@ -104,6 +105,9 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   // resolving the listing's fields through the resolution cache.
   resolution::install_projection_resolution();
   field_provenance::install_provenance_projection_runner();
+  // The background field confidence refreshes build tables with the shared
+  // cache and in-flight builds of the table command.
+  resolution::install_field_confidence_table_provider();
   return state;
 }
 

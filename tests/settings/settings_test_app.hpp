@@ -78,9 +78,11 @@ class ProbingAppHandle final : public platform::AppHandle {
   platform::Runtime& runtime() const override { return inner_.runtime(); }
 
  private:
-  RecordingAppHandle inner_;
   std::mutex mutex_;
   Probe probe_;
+  // Last, so it is destroyed first: its runtime drains while a background task
+  // can still emit through the probe.
+  RecordingAppHandle inner_;
 };
 
 struct CommandOutcome {
