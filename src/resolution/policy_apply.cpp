@@ -19,12 +19,6 @@ namespace kerbonix::resolution {
 
 namespace {
 
-constexpr std::string_view kSelectPreview =
-    "SELECT id, policy_change_id, setting, from_value, to_value, window_start_utc, window_end_utc, sample_size, "
-    "projection_confidence, because_summary, precision_delta_pct, recall_delta_pct, confidence_interval_pct, "
-    "rollback_snapshot_id, rollback_available, created_at, applied_at, confirm_token, requested_by_role, "
-    "requested_by_actor_id FROM field_resolution_policy_previews WHERE id = ?1 LIMIT 1";
-
 constexpr std::string_view kUpsertSetting =
     "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3) "
     "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at";
@@ -51,7 +45,7 @@ void announce_settings_change(platform::AppHandle& app, std::string_view command
 
 db::DbResult<FieldResolutionPolicyApplyResult> apply_on_connection(db::Connection& conn, const std::string& preview_id,
                                                                    const std::string& confirm_token) {
-  const auto row = TRY(conn.query_one(kSelectPreview, preview_id));
+  const auto row = TRY(select_policy_preview_row(conn, preview_id));
   if (!row) return std::unexpected(refusal(kPolicyPreviewRequired));
   auto decoded = decode_policy_preview_row(*row);
   if (!decoded) return std::unexpected(refusal(decoded.error()));

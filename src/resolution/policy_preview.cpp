@@ -143,8 +143,16 @@ Result<FieldResolutionPolicyRisk> decode_policy_risk_row(const db::Row& row) {
   return db::read_row<FieldResolutionPolicyRisk>(row);
 }
 
+db::DbResult<std::optional<db::Row>> select_policy_preview_row(db::Connection& conn, std::string_view preview_id) {
+  return conn.query_one(kSelectPreview, preview_id);
+}
+
 Result<std::optional<FieldResolutionPolicyPreview>> load_policy_preview(db::Pool& pool, std::string_view preview_id) {
-  const auto row = TRY(db::pool_query_one(pool, kSelectPreview, preview_id));
+  std::optional<db::Row> row;
+  {
+    db::PooledConnection conn = TRY(pool.acquire());
+    row = TRY(select_policy_preview_row(*conn, preview_id));
+  }
   if (!row) return std::optional<FieldResolutionPolicyPreview>{};
   FieldResolutionPolicyPreviewRow preview = TRY(decode_policy_preview_row(*row));
 

@@ -99,6 +99,8 @@ struct FieldResolutionPolicyPreview {
 };
 
 Result<FieldResolutionPolicyPreviewRow> decode_policy_preview_row(const db::Row& row);
+// Every column of the preview with that id, at most one row.
+db::DbResult<std::optional<db::Row>> select_policy_preview_row(db::Connection& conn, std::string_view preview_id);
 Result<FieldResolutionPolicyTransition> decode_policy_transition_row(const db::Row& row);
 Result<FieldResolutionPolicyRisk> decode_policy_risk_row(const db::Row& row);
 
