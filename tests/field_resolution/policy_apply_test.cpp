@@ -73,7 +73,7 @@ TEST_F(PolicyApply, APreviewLastsSixtyMinutesToTheNanosecond) {
   for (const auto& c : cases) {
     db.exec("DELETE FROM field_resolution_policy_previews; DELETE FROM settings WHERE key = 'resolver_consensus_boost'");
     set_setting("resolver_consensus_boost", "2");
-    add_preview("p", {{"created_at", "'" + clock.text_at(-c.age) + "'"}});
+    add_preview("p", {{"created_at", "'" + time_text(-c.age) + "'"}});
     auto applied = apply_policy_change(app, pool(), "p", "tok");
     EXPECT_EQ(applied.has_value(), c.fresh) << c.age.count();
     if (!c.fresh) {

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 class PolicyCommands : public ::testing::Test {
  protected:
-  testing::PinnedClock clock;
+  testing::FixedClock clock;
   testing::TempApp app;
 
   std::optional<std::string> setting(std::string_view key) {

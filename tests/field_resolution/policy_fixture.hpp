@@ -1,5 +1,5 @@
 #pragma once
-// A schema database with a pinned clock, fixture rows for policy previews and
+// A schema database with a fixed clock, fixture rows for policy previews and
 // snapshots, and small readers of what the policy commands wrote.
 
 #include <gtest/gtest.h>
@@ -11,42 +11,24 @@
 
 #include "core/clock.hpp"
 #include "db/pool_statements.hpp"
+#include "listings_sync/fixed_clock.hpp"
 #include "support/recording_app_handle.hpp"
 #include "support/sql_fixture.hpp"
 #include "support/temp_schema_db.hpp"
 
 namespace kerbonix::testing {
 
-class PinnedClock {
- public:
-  // 2026-03-04T05:06:07+00:00
-  PinnedClock()
-      : now_(std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + std::chrono::hours{5} + std::chrono::minutes{6} +
-             std::chrono::seconds{7}) {
-    set_clock_override(ClockOverride{.utc = [this] { return now_; }, .steady = {}, .sleep = {}});
-  }
-  ~PinnedClock() { set_clock_override(ClockOverride{}); }
-  PinnedClock(const PinnedClock&) = delete;
-  PinnedClock& operator=(const PinnedClock&) = delete;
-
-  void advance(std::chrono::nanoseconds d) { now_ += std::chrono::duration_cast<SystemTime::duration>(d); }
-  SystemTime now() const { return now_; }
-  std::string text() const { return format_timestamp_rfc3339(now_); }
-  std::string text_at(std::chrono::nanoseconds offset) const {
-    return format_timestamp_rfc3339(now_ + std::chrono::duration_cast<SystemTime::duration>(offset));
-  }
-
- private:
-  SystemTime now_;
-};
-
 class PolicyDbTest : public ::testing::Test {
  protected:
-  PinnedClock clock;
+  FixedClock clock;
   TempSchemaDb db{"kerbonix-policy"};
   RecordingAppHandle app;
 
   db::Pool& pool() { return db.pool(); }
+  // The clock's time moved by `offset`, as the policy rows write it.
+  std::string time_text(std::chrono::nanoseconds offset) const {
+    return format_timestamp_rfc3339(clock.now() + std::chrono::duration_cast<SystemTime::duration>(offset));
+  }
 
   // A pending preview made just now by a power user; `extra` overrides columns.
   void add_preview(std::string_view id, const SqlColumns& extra = {}) {
