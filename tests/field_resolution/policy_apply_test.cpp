@@ -142,13 +142,18 @@ TEST_F(PolicyApply, ASettingWithoutARowIsRecordedAsNullAndInserted) {
   EXPECT_EQ(text("SELECT settings_json FROM field_resolution_policy_snapshots"), R"({"auto_fill_extraction":null})");
 }
 
-TEST_F(PolicyApply, ACommittedApplySucceedsWhenTheEventCannotBeSent) {
+TEST_F(PolicyApply, ACommittedChangeSucceedsWhenTheEventCannotBeSent) {
+  // Failing here would make the user's retry answer STALE for a change that is saved.
   set_setting("resolver_consensus_boost", "2");
   add_preview("p");
   app.fail_emits("the window is gone");
   auto applied = apply_policy_change(app, pool(), "p", "tok");
   ASSERT_TRUE(applied) << applied.error();
   EXPECT_EQ(setting("resolver_consensus_boost"), "3");
+
+  auto restored = rollback_policy_change(app, pool(), applied->rollback_snapshot_id);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(setting("resolver_consensus_boost"), "2");
 }
 
 class PolicyRollback : public testing::PolicyDbTest {
