@@ -5,6 +5,8 @@
 #include "commands/analysis/specifics_commands.hpp"
 #include "commands/cloud/cloud_commands.hpp"
 #include "commands/field_confidence/field_confidence_commands.hpp"
+#include "commands/field_resolution/policy_commands.hpp"
+#include "commands/field_resolution/runs_commands.hpp"
 #include "commands/imports/imports_commands.hpp"
 #include "commands/jobs/jobs_commands.hpp"
 #include "commands/listings/listings_commands.hpp"
@@ -39,6 +41,8 @@ void register_all(services::CommandTable& table) {
   register_cohort_commands(table);
   register_score_commands(table);
   register_field_confidence_commands(table);
+  register_field_resolution_policy_commands(table);
+  register_field_resolution_run_commands(table);
 }
 
 }  // namespace kerbonix::commands

@@ -19,7 +19,8 @@ class FixedClock {
   FixedClock(const FixedClock&) = delete;
   FixedClock& operator=(const FixedClock&) = delete;
 
-  void advance(std::chrono::milliseconds d) { now_ += d; }
+  void advance(std::chrono::nanoseconds d) { now_ += std::chrono::duration_cast<SystemTime::duration>(d); }
+  SystemTime now() const { return now_; }
   std::string text() const { return format_timestamp_rfc3339(now_); }
 
  private:
