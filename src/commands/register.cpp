@@ -4,6 +4,7 @@
 #include "commands/analysis/analyze_images_command.hpp"
 #include "commands/analysis/specifics_commands.hpp"
 #include "commands/cloud/cloud_commands.hpp"
+#include "commands/field_resolution/apply_commands.hpp"
 #include "commands/imports/imports_commands.hpp"
 #include "commands/jobs/jobs_commands.hpp"
 #include "commands/listings/listings_commands.hpp"
@@ -35,6 +36,7 @@ void register_all(services::CommandTable& table) {
   register_resolution_commands(table);
   register_field_resolution_commands(table);
   register_cohort_commands(table);
+  register_apply_commands(table);
 }
 
 }  // namespace kerbonix::commands

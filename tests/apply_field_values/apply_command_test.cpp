@@ -1,0 +1,236 @@
+// `apply_field_values` through the program's own dispatch after a real
+// start-up: what lands in the listing, the concurrent-edit refusal, the steps
+// it reports, and the retries on a locked database by the moved clock.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/clock.hpp"
+#include "db/sqlite.hpp"
+#include "services/app_state.hpp"
+#include "support/scoped_environment.hpp"
+#include "support/temp_app.hpp"
+
+namespace kerbonix::commands {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+Json manual(std::string path, std::string value) {
+  return Json{{"field_path", std::move(path)}, {"value", std::move(value)}, {"source", "manual"},
+              {"reasons", Json::array({"typed"})}, {"action", "set"}, {"actor", "user"}};
+}
+
+class ApplyFieldValues : public ::testing::Test {
+ protected:
+  ApplyFieldValues() {
+    const std::string tmpl = text("SELECT id FROM templates WHERE name = 'Default'");
+    auto created = app_.invoke("create_listing", Json{{"templateId", tmpl}});
+    EXPECT_TRUE(created) << created.error();
+    if (created) id_ = (*created)["id"];
+  }
+  ~ApplyFieldValues() override { set_clock_override({}); }
+
+  std::string text(const std::string& sql) {
+    auto conn = app_.state().db->acquire();
+    EXPECT_TRUE(conn);
+    auto row = (*conn)->query_one(sql);
+    EXPECT_TRUE(row) << row.error().message;
+    return row && *row ? (*row)->opt_text(0).value_or("<null>") : "<no row>";
+  }
+  std::string column(const std::string& name) {
+    return text("SELECT " + name + " FROM listings WHERE id = '" + id_ + "'");
+  }
+
+  Result<Json> apply(const Json& changes, const Json& options = nullptr) {
+    Json args{{"listingId", "  " + id_ + " "}, {"changes", changes}};
+    if (!options.is_null()) args["options"] = options;
+    return app_.invoke("apply_field_values", args);
+  }
+
+  // The diagnostics of this command's writes, in order.
+  std::vector<Json> steps() {
+    std::vector<Json> out;
+    for (const auto& event : app_.app().events_named("app-db-write:diagnostic")) {
+      if (event.payload.value("dbCommand", "") == "apply_field_values") out.push_back(event.payload);
+    }
+    return out;
+  }
+  std::vector<std::string> stages() {
+    std::vector<std::string> out;
+    for (const auto& step : steps()) out.push_back(step["dbStage"]);
+    return out;
+  }
+  Json step(std::string_view stage) {
+    for (const auto& s : steps()) {
+      if (s["dbStage"] == stage) return s;
+    }
+    return nullptr;
+  }
+
+  // Main-pool connections give up at once on a locked database, so a test can
+  // hold the write lock on a connection of its own and watch the retries.
+  db::Connection fail_fast_and_block() {
+    db::OpenOptions open;
+    open.busy_timeout = 0ms;
+    auto pool = db::Pool::open(app_.state().db->path(), open, db::PoolOptions{});
+    EXPECT_TRUE(pool);
+    app_.state().db = *pool;
+    auto blocker = db::Connection::open(app_.state().db->path(), db::OpenOptions{});
+    EXPECT_TRUE(blocker);
+    EXPECT_TRUE(blocker->exec("BEGIN IMMEDIATE"));
+    return std::move(*blocker);
+  }
+
+  kerbonix::testing::ScopedEnvironment env_{"test"};
+  kerbonix::testing::TempApp app_;
+  std::string id_;
+};
+
+TEST_F(ApplyFieldValues, ManualChangesLandInTheListing) {
+  const std::string loaded = column("updated_at");
+  auto out = apply(Json::array({manual("title", "Blue Train"), manual("item_specifics.Artist", "John Coltrane"),
+                                manual("price", " 12.50 ")}),
+                   Json{{"if_updated_at", loaded}, {"operation_id", "op-1"}});
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ((*out)["listing_id"], id_);
+  EXPECT_EQ((*out)["operation_id"], "op-1");
+  EXPECT_EQ((*out)["updated_at"], column("updated_at"));
+  EXPECT_NE(column("updated_at"), loaded);
+  EXPECT_EQ((*out)["applied"].size(), 3u);
+  EXPECT_FALSE(out->contains("skipped_non_empty"));
+  EXPECT_EQ(column("title"), "Blue Train");
+  EXPECT_EQ(column("price"), "12.5");
+  EXPECT_THAT(column("item_specifics_json"), HasSubstr(R"("Artist":"John Coltrane")"));
+
+  // A manual batch reads no evidence: the transaction starts right after the lock.
+  EXPECT_THAT(stages(), ElementsAre("command-received", "listing-write-lock-acquired", "transaction-begin-start",
+                                    "transaction-begun", "transaction-apply-start", "transaction-apply-complete",
+                                    "transaction-commit-start", "command-complete"));
+  const Json received = step("command-received");
+  EXPECT_EQ(received["listingId"], id_);
+  EXPECT_EQ(received["fieldPath"], "multiple");
+  EXPECT_EQ(received["changeCount"], 3);
+  EXPECT_EQ(received["operationId"], "op-1");
+  EXPECT_TRUE(received["dryRun"].is_null());
+  const Json done = step("command-complete");
+  EXPECT_EQ(done["appliedFieldCount"], 3);
+  EXPECT_EQ(done["skippedNonEmptyCount"], 0);
+  EXPECT_EQ(done["transactionAttemptCount"], 1);
+  EXPECT_EQ(done["transientRetryCount"], 0);
+  EXPECT_EQ(done["dbWriteStatus"], "success");
+  EXPECT_TRUE(app_.state().db_writes->active.empty());
+}
+
+TEST_F(ApplyFieldValues, StaleLoadIsRefusedAndWritesNothing) {
+  const std::string before = column("updated_at");
+  auto out = apply(Json::array({manual("title", "Changed")}), Json{{"if_updated_at", "2000-01-01T00:00:00+00:00"}});
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), "Listing has changed since it was loaded. Please refresh.");
+  EXPECT_EQ(column("title"), "");
+  EXPECT_EQ(column("updated_at"), before);
+  const Json error = step("transaction-apply");
+  EXPECT_EQ(error["reason"], "field_values_apply_failed");
+  EXPECT_EQ(error["error"], "Listing has changed since it was loaded. Please refresh.");
+  EXPECT_FALSE(step("command-complete").is_object());
+  EXPECT_TRUE(app_.state().db_writes->active.empty());
+
+  // Forced, the same stale load goes through.
+  out = apply(Json::array({manual("title", "Changed")}),
+              Json{{"if_updated_at", "2000-01-01T00:00:00+00:00"}, {"force", true}});
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(column("title"), "Changed");
+}
+
+TEST_F(ApplyFieldValues, BadInputFailsBeforeAnythingIsWritten) {
+  auto blank = app_.invoke("apply_field_values", Json{{"listingId", "   "}, {"changes", Json::array()}});
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error(), "Listing not found. Refresh the list.");
+  EXPECT_TRUE(steps().empty());
+
+  auto bad_path = apply(Json::array({manual("title", "Kept?"), manual("Title", "x")}));
+  ASSERT_FALSE(bad_path);
+  EXPECT_EQ(bad_path.error(), "Unsupported field path: Title");
+  EXPECT_EQ(column("title"), "");
+}
+
+TEST_F(ApplyFieldValues, UnconfirmedSystemValueFromAnOutsideSourceIsDropped) {
+  Json from_ebay = manual("title", "From eBay");
+  from_ebay["source"] = "ebay";
+  from_ebay["actor"] = "system";
+  auto out = apply(Json::array({from_ebay}));
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_TRUE((*out)["applied"].empty());
+  EXPECT_EQ(column("title"), "");
+  EXPECT_EQ(step("command-received")["changeCount"], 1);
+  EXPECT_EQ(step("command-complete")["appliedFieldCount"], 0);
+
+  // The same value chosen by the user is written as the user's own edit.
+  from_ebay["actor"] = "user";
+  out = apply(Json::array({from_ebay}));
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(column("title"), "From eBay");
+}
+
+TEST_F(ApplyFieldValues, EvidenceStepFailsWhenTheListingIsGone) {
+  Json from_ebay = manual("title", "From eBay");
+  from_ebay["source"] = "ebay";
+  auto out = app_.invoke("apply_field_values", Json{{"listingId", "no-such-listing"}, {"changes", Json::array({from_ebay})}});
+  ASSERT_FALSE(out);
+  const Json error = step("authority-check");
+  ASSERT_TRUE(error.is_object());
+  EXPECT_EQ(error["reason"], "authority_check_failed");
+  EXPECT_EQ(error["error"], out.error());
+  EXPECT_TRUE(app_.state().db_writes->active.empty());
+}
+
+TEST_F(ApplyFieldValues, LockedBeginThenSuccessReportsTheRetry) {
+  db::Connection blocker = fail_fast_and_block();
+  std::vector<std::chrono::nanoseconds> waits;
+  set_clock_override({nullptr, nullptr, [&](std::chrono::nanoseconds d) {
+                        waits.push_back(d);
+                        if (blocker.in_transaction()) (void)blocker.exec("ROLLBACK");
+                      }});
+  auto out = apply(Json::array({manual("title", "After the lock")}));
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{35ms}));
+  EXPECT_EQ(column("title"), "After the lock");
+  // The first attempt failed at its begin and reported nothing of its own.
+  EXPECT_THAT(stages(), ElementsAre("command-received", "listing-write-lock-acquired", "transaction-begin-start",
+                                    "transaction-begun", "transaction-apply-start", "transaction-apply-complete",
+                                    "transaction-commit-start", "transaction-retried", "command-complete"));
+  EXPECT_EQ(step("transaction-begun")["transactionAttempt"], 2);
+  EXPECT_EQ(step("transaction-retried")["transactionAttemptCount"], 2);
+  EXPECT_EQ(step("transaction-retried")["transientRetryCount"], 1);
+  EXPECT_EQ(step("command-complete")["transactionAttemptCount"], 2);
+  EXPECT_EQ(step("command-complete")["transientRetryCount"], 1);
+}
+
+TEST_F(ApplyFieldValues, ThreeLockedAttemptsGiveUpWithTheBeginError) {
+  db::Connection blocker = fail_fast_and_block();
+  std::vector<std::chrono::nanoseconds> waits;
+  set_clock_override({nullptr, nullptr, [&](std::chrono::nanoseconds d) { waits.push_back(d); }});
+  auto out = apply(Json::array({manual("title", "Never")}));
+  (void)blocker.exec("ROLLBACK");
+  ASSERT_FALSE(out);
+  EXPECT_THAT(out.error(), HasSubstr("database is locked"));
+  EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{35ms, 70ms}));
+  EXPECT_EQ(column("title"), "");
+  EXPECT_THAT(stages(), ElementsAre("command-received", "listing-write-lock-acquired", "transaction-begin-start",
+                                    "transaction-begin"));
+  const Json error = step("transaction-begin");
+  EXPECT_EQ(error["reason"], "transaction_begin_failed");
+  EXPECT_EQ(error["dbWriteStatus"], "failed");
+  EXPECT_EQ(error["dbWriteLockError"], true);
+  EXPECT_TRUE(app_.state().db_writes->active.empty());
+}
+
+}  // namespace
+}  // namespace kerbonix::commands
