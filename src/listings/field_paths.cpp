@@ -185,6 +185,19 @@ void apply_field_value(const FieldPath& path, std::string_view value, ListingFie
   }
 }
 
+Result<void> check_field_value(const FieldPath& path, std::string_view value) {
+  if (path.kind != FieldPath::Kind::Column) return {};
+  const std::string_view trimmed = trim_unicode_whitespace(value);
+  if (trimmed.empty()) return {};
+  if (path.column == FieldColumn::Price && !parse_price_text(trimmed)) {
+    return fail(std::string(kPriceMustBeNumber));
+  }
+  if (path.column == FieldColumn::ConditionId && !common::parse_whole_number(trimmed)) {
+    return fail(std::string(kConditionIdMustBeWholeNumber));
+  }
+  return {};
+}
+
 std::string current_field_value(const FieldPath& path, const Json& meta, const ListingFieldSet& fields) {
   switch (path.kind) {
     case FieldPath::Kind::Meta: {

@@ -22,6 +22,10 @@ inline constexpr std::string_view kItemSpecificKeyRequired = "Item specific key 
 inline constexpr std::string_view kMetaFieldKeyRequired = "Meta field key is required.";
 inline constexpr std::string_view kUnsupportedFieldPathPrefix = "Unsupported field path: ";
 
+inline constexpr std::string_view kPriceMustBeNumber = "Price must be a number, such as 12.50.";
+inline constexpr std::string_view kConditionIdMustBeWholeNumber =
+    "Condition ID must be a whole number, such as 3000.";
+
 inline constexpr std::string_view kItemSpecificsPathPrefix = "item_specifics.";
 inline constexpr std::string_view kMetaPathPrefix = "meta.";
 
@@ -80,6 +84,10 @@ std::string resolve_item_specific_storage_key(const std::map<std::string, Json>&
 // Applies a value; an item-specific path must carry its storage key already.
 // Text that is no number leaves the price (or condition id) as it was.
 void apply_field_value(const FieldPath& path, std::string_view value, ListingFieldSet& fields);
+
+// Refuses a non-blank price or condition id that does not read as a number:
+// applying it would change nothing, yet the decision would be recorded.
+Result<void> check_field_value(const FieldPath& path, std::string_view value);
 
 // The field's value as text. `meta` is the listing's JSON object form.
 std::string current_field_value(const FieldPath& path, const Json& meta, const ListingFieldSet& fields);

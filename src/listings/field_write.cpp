@@ -11,6 +11,9 @@
 #include "common/uuid.hpp"
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
+#include "decision_ledger/decision_trace.hpp"
+#include "decision_ledger/ledger_write.hpp"
+#include "decision_ledger/run_artifacts.hpp"
 #include "listings/field_paths.hpp"
 #include "listings/listing.hpp"
 #include "listings/listing_reads.hpp"
@@ -27,7 +30,16 @@ struct RelatedValueChange {
   std::string next;
 };
 
-db::DbError path_error(std::string message) { return db::layer_error(std::move(message)); }
+// Everything worked out for one change before anything is applied.
+struct PreparedChange {
+  FieldPath path;
+  std::string canonical;
+  std::string previous;
+  std::vector<RelatedValueChange> related;
+  std::optional<std::map<std::string, std::string>> previous_related;
+};
+
+db::DbError message_error(std::string message) { return db::layer_error(std::move(message)); }
 
 // Parses a path and, for an item specific, swaps its key for the storage key
 // the field set holds now.
@@ -39,22 +51,27 @@ Result<FieldPath> resolve_path(std::string_view text, const ListingFieldSet& fie
   return path;
 }
 
-Result<std::vector<RelatedValueChange>> related_value_changes(const ApplyFieldChange& change,
-                                                              const std::string& canonical, const Json& meta,
-                                                              const ListingFieldSet& fields) {
-  std::vector<RelatedValueChange> out;
-  if (!change.related_values) return out;
+// Related values are walked in key order, so when two entries name one field
+// the first one is the answer everywhere: in the lists and in what is applied.
+Result<void> prepare_related_values(const ApplyFieldChange& change, const Json& meta, const ListingFieldSet& fields,
+                                    PreparedChange& prepared) {
+  if (!change.related_values) return {};
+  std::map<std::string, std::string> previous;
   for (const auto& [text, value] : *change.related_values) {
     const FieldPath path = TRY(resolve_path(text, fields));
+    TRY_VOID(check_field_value(path, value));
     std::string related = path.canonical();
-    if (related == canonical) continue;
+    if (related == prepared.canonical) continue;
+    std::string current = current_field_value(path, meta, fields);
+    previous.emplace(text, current);
     bool seen = false;
-    for (const auto& entry : out) seen = seen || entry.path == related;
+    for (const auto& entry : prepared.related) seen = seen || entry.path == related;
     if (seen) continue;
-    out.push_back(RelatedValueChange{std::move(related), current_field_value(path, meta, fields),
-                                     normalized_field_value(path, value, fields.price, fields.condition_id)});
+    prepared.related.push_back(RelatedValueChange{std::move(related), std::move(current),
+                                                  normalized_field_value(path, value, fields.price, fields.condition_id)});
   }
-  return out;
+  if (!previous.empty()) prepared.previous_related = std::move(previous);
+  return {};
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -62,22 +79,93 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 // A system clear of a field that is already empty: nothing to apply or record.
-bool is_noop_system_clear(const ApplyFieldChange& change, const FieldPath& path, std::string_view current,
-                          const ListingFieldSet& fields, const std::vector<RelatedValueChange>& related) {
+bool is_noop_system_clear(const ApplyFieldChange& change, const PreparedChange& prepared,
+                          const ListingFieldSet& fields) {
   if (!trim_unicode_whitespace(change.value).empty()) return false;
   if (!equals_ignoring_ascii_case(trim_unicode_whitespace(change.action), "cleared") ||
       !equals_ignoring_ascii_case(trim_unicode_whitespace(change.actor), "system")) {
     return false;
   }
+  const FieldPath& path = prepared.path;
   if (path.kind == FieldPath::Kind::Column && path.column == FieldColumn::Condition) {
-    if (!field_value_is_empty(path, current, fields)) return false;
-  } else if (normalized_field_value(path, change.value, fields.price, fields.condition_id) != current) {
+    if (!field_value_is_empty(path, prepared.previous, fields)) return false;
+  } else if (normalized_field_value(path, change.value, fields.price, fields.condition_id) != prepared.previous) {
     return false;
   }
-  for (const auto& entry : related) {
+  for (const auto& entry : prepared.related) {
     if (entry.current != entry.next) return false;
   }
   return true;
+}
+
+// How many of a skipped change's values already read as requested.
+std::uint64_t count_unchanged_values(const ApplyFieldChange& change, const PreparedChange& prepared,
+                                     const ListingFieldSet& fields) {
+  std::uint64_t count = 0;
+  if (normalized_field_value(prepared.path, change.value, fields.price, fields.condition_id) == prepared.previous) {
+    ++count;
+  }
+  for (const auto& entry : prepared.related) {
+    if (entry.current == entry.next) ++count;
+  }
+  return count;
+}
+
+void push_with_related(std::vector<FieldPathValue>& out, const PreparedChange& prepared) {
+  out.push_back(FieldPathValue{prepared.canonical, prepared.previous});
+  for (const auto& entry : prepared.related) out.push_back(FieldPathValue{entry.path, entry.current});
+}
+
+// Applies the change's related values after its own; true when one of them
+// reached an item specific.
+Result<bool> apply_related_values(const ApplyFieldChange& change, const std::string& canonical,
+                                  ListingFieldSet& fields) {
+  bool item_specific = false;
+  if (!change.related_values) return item_specific;
+  std::vector<std::string> applied;
+  for (const auto& [text, value] : *change.related_values) {
+    const FieldPath path = TRY(resolve_path(text, fields));
+    std::string related = path.canonical();
+    if (related == canonical) continue;
+    bool seen = false;
+    for (const auto& done : applied) seen = seen || done == related;
+    if (seen) continue;
+    apply_field_value(path, value, fields);
+    item_specific = item_specific || path.kind == FieldPath::Kind::ItemSpecific;
+    applied.push_back(std::move(related));
+  }
+  return item_specific;
+}
+
+AppliedFieldChange applied_record(const ApplyFieldChange& change, PreparedChange prepared) {
+  decision_ledger::DecisionTraceAssessment trace;
+  AppliedFieldChange out;
+  out.field_path = std::move(prepared.canonical);
+  out.value = change.value;
+  out.previous_value = std::move(prepared.previous);
+  out.source = change.source;
+  out.score = change.score;
+  out.evidence_strength = change.evidence_strength;
+  out.reasons = change.reasons;
+  out.action = change.action;
+  out.actor = change.actor;
+  out.evidence_ref = change.evidence_ref;
+  out.evidence_anchors = change.evidence_anchors;
+  out.explain_json = change.explain_json;
+  out.decision_kind = change.decision_kind;
+  if (change.candidates) out.candidates = *change.candidates;
+  if (change.decision_chain) out.decision_chain = *change.decision_chain;
+  out.stale = change.stale.value_or(false);
+  out.stale_reason = change.stale_reason;
+  out.stale_since = change.stale_since;
+  out.trace_artifact_kind = std::move(trace.trace_artifact_kind);
+  out.trace_completeness_score = trace.trace_completeness_score;
+  out.trace_gap_codes = std::move(trace.trace_gap_codes);
+  out.conflict_summary_json = std::move(trace.conflict_summary_json);
+  out.confidence_formula_json = std::move(trace.confidence_formula_json);
+  out.related_values = change.related_values;
+  out.previous_related_values = std::move(prepared.previous_related);
+  return out;
 }
 
 std::string item_specifics_text(const std::map<std::string, Json>& item_specifics) {
@@ -91,6 +179,7 @@ bool price_differs(double a, double b) { return std::fabs(a - b) > std::numeric_
 }  // namespace
 
 db::DbResult<ApplyFieldValuesResult> apply_field_changes_to_listing(db::Connection& conn,
+                                                                   std::optional<std::string_view> workflow_owner,
                                                                    std::string_view listing_id,
                                                                    const std::vector<ApplyFieldChange>& changes,
                                                                    const ApplyFieldOptions& options) {
@@ -109,30 +198,41 @@ db::DbResult<ApplyFieldValuesResult> apply_field_changes_to_listing(db::Connecti
   ListingFieldSet fields = editable_fields_from_listing(listing);
   ApplyFieldValuesResult result;
   result.listing_id = id;
+  // Stored text that is no JSON object stays as it is unless an item specific
+  // is actually written.
+  bool item_specifics_touched = false;
 
   for (const auto& change : changes) {
     auto path = resolve_path(change.field_path, fields);
-    if (!path) return std::unexpected(path_error(path.error()));
-    const std::string canonical = path->canonical();
-    const std::string previous = current_field_value(*path, meta, fields);
-    auto related = related_value_changes(change, canonical, meta, fields);
-    if (!related) return std::unexpected(path_error(related.error()));
+    if (!path) return std::unexpected(message_error(path.error()));
+    if (auto checked = check_field_value(*path, change.value); !checked) {
+      return std::unexpected(message_error(checked.error()));
+    }
+    PreparedChange prepared;
+    prepared.canonical = path->canonical();
+    prepared.previous = current_field_value(*path, meta, fields);
+    prepared.path = std::move(*path);
+    if (auto related = prepare_related_values(change, meta, fields, prepared); !related) {
+      return std::unexpected(message_error(related.error()));
+    }
 
-    if (options.only_empty.value_or(false) && !field_value_is_empty(*path, previous, fields)) {
-      result.skipped_non_empty.push_back(canonical);
+    if (options.only_empty.value_or(false) && !field_value_is_empty(prepared.path, prepared.previous, fields)) {
+      result.skipped_non_empty.push_back(prepared.canonical);
+      push_with_related(result.skipped_non_empty_values, prepared);
+      result.unchanged_count += count_unchanged_values(change, prepared, fields);
       continue;
     }
-    if (is_noop_system_clear(change, *path, previous, fields, *related)) continue;
-
-    apply_field_value(*path, change.value, fields);
-    if (change.related_values) {
-      for (const auto& [text, value] : *change.related_values) {
-        auto related_path = resolve_path(text, fields);
-        if (!related_path) return std::unexpected(path_error(related_path.error()));
-        if (related_path->canonical() != canonical) apply_field_value(*related_path, value, fields);
-      }
+    if (is_noop_system_clear(change, prepared, fields)) {
+      push_with_related(result.confirmed_unchanged_values, prepared);
+      continue;
     }
-    result.applied.push_back(canonical);
+
+    apply_field_value(prepared.path, change.value, fields);
+    item_specifics_touched = item_specifics_touched || prepared.path.kind == FieldPath::Kind::ItemSpecific;
+    auto related = apply_related_values(change, prepared.canonical, fields);
+    if (!related) return std::unexpected(message_error(related.error()));
+    item_specifics_touched = item_specifics_touched || *related;
+    result.applied.push_back(applied_record(change, std::move(prepared)));
   }
 
   const std::string written_at = now_rfc3339();
@@ -140,7 +240,8 @@ db::DbResult<ApplyFieldValuesResult> apply_field_changes_to_listing(db::Connecti
   result.operation_id = options.operation_id ? *options.operation_id : common::new_uuid_v4();
   if (options.dry_run.value_or(false) || result.applied.empty()) return result;
 
-  const std::string specifics = item_specifics_text(fields.item_specifics);
+  const std::string specifics =
+      item_specifics_touched ? item_specifics_text(fields.item_specifics) : listing.item_specifics_json;
   const bool differs = fields.title != listing.title || fields.description != listing.description ||
                        fields.condition != listing.condition || fields.condition_id != listing.ebay_condition_id ||
                        fields.descriptors != listing.ebay_condition_descriptors_json ||
@@ -159,7 +260,15 @@ db::DbResult<ApplyFieldValuesResult> apply_field_changes_to_listing(db::Connecti
     result.updated_at = written_at;
     result.listing_updated = true;
   }
+
   return result;
+}
+
+db::DbResult<ApplyFieldValuesResult> apply_field_changes_to_listing_task(db::Connection& conn,
+                                                                        std::string_view listing_id,
+                                                                        const std::vector<ApplyFieldChange>& changes,
+                                                                        const ApplyFieldOptions& options) {
+  return apply_field_changes_to_listing(conn, std::nullopt, listing_id, changes, options);
 }
 
 }  // namespace kerbonix::listings

@@ -456,7 +456,7 @@ Result<std::string> save_listing(platform::AppHandle& app, AppState& state, cons
       SaveWrite write;
       bool row_written = false;
       if (!changes.empty()) {
-        const auto applied = TRY(apply_field_changes_to_listing(conn, id, changes, ApplyFieldOptions{}));
+        const auto applied = TRY(apply_field_changes_to_listing_task(conn, id, changes, ApplyFieldOptions{}));
         if (applied.listing_updated) {
           write.updated_at = applied.updated_at;
           row_written = true;

@@ -118,13 +118,19 @@ TEST(FieldPaths, EmptyFields) {
   EXPECT_FALSE(field_value_is_empty(path_of("meta.status"), "draft", fields));
 }
 
+std::vector<std::string> applied_paths(const ApplyFieldValuesResult& result) {
+  std::vector<std::string> paths;
+  for (const auto& applied : result.applied) paths.push_back(applied.field_path);
+  return paths;
+}
+
 class FieldWritePath : public ListingsDb {
  protected:
   db::DbResult<ApplyFieldValuesResult> apply(const std::vector<ApplyFieldChange>& changes,
                                             ApplyFieldOptions options = {}) {
     auto conn = pool().acquire();
     EXPECT_TRUE(conn);
-    return apply_field_changes_to_listing(**conn, "L1", changes, options);
+    return apply_field_changes_to_listing_task(**conn, "L1", changes, options);
   }
 };
 
@@ -151,13 +157,13 @@ TEST_F(FieldWritePath, WritesTheRowOnlyWhenAValueDiffers) {
   ASSERT_TRUE(meta_only) << meta_only.error().message;
   EXPECT_FALSE(meta_only->listing_updated);
   EXPECT_EQ(meta_only->updated_at, "2024-01-01T00:00:00+00:00");
-  EXPECT_EQ(meta_only->applied, (std::vector<std::string>{"meta.ebay_sku", "title"}));
+  EXPECT_EQ(applied_paths(*meta_only), (std::vector<std::string>{"meta.ebay_sku", "title"}));
   EXPECT_EQ(text("SELECT updated_at FROM listings"), "2024-01-01T00:00:00+00:00");
 
   // Written under an alias of the stored name with the same value: nothing differs.
   auto alias = apply({make_manual_field_change("item_specifics.manufacturer", "Acme")});
   ASSERT_TRUE(alias);
-  EXPECT_EQ(alias->applied, std::vector<std::string>{"item_specifics.Brand"});
+  EXPECT_EQ(applied_paths(*alias), std::vector<std::string>{"item_specifics.Brand"});
   EXPECT_FALSE(alias->listing_updated);
 }
 
