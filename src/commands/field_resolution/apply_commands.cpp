@@ -12,10 +12,10 @@
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
 #include "db/write_retry.hpp"
+#include "decision_ledger/apply_result_json.hpp"
 #include "field_provenance/evidence_loading.hpp"
 #include "item_specifics/category_aspect_index.hpp"
 #include "listings/field_write.hpp"
-#include "records/encode.hpp"
 #include "services/app_state.hpp"
 #include "services/command_args.hpp"
 #include "services/command_table.hpp"
@@ -175,15 +175,6 @@ Result<std::vector<ApplyFieldChange>> verified_changes(AppState& state, const st
   return verify_field_changes(std::move(changes), evidence.entries, aspects, suggestion);
 }
 
-Json encode_apply_result(const ApplyFieldValuesResult& result) {
-  Json out{{"listing_id", result.listing_id},
-           {"updated_at", result.updated_at},
-           {"operation_id", result.operation_id},
-           {"applied", result.applied}};
-  if (!result.skipped_non_empty.empty()) out["skipped_non_empty"] = result.skipped_non_empty;
-  return out;
-}
-
 Result<Json> apply_field_values_command(services::CommandContext& ctx) {
   const std::string listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
   auto changes = TRY(services::arg<std::vector<ApplyFieldChange>>(ctx, "changes"));
@@ -191,7 +182,7 @@ Result<Json> apply_field_values_command(services::CommandContext& ctx) {
   AppState* state = TRY(ctx.state());
   const ApplyFieldValuesResult result =
       TRY(apply_field_values(ctx.app(), *state, listing_id, std::move(changes), options));
-  return encode_apply_result(result);
+  return decision_ledger::apply_field_values_result_to_json(result);
 }
 
 }  // namespace
@@ -237,7 +228,7 @@ Result<ApplyFieldValuesResult> apply_field_values(platform::AppHandle& app, AppS
                      return out;
                    }));
       step = AttemptStep::Apply;
-      ApplyFieldValuesResult result = TRY(listings::apply_field_changes_to_listing(conn, id, changes, effective));
+      ApplyFieldValuesResult result = TRY(listings::apply_field_changes_to_listing(conn, std::nullopt, id, changes, effective));
       write.record(kApplyComplete, details([&] {
                      return Json{{"operationId", result.operation_id},
                                  {"appliedFieldCount", result.applied.size()},
@@ -269,7 +260,8 @@ Result<ApplyFieldValuesResult> apply_field_values(platform::AppHandle& app, AppS
   if (!effective.dry_run.value_or(false) && !result.applied.empty()) {
     source_pipeline::schedule_listing_provenance_refresh(
         app, state, id, false,
-        {ListingChangeDomain::Listing, ListingChangeDomain::Resolution, ListingChangeDomain::Decisions});
+        {services::ListingChangeDomain::Listing, services::ListingChangeDomain::Resolution,
+         services::ListingChangeDomain::Decisions});
   }
   guard.unlock();
   write.finish(kCompleted, details([&] {
