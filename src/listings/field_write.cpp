@@ -59,9 +59,9 @@ Result<void> prepare_related_values(const ApplyFieldChange& change, const Json& 
   std::map<std::string, std::string> previous;
   for (const auto& [text, value] : *change.related_values) {
     const FieldPath path = TRY(resolve_path(text, fields));
-    TRY_VOID(check_field_value(path, value));
     std::string related = path.canonical();
     if (related == prepared.canonical) continue;
+    TRY_VOID(check_field_value(path, value));
     std::string current = current_field_value(path, meta, fields);
     previous.emplace(text, current);
     bool seen = false;
@@ -138,13 +138,13 @@ Result<bool> apply_related_values(const ApplyFieldChange& change, const std::str
 }
 
 AppliedFieldChange applied_record(const ApplyFieldChange& change, PreparedChange prepared) {
-  decision_ledger::DecisionTraceAssessment trace;
+  decision_ledger::DecisionTraceAssessment trace = decision_ledger::assess_decision_trace_completeness(change);
   AppliedFieldChange out;
   out.field_path = std::move(prepared.canonical);
   out.value = change.value;
   out.previous_value = std::move(prepared.previous);
   out.source = change.source;
-  out.score = change.score;
+  out.score = decision_ledger::clamp_score(change.score);
   out.evidence_strength = change.evidence_strength;
   out.reasons = change.reasons;
   out.action = change.action;
@@ -261,6 +261,14 @@ db::DbResult<ApplyFieldValuesResult> apply_field_changes_to_listing(db::Connecti
     result.listing_updated = true;
   }
 
+  std::vector<decision_ledger::RunDecision> decisions;
+  decisions.reserve(result.applied.size());
+  decision_ledger::FieldDecisionWriter ledger(conn);
+  for (const auto& applied : result.applied) {
+    std::string decision_id = TRY(ledger.insert(applied, workflow_owner, id, result.operation_id, written_at));
+    decisions.push_back(decision_ledger::RunDecision{applied, std::move(decision_id)});
+  }
+  TRY(decision_ledger::record_field_resolution_run(conn, id, result.operation_id, written_at, decisions));
   return result;
 }
 

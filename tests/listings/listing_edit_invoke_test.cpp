@@ -92,5 +92,32 @@ TEST_F(EditingInvoke, CreateSaveDuplicateAndDelete) {
   EXPECT_EQ(text("SELECT count(*) FROM listings WHERE id = '" + copy_id + "'"), "1");
 }
 
+TEST_F(EditingInvoke, SavingATitleLeavesADecisionAndARun) {
+  const std::string template_id = text("SELECT id FROM templates WHERE name = 'Default'");
+  auto created = app_.invoke("create_listing", Json{{"templateId", template_id}});
+  ASSERT_TRUE(created) << created.error();
+  const std::string id = (*created)["id"];
+
+  Json form = save_form_of(stored(id));
+  form["title"] = "Brass Lamp";
+  auto saved = app_.invoke("save_listing", form);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(text("SELECT field_path || '|' || previous_value || '|' || value || '|' || actor FROM field_decisions "
+                 "WHERE listing_id = '" + id + "'"),
+            "title||Brass Lamp|user");
+  EXPECT_EQ(text("SELECT count(*) FROM field_resolution_runs WHERE listing_id = '" + id + "'"), "1");
+  EXPECT_EQ(text("SELECT field_key || '|' || selected_value FROM field_resolution_decision_contracts"),
+            "title|Brass Lamp");
+  // The decision carries the write's timestamp, which is the listing's new one.
+  EXPECT_EQ(text("SELECT created_at FROM field_decisions"), stored(id).updated_at);
+
+  form = save_form_of(stored(id));
+  form["title"] = "Brass Lamp, boxed";
+  ASSERT_TRUE(app_.invoke("save_listing", form));
+  EXPECT_EQ(text("SELECT count(*) FROM field_resolution_runs WHERE listing_id = '" + id + "'"), "2");
+  EXPECT_EQ(text("SELECT fields_changed_json FROM field_resolution_run_deltas"),
+            R"([{"current_value":"Brass Lamp, boxed","field_key":"title","previous_value":"Brass Lamp"}])");
+}
+
 }  // namespace
 }  // namespace kerbonix::listings::testing

@@ -1,0 +1,125 @@
+#include "decision_ledger/decision_trace.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/unicode_case.hpp"
+#include "core/utf8_text.hpp"
+#include "records/decode.hpp"
+#include "records/text_helpers.hpp"
+
+namespace kerbonix::decision_ledger {
+
+namespace {
+
+bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
+
+template <class T>
+bool has_items(const std::optional<std::vector<T>>& list) {
+  return list && !list->empty();
+}
+
+bool has_evidence(const ApplyFieldChange& change) {
+  const bool ref = change.evidence_ref && !is_blank(*change.evidence_ref);
+  return ref || has_items(change.evidence_anchors) || has_items(change.candidates);
+}
+
+std::optional<Json> confidence_formula(const ApplyFieldChange& change) {
+  if (change.confidence_formula_json) return change.confidence_formula_json;
+  if (!change.explain_json) return std::nullopt;
+  auto parsed = records::parse_json_text(*change.explain_json);
+  if (!parsed) return std::nullopt;
+  return *parsed;
+}
+
+// Candidates grouped by their value with white space collapsed and letters
+// lower-cased; each group shows the first spelling met.
+std::optional<Json> conflict_summary_from_candidates(const ApplyFieldChange& change) {
+  if (!change.candidates) return std::nullopt;
+  struct Group {
+    std::string display;
+    std::int64_t count = 0;
+  };
+  std::map<std::string, Group> groups;  // by normalised value: byte order
+  for (const auto& candidate : *change.candidates) {
+    std::string display = records::collapse_whitespace(candidate.value);
+    std::string normalized = unicode_lowercase(display);
+    if (normalized.empty()) continue;
+    auto [it, fresh] = groups.try_emplace(std::move(normalized));
+    if (fresh) it->second.display = std::move(display);
+    ++it->second.count;
+  }
+  if (groups.empty()) return std::nullopt;
+  Json contenders = Json::array();
+  for (const auto& [normalized, group] : groups) {
+    Json contender = Json::object();
+    contender["count"] = group.count;
+    contender["value"] = group.display;
+    contenders.push_back(std::move(contender));
+  }
+  Json summary = Json::object();
+  summary["conflicting"] = groups.size() != 1;
+  summary["contenders"] = std::move(contenders);
+  summary["unique_values"] = static_cast<std::int64_t>(groups.size());
+  summary["winner_value"] = change.value;
+  return summary;
+}
+
+std::vector<std::string> gap_codes(const ApplyFieldChange& change, const std::optional<Json>& formula,
+                                   const std::optional<Json>& conflict) {
+  std::vector<std::string> codes;
+  if (change.trace_gap_codes) {
+    codes = *change.trace_gap_codes;
+  } else {
+    if (is_blank(change.source)) codes.emplace_back("missing_source");
+    if (is_blank(change.value)) codes.emplace_back("missing_value");
+    if (change.reasons.empty()) codes.emplace_back("missing_reasons");
+    if (!has_evidence(change)) codes.emplace_back("missing_evidence");
+    if (!has_items(change.candidates)) codes.emplace_back("missing_candidates");
+    if (!has_items(change.decision_chain)) codes.emplace_back("missing_decision_chain");
+    if (!formula) codes.emplace_back("missing_confidence_formula");
+    if (conflict && conflict->is_object()) {
+      auto it = conflict->find("conflicting");
+      if (it != conflict->end() && it->is_boolean() && it->get<bool>()) codes.emplace_back("source_conflict_detected");
+    }
+  }
+  std::stable_sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  return codes;
+}
+
+double completeness_points(const ApplyFieldChange& change, const std::optional<Json>& formula) {
+  int points = 0;
+  if (!is_blank(change.value)) ++points;
+  if (has_evidence(change) && !is_blank(change.source)) ++points;
+  if (!change.reasons.empty()) ++points;
+  if (has_items(change.decision_chain) || formula) ++points;
+  return points * 0.25 * 100.0;
+}
+
+}  // namespace
+
+DecisionTraceAssessment assess_decision_trace_completeness(const ApplyFieldChange& change) {
+  DecisionTraceAssessment out;
+  const std::string_view kind =
+      change.trace_artifact_kind ? trim_unicode_whitespace(*change.trace_artifact_kind) : std::string_view{};
+  out.trace_artifact_kind = kind.empty() ? std::string(kDefaultTraceArtifactKind) : std::string(kind);
+  out.confidence_formula_json = confidence_formula(change);
+  if (change.conflict_summary_json && !change.conflict_summary_json->is_null()) {
+    out.conflict_summary_json = change.conflict_summary_json;
+  } else {
+    out.conflict_summary_json = conflict_summary_from_candidates(change);
+  }
+  out.trace_gap_codes = gap_codes(change, out.confidence_formula_json, out.conflict_summary_json);
+  double score = change.trace_completeness_score ? *change.trace_completeness_score
+                                                 : completeness_points(change, out.confidence_formula_json);
+  if (std::isnan(score) || score < 0.0) score = 0.0;
+  out.trace_completeness_score = std::min(score, 100.0);
+  return out;
+}
+
+}  // namespace kerbonix::decision_ledger
