@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -68,11 +69,13 @@ class ApplyFieldValues : public ::testing::Test {
     for (const auto& step : steps()) out.push_back(step["dbStage"]);
     return out;
   }
+  // The latest diagnostic of that stage.
   Json step(std::string_view stage) {
+    Json found = nullptr;
     for (const auto& s : steps()) {
-      if (s["dbStage"] == stage) return s;
+      if (s["dbStage"] == stage) found = s;
     }
-    return nullptr;
+    return found;
   }
 
   // Main-pool connections give up at once on a locked database, so a test can
@@ -127,6 +130,78 @@ TEST_F(ApplyFieldValues, ManualChangesLandInTheListing) {
   EXPECT_EQ(done["transientRetryCount"], 0);
   EXPECT_EQ(done["dbWriteStatus"], "success");
   EXPECT_TRUE(app_.state().db_writes->active.empty());
+}
+
+TEST_F(ApplyFieldValues, EachWriteLeavesDecisionsAndARunWithADeltaFromTheSecondOn) {
+  auto first = apply(Json::array({manual("title", "Blue Train"), manual("meta.status", "draft")}),
+                     Json{{"operation_id", "op-1"}});
+  ASSERT_TRUE(first) << first.error();
+  const std::string where = " WHERE listing_id = '" + id_ + "'";
+  EXPECT_EQ(text("SELECT count(*) FROM field_decisions" + where + " AND operation_id = 'op-1'"), "2");
+  EXPECT_EQ(text("SELECT group_concat(field_path || '=' || value || '<' || previous_value, ',') FROM "
+                 "(SELECT * FROM field_decisions" + where + " ORDER BY field_path)"),
+            "meta.status=draft<draft,title=Blue Train<");
+  EXPECT_EQ(text("SELECT workflow_owner FROM field_decisions" + where + " LIMIT 1"), "<null>");
+  EXPECT_EQ(text("SELECT count(*) FROM field_resolution_runs" + where), "1");
+  EXPECT_EQ(text("SELECT operation_id FROM field_resolution_runs" + where), "op-1");
+  EXPECT_EQ(text("SELECT count(*) FROM field_resolution_run_deltas"), "0");
+
+  auto second = apply(Json::array({manual("title", "Giant Steps")}), Json{{"operation_id", "op-2"}});
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(text("SELECT count(*) FROM field_resolution_runs" + where), "2");
+  EXPECT_EQ(text("SELECT count(*) FROM field_resolution_run_deltas d JOIN field_resolution_runs cur "
+                 "ON cur.id = d.current_run_id JOIN field_resolution_runs prev ON prev.id = d.previous_run_id "
+                 "WHERE cur.operation_id = 'op-2' AND prev.operation_id = 'op-1'"),
+            "1");
+  EXPECT_EQ(column("title"), "Giant Steps");
+}
+
+TEST_F(ApplyFieldValues, AnswerCarriesAppliedRecordsAndOnlyTheSkipListsThatHoldSomething) {
+  auto out = apply(Json::array({manual("title", "Blue Train")}), Json{{"operation_id", "op-1"}});
+  ASSERT_TRUE(out) << out.error();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : out->items()) keys.push_back(key);
+  EXPECT_THAT(keys, ElementsAre("listing_id", "updated_at", "operation_id", "applied"));
+  const Json& applied = (*out)["applied"][0];
+  EXPECT_EQ(applied["field_path"], "title");
+  EXPECT_EQ(applied["previous_value"], "");
+  EXPECT_EQ(applied["value"], "Blue Train");
+  EXPECT_EQ(applied["reasons"], Json::array({"typed"}));
+  EXPECT_EQ(applied.size(), 25u);
+  EXPECT_TRUE(applied["score"].is_null());
+  EXPECT_EQ(applied["candidates"], Json::array());
+
+  // Only empty fields: the filled title is skipped with the value it kept;
+  // the empty description is written.
+  out = apply(Json::array({manual("title", "Other"), manual("description", "Liner notes")}),
+              Json{{"only_empty", true}});
+  ASSERT_TRUE(out) << out.error();
+  keys.clear();
+  for (const auto& [key, value] : out->items()) keys.push_back(key);
+  EXPECT_THAT(keys, ElementsAre("listing_id", "updated_at", "operation_id", "applied", "skipped_non_empty",
+                                "skipped_non_empty_values"));
+  EXPECT_EQ((*out)["skipped_non_empty"], Json::array({"title"}));
+  EXPECT_EQ((*out)["skipped_non_empty_values"], Json::parse(R"([{"field_path":"title","value":"Blue Train"}])"));
+  EXPECT_EQ((*out)["applied"].size(), 1u);
+  EXPECT_EQ(column("title"), "Blue Train");
+  EXPECT_EQ(column("description"), "Liner notes");
+  EXPECT_EQ(step("command-complete")["skippedNonEmptyCount"], 1);
+}
+
+TEST_F(ApplyFieldValues, AppliedChangeAsksForAProvenanceRefresh) {
+  auto out = apply(Json::array({manual("title", "Blue Train")}));
+  ASSERT_TRUE(out) << out.error();
+  const auto announced = [&] {
+    for (const auto& event : app_.app().events_named("listings:changed")) {
+      if (event.payload.is_object() && event.payload.value("listing_id", "") == id_ &&
+          event.payload["domains"].dump().find("decisions") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (int i = 0; i < 400 && !announced(); ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_TRUE(announced());
 }
 
 TEST_F(ApplyFieldValues, StaleLoadIsRefusedAndWritesNothing) {
