@@ -46,6 +46,12 @@ class ApplyFieldValues : public ::testing::Test {
     EXPECT_TRUE(row) << row.error().message;
     return row && *row ? (*row)->opt_text(0).value_or("<null>") : "<no row>";
   }
+  void exec(const std::string& sql) {
+    auto conn = app_.state().db->acquire();
+    ASSERT_TRUE(conn);
+    auto done = (*conn)->exec(sql);
+    ASSERT_TRUE(done) << done.error().message;
+  }
   std::string column(const std::string& name) {
     return text("SELECT " + name + " FROM listings WHERE id = '" + id_ + "'");
   }
@@ -202,6 +208,37 @@ TEST_F(ApplyFieldValues, AppliedChangeAsksForAProvenanceRefresh) {
   };
   for (int i = 0; i < 400 && !announced(); ++i) std::this_thread::sleep_for(25ms);
   EXPECT_TRUE(announced());
+}
+
+TEST_F(ApplyFieldValues, ValueConfirmedByStoredEvidenceIsRecordedAsThatEvidence) {
+  exec("UPDATE templates SET services_json = '[\"discogs\"]' WHERE name = 'Default'");
+  exec("INSERT INTO listing_source_results (listing_id, source_id, status, snapshot_json, updated_at, created_at, "
+       "material_revision) VALUES ('" + id_ + "', 'discogs', 'success', '"
+       R"({"status":"success","notes":[],"candidates":[],)"
+       R"("evidence":[{"result_id":"r1","evidence_kind":"scored_result","field_values":{"title":"Blue Train"}}],)"
+       R"("selection":{"candidate_id":"r1","reasons":[],"metadata":{"use_origin":"manual"}}})"
+       "', '2026-01-03', 'c', 1)");
+  Json taken = manual("title", "blue train");
+  taken["source"] = "Discogs";
+  taken["reasons"] = Json::array({"note", "user_selected_trace_candidate"});
+  Json unbacked = manual("description", "Not in any result");
+  unbacked["source"] = "discogs";
+  unbacked["actor"] = "system";
+
+  auto out = apply(Json::array({taken, unbacked}));
+  ASSERT_TRUE(out) << out.error();
+  ASSERT_EQ((*out)["applied"].size(), 1u);
+  const Json& applied = (*out)["applied"][0];
+  EXPECT_EQ(applied["source"], "discogs");
+  EXPECT_EQ(applied["value"], "Blue Train");
+  EXPECT_EQ(applied["reasons"].back(), "user_selected_trace_candidate");
+  EXPECT_EQ(column("title"), "Blue Train");
+  EXPECT_EQ(column("description"), "");
+  EXPECT_EQ(text("SELECT c.source || '|' || c.value || '|' || c.won FROM field_decision_candidates c "
+                 "JOIN field_decisions d ON d.id = c.decision_id WHERE d.listing_id = '" + id_ + "'"),
+            "discogs|Blue Train|1");
+  EXPECT_EQ(step("command-received")["changeCount"], 2);
+  EXPECT_EQ(step("command-complete")["appliedFieldCount"], 1);
 }
 
 TEST_F(ApplyFieldValues, StaleLoadIsRefusedAndWritesNothing) {
