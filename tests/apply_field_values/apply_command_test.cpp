@@ -192,6 +192,35 @@ TEST_F(ApplyFieldValues, AnswerCarriesAppliedRecordsAndOnlyTheSkipListsThatHoldS
   EXPECT_EQ(column("title"), "Blue Train");
   EXPECT_EQ(column("description"), "Liner notes");
   EXPECT_EQ(step("command-complete")["skippedNonEmptyCount"], 1);
+
+  // A system clear of a field that is empty already is confirmed, not applied.
+  Json clear = manual("category_name", "");
+  clear["action"] = "cleared";
+  clear["actor"] = "system";
+  out = apply(Json::array({clear}));
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ((*out)["applied"], Json::array());
+  EXPECT_FALSE(out->contains("skipped_non_empty"));
+  EXPECT_EQ((*out)["confirmed_unchanged_values"], Json::parse(R"([{"field_path":"category_name","value":""}])"));
+}
+
+TEST_F(ApplyFieldValues, DryRunWorksItOutAndWritesNothing) {
+  const std::string before = column("updated_at");
+  auto out = apply(Json::array({manual("title", "Blue Train")}), Json{{"dry_run", true}});
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ((*out)["applied"].size(), 1u);
+  EXPECT_EQ((*out)["updated_at"], before);
+  EXPECT_EQ(column("title"), "");
+  EXPECT_EQ(text("SELECT count(*) FROM field_decisions WHERE listing_id = '" + id_ + "'"), "0");
+  EXPECT_EQ(step("command-received")["dryRun"], true);
+  EXPECT_EQ(step("transaction-apply-start")["dryRun"], true);
+  EXPECT_EQ(step("command-complete")["appliedFieldCount"], 1);
+
+  // No changes at all still make one attempt and answer.
+  out = apply(Json::array());
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ((*out)["applied"], Json::array());
+  EXPECT_EQ(step("command-complete")["transactionAttemptCount"], 1);
 }
 
 TEST_F(ApplyFieldValues, AppliedChangeAsksForAProvenanceRefresh) {
