@@ -296,6 +296,13 @@ TEST_F(ApplyFieldValues, BadInputFailsBeforeAnythingIsWritten) {
   EXPECT_EQ(blank.error(), "Listing not found. Refresh the list.");
   EXPECT_TRUE(steps().empty());
 
+  Json no_actor = manual("title", "x");
+  no_actor.erase("actor");
+  auto undecodable = apply(Json::array({no_actor}));
+  ASSERT_FALSE(undecodable);
+  EXPECT_THAT(undecodable.error(), HasSubstr("missing field `actor`"));
+  EXPECT_TRUE(steps().empty());
+
   auto bad_path = apply(Json::array({manual("title", "Kept?"), manual("Title", "x")}));
   ASSERT_FALSE(bad_path);
   EXPECT_EQ(bad_path.error(), "Unsupported field path: Title");
