@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/uuid.hpp"
+#include "core/json_text.hpp"
 #include "decision_ledger/prepared_insert.hpp"
 #include "records/encode.hpp"
 #include "records/text_helpers.hpp"
@@ -34,10 +35,15 @@ constexpr std::string_view kInsertChainStep =
     "    input_refs_json, output_json, rationale, created_at)\n"
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 
+// Written directly: a JSON value tree per list would cost more than the insert.
 std::string text_list_json(const std::vector<std::string>& texts) {
-  Json list = Json::array();
-  for (const auto& text : texts) list.push_back(text);
-  return records::json_text(list);
+  std::string out = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
+    append_json_string(out, texts[i]);
+  }
+  out += ']';
+  return out;
 }
 
 std::optional<std::string> anchors_json(const std::optional<std::vector<FieldEvidenceAnchor>>& anchors) {

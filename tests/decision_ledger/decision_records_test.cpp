@@ -65,6 +65,31 @@ TEST(DecisionRecords, CandidateArrayFormTakesEightToElevenElements) {
             R"("evidence_anchors":null,"won":null,"support_count":null,"source_result_count":null,"result_id":null})");
 }
 
+TEST(DecisionRecords, ChangeArrayFormHasTwentyThreeElements) {
+  Json full = Json::array({"title", "Lamp", "manual", nullptr, nullptr, Json::array(), nullptr, nullptr, nullptr,
+                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, nullptr, nullptr, "applied", "user"});
+  auto decoded = records::decode<ApplyFieldChange>(full);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->action, "applied");
+  EXPECT_EQ(decoded->actor, "user");
+
+  Json short_form = full;
+  short_form.erase(short_form.size() - 1);
+  auto refused = records::decode<ApplyFieldChange>(short_form);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), HasSubstr("struct ApplyFieldChange with 23 elements"));
+
+  auto text = records::decode<std::vector<ApplyFieldChange>>(Json::array({full, "title"}));
+  ASSERT_FALSE(text);
+  EXPECT_THAT(text.error(), HasSubstr("struct ApplyFieldChange"));
+
+  auto options = records::decode<ApplyFieldOptions>(Json::object());
+  ASSERT_TRUE(options);
+  EXPECT_FALSE(options->dry_run || options->force || options->if_updated_at || options->operation_id ||
+               options->only_empty);
+}
+
 TEST(DecisionRecords, AppliedChangeEncodesItsTwentyFiveKeysInOrder) {
   AppliedFieldChange applied;
   applied.field_path = "title";

@@ -121,6 +121,7 @@ TEST_F(FieldWriteLedger, WonSettlesOnlyWhereNoCandidateSaysSo) {
   ApplyFieldChange change = change_of("title", "A");
   change.candidates = std::vector{candidate("A", 1.0), candidate("B", 1.0, true), candidate("C", 1.0)};
   ASSERT_TRUE(apply({change}));
+  EXPECT_EQ(text("SELECT workflow_owner FROM field_decisions"), "<null>");  // no owner given
   auto won = rows("SELECT won FROM field_decision_candidates ORDER BY rank");
   ASSERT_EQ(won.size(), 3u);
   EXPECT_EQ(won[0].get_int(0), 1);
