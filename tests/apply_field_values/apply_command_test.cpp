@@ -330,7 +330,8 @@ TEST_F(ApplyFieldValues, UnconfirmedSystemValueFromAnOutsideSourceIsDropped) {
 TEST_F(ApplyFieldValues, EvidenceStepFailsWhenTheListingIsGone) {
   Json from_ebay = manual("title", "From eBay");
   from_ebay["source"] = "ebay";
-  auto out = app_.invoke("apply_field_values", Json{{"listingId", "no-such-listing"}, {"changes", Json::array({from_ebay})}});
+  auto out = app_.invoke("apply_field_values",
+                         Json{{"listingId", "no-such-listing"}, {"changes", Json::array({from_ebay})}});
   ASSERT_FALSE(out);
   const Json error = step("authority-check");
   ASSERT_TRUE(error.is_object());

@@ -178,7 +178,8 @@ constexpr const char* kCommitted = R"({
                   "reasons": ["contender_reason"]}]
 })";
 
-ApplyFieldChange ebay_system(std::string path, std::string value, std::string ref = "ebay_category_suggestion.contender.267") {
+ApplyFieldChange ebay_system(std::string path, std::string value,
+                             std::string ref = "ebay_category_suggestion.contender.267") {
   ApplyFieldChange c = change(std::move(path), std::move(value), "eBay", "SYSTEM");
   c.evidence_ref = std::move(ref);
   return c;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <limits>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -143,11 +142,11 @@ Json option_details(const ApplyFieldOptions& options) {
               {"operationId", optional_text(options.operation_id)}};
 }
 
+// Whole milliseconds since `start`; a clock that went back gives 0.
 std::uint64_t whole_ms_since(SteadyTime start) {
   const auto elapsed = now_steady() - start;
   if (elapsed.count() <= 0) return 0;
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-  return static_cast<std::uint64_t>(std::min<std::int64_t>(ms, std::numeric_limits<std::int64_t>::max()));
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
 bool names_outside_source(const std::vector<ApplyFieldChange>& changes) {
@@ -201,12 +200,14 @@ Result<ApplyFieldValuesResult> apply_field_values(platform::AppHandle& app, AppS
   const SteadyTime lock_requested = now_steady();
   const auto lock = db::listing_write_lock(*state.listing_write_locks, id);
   std::unique_lock guard(*lock);
-  write.record(kLockAcquired, details([&] { return Json{{"listingWriteLockWaitMs", whole_ms_since(lock_requested)}}; }));
+  write.record(kLockAcquired,
+               details([&] { return Json{{"listingWriteLockWaitMs", whole_ms_since(lock_requested)}}; }));
 
   if (names_outside_source(changes)) {
     auto verified = verified_changes(state, id, std::move(changes));
     if (!verified) {
-      write.finish(kAuthorityCheckFailed, details([&] { return settings::label_sqlite_write_error(verified.error()); }));
+      write.finish(kAuthorityCheckFailed,
+                   details([&] { return settings::label_sqlite_write_error(verified.error()); }));
       return fail(verified.error());
     }
     changes = std::move(*verified);
@@ -228,7 +229,8 @@ Result<ApplyFieldValuesResult> apply_field_values(platform::AppHandle& app, AppS
                      return out;
                    }));
       step = AttemptStep::Apply;
-      ApplyFieldValuesResult result = TRY(listings::apply_field_changes_to_listing(conn, std::nullopt, id, changes, effective));
+      ApplyFieldValuesResult result =
+          TRY(listings::apply_field_changes_to_listing(conn, std::nullopt, id, changes, effective));
       write.record(kApplyComplete, details([&] {
                      return Json{{"operationId", result.operation_id},
                                  {"appliedFieldCount", result.applied.size()},

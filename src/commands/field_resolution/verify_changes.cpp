@@ -78,13 +78,16 @@ Result<StoredEbayCategorySuggestion> parse_stored_ebay_category_suggestion(std::
 }
 
 bool is_ebay_system_change(const ApplyFieldChange& change) {
-  return same_ignoring_ascii_case(change.actor, "system") && source_pipeline::source_family_key(change.source) == "ebay";
+  return same_ignoring_ascii_case(change.actor, "system") &&
+         source_pipeline::source_family_key(change.source) == "ebay";
 }
 
 std::vector<std::size_t> collect_ebay_category_change_indices(std::span<const ApplyFieldChange> changes) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < changes.size(); ++i) {
-    if (is_ebay_system_change(changes[i]) && is_category_path(trim_unicode_whitespace(changes[i].field_path))) out.push_back(i);
+    if (is_ebay_system_change(changes[i]) && is_category_path(trim_unicode_whitespace(changes[i].field_path))) {
+      out.push_back(i);
+    }
   }
   return out;
 }
@@ -92,7 +95,9 @@ std::vector<std::size_t> collect_ebay_category_change_indices(std::span<const Ap
 std::vector<std::size_t> collect_ebay_condition_change_indices(std::span<const ApplyFieldChange> changes) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < changes.size(); ++i) {
-    if (is_ebay_system_change(changes[i]) && trim_unicode_whitespace(changes[i].field_path) == "condition") out.push_back(i);
+    if (is_ebay_system_change(changes[i]) && trim_unicode_whitespace(changes[i].field_path) == "condition") {
+      out.push_back(i);
+    }
   }
   return out;
 }
@@ -103,11 +108,12 @@ CategorySuggestionChangePlan plan_category_suggestion_changes(const std::optiona
   const std::vector<std::size_t> conditions = collect_ebay_condition_change_indices(changes);
 
   const bool planned = std::ranges::any_of(categories, [&](std::size_t i) {
-    return changes[i].evidence_ref && trim_unicode_whitespace(*changes[i].evidence_ref).starts_with(kSuggestionRefPrefix);
+    return changes[i].evidence_ref &&
+           trim_unicode_whitespace(*changes[i].evidence_ref).starts_with(kSuggestionRefPrefix);
   });
   if (!planned) return {};
-  const bool names_id =
-      std::ranges::any_of(categories, [&](std::size_t i) { return trim_unicode_whitespace(changes[i].field_path) == "category_id"; });
+  const bool names_id = std::ranges::any_of(
+      categories, [&](std::size_t i) { return trim_unicode_whitespace(changes[i].field_path) == "category_id"; });
   if (!names_id || !stored_suggestion) return remove_all(categories, conditions);
 
   auto parsed = parse_stored_ebay_category_suggestion(*stored_suggestion);
