@@ -2,7 +2,9 @@
 // start-up: what lands in the listing, the concurrent-edit refusal, the steps
 // it reports, and the retries on a locked database by the moved clock.
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clock.hpp"
+#include "db/write_retry.hpp"
 #include "db/sqlite.hpp"
 #include "services/app_state.hpp"
 #include "support/scoped_environment.hpp"
@@ -338,6 +341,27 @@ TEST_F(ApplyFieldValues, EvidenceStepFailsWhenTheListingIsGone) {
   EXPECT_EQ(error["reason"], "authority_check_failed");
   EXPECT_EQ(error["error"], out.error());
   EXPECT_TRUE(app_.state().db_writes->active.empty());
+}
+
+TEST_F(ApplyFieldValues, WaitForTheListingLockIsReported) {
+  // Another writer of the listing holds its lock; the clock moves on by 250 ms
+  // before it lets go.
+  std::atomic<std::int64_t> moved_ms{0};
+  const auto moved_clock = [&] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(moved_ms.load()); };
+  set_clock_override({nullptr, moved_clock, nullptr});
+  auto lock = db::listing_write_lock(*app_.state().listing_write_locks, id_);
+  std::unique_lock held(*lock);
+  auto pending = std::async(std::launch::async, [&] { return apply(Json::array({manual("title", "Waited")})); });
+  for (int i = 0; i < 400 && !step("command-received").is_object(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(step("command-received").is_object());
+  EXPECT_FALSE(step("listing-write-lock-acquired").is_object());
+  moved_ms = 250;
+  held.unlock();
+  auto out = pending.get();
+  ASSERT_TRUE(out) << out.error();
+  const Json acquired = step("listing-write-lock-acquired");
+  EXPECT_GE(acquired["listingWriteLockWaitMs"].get<std::int64_t>(), 250);
+  EXPECT_EQ(column("title"), "Waited");
 }
 
 TEST_F(ApplyFieldValues, LockedBeginThenSuccessReportsTheRetry) {
