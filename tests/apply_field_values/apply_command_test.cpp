@@ -347,7 +347,9 @@ TEST_F(ApplyFieldValues, WaitForTheListingLockIsReported) {
   // Another writer of the listing holds its lock; the clock moves on by 250 ms
   // before it lets go.
   std::atomic<std::int64_t> moved_ms{0};
-  const auto moved_clock = [&] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(moved_ms.load()); };
+  const auto moved_clock = [&] {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(moved_ms.load());
+  };
   set_clock_override({nullptr, moved_clock, nullptr});
   auto lock = db::listing_write_lock(*app_.state().listing_write_locks, id_);
   std::unique_lock held(*lock);
