@@ -7,6 +7,7 @@
 #include "commands/field_confidence/field_confidence_commands.hpp"
 #include "commands/field_resolution/policy_commands.hpp"
 #include "commands/field_resolution/runs_commands.hpp"
+#include "commands/field_resolution/apply_commands.hpp"
 #include "commands/imports/imports_commands.hpp"
 #include "commands/jobs/jobs_commands.hpp"
 #include "commands/listings/listings_commands.hpp"
@@ -43,6 +44,7 @@ void register_all(services::CommandTable& table) {
   register_field_confidence_commands(table);
   register_field_resolution_policy_commands(table);
   register_field_resolution_run_commands(table);
+  register_apply_commands(table);
 }
 
 }  // namespace kerbonix::commands

@@ -1,0 +1,118 @@
+#pragma once
+// Values taken over from an outside source are only written as that source's
+// when the listing's stored source evidence says so. Before `apply_field_values`
+// writes, each such change is held against the evidence: a confirmed change is
+// rewritten to describe the evidence that confirms it (which the decision ledger
+// then records), an unconfirmed one made by the user becomes a manual edit, and
+// any other unconfirmed one is dropped. eBay category changes made by the system
+// are confirmed together against the listing's stored category suggestion.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "field_provenance/evidence_lookup.hpp"
+#include "item_specifics/category_aspect_index.hpp"
+#include "listings/field_change.hpp"
+#include "records/fields.hpp"
+#include "resolver/evidence_entry.hpp"
+
+namespace kerbonix::commands {
+
+// The evidence that confirms one change.
+using VerifiedSourceEvidence = field_provenance::SourceValueEvidence;
+
+struct StoredEbayCategoryExplain {
+  std::vector<std::string> reasons;
+};
+
+struct StoredEbayCategoryContender {
+  std::string category_id;
+  std::optional<std::string> name;
+  std::optional<std::string> path;
+  std::optional<double> score;
+  std::vector<std::string> reasons;
+};
+
+// The members of a listing's stored eBay category suggestion that confirm the
+// system's category changes.
+struct StoredEbayCategorySuggestion {
+  std::optional<std::string> category_id;
+  std::optional<std::string> category_name;
+  std::optional<std::string> category_path;
+  std::optional<double> confidence;
+  std::optional<std::string> status;
+  std::optional<std::string> outcome;
+  std::optional<std::string> selected_contender_id;
+  std::optional<StoredEbayCategoryExplain> explain;
+  std::vector<StoredEbayCategoryContender> contenders;
+};
+
+// What happens to the eBay system category and condition changes of a batch,
+// by position in the received list.
+struct CategorySuggestionChangePlan {
+  std::map<std::size_t, VerifiedSourceEvidence> verified;
+  std::set<std::size_t> unchanged;
+  std::set<std::size_t> removed;
+};
+
+// The JSON text of the `ebay_category_suggestion_json` column; only white
+// space may follow the value.
+Result<StoredEbayCategorySuggestion> parse_stored_ebay_category_suggestion(std::string_view text);
+
+// Made by the system (any case) with an eBay-family source.
+bool is_ebay_system_change(const listings::ApplyFieldChange& change);
+std::vector<std::size_t> collect_ebay_category_change_indices(std::span<const listings::ApplyFieldChange> changes);
+std::vector<std::size_t> collect_ebay_condition_change_indices(std::span<const listings::ApplyFieldChange> changes);
+
+CategorySuggestionChangePlan plan_category_suggestion_changes(const std::optional<std::string>& stored_suggestion,
+                                                              std::span<const listings::ApplyFieldChange> changes);
+
+// The change rewritten to carry the evidence: its source, value, score,
+// reasons, reference and one winning candidate.
+listings::ApplyFieldChange apply_verified_evidence_to_change(listings::ApplyFieldChange change,
+                                                             const VerifiedSourceEvidence& evidence);
+// The change as a manual edit of the user's, with no evidence claimed.
+listings::ApplyFieldChange mark_manual_user_edit(listings::ApplyFieldChange change);
+
+// The changes to write, in the received order; never fails.
+std::vector<listings::ApplyFieldChange> verify_field_changes(std::vector<listings::ApplyFieldChange> changes,
+                                                             std::span<const resolver::SourceEvidenceEntry> evidence,
+                                                             const item_specifics::CategoryAspectIndex& aspects,
+                                                             const std::optional<std::string>& stored_suggestion);
+
+}  // namespace kerbonix::commands
+
+namespace kerbonix::records {
+
+template <>
+inline constexpr auto kFields<commands::StoredEbayCategoryExplain> =
+    fields("StoredEbayCategoryExplain",
+           field("reasons", &commands::StoredEbayCategoryExplain::reasons, default_value));
+
+template <>
+inline constexpr auto kFields<commands::StoredEbayCategoryContender> =
+    fields("StoredEbayCategoryContender", field("category_id", &commands::StoredEbayCategoryContender::category_id),
+           field("name", &commands::StoredEbayCategoryContender::name),
+           field("path", &commands::StoredEbayCategoryContender::path),
+           field("score", &commands::StoredEbayCategoryContender::score),
+           field("reasons", &commands::StoredEbayCategoryContender::reasons, default_value));
+
+template <>
+inline constexpr auto kFields<commands::StoredEbayCategorySuggestion> = fields(
+    "StoredEbayCategorySuggestion", field("category_id", &commands::StoredEbayCategorySuggestion::category_id),
+    field("category_name", &commands::StoredEbayCategorySuggestion::category_name),
+    field("category_path", &commands::StoredEbayCategorySuggestion::category_path),
+    field("confidence", &commands::StoredEbayCategorySuggestion::confidence),
+    field("status", &commands::StoredEbayCategorySuggestion::status),
+    field("outcome", &commands::StoredEbayCategorySuggestion::outcome),
+    field("selected_contender_id", &commands::StoredEbayCategorySuggestion::selected_contender_id),
+    field("explain", &commands::StoredEbayCategorySuggestion::explain),
+    field("contenders", &commands::StoredEbayCategorySuggestion::contenders, default_value));
+
+}  // namespace kerbonix::records
