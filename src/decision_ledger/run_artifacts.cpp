@@ -11,9 +11,11 @@
 
 #include "common/uuid.hpp"
 #include "core/json_text.hpp"
+#include "core/log.hpp"
 #include "core/utf8_text.hpp"
 #include "decision_ledger/contract_vocabulary.hpp"
 #include "decision_ledger/prepared_insert.hpp"
+#include "decision_ledger/run_reads.hpp"
 #include "records/encode.hpp"
 
 namespace kerbonix::decision_ledger {
@@ -74,9 +76,16 @@ db::DbResult<std::map<std::string, PreviousContract>> previous_contracts(db::Con
       "SELECT field_key, selected_value, final_score FROM field_resolution_decision_contracts\n"
       " WHERE run_id = ?1 ORDER BY created_at DESC, id DESC",
       [&](const db::Row& row) {
-        const std::string key(trim_unicode_whitespace(row.get_text(0)));
+        // A damaged contract of an earlier run must not stop today's save: the
+        // delta simply treats its field as new.
+        auto decoded = decode_decision_contract_value_row(row);
+        if (!decoded) {
+          log_warn("Skipped an unreadable decision contract of run {}: {}", run_id, decoded.error().message);
+          return;
+        }
+        const std::string key(trim_unicode_whitespace(decoded->field_key));
         if (key.empty()) return;
-        out.try_emplace(key, PreviousContract{row.opt_text(1), row.opt_double(2)});
+        out.try_emplace(key, PreviousContract{std::move(decoded->selected_value), decoded->final_score});
       },
       run_id));
   return out;

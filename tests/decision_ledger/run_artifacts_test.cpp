@@ -232,5 +232,21 @@ TEST_F(RunArtifacts, APreviousRunWithoutContractsMakesEveryFieldNew) {
   EXPECT_EQ(latest_delta("confidence_delta_json").find(R"("compared_fields":1)") != std::string::npos, true);
 }
 
+TEST_F(RunArtifacts, ADamagedContractOfThePreviousRunIsSkippedNotFatal) {
+  // A score column holding words can't be read back: the save still records its
+  // run, and the damaged field counts as new while the sound one is compared.
+  exec(R"(INSERT INTO field_resolution_runs (id, listing_id, run_timestamp_utc, summary_status, created_at)
+            VALUES ('prev', 'L1', '2024-01-01T00:00:00+00:00', 'auto_applied', '2024-01-01T00:00:00+00:00');
+          INSERT INTO field_resolution_decision_contracts (id, run_id, field_key, selected_value, final_score,
+              created_at) VALUES
+            ('c1', 'prev', 'title', 'Old title', 'high', '2024-01-01T00:00:00+00:00'),
+            ('c2', 'prev', 'Brand', 'Acme', 60, '2024-01-01T00:00:00+00:00'))");
+  ASSERT_TRUE(record({applied("title", "New title", 90.0), applied("item_specifics.Brand", "Zed", 80.0)},
+                     "2024-03-01T00:00:00+00:00"));
+  EXPECT_EQ(latest_delta("fields_changed_json"),
+            R"([{"current_value":"Zed","field_key":"Brand","previous_value":"Acme"},)"
+            R"({"current_value":"New title","field_key":"title","previous_value":null}])");
+}
+
 }  // namespace
 }  // namespace kerbonix::decision_ledger::testing
