@@ -7,20 +7,11 @@
 #include "core/utf8_text.hpp"
 #include "records/text_helpers.hpp"
 #include "resolution/score_cohort_output.hpp"
+#include "source_pipeline/authorizing_scores.hpp"
 
 namespace kerbonix::resolution {
 
 namespace {
-
-constexpr std::string_view kNewestActiveCohort = R"sql(SELECT cohort.request_signature
-     FROM resolver_panel_score_snapshots AS cohort
-     WHERE cohort.listing_id = ?1
-       AND cohort.score_authority_active = 1
-     GROUP BY cohort.request_signature
-     ORDER BY MAX(cohort.request_sequence) DESC,
-              MAX(cohort.updated_at) DESC,
-              cohort.request_signature DESC
-     LIMIT 1)sql";
 
 constexpr std::string_view kCohortMembers = R"sql(SELECT candidate_key, persist_keys_json
          FROM resolver_panel_score_snapshots
@@ -66,7 +57,7 @@ Result<Json> list_score_cohort_members(db::Pool& pool, std::string_view listing_
   const std::string id(trim_unicode_whitespace(listing_id));
   if (id.empty()) return members;
   auto conn = TRY(pool.acquire());
-  const auto cohort = TRY(conn->query_one(kNewestActiveCohort, id));
+  const auto cohort = TRY(conn->query_one(source_pipeline::kNewestActiveCohortSignatureSql, id));
   if (!cohort) return members;
   const std::string signature = TRY(cohort->text(0));
   const auto rows = TRY(conn->query(kCohortMembers, id, signature));

@@ -13,6 +13,7 @@
 #include "services/app_state.hpp"
 #include "services/events.hpp"
 #include "settings/automation_setting_reads.hpp"
+#include "source_pipeline/authorizing_scores.hpp"
 
 namespace kerbonix::resolution {
 
@@ -20,16 +21,14 @@ namespace {
 
 // The newest active score cohort of the listing, by the order the cohort
 // readers use, summarised in one row.
-constexpr std::string_view kActiveCohortSummarySql =
-    "SELECT request_signature, COUNT(*), MAX(request_sequence), MAX(updated_at)\n"
-    "  FROM resolver_panel_score_snapshots\n"
-    " WHERE listing_id = ?1 AND score_authority_active = 1 AND request_signature = (\n"
-    "   SELECT cohort.request_signature FROM resolver_panel_score_snapshots AS cohort\n"
-    "    WHERE cohort.listing_id = ?1 AND cohort.score_authority_active = 1\n"
-    "    GROUP BY cohort.request_signature\n"
-    "    ORDER BY MAX(cohort.request_sequence) DESC, MAX(cohort.updated_at) DESC, cohort.request_signature DESC\n"
-    "    LIMIT 1)\n"
-    " GROUP BY request_signature";
+const std::string& active_cohort_summary_sql() {
+  static const std::string sql =
+      "SELECT request_signature, COUNT(*), MAX(request_sequence), MAX(updated_at)\n"
+      "  FROM resolver_panel_score_snapshots\n"
+      " WHERE listing_id = ?1 AND score_authority_active = 1 AND request_signature = (" +
+      std::string(source_pipeline::kNewestActiveCohortSignatureSql) + ")\n GROUP BY request_signature";
+  return sql;
+}
 
 constexpr std::string_view kClearedOverridesSql =
     "SELECT source_id, candidate_key FROM listing_source_match_overrides\n"
@@ -162,7 +161,7 @@ Result<FieldConfidenceSignatureInputs> load_field_confidence_signature_inputs(db
   inputs.inputs_text = resolution_inputs::plan_snapshot_signature_text(signatures);
   {
     auto conn = TRY(pool.acquire());
-    auto cohort = TRY(conn->query_one(kActiveCohortSummarySql, listing_id));
+    auto cohort = TRY(conn->query_one(active_cohort_summary_sql(), listing_id));
     if (cohort) {
       inputs.cohort = ActiveScoreCohortSummary{TRY(cohort->text(0)), cohort->get_int(1), cohort->get_int(2),
                                                cohort->get_text(3)};

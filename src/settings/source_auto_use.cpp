@@ -8,6 +8,7 @@
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
 #include "settings/automation_setting_reads.hpp"
+#include "source_pipeline/authorizing_scores.hpp"
 #include "source_pipeline/resolver_panel_result.hpp"
 #include "source_pipeline/source_result_keys.hpp"
 #include "source_pipeline/source_result_store.hpp"
@@ -19,16 +20,15 @@ namespace {
 
 using source_pipeline::ScoreCohortMember;
 
-constexpr std::string_view kCohortQuery =
-    "SELECT request_signature, candidate_key, source_id, persist_keys_json, confidence_json\n"
-    "  FROM resolver_panel_score_snapshots\n"
-    " WHERE listing_id = ?1 AND score_authority_active = 1 AND request_signature = (\n"
-    "   SELECT cohort.request_signature FROM resolver_panel_score_snapshots AS cohort\n"
-    "    WHERE cohort.listing_id = ?1 AND cohort.score_authority_active = 1\n"
-    "    GROUP BY cohort.request_signature\n"
-    "    ORDER BY MAX(cohort.request_sequence) DESC, MAX(cohort.updated_at) DESC, cohort.request_signature DESC\n"
-    "    LIMIT 1)\n"
-    " ORDER BY request_sequence DESC, updated_at DESC, candidate_key ASC";
+const std::string& cohort_query() {
+  static const std::string sql =
+      "SELECT request_signature, candidate_key, source_id, persist_keys_json, confidence_json\n"
+      "  FROM resolver_panel_score_snapshots\n"
+      " WHERE listing_id = ?1 AND score_authority_active = 1 AND request_signature = (" +
+      std::string(source_pipeline::kNewestActiveCohortSignatureSql) +
+      ")\n ORDER BY request_sequence DESC, updated_at DESC, candidate_key ASC";
+  return sql;
+}
 
 std::vector<std::string> read_persist_keys(std::string_view text) {
   Json parsed = Json::parse(text, nullptr, false);
@@ -75,7 +75,7 @@ Result<source_pipeline::SelectionAuthorityContext> load_selection_score_cohort(
     db::Connection& conn, std::string_view listing_id, const SourceAvailability& availability,
     const AutomationSettingValues& settings) {
   source_pipeline::SelectionAuthorityContext context;
-  auto rows = TRY(conn.query(kCohortQuery, listing_id));
+  auto rows = TRY(conn.query(cohort_query(), listing_id));
   for (const auto& row : rows) {
     const std::string signature = TRY(row.text(0));
     const std::string candidate_key = TRY(row.text(1));

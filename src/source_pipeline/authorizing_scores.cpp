@@ -11,14 +11,13 @@ namespace kerbonix::source_pipeline {
 
 namespace {
 
-constexpr std::string_view kActiveCohortQuery =
-    "SELECT request_signature, candidate_key FROM resolver_panel_score_snapshots\n"
-    " WHERE listing_id = ?1 AND score_authority_active = 1 AND request_signature = (\n"
-    "   SELECT cohort.request_signature FROM resolver_panel_score_snapshots AS cohort\n"
-    "    WHERE cohort.listing_id = ?1 AND cohort.score_authority_active = 1\n"
-    "    GROUP BY cohort.request_signature\n"
-    "    ORDER BY MAX(cohort.request_sequence) DESC, MAX(cohort.updated_at) DESC, cohort.request_signature DESC\n"
-    "    LIMIT 1)";
+const std::string& active_cohort_query() {
+  static const std::string sql =
+      "SELECT request_signature, candidate_key FROM resolver_panel_score_snapshots\n"
+      " WHERE listing_id = ?1 AND score_authority_active = 1 AND request_signature = (" +
+      std::string(kNewestActiveCohortSignatureSql) + ")";
+  return sql;
+}
 
 std::optional<std::string> trimmed_string_member(const Json& object, std::string_view name) {
   auto it = object.find(name);
@@ -31,7 +30,7 @@ std::optional<std::string> trimmed_string_member(const Json& object, std::string
 }  // namespace
 
 Result<ActiveScoreCohort> load_active_score_cohort(db::Connection& conn, std::string_view listing_id) {
-  auto rows = TRY(conn.query(kActiveCohortQuery, listing_id));
+  auto rows = TRY(conn.query(active_cohort_query(), listing_id));
   ActiveScoreCohort cohort;
   for (const auto& row : rows) {
     std::string signature = TRY(row.text(0));

@@ -16,6 +16,18 @@
 
 namespace kerbonix::source_pipeline {
 
+// The request signature of a listing's (?1) newest active score cohort: of the
+// signatures whose rows still hold authority, the highest sequence, then the
+// latest update, then the greatest signature. Every reader of the active cohort
+// selects it this way, so they all agree on which cohort that is.
+inline constexpr std::string_view kNewestActiveCohortSignatureSql =
+    "SELECT cohort.request_signature FROM resolver_panel_score_snapshots AS cohort\n"
+    "    WHERE cohort.listing_id = ?1 AND cohort.score_authority_active = 1\n"
+    "    GROUP BY cohort.request_signature\n"
+    "    ORDER BY MAX(cohort.request_sequence) DESC, MAX(cohort.updated_at) DESC, cohort.request_signature DESC\n"
+    "    LIMIT 1";
+
+
 struct AuthorizingScoreRef {
   std::string request_signature;  // trimmed, never empty
   std::string candidate_key;      // trimmed, never empty
