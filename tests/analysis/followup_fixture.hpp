@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixture_sql.hpp"
 #include "db/pool_statements.hpp"
 #include "services/app_state.hpp"
 #include "support/fake_kerboai.hpp"
@@ -32,12 +33,7 @@ class FollowupFixture : public ::testing::Test {
         "'', '{}', 'x', 'x')");
   }
 
-  void exec(const std::string& sql) {
-    auto conn = app.state().db->acquire();
-    ASSERT_TRUE(conn) << conn.error().message;
-    auto done = (*conn)->exec(sql);
-    ASSERT_TRUE(done) << done.error().message << "\n" << sql;
-  }
+  void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*app.state().db, sql); }
 
   // The column's text, "<null>" for NULL.
   std::string column(const std::string& name, const std::string& id = "L1") {

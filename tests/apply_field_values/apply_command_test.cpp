@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/fixture_sql.hpp"
 #include "core/clock.hpp"
 #include "db/write_retry.hpp"
 #include "db/sqlite.hpp"
@@ -49,12 +50,7 @@ class ApplyFieldValues : public ::testing::Test {
     EXPECT_TRUE(row) << row.error().message;
     return row && *row ? (*row)->opt_text(0).value_or("<null>") : "<no row>";
   }
-  void exec(const std::string& sql) {
-    auto conn = app_.state().db->acquire();
-    ASSERT_TRUE(conn);
-    auto done = (*conn)->exec(sql);
-    ASSERT_TRUE(done) << done.error().message;
-  }
+  void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*app_.state().db, sql); }
   std::string column(const std::string& name) {
     return text("SELECT " + name + " FROM listings WHERE id = '" + id_ + "'");
   }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fixture_sql.hpp"
 #include "db/pool_statements.hpp"
 #include "db/sqlite.hpp"
 #include "listings/listing.hpp"
@@ -48,12 +49,7 @@ class FieldConfidenceCommands : public ::testing::Test {
       PRAGMA foreign_keys = ON;
     )sql");
   }
-  void exec(std::string_view sql) {
-    auto conn = app.state().db->acquire();
-    ASSERT_TRUE(conn);
-    auto done = (*conn)->exec(sql);
-    ASSERT_TRUE(done) << done.error().message;
-  }
+  void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*app.state().db, sql); }
   std::string signature(std::string_view id) {
     auto s = resolution::compute_field_confidence_table_signature(*app.state().db, id);
     EXPECT_TRUE(s) << s.error();

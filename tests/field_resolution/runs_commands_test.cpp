@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fixture_sql.hpp"
 #include "services/app_state.hpp"
 #include "support/temp_app.hpp"
 
@@ -16,12 +17,7 @@ class RunsCommands : public ::testing::Test {
  protected:
   testing::TempApp app;
 
-  void exec(std::string_view sql) {
-    auto conn = app.state().db->acquire();
-    ASSERT_TRUE(conn);
-    auto done = (*conn)->exec(sql);
-    ASSERT_TRUE(done) << done.error().message;
-  }
+  void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*app.state().db, sql); }
 };
 
 TEST_F(RunsCommands, NothingToShowIsNullNotAnEmptyObject) {

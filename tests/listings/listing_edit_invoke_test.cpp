@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/fixture_sql.hpp"
 #include "db/sqlite.hpp"
 #include "listings/listing.hpp"
 #include "save_form.hpp"
@@ -19,12 +20,7 @@ namespace {
 
 class EditingInvoke : public ::testing::Test {
  protected:
-  void exec(std::string_view sql) {
-    auto conn = app_.state().db->acquire();
-    ASSERT_TRUE(conn);
-    auto done = (*conn)->exec(sql);
-    ASSERT_TRUE(done) << done.error().message;
-  }
+  void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*app_.state().db, sql); }
   std::string text(std::string_view sql) {
     auto conn = app_.state().db->acquire();
     EXPECT_TRUE(conn);

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fixture_sql.hpp"
 #include "support/sql_fixture.hpp"
 #include "services/app_state.hpp"
 #include "core/json.hpp"
@@ -65,12 +66,7 @@ class ListingsDb : public ::testing::Test {
 
   db::Pool& pool() { return *pool_; }
 
-  void exec(std::string_view sql) {
-    auto conn = pool_->acquire();
-    ASSERT_TRUE(conn) << conn.error().message;
-    auto done = (*conn)->exec(sql);
-    ASSERT_TRUE(done) << done.error().message << "\n" << sql;
-  }
+  void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*pool_, sql); }
 
   std::vector<db::Row> rows(std::string_view sql) {
     auto conn = pool_->acquire();

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fixture_sql.hpp"
 #include "db/pool_statements.hpp"
 #include "db/sqlite.hpp"
 #include "field_provenance/projections.hpp"
@@ -45,12 +46,7 @@ class FieldResolutionCommands : public ::testing::Test {
       PRAGMA foreign_keys = ON;
     )sql");
   }
-  void exec(std::string_view sql) {
-    auto conn = app.state().db->acquire();
-    ASSERT_TRUE(conn);
-    auto done = (*conn)->exec(sql);
-    ASSERT_TRUE(done) << done.error().message;
-  }
+  void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*app.state().db, sql); }
   std::pair<std::string, std::string> stored(std::string_view id) {
     auto row = db::pool_query_one(*app.state().db,
                                   "SELECT COALESCE(field_provenance_json, ''), updated_at FROM listings WHERE id = ?1",

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fixture_sql.hpp"
 #include "services/app_state.hpp"
 #include "support/temp_app.hpp"
 
@@ -31,12 +32,7 @@ class ScoreCohortMembers : public ::testing::Test {
              ('L2', 'sr3:other', 5, 'discogs:q', 'discogs', '[]', 1, '2026-01-01');
     )sql");
   }
-  void exec(std::string_view sql) {
-    auto conn = app.state().db->acquire();
-    ASSERT_TRUE(conn);
-    auto done = (*conn)->exec(sql);
-    ASSERT_TRUE(done) << done.error().message;
-  }
+  void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*app.state().db, sql); }
   testing::TempApp app;
 };
 

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fixture_sql.hpp"
 #include "records/decode.hpp"
 #include "resolution/cohort_clear.hpp"
 #include "resolution/score_run.hpp"
@@ -75,12 +76,7 @@ class ScoreCommand : public ::testing::Test {
          'x', 'x'))sql");
     return id;
   }
-  void exec(std::string_view sql) {
-    auto conn = app.state().db->acquire();
-    ASSERT_TRUE(conn);
-    auto done = (*conn)->exec(sql);
-    ASSERT_TRUE(done) << done.error().message;
-  }
+  void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*app.state().db, sql); }
   std::int64_t count(const std::string& sql) {
     auto conn = app.state().db->acquire();
     EXPECT_TRUE(conn);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fixture_sql.hpp"
 #include "db/pool_statements.hpp"
 #include "services/app_state.hpp"
 #include "services/score_clear_generations.hpp"
@@ -49,12 +50,7 @@ class ScoreSnapshotClear : public ::testing::Test {
              ('L2', 'sr3:a', 'discogs:r1', 'discogs', '[]', 1, 'x');
     )sql");
   }
-  void exec(std::string_view sql) {
-    auto conn = app.state().db->acquire();
-    ASSERT_TRUE(conn);
-    auto done = (*conn)->exec(sql);
-    ASSERT_TRUE(done) << done.error().message;
-  }
+  void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*app.state().db, sql); }
   std::string text(std::string_view sql) {
     auto row = db::pool_query_one(*app.state().db, sql);
     EXPECT_TRUE(row && *row);

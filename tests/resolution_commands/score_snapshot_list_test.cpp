@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fixture_sql.hpp"
 #include "records/encode.hpp"
 #include "resolution/score_context.hpp"
 #include "resolution/score_signature.hpp"
@@ -58,12 +59,7 @@ class ScoreSnapshotList : public ::testing::Test {
     insert_score("sr3:new", "discogs:solo", "discogs", "[]", confidence_text({}), 1, "2026-01-01");  // one family
     insert_score("sr3:old", "discogs:old", "discogs", "[]", good, 1, "2025-12-01");
   }
-  void exec(std::string_view sql) {
-    auto conn = app.state().db->acquire();
-    ASSERT_TRUE(conn);
-    auto done = (*conn)->exec(sql);
-    ASSERT_TRUE(done) << done.error().message;
-  }
+  void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*app.state().db, sql); }
   void insert_cohort(const std::string& signature, int sequence, const std::string& key_hash,
                      const std::string& revision) {
     auto conn = app.state().db->acquire();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fixture_sql.hpp"
 #include "core/json.hpp"
 #include "db/schema/schema.hpp"
 #include "db/sqlite.hpp"
@@ -52,12 +53,7 @@ class SchemaDb : public ::testing::Test {
     auto done = conn->exec(sql);
     ASSERT_TRUE(done) << done.error().message << "\n" << sql;
   }
-  void exec(std::string_view sql) {
-    auto conn = pool_->acquire();
-    ASSERT_TRUE(conn);
-    auto done = (*conn)->exec(sql);
-    ASSERT_TRUE(done) << done.error().message << "\n" << sql;
-  }
+  void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*pool_, sql); }
   DbResult<void> try_exec(std::string_view sql) {
     auto conn = pool_->acquire();
     if (!conn) return std::unexpected(conn.error());

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/fixture_sql.hpp"
 #include "core/clock.hpp"
 #include "db/schema/schema.hpp"
 #include "db/sqlite.hpp"
@@ -57,12 +58,7 @@ class StartupDb {
   db::Pool& pool() { return *pool_; }
   const std::filesystem::path& dir() const { return dir_; }
 
-  void exec(const std::string& sql) {
-    auto conn = pool_->acquire();
-    ASSERT_TRUE(conn.has_value());
-    auto done = (*conn)->exec(sql);
-    ASSERT_TRUE(done.has_value()) << done.error().message;
-  }
+  void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*pool_, sql); }
 
   void put_setting(const std::string& key, const std::string& value,
                    const std::string& updated_at = "2020-01-01T00:00:00+00:00") {
