@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fixture_sql.hpp"
 #include "db/pool_statements.hpp"
 #include "db/write_retry.hpp"
 #include "services/app_state.hpp"
@@ -43,14 +44,7 @@ Json manual_selection(const std::string& id) {
               {"metadata", nullptr}, {"use_origin", "manual"}};
 }
 
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
+std::string quoted(const std::string& text) { return ::kerbonix::testing::sql_text_literal(text); }
 
 class ScoreStress : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/fixture_sql.hpp"
 #include "core/clock.hpp"
 #include "db/pool_statements.hpp"
 #include "db/write_retry.hpp"
@@ -58,14 +59,7 @@ Json discogs_snapshot() {
               {"updated_at", "2024-01-01T00:00:00+00:00"}};
 }
 
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
+std::string quoted(const std::string& text) { return ::kerbonix::testing::sql_text_literal(text); }
 
 class SourceCommands : public ::testing::Test {
  protected:

@@ -2,6 +2,7 @@
 // Fixture SQL for tests: several statements run on one connection of the pool,
 // and a statement that fails fails the test with SQLite's message and the SQL.
 
+#include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,16 @@ inline void exec_fixture_sql(db::Pool& pool, std::string_view sql) {
   ASSERT_TRUE(conn) << conn.error().message;
   auto done = (*conn)->exec(sql);
   ASSERT_TRUE(done) << done.error().message << "\n" << sql;
+}
+
+// `text` as an SQL string literal: quoted, with its quotes doubled.
+inline std::string sql_text_literal(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
 }
 
 }  // namespace kerbonix::testing
