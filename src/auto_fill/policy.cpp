@@ -32,13 +32,6 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
 
 }  // namespace
 
-std::optional<bool> parse_setting_tristate(std::string_view text) {
-  const std::string word = ascii_lower(trim_unicode_whitespace(text));
-  if (word == "1" || word == "on" || word == "yes" || word == "true") return true;
-  if (word == "0" || word == "no" || word == "off" || word == "false") return false;
-  return std::nullopt;
-}
-
 AutoFillPolicy parse_auto_fill_policy(const AutoFillSettingTexts& values,
                                       std::optional<std::string_view> refill_source) {
   AutoFillPolicy policy;
@@ -103,6 +96,19 @@ std::string format_auto_fill_policy_fingerprint(const AutoFillSettingTexts& valu
     if (const auto text = find_text(values, key)) out.append(*text);
   }
   return out;
+}
+
+bool read_seller_listing_details_flag(std::string_view fingerprint) {
+  constexpr std::string_view kPrefix = "auto_fill_seller_listing_details=";
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t bar = fingerprint.find('|', start);
+    const std::string_view segment =
+        fingerprint.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
+    if (segment.starts_with(kPrefix)) return parse_setting_tristate(segment.substr(kPrefix.size())) != false;
+    if (bar == std::string_view::npos) return true;
+    start = bar + 1;
+  }
 }
 
 }  // namespace kerbonix::auto_fill

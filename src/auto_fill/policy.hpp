@@ -10,6 +10,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/setting_words.hpp"
+
 namespace kerbonix::auto_fill {
 
 // Read for a listing's policy, in this order.
@@ -42,9 +44,8 @@ struct AutoFillPolicy {
 
 using AutoFillSettingTexts = std::unordered_map<std::string, std::string>;
 
-// A switch word: "1", "on", "yes", "true" are on and "0", "no", "off", "false"
-// off, after trimming and ASCII lower-casing; anything else is neither.
-std::optional<bool> parse_setting_tristate(std::string_view text);
+// The switch readers live in common/ so that every setting reads one set of words.
+using common::parse_setting_tristate;
 
 // Never fails: absent or unrecognised texts take the defaults above.
 AutoFillPolicy parse_auto_fill_policy(const AutoFillSettingTexts& values, std::optional<std::string_view> refill_source);
@@ -53,5 +54,8 @@ std::optional<AutoFillPolicy> parse_auto_fill_policy_if_enabled(const AutoFillSe
                                                                 std::optional<std::string_view> refill_source);
 // "key=<text as stored>" for each fingerprint key, joined with "|".
 std::string format_auto_fill_policy_fingerprint(const AutoFillSettingTexts& values);
+// Whether Auto Fill may take values from seller listings, read back from a
+// fingerprint: only an explicit off word in its segment says no.
+bool read_seller_listing_details_flag(std::string_view fingerprint);
 
 }  // namespace kerbonix::auto_fill

@@ -21,6 +21,13 @@ bool parse_bool_setting(std::optional<std::string_view> text, bool default_value
   return word == "1" || word == "on" || word == "yes" || word == "true";
 }
 
+std::optional<bool> parse_setting_tristate(std::string_view text) {
+  const std::string word = trimmed_ascii_lower(text);
+  if (word == "1" || word == "on" || word == "yes" || word == "true") return true;
+  if (word == "0" || word == "off" || word == "no" || word == "false") return false;
+  return std::nullopt;
+}
+
 std::string_view auto_fill_value_support_mode_text(AutoFillValueSupportMode mode) {
   return kModeTexts[static_cast<std::size_t>(mode)];
 }

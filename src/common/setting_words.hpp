@@ -13,6 +13,11 @@ namespace kerbonix::common {
 // ASCII letters (a blank text, "false" and any other word give false).
 bool parse_bool_setting(std::optional<std::string_view> text, bool default_value);
 
+// A switch word that tells "not a switch word" apart: "1", "on", "yes", "true"
+// are on and "0", "off", "no", "false" off, after the same trimming and
+// lower-casing; anything else, a blank text included, is none.
+std::optional<bool> parse_setting_tristate(std::string_view text);
+
 // How many independent sources must back an Auto Fill value.
 enum class AutoFillValueSupportMode { one_source, matching_results, agreeing_sources, three_agreeing_sources };
 

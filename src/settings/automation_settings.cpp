@@ -6,6 +6,7 @@
 
 #include "core/utf8_text.hpp"
 #include "common/setting_text.hpp"
+#include "common/setting_words.hpp"
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
 
@@ -55,7 +56,7 @@ Result<std::string> canonical_batch_value(BatchValueRule rule, std::string_view 
       return std::string(auto_fill::auto_fill_value_support_mode_text(*mode));
     }
     case BatchValueRule::switch_word: {
-      auto flag = parse_optional_bool_text(value);
+      auto flag = common::parse_setting_tristate(value);
       if (!flag) return fail(std::string(kInvalidBooleanMessage));
       return std::string(*flag ? "true" : "false");
     }
@@ -102,13 +103,6 @@ Result<AutomationSettingsBatch> normalize_automation_settings_batch(const SetAut
     batch.entries.push_back({std::move(key), std::move(value)});
   }
   return batch;
-}
-
-std::optional<bool> parse_optional_bool_text(std::string_view text) {
-  const std::string word = trimmed_ascii_lower(text);
-  if (word == "1" || word == "on" || word == "yes" || word == "true") return true;
-  if (word == "0" || word == "no" || word == "off" || word == "false") return false;
-  return std::nullopt;
 }
 
 Result<std::string> validate_persisted_listing_scope(std::string_view listing_id) {

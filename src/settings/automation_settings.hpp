@@ -138,10 +138,6 @@ inline constexpr std::string_view kInvalidScopeModeMessage =
 // The first rule the request breaks, else the batch to write.
 Result<AutomationSettingsBatch> normalize_automation_settings_batch(const SetAutomationSettingsRequest& request);
 
-// "1", "on", "yes", "true" → true; "0", "no", "off", "false" → false (trimmed,
-// ASCII case ignored); anything else → none.
-std::optional<bool> parse_optional_bool_text(std::string_view text);
-
 // The trimmed id of a listing that exists in the database: not empty, not a
 // "pending-" draft, not "last_used", without ":".
 Result<std::string> validate_persisted_listing_scope(std::string_view listing_id);

@@ -10,6 +10,7 @@
 #include "services/events.hpp"
 #include "services/secure_setting.hpp"
 #include "services/settings_access.hpp"
+#include "common/setting_words.hpp"
 #include "core/log.hpp"
 #include "core/utf8_text.hpp"
 #include "settings/auto_fill_extraction_intents.hpp"
@@ -111,7 +112,7 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, const Settin
   }
   const std::string stored = TRY(normalize_setting_write_value(key.setting_key, value));
   const std::optional<ListingAutomationSettingKey>& scope = key.listing_scope;
-  const std::optional<bool> flag = parse_optional_bool_text(stored);
+  const std::optional<bool> flag = common::parse_setting_tristate(stored);
 
   // The intent is visible before the row is committed, so a clear of Auto Fill
   // values running meanwhile already sees that extraction was switched on.

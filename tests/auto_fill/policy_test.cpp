@@ -91,5 +91,31 @@ TEST(AutoFillPolicy, FingerprintKeepsTheStoredTextsAndIgnoresTheSwitch) {
   EXPECT_NE(format_auto_fill_policy_fingerprint(spaced), format_auto_fill_policy_fingerprint(eight));
 }
 
+TEST(AutoFillPolicy, SellerListingDetailsFlagReadBackFromTheFingerprint) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"auto_fill_seller_listing_details=", true},
+      {"auto_fill_seller_listing_details=no", false},
+      {"auto_fill_seller_listing_details= OFF ", false},
+      {"auto_fill_seller_listing_details=0", false},
+      {"auto_fill_seller_listing_details=maybe", true},
+      {"auto_fill_seller_listing_details=yes", true},
+      // Only a segment that starts with the key counts.
+      {"x_auto_fill_seller_listing_details=no", true},
+      {"a=1|x_auto_fill_seller_listing_details=no", true},
+      // The first segment with the key decides, wherever it stands.
+      {"auto_fill_seller_listing_details=false|auto_fill_seller_listing_details=true", false},
+      {"auto_fill_seller_listing_details=true|auto_fill_seller_listing_details=false", true},
+      {"a=|b=|auto_fill_seller_listing_details=no", false},
+  };
+  for (const auto& [fingerprint, allowed] : cases) {
+    EXPECT_EQ(read_seller_listing_details_flag(fingerprint), allowed) << fingerprint;
+  }
+  // Round trip through a written fingerprint, the seller key last.
+  EXPECT_FALSE(read_seller_listing_details_flag(format_auto_fill_policy_fingerprint(
+      {{"auto_fill_seller_listing_details", " No"}, {"auto_fill_value_support_mode", "one_source"}})));
+  EXPECT_TRUE(read_seller_listing_details_flag(format_auto_fill_policy_fingerprint({})));
+}
+
 }  // namespace
 }  // namespace kerbonix::auto_fill

@@ -47,6 +47,32 @@ TEST(ParseBoolSetting, OnlyTheFourTrueWordsAreTrue) {
   EXPECT_FALSE(parse_bool_setting(std::nullopt, false));
 }
 
+TEST(ParseSettingTristate, ReadsBothWordSetsAndTellsOtherTextsApart) {
+  const std::pair<std::string_view, std::optional<bool>> cases[] = {
+      {" YES ", true},
+      {"1", true},
+      {"On", true},
+      {"true", true},
+      {"\xE2\x80\xA8TRUE\xC2\x85", true},  // U+2028 and U+0085 are white space too
+      {"0", false},
+      {"no", false},
+      {"OFF", false},
+      {"false", false},
+      {"\tFalse\xE2\x80\x83", false},  // U+2003
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"2", std::nullopt},
+      {"y", std::nullopt},
+      {"n", std::nullopt},
+      {"maybe", std::nullopt},
+      {"enabled", std::nullopt},
+      {"\xE2\x80\x8Bno", std::nullopt},  // U+200B is not white space
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parse_setting_tristate(text), expected) << text;
+  // The on/off reader agrees with it on every word it knows and is off for the rest.
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parse_bool_setting(text, true), expected.value_or(false)) << text;
+}
+
 TEST(ParseAutoFillValueSupportMode, ReadsTheFourWordsTrimmedAndCaseFolded) {
   using M = AutoFillValueSupportMode;
   const std::pair<std::string_view, std::optional<M>> cases[] = {

@@ -197,12 +197,6 @@ TEST(RequestDecoding, ArrayWriteReadsKeyThenValue) {
 
 // ---- words and keys ----
 
-TEST(OptionalBoolText, ReadsBothWordSetsAndNothingElse) {
-  const std::vector<std::pair<std::string, std::optional<bool>>> cases = {
-      {" YES ", true}, {"1", true},      {"On", true},       {"true", true},      {"0", false},       {"no", false},
-      {"OFF", false},  {"false", false}, {"", std::nullopt}, {"2", std::nullopt}, {"y", std::nullopt}};
-  for (const auto& [text, expected] : cases) EXPECT_EQ(parse_optional_bool_text(text), expected) << text;
-}
 
 TEST(ListingAutomationKey, RecognisesPersistedListingsAndScopableKeysOnly) {
   auto parsed = parse_listing_automation_setting_key(" listing_automation: L1 :auto_fill_extraction ");

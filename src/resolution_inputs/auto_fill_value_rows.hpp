@@ -1,0 +1,46 @@
+#pragma once
+// The distinct values a proposed field offers Auto Fill: its candidates folded
+// by value (spelling and punctuation variants count as one; a tag item
+// specific contributes each comma-separated value), each with its best
+// candidate and its source support, best supported first.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "auto_fill/plan_snapshot_records.hpp"
+#include "resolution_inputs/value_support.hpp"
+
+namespace kerbonix::resolution_inputs {
+
+// An item-specific path ("item_specifics." exactly, then a name) whose
+// canonical key is one of the template's tag keys.
+bool is_tag_item_specific_path(std::string_view field_path, const std::set<std::string>& tag_keys);
+
+// What the planner already knows of one field's support: a value key and the
+// largest single-source support seen for it.
+struct FieldCandidateInfo {
+  std::string value_key;
+  std::uint64_t max_source_support = 0;
+};
+
+struct FieldValueRow {
+  auto_fill::AutoFillPlanSnapshotCandidate candidate;  // `value` is the value's own piece
+  ValueSourceSupport support;
+  std::string value_key;
+  friend bool operator==(const FieldValueRow&, const FieldValueRow&) = default;
+};
+
+// Full Unicode lower case, then only the ASCII letters and digits
+// ("SONY/PS 5" gives "sonyps5"); empty when there are none.
+std::string field_value_key(std::string_view piece);
+
+// One row per distinct value key, best supported first; a total order that
+// ends on the key.
+std::vector<FieldValueRow> build_field_value_rows(const auto_fill::AutoFillPlanSnapshotField& field, bool multi_value,
+                                                  const std::optional<FieldCandidateInfo>& info);
+
+}  // namespace kerbonix::resolution_inputs
