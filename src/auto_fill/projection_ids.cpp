@@ -133,4 +133,15 @@ std::string join_projection_identity_parts(std::string_view core_id, std::string
        trim_unicode_whitespace(decisions_id)});
 }
 
+void set_prepared_projection_receipt(std::optional<AutoFillPreparedProjectionReceipt>& receipt,
+                                     std::string_view bundle_id, std::string_view projection_id,
+                                     std::string_view overlay_variant_id,
+                                     std::string_view based_on_listing_updated_at,
+                                     std::string_view source_snapshot_hash) {
+  receipt = AutoFillPreparedProjectionReceipt{std::string(bundle_id), std::string(projection_id),
+                                              std::string(overlay_variant_id),
+                                              std::string(based_on_listing_updated_at),
+                                              std::string(source_snapshot_hash)};
+}
+
 }  // namespace kerbonix::auto_fill

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "auto_fill/policy.hpp"
+#include "records/fields.hpp"
 
 namespace kerbonix::auto_fill {
 
@@ -66,4 +67,32 @@ std::string join_projection_identity_parts(std::string_view core_id, std::string
                                            bool rules_enabled, std::string_view overlay_policy_id,
                                            std::string_view decisions_id);
 
+// Tells the front end which prepared projection a write used.
+struct AutoFillPreparedProjectionReceipt {
+  std::string bundle_id;
+  std::string projection_id;
+  std::string overlay_variant_id;
+  std::string based_on_listing_updated_at;
+  std::string source_snapshot_hash;
+  friend bool operator==(const AutoFillPreparedProjectionReceipt&, const AutoFillPreparedProjectionReceipt&) = default;
+};
+
+// Replaces any receipt the write result held already.
+void set_prepared_projection_receipt(std::optional<AutoFillPreparedProjectionReceipt>& receipt,
+                                     std::string_view bundle_id, std::string_view projection_id,
+                                     std::string_view overlay_variant_id,
+                                     std::string_view based_on_listing_updated_at,
+                                     std::string_view source_snapshot_hash);
+
 }  // namespace kerbonix::auto_fill
+
+template <>
+inline constexpr auto kerbonix::records::kFields<kerbonix::auto_fill::AutoFillPreparedProjectionReceipt> =
+    records::fields(
+        "AutoFillPreparedProjectionReceipt",
+        records::field("bundle_id", &auto_fill::AutoFillPreparedProjectionReceipt::bundle_id),
+        records::field("projection_id", &auto_fill::AutoFillPreparedProjectionReceipt::projection_id),
+        records::field("overlay_variant_id", &auto_fill::AutoFillPreparedProjectionReceipt::overlay_variant_id),
+        records::field("based_on_listing_updated_at",
+                       &auto_fill::AutoFillPreparedProjectionReceipt::based_on_listing_updated_at),
+        records::field("source_snapshot_hash", &auto_fill::AutoFillPreparedProjectionReceipt::source_snapshot_hash));

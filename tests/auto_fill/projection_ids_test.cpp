@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "auto_fill/projection_ids.hpp"
+#include "records/encode.hpp"
 
 namespace kerbonix::auto_fill {
 namespace {
@@ -119,6 +120,18 @@ TEST(ProjectionIds, PolicyRebuiltFromRecordedProjection) {
   EXPECT_EQ(three->min_sources, 3u);
   EXPECT_EQ(three->consensus_min_support, 3u);
   EXPECT_EQ(three->max_values_per_field, 4u);
+}
+
+TEST(PreparedProjectionReceipt, LaterReceiptReplacesEarlierAndKeysKeepTheirOrder) {
+  std::optional<AutoFillPreparedProjectionReceipt> receipt;
+  EXPECT_EQ(records::encode_text(receipt), "null");
+  set_prepared_projection_receipt(receipt, "b0", "p0", "v0", "u0", "h0");
+  std::string bundle = "b1";
+  set_prepared_projection_receipt(receipt, bundle, "p1", "v1", "2026-01-01T00:00:00Z", "a:1|b:2");
+  bundle = "changed after the call";
+  EXPECT_EQ(records::encode_text(receipt),
+            R"({"bundle_id":"b1","projection_id":"p1","overlay_variant_id":"v1",)"
+            R"("based_on_listing_updated_at":"2026-01-01T00:00:00Z","source_snapshot_hash":"a:1|b:2"})");
 }
 
 }  // namespace
