@@ -14,8 +14,8 @@ using common::auto_fill_value_support_mode_text;
 using common::parse_auto_fill_value_support_mode;
 using common::parse_bool_setting;
 
-// The resolver settings whose global rows change only through the policy
-// preview and apply flow (compared exactly).
-bool is_policy_governed_resolver_setting(std::string_view key);
+// The seven resolver settings whose global rows change only through the policy
+// preview and apply flow; compared byte for byte (no trimming, case counts).
+bool is_resolver_policy_setting_key(std::string_view key);
 
 }  // namespace kerbonix::auto_fill

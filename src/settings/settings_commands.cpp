@@ -107,7 +107,7 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, const Settin
     (void)services::delete_setting_value(*state.db, key.received);
     return services::emit_settings_changed(app);
   }
-  if (auto_fill::is_policy_governed_resolver_setting(key.received)) {
+  if (auto_fill::is_resolver_policy_setting_key(key.received)) {
     return fail(std::string(kPolicyPreviewRequiredMessage));
   }
   const std::string stored = TRY(normalize_setting_write_value(key.setting_key, value));
