@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "auto_fill/decision_reads.hpp"
+#include "common/setting_text.hpp"
+#include "common/uuid.hpp"
 #include "core/utf8_text.hpp"
 #include "item_specifics/key_helpers.hpp"
 #include "records/text_helpers.hpp"
@@ -82,6 +85,30 @@ bool auto_fill_field_paths_match(std::string_view first, std::string_view second
   const auto first_key = item_specific_match_key(first);
   const auto second_key = item_specific_match_key(second);
   return first_key && second_key && item_specifics::item_specific_keys_match(*first_key, *second_key);
+}
+
+std::optional<std::string> current_listing_field_text(const listings::Listing& listing,
+                                                      const std::map<std::string, Json>& item_specifics,
+                                                      std::string_view field_path) {
+  const std::string_view path = trim_unicode_whitespace(field_path);
+  if (path == "title") return listing.title;
+  if (path == "description") return listing.description;
+  if (path == "condition") return listing.condition;
+  if (path == "price") return common::format_plain_number(listing.price);
+  if (path == "category_id") return listing.category_id.value_or("");
+  if (path == "category_name") return listing.category_name.value_or("");
+  if (path == "category_path") return listing.category_path.value_or("");
+  if (path == "ebay_condition_id") return std::to_string(listing.ebay_condition_id);
+  if (path == "ebay_condition_descriptors" || path == "ebay_condition_descriptors_json") {
+    return listing.ebay_condition_descriptors_json;
+  }
+  if (const auto rest = item_specific_rest(path); rest && path.size() > kItemSpecificsPrefix.size()) {
+    const std::string_view name = trim_unicode_whitespace(*rest);
+    for (const auto& [key, value] : item_specifics) {
+      if (item_specifics::item_specific_keys_match(key, name)) return records::stringify_json_value(value);
+    }
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> auto_fill_value_parts(std::string_view value) {
@@ -188,6 +215,47 @@ ApplyFieldChange build_auto_fill_clear_change(std::string_view field_key, std::s
                                                                {"ebay_condition_descriptors_json", "{}"}};
   }
   return change;
+}
+
+std::vector<std::pair<std::string, std::string>> collect_standing_auto_fill_values(
+    const listings::Listing& listing, std::span<const FieldDecisionRecord> recent_decisions) {
+  const std::map<std::string, Json> item_specifics = records::parse_json_object_text(listing.item_specifics_json);
+  std::set<std::string> decided;
+  std::vector<std::pair<std::string, std::string>> standing;
+  for (const FieldDecisionRecord& decision : recent_decisions) {
+    auto key = auto_fill_field_key(decision.field_path);
+    if (!key || !decided.insert(*key).second) continue;
+    if (*key == "condition" && ascii_lower(trim_unicode_whitespace(decision.field_path)) != "condition") continue;
+    if (!auto_fill::is_auto_fill_system_pick(decision.actor, decision.action, decision.workflow_owner,
+                                             decision.decision_kind) ||
+        trim_unicode_whitespace(decision.value).empty()) {
+      continue;
+    }
+    auto current = current_listing_field_text(listing, item_specifics, *key);
+    if (!current || trim_unicode_whitespace(*current).empty()) continue;
+    if (collapse_whitespace(*current) == collapse_whitespace(decision.value)) {
+      standing.emplace_back(std::move(*key), std::move(*current));
+    }
+  }
+  return standing;
+}
+
+std::vector<ApplyFieldChange> build_auto_unfill_changes(const listings::Listing& listing,
+                                                        std::span<const FieldDecisionRecord> recent_decisions) {
+  std::vector<ApplyFieldChange> changes;
+  for (const auto& [key, value] : collect_standing_auto_fill_values(listing, recent_decisions)) {
+    changes.push_back(build_auto_fill_clear_change(key, "auto_unfilled"));
+  }
+  return changes;
+}
+
+ApplyFieldValuesResult empty_auto_fill_clear_result(std::string_view listing_id, std::string_view updated_at,
+                                                    const std::optional<std::string>& operation_id) {
+  ApplyFieldValuesResult result;
+  result.listing_id = std::string(listing_id);
+  result.updated_at = std::string(updated_at);
+  result.operation_id = operation_id ? *operation_id : common::new_uuid_v4();
+  return result;
 }
 
 void push_unique_auto_fill_candidate(std::vector<auto_fill::AutoFillPlanSnapshotCandidate>& candidates,

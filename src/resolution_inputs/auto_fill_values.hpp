@@ -5,6 +5,7 @@
 // Pure functions: no database, no clock.
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -14,11 +15,16 @@
 #include <vector>
 
 #include "auto_fill/plan_snapshot_records.hpp"
+#include "core/json.hpp"
+#include "decision_ledger/decision_records.hpp"
 #include "decision_ledger/field_change.hpp"
+#include "listings/listing.hpp"
 
 namespace kerbonix::resolution_inputs {
 
 using decision_ledger::ApplyFieldChange;
+using decision_ledger::ApplyFieldValuesResult;
+using decision_ledger::FieldDecisionRecord;
 
 // ---- field keys ----
 
@@ -58,6 +64,15 @@ bool value_lists_extend(std::string_view first, std::string_view second);
 // else is off.
 bool auto_fill_flag_text(const std::optional<std::string>& text);
 
+// The listing's text of a field on the trimmed path: its columns as stored,
+// the price in its shortest decimal form, a missing category as the empty
+// text, and an item specific as the first entry of the map (the listing's
+// item specifics, in key order) whose name matches by key. Paths the listing
+// has no column for give none.
+std::optional<std::string> current_listing_field_text(const listings::Listing& listing,
+                                                      const std::map<std::string, Json>& item_specifics,
+                                                      std::string_view field_path);
+
 // ---- path lists ----
 
 // Removes, in place and keeping order, every path matching an exclusion.
@@ -91,6 +106,22 @@ AutoFillDecisionActor auto_fill_decision_actor(const std::optional<std::string>&
 // ("auto_unfilled" or "auto_unfilled_unsupported"). Clearing "condition" also
 // resets its condition id and descriptors.
 ApplyFieldChange build_auto_fill_clear_change(std::string_view field_key, std::string_view reason);
+
+// The values Auto Fill picked that still stand on the listing, as (field key,
+// current text), in decision order. Decisions come newest first and the first
+// one of a key decides it: a later user edit hides an earlier Auto Fill pick.
+// Only decisions on the condition itself count for the condition.
+std::vector<std::pair<std::string, std::string>> collect_standing_auto_fill_values(
+    const listings::Listing& listing, std::span<const FieldDecisionRecord> recent_decisions);
+
+// One "auto_unfilled" clear change per standing Auto Fill value.
+std::vector<ApplyFieldChange> build_auto_unfill_changes(const listings::Listing& listing,
+                                                        std::span<const FieldDecisionRecord> recent_decisions);
+
+// The answer of a clear with nothing to clear: the given operation id, or a
+// fresh one, and nothing applied or skipped.
+ApplyFieldValuesResult empty_auto_fill_clear_result(std::string_view listing_id, std::string_view updated_at,
+                                                    const std::optional<std::string>& operation_id);
 
 // ---- resolved field lists ----
 

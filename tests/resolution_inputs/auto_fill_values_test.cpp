@@ -179,6 +179,106 @@ TEST(AutoFillClearChange, EmptiesTheFieldAsTheSystem) {
   EXPECT_FALSE(build_auto_fill_clear_change("Condition", "auto_unfilled").related_values.has_value());
 }
 
+listings::Listing sample_listing() {
+  listings::Listing listing;
+  listing.id = "listing-1";
+  listing.title = "Blue  Jeans";
+  listing.description = "Worn twice";
+  listing.price = 12.5;
+  listing.condition = "Used";
+  listing.ebay_condition_id = 3000;
+  listing.ebay_condition_descriptors_json = R"({"27501":"1"})";
+  listing.item_specifics_json = R"({"Colour":"Navy","Record Label":"Acme","Speed":["33 RPM","45 RPM"]})";
+  return listing;
+}
+
+TEST(CurrentListingFieldText, ColumnsAndItemSpecifics) {
+  const listings::Listing listing = sample_listing();
+  const std::map<std::string, Json> specifics = {{"Colour", Json("Navy")},
+                                                 {"Label", Json("First")},
+                                                 {"Record Label", Json("Second")},
+                                                 {"Weight", Json(2)}};
+  struct Case {
+    const char* path;
+    std::optional<std::string> text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {" title ", "Blue  Jeans"},
+           {"price", "12.5"},
+           {"category_id", ""},  // no category: the empty text, not none
+           {"ebay_condition_id", "3000"},
+           {"ebay_condition_descriptors", R"({"27501":"1"})"},
+           {"item_specifics.record label", "First"},  // first matching entry in key order
+           {"item_specifics.weight", "2"},
+           {"item_specifics.Brand", std::nullopt},
+           {"Title", std::nullopt},  // exact spelling only
+           {"notes", std::nullopt},
+       }) {
+    EXPECT_EQ(current_listing_field_text(listing, specifics, c.path), c.text) << c.path;
+  }
+  listings::Listing whole = listing;
+  whole.price = 10;
+  EXPECT_EQ(current_listing_field_text(whole, {}, "price"), "10");
+}
+
+FieldDecisionRecord decision(std::string path, std::string value, bool auto_fill_pick) {
+  FieldDecisionRecord record;
+  record.field_path = std::move(path);
+  record.value = std::move(value);
+  record.action = "applied";
+  if (auto_fill_pick) {
+    record.actor = "system";
+    record.workflow_owner = "auto_fill";
+    record.decision_kind = "system_pick";
+  } else {
+    record.actor = "user";
+    record.decision_kind = "user_override";
+  }
+  return record;
+}
+
+TEST(StandingAutoFillValues, NewestDecisionOfAKeyDecides) {
+  const listings::Listing listing = sample_listing();
+  const std::vector<FieldDecisionRecord> decisions = {
+      decision("description", "Worn twice", false),           // the user's, newest
+      decision("description", "Worn twice", true),           // hidden by the user's
+      decision(" title", "Blue Jeans", true),                 // differs only in white space
+      decision("item_specifics.Colour", "Blue", true),        // the user changed it to Navy
+      decision("item_specifics.Label", "Acme", true),         // stands under the listing's spelling
+      decision("ebay_condition_id", "3000", true),            // not the condition itself
+      decision("condition", "Used", true),                    // hidden: the id decision took the key first
+      decision("price", "  ", true),                          // blank pick
+  };
+  const auto standing = collect_standing_auto_fill_values(listing, decisions);
+  const std::string label = "item_specifics." + label_key();
+  EXPECT_EQ(standing, (std::vector<std::pair<std::string, std::string>>{
+                          {"title", "Blue  Jeans"}, {label, "Acme"}}));
+
+  const std::vector<ApplyFieldChange> changes = build_auto_unfill_changes(listing, decisions);
+  ASSERT_EQ(changes.size(), standing.size());
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    EXPECT_EQ(changes[i].field_path, standing[i].first);
+    EXPECT_EQ(changes[i].value, "");
+    EXPECT_EQ(changes[i].reasons, std::vector<std::string>{"auto_unfilled"});
+  }
+}
+
+TEST(EmptyAutoFillClear, KeepsTheGivenOperationOrMakesAFreshOne) {
+  const ApplyFieldValuesResult given = empty_auto_fill_clear_result("l-1", "2026-01-01T00:00:00Z", "op-7");
+  EXPECT_EQ(given.listing_id, "l-1");
+  EXPECT_EQ(given.updated_at, "2026-01-01T00:00:00Z");
+  EXPECT_EQ(given.operation_id, "op-7");
+  EXPECT_TRUE(given.applied.empty());
+  EXPECT_TRUE(given.skipped_non_empty.empty());
+  EXPECT_EQ(given.unchanged_count, 0u);
+
+  const std::string first = empty_auto_fill_clear_result("l-1", "t", std::nullopt).operation_id;
+  const std::string second = empty_auto_fill_clear_result("l-1", "t", std::nullopt).operation_id;
+  EXPECT_EQ(first.size(), 36u);
+  EXPECT_EQ(first[14], '4');
+  EXPECT_NE(first, second);
+}
+
 TEST(AutoFillCandidates, PushUniqueComparesTrimmedValueAndSource) {
   AutoFillPlanSnapshotCandidate existing;
   existing.value = "Acme";
