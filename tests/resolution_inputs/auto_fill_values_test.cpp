@@ -263,6 +263,19 @@ TEST(StandingAutoFillValues, NewestDecisionOfAKeyDecides) {
   }
 }
 
+TEST(StandingAutoFillValues, ConditionStandsOnlyThroughItsOwnPath) {
+  const listings::Listing listing = sample_listing();
+  const std::vector<FieldDecisionRecord> own = {decision(" Condition ", "Used", true)};
+  EXPECT_EQ(collect_standing_auto_fill_values(listing, own),
+            (std::vector<std::pair<std::string, std::string>>{{"condition", "Used"}}));
+  const std::vector<ApplyFieldChange> changes = build_auto_unfill_changes(listing, own);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_TRUE(changes[0].related_values.has_value());  // the id and descriptors are reset with it
+
+  const std::vector<FieldDecisionRecord> descriptors = {decision("ebay_condition_descriptors", R"({"27501":"1"})", true)};
+  EXPECT_TRUE(collect_standing_auto_fill_values(listing, descriptors).empty());
+}
+
 TEST(EmptyAutoFillClear, KeepsTheGivenOperationOrMakesAFreshOne) {
   const ApplyFieldValuesResult given = empty_auto_fill_clear_result("l-1", "2026-01-01T00:00:00Z", "op-7");
   EXPECT_EQ(given.listing_id, "l-1");
