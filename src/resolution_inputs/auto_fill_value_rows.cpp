@@ -102,6 +102,10 @@ std::string field_value_key(std::string_view piece) {
   return key;
 }
 
+std::vector<std::string_view> split_multi_value_text(std::string_view value, bool multi_value) {
+  return pieces_of(value, multi_value);
+}
+
 std::vector<FieldValueRow> build_field_value_rows(const auto_fill::AutoFillPlanSnapshotField& field, bool multi_value,
                                                   const std::optional<FieldCandidateInfo>& info) {
   std::map<std::string, auto_fill::AutoFillPlanSnapshotCandidate> best;

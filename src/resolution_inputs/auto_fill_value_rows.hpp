@@ -34,6 +34,10 @@ struct FieldValueRow {
   friend bool operator==(const FieldValueRow&, const FieldValueRow&) = default;
 };
 
+// The values of a field's text: its trimmed comma-separated pieces (blank ones
+// left out) when multi-valued, else the whole text trimmed.
+std::vector<std::string_view> split_multi_value_text(std::string_view value, bool multi_value);
+
 // Full Unicode lower case, then only the ASCII letters and digits
 // ("SONY/PS 5" gives "sonyps5"); empty when there are none.
 std::string field_value_key(std::string_view piece);

@@ -1,0 +1,64 @@
+#include "resolution_inputs/auto_fill_supported_value.hpp"
+
+#include <algorithm>
+
+#include "source_pipeline/source_selection_keys.hpp"
+
+namespace kerbonix::resolution_inputs {
+
+namespace {
+
+bool has_reason(const auto_fill::AutoFillPlanSnapshotCandidate& candidate, std::string_view reason) {
+  return std::ranges::find(candidate.reasons, reason) != candidate.reasons.end();
+}
+
+bool meets_support_rule(const FieldValueRow& entry, const auto_fill::AutoFillPolicy& policy) {
+  const std::uint64_t threshold = has_reason(entry.candidate, kUsedSourceResultReason)
+                                      ? used_result_support_threshold(policy)
+                                      : default_support_threshold(policy);
+  const std::uint64_t sources = entry.support.supporting_source_count;
+  switch (policy.support_kind) {
+    case auto_fill::AutoFillSupportKind::agreeing_sources:
+      return sources >= threshold;
+    case auto_fill::AutoFillSupportKind::matching_results:
+      // One source that found the value in several of its results counts too.
+      return sources >= threshold || entry.support.max_source_support > 1;
+    case auto_fill::AutoFillSupportKind::one_source:
+      return sources >= 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::set<std::string> collect_known_source_values(std::span<const auto_fill::AutoFillPlanSnapshotCandidate> candidates,
+                                                  bool multi_value) {
+  std::set<std::string> values;
+  for (const auto& candidate : candidates) {
+    if (!source_pipeline::is_source_family_key(candidate.source)) continue;
+    if (source_pipeline::source_family_key(candidate.source).empty()) continue;
+    for (std::string_view piece : split_multi_value_text(candidate.value, multi_value)) {
+      if (!piece.empty()) values.emplace(piece);
+    }
+  }
+  return values;
+}
+
+std::uint64_t default_support_threshold(const auto_fill::AutoFillPolicy& policy) {
+  return policy.consensus_min_support ? std::max<std::uint64_t>(*policy.consensus_min_support, 1) : 1;
+}
+
+std::uint64_t used_result_support_threshold(const auto_fill::AutoFillPolicy& policy) {
+  return std::max<std::uint64_t>(policy.min_sources, 1);
+}
+
+std::optional<auto_fill::AutoFillPlanSnapshotCandidate> choose_supported_candidate(
+    std::span<const FieldValueRow> entries, const auto_fill::AutoFillPolicy& policy) {
+  if (entries.empty()) return std::nullopt;
+  for (const auto& entry : entries) {
+    if (meets_support_rule(entry, policy)) return entry.candidate;
+  }
+  return entries.front().candidate;
+}
+
+}  // namespace kerbonix::resolution_inputs

@@ -1,0 +1,38 @@
+#pragma once
+// Which value of a field Auto Fill may take under the rules' support
+// requirement, and which values outside sources offered at all.
+
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+
+#include "auto_fill/plan_snapshot_records.hpp"
+#include "auto_fill/policy.hpp"
+#include "resolution_inputs/auto_fill_value_rows.hpp"
+
+namespace kerbonix::resolution_inputs {
+
+// The reason a candidate carries when it came from a result the user put to
+// use; such a value is measured against the minimum number of sources.
+inline constexpr std::string_view kUsedSourceResultReason = "Used source result";
+
+// The values (trimmed, each piece of a multi-valued field on its own, blanks
+// left out) proposed by candidates of a known outside source family.
+std::set<std::string> collect_known_source_values(std::span<const auto_fill::AutoFillPlanSnapshotCandidate> candidates,
+                                                  bool multi_value);
+
+// The support needed by a value: the consensus figure (at least 1) when the
+// rules have one, else 1.
+std::uint64_t default_support_threshold(const auto_fill::AutoFillPolicy& policy);
+// The support needed by a value from a used source result: the minimum number
+// of sources, at least 1.
+std::uint64_t used_result_support_threshold(const auto_fill::AutoFillPolicy& policy);
+
+// The first value whose support meets the rules; when none does, the first
+// value all the same (the caller runs its own support test to tell the two
+// apart); none only for no values.
+std::optional<auto_fill::AutoFillPlanSnapshotCandidate> choose_supported_candidate(
+    std::span<const FieldValueRow> entries, const auto_fill::AutoFillPolicy& policy);
+
+}  // namespace kerbonix::resolution_inputs
