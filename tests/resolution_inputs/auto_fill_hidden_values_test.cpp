@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "decision_fixtures.hpp"
 #include "resolution_inputs/auto_fill_hidden_values.hpp"
 
 namespace kerbonix::resolution_inputs {
@@ -28,21 +29,7 @@ listings::Listing sample_listing() {
   return listing;
 }
 
-FieldDecisionRecord decision(std::string path, std::string value, bool auto_fill_pick) {
-  FieldDecisionRecord record;
-  record.field_path = std::move(path);
-  record.value = std::move(value);
-  record.action = "applied";
-  if (auto_fill_pick) {
-    record.actor = "system";
-    record.workflow_owner = "auto_fill";
-    record.decision_kind = "system_pick";
-  } else {
-    record.actor = "user";
-    record.decision_kind = "user_override";
-  }
-  return record;
-}
+using testing::decision;
 
 ApplyFieldChange system_change(std::string path, std::string value) {
   ApplyFieldChange change;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "item_specifics/key_helpers.hpp"
+#include "decision_fixtures.hpp"
 #include "resolution_inputs/auto_fill_values.hpp"
 
 namespace kerbonix::resolution_inputs {
@@ -221,21 +222,7 @@ TEST(CurrentListingFieldText, ColumnsAndItemSpecifics) {
   EXPECT_EQ(current_listing_field_text(whole, {}, "price"), "10");
 }
 
-FieldDecisionRecord decision(std::string path, std::string value, bool auto_fill_pick) {
-  FieldDecisionRecord record;
-  record.field_path = std::move(path);
-  record.value = std::move(value);
-  record.action = "applied";
-  if (auto_fill_pick) {
-    record.actor = "system";
-    record.workflow_owner = "auto_fill";
-    record.decision_kind = "system_pick";
-  } else {
-    record.actor = "user";
-    record.decision_kind = "user_override";
-  }
-  return record;
-}
+using testing::decision;
 
 TEST(StandingAutoFillValues, NewestDecisionOfAKeyDecides) {
   const listings::Listing listing = sample_listing();
