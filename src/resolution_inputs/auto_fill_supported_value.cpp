@@ -8,12 +8,8 @@ namespace kerbonix::resolution_inputs {
 
 namespace {
 
-bool has_reason(const auto_fill::AutoFillPlanSnapshotCandidate& candidate, std::string_view reason) {
-  return std::ranges::find(candidate.reasons, reason) != candidate.reasons.end();
-}
-
 bool meets_support_rule(const FieldValueRow& entry, const auto_fill::AutoFillPolicy& policy) {
-  const std::uint64_t threshold = has_reason(entry.candidate, kUsedSourceResultReason)
+  const std::uint64_t threshold = is_used_source_result(entry.candidate)
                                       ? used_result_support_threshold(policy)
                                       : default_support_threshold(policy);
   const std::uint64_t sources = entry.support.supporting_source_count;

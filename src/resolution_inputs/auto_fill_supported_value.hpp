@@ -13,9 +13,6 @@
 
 namespace kerbonix::resolution_inputs {
 
-// The reason a candidate carries when it came from a result the user put to
-// use; such a value is measured against the minimum number of sources.
-inline constexpr std::string_view kUsedSourceResultReason = "Used source result";
 
 // The values (trimmed, each piece of a multi-valued field on its own, blanks
 // left out) proposed by candidates of a known outside source family.

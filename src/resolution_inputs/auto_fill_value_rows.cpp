@@ -14,22 +14,17 @@ namespace kerbonix::resolution_inputs {
 namespace {
 
 constexpr std::string_view kItemSpecificsPrefix = "item_specifics.";
-constexpr std::string_view kUsedSourceResult = "Used source result";
 
 double score_or_lowest(const std::optional<double>& score) {
   if (!score || !std::isfinite(*score)) return -std::numeric_limits<double>::infinity();
   return *score;
 }
 
-bool used_source_result(const auto_fill::AutoFillPlanSnapshotCandidate& candidate) {
-  return std::ranges::find(candidate.reasons, kUsedSourceResult) != candidate.reasons.end();
-}
-
 // Whether `contender` takes the place of the value's current best candidate.
 bool replaces(const auto_fill::AutoFillPlanSnapshotCandidate& contender,
               const auto_fill::AutoFillPlanSnapshotCandidate& best) {
-  const bool contender_used = used_source_result(contender);
-  if (contender_used != used_source_result(best)) return contender_used;
+  const bool contender_used = is_used_source_result(contender);
+  if (contender_used != is_used_source_result(best)) return contender_used;
   const double a = score_or_lowest(contender.score);
   const double b = score_or_lowest(best.score);
   // Two infinite scores are equal, not "far apart".
@@ -82,6 +77,10 @@ bool ranks_before(const FieldValueRow& a, const FieldValueRow& b) {
 }
 
 }  // namespace
+
+bool is_used_source_result(const auto_fill::AutoFillPlanSnapshotCandidate& candidate) {
+  return std::ranges::find(candidate.reasons, kUsedSourceResultReason) != candidate.reasons.end();
+}
 
 bool is_tag_item_specific_path(std::string_view field_path, const std::set<std::string>& tag_keys) {
   const std::string_view path = trim_unicode_whitespace(field_path);

@@ -16,6 +16,13 @@
 
 namespace kerbonix::resolution_inputs {
 
+// The reason a candidate carries when it came from a source result the user
+// put to use; such values are held to the lower support of used results.
+inline constexpr std::string_view kUsedSourceResultReason = "Used source result";
+
+bool is_used_source_result(const auto_fill::AutoFillPlanSnapshotCandidate& candidate);
+
+
 // An item-specific path ("item_specifics." exactly, then a name) whose
 // canonical key is one of the template's tag keys.
 bool is_tag_item_specific_path(std::string_view field_path, const std::set<std::string>& tag_keys);
