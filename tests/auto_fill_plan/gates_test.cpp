@@ -174,7 +174,7 @@ TEST(PlanRulesTimings, RecordsTheRulesAndThePlanCounters) {
   EXPECT_EQ(timings.rules_value_support_mode, "matching_results");
   EXPECT_EQ(timings.rules_consensus_min_support, 2u);
   EXPECT_EQ(timings.rules_min_sources, 2u);
-  // Genre and Style pass? No: one source once each; only manual-free repeats would.
+  // Every value has one source with one result: nothing passes matching_results.
   EXPECT_EQ(timings.plan_eligibility_count, 4u);
   EXPECT_EQ(timings.plan_eligible_field_count, 0u);
   EXPECT_EQ(timings.plan_blocked_field_count, 4u);
