@@ -258,3 +258,34 @@ TEST(ProjectionPolicy, RebuildsOnlyTheRecordedProjection) {
 
 }  // namespace
 }  // namespace kerbonix::auto_fill_plan
+
+namespace kerbonix::auto_fill_plan {
+namespace {
+
+using namespace testing;
+
+TEST(GatesPlanText, EqualForPlansThatWriteAlikeAndApartOtherwise) {
+  const Planned p = foundation_of({field("item_specifics.Brand", {{"Acme", "discogs", 50, {"b", "a"}}}),
+                                   field("title", {{"Lamp", "kerboai"}})});
+  const AutoFillGatesPlan plan = gate(p, policy_for("one_source"));
+  const std::string text = auto_fill_gates_plan_text(plan);
+
+  // The order inside a change's lists doesn't matter.
+  AutoFillGatesPlan shuffled = plan;
+  std::ranges::reverse(shuffled.changes[0].reasons);
+  std::ranges::reverse(*shuffled.changes[0].candidates);
+  shuffled.eligibility.clear();  // what the plan shows, not what it writes
+  EXPECT_EQ(auto_fill_gates_plan_text(shuffled), text);
+
+  AutoFillGatesPlan other_value = plan;
+  other_value.changes[1].value = "Desk Lamp";
+  EXPECT_NE(auto_fill_gates_plan_text(other_value), text);
+  AutoFillGatesPlan unfill = plan;
+  unfill.flags.authorities_current = !unfill.flags.authorities_current;
+  EXPECT_NE(auto_fill_gates_plan_text(unfill), text);
+  // A stricter rule that blocks the brand writes less.
+  EXPECT_NE(auto_fill_gates_plan_text(gate(p, policy_for("agreeing_sources"))), text);
+}
+
+}  // namespace
+}  // namespace kerbonix::auto_fill_plan
