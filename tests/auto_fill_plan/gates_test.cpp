@@ -349,3 +349,30 @@ TEST(GatesFromProjection, TheProjectionsRowsWithoutTheSuppressedOnes) {
 
 }  // namespace
 }  // namespace kerbonix::auto_fill_plan
+
+namespace kerbonix::auto_fill_plan {
+namespace {
+
+using namespace testing;
+
+TEST(GatesTitleCorroboration, KerboAiTitleBuiltFromBackedFieldsPassesAgreeingSources) {
+  const std::vector<AutoFillPlanSnapshotField> artist = {
+      field("title", {{"Abbey Road The Beatles LP", "kerboai"}}),
+      field("item_specifics.Artist", {{"The Beatles", "kerboai"}, {"The Beatles", "discogs"}})};
+  const AutoFillGatesPlan plan = gate(foundation_of(artist), policy_for("agreeing_sources"));
+  ASSERT_NE(find_gates_plan_change(plan, "title"), nullptr);
+  EXPECT_EQ(find_gates_plan_change(plan, "title")->value, "Abbey Road The Beatles LP");
+
+  // The same title with an uncorroborated catalogue code stays KerboAI's word alone.
+  const std::vector<AutoFillPlanSnapshotField> coded = {
+      field("title", {{"Abbey Road The Beatles PCS7088", "kerboai"}}),
+      field("item_specifics.Artist", {{"The Beatles", "kerboai"}, {"The Beatles", "discogs"}})};
+  const AutoFillGatesPlan blocked = gate(foundation_of(coded), policy_for("agreeing_sources"));
+  EXPECT_EQ(find_gates_plan_change(blocked, "title"), nullptr);
+  for (const auto& row : blocked.eligibility) {
+    if (row.field_path == "title") EXPECT_EQ(row.blocked_reason, std::string(kBlockedBelowConsensus));
+  }
+}
+
+}  // namespace
+}  // namespace kerbonix::auto_fill_plan
