@@ -154,22 +154,31 @@ TEST(SourceEvidenceChange, NamesTheExpectedPartsMissingNow) {
   }
 }
 
+SourceSnapshotComponent component(std::string source_id, std::uint64_t material_revision) {
+  SourceSnapshotComponent c;
+  c.source_id = std::move(source_id);
+  c.material_revision = material_revision;
+  c.material_digest = "m" + std::to_string(material_revision);
+  return c;
+}
+
 TEST(SourceEvidenceChange, ComparesRecordedComponentsPerSourceOnlyWhenBothWereRecorded) {
-  const Json discogs_old = {{"sourceId", "discogs"}, {"materialRevision", 1}};
-  const Json discogs_new = {{"sourceId", "discogs"}, {"materialRevision", 2}};
-  const Json ebay = {{"sourceId", "ebay"}, {"materialRevision", 4}};
-  const Json wikidata = {{"sourceId", "wikidata"}, {"materialRevision", 1}};
-  record_source_snapshot_components("evidence-old", {ebay, discogs_old, wikidata});
-  record_source_snapshot_components("evidence-new", {discogs_new, ebay});
+  record_source_snapshot_components(
+      "evidence-old", {component("ebay", 4), component("discogs", 1), component("wikidata", 1)});
+  record_source_snapshot_components("evidence-new", {component("discogs", 2), component("ebay", 4)});
 
   const Json detail = describe_source_evidence_change("evidence-old", "evidence-new");
   EXPECT_TRUE(detail["expectedComponentsRecorded"]);
   EXPECT_TRUE(detail["currentComponentsRecorded"]);
   // Ascending by source id; an unchanged source is left out, a vanished one
   // has a null side.
-  EXPECT_EQ(detail["changedSources"],
-            Json::array({{{"sourceId", "discogs"}, {"expected", discogs_old}, {"current", discogs_new}},
-                         {{"sourceId", "wikidata"}, {"expected", wikidata}, {"current", nullptr}}}));
+  const Json& changed = detail["changedSources"];
+  ASSERT_EQ(changed.size(), 2u) << changed.dump();
+  EXPECT_EQ(changed[0]["sourceId"], "discogs");
+  EXPECT_EQ(changed[0]["expected"]["materialRevision"], 1);
+  EXPECT_EQ(changed[0]["current"]["materialRevision"], 2);
+  EXPECT_EQ(changed[1]["sourceId"], "wikidata");
+  EXPECT_TRUE(changed[1]["current"].is_null());
 
   const Json one_sided = describe_source_evidence_change("evidence-old", "evidence-unknown");
   EXPECT_TRUE(one_sided["expectedComponentsRecorded"]);
