@@ -1,0 +1,83 @@
+#pragma once
+// The Auto Fill plan of one listing: its rules, the resolved fields (from the
+// stored plan snapshot when the inputs are unchanged, else resolved live), the
+// gates every candidate value passes, and optionally the prepared projection
+// bundle that lets the front end switch rules without planning again. Only
+// reads, apart from the plan snapshot and the process-wide caches.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "auto_fill/plan_snapshot_records.hpp"
+#include "auto_fill/plan_timings.hpp"
+#include "core/result.hpp"
+#include "decision_ledger/field_change.hpp"
+#include "resolution_inputs/auto_fill_hidden_values.hpp"
+#include "resolution_inputs/input_signatures.hpp"
+
+namespace kerbonix {
+struct AppState;
+}
+
+namespace kerbonix::resolution_inputs {
+struct ApplyAutoFillValuesOptions;
+struct AutoFillPreparedProjectionBundle;
+struct AutoFillSourceEvidenceDiagnostics;
+}  // namespace kerbonix::resolution_inputs
+
+namespace kerbonix::auto_fill_plan {
+
+struct AutoFillGatesPlan;
+
+struct AutoFillPlanBuild {
+  auto_fill::AutoFillPlanTimings timings;
+  std::string listing_id;
+  std::string listing_updated_at;
+  std::string operation_id;
+  std::string source_snapshot_hash;  // the evidence signature the plan was built against
+  std::string rule_fingerprint;
+  std::string decisions_key;
+  std::int64_t resolution_generation = 0;
+  std::shared_ptr<const AutoFillGatesPlan> gates_plan;
+  std::vector<resolution_inputs::AutoFillPreviewValue> preview_values;
+  std::vector<decision_ledger::ApplyFieldChange> plan_rows;
+  std::shared_ptr<const resolution_inputs::AutoFillPreparedProjectionBundle> prepared_projection_bundle;
+  std::shared_ptr<const resolution_inputs::AutoFillSourceEvidenceDiagnostics> source_evidence_diagnostics;
+  // Proposed path only: what the plan was computed against.
+  std::optional<resolution_inputs::ResolutionInputSignatures> signatures;
+  std::optional<std::vector<auto_fill::AutoFillPlanSnapshotField>> resolved_fields;
+};
+
+// Auto Fill is off for the listing and no plan was asked for anyway: only the
+// timings of the rule reads.
+struct AutoFillRulesOff {
+  auto_fill::AutoFillPlanTimings timings;
+};
+
+using AutoFillPlanBuildResult = std::variant<AutoFillPlanBuild, AutoFillRulesOff>;
+
+// Builds the plan of `listing_id` (already trimmed). With proposed results the
+// plan is computed as if they were stored: the snapshot is neither read nor
+// written. `register_prepared_bundle` enters a prepared bundle in the bundle
+// cache where apply finds it. Failures carry the failing step's message.
+Result<AutoFillPlanBuildResult> build_auto_fill_plan(AppState& state, std::string_view listing_id,
+                                                     std::span<const resolution_inputs::ProposedSourceResult> proposed,
+                                                     const resolution_inputs::ApplyAutoFillValuesOptions& options,
+                                                     bool register_prepared_bundle);
+
+// One live resolution added into the plan's timings.
+void merge_resolution_timings(auto_fill::AutoFillPlanTimings& timings, const auto_fill::ResolutionTimings& resolution,
+                              bool include_record);
+
+// The resolution timings the process-wide resolution cache holds for the
+// listing, when its entry was computed for this input signature.
+std::optional<auto_fill::ResolutionTimings> cached_resolution_timings(std::string_view listing_id,
+                                                                      std::string_view input_signature);
+
+}  // namespace kerbonix::auto_fill_plan
