@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "auto_fill/policy.hpp"
+#include "auto_fill_plan/bundle.hpp"
+#include "auto_fill_plan/post_write_capture.hpp"
 #include "auto_fill_plan/write_result.hpp"
 #include "common/setting_words.hpp"
 #include "core/clock.hpp"
@@ -212,6 +214,36 @@ std::vector<decision_ledger::FieldDecisionRecord> as_decision_records(std::span<
   return records;
 }
 
+// The bundle the front end holds, when it is still cached for this listing.
+std::optional<CachedPreparedProjectionBundle> find_held_projection(const ClearAutoFillValuesOptions& options,
+                                                                   std::string_view listing_id) {
+  if (is_blank(options.prepared_projection_bundle_id) || is_blank(options.source_snapshot_hash)) return std::nullopt;
+  return find_cached_prepared_projection_bundle(*options.prepared_projection_bundle_id, *options.source_snapshot_hash,
+                                                listing_id);
+}
+
+// A projection is only worth a successor when it was built on the listing as
+// this attempt read it.
+std::optional<CachedPreparedProjectionBundle> keep_projection_for_listing_revision(
+    std::optional<CachedPreparedProjectionBundle> projection, std::string_view listing_updated_at) {
+  if (!projection || projection->record.listing_updated_at != listing_updated_at) return std::nullopt;
+  return projection;
+}
+
+struct SuccessorRules {
+  auto_fill::AutoFillPolicy policy;
+  std::string fingerprint;
+};
+
+// The listing's Auto Fill rules, whatever its switch says; an unreadable
+// setting only costs the successor.
+std::optional<SuccessorRules> read_successor_rules(db::Connection& conn, std::string_view listing_id) {
+  auto values = settings::query_automation_setting_values(conn, listing_id, auto_fill::kAutoFillPolicySettingKeys);
+  if (!values) return std::nullopt;
+  return SuccessorRules{auto_fill::parse_auto_fill_policy(*values, std::nullopt),
+                        auto_fill::format_auto_fill_policy_fingerprint(*values)};
+}
+
 AutoFillWriteResult unchanged_result(std::string_view listing_id, std::string_view updated_at,
                                      const ClearAutoFillValuesOptions& options) {
   AutoFillWriteResult out;
@@ -235,6 +267,7 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
   const std::string id(listing_id);
   const bool dry_run = options.dry_run.value_or(false);
   const bool force = options.force.value_or(false);
+  std::optional<CachedPreparedProjectionBundle> projection = find_held_projection(options, id);
 
   report(kBeginStart, [&] {
     return Json{{"dryRun", optional_flag(options.dry_run)}, {"operationId", optional_text(options.operation_id)}};
@@ -305,6 +338,10 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
     return unchanged_result(id, listing.updated_at, options);
   }
 
+  projection = keep_projection_for_listing_revision(std::move(projection), listing.updated_at);
+  std::optional<SuccessorRules> successor_rules;
+  if (projection && projection->record.resolved_fields) successor_rules = read_successor_rules(conn, id);
+
   report(kDecisionsReadStart);
   phase_started = now_steady();
   auto decisions = resolution_inputs::load_latest_field_decisions(conn, id);
@@ -352,6 +389,19 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
                 {"changeCount", changes.size()}};
   });
 
+  // Checked before the commit, inside the transaction, so that nothing but
+  // this write can have moved the listing since the projection was built.
+  std::optional<AutoFillPostWriteCapture> capture;
+  if (successor_rules) {
+    const PostWriteCaptureBasis basis{.template_id = projection->record.listing.template_id,
+                                      .foundation_key = projection->record.foundation_key,
+                                      .resolved_fields = projection->record.resolved_fields.get()};
+    capture = decline_successor_on_capture_failure(
+        capture_post_write_listing_state(conn, id, applied.updated_at, basis, successor_rules->policy,
+                                         successor_rules->fingerprint, auto_fill_enabled),
+        result.auto_fill_prepared_projection_successor_declined);
+  }
+
   // The switch-on waits for this listing's lock, so only its announced intent
   // can tell that the user wants Auto Fill back: then nothing of this clear stays.
   if (!force && auto_fill_intent_enabled(state, id, intent)) {
@@ -363,7 +413,15 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
     return Json{{"operationId", applied.operation_id}, {"appliedFieldCount", applied.applied.size()}};
   });
   phase_started = now_steady();
-  if (auto committed = tx.commit(); !committed) return report.failed(kCommitFailed, committed.error().message);
+  // A dry run keeps nothing, whatever its transaction saw.
+  if (!dry_run) {
+    if (auto committed = tx.commit(); !committed) return report.failed(kCommitFailed, committed.error().message);
+  }
+  if (capture) {
+    if (auto successor = build_successor_projection_bundle(projection->record, *capture)) {
+      result.auto_fill_prepared_projection_successor = *successor;
+    }
+  }
 
   report(kCommitComplete, [&] {
     return Json{{"phaseDurationMs", whole_ms_since(phase_started)},

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "auto_fill_plan/bundle.hpp"
 #include "auto_fill_plan/clear.hpp"
 #include "auto_fill_plan/write_result.hpp"
 #include "core/clock.hpp"
@@ -23,6 +24,8 @@
 #include "db/sqlite.hpp"
 #include "decision_ledger/field_change.hpp"
 #include "listings/field_write.hpp"
+#include "listings/listing.hpp"
+#include "resolution_inputs/resolved_field_entry.hpp"
 #include "platform/app_handle.hpp"
 #include "resolution_inputs/auto_fill_options.hpp"
 #include "services/app_state.hpp"
@@ -438,6 +441,64 @@ TEST_F(ClearAutoFill, ABlankListingIdIsNotFoundAndReportsNothing) {
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), "Listing not found. Refresh the list.");
   EXPECT_TRUE(steps().empty());
+}
+
+// ---- the prepared projection the front end holds ----
+
+TEST_F(ClearAutoFill, OnlyAHeldProjectionOfTheListingAsReadGetsASuccessorAttempt) {
+  auto_fill({auto_fill_pick("title", "Blue Train")});
+  switch_auto_fill_off();
+  // What a plan cached for this listing: the listing as it stands, except that
+  // the projection was built on another template, which the capture inside the
+  // clear's transaction finds.
+  const auto cache = [&](std::string bundle_id, std::string updated_at) {
+    auto conn = app_.state().db->acquire();
+    ASSERT_TRUE(conn);
+    auto row = (*conn)->query_one("SELECT * FROM listings WHERE id = ?1", id_);
+    ASSERT_TRUE(row && *row);
+    auto listing = listings::decode_listing_row(**row);
+    ASSERT_TRUE(listing) << listing.error();
+    PreparedProjectionBundleRecord record;
+    record.bundle_id = bundle_id;
+    record.listing_id = id_;
+    record.listing_updated_at = std::move(updated_at);
+    record.source_snapshot_hash = "hash-1";
+    record.listing = *listing;
+    record.listing.template_id = "another-template";
+    record.resolved_fields = std::make_shared<const std::vector<resolution_inputs::ResolvedFieldEntry>>();
+    store_prepared_projection_bundle(bundle_id, std::move(record));
+  };
+  cache("bundle-stale", "2000-01-01T00:00:00.000Z");
+  cache("bundle-held", column("updated_at"));
+
+  struct Case {
+    const char* name;
+    Json options;
+    std::optional<std::string> declined;
+  };
+  // The dry run leaves the listing as the held projection saw it.
+  const std::vector<Case> cases = {
+      {"held and current", Json{{"prepared_projection_bundle_id", " bundle-held "},
+                                {"source_snapshot_hash", "hash-1"}, {"dry_run", true}}, "template_changed"},
+      {"no projection named", Json::object(), std::nullopt},
+      {"a bundle that is not cached", Json{{"prepared_projection_bundle_id", "bundle-x"},
+                                           {"source_snapshot_hash", "hash-1"}}, std::nullopt},
+      {"another snapshot hash", Json{{"prepared_projection_bundle_id", "bundle-held"},
+                                     {"source_snapshot_hash", "hash-2"}}, std::nullopt},
+      {"built on another revision", Json{{"prepared_projection_bundle_id", "bundle-stale"},
+                                         {"source_snapshot_hash", "hash-1"}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = clear(c.options);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_FALSE(out->contains("auto_fill_prepared_projection_successor"));
+    EXPECT_EQ(out->value("auto_fill_prepared_projection_successor_declined", Json()),
+              c.declined ? Json(*c.declined) : Json());
+    const Json committed = step("transaction-commit-complete");
+    EXPECT_EQ(committed["preparedProjectionSuccessorPresent"], false);
+    EXPECT_EQ(committed["preparedProjectionSuccessorDeclined"], c.declined ? Json(*c.declined) : Json());
+  }
 }
 
 // ---- locked database ----
