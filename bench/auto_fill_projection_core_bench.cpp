@@ -3,7 +3,6 @@
 // builder run one step after another and pooled the same way.
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 
 #include <array>
 #include <memory>
