@@ -79,14 +79,7 @@ sp::SourceAuthorityOutcomeReason stale_reason_for_status(Status status) {
   fatal("internal error: entered unreachable code: accepted selection statuses do not have stale reasons");
 }
 
-// One source's counters as the replies carry them.
-struct SourceRevisionState {
-  std::string source_id;
-  std::int64_t material_revision = 0;
-  std::int64_t projection_revision = 0;
-  std::int64_t authority_revision = 0;
-  std::int64_t based_on_material_revision = 0;
-};
+using sp::SourceRevisionState;
 
 SourceRevisionState revision_state_of(const SourceResultStateRow& row) {
   return {row.source_id, row.material_revision, row.projection_revision, row.authority_revision.value_or(0),
@@ -115,27 +108,6 @@ sp::SourceMutationResponse build_use_origin_response(std::string_view listing_id
   response.reason = reason;
   response.projection = nullptr;
   return response;
-}
-
-// The selection whose scope was claimed last becomes the primary one: the
-// selections are ordered by their scope's latest claim ticket (a stable sort,
-// so without claims the stored order decides) and the last one wins.
-void promote_latest_claimed_selection(SourceCoordinator& coordinator, std::string_view listing_id, SourceId source,
-                                      SourceResultSnapshot& snapshot) {
-  if (snapshot.selections.empty()) return;
-  auto ticket_of = [&](const SourceSelection& s) -> std::uint64_t {
-    if (!s.candidate_id) return 0;
-    auto scope = sp::normalize_candidate_key_for_source(source, s.candidate_id);
-    if (scope.kind == SourceResultPartition::Kind::results) return 0;
-    return source_coordinator::authority_claim_ticket(coordinator, listing_id, source, scope);
-  };
-  std::vector<std::pair<std::uint64_t, SourceSelection>> keyed;
-  keyed.reserve(snapshot.selections.size());
-  for (auto& s : snapshot.selections) keyed.emplace_back(ticket_of(s), std::move(s));
-  std::ranges::stable_sort(keyed, {}, &std::pair<std::uint64_t, SourceSelection>::first);
-  snapshot.selections.clear();
-  for (auto& [_, s] : keyed) snapshot.selections.push_back(std::move(s));
-  snapshot.selection = snapshot.selections.back();
 }
 
 Result<sp::SelectionAuthorityContext> load_cohort_context(AppState& state, std::string_view listing_id) {
@@ -222,7 +194,7 @@ Result<Json> set_source_result_selection_use_origin(services::CommandContext& ct
     return answer(stored, SourceFinalizeStatus::stale, stale_reason_for_status(evaluation.status));
   }
 
-  promote_latest_claimed_selection(*state.source_coordinator, listing_id, *source, snapshot);
+  sp::promote_latest_claimed_selection(*state.source_coordinator, listing_id, *source, snapshot);
   const SourceSelectionAuthority authority = sp::split_source_selection_authority(snapshot).second;
   const auto mutations = sp::selection_match_override_mutations(*source, update.resultId, observed, used);
 
@@ -283,30 +255,6 @@ struct SelectionBatchWrite {
 bool is_use(const sp::SourceResultSelectionUseOriginUpdate& u) { return u.used.value_or(true); }
 bool is_observed(const sp::SourceResultSelectionUseOriginUpdate& u) {
   return u.useOrigin.value_or(SourceSelectionUseOrigin::observed) == SourceSelectionUseOrigin::observed;
-}
-
-db::DbResult<std::vector<SourceRevisionState>> read_listing_revisions(db::Connection& conn,
-                                                                     std::string_view listing_id) {
-  auto rows = TRY(conn.query(
-      "SELECT result.source_id, result.material_revision, result.projection_revision,\n"
-      "       authority.authority_revision, authority.based_on_material_revision\n"
-      "  FROM listing_source_results AS result\n"
-      "  LEFT JOIN listing_source_selection_authority AS authority\n"
-      "    ON authority.listing_id = result.listing_id AND authority.source_id = result.source_id\n"
-      " WHERE result.listing_id = ?1\n"
-      " ORDER BY result.source_id ASC",
-      listing_id));
-  std::vector<SourceRevisionState> out;
-  for (const auto& row : rows) {
-    SourceRevisionState state;
-    state.source_id = TRY(row.text(0));
-    state.material_revision = row.get_int(1);
-    state.projection_revision = row.get_int(2);
-    state.authority_revision = row.opt_int(3).value_or(0);
-    state.based_on_material_revision = row.opt_int(4).value_or(state.material_revision);
-    out.push_back(std::move(state));
-  }
-  return out;
 }
 
 Json change_event_payload(const SelectionUseOriginChange& change, const SourceResultRevisions& revisions) {
@@ -434,8 +382,8 @@ db::DbResult<SelectionBatchWrite> write_selection_use_origin_batch(
         }
       }
       if (changes.empty()) continue;
-      promote_latest_claimed_selection(*state.source_coordinator, listing_id, source, snapshot);
-      const std::string timestamp = next_snapshot_updated_at(operation_timestamp, row->updated_at);
+      sp::promote_latest_claimed_selection(*state.source_coordinator, listing_id, source, snapshot);
+      const std::string timestamp = sp::next_snapshot_updated_at(operation_timestamp, row->updated_at);
       const auto authority = sp::split_source_selection_authority(snapshot).second;
       const SourceResultRevisions revisions =
           TRY(sp::commit_source_selection_authority(conn, listing_id, source, authority, timestamp));
@@ -445,7 +393,7 @@ db::DbResult<SelectionBatchWrite> write_selection_use_origin_batch(
       }
       batch.projection_revisions[source] = revisions.projection_revision;
     }
-    batch.revisions = TRY(read_listing_revisions(conn, listing_id));
+    batch.revisions = TRY(sp::read_listing_source_revisions(conn, listing_id));
     return batch;
   });
   if (!written) return written;
@@ -690,69 +638,6 @@ Result<Json> supersede_source_authority_claims(services::CommandContext& ctx) {
 }
 
 }  // namespace
-
-std::string next_snapshot_updated_at(std::string_view operation_timestamp, std::string_view stored_timestamp) {
-  const auto stored = parse_rfc3339_utc(stored_timestamp);
-  if (!stored) return std::string(operation_timestamp);
-  const auto operation = parse_rfc3339_utc(operation_timestamp);
-  if (operation && *operation > *stored) return std::string(operation_timestamp);
-  if (*stored == SystemTime::max()) return std::string(stored_timestamp);
-  return format_timestamp_rfc3339(*stored + std::chrono::nanoseconds(1));
-}
-
-std::optional<SystemTime> parse_rfc3339_utc(std::string_view text) {
-  // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)
-  auto digits = [&](std::size_t at, std::size_t n) -> std::optional<int> {
-    if (at + n > text.size()) return std::nullopt;
-    int v = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-      if (text[i] < '0' || text[i] > '9') return std::nullopt;
-      v = v * 10 + (text[i] - '0');
-    }
-    return v;
-  };
-  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') ||
-      text[13] != ':' || text[16] != ':') {
-    return std::nullopt;
-  }
-  auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
-  auto hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
-  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-  if (*hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
-  const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
-                                         std::chrono::day(static_cast<unsigned>(*day))};
-  if (!date.ok()) return std::nullopt;
-  std::size_t at = 19;
-  std::int64_t nanos = 0;
-  if (at < text.size() && text[at] == '.') {
-    ++at;
-    std::size_t count = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-      if (count < 9) nanos = nanos * 10 + (text[at] - '0');
-      ++count;
-      ++at;
-    }
-    if (count == 0) return std::nullopt;
-    for (std::size_t i = count; i < 9; ++i) nanos *= 10;
-  }
-  if (at >= text.size()) return std::nullopt;
-  int offset_minutes = 0;
-  if (text[at] == 'Z' || text[at] == 'z') {
-    ++at;
-  } else if (text[at] == '+' || text[at] == '-') {
-    auto oh = digits(at + 1, 2), om = digits(at + 4, 2);
-    if (!oh || !om || at + 3 >= text.size() || text[at + 3] != ':' || *oh > 23 || *om > 59) return std::nullopt;
-    offset_minutes = (*oh * 60 + *om) * (text[at] == '-' ? -1 : 1);
-    at += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (at != text.size()) return std::nullopt;
-  const auto days = std::chrono::sys_days(date);
-  const auto local = days + std::chrono::hours(*hour) + std::chrono::minutes(*minute) + std::chrono::seconds(*second) +
-                     std::chrono::nanoseconds(nanos) - std::chrono::minutes(offset_minutes);
-  return std::chrono::time_point_cast<SystemTime::duration>(local);
-}
 
 void register_source_selection_commands(services::CommandTable& table) {
   table.add("set_source_result_selection_use_origin", set_source_result_selection_use_origin);
