@@ -15,6 +15,7 @@
 
 #include "auto_fill/plan_snapshot_records.hpp"
 #include "core/result.hpp"
+#include "resolution_inputs/auto_fill_options.hpp"
 #include "resolution_inputs/input_signatures.hpp"
 
 namespace kerbonix {
@@ -45,6 +46,11 @@ inline constexpr std::string_view kProposedMissingResolvedFields =
     "Proposed Auto Fill preparation did not retain resolved fields.";
 inline constexpr std::string_view kProposedRulesUnavailable =
     "Proposed Auto Fill preparation could not load the configured rules.";
+
+// The request a preparation makes: a dry run triggered automatically, planned
+// even with Auto Fill off, with the prepared bundle built and no snapshot saved;
+// `plan_trace_id` marks it; nothing else is set.
+resolution_inputs::ApplyAutoFillValuesOptions proposed_readiness_options(std::string_view listing_id);
 
 // The readiness of a finished proposed plan: a plan built on the stored results
 // keeps neither its signatures nor its resolved fields, and is refused.
