@@ -23,8 +23,7 @@ resolution_inputs::ApplyAutoFillValuesOptions proposed_readiness_options(std::st
 }
 
 Result<ProposedAutoFillReadiness> readiness_from_plan(std::optional<ResolutionInputSignatures> signatures,
-                                                      std::optional<std::vector<auto_fill::AutoFillPlanSnapshotField>>
-                                                          resolved_fields,
+                                                      std::optional<std::vector<resolution_inputs::ResolvedFieldEntry>> resolved_fields,
                                                       std::string source_snapshot_hash) {
   if (!signatures) return fail(std::string(kProposedMissingSignature));
   if (!resolved_fields) return fail(std::string(kProposedMissingResolvedFields));

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "auto_fill/plan_snapshot_records.hpp"
 #include "core/result.hpp"
 #include "resolution_inputs/auto_fill_options.hpp"
 #include "resolution_inputs/input_signatures.hpp"
+#include "resolution_inputs/resolved_field_entry.hpp"
 
 namespace kerbonix {
 struct AppState;
@@ -30,7 +30,7 @@ using resolution_inputs::ResolutionInputSignatures;
 // What a proposed plan hands to the snapshot save.
 struct ProposedAutoFillReadiness {
   ResolutionInputSignatures signatures;  // computed with the proposals
-  std::vector<auto_fill::AutoFillPlanSnapshotField> resolved_fields;  // the plan's order
+  std::vector<resolution_inputs::ResolvedFieldEntry> resolved_fields;  // the plan's order
   std::string source_snapshot_hash;  // the plan's: `signatures.evidence_signature`
 };
 
@@ -55,8 +55,7 @@ resolution_inputs::ApplyAutoFillValuesOptions proposed_readiness_options(std::st
 // The readiness of a finished proposed plan: a plan built on the stored results
 // keeps neither its signatures nor its resolved fields, and is refused.
 Result<ProposedAutoFillReadiness> readiness_from_plan(std::optional<ResolutionInputSignatures> signatures,
-                                                      std::optional<std::vector<auto_fill::AutoFillPlanSnapshotField>>
-                                                          resolved_fields,
+                                                      std::optional<std::vector<resolution_inputs::ResolvedFieldEntry>> resolved_fields,
                                                       std::string source_snapshot_hash);
 
 // Builds the dry-run plan of the listing with `proposals` in place of the

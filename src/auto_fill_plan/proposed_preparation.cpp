@@ -9,6 +9,7 @@
 #include "core/utf8_text.hpp"
 #include "platform/runtime.hpp"
 #include "resolution_inputs/plan_snapshots.hpp"
+#include "resolution_inputs/resolved_field_entry.hpp"
 #include "services/app_state.hpp"
 #include "settings/automation_setting_reads.hpp"
 #include "settings/source_auto_use.hpp"
@@ -325,8 +326,9 @@ ProposedPromotionOutcome promote_proposed_auto_fill_plan(AppState& state, const 
     return ProposedPromotionOutcome::revisions_differ;
   }
   if (plan.input_signature != committed_input_signature) return ProposedPromotionOutcome::signature_differs;
-  auto saved = resolution_inputs::save_auto_fill_plan_snapshot(*state.db, listing_id, plan.readiness.signatures,
-                                                               plan.readiness.resolved_fields);
+  auto saved = resolution_inputs::save_auto_fill_plan_snapshot(
+      *state.db, listing_id, plan.readiness.signatures,
+      resolution_inputs::snapshot_fields_from_entries(plan.readiness.resolved_fields));
   return saved ? ProposedPromotionOutcome::promoted : ProposedPromotionOutcome::save_refused;
 }
 
