@@ -23,6 +23,7 @@ struct FieldEvidenceAnchor {
   std::optional<std::string> label;
   std::optional<std::string> snippet;
   std::optional<std::string> context;
+  friend bool operator==(const FieldEvidenceAnchor&, const FieldEvidenceAnchor&) = default;
 };
 
 // One value that competed for the field. The array form may end after `won`.
@@ -38,6 +39,7 @@ struct FieldDecisionCandidateInput {
   std::optional<std::uint64_t> support_count;
   std::optional<std::uint64_t> source_result_count;
   std::optional<std::string> result_id;
+  friend bool operator==(const FieldDecisionCandidateInput&, const FieldDecisionCandidateInput&) = default;
 };
 
 // One step of the reasoning that led to the value.
@@ -47,6 +49,7 @@ struct FieldDecisionChainStepInput {
   std::optional<std::vector<std::string>> input_refs;
   std::optional<Json> output_json;
   std::optional<std::string> rationale;
+  friend bool operator==(const FieldDecisionChainStepInput&, const FieldDecisionChainStepInput&) = default;
 };
 
 // A field path ("title", "item_specifics.Brand", "meta.ebay_sku", …) and the
@@ -125,6 +128,7 @@ struct AppliedFieldChange {
 struct FieldPathValue {
   std::string field_path;
   std::string value;
+  friend bool operator==(const FieldPathValue&, const FieldPathValue&) = default;
 };
 
 // What one call of the write path did.

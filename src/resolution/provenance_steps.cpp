@@ -61,7 +61,7 @@ field_provenance::ProjectionResolved projection_resolved(const ResolutionRun& ru
     options.min_sources = kPlanSnapshotMinSources;
     options.require_identifier = require_identifier;
     options.include_explanation_payloads = false;
-    return build_resolve_fields_result(*resolution, listing, options).fields;
+    return build_plan_snapshot_fields(*resolution, listing, options);
   };
   return resolved;
 }

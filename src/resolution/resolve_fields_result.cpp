@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/utf8_text.hpp"
+#include "records/encode.hpp"
 #include "resolution/review.hpp"
 #include "resolver/panel_comparison.hpp"
 
@@ -22,13 +23,16 @@ auto_fill::AutoFillPlanSnapshotCandidate snapshot_candidate_from(const RankedFie
   return out;
 }
 
-ResolveFieldsResult build_resolve_fields_result(const ResolvedListingFields& resolution,
-                                                const ResolutionListingRow& listing,
-                                                const ResolveFieldsOptions& options) {
+namespace {
+
+// The fields as the snapshot stores them, and the suggestions when asked for.
+std::vector<auto_fill::AutoFillPlanSnapshotField> resolve_snapshot_fields(
+    const ResolvedListingFields& resolution, const ResolutionListingRow& listing, const ResolveFieldsOptions& options,
+    std::vector<ResolvedFieldSuggestion>* suggestions) {
   const bool explain = options.include_explanation_payloads.value_or(true);
   const resolver::TextMap specifics = resolver::parse_item_specifics_text_map(listing.scoring.item_specifics_json);
-  ResolveFieldsResult result;
-  result.listing_id = resolution.listing_id;
+  std::vector<auto_fill::AutoFillPlanSnapshotField> fields;
+  fields.reserve(resolution.fields.size());
   for (const auto& field : resolution.fields) {
     auto_fill::AutoFillPlanSnapshotField entry;
     entry.field_path = field.path;
@@ -57,16 +61,38 @@ ResolveFieldsResult build_resolve_fields_result(const ResolvedListingFields& res
           decision.confidence_formula_json, options.review_threshold, review.review_needed, entry.candidates.size(),
           review.margin, review.agreeing_count, options.min_sources, review.reasons);
       const std::string_view chosen = trim_unicode_whitespace(decision.value);
-      if (!chosen.empty() && chosen != trim_unicode_whitespace(entry.current_value)) {
-        result.suggestions.push_back(FieldValueSuggestion{entry.field_path, entry.current_value, decision.value,
+      if (suggestions && !chosen.empty() && chosen != trim_unicode_whitespace(entry.current_value)) {
+        suggestions->push_back(ResolvedFieldSuggestion{entry.field_path, entry.current_value, decision.value,
                                                           decision.source, decision.score, decision.reasons,
                                                           decision.evidence_ref, decision.confidence_formula_json,
                                                           review.review_needed});
       }
     }
-    result.fields.push_back(std::move(entry));
+    fields.push_back(std::move(entry));
   }
+  return fields;
+}
+
+}  // namespace
+
+ResolveFieldsResult build_resolve_fields_result(const ResolvedListingFields& resolution,
+                                                const ResolutionListingRow& listing,
+                                                const ResolveFieldsOptions& options) {
+  ResolveFieldsResult result;
+  result.listing_id = resolution.listing_id;
+  const auto fields = resolve_snapshot_fields(resolution, listing, options, &result.suggestions);
+  result.fields = resolution_inputs::entries_from_snapshot_fields(fields);
   return result;
+}
+
+std::vector<auto_fill::AutoFillPlanSnapshotField> build_plan_snapshot_fields(const ResolvedListingFields& resolution,
+                                                                             const ResolutionListingRow& listing,
+                                                                             const ResolveFieldsOptions& options) {
+  return resolve_snapshot_fields(resolution, listing, options, nullptr);
+}
+
+Result<std::string> encode_resolve_fields_result(ResolveFieldsResult result) {
+  return records::encode_text(result);
 }
 
 }  // namespace kerbonix::resolution

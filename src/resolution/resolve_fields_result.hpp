@@ -10,28 +10,22 @@
 
 #include "auto_fill/plan_snapshot_records.hpp"
 #include "core/json.hpp"
+#include "core/result.hpp"
 #include "records/fields.hpp"
 #include "resolution/request.hpp"
 #include "resolution/resolved_fields.hpp"
+#include "resolution_inputs/resolved_field_entry.hpp"
 
 namespace kerbonix::resolution {
 
-struct FieldValueSuggestion {
-  std::string field_path;
-  std::string current_value;
-  std::string value;
-  std::string source;
-  std::optional<double> score;
-  std::vector<std::string> reasons;
-  std::optional<std::string> evidence_ref;
-  std::optional<Json> confidence_formula_json;
-  bool review_needed = false;
-};
+using resolution_inputs::ResolvedFieldEntry;
+using resolution_inputs::ResolvedFieldSuggestion;
 
+// The answer of `resolve_fields`: every key written, absent values as null.
 struct ResolveFieldsResult {
   std::string listing_id;
-  std::vector<auto_fill::AutoFillPlanSnapshotField> fields;
-  std::vector<FieldValueSuggestion> suggestions;
+  std::vector<ResolvedFieldEntry> fields;
+  std::vector<ResolvedFieldSuggestion> suggestions;
 };
 
 auto_fill::AutoFillPlanSnapshotCandidate snapshot_candidate_from(const RankedFieldCandidate& candidate, bool explain);
@@ -40,21 +34,17 @@ ResolveFieldsResult build_resolve_fields_result(const ResolvedListingFields& res
                                                 const ResolutionListingRow& listing,
                                                 const ResolveFieldsOptions& options);
 
+// The same fields in the records the plan snapshot stores.
+std::vector<auto_fill::AutoFillPlanSnapshotField> build_plan_snapshot_fields(const ResolvedListingFields& resolution,
+                                                                             const ResolutionListingRow& listing,
+                                                                             const ResolveFieldsOptions& options);
+
+// The command's reply text.
+Result<std::string> encode_resolve_fields_result(ResolveFieldsResult result);
+
 }  // namespace kerbonix::resolution
 
 namespace kerbonix::records {
-
-template <>
-inline constexpr auto kFields<resolution::FieldValueSuggestion> = fields(
-    "FieldValueSuggestion", field("field_path", &resolution::FieldValueSuggestion::field_path),
-    field("current_value", &resolution::FieldValueSuggestion::current_value),
-    field("value", &resolution::FieldValueSuggestion::value),
-    field("source", &resolution::FieldValueSuggestion::source),
-    field("score", &resolution::FieldValueSuggestion::score),
-    field("reasons", &resolution::FieldValueSuggestion::reasons),
-    field("evidence_ref", &resolution::FieldValueSuggestion::evidence_ref),
-    field("confidence_formula_json", &resolution::FieldValueSuggestion::confidence_formula_json),
-    field("review_needed", &resolution::FieldValueSuggestion::review_needed));
 
 template <>
 inline constexpr auto kFields<resolution::ResolveFieldsResult> =

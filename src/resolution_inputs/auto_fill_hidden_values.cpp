@@ -61,6 +61,24 @@ AutoFillHiddenPick build_auto_fill_hidden_pick(const listings::Listing& listing,
   return pick;
 }
 
+AutoFillPreviewValue preview_value_from_pick(AutoFillHiddenPick pick, std::string_view plan_id,
+                                             std::string_view source_snapshot_hash) {
+  AutoFillPreviewValue preview;
+  preview.plan_id = std::string(plan_id);
+  preview.source_snapshot_hash = std::string(source_snapshot_hash);
+  preview.field_id = std::move(pick.field_id);
+  preview.field_path = std::move(pick.field_path);
+  preview.final_value = std::move(pick.final_value);
+  preview.reason = std::move(pick.reason);
+  preview.current_value = std::move(pick.current_value);
+  preview.paint_non_empty_reason = std::move(pick.paint_non_empty_reason);
+  preview.related_values = std::move(pick.related_values);
+  // Only the condition has companions; other picks leave the key out.
+  if (!pick.current_related_values.empty()) preview.current_related_values = std::move(pick.current_related_values);
+  preview.provenance = std::move(pick.provenance);
+  return preview;
+}
+
 std::vector<AutoFillPreviewValue> build_auto_fill_preview_values(const AutoFillHideFlags& flags,
                                                                  const listings::Listing& listing,
                                                                  std::span<const AutoFillProposedValue> proposed_fields,
@@ -76,11 +94,8 @@ std::vector<AutoFillPreviewValue> build_auto_fill_preview_values(const AutoFillH
       return field_key && *field_key == key;
     });
     if (proposed) continue;
-    AutoFillPreviewValue preview;
-    preview.plan_id = std::string(plan_id);
-    preview.source_snapshot_hash = std::string(source_snapshot_hash);
-    preview.pick = build_auto_fill_hidden_pick(listing, key, value);
-    previews.push_back(std::move(preview));
+    previews.push_back(preview_value_from_pick(build_auto_fill_hidden_pick(listing, key, value), plan_id,
+                                               source_snapshot_hash));
   }
   return previews;
 }

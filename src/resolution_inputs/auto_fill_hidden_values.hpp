@@ -17,6 +17,7 @@
 #include "decision_ledger/decision_records.hpp"
 #include "decision_ledger/field_change.hpp"
 #include "listings/listing.hpp"
+#include "resolution_inputs/auto_fill_records.hpp"
 
 namespace kerbonix::resolution_inputs {
 
@@ -30,18 +31,6 @@ struct AutoFillHideFlags {
   bool any() const { return first || second; }
 };
 
-// Where a row's value came from, as shown beside the row.
-struct AutoFillRowProvenance {
-  std::string source;
-  std::optional<double> score;
-  std::vector<std::string> reasons;
-  std::optional<std::string> evidence_ref;
-  std::optional<std::string> decision_kind;
-  std::optional<Json> confidence_formula_json;
-  bool review_needed = false;
-  friend bool operator==(const AutoFillRowProvenance&, const AutoFillRowProvenance&) = default;
-};
-
 // One standing pick shown as hidden by the setting (the part shared by the
 // plan's preview values and the prepared overlay's hidden values).
 struct AutoFillHiddenPick {
@@ -53,16 +42,8 @@ struct AutoFillHiddenPick {
   std::optional<std::string> paint_non_empty_reason;
   std::map<std::string, std::string> related_values;
   std::map<std::string, std::string> current_related_values;
-  AutoFillRowProvenance provenance;
+  AutoFillValueProvenance provenance;
   friend bool operator==(const AutoFillHiddenPick&, const AutoFillHiddenPick&) = default;
-};
-
-struct AutoFillPreviewValue {
-  std::string plan_id;
-  std::string source_snapshot_hash;
-  std::vector<std::string> ranked_values;
-  AutoFillHiddenPick pick;
-  friend bool operator==(const AutoFillPreviewValue&, const AutoFillPreviewValue&) = default;
 };
 
 // A field the plan proposes, with the value it proposes.
@@ -76,6 +57,10 @@ struct AutoFillProposedValue {
 // final values, the listing's own as current.
 AutoFillHiddenPick build_auto_fill_hidden_pick(const listings::Listing& listing, std::string_view field_key,
                                                std::string_view value);
+
+// A standing pick as one of the plan's preview values.
+AutoFillPreviewValue preview_value_from_pick(AutoFillHiddenPick pick, std::string_view plan_id,
+                                             std::string_view source_snapshot_hash);
 
 // The standing picks the plan proposes nothing for, as preview values in pick
 // order; empty unless a hide-by-setting switch is on. Decisions come newest

@@ -62,7 +62,7 @@ std::vector<AutoFillPlanRow> build_auto_fill_plan_rows(
     }
     row.reason = change.reasons.empty() ? std::string{kDefaultReason} : change.reasons.front();
     if (change.related_values) row.related_values = *change.related_values;
-    row.provenance = AutoFillPlanRowProvenance{
+    row.provenance = AutoFillValueProvenance{
         .source = change.source,
         .score = change.score,
         .reasons = change.reasons,

@@ -64,9 +64,9 @@ TEST(AutoFillPreviewValues, OnlyPicksThePlanProposesNothingFor) {
     const auto previews =
         build_auto_fill_preview_values(kHide, sample_listing(), proposed, decisions, "plan-7", "hash-3");
     ASSERT_EQ(previews.size(), 2u) << proposed.front().field_path;
-    EXPECT_EQ(previews[0].pick.field_path, "title");
-    EXPECT_EQ(previews[0].pick.current_value, "Blue Jeans");
-    EXPECT_EQ(previews[1].pick.field_path, "item_specifics.colour");
+    EXPECT_EQ(previews[0].field_path, "title");
+    EXPECT_EQ(previews[0].current_value, "Blue Jeans");
+    EXPECT_EQ(previews[1].field_path, "item_specifics.colour");
     EXPECT_EQ(previews[0].plan_id, "plan-7");
     EXPECT_EQ(previews[0].source_snapshot_hash, "hash-3");
   }
@@ -77,7 +77,7 @@ TEST(AutoFillPreviewValues, ConditionCarriesItsRelatedValuesOthersNone) {
                                                       decision("title", "Blue Jeans", true)};
   const auto previews = build_auto_fill_preview_values(kHide, sample_listing(), {}, decisions, "p", "h");
   ASSERT_EQ(previews.size(), 2u);
-  const AutoFillHiddenPick& condition = previews[0].pick;
+  const AutoFillPreviewValue& condition = previews[0];
   EXPECT_EQ(condition.field_id, "condition");
   EXPECT_EQ(condition.final_value, "");
   EXPECT_EQ(condition.reason, "auto_fill_preview_hidden_by_setting");
@@ -92,8 +92,8 @@ TEST(AutoFillPreviewValues, ConditionCarriesItsRelatedValuesOthersNone) {
   EXPECT_EQ(condition.provenance.reasons, std::vector<std::string>{"auto_fill_preview_hidden_by_setting"});
   EXPECT_FALSE(condition.provenance.score.has_value());
   EXPECT_FALSE(condition.provenance.review_needed);
-  EXPECT_TRUE(previews[1].pick.related_values.empty());
-  EXPECT_TRUE(previews[1].pick.current_related_values.empty());
+  EXPECT_TRUE(previews[1].related_values.empty());
+  EXPECT_FALSE(previews[1].current_related_values.has_value());
 }
 
 // ---- cap adjustments ----

@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
+#include "auto_fill_plan/write_result.hpp"
 #include "commands/field_resolution/verify_changes.hpp"
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
 #include "db/write_retry.hpp"
-#include "decision_ledger/apply_result_json.hpp"
 #include "field_provenance/evidence_loading.hpp"
 #include "item_specifics/category_aspect_index.hpp"
 #include "listings/field_write.hpp"
@@ -181,7 +181,7 @@ Result<Json> apply_field_values_command(services::CommandContext& ctx) {
   AppState* state = TRY(ctx.state());
   const ApplyFieldValuesResult result =
       TRY(apply_field_values(ctx.app(), *state, listing_id, std::move(changes), options));
-  return decision_ledger::apply_field_values_result_to_json(result);
+  return auto_fill_plan::write_result_to_json(result);
 }
 
 }  // namespace
