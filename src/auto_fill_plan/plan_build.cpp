@@ -70,7 +70,7 @@ Result<LoadedRows> load_listing_and_template(db::Pool& pool, std::string_view li
 }
 
 struct LiveResolution {
-  std::vector<auto_fill::AutoFillPlanSnapshotField> fields;
+  std::vector<resolution_inputs::ResolvedFieldEntry> fields;
   PlanResolutionSample sample;
 };
 
@@ -214,7 +214,7 @@ Result<AutoFillPlanInputsResult> load_auto_fill_plan_inputs(
   // resolve
   const SteadyTime resolve_started = now_steady();
   if (reusable) {
-    inputs.resolved_fields = std::move(reusable->fields);
+    inputs.resolved_fields = resolution_inputs::entries_from_snapshot_fields(reusable->fields);
     inputs.resolution_generation = reusable->resolution_generation;
   } else {
     LiveResolution live = TRY(resolve_live(pool, rows, proposed, inputs.signatures, resolve_options));
@@ -222,7 +222,8 @@ Result<AutoFillPlanInputsResult> load_auto_fill_plan_inputs(
     if (persist_snapshot && !is_proposed) {
       const SteadyTime save_started = now_steady();
       auto saved =
-          resolution_inputs::save_auto_fill_plan_snapshot(pool, listing_id, inputs.signatures, live.fields);
+          resolution_inputs::save_auto_fill_plan_snapshot(pool, listing_id, inputs.signatures,
+                                                         resolution_inputs::snapshot_fields_from_entries(live.fields));
       live.sample.snapshot_save = elapsed_ms(save_started);
       // A plan whose snapshot could not be kept is still a plan.
       if (saved) inputs.resolution_generation = *saved;

@@ -26,6 +26,7 @@
 #include "listings/template_record.hpp"
 #include "resolution_inputs/auto_fill_hidden_values.hpp"
 #include "resolution_inputs/input_signatures.hpp"
+#include "resolution_inputs/resolved_field_entry.hpp"
 
 namespace kerbonix {
 struct AppState;
@@ -57,7 +58,7 @@ struct AutoFillPlanBuild {
   std::shared_ptr<const resolution_inputs::AutoFillSourceEvidenceDiagnostics> source_evidence_diagnostics;
   // Proposed path only: what the plan was computed against.
   std::optional<resolution_inputs::ResolutionInputSignatures> signatures;
-  std::optional<std::vector<auto_fill::AutoFillPlanSnapshotField>> resolved_fields;
+  std::optional<std::vector<resolution_inputs::ResolvedFieldEntry>> resolved_fields;
 };
 
 // Auto Fill is off for the listing and no plan was asked for anyway: only the
@@ -103,7 +104,7 @@ struct AutoFillPlanInputs {
   std::string operation_id;
   resolution_inputs::ResolutionInputSignatures signatures;
   std::string source_snapshot_hash;
-  std::vector<auto_fill::AutoFillPlanSnapshotField> resolved_fields;
+  std::vector<resolution_inputs::ResolvedFieldEntry> resolved_fields;
   std::int64_t resolution_generation = 0;
   bool resolved_live = false;
   // The live resolution's evidence report, when any of its counts is not 0.
