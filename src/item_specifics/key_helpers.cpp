@@ -174,6 +174,26 @@ bool is_identifier_item_specific_path(std::string_view field_path) {
   return std::ranges::any_of(keys, [&](const std::string& key) { return equals_ignoring_ascii_case(rest, key); });
 }
 
+bool seller_listing_fill_allowed(std::string_view source_family, std::string_view field_path) {
+  const SellerListingFillExclusions& exclusions = item_specific_normalization_rules().seller_listing_fill_exclusions;
+  const std::string_view family = trim_unicode_whitespace(source_family);
+  const bool excluded_family = std::ranges::any_of(exclusions.source_families, [&](const std::string& entry) {
+    return equals_ignoring_ascii_case(trim_unicode_whitespace(entry), family);
+  });
+  if (!excluded_family) return true;
+  const std::string_view path = trim_unicode_whitespace(field_path);
+  if (std::ranges::any_of(exclusions.field_paths, [&](const std::string& entry) {
+        return equals_ignoring_ascii_case(trim_unicode_whitespace(entry), path);
+      })) {
+    return false;
+  }
+  if (!path.starts_with(kItemSpecificsPrefix)) return true;
+  const std::string key = normalize_item_specific_key(path.substr(kItemSpecificsPrefix.size()));
+  if (key.empty()) return true;
+  return std::ranges::none_of(exclusions.item_specific_keys,
+                              [&](const std::string& entry) { return normalize_item_specific_key(entry) == key; });
+}
+
 void push_unique_normalized_name(std::vector<std::string>& names, std::string_view name) {
   const std::string key = normalize_item_specific_key(name);
   if (key.empty()) return;

@@ -72,6 +72,12 @@ std::vector<std::string> item_specific_candidate_keys(std::string_view name);
 // is not one).
 bool is_identifier_item_specific_path(std::string_view field_path);
 
+// Whether Auto Fill may fill the field from a value of the source family: no
+// when the family (trimmed, any ASCII case) is one of the seller-listing
+// families and the path (trimmed) is one of their excluded paths (any ASCII
+// case) or "item_specifics." (exactly so) followed by an excluded key.
+bool seller_listing_fill_allowed(std::string_view source_family, std::string_view field_path);
+
 // Appends the name, trimmed, unless a listed name has the same item-specific key
 // (or its key is empty): the first spelling of a name wins.
 void push_unique_normalized_name(std::vector<std::string>& names, std::string_view name);

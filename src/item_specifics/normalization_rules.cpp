@@ -8,13 +8,19 @@
 #include "records/fields.hpp"
 
 namespace kerbonix::records {
+using Exclusions = item_specifics::SellerListingFillExclusions;
+template <>
+inline constexpr auto kFields<Exclusions> =
+    fields("SellerListingFillExclusions", field("sourceFamilies", &Exclusions::source_families),
+           field("fieldPaths", &Exclusions::field_paths), field("itemSpecificKeys", &Exclusions::item_specific_keys));
 using Rules = item_specifics::ItemSpecificNormalizationRules;
 template <>
 inline constexpr auto kFields<Rules> =
     fields("ItemSpecificNormalizationRules", field("barcodeItemSpecificKeys", &Rules::barcode_item_specific_keys),
            field("catalogNumberItemSpecificKeys", &Rules::catalog_number_item_specific_keys),
            field("itemSpecificKeyAliasGroups", &Rules::item_specific_key_alias_groups),
-           field("resolverIdentifierKeys", &Rules::resolver_identifier_keys));
+           field("resolverIdentifierKeys", &Rules::resolver_identifier_keys),
+           field("sellerListingFillExclusions", &Rules::seller_listing_fill_exclusions));
 }  // namespace kerbonix::records
 
 namespace kerbonix::item_specifics {
@@ -48,7 +54,14 @@ constexpr std::string_view kRulesDocument = R"json({
   "resolverIdentifierKeys": [
     "upc", "upc_ean", "ean", "ean13", "ean_13", "gtin", "gtin_12", "gtin_13",
     "isbn", "isbn_10", "isbn_13", "sku", "model", "model_number", "mpn"
-  ]
+  ],
+  "sellerListingFillExclusions": {
+    "sourceFamilies": ["ebay"],
+    "fieldPaths": ["description"],
+    "itemSpecificKeys": [
+      "packaging", "signed", "autographed", "grade", "card_condition", "battery_health"
+    ]
+  }
 }
 )json";
 
@@ -68,6 +81,10 @@ void validate_item_specific_normalization_rules(const ItemSpecificNormalizationR
   }
   if (rules.item_specific_key_alias_groups.empty()) fatal("shared item-specific rules must declare alias groups");
   if (rules.resolver_identifier_keys.empty()) fatal("shared item-specific rules must declare identifier keys");
+  const SellerListingFillExclusions& exclusions = rules.seller_listing_fill_exclusions;
+  if (exclusions.source_families.empty() || exclusions.field_paths.empty() || exclusions.item_specific_keys.empty()) {
+    fatal("shared item-specific rules must declare seller listing fill exclusions");
+  }
 }
 
 const ItemSpecificNormalizationRules& item_specific_normalization_rules() {

@@ -8,6 +8,14 @@
 
 namespace kerbonix::item_specifics {
 
+// What Auto Fill must not copy from other sellers' listings: values of these
+// source families never fill these paths or these item specifics.
+struct SellerListingFillExclusions {
+  std::vector<std::string> source_families;
+  std::vector<std::string> field_paths;
+  std::vector<std::string> item_specific_keys;
+};
+
 struct ItemSpecificNormalizationRules {
   // Normalised keys whose value is a barcode (UPC, EAN, GTIN, ISBN).
   std::vector<std::string> barcode_item_specific_keys;
@@ -18,6 +26,7 @@ struct ItemSpecificNormalizationRules {
   std::vector<std::vector<std::string>> item_specific_key_alias_groups;
   // Keys whose value identifies the product (barcodes, SKU, model, MPN).
   std::vector<std::string> resolver_identifier_keys;
+  SellerListingFillExclusions seller_listing_fill_exclusions;
 };
 
 // The one shared record; the first call loads it (a broken embedded document

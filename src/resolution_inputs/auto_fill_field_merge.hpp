@@ -2,9 +2,15 @@
 // Folding the resolved fields that name one item specific in different
 // spellings into one field, so Auto Fill plans each field once.
 
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "auto_fill/plan_snapshot_records.hpp"
+#include "resolution_inputs/auto_fill_value_rows.hpp"
 
 namespace kerbonix::resolution_inputs {
 
@@ -20,5 +26,42 @@ void fold_auto_fill_field(auto_fill::AutoFillPlanSnapshotField& earlier,
 // given: the caller has already put them in their display spelling.
 std::vector<auto_fill::AutoFillPlanSnapshotField> merge_auto_fill_field_spellings(
     const std::vector<auto_fill::AutoFillPlanSnapshotField>& fields);
+
+// One merged field as the plan works on it: its candidates (the candidate
+// rows), its own decision, whether its values are comma-separated lists, and
+// its distinct values best supported first.
+struct AutoFillFieldRow {
+  std::string field_path;  // display spelling
+  std::string current_value;
+  std::vector<auto_fill::AutoFillPlanSnapshotCandidate> candidates;
+  std::optional<auto_fill::AutoFillPlanSnapshotDecision> decision;
+  bool review_needed = false;
+  bool multi_value = false;
+  std::vector<FieldValueRow> ranked_values;
+  friend bool operator==(const AutoFillFieldRow&, const AutoFillFieldRow&) = default;
+};
+
+// What the merge learnt of the fields as a whole. The second flag is the
+// planner's: the merge leaves it false.
+struct AutoFillFieldRowFlags {
+  bool has_known_source_values = false;
+  bool authorities_current = false;
+  friend bool operator==(const AutoFillFieldRowFlags&, const AutoFillFieldRowFlags&) = default;
+};
+
+// Per field key, the value its decision took and the largest support any one
+// candidate gave that value.
+using FieldCandidateIndex = std::map<std::string, FieldCandidateInfo>;
+FieldCandidateIndex index_candidates_by_field(std::span<const auto_fill::AutoFillPlanSnapshotField> fields);
+
+// One row per merged field, in field order, with its multi-value flag (a tag
+// item specific) and its ranked values.
+std::vector<AutoFillFieldRow> collect_auto_fill_field_rows(std::span<const auto_fill::AutoFillPlanSnapshotField> fields,
+                                                           const std::set<std::string>& tag_keys,
+                                                           const FieldCandidateIndex& index);
+
+// Some keyed row has a value of a known outside source among its candidates
+// and its decision.
+bool rows_have_known_source_values(std::span<const AutoFillFieldRow> rows);
 
 }  // namespace kerbonix::resolution_inputs

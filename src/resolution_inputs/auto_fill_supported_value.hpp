@@ -26,6 +26,23 @@ std::uint64_t default_support_threshold(const auto_fill::AutoFillPolicy& policy)
 // of sources, at least 1.
 std::uint64_t used_result_support_threshold(const auto_fill::AutoFillPolicy& policy);
 
+// Walks a field's value groups in their order. With a preferred group (the
+// value key of a title or description that other fields corroborate) that
+// group's source count is raised to at least the preferred count.
+struct ValueSupportCursor {
+  std::span<const FieldValueRow> groups;
+  std::span<const auto_fill::AutoFillPlanSnapshotCandidate> candidates;  // the field's candidate rows
+  bool multi_value = false;
+  std::optional<std::string> preferred_value_key;
+  std::uint64_t preferred_support = 0;
+  std::size_t next = 0;
+};
+
+// The next value-support entry: the group's candidate with its score replaced
+// by the lowest score behind the value, its support and its key; none once
+// the groups are exhausted.
+std::optional<FieldValueRow> next_value_support_entry(ValueSupportCursor& cursor);
+
 // The first value whose support meets the rules; when none does, the first
 // value all the same (the caller runs its own support test to tell the two
 // apart); none only for no values.

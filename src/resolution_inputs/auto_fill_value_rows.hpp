@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,12 +35,30 @@ struct FieldCandidateInfo {
   std::uint64_t max_source_support = 0;
 };
 
+// One piece of a value as a candidate of a known outside source proposed it.
+struct ValueUsageEntry {
+  std::string piece;
+  std::string family;  // source family key
+  std::optional<std::string> result_id;
+  std::optional<double> score;
+  friend bool operator==(const ValueUsageEntry&, const ValueUsageEntry&) = default;
+};
+
 struct FieldValueRow {
-  auto_fill::AutoFillPlanSnapshotCandidate candidate;  // `value` is the value's own piece
+  // `value` is the value's representative text: the spelling most sources
+  // used, else the best candidate's own piece.
+  auto_fill::AutoFillPlanSnapshotCandidate candidate;
   ValueSourceSupport support;
   std::string value_key;
+  std::vector<ValueUsageEntry> usage;  // in the order met
   friend bool operator==(const FieldValueRow&, const FieldValueRow&) = default;
 };
+
+// The spelling that stands for a value: the usage pieces grouped by their
+// white-space-collapsed text, the group used by the most source families, then
+// by the most entries; a tie keeps `fallback` when it is among the tied
+// groups, else the byte-smallest text. No usage gives `fallback`.
+std::string representative_value_text(std::span<const ValueUsageEntry> usage, std::string_view fallback);
 
 // The values of a field's text: its trimmed comma-separated pieces (blank ones
 // left out) when multi-valued, else the whole text trimmed.

@@ -130,6 +130,12 @@ ApplyFieldValuesResult empty_auto_fill_clear_result(std::string_view listing_id,
 void push_unique_auto_fill_candidate(std::vector<auto_fill::AutoFillPlanSnapshotCandidate>& candidates,
                                      const auto_fill::AutoFillPlanSnapshotDecision& decision);
 
+// Keeps, in order, the candidates that a seller listing may supply for the
+// field under both its stored path and its display path (the item-specific
+// name as the listing spells it); the rest are removed.
+void retain_seller_listing_allowed_candidates(std::vector<auto_fill::AutoFillPlanSnapshotCandidate>& candidates,
+                                              std::string_view field_path, std::string_view display_path);
+
 struct IndexedFieldKey {
   std::string key;
   std::size_t position = 0;
