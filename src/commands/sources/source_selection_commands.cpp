@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "auto_fill_plan/proposed_preparation.hpp"
 #include "commands/sources/source_hydration.hpp"
 #include "core/clock.hpp"
 #include "core/log.hpp"
@@ -17,6 +18,7 @@
 #include "db/pool_statements.hpp"
 #include "db/write_retry.hpp"
 #include "records/encode.hpp"
+#include "resolution_inputs/input_signatures.hpp"
 #include "services/app_state.hpp"
 #include "services/command_args.hpp"
 #include "settings/automation_setting_reads.hpp"
@@ -244,6 +246,9 @@ struct SelectionUseOriginChange {
 
 struct SelectionBatchWrite {
   std::vector<SelectionWriteOutcome> outcomes;
+  // The listing's inputs fingerprint after the writes, in the form the Auto Fill
+  // plan snapshot stores, so a prepared plan can be compared with it.
+  std::string input_signature;
   std::vector<SourceRevisionState> revisions;
   std::map<SourceId, std::int64_t> projection_revisions;
   std::uint64_t applied = 0;
@@ -393,6 +398,9 @@ db::DbResult<SelectionBatchWrite> write_selection_use_origin_batch(
       }
       batch.projection_revisions[source] = revisions.projection_revision;
     }
+    auto signatures = resolution_inputs::load_resolution_input_signatures_on_connection(conn, listing_id);
+    if (!signatures) return std::unexpected(db::layer_error(signatures.error()));
+    batch.input_signature = resolution_inputs::plan_snapshot_signature_text(*signatures);
     batch.revisions = TRY(sp::read_listing_source_revisions(conn, listing_id));
     return batch;
   });
@@ -412,6 +420,7 @@ Result<Json> set_source_result_selections_use_origin(services::CommandContext& c
   AppState& state = *TRY(ctx.state());
   const std::string listing_id(trim_unicode_whitespace(listing_arg));
   if (listing_id.empty()) return fail(std::string(kListingNotFoundRefresh));
+  const std::string request_fingerprint = sp::canonical_selection_updates_json(updates);
 
   std::vector<SourceAuthorityClaim> claims;
   for (const auto& u : updates) {
@@ -428,9 +437,22 @@ Result<Json> set_source_result_selections_use_origin(services::CommandContext& c
   timings.authority_claim_lock_wait = claimed.authority_claim_lock_wait_ms;
   timings.authority_source_commit_lock_wait = claimed.source_commit_lock_wait_ms;
 
+  // A batch that puts a result to use prepares the listing's next Auto Fill
+  // plan meanwhile, before any lock is taken; the transaction writes with the
+  // preparation's time stamp, so the preparation can predict what it writes.
   const bool preparation_requested = std::ranges::any_of(
       updates, [](const auto& u) { return is_use(u) && !u.assessmentRefreshOnly.value_or(false); });
-  const std::string operation_timestamp = now_rfc3339();
+  std::optional<std::string> preparation_id;
+  auto_fill_plan::SharedProposedPreparation preparation;
+  if (preparation_requested) {
+    auto started_id = auto_fill_plan::start_proposed_auto_fill_preparation(state, listing_id, updates);
+    if (started_id) {
+      preparation_id = std::move(*started_id);
+      preparation =
+          auto_fill_plan::find_proposed_auto_fill_preparation(*preparation_id, listing_id, request_fingerprint);
+    }
+  }
+  const std::string operation_timestamp = preparation ? preparation->operation_timestamp : now_rfc3339();
 
   SelectionBatchWrite written;
   {
@@ -500,15 +522,19 @@ Result<Json> set_source_result_selections_use_origin(services::CommandContext& c
     response.outcomes.push_back(std::move(entry));
   }
 
-  // The proposed Auto Fill preparation is not built yet: nothing is prepared
-  // ahead, so an admitted batch leaves its plan to Auto Fill itself.
   const SteadyTime decision_started = now_steady();
+  timings.auto_fill_preparation_lead = preparation ? elapsed_ms(preparation->started) : 0;
   if (!preparation_requested) {
     timings.auto_fill_preparation_status = "not_requested";
   } else if (std::ranges::any_of(response.outcomes,
                                  [](const auto& o) { return o.status == SourceFinalizeStatus::stale; })) {
     timings.auto_fill_preparation_status = "authority_unproven";
+  } else if (auto_fill_plan::schedule_proposed_auto_fill_promotion(state, listing_id, request_fingerprint,
+                                                                    preparation_id, written.input_signature,
+                                                                    written.revisions)) {
+    timings.auto_fill_preparation_status = "background_promotion_scheduled";
   } else {
+    // Superseded, evicted or never started: the next plan builds its own.
     timings.auto_fill_preparation_status = "deferred_to_auto_fill_plan";
   }
   timings.auto_fill_plan_prepare = elapsed_ms(decision_started);
