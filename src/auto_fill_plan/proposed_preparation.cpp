@@ -224,7 +224,8 @@ ProposedPreparationResult prepare_proposed_auto_fill_plan(AppState& state, const
 
 // ---- registry ----
 
-Result<std::string> start_proposed_auto_fill_preparation(AppState& state, std::string_view listing_id,
+Result<std::string> start_proposed_auto_fill_preparation(platform::Runtime& runtime, AppState& state,
+                                                         std::string_view listing_id,
                                                          std::vector<SourceResultSelectionUseOriginUpdate> updates,
                                                          ProposedPlanner planner) {
   const std::string id_of_listing(trim_unicode_whitespace(listing_id));
@@ -240,7 +241,7 @@ Result<std::string> start_proposed_auto_fill_preparation(AppState& state, std::s
   auto stop = std::make_shared<std::atomic<bool>>(false);
   entry->task_stop = stop;
 
-  platform::Runtime::global().spawn([state = AppState(state), listing = entry->listing_id,
+  runtime.spawn([state = AppState(state), listing = entry->listing_id,
                                      updates = std::move(updates), timestamp = entry->operation_timestamp,
                                      planner = std::move(planner), channel = entry->channel, stop]() mutable {
     ProposedPreparationResult result = prepare_proposed_auto_fill_plan(state, listing, updates, timestamp, planner, *stop);
@@ -332,14 +333,14 @@ ProposedPromotionOutcome promote_proposed_auto_fill_plan(AppState& state, const 
   return saved ? ProposedPromotionOutcome::promoted : ProposedPromotionOutcome::save_refused;
 }
 
-bool schedule_proposed_auto_fill_promotion(AppState& state, std::string_view listing_id,
+bool schedule_proposed_auto_fill_promotion(platform::Runtime& runtime, AppState& state, std::string_view listing_id,
                                            std::string_view request_fingerprint,
                                            const std::optional<std::string>& preparation_id,
                                            std::string committed_input_signature,
                                            std::vector<SourceRevisionState> committed_revisions) {
   if (!preparation_id) return false;
   if (!find_proposed_auto_fill_preparation(*preparation_id, listing_id, request_fingerprint)) return false;
-  platform::Runtime::global().spawn([state = AppState(state), listing = std::string(listing_id),
+  runtime.spawn([state = AppState(state), listing = std::string(listing_id),
                                      fingerprint = std::string(request_fingerprint), id = *preparation_id,
                                      signature = std::move(committed_input_signature),
                                      revisions = std::move(committed_revisions)]() mutable {

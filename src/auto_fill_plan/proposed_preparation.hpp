@@ -33,6 +33,10 @@ namespace kerbonix {
 struct AppState;
 }
 
+namespace kerbonix::platform {
+class Runtime;
+}
+
 namespace kerbonix::auto_fill_plan {
 
 using source_pipeline::SourceResultSelectionUseOriginUpdate;
@@ -108,8 +112,9 @@ using SharedProposedPreparation = std::shared_ptr<ProposedAutoFillPreparation>;
 // Starts the preparation task for the batch and registers it, superseding the
 // listing's earlier ones and evicting the oldest entry when 16 would be
 // exceeded; their tasks are told to stop. Answers the new id, or "Listing not
-// found. Refresh the list." for a blank listing id, or the encoder's message.
-Result<std::string> start_proposed_auto_fill_preparation(AppState& state, std::string_view listing_id,
+// found. Refresh the list." for a blank listing id. The task runs on `runtime`.
+Result<std::string> start_proposed_auto_fill_preparation(platform::Runtime& runtime, AppState& state,
+                                                         std::string_view listing_id,
                                                          std::vector<SourceResultSelectionUseOriginUpdate> updates,
                                                          ProposedPlanner planner = default_proposed_planner());
 
@@ -151,8 +156,9 @@ enum class ProposedPromotionOutcome : std::uint8_t {
 };
 
 // Spawns the promotion when the preparation is registered for this listing and
-// request; false otherwise (never started, superseded, evicted, not matching).
-bool schedule_proposed_auto_fill_promotion(AppState& state, std::string_view listing_id,
+// request, on `runtime`; false otherwise (never started, superseded, evicted,
+// not matching).
+bool schedule_proposed_auto_fill_promotion(platform::Runtime& runtime, AppState& state, std::string_view listing_id,
                                            std::string_view request_fingerprint,
                                            const std::optional<std::string>& preparation_id,
                                            std::string committed_input_signature,

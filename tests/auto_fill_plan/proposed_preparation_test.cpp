@@ -228,7 +228,8 @@ class ProposedPreparation : public ::testing::Test {
   auto_fill_plan::SharedProposedPreparation start(const std::string& listing,
                                                   const std::vector<SourceResultSelectionUseOriginUpdate>& updates,
                                                   auto_fill_plan::ProposedPlanner planner) {
-    auto id = auto_fill_plan::start_proposed_auto_fill_preparation(app.state(), listing, updates, std::move(planner));
+    auto id = auto_fill_plan::start_proposed_auto_fill_preparation(app.app().runtime(), app.state(), listing, updates,
+                                                                   std::move(planner));
     EXPECT_TRUE(id) << id.error();
     auto entry = auto_fill_plan::find_proposed_auto_fill_preparation(
         *id, listing, source_pipeline::canonical_selection_updates_json(updates));

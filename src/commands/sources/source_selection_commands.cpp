@@ -17,6 +17,7 @@
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
 #include "db/write_retry.hpp"
+#include "platform/app_handle.hpp"
 #include "records/encode.hpp"
 #include "resolution_inputs/input_signatures.hpp"
 #include "services/app_state.hpp"
@@ -445,7 +446,7 @@ Result<Json> set_source_result_selections_use_origin(services::CommandContext& c
   std::optional<std::string> preparation_id;
   auto_fill_plan::SharedProposedPreparation preparation;
   if (preparation_requested) {
-    auto started_id = auto_fill_plan::start_proposed_auto_fill_preparation(state, listing_id, updates);
+    auto started_id = auto_fill_plan::start_proposed_auto_fill_preparation(ctx.app().runtime(), state, listing_id, updates);
     if (started_id) {
       preparation_id = std::move(*started_id);
       preparation =
@@ -529,9 +530,9 @@ Result<Json> set_source_result_selections_use_origin(services::CommandContext& c
   } else if (std::ranges::any_of(response.outcomes,
                                  [](const auto& o) { return o.status == SourceFinalizeStatus::stale; })) {
     timings.auto_fill_preparation_status = "authority_unproven";
-  } else if (auto_fill_plan::schedule_proposed_auto_fill_promotion(state, listing_id, request_fingerprint,
-                                                                    preparation_id, written.input_signature,
-                                                                    written.revisions)) {
+  } else if (auto_fill_plan::schedule_proposed_auto_fill_promotion(ctx.app().runtime(), state, listing_id,
+                                                                    request_fingerprint, preparation_id,
+                                                                    written.input_signature, written.revisions)) {
     timings.auto_fill_preparation_status = "background_promotion_scheduled";
   } else {
     // Superseded, evicted or never started: the next plan builds its own.
