@@ -317,6 +317,11 @@ TEST_F(ProposedPreparation, ANewerRequestOfTheListingSupersedesAndStopsTheOlderO
                                                             "", {}),
             ProposedPromotionOutcome::preparation_gone);
   EXPECT_TRUE(auto_fill_plan::find_proposed_auto_fill_preparation(second->id, "l-1", second->request_fingerprint));
+  // So the first batch finds nothing to promote and leaves the plan to Auto Fill.
+  EXPECT_FALSE(auto_fill_plan::schedule_proposed_auto_fill_promotion(app.app().runtime(), app.state(), "l-1",
+                                                                     first->request_fingerprint, first->id, "", {}));
+  EXPECT_FALSE(auto_fill_plan::schedule_proposed_auto_fill_promotion(app.app().runtime(), app.state(), "l-1",
+                                                                     second->request_fingerprint, std::nullopt, "", {}));
 }
 
 TEST_F(ProposedPreparation, TheSeventeenthPreparationEvictsTheOldestOfOtherListings) {
