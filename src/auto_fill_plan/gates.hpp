@@ -24,11 +24,8 @@
 #include "listings/template_record.hpp"
 #include "resolution_inputs/auto_fill_field_merge.hpp"
 #include "resolution_inputs/auto_fill_field_paths.hpp"
+#include "resolution_inputs/auto_fill_records.hpp"
 #include "resolution_inputs/auto_fill_values.hpp"
-
-namespace kerbonix::resolution_inputs {
-struct AutoFillPlanField;
-}
 
 namespace kerbonix::auto_fill_plan {
 

@@ -101,6 +101,36 @@ TEST_F(FieldResolutionCommands, ResolveFieldsAnswersFieldsAndSuggestions) {
   EXPECT_EQ(stored("L1").second, "2026-01-01T00:00:00.000Z");
 }
 
+// Every entry, candidate and decision writes all its keys; without the
+// explanations a candidate's formula is written as null, not left out.
+TEST_F(FieldResolutionCommands, ResolveFieldsWritesEveryKey) {
+  auto answer = app.invoke("resolve_fields",
+                           Json{{"listingId", "L1"}, {"options", {{"include_explanation_payloads", false}}}});
+  ASSERT_TRUE(answer) << answer.error();
+  const auto keys = [](const Json& object) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : object.items()) out.push_back(k);
+    return out;
+  };
+  bool saw_candidate = false;
+  for (const Json& entry : answer->at("fields")) {
+    EXPECT_EQ(keys(entry),
+              (std::vector<std::string>{"field_path", "current_value", "candidates", "decision", "review_needed"}));
+    for (const Json& candidate : entry.at("candidates")) {
+      saw_candidate = true;
+      EXPECT_EQ(keys(candidate), (std::vector<std::string>{"value", "source", "score", "reasons", "evidence_ref",
+                                                           "confidence_formula_json", "support_count",
+                                                           "source_result_count", "result_id"}));
+      EXPECT_TRUE(candidate.at("confidence_formula_json").is_null());
+    }
+    if (!entry.at("decision").is_null()) {
+      EXPECT_EQ(keys(entry.at("decision")), (std::vector<std::string>{"value", "source", "score", "reasons",
+                                                                       "evidence_ref", "confidence_formula_json"}));
+    }
+  }
+  EXPECT_TRUE(saw_candidate);
+}
+
 TEST_F(FieldResolutionCommands, ResolveFieldsRefusals) {
   struct Case {
     Json args;

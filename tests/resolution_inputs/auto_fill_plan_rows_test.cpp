@@ -111,6 +111,8 @@ TEST(AutoFillPlanRows, LookupsGoByFieldKey) {
   EXPECT_FALSE(rows[1].paint_non_empty_reason.has_value());
 }
 
+// The provenance writes its absent members as null, but leaves out an absent
+// confidence formula.
 TEST(AutoFillPlanRows, JsonOmitsEmptyMembersAndKeepsProvenanceNulls) {
   auto bare = change("title", "Lamp");
   auto full = change("condition", "Used", {"r"});
@@ -126,7 +128,7 @@ TEST(AutoFillPlanRows, JsonOmitsEmptyMembersAndKeepsProvenanceNulls) {
             R"({"plan_id":"plan-1","source_snapshot_hash":"hash-1","field_id":"title","field_path":"title",)"
             R"("final_value":"Lamp","reason":"backend_auto_fill","provenance":{"source":"kerboai","score":null,)"
             R"("reasons":[],"evidence_ref":null,"evidence_anchors":null,"decision_kind":null,"review_needed":false,)"
-            R"("confidence_formula_json":null,"candidates":[]}})");
+            R"("candidates":[]}})");
 
   const Json second = records::encode(rows[1]);
   EXPECT_EQ(second.at("ranked_values").size(), 1u);
