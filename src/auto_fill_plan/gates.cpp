@@ -5,6 +5,7 @@
 
 #include "auto_fill/projection_ids.hpp"
 #include "core/utf8_text.hpp"
+#include "records/encode.hpp"
 #include "records/text_helpers.hpp"
 #include "resolution/review.hpp"
 #include "resolution_inputs/auto_fill_supported_value.hpp"
@@ -299,6 +300,32 @@ AutoFillGatesPlan build_auto_fill_gates_plan(const AutoFillPlanFoundation& found
 const ApplyFieldChange* find_gates_plan_change(const AutoFillGatesPlan& plan, std::string_view field_path) {
   const auto found = plan.change_index.find(change_key(field_path));
   return found == plan.change_index.end() ? nullptr : &plan.changes[found->second];
+}
+
+std::string auto_fill_gates_plan_text(const AutoFillGatesPlan& plan) {
+  Json changes = Json::array();
+  for (ApplyFieldChange change : plan.changes) {
+    std::ranges::sort(change.reasons);
+    if (change.trace_gap_codes) std::ranges::sort(*change.trace_gap_codes);
+    if (change.candidates) {
+      std::vector<std::pair<std::string, FieldDecisionCandidateInput>> keyed;
+      for (auto& candidate : *change.candidates) keyed.emplace_back(records::encode_text(candidate), std::move(candidate));
+      std::ranges::sort(keyed, {}, &std::pair<std::string, FieldDecisionCandidateInput>::first);
+      change.candidates->clear();
+      for (auto& [text, candidate] : keyed) change.candidates->push_back(std::move(candidate));
+    }
+    changes.push_back(records::encode(change));
+  }
+  Json ranked = Json::object();
+  for (const auto& [key, values] : plan.ranked_values) ranked[key] = values;
+  Json review = Json::object();
+  for (const auto& [key, needed] : plan.review) review[key] = needed;
+  Json text = Json::object();
+  text["changes"] = std::move(changes);
+  text["flags"] = Json::array({plan.flags.has_known_source_values, plan.flags.authorities_current});
+  text["ranked_values"] = std::move(ranked);
+  text["review"] = std::move(review);
+  return records::json_text(text);
 }
 
 void set_plan_field_actor(AutoFillGatesPlan& plan, const AutoFillDecisionActor& actor) {
