@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <string>
 #include <vector>
