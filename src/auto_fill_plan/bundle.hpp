@@ -17,24 +17,17 @@
 
 #include "auto_fill/policy.hpp"
 #include "auto_fill_plan/post_write_capture.hpp"
+#include "auto_fill_plan/projection_core.hpp"
 #include "item_specifics/category_aspect_index.hpp"
 #include "listings/listing.hpp"
 #include "listings/template_record.hpp"
 #include "resolution_inputs/auto_fill_decision_reads.hpp"
 #include "resolution_inputs/auto_fill_field_paths.hpp"
 #include "resolution_inputs/auto_fill_hidden_values.hpp"
-
-namespace kerbonix::resolution_inputs {
-struct AutoFillPreparedProjectionBundle;
-struct AutoFillPreparedProjectionCore;
-struct AutoFillProjectionOverlay;
-struct ResolvedFieldEntry;
-}  // namespace kerbonix::resolution_inputs
+#include "resolution_inputs/auto_fill_records.hpp"
+#include "resolution_inputs/resolved_field_entry.hpp"
 
 namespace kerbonix::auto_fill_plan {
-
-struct AutoFillPreparedCoreIndex;
-struct AutoFillPlanFoundation;
 
 using resolution_inputs::AutoFillPreparedProjectionBundle;
 
@@ -51,7 +44,7 @@ struct PreparedProjectionBundleRecord {
   std::shared_ptr<const resolution_inputs::AutoFillPreparedProjectionCore> core;
   std::shared_ptr<const AutoFillPreparedCoreIndex> core_index;
   resolution_inputs::AutoFillHideFlags hide_flags;
-  std::shared_ptr<const resolution_inputs::AutoFillProjectionOverlay> overlay;
+  resolution_inputs::AutoFillProjectionOverlay overlay;
   std::string rule_settings_signature;   // the foundation settings part of the rule fingerprint
   std::string overlay_policy_signature;  // the overlay policy id
   std::string decisions_key;             // moves with every decision and Auto Fill switch write

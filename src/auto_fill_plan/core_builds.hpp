@@ -108,13 +108,13 @@ class FifoSemaphore {
   void cancel(const std::shared_ptr<Ticket>& ticket);
 
   std::size_t available() const;
+  std::size_t waiting() const;
 
  private:
   void give_back();
   std::vector<std::function<void()>> grant_locked();
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
   std::size_t available_;
   std::deque<std::shared_ptr<Ticket>> line_;
 };
@@ -132,6 +132,7 @@ struct ProjectionBuildSlot {
   std::mutex mutex;
   std::condition_variable done;
   std::variant<std::monostate, Ready, Failed> state;
+  std::size_t waiting_requests = 0;  // requests waiting for the result now
 };
 
 // The admission's answers.
@@ -182,9 +183,16 @@ class ProjectionCoreBuilds {
   std::size_t resident_core_count() const;
   std::size_t build_slot_count() const;
   std::size_t free_admission_permits() const;
+  // Requests in line for an admission permit, and builds in line to run.
+  std::size_t admission_line_length() const;
+  std::size_t build_queue_line_length() const;
+  // Requests waiting for the running build of `key` (0 when none runs).
+  std::size_t requests_waiting_on(std::string_view key) const;
+
+  // Shared with the detached builds, which may outlive a request.
+  struct State;
 
  private:
-  struct State;
   std::shared_ptr<State> state_;
 };
 

@@ -24,11 +24,8 @@
 #include "listings/template_record.hpp"
 #include "resolution_inputs/auto_fill_field_merge.hpp"
 #include "resolution_inputs/auto_fill_field_paths.hpp"
+#include "resolution_inputs/auto_fill_records.hpp"
 #include "resolution_inputs/auto_fill_values.hpp"
-
-namespace kerbonix::resolution_inputs {
-struct AutoFillPlanField;
-}
 
 namespace kerbonix::auto_fill_plan {
 
@@ -105,6 +102,12 @@ AutoFillGatesPlan build_auto_fill_gates_plan(const AutoFillPlanFoundation& found
 
 // The plan's change for a field path, by field key; null when it has none.
 const ApplyFieldChange* find_gates_plan_change(const AutoFillGatesPlan& plan, std::string_view field_path);
+
+// A canonical text of what the plan writes: its changes with their lists
+// (reasons, candidates, gap codes) sorted, then its keyed members (ranked
+// values, review flags, the foundation's flags) in key order. Plans with equal
+// texts write the same fields with the same values.
+std::string auto_fill_gates_plan_text(const AutoFillGatesPlan& plan);
 
 // Writes the actor and decision kind into every eligibility row.
 void set_plan_field_actor(AutoFillGatesPlan& plan, const AutoFillDecisionActor& actor);

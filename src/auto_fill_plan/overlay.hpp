@@ -21,20 +21,11 @@
 #include "resolution_inputs/auto_fill_decision_reads.hpp"
 #include "resolution_inputs/auto_fill_field_paths.hpp"
 #include "resolution_inputs/auto_fill_hidden_values.hpp"
-
-namespace kerbonix::resolution_inputs {
-struct AutoFillPreparedProjectionCore;
-struct AutoFillProjectionOverlay;
-struct AutoFillProjectionOverlayVariant;
-struct AutoFillRowSetHiddenValues;
-}  // namespace kerbonix::resolution_inputs
+#include "resolution_inputs/auto_fill_records.hpp"
 
 namespace kerbonix::auto_fill_plan {
 
 struct AutoFillPreparedCoreIndex;
-
-inline constexpr std::string_view kEnablePolicyCurrent = "current";
-inline constexpr std::string_view kEnablePolicyNextEnable = "next_enable";
 // Stands in for the foundation key in the ids of "next_enable" variants, and of
 // "current" ones when no key is given.
 inline constexpr std::string_view kNextEnableFoundationComponent = "next-enable";
@@ -58,7 +49,7 @@ struct PreparedOverlayInputs {
 };
 
 struct PreparedOverlay {
-  std::shared_ptr<const resolution_inputs::AutoFillProjectionOverlay> overlay;
+  resolution_inputs::AutoFillProjectionOverlay overlay;
   // The "current" variant under the listing's custom-item-specifics setting.
   std::string current_overlay_variant_id;
 };

@@ -42,7 +42,7 @@ struct AutoFillPostWriteCapture {
 struct PostWriteCaptureBasis {
   std::string template_id;     // of the listing row the projection was built on
   std::string foundation_key;  // the projection's plan foundation key
-  const std::vector<resolution_inputs::ResolvedFieldEntry>* resolved_fields = nullptr;  // never null
+  const std::vector<resolution_inputs::ResolvedFieldEntry>* resolved_fields = nullptr;  // null: the capture fails
 };
 
 enum class PostWriteCaptureStatus { captured, changed, failed };

@@ -7,8 +7,10 @@
 #include <set>
 #include <utility>
 
+#include "auto_fill/projection_ids.hpp"
 #include "core/utf8_text.hpp"
 #include "platform/app_handle.hpp"
+#include "resolution_inputs/auto_fill_records.hpp"
 #include "services/environment.hpp"
 #include "settings/db_write_diagnostics.hpp"
 
@@ -35,27 +37,12 @@ std::string_view part_key(std::string_view part) { return part.substr(0, part.fi
 
 struct RecordedComponents {
   std::mutex mutex;
-  std::deque<std::pair<std::string, std::vector<Json>>> entries;  // newest first
+  std::deque<std::pair<std::string, std::vector<SourceSnapshotComponent>>> entries;  // newest first
 };
 
 RecordedComponents& recorded_components() {
   static RecordedComponents recorded;
   return recorded;
-}
-
-const Json* component_for_source(const std::vector<Json>& components, std::string_view source_id) {
-  for (const Json& component : components) {
-    const auto it = component.find("sourceId");
-    if (it != component.end() && it->is_string() && it->get_ref<const std::string&>() == source_id) return &component;
-  }
-  return nullptr;
-}
-
-void collect_source_ids(const std::vector<Json>& components, std::set<std::string>& ids) {
-  for (const Json& component : components) {
-    const auto it = component.find("sourceId");
-    if (it != component.end() && it->is_string()) ids.insert(it->get<std::string>());
-  }
 }
 
 }  // namespace
@@ -110,6 +97,30 @@ bool is_overlay_variant_authorized(std::string_view current_overlay_variant_id, 
   return !current.empty() && current == trim_unicode_whitespace(requested_overlay_variant_id);
 }
 
+std::optional<std::uint32_t> find_projection_row_set(const resolution_inputs::AutoFillPreparedProjectionCore& core,
+                                                     const auto_fill::AutoFillPolicy& policy,
+                                                     std::string_view projection_id) {
+  const std::string_view support_kind = auto_fill::auto_fill_support_kind_label(policy.support_kind);
+  const auto variant = std::ranges::find_if(core.variants, [&](const resolution_inputs::AutoFillProjectionRuleVariant& v) {
+    return v.value_support_mode == support_kind && v.min_sources == policy.min_sources &&
+           v.consensus_min_support == policy.consensus_min_support;
+  });
+  if (variant == core.variants.end()) return std::nullopt;
+  const auto projection = std::ranges::find_if(
+      variant->max_values_projection_ids, [&](const resolution_inputs::AutoFillMaxValuesProjection& p) {
+        return p.max_values_per_field == policy.max_values_per_field;
+      });
+  if (projection == variant->max_values_projection_ids.end() || projection->projection_id != projection_id) {
+    return std::nullopt;
+  }
+  return projection->row_set_id;
+}
+
+bool has_projection_rows(const resolution_inputs::AutoFillPreparedProjectionCore& core,
+                         const auto_fill::AutoFillPolicy& policy, std::string_view projection_id) {
+  return find_projection_row_set(core, policy, projection_id).has_value();
+}
+
 std::string auto_fill_plan_write_signature(std::span<const decision_ledger::ApplyFieldChange> changes,
                                            const PlanRankedValues& ranked_values) {
   std::string out;
@@ -144,7 +155,8 @@ std::string auto_fill_plan_write_signature(std::span<const decision_ledger::Appl
   return out;
 }
 
-void record_source_snapshot_components(std::string_view source_snapshot_hash, std::vector<Json> components) {
+void record_source_snapshot_components(std::string_view source_snapshot_hash,
+                                       std::vector<SourceSnapshotComponent> components) {
   RecordedComponents& recorded = recorded_components();
   std::lock_guard lock(recorded.mutex);
   std::erase_if(recorded.entries, [&](const auto& entry) { return entry.first == source_snapshot_hash; });
@@ -152,7 +164,8 @@ void record_source_snapshot_components(std::string_view source_snapshot_hash, st
   while (recorded.entries.size() > kRecordedSourceSnapshotCapacity) recorded.entries.pop_back();
 }
 
-std::optional<std::vector<Json>> find_recorded_source_snapshot_components(std::string_view source_snapshot_hash) {
+std::optional<std::vector<SourceSnapshotComponent>> find_recorded_source_snapshot_components(
+    std::string_view source_snapshot_hash) {
   RecordedComponents& recorded = recorded_components();
   std::lock_guard lock(recorded.mutex);
   for (const auto& [hash, components] : recorded.entries) {
@@ -176,22 +189,19 @@ Json describe_source_evidence_change(std::string_view expected_hash, std::string
     changed_parts.push_back(std::move(entry));
   }
 
-  const std::optional<std::vector<Json>> expected_components = find_recorded_source_snapshot_components(expected_hash);
-  const std::optional<std::vector<Json>> current_components = find_recorded_source_snapshot_components(current_hash);
+  const auto expected_components = find_recorded_source_snapshot_components(expected_hash);
+  const auto current_components = find_recorded_source_snapshot_components(current_hash);
   Json changed_sources = Json::array();
   if (expected_components && current_components) {
+    // Every source id of either side once, in ascending byte order.
     std::set<std::string> ids;
-    collect_source_ids(*expected_components, ids);
-    collect_source_ids(*current_components, ids);
+    for (const auto* components : {&*expected_components, &*current_components}) {
+      for (const SourceSnapshotComponent& component : *components) ids.insert(component.source_id);
+    }
     for (const std::string& id : ids) {
-      const Json* expected = component_for_source(*expected_components, id);
-      const Json* current = component_for_source(*current_components, id);
-      if (expected && current && *expected == *current) continue;
-      Json entry = Json::object();
-      entry["sourceId"] = id;
-      entry["expected"] = expected ? *expected : Json(nullptr);
-      entry["current"] = current ? *current : Json(nullptr);
-      changed_sources.push_back(std::move(entry));
+      if (auto entry = source_component_difference(*expected_components, *current_components, id)) {
+        changed_sources.push_back(std::move(*entry));
+      }
     }
   }
 

@@ -13,14 +13,12 @@
 #include <vector>
 
 #include "auto_fill/policy.hpp"
+#include "auto_fill_plan/projection_core.hpp"
 #include "core/json.hpp"
 #include "decision_ledger/field_change.hpp"
 
 namespace kerbonix::platform {
 class AppHandle;
-}
-namespace kerbonix::resolution_inputs {
-struct AutoFillPreparedProjectionCore;
 }
 
 namespace kerbonix::auto_fill_plan {
@@ -80,11 +78,12 @@ std::string auto_fill_plan_write_signature(std::span<const decision_ledger::Appl
 
 // ---- source evidence ----
 
-// The per-source components recorded for a source snapshot hash, each in its
-// JSON form (its "sourceId" names the source). Kept for the most recent
-// hashes only, so that a refusal can say which sources moved.
-void record_source_snapshot_components(std::string_view source_snapshot_hash, std::vector<Json> components);
-std::optional<std::vector<Json>> find_recorded_source_snapshot_components(std::string_view source_snapshot_hash);
+// The per-source components recorded for a source snapshot hash, kept for the
+// most recent hashes only, so that a refusal can say which sources moved.
+void record_source_snapshot_components(std::string_view source_snapshot_hash,
+                                       std::vector<SourceSnapshotComponent> components);
+std::optional<std::vector<SourceSnapshotComponent>> find_recorded_source_snapshot_components(
+    std::string_view source_snapshot_hash);
 inline constexpr std::size_t kRecordedSourceSnapshotCapacity = 32;
 
 // The detail of a "source_evidence_changed" refusal: the "|"-separated parts of

@@ -32,17 +32,8 @@
 #include "records/fields.hpp"
 #include "resolution_inputs/auto_fill_decision_reads.hpp"
 #include "resolution_inputs/auto_fill_plan_rows.hpp"
+#include "resolution_inputs/auto_fill_records.hpp"
 #include "resolution_inputs/auto_fill_values.hpp"
-
-namespace kerbonix::resolution_inputs {
-// The core's JSON records live with the other Auto Fill records.
-struct AutoFillPreparedProjectionCore;
-struct AutoFillProjectionRow;
-struct AutoFillProjectionRowSet;
-struct AutoFillProjectionRuleVariant;
-struct AutoFillProjectionHiddenValue;
-struct AutoFillProjectionOverlayVariant;
-}  // namespace kerbonix::resolution_inputs
 
 namespace kerbonix::auto_fill_plan {
 
@@ -131,7 +122,7 @@ Result<std::vector<std::uint32_t>> map_local_row_set(const AutoFillProjectionRow
 // One step's variant (25 max-values entries) with its own rows and row sets,
 // whose ids are local to the step until pooling.
 struct SafetyStepProjection {
-  std::vector<AutoFillProjectionRuleVariant> variant;  // exactly one
+  AutoFillProjectionRuleVariant variant;
   std::vector<AutoFillProjectionRow> rows;
   std::vector<AutoFillProjectionRowSet> row_sets;
   std::uint64_t plan_build_count = 1;

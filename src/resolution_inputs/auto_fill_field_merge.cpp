@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/utf8_text.hpp"
+#include "resolution_inputs/auto_fill_supported_value.hpp"
 #include "resolution_inputs/auto_fill_values.hpp"
 
 namespace kerbonix::resolution_inputs {
@@ -50,6 +51,79 @@ std::vector<auto_fill::AutoFillPlanSnapshotField> merge_auto_fill_field_spelling
   ordered.reserve(merged.size());
   for (std::size_t i : order) ordered.push_back(std::move(merged[i]));
   return ordered;
+}
+
+namespace {
+
+// A field's key for the candidate index: its field key, else its trimmed,
+// lower-cased path.
+std::string candidate_index_key(std::string_view field_path) {
+  if (auto key = auto_fill_field_key(field_path)) return *key;
+  std::string path(trim_unicode_whitespace(field_path));
+  for (char& c : path) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return path;
+}
+
+}  // namespace
+
+FieldCandidateIndex index_candidates_by_field(std::span<const auto_fill::AutoFillPlanSnapshotField> fields) {
+  FieldCandidateIndex index;
+  for (const auto& field : fields) {
+    if (!field.decision) continue;
+    std::string value_key = field_value_key(trim_unicode_whitespace(field.decision->value));
+    if (value_key.empty()) continue;
+    FieldCandidateInfo info{value_key, 0};
+    for (const auto& candidate : field.candidates) {
+      if (field_value_key(trim_unicode_whitespace(candidate.value)) != value_key) continue;
+      info.max_source_support =
+          std::max(info.max_source_support, std::max(candidate.support_count.value_or(0), candidate.source_result_count.value_or(0)));
+    }
+    std::string key = candidate_index_key(field.field_path);
+    if (key.empty()) continue;
+    index.try_emplace(std::move(key), std::move(info));
+  }
+  return index;
+}
+
+std::vector<AutoFillFieldRow> collect_auto_fill_field_rows(std::span<const auto_fill::AutoFillPlanSnapshotField> fields,
+                                                           const std::set<std::string>& tag_keys,
+                                                           const FieldCandidateIndex& index) {
+  std::vector<AutoFillFieldRow> rows;
+  rows.reserve(fields.size());
+  for (const auto& field : fields) {
+    AutoFillFieldRow row;
+    row.field_path = field.field_path;
+    row.current_value = field.current_value;
+    row.candidates = field.candidates;
+    row.decision = field.decision;
+    row.review_needed = field.review_needed;
+    row.multi_value = is_tag_item_specific_path(field.field_path, tag_keys);
+    std::optional<FieldCandidateInfo> info;
+    if (auto found = index.find(candidate_index_key(field.field_path)); found != index.end()) info = found->second;
+    row.ranked_values = build_field_value_rows(field, row.multi_value, info);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+bool rows_have_known_source_values(std::span<const AutoFillFieldRow> rows) {
+  for (const auto& row : rows) {
+    if (!auto_fill_field_key(row.field_path)) continue;
+    std::vector<auto_fill::AutoFillPlanSnapshotCandidate> candidates = row.candidates;
+    if (row.decision) {
+      auto_fill::AutoFillPlanSnapshotCandidate decided;
+      decided.value = row.decision->value;
+      decided.source = row.decision->source;
+      decided.score = row.decision->score;
+      decided.reasons = row.decision->reasons;
+      decided.evidence_ref = row.decision->evidence_ref;
+      candidates.push_back(std::move(decided));
+    }
+    if (!collect_known_source_values(candidates, row.multi_value).empty()) return true;
+  }
+  return false;
 }
 
 }  // namespace kerbonix::resolution_inputs

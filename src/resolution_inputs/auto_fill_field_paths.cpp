@@ -57,13 +57,6 @@ bool is_user_cleared_path(const AutoFillUserBlocks& blocks, std::string_view fie
   return left.empty() || left != compact_value_key(*other);
 }
 
-bool is_cleared_field(const AutoFillUserBlocks& blocks, std::string_view field_path, std::string_view source,
-                      const std::optional<std::string>& refill_source) {
-  if (!blocks.contains(normalize_auto_fill_field_path(field_path))) return false;
-  if (!refill_source) return true;
-  return ascii_lower(trim_unicode_whitespace(source)) != ascii_lower(trim_unicode_whitespace(*refill_source));
-}
-
 void register_item_specific_aliases(ItemSpecificAliasIndex& index, std::string_view name) {
   if (item_specifics::normalize_item_specific_key(name).empty()) return;
   for (auto& alias : item_specific_key_aliases(name)) index.try_emplace(std::move(alias), name);

@@ -37,12 +37,6 @@ bool is_custom_item_specific_path(std::string_view field_path, const std::unorde
 bool is_user_cleared_path(const AutoFillUserBlocks& blocks, std::string_view field_path, std::string_view value,
                           std::optional<std::string_view> other);
 
-// The manual-clear check of a planned value: the user emptied the field (its
-// normalised path is blocked), unless a refill source is given and the value's
-// source, trimmed and ASCII lower-cased, is that source.
-bool is_cleared_field(const AutoFillUserBlocks& blocks, std::string_view field_path, std::string_view source,
-                      const std::optional<std::string>& refill_source);
-
 // Maps every alias of the name not yet indexed to the name as given.
 void register_item_specific_aliases(ItemSpecificAliasIndex& index, std::string_view name);
 

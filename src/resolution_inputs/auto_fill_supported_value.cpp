@@ -1,6 +1,7 @@
 #include "resolution_inputs/auto_fill_supported_value.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "source_pipeline/source_selection_keys.hpp"
 
@@ -46,6 +47,25 @@ std::uint64_t default_support_threshold(const auto_fill::AutoFillPolicy& policy)
 
 std::uint64_t used_result_support_threshold(const auto_fill::AutoFillPolicy& policy) {
   return std::max<std::uint64_t>(policy.min_sources, 1);
+}
+
+std::optional<FieldValueRow> next_value_support_entry(ValueSupportCursor& cursor) {
+  if (cursor.next >= cursor.groups.size()) return std::nullopt;
+  FieldValueRow entry = cursor.groups[cursor.next++];
+  if (cursor.preferred_value_key && *cursor.preferred_value_key == entry.value_key) {
+    entry.support.supporting_source_count =
+        std::max(entry.support.supporting_source_count, cursor.preferred_support);
+  }
+  // The value is only as sure as the weakest source behind it.
+  std::optional<double> lowest;
+  for (const auto& candidate : cursor.candidates) {
+    if (!candidate.score || std::isnan(*candidate.score)) continue;
+    if (!source_pipeline::is_source_family_key(candidate.source)) continue;
+    if (!value_token_set(candidate.value, cursor.multi_value).contains(entry.value_key)) continue;
+    lowest = lowest ? std::min(*lowest, *candidate.score) : *candidate.score;
+  }
+  if (lowest) entry.candidate.score = lowest;
+  return entry;
 }
 
 std::optional<auto_fill::AutoFillPlanSnapshotCandidate> choose_supported_candidate(

@@ -1,6 +1,7 @@
 #include "resolution_inputs/auto_fill_value_rows.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -8,12 +9,18 @@
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
 #include "item_specifics/key_helpers.hpp"
+#include "records/text_helpers.hpp"
+#include "source_pipeline/source_selection_keys.hpp"
 
 namespace kerbonix::resolution_inputs {
 
 namespace {
 
 constexpr std::string_view kItemSpecificsPrefix = "item_specifics.";
+
+// The outside source families whose use of a value counts.
+constexpr std::array<std::string_view, 7> kKnownSourceFamilies = {"ebay",     "kerboai",  "discogs",  "bestbuy",
+                                                                  "wikidata", "wikimedia", "wikipedia"};
 
 double score_or_lowest(const std::optional<double>& score) {
   if (!score || !std::isfinite(*score)) return -std::numeric_limits<double>::infinity();
@@ -78,6 +85,32 @@ bool ranks_before(const FieldValueRow& a, const FieldValueRow& b) {
 
 }  // namespace
 
+std::string representative_value_text(std::span<const ValueUsageEntry> usage, std::string_view fallback) {
+  if (usage.empty()) return std::string(fallback);
+  struct Group {
+    std::set<std::string> families;
+    std::size_t entries = 0;
+  };
+  std::map<std::string, Group> groups;
+  for (const auto& entry : usage) {
+    Group& group = groups[records::collapse_whitespace(entry.piece)];
+    group.families.insert(entry.family);
+    ++group.entries;
+  }
+  const auto weight = [](const Group& group) { return std::pair(group.families.size(), group.entries); };
+  // The byte-smallest of the heaviest texts (map order puts it first).
+  const std::pair<const std::string, Group>* best = nullptr;
+  for (const auto& entry : groups) {
+    if (!best || weight(entry.second) > weight(best->second)) best = &entry;
+  }
+  const auto own = groups.find(records::collapse_whitespace(fallback));
+  const std::size_t own_families = own == groups.end() ? 0 : own->second.families.size();
+  // Another spelling takes over only when several sources agree on it and
+  // more of them than on the best candidate's own.
+  if (best->second.families.size() >= 2 && best->second.families.size() > own_families) return best->first;
+  return std::string(fallback);
+}
+
 bool is_used_source_result(const auto_fill::AutoFillPlanSnapshotCandidate& candidate) {
   return std::ranges::find(candidate.reasons, kUsedSourceResultReason) != candidate.reasons.end();
 }
@@ -108,10 +141,16 @@ std::vector<std::string_view> split_multi_value_text(std::string_view value, boo
 std::vector<FieldValueRow> build_field_value_rows(const auto_fill::AutoFillPlanSnapshotField& field, bool multi_value,
                                                   const std::optional<FieldCandidateInfo>& info) {
   std::map<std::string, auto_fill::AutoFillPlanSnapshotCandidate> best;
+  std::map<std::string, std::vector<ValueUsageEntry>> usage;
   for (const auto& candidate : field.candidates) {
+    const std::string family = source_pipeline::source_family_key(candidate.source);
+    const bool known_family = !family.empty() && std::ranges::find(kKnownSourceFamilies, family) != kKnownSourceFamilies.end();
     for (std::string_view piece : pieces_of(candidate.value, multi_value)) {
       std::string key = field_value_key(piece);
       if (key.empty()) continue;
+      if (known_family) {
+        usage[key].push_back(ValueUsageEntry{std::string(piece), family, candidate.result_id, candidate.score});
+      }
       auto contender = candidate;
       contender.value = std::string(piece);
       auto found = best.find(key);
@@ -131,6 +170,10 @@ std::vector<FieldValueRow> build_field_value_rows(const auto_fill::AutoFillPlanS
       row.support.max_source_support = std::max(row.support.max_source_support, info->max_source_support);
     }
     row.candidate = std::move(candidate);
+    if (auto used = usage.find(key); used != usage.end()) {
+      row.usage = std::move(used->second);
+      row.candidate.value = representative_value_text(row.usage, row.candidate.value);
+    }
     row.value_key = key;
     rows.push_back(std::move(row));
   }

@@ -55,9 +55,9 @@ struct FieldValueRow {
 };
 
 // The spelling that stands for a value: the usage pieces grouped by their
-// white-space-collapsed text, the group used by the most source families, then
-// by the most entries; a tie keeps `fallback` when it is among the tied
-// groups, else the byte-smallest text. No usage gives `fallback`.
+// white-space-collapsed text; the group used by the most source families (then
+// the most entries, then the byte-smallest text) replaces `fallback` when at
+// least two families used it and more than used `fallback`'s own spelling.
 std::string representative_value_text(std::span<const ValueUsageEntry> usage, std::string_view fallback);
 
 // The values of a field's text: its trimmed comma-separated pieces (blank ones

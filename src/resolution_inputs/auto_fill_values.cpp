@@ -8,6 +8,7 @@
 #include "core/utf8_text.hpp"
 #include "item_specifics/key_helpers.hpp"
 #include "records/text_helpers.hpp"
+#include "source_pipeline/source_selection_keys.hpp"
 
 namespace kerbonix::resolution_inputs {
 
@@ -274,6 +275,15 @@ void push_unique_auto_fill_candidate(std::vector<auto_fill::AutoFillPlanSnapshot
   added.evidence_ref = decision.evidence_ref;
   added.confidence_formula_json = decision.confidence_formula_json;
   candidates.push_back(std::move(added));
+}
+
+void retain_seller_listing_allowed_candidates(std::vector<auto_fill::AutoFillPlanSnapshotCandidate>& candidates,
+                                              std::string_view field_path, std::string_view display_path) {
+  std::erase_if(candidates, [&](const auto_fill::AutoFillPlanSnapshotCandidate& candidate) {
+    const std::string family = source_pipeline::source_family_key(candidate.source);
+    return !item_specifics::seller_listing_fill_allowed(family, field_path) ||
+           !item_specifics::seller_listing_fill_allowed(family, display_path);
+  });
 }
 
 std::vector<IndexedFieldKey> index_field_keys(std::span<const auto_fill::AutoFillPlanSnapshotField> fields,
