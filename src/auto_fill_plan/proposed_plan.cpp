@@ -4,7 +4,6 @@
 
 #include "auto_fill_plan/plan_build.hpp"
 #include "common/uuid.hpp"
-#include "core/clock.hpp"
 
 namespace kerbonix::auto_fill_plan {
 
@@ -36,23 +35,14 @@ Result<ProposedAutoFillReadiness> readiness_from_plan(std::optional<ResolutionIn
 Result<ProposedAutoFillReadiness> prepare_proposed_auto_fill_readiness(AppState& state, const std::string& listing_id,
                                                                        std::vector<ProposedSourceResult> proposals) {
   const auto options = proposed_readiness_options(listing_id);
-  AutoFillPlanRequest request;
-  request.trigger_source = options.trigger_source;
-  request.plan_trace_id = options.plan_trace_id;
-  request.dry_run = true;
-  request.plan_when_disabled = true;
-  request.persist_plan_snapshot = false;
-  request.prepare_projection_bundle = true;
-  auto_fill::AutoFillPlanTimings timings;
-  timings.plan_trace_id = options.plan_trace_id;
-  auto loaded = TRY(load_auto_fill_plan_inputs(state, listing_id, proposals, request, now_steady(), timings));
-  // Planned even with Auto Fill off: a rules-off answer means the rules could not be read as such.
-  auto* inputs = std::get_if<AutoFillPlanInputs>(&loaded);
-  if (!inputs) return fail(std::string(kProposedRulesUnavailable));
-  // Only a plan on proposals keeps what it was computed against.
-  if (proposals.empty()) return readiness_from_plan(std::nullopt, std::nullopt, std::move(inputs->source_snapshot_hash));
-  return readiness_from_plan(std::move(inputs->signatures), std::move(inputs->resolved_fields),
-                             std::move(inputs->source_snapshot_hash));
+  // The bundle is built but not registered: apply must not find a plan of
+  // results that may never be stored.
+  auto built = TRY(build_auto_fill_plan(state, listing_id, proposals, options, false));
+  // Planned even with Auto Fill off: a rules-off answer means the rules could not be taken as they are.
+  auto* plan = std::get_if<AutoFillPlanBuild>(&built);
+  if (!plan) return fail(std::string(kProposedRulesUnavailable));
+  return readiness_from_plan(std::move(plan->signatures), std::move(plan->resolved_fields),
+                             std::move(plan->source_snapshot_hash));
 }
 
 ProposedPlanner default_proposed_planner() { return prepare_proposed_auto_fill_readiness; }

@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "auto_fill_plan/bundle.hpp"
+#include "auto_fill_plan/plan_build.hpp"
 #include "auto_fill_plan/proposed_plan.hpp"
+#include "db/pool_statements.hpp"
+#include "resolution_inputs/auto_fill_records.hpp"
 #include "resolution_inputs/input_signatures.hpp"
 #include "services/app_state.hpp"
 #include "support/fixture_sql.hpp"
@@ -118,6 +122,33 @@ TEST_F(ProposedPlanOnProposals, SignsAndResolvesTheProposalsAndRefusesAPlanOnThe
 
   auto gone = auto_fill_plan::prepare_proposed_auto_fill_readiness(app.state(), "l-404", {discogs_proposal(3)});
   ASSERT_FALSE(gone);
+}
+
+TEST_F(ProposedPlanOnProposals, ThePlanItAsksForIsMarkedProposedAndLeavesNothingBehindForApply) {
+  // Auto Fill is off for the listing (the shipped default) and a snapshot is
+  // asked for: the proposed path plans anyway and still stores nothing.
+  auto options = auto_fill_plan::proposed_readiness_options("l-1");
+  options.persist_plan_snapshot = true;
+  auto built = auto_fill_plan::build_auto_fill_plan(app.state(), "l-1", std::vector{discogs_proposal(3)}, options, false);
+  ASSERT_TRUE(built) << built.error();
+  auto* plan = std::get_if<auto_fill_plan::AutoFillPlanBuild>(&*built);
+  ASSERT_TRUE(plan) << "planned although Auto Fill is off";
+  EXPECT_EQ(plan->timings.snapshot_read, "proposed_selection");
+  EXPECT_EQ(plan->timings.snapshot_check, 0u);
+  EXPECT_FALSE(plan->timings.snapshot_hit);
+  EXPECT_EQ(plan->timings.resolve_snapshot_save, 0u);
+  EXPECT_EQ(plan->resolution_generation, 0);
+  ASSERT_TRUE(plan->timings.plan_trace_id);
+  EXPECT_TRUE(plan->timings.plan_trace_id->starts_with("l-1:proposed-auto-use-readiness:"));
+  EXPECT_TRUE(plan->signatures && plan->resolved_fields) << "the proposed path keeps what it was computed against";
+
+  auto rows = db::pool_query(*app.state().db, "SELECT COUNT(*) FROM listing_auto_fill_plan_snapshots");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ((*rows)[0].get_int(0), 0);
+  ASSERT_TRUE(plan->prepared_projection_bundle) << "the bundle is prepared";
+  EXPECT_FALSE(auto_fill_plan::find_cached_prepared_projection_bundle(plan->prepared_projection_bundle->bundle_id,
+                                                                      plan->source_snapshot_hash, "l-1"))
+      << "apply must not find a bundle of results that may never be stored";
 }
 
 }  // namespace
