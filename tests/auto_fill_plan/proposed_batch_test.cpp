@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "auto_fill/plan_timings.hpp"
+#include "auto_fill_plan/plan_build.hpp"
+#include "resolution_inputs/auto_fill_options.hpp"
 #include "db/pool_statements.hpp"
 #include "db/write_retry.hpp"
 #include "resolution_inputs/input_signatures.hpp"
@@ -118,13 +120,18 @@ TEST_F(ProposedBatch, AUseIsPreparedAndPromotedSoTheNextPlanReadsAFreshSnapshot)
   // the predicted revisions and inputs fingerprint.
   ASSERT_TRUE(testing::spin_until([&] { return snapshot_rows() == 1; })) << "the prepared plan was never stored";
 
-  auto_fill::AutoFillPlanTimings timings;
-  auto check = resolution_inputs::load_auto_fill_plan_snapshot_state(*app.state().db, "l-1", timings);
-  ASSERT_TRUE(check) << check.error();
-  EXPECT_EQ(timings.snapshot_read, "fresh");
-  EXPECT_TRUE(timings.snapshot_hit);
-  ASSERT_TRUE(check->reusable);
-  EXPECT_EQ(check->reusable->resolution_generation, 1);
+  // The next plan on the stored results takes the snapshot as it is.
+  resolution_inputs::ApplyAutoFillValuesOptions options;
+  options.dry_run = true;
+  options.plan_when_disabled = true;
+  auto built = auto_fill_plan::build_auto_fill_plan(app.state(), "l-1", {}, options, false);
+  ASSERT_TRUE(built) << built.error();
+  auto* plan = std::get_if<auto_fill_plan::AutoFillPlanBuild>(&*built);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->timings.snapshot_read, "fresh");
+  EXPECT_TRUE(plan->timings.snapshot_hit);
+  EXPECT_EQ(plan->timings.resolve_live_count, 0u) << "nothing is resolved again";
+  EXPECT_EQ(plan->resolution_generation, 1);
 }
 
 TEST_F(ProposedBatch, BatchesThatCannotBeProvenOrNeedNoPlanSayWhy) {
