@@ -23,9 +23,10 @@ resolution_inputs::ApplyAutoFillValuesOptions proposed_readiness_options(std::st
   return options;
 }
 
-Result<ProposedAutoFillReadiness> readiness_from_plan(std::optional<ResolutionInputSignatures> signatures,
-                                                      std::optional<std::vector<resolution_inputs::ResolvedFieldEntry>> resolved_fields,
-                                                      std::string source_snapshot_hash) {
+Result<ProposedAutoFillReadiness> readiness_from_plan(
+    std::optional<ResolutionInputSignatures> signatures,
+    std::optional<std::vector<resolution_inputs::ResolvedFieldEntry>> resolved_fields,
+    std::string source_snapshot_hash) {
   if (!signatures) return fail(std::string(kProposedMissingSignature));
   if (!resolved_fields) return fail(std::string(kProposedMissingResolvedFields));
   return ProposedAutoFillReadiness{std::move(*signatures), std::move(*resolved_fields),

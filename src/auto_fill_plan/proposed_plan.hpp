@@ -54,9 +54,10 @@ resolution_inputs::ApplyAutoFillValuesOptions proposed_readiness_options(std::st
 
 // The readiness of a finished proposed plan: a plan built on the stored results
 // keeps neither its signatures nor its resolved fields, and is refused.
-Result<ProposedAutoFillReadiness> readiness_from_plan(std::optional<ResolutionInputSignatures> signatures,
-                                                      std::optional<std::vector<resolution_inputs::ResolvedFieldEntry>> resolved_fields,
-                                                      std::string source_snapshot_hash);
+Result<ProposedAutoFillReadiness> readiness_from_plan(
+    std::optional<ResolutionInputSignatures> signatures,
+    std::optional<std::vector<resolution_inputs::ResolvedFieldEntry>> resolved_fields,
+    std::string source_snapshot_hash);
 
 // Builds the dry-run plan of the listing with `proposals` in place of the
 // stored results of their sources (trigger "auto", planned even with Auto Fill

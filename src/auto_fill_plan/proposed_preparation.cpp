@@ -174,7 +174,9 @@ ProposedPreparationResult prepare_proposed_auto_fill_plan(AppState& state, const
       bool changed = false;
       for (const auto* u : group) {
         if (u->expectedAuthorityRevision && *u->expectedAuthorityRevision != stored_authority) {
-          if (must_project(*u)) return fail(source_text + " source authority changed before proposed Auto Fill preparation.");
+          if (must_project(*u)) {
+            return fail(source_text + " source authority changed before proposed Auto Fill preparation.");
+          }
           continue;
         }
         const auto evaluation = sp::evaluate_source_selection_update(snapshot, source, *u, context);
@@ -244,7 +246,8 @@ Result<std::string> start_proposed_auto_fill_preparation(platform::Runtime& runt
   runtime.spawn([state = AppState(state), listing = entry->listing_id,
                                      updates = std::move(updates), timestamp = entry->operation_timestamp,
                                      planner = std::move(planner), channel = entry->channel, stop]() mutable {
-    ProposedPreparationResult result = prepare_proposed_auto_fill_plan(state, listing, updates, timestamp, planner, *stop);
+    ProposedPreparationResult result =
+        prepare_proposed_auto_fill_plan(state, listing, updates, timestamp, planner, *stop);
     // A stopped task sends nothing: its receiver reads "superseded".
     if (!stop->load()) (void)channel->send(std::move(result));
     channel->close();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "discogs_result_fixtures.hpp"
 #include "auto_fill/plan_timings.hpp"
 #include "auto_fill_plan/plan_build.hpp"
 #include "resolution_inputs/auto_fill_options.hpp"
@@ -30,34 +31,6 @@ namespace {
 
 using testing::TempApp;
 
-Json evidence(const std::string& result_id, const std::string& title) {
-  return Json{{"source_id", "discogs"}, {"source_family", "discogs"}, {"display_label", "Discogs"},
-              {"result_id", result_id}, {"result_status", nullptr},   {"evidence_kind", "cached_result"},
-              {"field_values", {{"title", title}}}, {"support_count", 1}, {"score", nullptr}, {"raw_ref", nullptr}};
-}
-
-Json manual_selection(const std::string& id) {
-  return Json{{"candidate_id", id}, {"score", nullptr}, {"reasons", {"User selected this source result."}},
-              {"metadata", nullptr}, {"use_origin", "manual"}};
-}
-
-Json discogs_snapshot() {
-  Json candidates = Json::array();
-  for (const char* id : {"release:1", "release:2", "release:3"}) {
-    candidates.push_back(Json{{"id", id}, {"label", id}, {"description", nullptr}, {"score", nullptr},
-                              {"reasons", Json::array()}, {"payload", nullptr}});
-  }
-  return Json{{"status", "success"},
-              {"summary", nullptr},
-              {"notes", Json::array()},
-              {"request_context", nullptr},
-              {"candidates", candidates},
-              {"evidence", {evidence("release:1", "One"), evidence("release:2", "Two"), evidence("release:3", "Three")}},
-              {"selection", nullptr},
-              {"selections", Json::array()},
-              {"run_id", "run-1"},
-              {"updated_at", "2024-01-01T00:00:00+00:00"}};
-}
 
 class ProposedBatch : public ::testing::Test {
  protected:
@@ -69,10 +42,8 @@ class ProposedBatch : public ::testing::Test {
          "created_at, updated_at) VALUES ('l-1', 't-src', 'draft', 'A record', '', 0, '', '{}', 'x', 'x')");
     exec("INSERT INTO listing_source_results (listing_id, source_id, status, run_id, snapshot_json, updated_at, "
          "created_at, material_revision, projection_revision) VALUES ('l-1', 'discogs', 'success', NULL, " +
-         testing::sql_text_literal(discogs_snapshot().dump()) + ", '2024-01-01T00:00:00+00:00', 'x', 1, 1)");
-    const Json authority{{"selection", manual_selection("release:2")},
-                         {"selections", {manual_selection("release:2")}},
-                         {"selected_evidence", {evidence("release:2", "Two")}}};
+         testing::sql_text_literal(testing::discogs_snapshot().dump()) + ", '2024-01-01T00:00:00+00:00', 'x', 1, 1)");
+    const Json authority = testing::discogs_manual_pick_authority();
     exec("INSERT INTO listing_source_selection_authority (listing_id, source_id, authority_json, authority_revision, "
          "based_on_material_revision, created_at, updated_at) VALUES ('l-1', 'discogs', " +
          testing::sql_text_literal(authority.dump()) + ", 1, 1, 'x', '2024-01-01T00:00:00+00:00')");
@@ -95,7 +66,8 @@ class ProposedBatch : public ::testing::Test {
   void exec(const std::string& sql) { testing::exec_fixture_sql(*app.state().db, sql); }
 
   Json batch(const Json& selections) {
-    auto answer = app.invoke("set_source_result_selections_use_origin", Json{{"listingId", "l-1"}, {"selections", selections}});
+    auto answer =
+        app.invoke("set_source_result_selections_use_origin", Json{{"listingId", "l-1"}, {"selections", selections}});
     EXPECT_TRUE(answer) << answer.error();
     return answer.value_or(Json::object());
   }

@@ -40,7 +40,9 @@ TEST(ProposedPlanRequest, IsADryAutomaticPlanWithABundleAndATraceOfTheListing) {
 
   ASSERT_TRUE(options.plan_trace_id);
   // The listing id exactly as given, then a fresh lower-case v4 uuid.
-  static const std::regex form(R"(^ l-1 :proposed-auto-use-readiness:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$)");
+  static const std::regex form(
+      R"(^ l-1 :proposed-auto-use-readiness:)"
+      R"([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$)");
   EXPECT_TRUE(std::regex_match(*options.plan_trace_id, form)) << *options.plan_trace_id;
   EXPECT_NE(auto_fill_plan::proposed_readiness_options(" l-1 ").plan_trace_id, options.plan_trace_id);
 }
@@ -129,7 +131,8 @@ TEST_F(ProposedPlanOnProposals, ThePlanItAsksForIsMarkedProposedAndLeavesNothing
   // asked for: the proposed path plans anyway and still stores nothing.
   auto options = auto_fill_plan::proposed_readiness_options("l-1");
   options.persist_plan_snapshot = true;
-  auto built = auto_fill_plan::build_auto_fill_plan(app.state(), "l-1", std::vector{discogs_proposal(3)}, options, false);
+  auto built =
+      auto_fill_plan::build_auto_fill_plan(app.state(), "l-1", std::vector{discogs_proposal(3)}, options, false);
   ASSERT_TRUE(built) << built.error();
   auto* plan = std::get_if<auto_fill_plan::AutoFillPlanBuild>(&*built);
   ASSERT_TRUE(plan) << "planned although Auto Fill is off";

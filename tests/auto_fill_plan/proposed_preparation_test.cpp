@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "discogs_result_fixtures.hpp"
 #include "auto_fill_plan/proposed_preparation.hpp"
 #include "db/pool_statements.hpp"
 #include "resolution_inputs/input_signatures.hpp"
@@ -125,34 +126,6 @@ TEST(ProposedChannel, DeliversOnceAndTellsAnEarlyCloseFromOneWhileWaiting) {
 
 // ---- against a real database ----
 
-Json evidence(const std::string& result_id, const std::string& title) {
-  return Json{{"source_id", "discogs"}, {"source_family", "discogs"}, {"display_label", "Discogs"},
-              {"result_id", result_id}, {"result_status", nullptr},   {"evidence_kind", "cached_result"},
-              {"field_values", {{"title", title}}}, {"support_count", 1}, {"score", nullptr}, {"raw_ref", nullptr}};
-}
-
-Json manual_selection(const std::string& id) {
-  return Json{{"candidate_id", id}, {"score", nullptr}, {"reasons", {"User selected this source result."}},
-              {"metadata", nullptr}, {"use_origin", "manual"}};
-}
-
-Json discogs_snapshot() {
-  Json candidates = Json::array();
-  for (const char* id : {"release:1", "release:2", "release:3"}) {
-    candidates.push_back(Json{{"id", id}, {"label", id}, {"description", nullptr}, {"score", nullptr},
-                              {"reasons", Json::array()}, {"payload", nullptr}});
-  }
-  return Json{{"status", "success"},
-              {"summary", nullptr},
-              {"notes", Json::array()},
-              {"request_context", nullptr},
-              {"candidates", candidates},
-              {"evidence", {evidence("release:1", "One"), evidence("release:2", "Two"), evidence("release:3", "Three")}},
-              {"selection", nullptr},
-              {"selections", Json::array()},
-              {"run_id", "run-1"},
-              {"updated_at", "2024-01-01T00:00:00+00:00"}};
-}
 
 SourceResultSelectionUseOriginUpdate manual_use(const std::string& source, const std::string& result) {
   SourceResultSelectionUseOriginUpdate update;
@@ -215,10 +188,9 @@ class ProposedPreparation : public ::testing::Test {
   void add_discogs_with_manual_pick(const std::string& listing, std::int64_t authority_revision = 1) {
     exec("INSERT INTO listing_source_results (listing_id, source_id, status, run_id, snapshot_json, updated_at, "
          "created_at, material_revision, projection_revision) VALUES ('" + listing + "', 'discogs', 'success', "
-         "NULL, " + testing::sql_text_literal(discogs_snapshot().dump()) + ", '2024-01-01T00:00:00+00:00', 'x', 1, 1)");
-    const Json authority{{"selection", manual_selection("release:2")},
-                         {"selections", {manual_selection("release:2")}},
-                         {"selected_evidence", {evidence("release:2", "Two")}}};
+         "NULL, " + testing::sql_text_literal(testing::discogs_snapshot().dump()) +
+         ", '2024-01-01T00:00:00+00:00', 'x', 1, 1)");
+    const Json authority = testing::discogs_manual_pick_authority();
     exec("INSERT INTO listing_source_selection_authority (listing_id, source_id, authority_json, authority_revision, "
          "based_on_material_revision, created_at, updated_at) VALUES ('" + listing + "', 'discogs', " +
          testing::sql_text_literal(authority.dump()) + ", " + std::to_string(authority_revision) +
@@ -391,7 +363,8 @@ TEST_F(ProposedPreparation, EveryUseThatCannotBeProjectedFailsAndOtherUpdatesAre
   }
   auto probe = std::make_shared<PlannerProbe>();
   const std::atomic<bool> stopped{true};
-  auto result = auto_fill_plan::prepare_proposed_auto_fill_plan(app.state(), "l-1", std::vector{manual_use("discogs", "release:1")},
+  auto result = auto_fill_plan::prepare_proposed_auto_fill_plan(app.state(), "l-1",
+                                                                std::vector{manual_use("discogs", "release:1")},
                                                                 "2030-01-01T00:00:00+00:00", signing_planner(probe),
                                                                 stopped);
   ASSERT_FALSE(result);
@@ -414,8 +387,8 @@ TEST_F(ProposedPreparation, AChangedSourceIsProjectedWithThePredictedRevisionsAn
     auto probe = std::make_shared<PlannerProbe>();
     const std::atomic<bool> running{false};
     auto result = auto_fill_plan::prepare_proposed_auto_fill_plan(
-        app.state(), "l-1", std::vector{manual_use("discogs", "release:1")}, c.operation_timestamp, signing_planner(probe),
-        running);
+        app.state(), "l-1", std::vector{manual_use("discogs", "release:1")}, c.operation_timestamp,
+        signing_planner(probe), running);
     ASSERT_TRUE(result) << c.name << ": " << result.error();
     ASSERT_EQ(probe->calls.size(), 1u);
     ASSERT_EQ(probe->calls[0].size(), 1u);

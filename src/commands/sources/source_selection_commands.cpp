@@ -446,7 +446,8 @@ Result<Json> set_source_result_selections_use_origin(services::CommandContext& c
   std::optional<std::string> preparation_id;
   auto_fill_plan::SharedProposedPreparation preparation;
   if (preparation_requested) {
-    auto started_id = auto_fill_plan::start_proposed_auto_fill_preparation(ctx.app().runtime(), state, listing_id, updates);
+    auto started_id =
+        auto_fill_plan::start_proposed_auto_fill_preparation(ctx.app().runtime(), state, listing_id, updates);
     if (started_id) {
       preparation_id = std::move(*started_id);
       preparation =
