@@ -91,6 +91,30 @@ TEST(ProposedRevisions, APredictionRaisesWhatACommitRaisesAndSaturates) {
   }
 }
 
+// ---- the request fingerprint ----
+
+TEST(ProposedRequestFingerprint, IsTheCompactSortedFormWithEveryKeyAndKeepsTheUpdateOrder) {
+  SourceResultSelectionUseOriginUpdate scored;
+  scored.sourceId = "discogs";
+  scored.resultId = "release:1";
+  scored.useOrigin = SourceSelectionUseOrigin::manual;
+  scored.assessmentScore = 80;
+  scored.evidence = source_pipeline::SourceResultSelectionEvidenceUpdate{{{"title", "One"}}, std::nullopt};
+  SourceResultSelectionUseOriginUpdate bare;
+  bare.sourceId = "ebay";
+  bare.used = false;
+  EXPECT_EQ(source_pipeline::canonical_selection_updates_json(std::vector{scored, bare}),
+            R"([{"assessmentRefreshOnly":null,"assessmentScore":80.0,"clearScope":null,)"
+            R"("evidence":{"evidenceRef":null,"fieldValues":{"title":"One"}},"expectedAuthorityRevision":null,)"
+            R"("resultId":"release:1","sourceId":"discogs","supportingSourceIds":null,"useOrigin":"manual",)"
+            R"("used":null},{"assessmentRefreshOnly":null,"assessmentScore":null,"clearScope":null,"evidence":null,)"
+            R"("expectedAuthorityRevision":null,"resultId":null,"sourceId":"ebay","supportingSourceIds":null,)"
+            R"("useOrigin":null,"used":false}])");
+  EXPECT_NE(source_pipeline::canonical_selection_updates_json(std::vector{bare, scored}),
+            source_pipeline::canonical_selection_updates_json(std::vector{scored, bare}))
+      << "the same updates in another order are another request";
+}
+
 // ---- the one-shot channel ----
 
 TEST(ProposedChannel, DeliversOnceAndTellsAnEarlyCloseFromOneWhileWaiting) {
