@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

@@ -289,3 +289,90 @@ TEST(GatesPlanText, EqualForPlansThatWriteAlikeAndApartOtherwise) {
 
 }  // namespace
 }  // namespace kerbonix::auto_fill_plan
+
+namespace kerbonix::auto_fill_plan {
+namespace {
+
+using resolution_inputs::AutoFillPreparedProjectionCore;
+using resolution_inputs::AutoFillProjectionOverlay;
+using resolution_inputs::AutoFillProjectionRow;
+
+AutoFillProjectionRow projection_row(std::uint32_t id, std::string path, std::string value) {
+  AutoFillProjectionRow row;
+  row.row_id = id;
+  row.field_id = path;
+  row.field_path = std::move(path);
+  row.final_value = std::move(value);
+  row.reason = "backend_auto_fill";
+  row.provenance.source = "discogs";
+  row.provenance.reasons = {"matched"};
+  row.provenance.decision_kind = "system_pick";
+  return row;
+}
+
+TEST(GatesFromProjection, TheProjectionsRowsWithoutTheSuppressedOnes) {
+  AutoFillPreparedProjectionCore core;
+  core.core_id = "core-1";
+  core.rows = {projection_row(1, "title", "Lamp"), projection_row(2, "item_specifics.brand", "Acme"),
+               projection_row(3, "item_specifics.Genre", "Rock, Pop")};
+  core.rows[2].ranked_values = {"Rock", "Pop", "Jazz"};
+  core.rows[2].related_values = std::map<std::string, std::string>{{"x", "y"}};
+  core.row_sets = {{1, {1, 2, 3}}, {2, {1}}};
+  core.variants.resize(1);
+  core.variants[0].max_values_projection_ids = {{1, "projection-a", 2}, {2, "projection-b", 1}};
+  AutoFillProjectionOverlay overlay;
+  overlay.row_patches = {{2, std::string("item_specifics.Brand"), std::string("Old"), std::nullopt, std::nullopt}};
+  overlay.variants = {{"variant-all", "current", true, {}, {}}, {"variant-no-title", "current", true, {1}, {}}};
+
+  const AutoFillDecisionActor user{"user", "user_override"};
+  const auto plan = build_auto_fill_gates_plan_from_projection(core, overlay, "projection-b", "variant-no-title", user);
+  ASSERT_TRUE(plan.has_value());
+  ASSERT_EQ(plan->changes.size(), 2u);
+  EXPECT_EQ(plan->changes[0].field_path, "item_specifics.Brand");  // as this listing spells it
+  EXPECT_EQ(plan->eligibility[0].current_value, "Old");
+  EXPECT_EQ(plan->changes[0].actor, "user");
+  EXPECT_EQ(plan->changes[0].decision_kind, "user_override");
+  EXPECT_EQ(plan->changes[1].value, "Rock, Pop");
+  EXPECT_EQ(plan->changes[1].related_values, core.rows[2].related_values);
+  EXPECT_EQ(plan->ranked_values.at("item_specifics.genre"), (std::vector<std::string>{"Rock", "Pop", "Jazz"}));
+  EXPECT_EQ(find_gates_plan_change(*plan, "item_specifics.brand"), &plan->changes[0]);
+  for (const auto& field : plan->eligibility) EXPECT_TRUE(field.fillable);
+
+  const auto small = build_auto_fill_gates_plan_from_projection(core, overlay, "projection-a", "variant-all", user);
+  ASSERT_TRUE(small.has_value());
+  ASSERT_EQ(small->changes.size(), 1u);
+  EXPECT_EQ(small->changes[0].field_path, "title");
+
+  EXPECT_FALSE(build_auto_fill_gates_plan_from_projection(core, overlay, "projection-z", "variant-all", user));
+  EXPECT_FALSE(build_auto_fill_gates_plan_from_projection(core, overlay, "projection-a", "variant-z", user));
+}
+
+}  // namespace
+}  // namespace kerbonix::auto_fill_plan
+
+namespace kerbonix::auto_fill_plan {
+namespace {
+
+using namespace testing;
+
+TEST(GatesTitleCorroboration, KerboAiTitleBuiltFromBackedFieldsPassesAgreeingSources) {
+  const std::vector<AutoFillPlanSnapshotField> artist = {
+      field("title", {{"Abbey Road The Beatles LP", "kerboai"}}),
+      field("item_specifics.Artist", {{"The Beatles", "kerboai"}, {"The Beatles", "discogs"}})};
+  const AutoFillGatesPlan plan = gate(foundation_of(artist), policy_for("agreeing_sources"));
+  ASSERT_NE(find_gates_plan_change(plan, "title"), nullptr);
+  EXPECT_EQ(find_gates_plan_change(plan, "title")->value, "Abbey Road The Beatles LP");
+
+  // The same title with an uncorroborated catalogue code stays KerboAI's word alone.
+  const std::vector<AutoFillPlanSnapshotField> coded = {
+      field("title", {{"Abbey Road The Beatles PCS7088", "kerboai"}}),
+      field("item_specifics.Artist", {{"The Beatles", "kerboai"}, {"The Beatles", "discogs"}})};
+  const AutoFillGatesPlan blocked = gate(foundation_of(coded), policy_for("agreeing_sources"));
+  EXPECT_EQ(find_gates_plan_change(blocked, "title"), nullptr);
+  for (const auto& row : blocked.eligibility) {
+    if (row.field_path == "title") EXPECT_EQ(row.blocked_reason, std::string(kBlockedBelowConsensus));
+  }
+}
+
+}  // namespace
+}  // namespace kerbonix::auto_fill_plan
