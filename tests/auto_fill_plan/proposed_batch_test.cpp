@@ -11,17 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "discogs_result_fixtures.hpp"
-#include "auto_fill/plan_timings.hpp"
-#include "auto_fill_plan/plan_build.hpp"
-#include "resolution_inputs/auto_fill_options.hpp"
 #include "db/pool_statements.hpp"
 #include "db/write_retry.hpp"
-#include "resolution_inputs/input_signatures.hpp"
-#include "resolution_inputs/plan_snapshots.hpp"
 #include "services/app_state.hpp"
 #include "services/events.hpp"
 #include "source_pipeline/provenance_refresh.hpp"
-#include "source_pipeline/source_result_store.hpp"
 #include "support/fixture_sql.hpp"
 #include "support/spin_wait.hpp"
 #include "support/temp_app.hpp"
@@ -92,18 +86,15 @@ TEST_F(ProposedBatch, AUseIsPreparedAndPromotedSoTheNextPlanReadsAFreshSnapshot)
   // the predicted revisions and inputs fingerprint.
   ASSERT_TRUE(testing::spin_until([&] { return snapshot_rows() == 1; })) << "the prepared plan was never stored";
 
-  // The next plan on the stored results takes the snapshot as it is.
-  resolution_inputs::ApplyAutoFillValuesOptions options;
-  options.dry_run = true;
-  options.plan_when_disabled = true;
-  auto built = auto_fill_plan::build_auto_fill_plan(app.state(), "l-1", {}, options, false);
-  ASSERT_TRUE(built) << built.error();
-  auto* plan = std::get_if<auto_fill_plan::AutoFillPlanBuild>(&*built);
-  ASSERT_TRUE(plan);
-  EXPECT_EQ(plan->timings.snapshot_read, "fresh");
-  EXPECT_TRUE(plan->timings.snapshot_hit);
-  EXPECT_EQ(plan->timings.resolve_live_count, 0u) << "nothing is resolved again";
-  EXPECT_EQ(plan->resolution_generation, 1);
+  // The next plan takes the snapshot as it is and resolves nothing again.
+  auto plan = app.invoke("get_auto_fill_plan", Json{{"listingId", "l-1"}});
+  ASSERT_TRUE(plan) << plan.error();
+  EXPECT_EQ((*plan)["resolution_generation"], 1);
+  const Json& timings = (*plan)["auto_fill_timings_ms"];
+  EXPECT_EQ(timings["snapshot_read"], "fresh") << timings.dump();
+  EXPECT_EQ(timings["snapshot_hit"], true);
+  EXPECT_EQ(timings["resolve_live_count"], 0);
+  EXPECT_EQ(snapshot_rows(), 1);
 }
 
 TEST_F(ProposedBatch, BatchesThatCannotBeProvenOrNeedNoPlanSayWhy) {
