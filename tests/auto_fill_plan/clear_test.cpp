@@ -202,8 +202,9 @@ class ClearAutoFill : public ::testing::Test {
   }
 
   kerbonix::testing::ScopedEnvironment env_{"test"};
-  kerbonix::testing::TempApp app_;
+  // Outlives the app, whose end waits for the tasks that may still use them.
   std::vector<db::PoolPtr> replaced_pools_;
+  kerbonix::testing::TempApp app_;
   std::string id_;
 };
 
