@@ -157,6 +157,23 @@ TEST(SafetyStepProjection, AListingWithoutMultiValuedFieldsHasOneRowSetForEveryL
   for (const auto& entry : step->variant.max_values_projection_ids) EXPECT_EQ(entry.row_set_id, 1U);
 }
 
+TEST(PreparedProjectionCoreBuild, APlanWithNothingToFillIsOneEmptyRowSetForAllHundredCombinations) {
+  auto inputs = lamp_inputs(true);
+  inputs.foundation = std::make_shared<const AutoFillPlanFoundation>(
+      build_auto_fill_plan_foundation({}, inputs.template_row, inputs.aspect_index, true));
+  auto built = build_prepared_projection_core("c", inputs, build_safety_step_projection);
+  ASSERT_TRUE(built) << built.error();
+  const auto& core = *built->core;
+  EXPECT_TRUE(core.rows.empty());
+  ASSERT_EQ(core.row_sets.size(), 1U);
+  EXPECT_TRUE(core.row_sets[0].row_ids.empty());
+  ASSERT_EQ(core.variants.size(), 4U);
+  for (const auto& variant : core.variants) {
+    ASSERT_EQ(variant.max_values_projection_ids.size(), 25U);
+    for (const auto& entry : variant.max_values_projection_ids) EXPECT_EQ(entry.row_set_id, 1U);
+  }
+}
+
 TEST(PreparedProjectionCoreBuild, TheSameBytesOnThePoolAndOneStepAfterAnother) {
   const auto inputs = lamp_inputs(false);
   const std::string core_id = "auto-fill-projection-core-v1-0123456789abcdef0123456789abcdef";
