@@ -332,6 +332,12 @@ TEST_F(ProposedPreparation, TheSeventeenthPreparationEvictsTheOldestOfOtherListi
   EXPECT_FALSE(auto_fill_plan::find_proposed_auto_fill_preparation(entries[0]->id, entries[0]->listing_id,
                                                                    entries[0]->request_fingerprint))
       << "the earliest start is evicted";
+  auto stop_handle_taken = [](const auto& entry) {
+    std::lock_guard guard(entry->task_mutex);
+    return entry->task_stop == nullptr;
+  };
+  EXPECT_TRUE(stop_handle_taken(entries[0])) << "and its task told to stop";
+  EXPECT_FALSE(stop_handle_taken(entries[16])) << "the newest keeps running";
   for (int i = 1; i <= 16; ++i) {
     EXPECT_TRUE(auto_fill_plan::find_proposed_auto_fill_preparation(entries[i]->id, entries[i]->listing_id,
                                                                     entries[i]->request_fingerprint))
