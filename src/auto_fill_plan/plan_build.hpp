@@ -16,10 +16,17 @@
 
 #include "auto_fill/plan_snapshot_records.hpp"
 #include "auto_fill/plan_timings.hpp"
+#include "auto_fill/policy.hpp"
+#include "core/clock.hpp"
 #include "core/result.hpp"
 #include "decision_ledger/field_change.hpp"
+#include "field_provenance/source_evidence.hpp"
+#include "item_specifics/category_aspect_index.hpp"
+#include "listings/listing.hpp"
+#include "listings/template_record.hpp"
 #include "resolution_inputs/auto_fill_hidden_values.hpp"
 #include "resolution_inputs/input_signatures.hpp"
+#include "resolution_inputs/resolved_field_entry.hpp"
 
 namespace kerbonix {
 struct AppState;
@@ -51,7 +58,7 @@ struct AutoFillPlanBuild {
   std::shared_ptr<const resolution_inputs::AutoFillSourceEvidenceDiagnostics> source_evidence_diagnostics;
   // Proposed path only: what the plan was computed against.
   std::optional<resolution_inputs::ResolutionInputSignatures> signatures;
-  std::optional<std::vector<auto_fill::AutoFillPlanSnapshotField>> resolved_fields;
+  std::optional<std::vector<resolution_inputs::ResolvedFieldEntry>> resolved_fields;
 };
 
 // Auto Fill is off for the listing and no plan was asked for anyway: only the
@@ -71,9 +78,62 @@ Result<AutoFillPlanBuildResult> build_auto_fill_plan(AppState& state, std::strin
                                                      const resolution_inputs::ApplyAutoFillValuesOptions& options,
                                                      bool register_prepared_bundle);
 
-// One live resolution added into the plan's timings.
-void merge_resolution_timings(auto_fill::AutoFillPlanTimings& timings, const auto_fill::ResolutionTimings& resolution,
-                              bool include_record);
+// What a plan takes from its options, with the defaults of a missing member
+// (a missing switch is off here; the plan command fills its own defaults first).
+struct AutoFillPlanRequest {
+  std::optional<std::string> operation_id;
+  std::optional<std::string> trigger_source;
+  std::optional<std::string> plan_trace_id;
+  std::optional<std::string> known_prepared_projection_core_id;
+  bool dry_run = false;
+  bool plan_when_disabled = false;
+  bool persist_plan_snapshot = false;
+  bool prepare_projection_bundle = false;
+};
+AutoFillPlanRequest plan_request_from_options(const resolution_inputs::ApplyAutoFillValuesOptions& options);
+
+// Everything the gates start from: the rules, the listing and its template,
+// the resolved fields with the signatures they belong to, and the category's
+// aspects. Stages up to the foundation fill `timings` as they go.
+struct AutoFillPlanInputs {
+  auto_fill::AutoFillPolicy policy;
+  std::string rule_fingerprint;
+  bool rules_enabled = false;
+  listings::Listing listing;
+  listings::Template template_row;
+  std::string operation_id;
+  resolution_inputs::ResolutionInputSignatures signatures;
+  std::string source_snapshot_hash;
+  std::vector<resolution_inputs::ResolvedFieldEntry> resolved_fields;
+  std::int64_t resolution_generation = 0;
+  bool resolved_live = false;
+  // The live resolution's evidence report, when any of its counts is not 0.
+  std::optional<field_provenance::SourceNormalizationReport> evidence_report;
+  item_specifics::CategoryAspectIndex aspect_index;
+};
+using AutoFillPlanInputsResult = std::variant<AutoFillPlanInputs, AutoFillRulesOff>;
+
+// The stages of the plan build up to the category aspects: rules (rules off
+// ends here), listing and template, the snapshot check or the proposed
+// signatures, the resolution (under the listing's provenance lock when no
+// stored plan is reusable) and the aspects. `started` is the build's start.
+Result<AutoFillPlanInputsResult> load_auto_fill_plan_inputs(
+    AppState& state, std::string_view listing_id, std::span<const resolution_inputs::ProposedSourceResult> proposed,
+    const AutoFillPlanRequest& request, SteadyTime started, auto_fill::AutoFillPlanTimings& timings);
+
+// One live resolution's figures as the plan's timings count them.
+struct PlanResolutionSample {
+  std::uint64_t load_parts = 0;
+  std::uint64_t provenance_build = 0;
+  std::uint64_t fields = 0;
+  std::uint64_t snapshot_save = 0;
+  field_provenance::SourceNormalizationReport evidence;
+  std::optional<auto_fill::ResolutionTimings> record;
+};
+
+// Counts one more live resolution, adds its durations and evidence counts
+// (saturating), and keeps its own timing record under `resolution_generation`.
+void merge_resolution_timings(auto_fill::AutoFillPlanTimings& timings, const PlanResolutionSample& sample);
 
 // The resolution timings the process-wide resolution cache holds for the
 // listing, when its entry was computed for this input signature.

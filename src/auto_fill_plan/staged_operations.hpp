@@ -43,6 +43,10 @@ void stage_auto_fill_operation(std::string_view operation_id, std::string_view l
 // `source_snapshot_hash`. The entry stays in the store.
 std::optional<AutoFillStagedOperation> find_staged_auto_fill_operation(
     const resolution_inputs::ApplyAutoFillValuesOptions& options, std::string_view listing_id);
+// The same from the two option texts.
+std::optional<AutoFillStagedOperation> find_staged_auto_fill_operation(
+    const std::optional<std::string>& operation_id, const std::optional<std::string>& source_snapshot_hash,
+    std::string_view listing_id);
 
 // How many entries the store holds; for tests and diagnostics.
 std::size_t staged_auto_fill_operation_count();

@@ -1,0 +1,191 @@
+// The plan build's stages up to the gates on a real database: when the rules
+// switch it off, how the resolved fields are found (stored plan snapshot or a
+// live resolution) and what the snapshot row looks like afterwards; and the
+// timing helpers that fold a resolution into the plan's timings.
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "auto_fill_plan/plan_build.hpp"
+#include "db/pool_statements.hpp"
+#include "resolution/resolution_cache.hpp"
+#include "services/app_state.hpp"
+#include "support/fixture_sql.hpp"
+#include "support/temp_app.hpp"
+
+namespace kerbonix {
+namespace {
+
+using auto_fill_plan::AutoFillPlanInputs;
+using auto_fill_plan::AutoFillPlanRequest;
+using auto_fill_plan::AutoFillRulesOff;
+
+class PlanInputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exec(R"sql(
+      INSERT INTO templates (id, name, fields_json, default_settings_json, ai_prompt, ai_schema_json, created_at,
+        updated_at, services_json)
+      VALUES ('t1', 'Music', '[{"key":"record_label"},{"key":"format"}]', '{}', '', '{}', 'x', 'x', '["discogs"]');
+      INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json,
+        discogs_summary_json, wikidata_summary_json, created_at, updated_at)
+      VALUES ('L1', 't1', 'draft', 'Blue Train', 'An LP', 0, '', '{}',
+        '{"fields":{"record_label":"Blue Note","format":"Vinyl"}}',
+        '{"fields":{"record_label":"Blue Note","format":"Vinyl"}}',
+        'x', '2026-01-01T00:00:00.000Z');
+    )sql");
+  }
+  void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*app.state().db, sql); }
+  void set_auto_fill(std::string_view value) {
+    exec("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES ('auto_fill_extraction', " +
+         ::kerbonix::testing::sql_text_literal(value) + ", '2026-01-01T00:00:00.000Z')");
+  }
+  Result<auto_fill_plan::AutoFillPlanInputsResult> load(const AutoFillPlanRequest& request,
+                                                         auto_fill::AutoFillPlanTimings& timings,
+                                                         std::string_view listing_id = "L1") {
+    return auto_fill_plan::load_auto_fill_plan_inputs(app.state(), listing_id, {}, request, now_steady(), timings);
+  }
+  std::pair<std::int64_t, std::string> snapshot_row() {
+    auto row = db::pool_query_one(*app.state().db,
+                                  "SELECT resolution_generation, updated_at FROM listing_auto_fill_plan_snapshots "
+                                  "WHERE listing_id = 'L1'");
+    if (!row || !*row) return {0, ""};
+    return {(*row)->get_int(0), (*row)->get_text(1)};
+  }
+  testing::TempApp app;
+};
+
+TEST_F(PlanInputs, RulesOffEndsAfterTheRulesUnlessAPlanIsAskedForAnyway) {
+  set_auto_fill("false");
+  struct Case {
+    const char* name;
+    AutoFillPlanRequest request;
+    bool rules_off;
+  };
+  const Case cases[] = {
+      {"not a dry run", {.dry_run = false, .plan_when_disabled = true}, true},
+      {"dry run without the flag", {.dry_run = true, .plan_when_disabled = false}, true},
+      {"dry run with the flag", {.dry_run = true, .plan_when_disabled = true}, false},
+  };
+  for (const Case& c : cases) {
+    auto_fill::AutoFillPlanTimings timings;
+    auto loaded = load(c.request, timings);
+    ASSERT_TRUE(loaded) << c.name << ": " << loaded.error();
+    EXPECT_EQ(std::holds_alternative<AutoFillRulesOff>(*loaded), c.rules_off) << c.name;
+    if (const auto* off = std::get_if<AutoFillRulesOff>(&*loaded)) {
+      EXPECT_EQ(off->timings.snapshot_read, "rules_off") << c.name;
+      EXPECT_TRUE(off->timings.backend_total.has_value()) << c.name;
+      EXPECT_FALSE(off->timings.rules_max_values_per_field.has_value()) << c.name;
+    } else {
+      const auto& inputs = std::get<AutoFillPlanInputs>(*loaded);
+      EXPECT_FALSE(inputs.rules_enabled) << c.name;
+      EXPECT_EQ(inputs.listing.id, "L1");
+      EXPECT_EQ(inputs.template_row.id, "t1");
+    }
+  }
+  // Rules off never reads the listing, so a missing one is not noticed here.
+  auto_fill::AutoFillPlanTimings timings;
+  auto missing = load({.dry_run = true}, timings, "nope");
+  ASSERT_TRUE(missing) << missing.error();
+  EXPECT_TRUE(std::holds_alternative<AutoFillRulesOff>(*missing));
+}
+
+TEST_F(PlanInputs, MissingListingIsTheRowReadsMessage) {
+  set_auto_fill("true");
+  auto_fill::AutoFillPlanTimings timings;
+  auto loaded = load({.dry_run = true}, timings, "nope");
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), db::kNoRowsMessage);
+}
+
+TEST_F(PlanInputs, FirstPlanResolvesAndStoresGenerationOneWhichTheSecondReuses) {
+  set_auto_fill("true");
+  AutoFillPlanRequest request{.operation_id = std::string(" op-1 "), .dry_run = true, .persist_plan_snapshot = true};
+
+  auto_fill::AutoFillPlanTimings first_timings;
+  auto first = load(request, first_timings);
+  ASSERT_TRUE(first) << first.error();
+  const auto& a = std::get<AutoFillPlanInputs>(*first);
+  EXPECT_TRUE(a.rules_enabled);
+  EXPECT_TRUE(a.resolved_live);
+  EXPECT_EQ(a.operation_id, " op-1 ");  // the caller's text, untrimmed
+  EXPECT_EQ(a.resolution_generation, 1);
+  EXPECT_EQ(first_timings.snapshot_read, "missing_row");
+  EXPECT_EQ(first_timings.resolve_live_count, 1u);
+  EXPECT_FALSE(a.resolved_fields.empty());
+  EXPECT_EQ(a.source_snapshot_hash, a.signatures.evidence_signature);
+  const auto stored = snapshot_row();
+  EXPECT_EQ(stored.first, 1);
+
+  auto_fill::AutoFillPlanTimings second_timings;
+  auto second = load({.dry_run = true, .persist_plan_snapshot = true}, second_timings);
+  ASSERT_TRUE(second) << second.error();
+  const auto& b = std::get<AutoFillPlanInputs>(*second);
+  EXPECT_FALSE(b.resolved_live);
+  EXPECT_EQ(second_timings.snapshot_read, "fresh");
+  EXPECT_TRUE(second_timings.snapshot_hit);
+  EXPECT_EQ(second_timings.resolve_live_count, 0u);
+  EXPECT_EQ(b.resolution_generation, 1);
+  // The stored text is what decides whether anything changed.
+  const auto text = [](const AutoFillPlanInputs& inputs) {
+    return auto_fill::write_plan_snapshot_fields(resolution_inputs::snapshot_fields_from_entries(inputs.resolved_fields));
+  };
+  EXPECT_EQ(text(b), text(a));
+  EXPECT_EQ(b.operation_id.size(), 36u);  // a fresh UUID
+  EXPECT_EQ(snapshot_row(), stored);      // the row is untouched
+}
+
+TEST_F(PlanInputs, WithoutPersistingNothingIsStoredAndTheGenerationIsZero) {
+  set_auto_fill("true");
+  auto_fill::AutoFillPlanTimings timings;
+  auto loaded = load({.dry_run = true, .persist_plan_snapshot = false}, timings);
+  ASSERT_TRUE(loaded) << loaded.error();
+  const auto& inputs = std::get<AutoFillPlanInputs>(*loaded);
+  EXPECT_TRUE(inputs.resolved_live);
+  EXPECT_EQ(inputs.resolution_generation, 0);
+  EXPECT_EQ(snapshot_row().first, 0);
+
+  // A write (not a dry run) always keeps the snapshot.
+  auto_fill::AutoFillPlanTimings write_timings;
+  auto written = load({.dry_run = false, .persist_plan_snapshot = false}, write_timings);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(std::get<AutoFillPlanInputs>(*written).resolution_generation, 1);
+}
+
+TEST(PlanTimings, MergedResolutionsAddUpAndSaturate) {
+  auto_fill::AutoFillPlanTimings timings;
+  auto_fill_plan::PlanResolutionSample sample;
+  sample.load_parts = 3;
+  sample.fields = std::numeric_limits<std::uint64_t>::max() - 1;
+  sample.evidence.dropped_field_count = 2;
+  sample.record = auto_fill::ResolutionTimings{.total = 9};
+  auto_fill_plan::merge_resolution_timings(timings, sample);
+  sample.record.reset();
+  auto_fill_plan::merge_resolution_timings(timings, sample);
+  EXPECT_EQ(timings.resolve_live_count, 2u);
+  EXPECT_EQ(timings.resolve_load_parts, 6u);
+  EXPECT_EQ(timings.resolve_fields, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(timings.resolve_dropped_field_count, 4u);
+  // A sample without its own record keeps the one merged before.
+  ASSERT_TRUE(timings.resolution_generation.has_value());
+  EXPECT_EQ(timings.resolution_generation->total, 9u);
+}
+
+TEST(PlanTimings, CachedResolutionTimingsNeedTheSameSignature) {
+  auto& cache = resolution::ResolutionCache::shared();
+  cache.record_timings("plan-timings-L", "evidence#clock", auto_fill::ResolutionTimings{.total = 7});
+  const auto hit = auto_fill_plan::cached_resolution_timings("plan-timings-L", " evidence#clock ");
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(hit->total, 7u);
+  EXPECT_FALSE(auto_fill_plan::cached_resolution_timings("plan-timings-L", "evidence#later").has_value());
+  EXPECT_FALSE(auto_fill_plan::cached_resolution_timings("other-listing", "evidence#clock").has_value());
+  EXPECT_FALSE(auto_fill_plan::cached_resolution_timings("plan-timings-L", "  ").has_value());
+}
+
+}  // namespace
+}  // namespace kerbonix
