@@ -5,6 +5,7 @@
 
 #include "auto_fill/projection_ids.hpp"
 #include "core/utf8_text.hpp"
+#include "records/encode.hpp"
 #include "records/text_helpers.hpp"
 #include "resolution/review.hpp"
 #include "resolution_inputs/auto_fill_supported_value.hpp"
@@ -296,9 +297,109 @@ AutoFillGatesPlan build_auto_fill_gates_plan(const AutoFillPlanFoundation& found
   return plan;
 }
 
+std::optional<AutoFillGatesPlan> build_auto_fill_gates_plan_from_projection(
+    const resolution_inputs::AutoFillPreparedProjectionCore& core,
+    const resolution_inputs::AutoFillProjectionOverlay& overlay, std::string_view projection_id,
+    std::string_view overlay_variant_id, const AutoFillDecisionActor& actor) {
+  const resolution_inputs::AutoFillMaxValuesProjection* projection = nullptr;
+  for (const auto& variant : core.variants) {
+    for (const auto& entry : variant.max_values_projection_ids) {
+      if (entry.projection_id == projection_id) {
+        projection = &entry;
+        break;
+      }
+    }
+    if (projection) break;
+  }
+  if (!projection) return std::nullopt;
+  const auto variant = std::ranges::find(overlay.variants, overlay_variant_id,
+                                         &resolution_inputs::AutoFillProjectionOverlayVariant::overlay_variant_id);
+  if (variant == overlay.variants.end()) return std::nullopt;
+  const auto row_set = std::ranges::find(core.row_sets, projection->row_set_id,
+                                         &resolution_inputs::AutoFillProjectionRowSet::row_set_id);
+  if (row_set == core.row_sets.end()) return std::nullopt;
+
+  AutoFillGatesPlan plan;
+  for (const std::uint32_t row_id : row_set->row_ids) {
+    if (std::ranges::find(variant->suppressed_row_ids, row_id) != variant->suppressed_row_ids.end()) continue;
+    const auto row = std::ranges::find(core.rows, row_id, &resolution_inputs::AutoFillProjectionRow::row_id);
+    if (row == core.rows.end()) continue;
+    const auto patch = std::ranges::find(overlay.row_patches, row_id,
+                                         &resolution_inputs::AutoFillProjectionRowPatch::row_id);
+    const bool patched = patch != overlay.row_patches.end();
+    const std::string path = patched && patch->field_path ? *patch->field_path : row->field_path;
+    const resolution_inputs::AutoFillValueProvenance& provenance = row->provenance;
+
+    AutoFillPlanField field;
+    field.field_path = path;
+    field.value = row->final_value;
+    field.source = provenance.source;
+    field.score = provenance.score;
+    field.reasons = provenance.reasons;
+    field.action = "applied";
+    field.actor = actor.actor;
+    field.evidence_ref = provenance.evidence_ref;
+    field.evidence_anchors = provenance.evidence_anchors;
+    field.decision_kind = actor.decision_kind;
+    field.candidates = provenance.candidates;
+    field.current_value = patched && patch->current_value ? *patch->current_value : std::string();
+    field.fillable = true;
+
+    ApplyFieldChange change;
+    change.field_path = path;
+    change.value = row->final_value;
+    change.source = provenance.source;
+    change.score = provenance.score;
+    change.reasons = provenance.reasons;
+    change.evidence_ref = provenance.evidence_ref;
+    change.evidence_anchors = provenance.evidence_anchors;
+    change.decision_kind = actor.decision_kind;
+    change.candidates = provenance.candidates;
+    change.confidence_formula_json = provenance.confidence_formula_json;
+    change.related_values = row->related_values;
+    change.action = "applied";
+    change.actor = actor.actor;
+
+    if (const auto key = resolution_inputs::auto_fill_field_key(path)) {
+      if (!row->ranked_values.empty()) plan.ranked_values[*key] = row->ranked_values;
+      plan.review[*key] = provenance.review_needed;
+    }
+    plan.change_index.try_emplace(change_key(path), plan.changes.size());
+    plan.changes.push_back(std::move(change));
+    plan.eligibility.push_back(std::move(field));
+  }
+  return plan;
+}
+
 const ApplyFieldChange* find_gates_plan_change(const AutoFillGatesPlan& plan, std::string_view field_path) {
   const auto found = plan.change_index.find(change_key(field_path));
   return found == plan.change_index.end() ? nullptr : &plan.changes[found->second];
+}
+
+std::string auto_fill_gates_plan_text(const AutoFillGatesPlan& plan) {
+  Json changes = Json::array();
+  for (ApplyFieldChange change : plan.changes) {
+    std::ranges::sort(change.reasons);
+    if (change.trace_gap_codes) std::ranges::sort(*change.trace_gap_codes);
+    if (change.candidates) {
+      std::vector<std::pair<std::string, FieldDecisionCandidateInput>> keyed;
+      for (auto& candidate : *change.candidates) keyed.emplace_back(records::encode_text(candidate), std::move(candidate));
+      std::ranges::sort(keyed, {}, &std::pair<std::string, FieldDecisionCandidateInput>::first);
+      change.candidates->clear();
+      for (auto& [text, candidate] : keyed) change.candidates->push_back(std::move(candidate));
+    }
+    changes.push_back(records::encode(change));
+  }
+  Json ranked = Json::object();
+  for (const auto& [key, values] : plan.ranked_values) ranked[key] = values;
+  Json review = Json::object();
+  for (const auto& [key, needed] : plan.review) review[key] = needed;
+  Json text = Json::object();
+  text["changes"] = std::move(changes);
+  text["flags"] = Json::array({plan.flags.has_known_source_values, plan.flags.authorities_current});
+  text["ranked_values"] = std::move(ranked);
+  text["review"] = std::move(review);
+  return records::json_text(text);
 }
 
 void set_plan_field_actor(AutoFillGatesPlan& plan, const AutoFillDecisionActor& actor) {

@@ -100,8 +100,24 @@ AutoFillGatesPlan build_auto_fill_gates_plan(const AutoFillPlanFoundation& found
                                              const AutoFillPlanContext& context, const AutoFillDecisionActor& actor,
                                              const AutoFillUserBlocks& user_blocks);
 
+// The gates plan a prepared projection stands for: the rows of the
+// projection's row set (in order) without those the overlay variant
+// suppresses, each a fillable field written as the listing spells it, with the
+// given actor. None when the core has no such projection or the overlay no
+// such variant. The foundation's flags are not known here: both stay false.
+std::optional<AutoFillGatesPlan> build_auto_fill_gates_plan_from_projection(
+    const resolution_inputs::AutoFillPreparedProjectionCore& core,
+    const resolution_inputs::AutoFillProjectionOverlay& overlay, std::string_view projection_id,
+    std::string_view overlay_variant_id, const AutoFillDecisionActor& actor);
+
 // The plan's change for a field path, by field key; null when it has none.
 const ApplyFieldChange* find_gates_plan_change(const AutoFillGatesPlan& plan, std::string_view field_path);
+
+// A canonical text of what the plan writes: its changes with their lists
+// (reasons, candidates, gap codes) sorted, then its keyed members (ranked
+// values, review flags, the foundation's flags) in key order. Plans with equal
+// texts write the same fields with the same values.
+std::string auto_fill_gates_plan_text(const AutoFillGatesPlan& plan);
 
 // Writes the actor and decision kind into every eligibility row.
 void set_plan_field_actor(AutoFillGatesPlan& plan, const AutoFillDecisionActor& actor);

@@ -1,10 +1,17 @@
 #include "auto_fill_plan/plan_build.hpp"
 
 #include <algorithm>
+#include <future>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <utility>
 
+#include "auto_fill_plan/bundle.hpp"
+#include "auto_fill_plan/core_builds.hpp"
+#include "auto_fill_plan/foundation.hpp"
+#include "auto_fill_plan/foundation_key.hpp"
+#include "auto_fill_plan/gates.hpp"
 #include "common/uuid.hpp"
 #include "core/utf8_text.hpp"
 #include "db/write_retry.hpp"
@@ -14,7 +21,12 @@
 #include "resolution/provenance_steps.hpp"
 #include "resolution/resolution_cache.hpp"
 #include "resolution/resolve_fields_result.hpp"
+#include "platform/runtime.hpp"
+#include "resolution_inputs/auto_fill_decision_reads.hpp"
+#include "resolution_inputs/auto_fill_options.hpp"
 #include "resolution_inputs/auto_fill_policy_loads.hpp"
+#include "resolution_inputs/auto_fill_records.hpp"
+#include "resolution_inputs/auto_fill_user_blocks.hpp"
 #include "resolution_inputs/plan_snapshots.hpp"
 #include "resolver/panel_comparison.hpp"
 #include "services/app_state.hpp"
@@ -244,6 +256,283 @@ Result<AutoFillPlanInputsResult> load_auto_fill_plan_inputs(
   inputs.listing = std::move(rows.listing);
   inputs.template_row = std::move(rows.template_row);
   return inputs;
+}
+
+namespace {
+
+resolution_inputs::AutoFillSourceEvidenceDiagnostics evidence_diagnostics_from(
+    const field_provenance::SourceNormalizationReport& report) {
+  resolution_inputs::AutoFillSourceEvidenceDiagnostics out;
+  out.source_evidence_count = report.source_evidence_count;
+  out.input_field_count = report.input_field_count;
+  out.output_field_count = report.output_field_count;
+  out.renamed_field_count = report.renamed_field_count;
+  out.collapsed_field_count = report.collapsed_field_count;
+  out.dropped_field_count = report.dropped_field_count;
+  for (const auto& summary : report.source_summaries) {
+    resolution_inputs::AutoFillSourceEvidenceSummary s;
+    s.source = summary.source;
+    s.source_evidence_count = summary.source_evidence_count;
+    s.input_field_count = summary.input_field_count;
+    s.output_field_count = summary.output_field_count;
+    s.renamed_field_count = summary.renamed_field_count;
+    s.collapsed_field_count = summary.collapsed_field_count;
+    s.dropped_field_count = summary.dropped_field_count;
+    s.raw_key_sample = summary.raw_key_sample;
+    s.output_key_sample = summary.output_key_sample;
+    for (const auto& [from, to] : summary.renamed_key_sample) s.renamed_key_sample.push_back({from, to});
+    for (const auto& [key, reason] : summary.dropped_key_sample) s.dropped_key_sample.push_back({key, reason});
+    for (const auto& [reason, count] : summary.drop_reason_counts) s.drop_reason_counts.push_back({reason, count});
+    out.source_summaries.push_back(std::move(s));
+  }
+  return out;
+}
+
+// The ledger rows the standing-pick rules read, from the per-field latest rows.
+std::vector<decision_ledger::FieldDecisionRecord> decision_records_of(
+    std::span<const resolution_inputs::LatestFieldDecisionRow> rows) {
+  std::vector<decision_ledger::FieldDecisionRecord> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    decision_ledger::FieldDecisionRecord record;
+    record.id = row.id;
+    record.field_path = row.field_path;
+    record.value = row.value;
+    record.actor = row.actor;
+    record.action = row.action;
+    record.decision_kind = row.decision_kind;
+    record.workflow_owner = row.workflow_owner;
+    record.created_at = row.created_at;
+    out.push_back(std::move(record));
+  }
+  return out;
+}
+
+void record_user_blocks_timings(auto_fill::AutoFillPlanTimings& timings,
+                                const resolution_inputs::AutoFillUserBlocksLoad& load, std::uint64_t key_ms) {
+  timings.gates_user_blocks_load = add_saturating(load.load_ms, key_ms);
+  timings.gates_user_blocks_cache_hit = load.cache_hit;
+  timings.gates_user_blocks_signature_load = load.signature_load_ms;
+  timings.gates_user_blocks_signature_decision_head_load = load.signature_decision_head_load_ms;
+  timings.gates_user_blocks_signature_setting_load = load.signature_setting_load_ms;
+  timings.gates_user_blocks_cache_lookup = load.cache_lookup_ms;
+  timings.gates_user_blocks_reenabled_setting_load = load.reenabled_setting_load_ms;
+  timings.gates_user_blocks_decision_rows_load = load.decision_rows_load_ms;
+  timings.gates_user_blocks_fold = load.fold_ms;
+  timings.gates_user_blocks_cache_write = load.cache_write_ms;
+  timings.gates_user_blocks_decision_row_count = load.decision_row_count;
+  timings.gates_user_blocks_block_count = load.block_count;
+}
+
+void record_bundle_timings(auto_fill::AutoFillPlanTimings& timings, const ProjectionCoreDelivery& delivery,
+                           const PreparedBundleBuild& build) {
+  timings.projection_bundle_cache_hit = delivery.cache_hit;
+  timings.projection_bundle_plan_build_count = delivery.plan_build_count;
+  timings.projection_core_outcome = delivery.outcome;
+  timings.projection_core_build_ms = delivery.core_build_ms;
+  timings.projection_core_wait_ms = delivery.wait_ms;
+  timings.projection_overlay_build_ms = build.overlay_build_ms;
+  timings.projection_core_delivered = build.core_delivered;
+  if (!build.bundle) return;
+  const auto& bundle = *build.bundle;
+  if (bundle.core) {
+    timings.projection_bundle_variant_count = bundle.core->variants.size();
+    timings.projection_core_row_count = bundle.core->rows.size();
+    timings.projection_core_row_set_count = bundle.core->row_sets.size();
+  } else if (const auto counts = find_cached_lookup_fields(bundle)) {
+    timings.projection_bundle_variant_count = counts->variants;
+    timings.projection_core_row_count = counts->rows;
+    timings.projection_core_row_set_count = counts->row_sets;
+  }
+  const auto& overlay = bundle.overlay;
+  timings.projection_overlay_patch_count = overlay.row_patches.size();
+  timings.projection_overlay_hidden_value_count = overlay.hidden_values.size();
+  timings.projection_overlay_variant_count = overlay.variants.size();
+  std::set<std::uint32_t> suppressed;
+  std::set<std::uint32_t> hidden;
+  std::uint64_t suppressed_refs = 0;
+  std::uint64_t hidden_refs = 0;
+  for (const auto& variant : overlay.variants) {
+    suppressed_refs = add_saturating(suppressed_refs, variant.suppressed_row_ids.size());
+    suppressed.insert(variant.suppressed_row_ids.begin(), variant.suppressed_row_ids.end());
+    for (const auto& by_row_set : variant.hidden_values_by_row_set) {
+      hidden_refs = add_saturating(hidden_refs, by_row_set.hidden_value_ids.size());
+      hidden.insert(by_row_set.hidden_value_ids.begin(), by_row_set.hidden_value_ids.end());
+    }
+  }
+  // Distinct rows and hidden values any variant names, and all the references.
+  timings.projection_overlay_suppressed_count = suppressed.size();
+  timings.projection_overlay_hidden_ref_count = hidden.size();
+  timings.projection_overlay_variant_suppressed_ref_count = suppressed_refs;
+  timings.projection_overlay_variant_hidden_ref_count = hidden_refs;
+}
+
+std::optional<std::string> trimmed_non_blank(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string_view trimmed = trim_unicode_whitespace(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+}  // namespace
+
+AutoFillPlanRequest plan_request_from_options(const resolution_inputs::ApplyAutoFillValuesOptions& options) {
+  return {.operation_id = options.operation_id,
+          .trigger_source = options.trigger_source,
+          .plan_trace_id = options.plan_trace_id,
+          .known_prepared_projection_core_id = options.known_prepared_projection_core_id,
+          .dry_run = options.dry_run.value_or(false),
+          .plan_when_disabled = options.plan_when_disabled.value_or(false),
+          .persist_plan_snapshot = options.persist_plan_snapshot.value_or(false),
+          .prepare_projection_bundle = options.prepare_projection_bundle.value_or(false)};
+}
+
+Result<AutoFillPlanBuildResult> build_auto_fill_plan(AppState& state, std::string_view listing_id,
+                                                     std::span<const resolution_inputs::ProposedSourceResult> proposed,
+                                                     const resolution_inputs::ApplyAutoFillValuesOptions& options,
+                                                     bool register_prepared_bundle) {
+  const SteadyTime started = now_steady();
+  const AutoFillPlanRequest request = plan_request_from_options(options);
+  auto_fill::AutoFillPlanTimings timings;
+  timings.plan_trace_id = request.plan_trace_id;
+  const resolution_inputs::AutoFillDecisionActor actor = auto_fill_actor_for_trigger(request.trigger_source);
+
+  auto loaded = TRY(load_auto_fill_plan_inputs(state, listing_id, proposed, request, started, timings));
+  if (auto* off = std::get_if<AutoFillRulesOff>(&loaded)) return AutoFillPlanBuildResult{std::move(*off)};
+  AutoFillPlanInputs inputs = std::move(std::get<AutoFillPlanInputs>(loaded));
+  const SteadyTime gates_started = now_steady();
+
+  // plan_foundation_build
+  const SteadyTime foundation_started = now_steady();
+  const std::string foundation_key = auto_fill_plan_foundation_key(
+      listing_id, inputs.signatures, inputs.rule_fingerprint,
+      std::span<const resolution_inputs::ResolvedFieldEntry>(inputs.resolved_fields));
+  const auto snapshot_fields = resolution_inputs::snapshot_fields_from_entries(inputs.resolved_fields);
+  const PlanFoundationLoad foundation = get_auto_fill_plan_foundation(
+      foundation_key, PlanFoundationInputs{.resolved_fields = snapshot_fields,
+                                           .template_row = inputs.template_row,
+                                           .aspects = inputs.aspect_index,
+                                           .seller_listing_details =
+                                               auto_fill::read_seller_listing_details_flag(inputs.rule_fingerprint),
+                                           .authorities_current = inputs.signatures.authorities_current});
+  timings.plan_foundation_build = elapsed_ms(foundation_started);
+  timings.plan_foundation_cache_hit = foundation.cache_hit;
+
+  // gates_and_apply: with a bundle the core is admitted beside the gates.
+  const bool with_bundle = request.dry_run && request.prepare_projection_bundle;
+  const SteadyTime bundle_started = now_steady();
+  std::future<Result<ProjectionCoreDelivery>> core_delivery;
+  if (with_bundle) {
+    auto core_inputs = std::make_shared<ProjectionCoreBuildInputs>(ProjectionCoreBuildInputs{
+        .foundation = foundation.foundation,
+        .policy = inputs.policy,
+        .listing = inputs.listing,
+        .template_row = inputs.template_row,
+        .aspect_index = inputs.aspect_index});
+    auto task = std::make_shared<std::packaged_task<Result<ProjectionCoreDelivery>()>>(
+        [key = foundation_key, core_inputs] { return prepare_projection_core(key, *core_inputs); });
+    core_delivery = task->get_future();
+    platform::Runtime::global().spawn([task] { (*task)(); });
+  }
+  // Whatever the gates do, the admission is waited for: it is never abandoned.
+  auto gates_part = [&]() -> Result<std::tuple<std::string, resolution_inputs::AutoFillUserBlocksLoad,
+                                               AutoFillGatesPlan, std::vector<resolution_inputs::LatestFieldDecisionRow>>> {
+    auto conn = TRY(state.db->acquire());
+    const SteadyTime blocks_started = now_steady();
+    const auto decisions_key = TRY(resolution_inputs::load_auto_fill_decisions_key(*conn, listing_id));
+    const std::uint64_t key_ms = elapsed_ms(blocks_started);
+    auto blocks = TRY(resolution_inputs::load_auto_fill_user_blocks(*conn, listing_id, inputs.operation_id,
+                                                                    resolution_inputs::auto_fill_user_blocks_cache()));
+    record_user_blocks_timings(timings, blocks, key_ms);
+
+    const SteadyTime gates_plan_started = now_steady();
+    AutoFillGatesPlan gates = build_auto_fill_gates_plan(
+        *foundation.foundation, inputs.policy,
+        AutoFillPlanContext{.listing = inputs.listing, .template_row = inputs.template_row, .aspects = inputs.aspect_index},
+        actor, blocks.blocks);
+    timings.gates_plan_build = elapsed_ms(gates_plan_started);
+
+    const SteadyTime decisions_started = now_steady();
+    auto latest = TRY(resolution_inputs::load_latest_field_decisions(*conn, listing_id));
+    timings.gates_latest_decisions_load = elapsed_ms(decisions_started);
+    return std::tuple{decisions_key.key, std::move(blocks), std::move(gates), std::move(latest)};
+  };
+  auto gated = gates_part();
+  std::optional<Result<ProjectionCoreDelivery>> delivered;
+  if (with_bundle) delivered = core_delivery.get();
+  if (!gated) return std::unexpected(gated.error());
+  auto& [decisions_key, blocks, gates, latest] = *gated;
+
+  AutoFillPlanBuild plan;
+  const resolution_inputs::AutoFillHideFlags hide_flags{gates.flags.has_known_source_values,
+                                                        gates.flags.authorities_current};
+  if (delivered) {
+    const ProjectionCoreDelivery delivery = TRY(std::move(*delivered));
+    PreparedBundleInputs bundle_inputs;
+    bundle_inputs.core = delivery.core->core;
+    bundle_inputs.core_index = delivery.core->row_index;
+    bundle_inputs.hide_flags = hide_flags;
+    bundle_inputs.policy = inputs.policy;
+    bundle_inputs.listing = inputs.listing;
+    bundle_inputs.template_row = std::make_shared<const listings::Template>(inputs.template_row);
+    bundle_inputs.aspect_index = std::make_shared<const item_specifics::CategoryAspectIndex>(inputs.aspect_index);
+    bundle_inputs.user_blocks = blocks.blocks;
+    bundle_inputs.latest_decisions = latest;
+    bundle_inputs.decisions_key = decisions_key;
+    bundle_inputs.source_snapshot_hash = inputs.source_snapshot_hash;
+    bundle_inputs.rule_fingerprint = inputs.rule_fingerprint;
+    bundle_inputs.foundation_key = foundation_key;
+    bundle_inputs.rules_enabled = inputs.rules_enabled;
+    bundle_inputs.known_core_id = trimmed_non_blank(request.known_prepared_projection_core_id);
+    bundle_inputs.foundation = foundation.foundation;
+    bundle_inputs.resolved_fields =
+        std::make_shared<const std::vector<resolution_inputs::ResolvedFieldEntry>>(inputs.resolved_fields);
+    const PreparedBundleBuild build = build_prepared_projection_bundle(bundle_inputs, register_prepared_bundle);
+    record_bundle_timings(timings, delivery, build);
+    plan.prepared_projection_bundle = build.bundle;
+    timings.projection_bundle_build = elapsed_ms(bundle_started);
+  }
+
+  // response_assembly
+  const SteadyTime assembly_started = now_steady();
+  const auto latest_records = decision_records_of(latest);
+  plan.plan_rows = gates.changes;
+  auto cap = resolution_inputs::collect_cap_adjustments(inputs.listing, gates.changes, gates.ranked_values,
+                                                        hide_flags, latest_records);
+  plan.capped_changes = std::move(cap.changes);
+  for (auto& [path, value] : cap.current_values) plan.capped_current_values.push_back({path, value});
+  std::vector<resolution_inputs::AutoFillProposedValue> proposed_values;
+  proposed_values.reserve(gates.changes.size());
+  for (const auto& change : gates.changes) proposed_values.push_back({change.field_path, change.value});
+  plan.preview_values = resolution_inputs::build_auto_fill_preview_values(
+      hide_flags, inputs.listing, proposed_values, latest_records, inputs.operation_id, inputs.source_snapshot_hash);
+  if (!timings.resolution_generation) {
+    timings.resolution_generation =
+        cached_resolution_timings(listing_id, resolution_inputs::plan_snapshot_signature_text(inputs.signatures));
+  }
+  record_plan_rules_timings(timings, inputs.policy, gates);
+  timings.response_assembly = elapsed_ms(assembly_started);
+  timings.gates_and_apply = elapsed_ms(gates_started);
+  timings.backend_total = elapsed_ms(started);
+
+  plan.listing_id = std::string(listing_id);
+  plan.listing_updated_at = inputs.listing.updated_at;
+  plan.operation_id = std::move(inputs.operation_id);
+  plan.source_snapshot_hash = std::move(inputs.source_snapshot_hash);
+  plan.rule_fingerprint = std::move(inputs.rule_fingerprint);
+  plan.decisions_key = std::move(decisions_key);
+  plan.resolution_generation = inputs.resolution_generation;
+  plan.gates_plan = std::make_shared<const AutoFillGatesPlan>(std::move(gates));
+  if (inputs.evidence_report) {
+    plan.source_evidence_diagnostics = std::make_shared<const resolution_inputs::AutoFillSourceEvidenceDiagnostics>(
+        evidence_diagnostics_from(*inputs.evidence_report));
+  }
+  if (!proposed.empty()) {
+    plan.signatures = inputs.signatures;
+    plan.resolved_fields = resolution_inputs::clone_resolved_field_entries(inputs.resolved_fields);
+  }
+  plan.timings = std::move(timings);
+  return AutoFillPlanBuildResult{std::move(plan)};
 }
 
 }  // namespace kerbonix::auto_fill_plan

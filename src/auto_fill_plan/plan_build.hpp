@@ -52,8 +52,13 @@ struct AutoFillPlanBuild {
   std::string decisions_key;
   std::int64_t resolution_generation = 0;
   std::shared_ptr<const AutoFillGatesPlan> gates_plan;
+  // Standing Auto Fill picks the plan proposes nothing for, shown as hidden.
   std::vector<resolution_inputs::AutoFillPreviewValue> preview_values;
   std::vector<decision_ledger::ApplyFieldChange> plan_rows;
+  // The plan changes that replace a standing Auto Fill value, with what the
+  // listing holds for those fields.
+  std::vector<decision_ledger::ApplyFieldChange> capped_changes;
+  std::vector<decision_ledger::FieldPathValue> capped_current_values;
   std::shared_ptr<const resolution_inputs::AutoFillPreparedProjectionBundle> prepared_projection_bundle;
   std::shared_ptr<const resolution_inputs::AutoFillSourceEvidenceDiagnostics> source_evidence_diagnostics;
   // Proposed path only: what the plan was computed against.

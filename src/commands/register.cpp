@@ -3,6 +3,8 @@
 #include "services/command_table.hpp"
 #include "commands/analysis/analyze_images_command.hpp"
 #include "commands/analysis/specifics_commands.hpp"
+#include "commands/auto_fill/clear_command.hpp"
+#include "commands/auto_fill/write_outcomes_command.hpp"
 #include "commands/cloud/cloud_commands.hpp"
 #include "commands/field_confidence/field_confidence_commands.hpp"
 #include "commands/field_resolution/policy_commands.hpp"
@@ -45,6 +47,8 @@ void register_all(services::CommandTable& table) {
   register_field_resolution_policy_commands(table);
   register_field_resolution_run_commands(table);
   register_apply_commands(table);
+  register_clear_auto_fill_command(table);
+  register_write_outcomes_command(table);
 }
 
 }  // namespace kerbonix::commands

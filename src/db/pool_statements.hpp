@@ -21,11 +21,13 @@ DbResult<std::optional<Row>> pool_query_one(Pool& pool, std::string_view sql, co
   return TRY(pool.acquire())->query_one(sql, args...);
 }
 
-// A deferred ("BEGIN") transaction on one pooled connection; rolled back when
-// dropped without commit.
+// A transaction on one pooled connection, deferred ("BEGIN") or immediate
+// ("BEGIN IMMEDIATE": the database's write lock from the first statement on);
+// rolled back when dropped without commit.
 class Transaction {
  public:
   static DbResult<Transaction> begin(Pool& pool);
+  static DbResult<Transaction> begin_immediate(Pool& pool);
   Transaction(Transaction&& other) noexcept : conn_(std::move(other.conn_)), open_(std::exchange(other.open_, false)) {}
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();

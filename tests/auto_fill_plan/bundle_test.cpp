@@ -122,7 +122,8 @@ TEST(PreparedBundle, RegisteredOnlyWhenAsked) {
   const PreparedProjectionBundleRecord& record = found->record;
   EXPECT_EQ(found->bundle_id, kept->bundle_id);
   EXPECT_EQ(record.current_overlay_variant_id, kept->current_overlay_variant_id);
-  EXPECT_EQ(record.overlay, kept->overlay);
+  ASSERT_TRUE(record.overlay);
+  EXPECT_EQ(*record.overlay, kept->overlay);
   // What an apply compares later.
   EXPECT_EQ(record.rule_settings_signature, foundation_settings_fingerprint(kFingerprint));
   EXPECT_EQ(record.overlay_policy_signature, auto_fill::auto_fill_overlay_policy_id(in.policy));
@@ -316,7 +317,8 @@ TEST(PreparedBundleSuccessor, ReflectsTheListingAfterTheWriteOnTheSameCoreAndIsC
   EXPECT_EQ(found->record.core, cached->record.core);  // the core is not rebuilt
   EXPECT_EQ(found->record.user_blocks, in.user_blocks);            // nor are the cleared fields read again
   EXPECT_EQ(found->record.decisions_key, "latestDecision:d2:...");
-  EXPECT_EQ(found->record.overlay, successor->overlay);
+  ASSERT_TRUE(found->record.overlay);
+  EXPECT_EQ(*found->record.overlay, successor->overlay);
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ std::shared_ptr<const ResidentProjectionCore> resident_core(std::string key, std
 }
 
 // A builder whose calls wait until the test opens them, key by key or all at
-// once; it counts calls and how many ran at the same time.
+// once; it counts calls and how many ran at the same time. A call nobody opens
+// goes on after a while, so a failing test ends instead of hanging.
 class HeldBuilder {
  public:
   ProjectionCoreBuilder builder() {
@@ -54,7 +55,8 @@ class HeldBuilder {
       ++running_;
       max_running_ = std::max(max_running_, running_);
       changed_.notify_all();
-      changed_.wait(lock, [&] { return open_all_ || open_.contains(std::string(key)); });
+      changed_.wait_for(lock, std::chrono::seconds(30),
+                        [&] { return open_all_ || open_.contains(std::string(key)); });
       --running_;
       if (failing_.contains(std::string(key))) {
         failing_.erase(std::string(key));
@@ -230,6 +232,24 @@ TEST(ProjectionCoreAdmission, AFailedBuildReachesOwnerAndJoinerAndTheNextRequest
   ASSERT_TRUE(retry);
   EXPECT_EQ(retry->outcome, "built");
   EXPECT_EQ(held.calls("key-3"), 2);
+}
+
+TEST(ProjectionCoreAdmission, ReleasingAnOlderSlotLeavesTheRunningBuildInPlace) {
+  HeldBuilder held;
+  ProjectionCoreBuilds builds(held.builder());
+  auto owner = request(builds, "key-4");
+  ASSERT_TRUE(eventually([&] { return held.running() == 1; }));
+  builds.remove_projection_build_slot("key-4", std::make_shared<ProjectionBuildSlot>());
+  EXPECT_EQ(builds.build_slot_count(), 1U);
+  // A request arriving now still joins the running build.
+  auto joiner = request(builds, "key-4");
+  ASSERT_TRUE(eventually([&] { return builds.requests_waiting_on("key-4") == 2; }));
+  held.open("key-4");
+  ASSERT_TRUE(owner.get());
+  auto joined = joiner.get();
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(joined->outcome, "joined");
+  EXPECT_EQ(held.calls("key-4"), 1);
 }
 
 TEST(ProjectionCoreAdmission, SixtyFourBuildsAreAdmittedTwoRunAndTheNextKeyWaitsForAPermit) {

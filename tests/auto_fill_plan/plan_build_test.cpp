@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <limits>
 #include <string>
 #include <variant>
@@ -14,8 +15,11 @@
 #include "auto_fill_plan/plan_build.hpp"
 #include "db/pool_statements.hpp"
 #include "resolution/resolution_cache.hpp"
+#include "resolution_inputs/input_signatures.hpp"
+#include "resolution_inputs/plan_snapshots.hpp"
 #include "services/app_state.hpp"
 #include "support/fixture_sql.hpp"
+#include "support/spin_wait.hpp"
 #include "support/temp_app.hpp"
 
 namespace kerbonix {
@@ -155,6 +159,37 @@ TEST_F(PlanInputs, WithoutPersistingNothingIsStoredAndTheGenerationIsZero) {
   auto written = load({.dry_run = false, .persist_plan_snapshot = false}, write_timings);
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(std::get<AutoFillPlanInputs>(*written).resolution_generation, 1);
+}
+
+// Two plans of one listing without a snapshot: the later one waits for the
+// listing's resolution lock and then takes what the earlier one stored.
+TEST_F(PlanInputs, APlanWaitingForTheResolutionLockReusesTheSnapshotStoredMeanwhile) {
+  set_auto_fill("true");
+  const auto lock = db::listing_provenance_lock(*app.state().listing_provenance_locks, "L1");
+  lock->lock();
+  auto_fill::AutoFillPlanTimings timings;
+  auto waiting = std::async(std::launch::async, [&] {
+    return load({.dry_run = true, .persist_plan_snapshot = true}, timings);
+  });
+  ASSERT_TRUE(::kerbonix::testing::spin_until([&] { return lock->queued() == 2; }));
+
+  // What the holder of the lock stores before it lets go.
+  const auto signatures = resolution_inputs::load_resolution_input_signatures(*app.state().db, "L1");
+  ASSERT_TRUE(signatures) << signatures.error();
+  auto_fill::AutoFillPlanSnapshotField marker;
+  marker.field_path = "item_specifics.marker";
+  ASSERT_TRUE(resolution_inputs::save_auto_fill_plan_snapshot(*app.state().db, "L1", *signatures, {marker}));
+  lock->unlock();
+
+  auto loaded = waiting.get();
+  ASSERT_TRUE(loaded) << loaded.error();
+  const auto& inputs = std::get<AutoFillPlanInputs>(*loaded);
+  EXPECT_FALSE(inputs.resolved_live);
+  ASSERT_EQ(inputs.resolved_fields.size(), 1u);
+  EXPECT_EQ(inputs.resolved_fields[0].field_path, "item_specifics.marker");
+  EXPECT_EQ(inputs.resolution_generation, 1);
+  EXPECT_EQ(timings.snapshot_read, "fresh");
+  EXPECT_EQ(timings.resolve_live_count, 0u);
 }
 
 TEST(PlanTimings, MergedResolutionsAddUpAndSaturate) {

@@ -88,3 +88,35 @@ TEST(AliasGroupsDeathTest, RulesWithoutAliasGroupsEndTheProgram) {
 
 }  // namespace
 }  // namespace kerbonix::item_specifics
+
+namespace kerbonix::item_specifics {
+namespace {
+
+TEST(SellerListingFillExclusions, EbayValuesNeverFillTheExcludedFields) {
+  const std::tuple<std::string_view, std::string_view, bool> cases[] = {
+      {"ebay", "description", false},
+      {"eBay ", "Description", false},  // family and whole paths ignore case and padding
+      {"ebay", "item_specifics.Autographed", false},
+      {"ebay", "item_specifics.card condition", false},
+      {"ebay", " item_specifics.Battery Health ", false},
+      {"ebay", "Item_Specifics.Signed", true},  // the item-specifics prefix is case-sensitive
+      {"ebay", "item_specifics.", true},
+      {"ebay", "item_specifics.Color", true},
+      {"ebay", "title", true},
+      {"discogs", "description", true},
+      {"", "description", true},
+  };
+  for (const auto& [family, path, allowed] : cases) {
+    EXPECT_EQ(seller_listing_fill_allowed(family, path), allowed) << family << " / " << path;
+  }
+}
+
+TEST(AliasGroupsDeathTest, RulesWithoutSellerListingExclusionsEndTheProgram) {
+  ItemSpecificNormalizationRules rules = item_specific_normalization_rules();
+  rules.seller_listing_fill_exclusions.field_paths.clear();
+  EXPECT_DEATH(validate_item_specific_normalization_rules(rules),
+               "shared item-specific rules must declare seller listing fill exclusions");
+}
+
+}  // namespace
+}  // namespace kerbonix::item_specifics

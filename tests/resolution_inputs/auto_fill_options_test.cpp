@@ -93,11 +93,11 @@ TEST(AutoFillOptionRecords, RefusedWithTheDecodersMessage) {
       {false, R"({"dry_run":true,"dry_run":false})", "duplicate field `dry_run`"},
       {false, "[null,null,null,null,null,null,null,null,null,null,null,null,null,null]",
        "struct ApplyAutoFillValuesOptions with 15 elements"},
-      {false, "true", "struct ApplyAutoFillValuesOptions"},
-      {false, R"("options")", "struct ApplyAutoFillValuesOptions"},
+      {false, "true", "invalid type: boolean `true`, expected struct ApplyAutoFillValuesOptions"},
+      {false, R"("options")", "expected struct ApplyAutoFillValuesOptions"},
       {true, R"({"trigger_source":false})", "invalid type"},
       {true, "[null,null,null,null,null,null]", "struct ClearAutoFillValuesOptions with 7 elements"},
-      {true, "12", "struct ClearAutoFillValuesOptions"},
+      {true, "12", "expected struct ClearAutoFillValuesOptions"},
   };
   for (const Case& c : cases) {
     std::optional<std::string> error;

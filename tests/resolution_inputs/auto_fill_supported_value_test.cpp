@@ -106,3 +106,43 @@ TEST(SupportedCandidate, NoValuesChooseNothingAndTheCandidateComesBackWhole) {
 
 }  // namespace
 }  // namespace kerbonix::resolution_inputs
+
+namespace kerbonix::resolution_inputs {
+namespace {
+
+TEST(ValueSupportEntries, ThePreferredGroupIsRaisedAndScoresAreTheWeakestBehindAValue) {
+  auto scored = [](std::string source, std::string value, std::optional<double> score) {
+    auto c = candidate(std::move(source), std::move(value));
+    c.score = score;
+    return c;
+  };
+  const std::vector<AutoFillPlanSnapshotCandidate> candidates = {
+      scored("kerboai", "Abbey Road", 90.0), scored("discogs", "abbey road", 40.0),
+      scored("manual", "Abbey Road", 5.0),  // manual input backs nothing
+      scored("kerboai", "Let It Be", 70.0)};
+  std::vector<FieldValueRow> groups(2);
+  groups[0].value_key = "abbeyroad";
+  groups[0].candidate = scored("kerboai", "Abbey Road", 90.0);
+  groups[0].support.supporting_source_count = 2;
+  groups[1].value_key = "letitbe";
+  groups[1].candidate = scored("kerboai", "Let It Be", 70.0);
+  groups[1].support.supporting_source_count = 1;
+
+  ValueSupportCursor cursor{groups, candidates, false, std::string("letitbe"), 3};
+  const auto first = next_value_support_entry(cursor);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->candidate.score, 40.0);
+  EXPECT_EQ(first->support.supporting_source_count, 2u);
+  const auto second = next_value_support_entry(cursor);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->support.supporting_source_count, 3u);
+  EXPECT_EQ(second->candidate.score, 70.0);
+  EXPECT_FALSE(next_value_support_entry(cursor).has_value());
+
+  // A preferred count below the group's own leaves it alone.
+  ValueSupportCursor lower{groups, candidates, false, std::string("abbeyroad"), 1};
+  EXPECT_EQ(next_value_support_entry(lower)->support.supporting_source_count, 2u);
+}
+
+}  // namespace
+}  // namespace kerbonix::resolution_inputs

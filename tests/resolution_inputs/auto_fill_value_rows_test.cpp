@@ -149,3 +149,46 @@ TEST(FieldValueRows, SupportPerResultBreaksTiesWithoutDividing) {
 
 }  // namespace
 }  // namespace kerbonix::resolution_inputs
+
+namespace kerbonix::resolution_inputs {
+namespace {
+
+TEST(FieldValueRows, UsageEntriesAndTheSpellingMostSourcesUse) {
+  auto with_result = [](AutoFillPlanSnapshotCandidate c, std::string id) {
+    c.result_id = std::move(id);
+    return c;
+  };
+  // The best candidate is eBay's "SONY", but two other sources write "Sony".
+  const auto rows = build_field_value_rows(
+      field_of({candidate("SONY", "ebay", 99.0), with_result(candidate("Sony", "discogs", 60.0), "r1"),
+                candidate("Sony", "bestbuy", 50.0), candidate("sony", "somewhere", 98.0)}),
+      false, std::nullopt);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].candidate.source, "ebay");
+  EXPECT_EQ(rows[0].candidate.value, "Sony");
+  // Unknown sources add no usage entry.
+  EXPECT_EQ(rows[0].usage, (std::vector<ValueUsageEntry>{{"SONY", "ebay", std::nullopt, 99.0},
+                                                          {"Sony", "discogs", "r1", 60.0},
+                                                          {"Sony", "bestbuy", std::nullopt, 50.0}}));
+}
+
+TEST(RepresentativeValueText, ASpellingTakesOverOnlyWithMoreSourcesBehindIt) {
+  const std::vector<ValueUsageEntry> usage = {
+      {"Sony", "discogs", {}, {}}, {"Sony ", "bestbuy", {}, {}}, {"SONY", "ebay", {}, {}}, {"SONY", "ebay", {}, {}}};
+  EXPECT_EQ(representative_value_text(usage, "SONY"), "Sony");
+  EXPECT_EQ(representative_value_text({}, "SONY"), "SONY");
+  // One source each: the best candidate's own piece stays.
+  const std::vector<ValueUsageEntry> split = {{"Sony", "discogs", {}, {}}, {"SONY", "ebay", {}, {}}};
+  EXPECT_EQ(representative_value_text(split, "SONY"), "SONY");
+  EXPECT_EQ(representative_value_text(split, "sony"), "sony");
+  // Two texts with two sources each: the byte-smaller one.
+  const std::vector<ValueUsageEntry> tie = {{"Sony", "discogs", {}, {}},
+                                            {"Sony", "bestbuy", {}, {}},
+                                            {"SONY", "ebay", {}, {}},
+                                            {"SONY", "kerboai", {}, {}}};
+  EXPECT_EQ(representative_value_text(tie, "sony"), "SONY");
+  EXPECT_EQ(representative_value_text(tie, "Sony"), "Sony");
+}
+
+}  // namespace
+}  // namespace kerbonix::resolution_inputs

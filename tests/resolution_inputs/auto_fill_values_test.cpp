@@ -319,3 +319,39 @@ TEST(AutoFillCandidates, IndexFieldKeysFromFirstPosition) {
 
 }  // namespace
 }  // namespace kerbonix::resolution_inputs
+
+namespace kerbonix::resolution_inputs {
+namespace {
+
+TEST(AutoFillCandidates, SellerListingValuesLeaveByStoredOrDisplayPath) {
+  auto from = [](std::string source, std::string value) {
+    auto_fill::AutoFillPlanSnapshotCandidate c;
+    c.source = std::move(source);
+    c.value = std::move(value);
+    return c;
+  };
+  const std::vector<auto_fill::AutoFillPlanSnapshotCandidate> all = {from("ebay", "a"), from("discogs", "b"),
+                                                                     from(" eBay ", "c"), from("kerboai", "d")};
+  struct Case {
+    const char* stored;
+    const char* display;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"item_specifics.Color", "item_specifics.Color", {"a", "b", "c", "d"}},
+      {"description", "description", {"b", "d"}},
+      // Excluded only under the listing's spelling.
+      {"item_specifics.Autograph Status", "item_specifics.Autographed", {"b", "d"}},
+      {"item_specifics.Signed", "item_specifics.Signature", {"b", "d"}},
+  };
+  for (const Case& c : cases) {
+    auto candidates = all;
+    retain_seller_listing_allowed_candidates(candidates, c.stored, c.display);
+    std::vector<std::string> kept;
+    for (const auto& candidate : candidates) kept.push_back(candidate.value);
+    EXPECT_EQ(kept, c.kept) << c.stored << " / " << c.display;
+  }
+}
+
+}  // namespace
+}  // namespace kerbonix::resolution_inputs

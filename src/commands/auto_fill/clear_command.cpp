@@ -1,0 +1,31 @@
+#include "commands/auto_fill/clear_command.hpp"
+
+#include <optional>
+#include <string>
+
+#include "auto_fill_plan/clear.hpp"
+#include "auto_fill_plan/write_result.hpp"
+#include "resolution_inputs/auto_fill_options.hpp"
+#include "services/app_state.hpp"
+#include "services/command_args.hpp"
+#include "services/command_table.hpp"
+
+namespace kerbonix::commands {
+
+namespace {
+
+Result<services::CommandAnswer> clear_auto_fill_values_command(services::CommandContext& ctx) {
+  const std::string listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  const auto options = TRY(services::optional_arg<resolution_inputs::ClearAutoFillValuesOptions>(ctx, "options"));
+  AppState* state = TRY(ctx.state());
+  const auto result = TRY(auto_fill_plan::clear_auto_fill_values(ctx.app(), *state, listing_id, options));
+  return services::RawJsonText{TRY(auto_fill_plan::serialize_apply_field_values_result(result))};
+}
+
+}  // namespace
+
+void register_clear_auto_fill_command(services::CommandTable& table) {
+  table.add("clear_auto_fill_values", clear_auto_fill_values_command);
+}
+
+}  // namespace kerbonix::commands
