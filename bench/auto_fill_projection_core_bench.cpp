@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <nlohmann/json.hpp>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>

@@ -21,6 +21,7 @@
 #include "commands/resolution/field_resolution_commands.hpp"
 #include "commands/resolution/resolution_commands.hpp"
 #include "commands/resolution/score_commands.hpp"
+#include "commands/auto_fill/plan_command.hpp"
 #include "commands/settings/register_settings.hpp"
 #include "commands/sources/source_selection_commands.hpp"
 #include "commands/templates/templates_commands.hpp"
@@ -51,6 +52,7 @@ void register_all(services::CommandTable& table) {
   register_clear_auto_fill_command(table);
   register_write_outcomes_command(table);
   register_auto_fill_apply_command(table);
+  register_auto_fill_plan_command(table);
 }
 
 }  // namespace kerbonix::commands
