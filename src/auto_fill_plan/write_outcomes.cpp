@@ -47,10 +47,10 @@ Result<std::vector<AutoFillWriteOutcome>> compute_projection_write_outcomes(AppS
   if (!cached) return outcomes;
   const PreparedProjectionBundleRecord& bundle = cached->record;
   // A bundle is cached only with its core and the inputs of its plan.
-  if (!bundle.core || !bundle.overlay || !bundle.foundation || !bundle.template_row || !bundle.aspect_index) return outcomes;
+  if (!bundle.core || !bundle.foundation || !bundle.template_row || !bundle.aspect_index) return outcomes;
 
   const std::vector<std::string> overlay_variant_ids =
-      matching_overlay_variant_ids(bundle.overlay->variants, bundle.current_overlay_variant_id);
+      matching_overlay_variant_ids(bundle.overlay.variants, bundle.current_overlay_variant_id);
   const auto_fill::AutoFillPolicy listing_policy =
       TRY(resolution_inputs::load_listing_auto_fill_policy(*state.db, listing_id));
 

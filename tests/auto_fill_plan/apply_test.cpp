@@ -17,12 +17,9 @@
 
 #include "auto_fill/decision_reads.hpp"
 #include "auto_fill_plan/gates.hpp"
-#include "auto_fill_plan/plan_build.hpp"
 #include "auto_fill_plan/staged_operations.hpp"
 #include "core/clock.hpp"
 #include "db/sqlite.hpp"
-#include "records/decode.hpp"
-#include "records/encode.hpp"
 #include "resolution_inputs/auto_fill_records.hpp"
 #include "resolution_inputs/auto_fill_policy_loads.hpp"
 #include "resolution_inputs/auto_fill_values.hpp"
@@ -286,23 +283,12 @@ class ApplyAfterPlan : public ApplyAutoFill {
          "'2026-01-03T00:00:00.000Z', 'c', 1)");
   }
 
-  // The plan as `get_auto_fill_plan` leaves it behind: staged under its
-  // operation id, its bundle cached; answers the ids the front end keeps.
-  Json plan(Json options_json) {
-    options_json["dry_run"] = true;  // showing a plan never writes
-    auto options = records::decode<resolution_inputs::ApplyAutoFillValuesOptions>(options_json);
-    EXPECT_TRUE(options) << options.error();
-    auto built = build_auto_fill_plan(app_.state(), id_, {}, *options, true);
-    EXPECT_TRUE(built) << built.error();
-    if (!built || !std::holds_alternative<AutoFillPlanBuild>(*built)) return Json::object();
-    const AutoFillPlanBuild& plan = std::get<AutoFillPlanBuild>(*built);
-    stage_auto_fill_operation(plan.operation_id, id_, plan.source_snapshot_hash, plan.rule_fingerprint,
-                              plan.decisions_key, plan.gates_plan);
-    Json out{{"operation_id", plan.operation_id}, {"source_snapshot_hash", plan.source_snapshot_hash}};
-    if (plan.prepared_projection_bundle) {
-      out["auto_fill_prepared_projection_bundle"] = records::encode(*plan.prepared_projection_bundle);
-    }
-    return out;
+  // What `get_auto_fill_plan` shows, through the dispatch: the plan it
+  // staged and the bundle it cached stay behind in this process.
+  Json plan(const Json& options) {
+    auto out = app_.invoke("get_auto_fill_plan", Json{{"listingId", id_}, {"options", options}});
+    EXPECT_TRUE(out) << out.error();
+    return out ? *out : Json::object();
   }
 
   // The projection id of the rules in force (one source, five values per field).
