@@ -27,6 +27,7 @@
 #include "services/app_state.hpp"
 #include "support/fixture_sql.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/spin_wait.hpp"
 #include "support/temp_app.hpp"
 
 namespace kerbonix::auto_fill_plan {
@@ -190,6 +191,18 @@ TEST_F(ApplyAutoFill, TheStagedPlanIsWrittenAsItWasShown) {
                  "' AND workflow_owner = 'auto_fill' AND actor = 'system' AND decision_kind = 'system_pick'"),
             "2");
   EXPECT_FALSE(out->contains("auto_fill_prepared_projection_receipt"));
+
+  // The write ends in one provenance refresh, which announces the listing,
+  // its resolution and its decisions.
+  EXPECT_TRUE(kerbonix::testing::spin_until([&] {
+    for (const auto& event : app_.app().events_named("listings:changed")) {
+      if (event.payload.value("listing_id", "") == id_ &&
+          event.payload["domains"] == Json::array({"listing", "resolution", "decisions"})) {
+        return true;
+      }
+    }
+    return false;
+  }));
 }
 
 TEST_F(ApplyAutoFill, AManualRunRecordsTheUsersDecisions) {
