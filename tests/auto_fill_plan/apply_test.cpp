@@ -458,6 +458,27 @@ TEST_F(ApplyAfterPlan, APreparedProjectionIsRefusedForTheFirstThingThatChanged) 
   }
 }
 
+// Null options are no options: no prepared ids and no operation id, so a
+// fresh plan is built and written as Auto Fill's own picks.
+TEST_F(ApplyAfterPlan, NullOptionsPlanAfreshAndWrite) {
+  auto out = app_.invoke("apply_auto_fill_values", Json{{"listingId", id_}, {"options", nullptr}});
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(column("title"), "Blue Train");
+  ASSERT_EQ((*out)["applied"].size(), 1u);
+  EXPECT_EQ((*out)["auto_fill_outcome"]["reason"], "filled");
+  EXPECT_NE((*out)["auto_fill_timings_ms"]["snapshot_read"], "operation_staged");
+  EXPECT_EQ((*out)["auto_fill_eligibility"][0]["field_path"], "title");
+  EXPECT_EQ(text("SELECT workflow_owner || '/' || actor || '/' || decision_kind FROM field_decisions "
+                 "WHERE listing_id = '" + id_ + "'"),
+            "auto_fill/system/system_pick");
+  // Nothing left to fill: the second apply writes nothing and keeps the row
+  // blocked as already filled.
+  auto again = app_.invoke("apply_auto_fill_values", Json{{"listingId", id_}});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ((*again)["applied"], Json::array());
+  EXPECT_EQ(text("SELECT COUNT(*) FROM field_decisions WHERE listing_id = '" + id_ + "'"), "1");
+}
+
 TEST_F(ApplyAfterPlan, ADryRunIgnoresThePreparedIdsAndWritesNothing) {
   const std::string title = column("title");
   auto out = apply(Json{{"dry_run", true}, {"prepared_projection_id", "gone"}});
