@@ -35,7 +35,7 @@ AutoFillPreparedProjectionBundle bundle_without_core(std::string_view bundle_id,
   bundle.listing_id = record.listing_id;
   bundle.listing_updated_at = record.listing_updated_at;
   bundle.source_snapshot_hash = record.source_snapshot_hash;
-  if (record.overlay) bundle.overlay = *record.overlay;
+  bundle.overlay = record.overlay;
   return bundle;
 }
 
@@ -101,7 +101,7 @@ AssembledRecord assemble_record(const RecordBasis& basis) {
   record.core = shared.core;
   record.core_index = shared.core_index;
   record.hide_flags = basis.hide_flags;
-  record.overlay = std::make_shared<const resolution_inputs::AutoFillProjectionOverlay>(std::move(overlay.overlay));
+  record.overlay = std::move(overlay.overlay);
   record.decisions_key = std::string(basis.decisions_key);
   record.foundation_key = std::string(basis.foundation_key);
   record.user_blocks = *basis.user_blocks;

@@ -44,7 +44,7 @@ struct PreparedProjectionBundleRecord {
   std::shared_ptr<const resolution_inputs::AutoFillPreparedProjectionCore> core;
   std::shared_ptr<const AutoFillPreparedCoreIndex> core_index;
   resolution_inputs::AutoFillHideFlags hide_flags;
-  std::shared_ptr<const resolution_inputs::AutoFillProjectionOverlay> overlay;  // never null once stored
+  resolution_inputs::AutoFillProjectionOverlay overlay;
   std::string rule_settings_signature;   // the foundation settings part of the rule fingerprint
   std::string overlay_policy_signature;  // the overlay policy id
   std::string decisions_key;             // moves with every decision and Auto Fill switch write

@@ -26,6 +26,13 @@ constexpr std::string_view kFingerprint =
     "resolver_require_identifier=|auto_fill_create_custom_item_specifics=false|auto_fill_max_values_per_field=5|"
     "auto_fill_value_support_mode=|auto_fill_seller_listing_details=";
 
+// The bundle cache and the core registry live as long as the process: each
+// test takes core ids of its own, so a repeated run starts afresh.
+std::string fresh_core_id(std::string_view name) {
+  static int counter = 0;
+  return "auto-fill-projection-core-v1-" + std::string(name) + "-" + std::to_string(++counter);
+}
+
 std::shared_ptr<const ResidentProjectionCore> resident_core(std::string core_id) {
   auto resident = std::make_shared<ResidentProjectionCore>();
   resident->key = "foundation-key";
@@ -112,7 +119,8 @@ TEST(PreparedBundle, CarriesItsIdentityOverlayAndCoreUnlessTheFrontEndHoldsIt) {
 }
 
 TEST(PreparedBundle, RegisteredOnlyWhenAsked) {
-  PreparedBundleInputs in = sample_inputs("auto-fill-projection-core-v1-registered");
+  const std::string registered_id = fresh_core_id("registered");
+  PreparedBundleInputs in = sample_inputs(registered_id);
   const auto kept_out = build_prepared_projection_bundle(in, false).bundle;
   EXPECT_FALSE(find_cached_prepared_projection_bundle(kept_out->bundle_id, "evidence-1", "listing-1"));
 
@@ -122,8 +130,7 @@ TEST(PreparedBundle, RegisteredOnlyWhenAsked) {
   const PreparedProjectionBundleRecord& record = found->record;
   EXPECT_EQ(found->bundle_id, kept->bundle_id);
   EXPECT_EQ(record.current_overlay_variant_id, kept->current_overlay_variant_id);
-  ASSERT_TRUE(record.overlay);
-  EXPECT_EQ(*record.overlay, kept->overlay);
+  EXPECT_EQ(record.overlay, kept->overlay);
   // What an apply compares later.
   EXPECT_EQ(record.rule_settings_signature, foundation_settings_fingerprint(kFingerprint));
   EXPECT_EQ(record.overlay_policy_signature, auto_fill::auto_fill_overlay_policy_id(in.policy));
@@ -135,8 +142,9 @@ TEST(PreparedBundle, RegisteredOnlyWhenAsked) {
 }
 
 TEST(PreparedBundle, CoreCountsComeFromTheBundleOrTheResidentRegistry) {
-  const auto resident = resident_core("auto-fill-projection-core-v1-counted");
-  PreparedBundleInputs in = sample_inputs("auto-fill-projection-core-v1-counted");
+  const std::string counted_id = fresh_core_id("counted");
+  const auto resident = resident_core(counted_id);
+  PreparedBundleInputs in = sample_inputs(counted_id);
   const auto with_core = build_prepared_projection_bundle(in, false).bundle;
   const auto counts = find_cached_lookup_fields(*with_core);
   ASSERT_TRUE(counts);
@@ -249,7 +257,8 @@ TEST(ProjectionRowSet, FoundForThePolicysStepAndLimitUnderItsExactId) {
 // ---- successor ----
 
 TEST(PreparedBundleSuccessor, AWriteThatChangedNothingGetsTheSameBundleBackWithoutCore) {
-  PreparedBundleInputs in = sample_inputs("auto-fill-projection-core-v1-reissue");
+  const std::string reissue_id = fresh_core_id("reissue");
+  PreparedBundleInputs in = sample_inputs(reissue_id);
   const auto bundle = build_prepared_projection_bundle(in, true).bundle;
   const auto cached = find_cached_prepared_projection_bundle(bundle->bundle_id, "evidence-1", "listing-1");
   ASSERT_TRUE(cached);
@@ -283,7 +292,8 @@ TEST(PreparedBundleSuccessor, ACaptureThatFoundAChangeOrFailedDeclinesWithItsTex
 }
 
 TEST(PreparedBundleSuccessor, ReflectsTheListingAfterTheWriteOnTheSameCoreAndIsCached) {
-  PreparedBundleInputs in = sample_inputs("auto-fill-projection-core-v1-successor");
+  const std::string successor_id = fresh_core_id("successor");
+  PreparedBundleInputs in = sample_inputs(successor_id);
   in.user_blocks = {{"item_specifics.glow_factor", "Low"}};
   const auto bundle = build_prepared_projection_bundle(in, true).bundle;
   const auto cached = find_cached_prepared_projection_bundle(bundle->bundle_id, "evidence-1", "listing-1");
@@ -317,8 +327,7 @@ TEST(PreparedBundleSuccessor, ReflectsTheListingAfterTheWriteOnTheSameCoreAndIsC
   EXPECT_EQ(found->record.core, cached->record.core);  // the core is not rebuilt
   EXPECT_EQ(found->record.user_blocks, in.user_blocks);            // nor are the cleared fields read again
   EXPECT_EQ(found->record.decisions_key, "latestDecision:d2:...");
-  ASSERT_TRUE(found->record.overlay);
-  EXPECT_EQ(*found->record.overlay, successor->overlay);
+  EXPECT_EQ(found->record.overlay, successor->overlay);
 }
 
 }  // namespace
