@@ -3,6 +3,7 @@
 // builder run one step after another and pooled the same way.
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <memory>

@@ -91,10 +91,11 @@ std::optional<std::string> projection_row_identity_json(const AutoFillProjection
   return records::json_text(identity);
 }
 
-Result<std::uint32_t> intern_projection_row(std::vector<AutoFillProjectionRow>& rows, ProjectionInterner& interner,
-                                            AutoFillProjectionRow row) {
+Result<std::uint32_t> intern_projection_row_with_identity(std::vector<AutoFillProjectionRow>& rows,
+                                                          ProjectionInterner& interner, AutoFillProjectionRow row,
+                                                          std::optional<std::string> identity,
+                                                          std::vector<std::optional<std::string>>* identities) {
   row.row_id = 0;
-  auto identity = projection_row_identity_json(row);
   if (identity) {
     if (const auto it = interner.row_ids_by_identity.find(*identity); it != interner.row_ids_by_identity.end()) {
       return it->second;
@@ -106,8 +107,16 @@ Result<std::uint32_t> intern_projection_row(std::vector<AutoFillProjectionRow>& 
   const auto id = static_cast<std::uint32_t>(rows.size() + 1);
   row.row_id = id;
   rows.push_back(std::move(row));
-  if (identity) interner.row_ids_by_identity.emplace(std::move(*identity), id);
+  if (identity) interner.row_ids_by_identity.emplace(*identity, id);
+  if (identities != nullptr) identities->push_back(std::move(identity));
   return id;
+}
+
+Result<std::uint32_t> intern_projection_row(std::vector<AutoFillProjectionRow>& rows, ProjectionInterner& interner,
+                                            AutoFillProjectionRow row) {
+  row.row_id = 0;
+  auto identity = projection_row_identity_json(row);
+  return intern_projection_row_with_identity(rows, interner, std::move(row), std::move(identity), nullptr);
 }
 
 Result<std::uint32_t> intern_projection_row_set(std::vector<AutoFillProjectionRowSet>& row_sets,
@@ -130,22 +139,33 @@ Result<std::uint32_t> intern_projection_row_set(std::vector<AutoFillProjectionRo
 Result<std::vector<std::uint32_t>> map_local_row_set(const AutoFillProjectionRowSet& local_row_set,
                                                      std::span<const AutoFillProjectionRow> local_rows,
                                                      std::vector<AutoFillProjectionRow>& rows,
-                                                     ProjectionInterner& interner) {
+                                                     ProjectionInterner& interner, LocalRowPooling* pooling) {
   std::vector<std::uint32_t> pooled;
   pooled.reserve(local_row_set.row_ids.size());
+  const bool known_identities = pooling != nullptr && pooling->identities.size() == local_rows.size();
   for (const std::uint32_t local_id : local_row_set.row_ids) {
+    if (pooling != nullptr && local_id < pooling->pooled_by_local.size() && pooling->pooled_by_local[local_id] != 0) {
+      pooled.push_back(pooling->pooled_by_local[local_id]);
+      continue;
+    }
     // Local rows are kept in id order; look further only if that was broken.
-    const AutoFillProjectionRow* local = nullptr;
+    std::size_t position = local_rows.size();
     if (local_id >= 1 && local_id <= local_rows.size() && local_rows[local_id - 1].row_id == local_id) {
-      local = &local_rows[local_id - 1];
+      position = local_id - 1;
     } else {
       const auto it = std::ranges::find(local_rows, local_id, &AutoFillProjectionRow::row_id);
-      if (it != local_rows.end()) local = &*it;
+      position = static_cast<std::size_t>(it - local_rows.begin());
     }
-    if (local == nullptr) {
+    if (position >= local_rows.size()) {
       return std::unexpected(std::string("prepared Auto Fill local row set must reference an existing row"));
     }
-    pooled.push_back(TRY(intern_projection_row(rows, interner, *local)));
+    const AutoFillProjectionRow& local = local_rows[position];
+    const std::uint32_t id =
+        known_identities
+            ? TRY(intern_projection_row_with_identity(rows, interner, local, pooling->identities[position], nullptr))
+            : TRY(intern_projection_row(rows, interner, local));
+    if (pooling != nullptr && local_id < pooling->pooled_by_local.size()) pooling->pooled_by_local[local_id] = id;
+    pooled.push_back(id);
   }
   return pooled;
 }
@@ -153,6 +173,8 @@ Result<std::vector<std::uint32_t>> map_local_row_set(const AutoFillProjectionRow
 // ---- one safety step ----
 
 namespace {
+
+constexpr std::string_view kRowsFollowChanges = "prepared Auto Fill plan rows must follow the plan's changes";
 
 // The first `count` values joined as a multi-valued field writes them.
 std::string join_leading_values(std::span<const std::string> values, std::size_t count) {
@@ -248,25 +270,65 @@ Result<SafetyStepProjection> build_safety_step_projection(std::size_t step_index
 
   SafetyStepProjection projection;
   ProjectionInterner interner;
+  // The rows of the plan as assessed, one per change; a limit rebuilds only
+  // the rows of the fields it reworks.
+  const auto base_rows =
+      resolution_inputs::build_auto_fill_plan_rows({}, {}, plan.changes, {}, {}, plan.ranked_values, plan.review);
+  if (base_rows.size() != plan.changes.size()) return std::unexpected(std::string(kRowsFollowChanges));
+  std::vector<std::optional<std::string>> change_keys;
+  change_keys.reserve(plan.changes.size());
+  for (const auto& change : plan.changes) change_keys.push_back(resolution_inputs::auto_fill_field_key(change.field_path));
+  std::vector<std::uint32_t> base_row_ids(base_rows.size(), 0);
+
   std::vector<std::uint32_t> row_set_by_limit;  // [limit - 1]
   row_set_by_limit.reserve(longest);
   for (std::size_t limit = 1; limit <= longest; ++limit) {
     const auto policy = safety_step_policy(inputs.policy, step_index, limit);
-    auto changes = plan.changes;
     resolution_inputs::AutoFillReviewMap review = plan.review;
-    for (auto& change : changes) {
-      const auto key = resolution_inputs::auto_fill_field_key(change.field_path);
-      if (!key) continue;
-      const auto ranked = plan.ranked_values.find(*key);
+    std::map<std::size_t, decision_ledger::ApplyFieldChange> reworked_by_position;
+    std::set<std::string> touched_keys;
+    for (std::size_t i = 0; i < plan.changes.size(); ++i) {
+      if (!change_keys[i]) continue;
+      const auto ranked = plan.ranked_values.find(*change_keys[i]);
       if (ranked == plan.ranked_values.end()) continue;
-      rework_change_for_limit(change, ranked->second, limit, *key, foundation, policy, review);
+      auto change = plan.changes[i];
+      if (rework_change_for_limit(change, ranked->second, limit, *change_keys[i], foundation, policy, review)) {
+        touched_keys.insert(*change_keys[i]);
+        reworked_by_position.emplace(i, std::move(change));
+      }
     }
-    const auto plan_rows =
-        resolution_inputs::build_auto_fill_plan_rows({}, {}, changes, {}, {}, plan.ranked_values, review);
+    // Every change of a touched field gets its row again: its review moved.
+    std::vector<decision_ledger::ApplyFieldChange> reworked;
+    std::vector<std::size_t> rebuilt_positions;
+    for (std::size_t i = 0; i < plan.changes.size(); ++i) {
+      if (!change_keys[i] || !touched_keys.contains(*change_keys[i])) continue;
+      const auto own = reworked_by_position.find(i);
+      reworked.push_back(own != reworked_by_position.end() ? std::move(own->second) : plan.changes[i]);
+      rebuilt_positions.push_back(i);
+    }
+    const auto rebuilt_rows =
+        resolution_inputs::build_auto_fill_plan_rows({}, {}, reworked, {}, {}, plan.ranked_values, review);
+    if (rebuilt_rows.size() != reworked.size()) return std::unexpected(std::string(kRowsFollowChanges));
+
     std::vector<std::uint32_t> row_ids;
-    row_ids.reserve(plan_rows.size());
-    for (const auto& plan_row : plan_rows) {
-      row_ids.push_back(TRY(intern_projection_row(projection.rows, interner, make_projection_row(plan_row))));
+    row_ids.reserve(base_rows.size());
+    std::size_t next_rebuilt = 0;
+    for (std::size_t i = 0; i < base_rows.size(); ++i) {
+      if (next_rebuilt < rebuilt_positions.size() && rebuilt_positions[next_rebuilt] == i) {
+        const auto& plan_row = rebuilt_rows[next_rebuilt++];
+        auto row = make_projection_row(plan_row);
+        auto identity = projection_row_identity_json(row);
+        row_ids.push_back(TRY(intern_projection_row_with_identity(projection.rows, interner, std::move(row),
+                                                                  std::move(identity), &projection.row_identities)));
+        continue;
+      }
+      if (base_row_ids[i] == 0) {
+        auto row = make_projection_row(base_rows[i]);
+        auto identity = projection_row_identity_json(row);
+        base_row_ids[i] = TRY(intern_projection_row_with_identity(projection.rows, interner, std::move(row),
+                                                                  std::move(identity), &projection.row_identities));
+      }
+      row_ids.push_back(base_row_ids[i]);
     }
     row_set_by_limit.push_back(TRY(intern_projection_row_set(projection.row_sets, interner, std::move(row_ids))));
   }
@@ -328,8 +390,9 @@ Result<PreparedCoreBuild> pool_safety_step_projections(std::string_view core_id,
   std::uint64_t plan_build_count = 0;
   for (auto& step : steps) {
     std::map<std::uint32_t, std::uint32_t> pooled_row_set_ids;
+    LocalRowPooling pooling{step.row_identities, std::vector<std::uint32_t>(step.rows.size() + 1, 0)};
     for (const auto& local_row_set : step.row_sets) {
-      auto row_ids = TRY(map_local_row_set(local_row_set, step.rows, core->rows, interner));
+      auto row_ids = TRY(map_local_row_set(local_row_set, step.rows, core->rows, interner, &pooling));
       const std::uint32_t pooled = TRY(intern_projection_row_set(core->row_sets, interner, std::move(row_ids)));
       pooled_row_set_ids.emplace(local_row_set.row_set_id, pooled);
     }

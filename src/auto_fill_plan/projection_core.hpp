@@ -110,12 +110,28 @@ Result<std::uint32_t> intern_projection_row(std::vector<AutoFillProjectionRow>& 
 Result<std::uint32_t> intern_projection_row_set(std::vector<AutoFillProjectionRowSet>& row_sets,
                                                 ProjectionInterner& interner, std::vector<std::uint32_t> row_ids);
 
+// The same with the row's identity already worked out (none: never shared);
+// a row appended also appends its identity to `identities` when given.
+Result<std::uint32_t> intern_projection_row_with_identity(std::vector<AutoFillProjectionRow>& rows,
+                                                          ProjectionInterner& interner, AutoFillProjectionRow row,
+                                                          std::optional<std::string> identity,
+                                                          std::vector<std::optional<std::string>>* identities);
+
+// The identities a step worked out for its rows, by position, and the pooled
+// id each local row got (indexed by local row id, 0 for not yet pooled), so
+// that pooling encodes no row again however many row sets name it.
+struct LocalRowPooling {
+  std::span<const std::optional<std::string>> identities;
+  std::vector<std::uint32_t> pooled_by_local;
+};
+
 // One step's local row set rewritten to pooled row ids, in order, interning
 // each local row it names into `rows`.
 Result<std::vector<std::uint32_t>> map_local_row_set(const AutoFillProjectionRowSet& local_row_set,
                                                      std::span<const AutoFillProjectionRow> local_rows,
                                                      std::vector<AutoFillProjectionRow>& rows,
-                                                     ProjectionInterner& interner);
+                                                     ProjectionInterner& interner,
+                                                     LocalRowPooling* pooling = nullptr);
 
 // ---- one safety step ----
 
@@ -124,6 +140,9 @@ Result<std::vector<std::uint32_t>> map_local_row_set(const AutoFillProjectionRow
 struct SafetyStepProjection {
   AutoFillProjectionRuleVariant variant;
   std::vector<AutoFillProjectionRow> rows;
+  // Each row's identity, by position, worked out on the step's own thread;
+  // empty when the step didn't keep them (pooling then works them out).
+  std::vector<std::optional<std::string>> row_identities;
   std::vector<AutoFillProjectionRowSet> row_sets;
   std::uint64_t plan_build_count = 1;
 };

@@ -184,7 +184,8 @@ TEST(ProjectionCoreAdmission, TwoRequestsForOneKeyShareOneBuildAndALaterOneFinds
   EXPECT_TRUE(b->cache_hit);
   EXPECT_EQ(a->core_build_ms, b->core_build_ms);
   EXPECT_EQ(a->core, b->core);
-  EXPECT_EQ(builds.build_slot_count(), 0U);
+  // The build lets go of its slot and permit just after it hands out the core.
+  EXPECT_TRUE(eventually([&] { return builds.build_slot_count() == 0; }));
 
   auto again = builds.prepare_projection_core("key-1", {});
   ASSERT_TRUE(again);
@@ -193,7 +194,7 @@ TEST(ProjectionCoreAdmission, TwoRequestsForOneKeyShareOneBuildAndALaterOneFinds
   EXPECT_TRUE(again->cache_hit);
   EXPECT_EQ(again->core, a->core);
   EXPECT_EQ(held.calls("key-1"), 1);
-  EXPECT_EQ(builds.free_admission_permits(), kProjectionBuildAdmissionPermits);
+  EXPECT_TRUE(eventually([&] { return builds.free_admission_permits() == kProjectionBuildAdmissionPermits; }));
 }
 
 TEST(ProjectionCoreAdmission, AResidentCoreOfAnotherKeyUnderTheSameIdIsRebuiltAndReplaced) {
@@ -226,7 +227,7 @@ TEST(ProjectionCoreAdmission, AFailedBuildReachesOwnerAndJoinerAndTheNextRequest
   EXPECT_EQ(a.error(), message);
   EXPECT_EQ(b.error(), message);
   EXPECT_EQ(builds.resident_core_count(), 0U);
-  EXPECT_EQ(builds.build_slot_count(), 0U);
+  ASSERT_TRUE(eventually([&] { return builds.build_slot_count() == 0; }));
 
   auto retry = builds.prepare_projection_core("key-3", {});
   ASSERT_TRUE(retry);
@@ -276,7 +277,7 @@ TEST(ProjectionCoreAdmission, SixtyFourBuildsAreAdmittedTwoRunAndTheNextKeyWaits
   ASSERT_TRUE(late_delivery);
   EXPECT_EQ(late_delivery->outcome, "built");
   EXPECT_EQ(held.max_running(), 2);
-  EXPECT_EQ(builds.free_admission_permits(), kProjectionBuildAdmissionPermits);
+  EXPECT_TRUE(eventually([&] { return builds.free_admission_permits() == kProjectionBuildAdmissionPermits; }));
   EXPECT_EQ(builds.resident_core_count(), kResidentProjectionCoreLimit);
 }
 
@@ -306,7 +307,7 @@ TEST(ProjectionCoreAdmission, ARequestWaitingForAPermitJoinsWhenAnotherStartsIts
   EXPECT_EQ(a->outcome, "built");
   EXPECT_EQ(b->outcome, "joined");
   EXPECT_EQ(held.calls("shared"), 1);
-  EXPECT_EQ(builds.free_admission_permits(), 1U);
+  EXPECT_TRUE(eventually([&] { return builds.free_admission_permits() == 1; }));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "auto_fill/projection_ids.hpp"
+#include "auto_fill_plan/core_builds.hpp"
 #include "auto_fill_plan/foundation.hpp"
 #include "auto_fill_plan/projection_core.hpp"
 #include "records/encode.hpp"
@@ -157,6 +158,23 @@ TEST(SafetyStepProjection, AListingWithoutMultiValuedFieldsHasOneRowSetForEveryL
   for (const auto& entry : step->variant.max_values_projection_ids) EXPECT_EQ(entry.row_set_id, 1U);
 }
 
+TEST(PreparedProjectionCoreBuild, APlanWithNothingToFillIsOneEmptyRowSetForAllHundredCombinations) {
+  auto inputs = lamp_inputs(true);
+  inputs.foundation = std::make_shared<const AutoFillPlanFoundation>(
+      build_auto_fill_plan_foundation({}, inputs.template_row, inputs.aspect_index, true));
+  auto built = build_prepared_projection_core("c", inputs, build_safety_step_projection);
+  ASSERT_TRUE(built) << built.error();
+  const auto& core = *built->core;
+  EXPECT_TRUE(core.rows.empty());
+  ASSERT_EQ(core.row_sets.size(), 1U);
+  EXPECT_TRUE(core.row_sets[0].row_ids.empty());
+  ASSERT_EQ(core.variants.size(), 4U);
+  for (const auto& variant : core.variants) {
+    ASSERT_EQ(variant.max_values_projection_ids.size(), 25U);
+    for (const auto& entry : variant.max_values_projection_ids) EXPECT_EQ(entry.row_set_id, 1U);
+  }
+}
+
 TEST(PreparedProjectionCoreBuild, TheSameBytesOnThePoolAndOneStepAfterAnother) {
   const auto inputs = lamp_inputs(false);
   const std::string core_id = "auto-fill-projection-core-v1-0123456789abcdef0123456789abcdef";
@@ -184,6 +202,37 @@ TEST(PreparedProjectionCoreBuild, TheSameBytesOnThePoolAndOneStepAfterAnother) {
   auto index = index_projection_core(core);
   ASSERT_TRUE(index);
   EXPECT_EQ(index->row_sets.size(), core.row_sets.size());
+}
+
+TEST(PreparedProjectionCoreBuild, TheRealBuilderMakesAResidentCoreWithItsIndex) {
+  ProjectionCoreBuilds builds;
+  const auto inputs = lamp_inputs(true);
+  const std::string key = "listing-1\x01sig-a\x01sig-b\x01rules\x01title";
+  auto built = builds.prepare_projection_core(key, inputs);
+  ASSERT_TRUE(built) << built.error();
+  EXPECT_EQ(built->outcome, "built");
+  EXPECT_EQ(built->plan_build_count, 4U);
+  const auto& resident = *built->core;
+  EXPECT_EQ(resident.key, key);
+  EXPECT_EQ(resident.core->core_id, projection_core_id(key));
+  ASSERT_EQ(resident.core->variants.size(), 4U);
+  ASSERT_NE(resident.row_index, nullptr);
+  EXPECT_EQ(resident.row_index->row_field_keys.size(), resident.core->rows.size());
+  EXPECT_EQ(resident.template_row.fields_json, inputs.template_row.fields_json);
+  EXPECT_EQ(resident.core->variants[0].max_values_projection_ids[0].projection_id,
+            projection_core_id(key) + "|mode=one_source|min=1|consensus=off|max=1");
+
+  auto again = builds.prepare_projection_core(key, inputs);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->outcome, "resident");
+  EXPECT_EQ(again->core, built->core);
+
+  // Without a foundation there is nothing to build from: the build fails
+  // and leaves nothing behind.
+  auto empty = builds.prepare_projection_core("other key", ProjectionCoreBuildInputs{});
+  ASSERT_FALSE(empty);
+  EXPECT_TRUE(empty.error().starts_with("Auto Fill projection build failed: ")) << empty.error();
+  EXPECT_EQ(builds.resident_core_count(), 1U);
 }
 
 }  // namespace
