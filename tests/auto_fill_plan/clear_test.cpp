@@ -18,6 +18,9 @@
 
 #include "auto_fill_plan/bundle.hpp"
 #include "auto_fill_plan/clear.hpp"
+#include "auto_fill_plan/foundation.hpp"
+#include "auto_fill_plan/foundation_key.hpp"
+#include "auto_fill_plan/projection_core.hpp"
 #include "auto_fill_plan/write_result.hpp"
 #include "core/clock.hpp"
 #include "db/pool_statements.hpp"
@@ -25,11 +28,16 @@
 #include "decision_ledger/field_change.hpp"
 #include "listings/field_write.hpp"
 #include "listings/listing.hpp"
+#include "listings/template_record.hpp"
+#include "resolution_inputs/auto_fill_decision_reads.hpp"
+#include "resolution_inputs/auto_fill_records.hpp"
+#include "resolution_inputs/input_signatures.hpp"
 #include "resolution_inputs/resolved_field_entry.hpp"
 #include "platform/app_handle.hpp"
 #include "resolution_inputs/auto_fill_options.hpp"
 #include "services/app_state.hpp"
 #include "settings/auto_fill_extraction_intents.hpp"
+#include "settings/automation_setting_reads.hpp"
 #include "support/fixture_sql.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/temp_app.hpp"
@@ -202,8 +210,9 @@ class ClearAutoFill : public ::testing::Test {
   }
 
   kerbonix::testing::ScopedEnvironment env_{"test"};
-  kerbonix::testing::TempApp app_;
+  // Outlives the app, whose end waits for the tasks that may still use them.
   std::vector<db::PoolPtr> replaced_pools_;
+  kerbonix::testing::TempApp app_;
   std::string id_;
 };
 
@@ -499,6 +508,107 @@ TEST_F(ClearAutoFill, OnlyAHeldProjectionOfTheListingAsReadGetsASuccessorAttempt
     EXPECT_EQ(committed["preparedProjectionSuccessorPresent"], false);
     EXPECT_EQ(committed["preparedProjectionSuccessorDeclined"], c.declined ? Json(*c.declined) : Json());
   }
+}
+
+TEST_F(ClearAutoFill, AHeldProjectionOfTheListingAsItStaysGetsItsSuccessor) {
+  auto_fill({auto_fill_pick("title", "Blue Train")});
+  switch_auto_fill_off();
+
+  // The projection a plan of this listing would hold: a real core over its
+  // resolved fields, and the bundle cached as the plan command caches it.
+  std::shared_ptr<const AutoFillPreparedProjectionBundle> held;
+  {
+    auto conn = app_.state().db->acquire();
+    ASSERT_TRUE(conn);
+    auto row = (*conn)->query_one("SELECT * FROM listings WHERE id = ?1", id_);
+    ASSERT_TRUE(row && *row);
+    auto listing = listings::decode_listing_row(**row);
+    ASSERT_TRUE(listing) << listing.error();
+    auto template_row = (*conn)->query_one("SELECT * FROM templates WHERE id = ?1", listing->template_id);
+    ASSERT_TRUE(template_row && *template_row);
+    auto tmpl = listings::decode_template_row(**template_row);
+    ASSERT_TRUE(tmpl) << tmpl.error();
+    auto_fill::AutoFillPlanSnapshotField title;
+    title.field_path = "title";
+    title.current_value = "Blue Train";
+    for (const char* source : {"kerboai", "discogs"}) {
+      auto_fill::AutoFillPlanSnapshotCandidate c;
+      c.value = "Blue Train";
+      c.source = source;
+      c.score = 80.0;
+      c.support_count = 1;
+      title.candidates.push_back(c);
+    }
+    const std::vector<auto_fill::AutoFillPlanSnapshotField> snapshot = {title};
+    auto resolved = std::make_shared<const std::vector<resolution_inputs::ResolvedFieldEntry>>(
+        resolution_inputs::entries_from_snapshot_fields(snapshot));
+    const auto aspects = std::make_shared<const item_specifics::CategoryAspectIndex>();
+    const auto template_ptr = std::make_shared<const listings::Template>(*tmpl);
+    auto values = settings::query_automation_setting_values(**conn, id_, auto_fill::kAutoFillPolicySettingKeys);
+    ASSERT_TRUE(values) << values.error();
+    const auto policy = auto_fill::parse_auto_fill_policy(*values, std::nullopt);
+    const std::string fingerprint = auto_fill::format_auto_fill_policy_fingerprint(*values);
+    auto foundation = std::make_shared<const AutoFillPlanFoundation>(
+        build_auto_fill_plan_foundation(snapshot, *tmpl, *aspects, true));
+    auto core = build_prepared_projection_core(
+        "core-held", ProjectionCoreBuildInputs{foundation, policy, *listing, *tmpl, *aspects},
+        build_safety_step_projection);
+    ASSERT_TRUE(core) << core.error();
+    auto index = index_projection_core(*core->core);
+    ASSERT_TRUE(index) << index.error();
+    auto signatures = resolution_inputs::load_resolution_input_signatures_on_connection(**conn, id_);
+    ASSERT_TRUE(signatures) << signatures.error();
+    auto decisions = resolution_inputs::load_latest_field_decisions(**conn, id_);
+    ASSERT_TRUE(decisions) << decisions.error();
+
+    PreparedBundleInputs inputs;
+    inputs.core = core->core;
+    inputs.core_index = std::make_shared<const AutoFillPreparedCoreIndex>(std::move(*index));
+    inputs.policy = policy;
+    inputs.listing = *listing;
+    inputs.template_row = template_ptr;
+    inputs.aspect_index = aspects;
+    inputs.latest_decisions = *decisions;
+    inputs.decisions_key = "decisions-key";
+    inputs.source_snapshot_hash = signatures->evidence_signature;
+    inputs.rule_fingerprint = fingerprint;
+    inputs.foundation_key = auto_fill_plan_foundation_key(
+        id_, *signatures, fingerprint, std::span<const resolution_inputs::ResolvedFieldEntry>(*resolved));
+    inputs.foundation = foundation;
+    inputs.resolved_fields = resolved;
+    held = build_prepared_projection_bundle(inputs, true).bundle;
+  }
+  ASSERT_TRUE(held);
+
+  // A dry run leaves the listing as the projection saw it.
+  auto out = clear(Json{{"dry_run", true},
+                        {"prepared_projection_bundle_id", held->bundle_id},
+                        {"source_snapshot_hash", held->source_snapshot_hash}});
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_FALSE(out->contains("auto_fill_prepared_projection_successor_declined"));
+  ASSERT_TRUE(out->contains("auto_fill_prepared_projection_successor"));
+  const Json& successor = (*out)["auto_fill_prepared_projection_successor"];
+  EXPECT_EQ(successor["listing_id"], id_);
+  EXPECT_EQ(successor["core_id"], "core-held");
+  EXPECT_EQ(successor["listing_updated_at"], column("updated_at"));
+  EXPECT_EQ(step("transaction-commit-complete")["preparedProjectionSuccessorPresent"], true);
+  // The front end can name the successor next time.
+  EXPECT_TRUE(find_cached_prepared_projection_bundle(successor["bundle_id"].get<std::string>(),
+                                                     successor["source_snapshot_hash"].get<std::string>(), id_));
+
+
+  // Which it does: the real clear on it hands over the next one, built on the
+  // listing as the clear left it.
+  auto real = clear(Json{{"prepared_projection_bundle_id", successor["bundle_id"]},
+                         {"source_snapshot_hash", successor["source_snapshot_hash"]}});
+  ASSERT_TRUE(real) << real.error();
+  EXPECT_EQ((*real)["applied"].size(), 1u);
+  EXPECT_EQ(column("title"), "");
+  EXPECT_FALSE(real->contains("auto_fill_prepared_projection_successor_declined"));
+  ASSERT_TRUE(real->contains("auto_fill_prepared_projection_successor"));
+  const Json& next = (*real)["auto_fill_prepared_projection_successor"];
+  EXPECT_EQ(next["listing_updated_at"], column("updated_at"));
+  EXPECT_NE(next["listing_updated_at"], successor["listing_updated_at"]);
 }
 
 // ---- locked database ----
