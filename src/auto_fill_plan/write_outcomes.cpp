@@ -50,7 +50,7 @@ Result<std::vector<AutoFillWriteOutcome>> compute_projection_write_outcomes(AppS
   if (!bundle.core || !bundle.foundation || !bundle.template_row || !bundle.aspect_index) return outcomes;
 
   const std::vector<std::string> overlay_variant_ids =
-      matching_overlay_variant_ids(bundle.overlay->variants, bundle.current_overlay_variant_id);
+      matching_overlay_variant_ids(bundle.overlay.variants, bundle.current_overlay_variant_id);
   const auto_fill::AutoFillPolicy listing_policy =
       TRY(resolution_inputs::load_listing_auto_fill_policy(*state.db, listing_id));
 

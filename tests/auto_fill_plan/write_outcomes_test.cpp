@@ -165,7 +165,7 @@ class ProjectionWriteOutcomes : public ::testing::Test {
                                 .enable_policy = "current",
                                 .allow_custom_item_specifics = true});
     overlay.variants.push_back({.overlay_variant_id = "variant-c", .enable_policy = "next_enable"});
-    record.overlay = std::make_shared<const resolution_inputs::AutoFillProjectionOverlay>(std::move(overlay));
+    record.overlay = std::move(overlay);
     store_prepared_projection_bundle(kBundleId, std::move(record));
   }
 
