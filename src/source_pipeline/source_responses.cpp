@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/canonical_json.hpp"
 #include "source_pipeline/source_result_keys.hpp"
 
 namespace kerbonix::records {
@@ -146,6 +147,12 @@ Json source_authority_supersede_response_to_json(const SourceAuthoritySupersedeR
 
 Json source_result_selection_use_origin_update_to_json(const SourceResultSelectionUseOriginUpdate& update) {
   return records::encode(update);
+}
+
+std::string canonical_selection_updates_json(std::span<const SourceResultSelectionUseOriginUpdate> updates) {
+  Json list = Json::array();
+  for (const auto& update : updates) list.push_back(source_result_selection_use_origin_update_to_json(update));
+  return common::canonical_json_string(list);
 }
 
 }  // namespace kerbonix::source_pipeline

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,9 @@ Json source_result_selections_use_origin_response_to_json(const SourceResultSele
 Json source_authority_supersede_response_to_json(const SourceAuthoritySupersedeResponse& response);
 // The update with its ten camelCase keys, null for none.
 Json source_result_selection_use_origin_update_to_json(const SourceResultSelectionUseOriginUpdate& update);
+// The fingerprint of a batch request: the updates in their order, each with its
+// ten keys, every object's keys sorted, compact. Equal requests, equal texts.
+std::string canonical_selection_updates_json(std::span<const SourceResultSelectionUseOriginUpdate> updates);
 
 }  // namespace kerbonix::source_pipeline
 

@@ -400,6 +400,30 @@ DbResult<SourceResultRevisions> commit_source_result_material(db::Connection& co
   return SourceResultRevisions{material_revision, projection_revision, revisions->get_int(0), revisions->get_int(1)};
 }
 
+db::DbResult<std::vector<SourceRevisionState>> read_listing_source_revisions(db::Connection& conn,
+                                                                           std::string_view listing_id) {
+  auto rows = TRY(conn.query(
+      "SELECT result.source_id, result.material_revision, result.projection_revision,\n"
+      "       authority.authority_revision, authority.based_on_material_revision\n"
+      "  FROM listing_source_results AS result\n"
+      "  LEFT JOIN listing_source_selection_authority AS authority\n"
+      "    ON authority.listing_id = result.listing_id AND authority.source_id = result.source_id\n"
+      " WHERE result.listing_id = ?1\n"
+      " ORDER BY result.source_id ASC",
+      listing_id));
+  std::vector<SourceRevisionState> out;
+  for (const auto& row : rows) {
+    SourceRevisionState state;
+    state.source_id = TRY(row.text(0));
+    state.material_revision = row.get_int(1);
+    state.projection_revision = row.get_int(2);
+    state.authority_revision = row.opt_int(3).value_or(0);
+    state.based_on_material_revision = row.opt_int(4).value_or(state.material_revision);
+    out.push_back(std::move(state));
+  }
+  return out;
+}
+
 // ---- selection authority ----
 
 DbResult<SourceResultRevisions> save_source_selection_authority(db::Connection& conn, std::string_view listing_id,

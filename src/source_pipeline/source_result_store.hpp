@@ -78,6 +78,22 @@ db::DbResult<std::optional<std::string>> read_source_projection_revisions_json(d
 db::DbResult<std::vector<db::Row>> query_listing_source_match_overrides(db::Connection& conn,
                                                                         std::string_view listing_id);
 
+// One source's revision counters as a committed batch leaves them: the
+// authority revision 0 and the based-on revision equal to the material one
+// when the pair has no authority row yet.
+struct SourceRevisionState {
+  std::string source_id;
+  std::int64_t material_revision = 0;
+  std::int64_t projection_revision = 0;
+  std::int64_t authority_revision = 0;
+  std::int64_t based_on_material_revision = 0;
+  friend auto operator<=>(const SourceRevisionState&, const SourceRevisionState&) = default;
+};
+
+// Every stored source of the listing with its counters, by source text.
+db::DbResult<std::vector<SourceRevisionState>> read_listing_source_revisions(db::Connection& conn,
+                                                                             std::string_view listing_id);
+
 // ---- material ----
 
 // What counts as material, as one comparable text: the query source, the

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "source_coordinator/source_coordinator.hpp"
@@ -78,6 +79,21 @@ bool is_automatic_source_selection(const std::optional<std::string>& match_type,
 // "empty" and "not_found" as Wikidata summaries spell them, else the loose
 // status words; anything unrecognised is `failed`.
 SourceStatus parse_wikidata_summary_status(std::string_view text);
+
+// The selection whose scope was claimed last becomes the primary one: the
+// selections are ordered by their scope's latest claim ticket (a stable sort,
+// so without claims the stored order decides) and the last one wins. The batch
+// command and the Auto Fill preparation that predicts it share this one rule.
+void promote_latest_claimed_selection(SourceCoordinator& coordinator, std::string_view listing_id, SourceId source,
+                                      SourceResultSnapshot& snapshot);
+
+// The time stamp a batch writes with a changed authority: the operation's
+// time when it is later than the stored one, else the stored one plus one
+// nanosecond, so each write moves a valid stored time strictly forward.
+std::string next_snapshot_updated_at(std::string_view operation_timestamp, std::string_view stored_timestamp);
+
+// An RFC 3339 date-time with "Z" or a numeric offset; none otherwise.
+std::optional<SystemTime> parse_rfc3339_utc(std::string_view text);
 
 // ---- command arguments ----
 

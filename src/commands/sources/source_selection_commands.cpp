@@ -10,13 +10,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "auto_fill_plan/proposed_preparation.hpp"
 #include "commands/sources/source_hydration.hpp"
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
 #include "db/write_retry.hpp"
+#include "platform/app_handle.hpp"
 #include "records/encode.hpp"
+#include "resolution_inputs/input_signatures.hpp"
 #include "services/app_state.hpp"
 #include "services/command_args.hpp"
 #include "settings/automation_setting_reads.hpp"
@@ -79,14 +82,7 @@ sp::SourceAuthorityOutcomeReason stale_reason_for_status(Status status) {
   fatal("internal error: entered unreachable code: accepted selection statuses do not have stale reasons");
 }
 
-// One source's counters as the replies carry them.
-struct SourceRevisionState {
-  std::string source_id;
-  std::int64_t material_revision = 0;
-  std::int64_t projection_revision = 0;
-  std::int64_t authority_revision = 0;
-  std::int64_t based_on_material_revision = 0;
-};
+using sp::SourceRevisionState;
 
 SourceRevisionState revision_state_of(const SourceResultStateRow& row) {
   return {row.source_id, row.material_revision, row.projection_revision, row.authority_revision.value_or(0),
@@ -115,27 +111,6 @@ sp::SourceMutationResponse build_use_origin_response(std::string_view listing_id
   response.reason = reason;
   response.projection = nullptr;
   return response;
-}
-
-// The selection whose scope was claimed last becomes the primary one: the
-// selections are ordered by their scope's latest claim ticket (a stable sort,
-// so without claims the stored order decides) and the last one wins.
-void promote_latest_claimed_selection(SourceCoordinator& coordinator, std::string_view listing_id, SourceId source,
-                                      SourceResultSnapshot& snapshot) {
-  if (snapshot.selections.empty()) return;
-  auto ticket_of = [&](const SourceSelection& s) -> std::uint64_t {
-    if (!s.candidate_id) return 0;
-    auto scope = sp::normalize_candidate_key_for_source(source, s.candidate_id);
-    if (scope.kind == SourceResultPartition::Kind::results) return 0;
-    return source_coordinator::authority_claim_ticket(coordinator, listing_id, source, scope);
-  };
-  std::vector<std::pair<std::uint64_t, SourceSelection>> keyed;
-  keyed.reserve(snapshot.selections.size());
-  for (auto& s : snapshot.selections) keyed.emplace_back(ticket_of(s), std::move(s));
-  std::ranges::stable_sort(keyed, {}, &std::pair<std::uint64_t, SourceSelection>::first);
-  snapshot.selections.clear();
-  for (auto& [_, s] : keyed) snapshot.selections.push_back(std::move(s));
-  snapshot.selection = snapshot.selections.back();
 }
 
 Result<sp::SelectionAuthorityContext> load_cohort_context(AppState& state, std::string_view listing_id) {
@@ -222,7 +197,7 @@ Result<Json> set_source_result_selection_use_origin(services::CommandContext& ct
     return answer(stored, SourceFinalizeStatus::stale, stale_reason_for_status(evaluation.status));
   }
 
-  promote_latest_claimed_selection(*state.source_coordinator, listing_id, *source, snapshot);
+  sp::promote_latest_claimed_selection(*state.source_coordinator, listing_id, *source, snapshot);
   const SourceSelectionAuthority authority = sp::split_source_selection_authority(snapshot).second;
   const auto mutations = sp::selection_match_override_mutations(*source, update.resultId, observed, used);
 
@@ -272,6 +247,9 @@ struct SelectionUseOriginChange {
 
 struct SelectionBatchWrite {
   std::vector<SelectionWriteOutcome> outcomes;
+  // The listing's inputs fingerprint after the writes, in the form the Auto Fill
+  // plan snapshot stores, so a prepared plan can be compared with it.
+  std::string input_signature;
   std::vector<SourceRevisionState> revisions;
   std::map<SourceId, std::int64_t> projection_revisions;
   std::uint64_t applied = 0;
@@ -283,30 +261,6 @@ struct SelectionBatchWrite {
 bool is_use(const sp::SourceResultSelectionUseOriginUpdate& u) { return u.used.value_or(true); }
 bool is_observed(const sp::SourceResultSelectionUseOriginUpdate& u) {
   return u.useOrigin.value_or(SourceSelectionUseOrigin::observed) == SourceSelectionUseOrigin::observed;
-}
-
-db::DbResult<std::vector<SourceRevisionState>> read_listing_revisions(db::Connection& conn,
-                                                                     std::string_view listing_id) {
-  auto rows = TRY(conn.query(
-      "SELECT result.source_id, result.material_revision, result.projection_revision,\n"
-      "       authority.authority_revision, authority.based_on_material_revision\n"
-      "  FROM listing_source_results AS result\n"
-      "  LEFT JOIN listing_source_selection_authority AS authority\n"
-      "    ON authority.listing_id = result.listing_id AND authority.source_id = result.source_id\n"
-      " WHERE result.listing_id = ?1\n"
-      " ORDER BY result.source_id ASC",
-      listing_id));
-  std::vector<SourceRevisionState> out;
-  for (const auto& row : rows) {
-    SourceRevisionState state;
-    state.source_id = TRY(row.text(0));
-    state.material_revision = row.get_int(1);
-    state.projection_revision = row.get_int(2);
-    state.authority_revision = row.opt_int(3).value_or(0);
-    state.based_on_material_revision = row.opt_int(4).value_or(state.material_revision);
-    out.push_back(std::move(state));
-  }
-  return out;
 }
 
 Json change_event_payload(const SelectionUseOriginChange& change, const SourceResultRevisions& revisions) {
@@ -434,8 +388,8 @@ db::DbResult<SelectionBatchWrite> write_selection_use_origin_batch(
         }
       }
       if (changes.empty()) continue;
-      promote_latest_claimed_selection(*state.source_coordinator, listing_id, source, snapshot);
-      const std::string timestamp = next_snapshot_updated_at(operation_timestamp, row->updated_at);
+      sp::promote_latest_claimed_selection(*state.source_coordinator, listing_id, source, snapshot);
+      const std::string timestamp = sp::next_snapshot_updated_at(operation_timestamp, row->updated_at);
       const auto authority = sp::split_source_selection_authority(snapshot).second;
       const SourceResultRevisions revisions =
           TRY(sp::commit_source_selection_authority(conn, listing_id, source, authority, timestamp));
@@ -445,7 +399,10 @@ db::DbResult<SelectionBatchWrite> write_selection_use_origin_batch(
       }
       batch.projection_revisions[source] = revisions.projection_revision;
     }
-    batch.revisions = TRY(read_listing_revisions(conn, listing_id));
+    auto signatures = resolution_inputs::load_resolution_input_signatures_on_connection(conn, listing_id);
+    if (!signatures) return std::unexpected(db::layer_error(signatures.error()));
+    batch.input_signature = resolution_inputs::plan_snapshot_signature_text(*signatures);
+    batch.revisions = TRY(sp::read_listing_source_revisions(conn, listing_id));
     return batch;
   });
   if (!written) return written;
@@ -464,6 +421,7 @@ Result<Json> set_source_result_selections_use_origin(services::CommandContext& c
   AppState& state = *TRY(ctx.state());
   const std::string listing_id(trim_unicode_whitespace(listing_arg));
   if (listing_id.empty()) return fail(std::string(kListingNotFoundRefresh));
+  const std::string request_fingerprint = sp::canonical_selection_updates_json(updates);
 
   std::vector<SourceAuthorityClaim> claims;
   for (const auto& u : updates) {
@@ -480,9 +438,23 @@ Result<Json> set_source_result_selections_use_origin(services::CommandContext& c
   timings.authority_claim_lock_wait = claimed.authority_claim_lock_wait_ms;
   timings.authority_source_commit_lock_wait = claimed.source_commit_lock_wait_ms;
 
+  // A batch that puts a result to use prepares the listing's next Auto Fill
+  // plan meanwhile, before any lock is taken; the transaction writes with the
+  // preparation's time stamp, so the preparation can predict what it writes.
   const bool preparation_requested = std::ranges::any_of(
       updates, [](const auto& u) { return is_use(u) && !u.assessmentRefreshOnly.value_or(false); });
-  const std::string operation_timestamp = now_rfc3339();
+  std::optional<std::string> preparation_id;
+  auto_fill_plan::SharedProposedPreparation preparation;
+  if (preparation_requested) {
+    auto started_id =
+        auto_fill_plan::start_proposed_auto_fill_preparation(ctx.app().runtime(), state, listing_id, updates);
+    if (started_id) {
+      preparation_id = std::move(*started_id);
+      preparation =
+          auto_fill_plan::find_proposed_auto_fill_preparation(*preparation_id, listing_id, request_fingerprint);
+    }
+  }
+  const std::string operation_timestamp = preparation ? preparation->operation_timestamp : now_rfc3339();
 
   SelectionBatchWrite written;
   {
@@ -552,15 +524,19 @@ Result<Json> set_source_result_selections_use_origin(services::CommandContext& c
     response.outcomes.push_back(std::move(entry));
   }
 
-  // The proposed Auto Fill preparation is not built yet: nothing is prepared
-  // ahead, so an admitted batch leaves its plan to Auto Fill itself.
   const SteadyTime decision_started = now_steady();
+  timings.auto_fill_preparation_lead = preparation ? elapsed_ms(preparation->started) : 0;
   if (!preparation_requested) {
     timings.auto_fill_preparation_status = "not_requested";
   } else if (std::ranges::any_of(response.outcomes,
                                  [](const auto& o) { return o.status == SourceFinalizeStatus::stale; })) {
     timings.auto_fill_preparation_status = "authority_unproven";
+  } else if (auto_fill_plan::schedule_proposed_auto_fill_promotion(ctx.app().runtime(), state, listing_id,
+                                                                    request_fingerprint, preparation_id,
+                                                                    written.input_signature, written.revisions)) {
+    timings.auto_fill_preparation_status = "background_promotion_scheduled";
   } else {
+    // Superseded, evicted or never started: the next plan builds its own.
     timings.auto_fill_preparation_status = "deferred_to_auto_fill_plan";
   }
   timings.auto_fill_plan_prepare = elapsed_ms(decision_started);
@@ -690,69 +666,6 @@ Result<Json> supersede_source_authority_claims(services::CommandContext& ctx) {
 }
 
 }  // namespace
-
-std::string next_snapshot_updated_at(std::string_view operation_timestamp, std::string_view stored_timestamp) {
-  const auto stored = parse_rfc3339_utc(stored_timestamp);
-  if (!stored) return std::string(operation_timestamp);
-  const auto operation = parse_rfc3339_utc(operation_timestamp);
-  if (operation && *operation > *stored) return std::string(operation_timestamp);
-  if (*stored == SystemTime::max()) return std::string(stored_timestamp);
-  return format_timestamp_rfc3339(*stored + std::chrono::nanoseconds(1));
-}
-
-std::optional<SystemTime> parse_rfc3339_utc(std::string_view text) {
-  // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)
-  auto digits = [&](std::size_t at, std::size_t n) -> std::optional<int> {
-    if (at + n > text.size()) return std::nullopt;
-    int v = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-      if (text[i] < '0' || text[i] > '9') return std::nullopt;
-      v = v * 10 + (text[i] - '0');
-    }
-    return v;
-  };
-  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') ||
-      text[13] != ':' || text[16] != ':') {
-    return std::nullopt;
-  }
-  auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
-  auto hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
-  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-  if (*hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
-  const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
-                                         std::chrono::day(static_cast<unsigned>(*day))};
-  if (!date.ok()) return std::nullopt;
-  std::size_t at = 19;
-  std::int64_t nanos = 0;
-  if (at < text.size() && text[at] == '.') {
-    ++at;
-    std::size_t count = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-      if (count < 9) nanos = nanos * 10 + (text[at] - '0');
-      ++count;
-      ++at;
-    }
-    if (count == 0) return std::nullopt;
-    for (std::size_t i = count; i < 9; ++i) nanos *= 10;
-  }
-  if (at >= text.size()) return std::nullopt;
-  int offset_minutes = 0;
-  if (text[at] == 'Z' || text[at] == 'z') {
-    ++at;
-  } else if (text[at] == '+' || text[at] == '-') {
-    auto oh = digits(at + 1, 2), om = digits(at + 4, 2);
-    if (!oh || !om || at + 3 >= text.size() || text[at + 3] != ':' || *oh > 23 || *om > 59) return std::nullopt;
-    offset_minutes = (*oh * 60 + *om) * (text[at] == '-' ? -1 : 1);
-    at += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (at != text.size()) return std::nullopt;
-  const auto days = std::chrono::sys_days(date);
-  const auto local = days + std::chrono::hours(*hour) + std::chrono::minutes(*minute) + std::chrono::seconds(*second) +
-                     std::chrono::nanoseconds(nanos) - std::chrono::minutes(offset_minutes);
-  return std::chrono::time_point_cast<SystemTime::duration>(local);
-}
 
 void register_source_selection_commands(services::CommandTable& table) {
   table.add("set_source_result_selection_use_origin", set_source_result_selection_use_origin);
