@@ -79,7 +79,7 @@ Result<std::vector<AutoFillWriteOutcome>> compute_projection_write_outcomes(AppS
 
       const AutoFillGatesPlan plan =
           build_auto_fill_gates_plan(*bundle.foundation, *policy, context, actor, bundle.user_blocks);
-      const std::string plan_text = auto_fill_plan_write_signature(plan.changes, plan.ranked_values);
+      const std::string plan_text = auto_fill_gates_plan_text(plan);
       auto found = written_by_plan.find(plan_text);
       if (found == written_by_plan.end()) {
         const decision_ledger::ApplyFieldOptions options{.dry_run = true,
