@@ -5,6 +5,7 @@
 
 #include "auto_fill/decision_reads.hpp"
 #include "auto_fill_plan/gates.hpp"
+#include "auto_fill_plan/write_errors.hpp"
 #include "common/uuid.hpp"
 #include "core/utf8_text.hpp"
 #include "listings/field_write.hpp"
@@ -27,7 +28,6 @@ bool is_system_pick_change(const ApplyFieldChange& change) {
          change.decision_kind.has_value() && word_is(*change.decision_kind, "system_pick");
 }
 
-db::DbError layer_error(std::string message) { return db::DbError{.code = 0, .message = std::move(message)}; }
 
 // The decision rows as the standing-value scan reads them (newest first).
 std::vector<decision_ledger::FieldDecisionRecord> as_decision_records(
@@ -98,6 +98,8 @@ UnfillChanges build_unsupported_unfill_changes(const listings::Listing& listing,
   const auto records = as_decision_records(latest_decisions);
   for (auto& [key, current] : resolution_inputs::collect_standing_auto_fill_values(listing, records)) {
     if (const ApplyFieldChange* replacement = find_gates_plan_change(plan, key)) {
+      // Proposed again as it stands: rewriting it would only add a decision.
+      if (collapse_whitespace(replacement->value) == collapse_whitespace(current)) continue;
       out.changes.push_back(*replacement);
       out.replaced_keys.insert(key);
     } else {
@@ -129,6 +131,8 @@ std::vector<ApplyFieldChange> select_auto_fill_overwrites(std::span<const ApplyF
     // The field must still hold exactly what Auto Fill put there: anything
     // else is someone's edit and stays.
     if (collapse_whitespace(latest->value) != collapse_whitespace(skipped->value)) continue;
+    // The field already holds what the plan wants: nothing to overwrite.
+    if (collapse_whitespace(change.value) == collapse_whitespace(skipped->value)) continue;
     picked.push_back(change);
   }
   return picked;
@@ -146,12 +150,10 @@ db::DbResult<ApplyFieldValuesResult> write_auto_fill_plan_fields(db::Connection&
   if (!resolution::has_inflight_scoring_for_listing(resolution::score_request_registry(), listing_id) &&
       unfill_flags_set(plan)) {
     auto row = TRY(conn.query_one("SELECT * FROM listings WHERE id = ?1", listing_id));
-    if (!row) return std::unexpected(layer_error(std::string(db::kNoRowsMessage)));
-    auto listing = listings::decode_listing_row(*row);
-    if (!listing) return std::unexpected(layer_error(std::move(listing.error())));
-    auto latest = resolution_inputs::load_latest_field_decisions(conn, listing_id);
-    if (!latest) return std::unexpected(layer_error(std::move(latest.error())));
-    unfill = build_unsupported_unfill_changes(*listing, *latest, plan, true);
+    if (!row) return std::unexpected(auto_fill_write_error(std::string(db::kNoRowsMessage)));
+    const listings::Listing listing = TRY(as_db_result(listings::decode_listing_row(*row)));
+    const auto latest = TRY(as_db_result(resolution_inputs::load_latest_field_decisions(conn, listing_id)));
+    unfill = build_unsupported_unfill_changes(listing, latest, plan, true);
   }
 
   std::optional<ApplyFieldValuesResult> unfilled;
@@ -177,10 +179,9 @@ db::DbResult<ApplyFieldValuesResult> write_auto_fill_plan_fields(db::Connection&
       TRY(listings::apply_field_changes_to_listing(conn, kAutoFillWorkflowOwner, listing_id, main_changes, working));
 
   if (working.only_empty.value_or(false) && !result.skipped_non_empty_values.empty()) {
-    auto latest = resolution_inputs::load_latest_field_decisions(conn, listing_id);
-    if (!latest) return std::unexpected(layer_error(std::move(latest.error())));
+    const auto latest = TRY(as_db_result(resolution_inputs::load_latest_field_decisions(conn, listing_id)));
     const std::vector<ApplyFieldChange> overwrites =
-        select_auto_fill_overwrites(main_changes, result.skipped_non_empty_values, *latest);
+        select_auto_fill_overwrites(main_changes, result.skipped_non_empty_values, latest);
     if (!overwrites.empty()) {
       ApplyFieldOptions retry_options = working;
       retry_options.if_updated_at.reset();

@@ -58,16 +58,17 @@ struct UnfillChanges {
 };
 
 // For each value Auto Fill wrote that still stands on the listing: the plan's
-// change for that field when it has one (its key goes into the replaced set),
-// else a clear with the reason "auto_unfilled_unsupported". Nothing unless the
+// change for that field when it proposes another value (its key goes into the
+// replaced set), nothing when it proposes the same value again, else a clear
+// with the reason "auto_unfilled_unsupported". Nothing at all unless the
 // unfill is allowed and the plan's foundation flags let it run.
 UnfillChanges build_unsupported_unfill_changes(const listings::Listing& listing,
                                                std::span<const LatestFieldDecisionRow> latest_decisions,
                                                const AutoFillGatesPlan& plan, bool unfill_allowed);
 
 // The plan changes that may overwrite a value the main pass skipped as
-// non-empty: Auto Fill's own system picks whose field holds a skipped value
-// that is exactly Auto Fill's latest pick of that field.
+// non-empty: Auto Fill's own system picks of another value, whose field holds
+// a skipped value that is exactly Auto Fill's latest pick of that field.
 std::vector<ApplyFieldChange> select_auto_fill_overwrites(std::span<const ApplyFieldChange> plan_changes,
                                                           std::span<const FieldPathValue> skipped_values,
                                                           std::span<const LatestFieldDecisionRow> latest_decisions);

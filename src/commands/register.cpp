@@ -2,6 +2,7 @@
 
 #include "services/command_table.hpp"
 #include "commands/analysis/analyze_images_command.hpp"
+#include "commands/auto_fill/apply_command.hpp"
 #include "commands/analysis/specifics_commands.hpp"
 #include "commands/auto_fill/clear_command.hpp"
 #include "commands/auto_fill/write_outcomes_command.hpp"
@@ -50,6 +51,7 @@ void register_all(services::CommandTable& table) {
   register_apply_commands(table);
   register_clear_auto_fill_command(table);
   register_write_outcomes_command(table);
+  register_auto_fill_apply_command(table);
   register_auto_fill_plan_command(table);
 }
 

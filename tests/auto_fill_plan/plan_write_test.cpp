@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "auto_fill_plan/gates.hpp"
+#include "auto_fill_plan/write_errors.hpp"
 #include "listings/field_write.hpp"
 #include "resolution/score_persist.hpp"
 #include "resolution_inputs/auto_fill_values.hpp"
@@ -193,6 +194,24 @@ TEST_F(PlanWrite, AnOwnPickThePlanNoLongerBacksIsClearedFirst) {
   EXPECT_EQ(column("ebay_condition_id"), "0");
 }
 
+// A standing pick the plan proposes again is left as it is by every pass: no
+// new decision, no new `updated_at`, and the field reads as already filled.
+TEST_F(PlanWrite, AnOwnPickProposedAgainIsNotRewritten) {
+  for (bool unfill_flags : {true, false}) {
+    SCOPED_TRACE(unfill_flags);
+    db_.exec("DELETE FROM field_decisions; UPDATE listings SET title = '' WHERE id = 'L1'");
+    ASSERT_TRUE(write(plan_of({pick("title", "Blue Train")}, unfill_flags)));
+    const std::string updated_at = column("updated_at");
+    const std::string before = ledger();
+    auto result = write(plan_of({pick("title", "Blue  Train")}, unfill_flags));
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_THAT(result->applied, IsEmpty());
+    EXPECT_THAT(result->skipped_non_empty, ElementsAre("title"));
+    EXPECT_EQ(column("updated_at"), updated_at);
+    EXPECT_EQ(ledger(), before);
+  }
+}
+
 TEST_F(PlanWrite, WithoutTheFoundationFlagsNothingIsCleared) {
   ASSERT_TRUE(write(plan_of({pick("title", "Old")}, false)));
   auto result = write(plan_of({pick("description", "Desc")}, false));
@@ -280,6 +299,7 @@ TEST(SelectAutoFillOverwrites, OnlyOwnSystemPicksStillStandingAreTaken) {
        false},
       {"field not skipped", pick("title", "New"), {"description", "Old"}, {decided("title", "Old", true)}, false},
       {"the user's own run", user_change, {"title", "Old"}, {decided("title", "Old", true)}, false},
+      {"the same value again", pick("title", "Old "), {"title", "Old"}, {decided("title", "Old", true)}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,6 +326,25 @@ TEST(AutoFillWriteOptions, OnlyEmptyUnlessToldOtherwise) {
   EXPECT_EQ(copied.force, std::nullopt);
   EXPECT_EQ(copied.if_updated_at, "T");
   EXPECT_EQ(copied.operation_id, "op");
+}
+
+// Messages of the text-only layers reach the retry as locks only when they
+// name one.
+TEST(AutoFillWriteError, TellsALockFromARefusalByItsText) {
+  struct Case {
+    const char* message;
+    bool transient;
+  };
+  for (const Case& c : {Case{"database is locked", true}, Case{"Database Locked while reading settings", true},
+                        Case{"SQLITE_BUSY: busy", true}, Case{"step failed (code: 5)", true},
+                        Case{"step failed (code: 517)", true}, Case{"step failed (code: 51)", false},
+                        Case{"constraint failed (code: 19)", false},
+                        Case{"Listing has changed since it was loaded. Please refresh.", false}}) {
+    SCOPED_TRACE(c.message);
+    const db::DbError error = auto_fill_write_error(c.message);
+    EXPECT_EQ(error.is_transient_lock(), c.transient);
+    EXPECT_EQ(error.message, c.message);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#include "commands/auto_fill/apply_command.hpp"
+
+#include <string>
+
+#include "auto_fill_plan/apply.hpp"
+#include "auto_fill_plan/write_result.hpp"
+#include "services/app_state.hpp"
+#include "services/command_args.hpp"
+
+namespace kerbonix::commands {
+namespace {
+
+Result<Json> apply_auto_fill_values_command(services::CommandContext& ctx) {
+  const std::string listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  const auto options =
+      TRY(services::optional_arg<resolution_inputs::ApplyAutoFillValuesOptions>(ctx, "options"));
+  AppState* state = TRY(ctx.state());
+  auto result = auto_fill_plan::apply_auto_fill_values(ctx.app(), *state, listing_id,
+                                                       options.value_or(resolution_inputs::ApplyAutoFillValuesOptions{}));
+  if (!result) return fail(std::move(result.error().message));
+  return auto_fill_plan::write_result_to_json(*result);
+}
+
+}  // namespace
+
+void register_auto_fill_apply_command(services::CommandTable& table) {
+  table.add("apply_auto_fill_values", apply_auto_fill_values_command);
+}
+
+}  // namespace kerbonix::commands
