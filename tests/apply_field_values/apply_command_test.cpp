@@ -18,6 +18,7 @@
 #include "db/write_retry.hpp"
 #include "db/sqlite.hpp"
 #include "services/app_state.hpp"
+#include "support/listing_app_fixture.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/temp_app.hpp"
 
@@ -33,27 +34,10 @@ Json manual(std::string path, std::string value) {
               {"reasons", Json::array({"typed"})}, {"action", "set"}, {"actor", "user"}};
 }
 
-class ApplyFieldValues : public ::testing::Test {
+class ApplyFieldValues : public kerbonix::testing::NewListingTest {
  protected:
-  ApplyFieldValues() {
-    const std::string tmpl = text("SELECT id FROM templates WHERE name = 'Default'");
-    auto created = app_.invoke("create_listing", Json{{"templateId", tmpl}});
-    EXPECT_TRUE(created) << created.error();
-    if (created) id_ = (*created)["id"];
-  }
   ~ApplyFieldValues() override { set_clock_override({}); }
 
-  std::string text(const std::string& sql) {
-    auto conn = app_.state().db->acquire();
-    EXPECT_TRUE(conn);
-    auto row = (*conn)->query_one(sql);
-    EXPECT_TRUE(row) << row.error().message;
-    return row && *row ? (*row)->opt_text(0).value_or("<null>") : "<no row>";
-  }
-  void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*app_.state().db, sql); }
-  std::string column(const std::string& name) {
-    return text("SELECT " + name + " FROM listings WHERE id = '" + id_ + "'");
-  }
 
   Result<Json> apply(const Json& changes, const Json& options = nullptr) {
     Json args{{"listingId", "  " + id_ + " "}, {"changes", changes}};
@@ -96,10 +80,6 @@ class ApplyFieldValues : public ::testing::Test {
     EXPECT_TRUE(blocker->exec("BEGIN IMMEDIATE"));
     return std::move(*blocker);
   }
-
-  kerbonix::testing::ScopedEnvironment env_{"test"};
-  kerbonix::testing::TempApp app_;
-  std::string id_;
 };
 
 TEST_F(ApplyFieldValues, ManualChangesLandInTheListing) {
