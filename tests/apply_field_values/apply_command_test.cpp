@@ -38,7 +38,6 @@ class ApplyFieldValues : public kerbonix::testing::NewListingTest {
  protected:
   ~ApplyFieldValues() override { set_clock_override({}); }
 
-
   Result<Json> apply(const Json& changes, const Json& options = nullptr) {
     Json args{{"listingId", "  " + id_ + " "}, {"changes", changes}};
     if (!options.is_null()) args["options"] = options;
@@ -46,26 +45,10 @@ class ApplyFieldValues : public kerbonix::testing::NewListingTest {
   }
 
   // The diagnostics of this command's writes, in order.
-  std::vector<Json> steps() {
-    std::vector<Json> out;
-    for (const auto& event : app_.app().events_named("app-db-write:diagnostic")) {
-      if (event.payload.value("dbCommand", "") == "apply_field_values") out.push_back(event.payload);
-    }
-    return out;
-  }
-  std::vector<std::string> stages() {
-    std::vector<std::string> out;
-    for (const auto& step : steps()) out.push_back(step["dbStage"]);
-    return out;
-  }
+  std::vector<Json> steps() { return command_steps("apply_field_values"); }
+  std::vector<std::string> stages() { return command_stages("apply_field_values"); }
   // The latest diagnostic of that stage.
-  Json step(std::string_view stage) {
-    Json found = nullptr;
-    for (const auto& s : steps()) {
-      if (s["dbStage"] == stage) found = s;
-    }
-    return found;
-  }
+  Json step(std::string_view stage) { return command_step("apply_field_values", stage); }
 
   // Main-pool connections give up at once on a locked database, so a test can
   // hold the write lock on a connection of its own and watch the retries.

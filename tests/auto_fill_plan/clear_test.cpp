@@ -157,25 +157,9 @@ class ClearAutoFill : public kerbonix::testing::NewListingTest {
   }
 
   // The clear's diagnostics, in order.
-  std::vector<Json> steps() {
-    std::vector<Json> out;
-    for (const auto& event : app_.app().events_named("app-db-write:diagnostic")) {
-      if (event.payload.value("dbCommand", "") == "clear_auto_fill_values") out.push_back(event.payload);
-    }
-    return out;
-  }
-  std::vector<std::string> stages() {
-    std::vector<std::string> out;
-    for (const auto& step : steps()) out.push_back(step["dbStage"]);
-    return out;
-  }
-  Json step(std::string_view stage) {
-    Json found = nullptr;
-    for (const auto& s : steps()) {
-      if (s["dbStage"] == stage) found = s;
-    }
-    return found;
-  }
+  std::vector<Json> steps() { return command_steps("clear_auto_fill_values"); }
+  std::vector<std::string> stages() { return command_stages("clear_auto_fill_values"); }
+  Json step(std::string_view stage) { return command_step("clear_auto_fill_values", stage); }
 
   // Main-pool connections that give up at once on a locked database, so a
   // test can hold the write lock on a connection of its own and watch the

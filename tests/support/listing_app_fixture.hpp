@@ -39,6 +39,28 @@ class NewListingTest : public ::testing::Test {
     return text("SELECT " + name + " FROM listings WHERE id = '" + id_ + "'");
   }
 
+  // The write diagnostics `command` reported, in order.
+  std::vector<Json> command_steps(std::string_view command) {
+    std::vector<Json> out;
+    for (const auto& event : app_.app().events_named("app-db-write:diagnostic")) {
+      if (event.payload.value("dbCommand", "") == command) out.push_back(event.payload);
+    }
+    return out;
+  }
+  std::vector<std::string> command_stages(std::string_view command) {
+    std::vector<std::string> out;
+    for (const auto& step : command_steps(command)) out.push_back(step["dbStage"]);
+    return out;
+  }
+  // The latest diagnostic of that stage, null when there is none.
+  Json command_step(std::string_view command, std::string_view stage) {
+    Json found = nullptr;
+    for (const auto& s : command_steps(command)) {
+      if (s["dbStage"] == stage) found = s;
+    }
+    return found;
+  }
+
   ScopedEnvironment env_{"test"};
   // Outlives the app, whose end waits for the tasks that may still use them.
   std::vector<db::PoolPtr> replaced_pools_;
