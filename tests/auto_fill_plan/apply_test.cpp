@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "auto_fill/decision_reads.hpp"
+#include "auto_fill_plan/change_fixtures.hpp"
 #include "auto_fill_plan/gates.hpp"
 #include "auto_fill_plan/staged_operations.hpp"
 #include "core/clock.hpp"
@@ -38,17 +39,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-ApplyFieldChange pick(std::string path, std::string value) {
-  ApplyFieldChange change;
-  change.field_path = std::move(path);
-  change.value = std::move(value);
-  change.source = "discogs";
-  change.reasons = {"consensus"};
-  change.action = "applied";
-  change.actor = "system";
-  change.decision_kind = "system_pick";
-  return change;
-}
+using testing::pick;
 
 resolution_inputs::AutoFillPlanField fillable_row(const ApplyFieldChange& change) {
   resolution_inputs::AutoFillPlanField row;
