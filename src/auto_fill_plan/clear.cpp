@@ -195,25 +195,6 @@ bool auto_fill_intent_enabled(AppState& state, std::string_view listing_id, db::
   return reading.state == true;
 }
 
-// The decision fields the standing-value choice reads.
-std::vector<decision_ledger::FieldDecisionRecord> as_decision_records(std::span<const LatestFieldDecisionRow> rows) {
-  std::vector<decision_ledger::FieldDecisionRecord> records;
-  records.reserve(rows.size());
-  for (const LatestFieldDecisionRow& row : rows) {
-    decision_ledger::FieldDecisionRecord record;
-    record.id = row.id;
-    record.field_path = row.field_path;
-    record.value = row.value;
-    record.actor = row.actor;
-    record.action = row.action;
-    record.decision_kind = row.decision_kind;
-    record.workflow_owner = row.workflow_owner;
-    record.created_at = row.created_at;
-    records.push_back(std::move(record));
-  }
-  return records;
-}
-
 // The bundle the front end holds, when it is still cached for this listing.
 std::optional<CachedPreparedProjectionBundle> find_held_projection(const ClearAutoFillValuesOptions& options,
                                                                    std::string_view listing_id) {
@@ -355,7 +336,7 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
   phase_started = now_steady();
 
   std::vector<ApplyFieldChange> changes;
-  const auto records = as_decision_records(*decisions);
+  const auto records = resolution_inputs::as_decision_records(*decisions);
   map_auto_unfilled_changes(resolution_inputs::collect_standing_auto_fill_values(listing, records), changes);
   report(changes.empty() ? kNoChanges : kChangesBuilt, [&] {
     Json out = decision_details();

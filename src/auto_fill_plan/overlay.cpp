@@ -14,6 +14,7 @@
 #include "core/result.hpp"
 #include "core/utf8_text.hpp"
 #include "records/text_helpers.hpp"
+#include "resolution_inputs/auto_fill_decision_reads.hpp"
 #include "resolution_inputs/auto_fill_values.hpp"
 
 namespace kerbonix::auto_fill_plan {
@@ -32,29 +33,10 @@ std::optional<std::map<std::string, std::string>> unless_empty(std::map<std::str
   return values;
 }
 
-// The standing-pick reader works on ledger records; the plan hands over the
-// latest-decision rows, which carry every member it reads.
-std::vector<decision_ledger::FieldDecisionRecord> as_decision_records(std::span<const LatestFieldDecisionRow> rows) {
-  std::vector<decision_ledger::FieldDecisionRecord> records;
-  records.reserve(rows.size());
-  for (const LatestFieldDecisionRow& row : rows) {
-    decision_ledger::FieldDecisionRecord record;
-    record.id = row.id;
-    record.field_path = row.field_path;
-    record.value = row.value;
-    record.actor = row.actor;
-    record.action = row.action;
-    record.decision_kind = row.decision_kind;
-    record.workflow_owner = row.workflow_owner;
-    record.created_at = row.created_at;
-    records.push_back(std::move(record));
-  }
-  return records;
-}
-
 std::vector<AutoFillProjectionHiddenValue> build_hidden_values(const PreparedOverlayInputs& in) {
   if (!in.hide_flags.any()) return {};
-  const std::vector<decision_ledger::FieldDecisionRecord> decisions = as_decision_records(in.latest_decisions);
+  const std::vector<decision_ledger::FieldDecisionRecord> decisions =
+      resolution_inputs::as_decision_records(in.latest_decisions);
   std::vector<AutoFillProjectionHiddenValue> values;
   for (const auto& [key, value] : resolution_inputs::collect_standing_auto_fill_values(*in.listing, decisions)) {
     resolution_inputs::AutoFillHiddenPick pick = resolution_inputs::build_auto_fill_hidden_pick(*in.listing, key, value);

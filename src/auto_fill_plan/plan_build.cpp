@@ -288,26 +288,6 @@ resolution_inputs::AutoFillSourceEvidenceDiagnostics evidence_diagnostics_from(
   return out;
 }
 
-// The ledger rows the standing-pick rules read, from the per-field latest rows.
-std::vector<decision_ledger::FieldDecisionRecord> decision_records_of(
-    std::span<const resolution_inputs::LatestFieldDecisionRow> rows) {
-  std::vector<decision_ledger::FieldDecisionRecord> out;
-  out.reserve(rows.size());
-  for (const auto& row : rows) {
-    decision_ledger::FieldDecisionRecord record;
-    record.id = row.id;
-    record.field_path = row.field_path;
-    record.value = row.value;
-    record.actor = row.actor;
-    record.action = row.action;
-    record.decision_kind = row.decision_kind;
-    record.workflow_owner = row.workflow_owner;
-    record.created_at = row.created_at;
-    out.push_back(std::move(record));
-  }
-  return out;
-}
-
 void record_user_blocks_timings(auto_fill::AutoFillPlanTimings& timings,
                                 const resolution_inputs::AutoFillUserBlocksLoad& load, std::uint64_t key_ms) {
   timings.gates_user_blocks_load = add_saturating(load.load_ms, key_ms);
@@ -495,7 +475,7 @@ Result<AutoFillPlanBuildResult> build_auto_fill_plan(AppState& state, std::strin
 
   // response_assembly
   const SteadyTime assembly_started = now_steady();
-  const auto latest_records = decision_records_of(latest);
+  const auto latest_records = resolution_inputs::as_decision_records(latest);
   plan.plan_rows = gates.changes;
   auto cap = resolution_inputs::collect_cap_adjustments(inputs.listing, gates.changes, gates.ranked_values,
                                                         hide_flags, latest_records);

@@ -11,6 +11,7 @@
 #include "listings/field_write.hpp"
 #include "records/text_helpers.hpp"
 #include "resolution/score_persist.hpp"
+#include "resolution_inputs/auto_fill_decision_reads.hpp"
 #include "resolution_inputs/auto_fill_options.hpp"
 
 namespace kerbonix::auto_fill_plan {
@@ -28,26 +29,6 @@ bool is_system_pick_change(const ApplyFieldChange& change) {
          change.decision_kind.has_value() && word_is(*change.decision_kind, "system_pick");
 }
 
-
-// The decision rows as the standing-value scan reads them (newest first).
-std::vector<decision_ledger::FieldDecisionRecord> as_decision_records(
-    std::span<const LatestFieldDecisionRow> rows) {
-  std::vector<decision_ledger::FieldDecisionRecord> records;
-  records.reserve(rows.size());
-  for (const LatestFieldDecisionRow& row : rows) {
-    decision_ledger::FieldDecisionRecord record;
-    record.id = row.id;
-    record.field_path = row.field_path;
-    record.value = row.value;
-    record.actor = row.actor;
-    record.action = row.action;
-    record.decision_kind = row.decision_kind;
-    record.workflow_owner = row.workflow_owner;
-    record.created_at = row.created_at;
-    records.push_back(std::move(record));
-  }
-  return records;
-}
 
 const LatestFieldDecisionRow* latest_decision_for_key(std::span<const LatestFieldDecisionRow> rows,
                                                       std::string_view key) {
@@ -95,7 +76,7 @@ UnfillChanges build_unsupported_unfill_changes(const listings::Listing& listing,
                                                const AutoFillGatesPlan& plan, bool unfill_allowed) {
   UnfillChanges out;
   if (!unfill_allowed || !unfill_flags_set(plan)) return out;
-  const auto records = as_decision_records(latest_decisions);
+  const auto records = resolution_inputs::as_decision_records(latest_decisions);
   for (auto& [key, current] : resolution_inputs::collect_standing_auto_fill_values(listing, records)) {
     if (const ApplyFieldChange* replacement = find_gates_plan_change(plan, key)) {
       // Proposed again as it stands: rewriting it would only add a decision.

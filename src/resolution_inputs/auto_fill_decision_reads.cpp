@@ -55,6 +55,24 @@ std::optional<std::string> normalize_auto_unfill_field_key(std::string_view fiel
   return std::string(path);
 }
 
+std::vector<decision_ledger::FieldDecisionRecord> as_decision_records(std::span<const LatestFieldDecisionRow> rows) {
+  std::vector<decision_ledger::FieldDecisionRecord> records;
+  records.reserve(rows.size());
+  for (const LatestFieldDecisionRow& row : rows) {
+    decision_ledger::FieldDecisionRecord record;
+    record.id = row.id;
+    record.field_path = row.field_path;
+    record.value = row.value;
+    record.actor = row.actor;
+    record.action = row.action;
+    record.decision_kind = row.decision_kind;
+    record.workflow_owner = row.workflow_owner;
+    record.created_at = row.created_at;
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
 std::vector<LatestFieldDecisionRow> order_latest_field_decisions(std::vector<LatestFieldDecisionRow> rows) {
   std::sort(rows.begin(), rows.end(), [](const LatestFieldDecisionRow& a, const LatestFieldDecisionRow& b) {
     if (a.created_at != b.created_at) return a.created_at > b.created_at;

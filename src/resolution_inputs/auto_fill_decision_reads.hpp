@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
+#include "decision_ledger/decision_records.hpp"
 
 namespace kerbonix::resolution_inputs {
 
@@ -33,6 +35,11 @@ struct LatestFieldDecisionRow {
 // and the canonical item-specific key of the rest; none for a blank path or an
 // item specific without a key.
 std::optional<std::string> normalize_auto_unfill_field_key(std::string_view field_path);
+
+// The latest-decision rows as ledger records, in the same order: the
+// standing-value rules read ledger records, and these rows carry every member
+// they read.
+std::vector<decision_ledger::FieldDecisionRecord> as_decision_records(std::span<const LatestFieldDecisionRow> rows);
 
 // Newest first (created_at, then id, both descending as text; the path,
 // ascending, orders what is left), one row per merged key: the newest of the

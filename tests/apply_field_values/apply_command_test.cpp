@@ -18,6 +18,7 @@
 #include "db/write_retry.hpp"
 #include "db/sqlite.hpp"
 #include "services/app_state.hpp"
+#include "support/listing_app_fixture.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/temp_app.hpp"
 
@@ -33,27 +34,9 @@ Json manual(std::string path, std::string value) {
               {"reasons", Json::array({"typed"})}, {"action", "set"}, {"actor", "user"}};
 }
 
-class ApplyFieldValues : public ::testing::Test {
+class ApplyFieldValues : public kerbonix::testing::NewListingTest {
  protected:
-  ApplyFieldValues() {
-    const std::string tmpl = text("SELECT id FROM templates WHERE name = 'Default'");
-    auto created = app_.invoke("create_listing", Json{{"templateId", tmpl}});
-    EXPECT_TRUE(created) << created.error();
-    if (created) id_ = (*created)["id"];
-  }
   ~ApplyFieldValues() override { set_clock_override({}); }
-
-  std::string text(const std::string& sql) {
-    auto conn = app_.state().db->acquire();
-    EXPECT_TRUE(conn);
-    auto row = (*conn)->query_one(sql);
-    EXPECT_TRUE(row) << row.error().message;
-    return row && *row ? (*row)->opt_text(0).value_or("<null>") : "<no row>";
-  }
-  void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*app_.state().db, sql); }
-  std::string column(const std::string& name) {
-    return text("SELECT " + name + " FROM listings WHERE id = '" + id_ + "'");
-  }
 
   Result<Json> apply(const Json& changes, const Json& options = nullptr) {
     Json args{{"listingId", "  " + id_ + " "}, {"changes", changes}};
@@ -62,26 +45,10 @@ class ApplyFieldValues : public ::testing::Test {
   }
 
   // The diagnostics of this command's writes, in order.
-  std::vector<Json> steps() {
-    std::vector<Json> out;
-    for (const auto& event : app_.app().events_named("app-db-write:diagnostic")) {
-      if (event.payload.value("dbCommand", "") == "apply_field_values") out.push_back(event.payload);
-    }
-    return out;
-  }
-  std::vector<std::string> stages() {
-    std::vector<std::string> out;
-    for (const auto& step : steps()) out.push_back(step["dbStage"]);
-    return out;
-  }
+  std::vector<Json> steps() { return command_steps("apply_field_values"); }
+  std::vector<std::string> stages() { return command_stages("apply_field_values"); }
   // The latest diagnostic of that stage.
-  Json step(std::string_view stage) {
-    Json found = nullptr;
-    for (const auto& s : steps()) {
-      if (s["dbStage"] == stage) found = s;
-    }
-    return found;
-  }
+  Json step(std::string_view stage) { return command_step("apply_field_values", stage); }
 
   // Main-pool connections give up at once on a locked database, so a test can
   // hold the write lock on a connection of its own and watch the retries.
@@ -96,10 +63,6 @@ class ApplyFieldValues : public ::testing::Test {
     EXPECT_TRUE(blocker->exec("BEGIN IMMEDIATE"));
     return std::move(*blocker);
   }
-
-  kerbonix::testing::ScopedEnvironment env_{"test"};
-  kerbonix::testing::TempApp app_;
-  std::string id_;
 };
 
 TEST_F(ApplyFieldValues, ManualChangesLandInTheListing) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "auto_fill/decision_reads.hpp"
+#include "auto_fill_plan/change_fixtures.hpp"
 #include "auto_fill_plan/gates.hpp"
 #include "auto_fill_plan/staged_operations.hpp"
 #include "core/clock.hpp"
@@ -26,6 +27,7 @@
 #include "resolution_inputs/input_signatures.hpp"
 #include "services/app_state.hpp"
 #include "support/fixture_sql.hpp"
+#include "support/listing_app_fixture.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/spin_wait.hpp"
 #include "support/temp_app.hpp"
@@ -37,17 +39,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-ApplyFieldChange pick(std::string path, std::string value) {
-  ApplyFieldChange change;
-  change.field_path = std::move(path);
-  change.value = std::move(value);
-  change.source = "discogs";
-  change.reasons = {"consensus"};
-  change.action = "applied";
-  change.actor = "system";
-  change.decision_kind = "system_pick";
-  return change;
-}
+using testing::pick;
 
 resolution_inputs::AutoFillPlanField fillable_row(const ApplyFieldChange& change) {
   resolution_inputs::AutoFillPlanField row;
@@ -61,27 +53,10 @@ resolution_inputs::AutoFillPlanField fillable_row(const ApplyFieldChange& change
   return row;
 }
 
-class ApplyAutoFill : public ::testing::Test {
+class ApplyAutoFill : public kerbonix::testing::NewListingTest {
  public:
-  ApplyAutoFill() {
-    const std::string tmpl = text("SELECT id FROM templates WHERE name = 'Default'");
-    auto created = app_.invoke("create_listing", Json{{"templateId", tmpl}});
-    EXPECT_TRUE(created) << created.error();
-    if (created) id_ = (*created)["id"];
-  }
   ~ApplyAutoFill() override { set_clock_override({}); }
 
-  std::string text(const std::string& sql) {
-    auto conn = app_.state().db->acquire();
-    EXPECT_TRUE(conn);
-    auto row = (*conn)->query_one(sql);
-    EXPECT_TRUE(row) << row.error().message;
-    return row && *row ? (*row)->opt_text(0).value_or("<null>") : "<no row>";
-  }
-  void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*app_.state().db, sql); }
-  std::string column(const std::string& name) {
-    return text("SELECT " + name + " FROM listings WHERE id = '" + id_ + "'");
-  }
   // The listing's own rows, written as `set_setting` writes them (without
   // the refreshes it schedules, which would outlive a swapped pool).
   void set_listing_setting(const std::string& key, const std::string& value) {
@@ -141,12 +116,6 @@ class ApplyAutoFill : public ::testing::Test {
     EXPECT_TRUE(blocker->exec("BEGIN IMMEDIATE"));
     return std::move(*blocker);
   }
-
-  kerbonix::testing::ScopedEnvironment env_{"test"};
-  // Outlives the app, whose end waits for the tasks that may still use them.
-  std::vector<db::PoolPtr> replaced_pools_;
-  kerbonix::testing::TempApp app_;
-  std::string id_;
 };
 
 TEST_F(ApplyAutoFill, ABlankListingIdIsRefusedBeforeAnythingElse) {

@@ -39,6 +39,7 @@
 #include "settings/auto_fill_extraction_intents.hpp"
 #include "settings/automation_setting_reads.hpp"
 #include "support/fixture_sql.hpp"
+#include "support/listing_app_fixture.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/temp_app.hpp"
 
@@ -112,27 +113,10 @@ Json manual(std::string path, std::string value) {
               {"reasons", Json::array({"typed"})}, {"action", "set"}, {"actor", "user"}};
 }
 
-class ClearAutoFill : public ::testing::Test {
+class ClearAutoFill : public kerbonix::testing::NewListingTest {
  protected:
-  ClearAutoFill() {
-    const std::string tmpl = text("SELECT id FROM templates WHERE name = 'Default'");
-    auto created = app_.invoke("create_listing", Json{{"templateId", tmpl}});
-    EXPECT_TRUE(created) << created.error();
-    if (created) id_ = (*created)["id"];
-  }
   ~ClearAutoFill() override { set_clock_override({}); }
 
-  std::string text(const std::string& sql) {
-    auto conn = app_.state().db->acquire();
-    EXPECT_TRUE(conn);
-    auto row = (*conn)->query_one(sql);
-    EXPECT_TRUE(row) << row.error().message;
-    return row && *row ? (*row)->opt_text(0).value_or("<null>") : "<no row>";
-  }
-  void exec(const std::string& sql) { ::kerbonix::testing::exec_fixture_sql(*app_.state().db, sql); }
-  std::string column(const std::string& name) {
-    return text("SELECT " + name + " FROM listings WHERE id = '" + id_ + "'");
-  }
   std::string decision_count() {
     return text("SELECT count(*) FROM field_decisions WHERE listing_id = '" + id_ + "'");
   }
@@ -173,25 +157,9 @@ class ClearAutoFill : public ::testing::Test {
   }
 
   // The clear's diagnostics, in order.
-  std::vector<Json> steps() {
-    std::vector<Json> out;
-    for (const auto& event : app_.app().events_named("app-db-write:diagnostic")) {
-      if (event.payload.value("dbCommand", "") == "clear_auto_fill_values") out.push_back(event.payload);
-    }
-    return out;
-  }
-  std::vector<std::string> stages() {
-    std::vector<std::string> out;
-    for (const auto& step : steps()) out.push_back(step["dbStage"]);
-    return out;
-  }
-  Json step(std::string_view stage) {
-    Json found = nullptr;
-    for (const auto& s : steps()) {
-      if (s["dbStage"] == stage) found = s;
-    }
-    return found;
-  }
+  std::vector<Json> steps() { return command_steps("clear_auto_fill_values"); }
+  std::vector<std::string> stages() { return command_stages("clear_auto_fill_values"); }
+  Json step(std::string_view stage) { return command_step("clear_auto_fill_values", stage); }
 
   // Main-pool connections that give up at once on a locked database, so a
   // test can hold the write lock on a connection of its own and watch the
@@ -208,12 +176,6 @@ class ClearAutoFill : public ::testing::Test {
     EXPECT_TRUE(blocker->exec("BEGIN IMMEDIATE"));
     return std::move(*blocker);
   }
-
-  kerbonix::testing::ScopedEnvironment env_{"test"};
-  // Outlives the app, whose end waits for the tasks that may still use them.
-  std::vector<db::PoolPtr> replaced_pools_;
-  kerbonix::testing::TempApp app_;
-  std::string id_;
 };
 
 // ---- what is taken back ----

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "auto_fill_plan/music_listing_fixture.hpp"
 #include "auto_fill_plan/plan_build.hpp"
 #include "db/pool_statements.hpp"
 #include "resolution/resolution_cache.hpp"
@@ -29,26 +30,8 @@ using auto_fill_plan::AutoFillPlanInputs;
 using auto_fill_plan::AutoFillPlanRequest;
 using auto_fill_plan::AutoFillRulesOff;
 
-class PlanInputs : public ::testing::Test {
+class PlanInputs : public auto_fill_plan::testing::MusicListingTest {
  protected:
-  void SetUp() override {
-    exec(R"sql(
-      INSERT INTO templates (id, name, fields_json, default_settings_json, ai_prompt, ai_schema_json, created_at,
-        updated_at, services_json)
-      VALUES ('t1', 'Music', '[{"key":"record_label"},{"key":"format"}]', '{}', '', '{}', 'x', 'x', '["discogs"]');
-      INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json,
-        discogs_summary_json, wikidata_summary_json, created_at, updated_at)
-      VALUES ('L1', 't1', 'draft', 'Blue Train', 'An LP', 0, '', '{}',
-        '{"fields":{"record_label":"Blue Note","format":"Vinyl"}}',
-        '{"fields":{"record_label":"Blue Note","format":"Vinyl"}}',
-        'x', '2026-01-01T00:00:00.000Z');
-    )sql");
-  }
-  void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*app.state().db, sql); }
-  void set_auto_fill(std::string_view value) {
-    exec("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES ('auto_fill_extraction', " +
-         ::kerbonix::testing::sql_text_literal(value) + ", '2026-01-01T00:00:00.000Z')");
-  }
   Result<auto_fill_plan::AutoFillPlanInputsResult> load(const AutoFillPlanRequest& request,
                                                          auto_fill::AutoFillPlanTimings& timings,
                                                          std::string_view listing_id = "L1") {
@@ -61,7 +44,6 @@ class PlanInputs : public ::testing::Test {
     if (!row || !*row) return {0, ""};
     return {(*row)->get_int(0), (*row)->get_text(1)};
   }
-  testing::TempApp app;
 };
 
 TEST_F(PlanInputs, RulesOffEndsAfterTheRulesUnlessAPlanIsAskedForAnyway) {

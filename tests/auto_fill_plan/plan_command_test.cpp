@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "auto_fill_plan/music_listing_fixture.hpp"
 #include "auto_fill_plan/staged_operations.hpp"
 #include "db/pool_statements.hpp"
 #include "db/sqlite.hpp"
@@ -20,27 +21,8 @@
 namespace kerbonix {
 namespace {
 
-class PlanCommand : public ::testing::Test {
+class PlanCommand : public auto_fill_plan::testing::MusicListingTest {
  protected:
-  void SetUp() override {
-    // Two sources agree on the label and the format; the listing holds neither.
-    exec(R"sql(
-      INSERT INTO templates (id, name, fields_json, default_settings_json, ai_prompt, ai_schema_json, created_at,
-        updated_at, services_json)
-      VALUES ('t1', 'Music', '[{"key":"record_label"},{"key":"format"}]', '{}', '', '{}', 'x', 'x', '["discogs"]');
-      INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json,
-        discogs_summary_json, wikidata_summary_json, created_at, updated_at)
-      VALUES ('L1', 't1', 'draft', 'Blue Train', 'An LP', 0, '', '{}',
-        '{"fields":{"record_label":"Blue Note","format":"Vinyl"}}',
-        '{"fields":{"record_label":"Blue Note","format":"Vinyl"}}',
-        'x', '2026-01-01T00:00:00.000Z');
-    )sql");
-  }
-  void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*app.state().db, sql); }
-  void set_auto_fill(std::string_view value) {
-    exec("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES ('auto_fill_extraction', " +
-         ::kerbonix::testing::sql_text_literal(value) + ", '2026-01-01T00:00:00.000Z')");
-  }
   std::string text_of(std::string_view sql) {
     auto row = db::pool_query_one(*app.state().db, sql);
     return row && *row ? (*row)->get_text(0) : std::string("(none)");
@@ -65,7 +47,6 @@ class PlanCommand : public ::testing::Test {
     }
     return nullptr;
   }
-  testing::TempApp app;
 };
 
 TEST_F(PlanCommand, RulesOffAnswersRulesDisabledAndStagesNothing) {

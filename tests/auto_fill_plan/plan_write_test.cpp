@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "auto_fill_plan/change_fixtures.hpp"
 #include "auto_fill_plan/gates.hpp"
 #include "auto_fill_plan/write_errors.hpp"
 #include "listings/field_write.hpp"
@@ -26,17 +27,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-ApplyFieldChange pick(std::string path, std::string value) {
-  ApplyFieldChange change;
-  change.field_path = std::move(path);
-  change.value = std::move(value);
-  change.source = "discogs";
-  change.reasons = {"consensus"};
-  change.action = "applied";
-  change.actor = "system";
-  change.decision_kind = "system_pick";
-  return change;
-}
+using testing::pick;
 
 AutoFillGatesPlan plan_of(std::vector<ApplyFieldChange> changes, bool unfill_flags) {
   AutoFillGatesPlan plan;
@@ -110,7 +101,7 @@ class PlanWrite : public ::testing::Test {
     return out;
   }
 
-  testing::TempSchemaDb db_;
+  kerbonix::testing::TempSchemaDb db_;
 };
 
 TEST_F(PlanWrite, AnEmptyPlanWritesNothingAndAnswersTheListingAsItIs) {

@@ -22,6 +22,7 @@
 #include "listings/template_record.hpp"
 #include "resolution_inputs/auto_fill_records.hpp"
 #include "services/app_state.hpp"
+#include "support/listing_app_fixture.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/temp_app.hpp"
 
@@ -79,31 +80,8 @@ std::string projection_id(const AutoFillPolicy& listing, const Step& step, std::
   return auto_fill::auto_fill_policy_operation_id(kCoreId, policy);
 }
 
-class ProjectionWriteOutcomes : public ::testing::Test {
+class ProjectionWriteOutcomes : public kerbonix::testing::NewListingTest {
  protected:
-  ProjectionWriteOutcomes() {
-    auto created = app_.invoke("create_listing", Json{{"templateId", template_id()}});
-    EXPECT_TRUE(created) << created.error();
-    if (created) id_ = (*created)["id"];
-  }
-
-  std::string template_id() { return text("SELECT id FROM templates WHERE name = 'Default'"); }
-  std::string text(const std::string& sql) {
-    auto conn = app_.state().db->acquire();
-    EXPECT_TRUE(conn);
-    auto row = (*conn)->query_one(sql);
-    EXPECT_TRUE(row) << row.error().message;
-    return row && *row ? (*row)->opt_text(0).value_or("<null>") : "<no row>";
-  }
-  std::string column(const std::string& name) {
-    return text("SELECT " + name + " FROM listings WHERE id = '" + id_ + "'");
-  }
-  void exec(const std::string& sql) {
-    auto conn = app_.state().db->acquire();
-    ASSERT_TRUE(conn);
-    ASSERT_TRUE((*conn)->exec(sql));
-  }
-
   // A bundle of this listing whose core names the projections of `limits` under
   // every safety step: the title backed by two sources, the description by one.
   // `held_step` is the one step whose projections the core holds rows for.
@@ -188,10 +166,6 @@ class ProjectionWriteOutcomes : public ::testing::Test {
     return app_.invoke("get_auto_fill_projection_write_outcomes",
                        Json{{"listingId", " " + id_ + " "}, {"bundleId", bundle}, {"sourceSnapshotHash", hash}});
   }
-
-  kerbonix::testing::ScopedEnvironment env_{"test"};
-  kerbonix::testing::TempApp app_;
-  std::string id_;
 };
 
 TEST_F(ProjectionWriteOutcomes, EachProjectionCarriesItsOwnRulesAndWhatItsWriteWouldApply) {

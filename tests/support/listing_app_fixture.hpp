@@ -1,0 +1,71 @@
+#pragma once
+// A started application in a temp directory holding one new listing on the
+// "Default" template, with the small database reads the command tests make.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "db/sqlite.hpp"
+#include "services/app_state.hpp"
+#include "support/fixture_sql.hpp"
+#include "support/scoped_environment.hpp"
+#include "support/temp_app.hpp"
+
+namespace kerbonix::testing {
+
+class NewListingTest : public ::testing::Test {
+ public:
+  NewListingTest() {
+    const std::string tmpl = text("SELECT id FROM templates WHERE name = 'Default'");
+    auto created = app_.invoke("create_listing", Json{{"templateId", tmpl}});
+    EXPECT_TRUE(created) << created.error();
+    if (created) id_ = (*created)["id"];
+  }
+
+  // The first column of the first row, "<null>" for NULL and "<no row>" when none.
+  std::string text(const std::string& sql) {
+    auto conn = app_.state().db->acquire();
+    EXPECT_TRUE(conn);
+    auto row = (*conn)->query_one(sql);
+    EXPECT_TRUE(row) << row.error().message;
+    return row && *row ? (*row)->opt_text(0).value_or("<null>") : "<no row>";
+  }
+  void exec(std::string_view sql) { exec_fixture_sql(*app_.state().db, sql); }
+  std::string column(const std::string& name) {
+    return text("SELECT " + name + " FROM listings WHERE id = '" + id_ + "'");
+  }
+
+  // The write diagnostics `command` reported, in order.
+  std::vector<Json> command_steps(std::string_view command) {
+    std::vector<Json> out;
+    for (const auto& event : app_.app().events_named("app-db-write:diagnostic")) {
+      if (event.payload.value("dbCommand", "") == command) out.push_back(event.payload);
+    }
+    return out;
+  }
+  std::vector<std::string> command_stages(std::string_view command) {
+    std::vector<std::string> out;
+    for (const auto& step : command_steps(command)) out.push_back(step["dbStage"]);
+    return out;
+  }
+  // The latest diagnostic of that stage, null when there is none.
+  Json command_step(std::string_view command, std::string_view stage) {
+    Json found = nullptr;
+    for (const auto& s : command_steps(command)) {
+      if (s["dbStage"] == stage) found = s;
+    }
+    return found;
+  }
+
+  ScopedEnvironment env_{"test"};
+  // Outlives the app, whose end waits for the tasks that may still use them.
+  std::vector<db::PoolPtr> replaced_pools_;
+  TempApp app_;
+  std::string id_;
+};
+
+}  // namespace kerbonix::testing
