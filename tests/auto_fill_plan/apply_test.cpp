@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "auto_fill/decision_reads.hpp"
@@ -92,6 +93,28 @@ class ApplyAutoFill : public kerbonix::testing::NewListingTest {
     Json args{{"listingId", " " + id_ + " "}};
     if (!options.is_null()) args["options"] = options;
     return app_.invoke("apply_auto_fill_values", args);
+  }
+
+  // Takes over the program clock's sleeps on the calling thread: each is noted
+  // instead of slept, then `after_each` runs. Other threads sleep for real:
+  // start-up leaves background upkeep behind (the diagnostics index waits a
+  // second before it starts) that may reach the clock while a test holds it,
+  // and its waits are not the apply's.
+  void move_own_sleeps(std::vector<std::chrono::nanoseconds>& waits, std::function<void()> after_each = {}) {
+    set_clock_override({nullptr, nullptr,
+                        [&waits, after_each = std::move(after_each),
+                         own = std::this_thread::get_id()](std::chrono::nanoseconds d) {
+                          if (std::this_thread::get_id() != own) {
+                            std::this_thread::sleep_for(d);
+                            return;
+                          }
+                          waits.push_back(d);
+                          if (after_each) after_each();
+                        }});
+  }
+  // The apply on the test's own thread, where `move_own_sleeps` sees its waits.
+  db::DbResult<AutoFillWriteResult> apply_here(const resolution_inputs::ApplyAutoFillValuesOptions& options) {
+    return apply_auto_fill_values(app_.app(), app_.state(), id_, options);
   }
 
   std::vector<Json> rejections() {
@@ -219,12 +242,11 @@ TEST_F(ApplyAutoFill, TwoLockedBeginsAreWaitedOutOnTheMovedClock) {
   const std::string hash = stage("op-locked", {pick("title", "After the lock")});
   db::Connection blocker = fail_fast_and_block();
   std::vector<std::chrono::nanoseconds> waits;
-  set_clock_override({nullptr, nullptr, [&](std::chrono::nanoseconds d) {
-                        waits.push_back(d);
-                        if (waits.size() == 2 && blocker.in_transaction()) (void)blocker.exec("ROLLBACK");
-                      }});
-  auto out = apply(Json{{"operation_id", "op-locked"}, {"source_snapshot_hash", hash}});
-  ASSERT_TRUE(out) << out.error();
+  move_own_sleeps(waits, [&] {
+    if (waits.size() == 2 && blocker.in_transaction()) (void)blocker.exec("ROLLBACK");
+  });
+  auto out = apply_here({.operation_id = "op-locked", .source_snapshot_hash = hash});
+  ASSERT_TRUE(out) << out.error().message;
   EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{35ms, 70ms}));
   EXPECT_EQ(column("title"), "After the lock");
 }
@@ -234,11 +256,11 @@ TEST_F(ApplyAutoFill, AThirdLockedBeginEndsTheApplyWithItsError) {
   const std::string hash = stage("op-never", {pick("title", "Never")});
   db::Connection blocker = fail_fast_and_block();
   std::vector<std::chrono::nanoseconds> waits;
-  set_clock_override({nullptr, nullptr, [&](std::chrono::nanoseconds d) { waits.push_back(d); }});
-  auto out = apply(Json{{"operation_id", "op-never"}, {"source_snapshot_hash", hash}});
+  move_own_sleeps(waits);
+  auto out = apply_here({.operation_id = "op-never", .source_snapshot_hash = hash});
   (void)blocker.exec("ROLLBACK");
   ASSERT_FALSE(out);
-  EXPECT_THAT(out.error(), HasSubstr("database is locked"));
+  EXPECT_THAT(out.error().message, HasSubstr("database is locked"));
   EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{35ms, 70ms}));
   EXPECT_EQ(column("title"), "");
 }

@@ -156,6 +156,28 @@ class ClearAutoFill : public kerbonix::testing::NewListingTest {
     return app_.invoke("clear_auto_fill_values", args);
   }
 
+  // Takes over the program clock's sleeps on the calling thread: each is noted
+  // instead of slept, then `after_each` runs. Other threads sleep for real:
+  // start-up leaves background upkeep behind (the diagnostics index waits a
+  // second before it starts) that may reach the clock while a test holds it,
+  // and its waits are not the clear's.
+  void move_own_sleeps(std::vector<std::chrono::nanoseconds>& waits, std::function<void()> after_each = {}) {
+    set_clock_override({nullptr, nullptr,
+                        [&waits, after_each = std::move(after_each),
+                         own = std::this_thread::get_id()](std::chrono::nanoseconds d) {
+                          if (std::this_thread::get_id() != own) {
+                            std::this_thread::sleep_for(d);
+                            return;
+                          }
+                          waits.push_back(d);
+                          if (after_each) after_each();
+                        }});
+  }
+  // The clear on the test's own thread, where `move_own_sleeps` sees its waits.
+  Result<AutoFillWriteResult> clear_here(resolution_inputs::ClearAutoFillValuesOptions options = {}) {
+    return clear_auto_fill_values(app_.app(), app_.state(), id_, options);
+  }
+
   // The clear's diagnostics, in order.
   std::vector<Json> steps() { return command_steps("clear_auto_fill_values"); }
   std::vector<std::string> stages() { return command_stages("clear_auto_fill_values"); }
@@ -393,8 +415,8 @@ TEST_F(ClearAutoFill, AStaleRevisionIsRefusedUnlessForced) {
   auto_fill({auto_fill_pick("title", "Blue Train")});
   switch_auto_fill_off();
   std::vector<std::chrono::nanoseconds> waits;
-  set_clock_override({nullptr, nullptr, [&](std::chrono::nanoseconds d) { waits.push_back(d); }});
-  auto out = clear(Json{{"if_updated_at", "2000-01-01T00:00:00.000Z"}});
+  move_own_sleeps(waits);
+  auto out = clear_here({.if_updated_at = "2000-01-01T00:00:00.000Z"});
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), "Listing has changed since it was loaded. Please refresh.");
   EXPECT_TRUE(waits.empty());
@@ -402,8 +424,8 @@ TEST_F(ClearAutoFill, AStaleRevisionIsRefusedUnlessForced) {
   EXPECT_EQ(stages().back(), "transaction-apply");
   EXPECT_EQ(step("transaction-apply")["reason"], "field_values_apply_failed");
 
-  out = clear(Json{{"if_updated_at", "2000-01-01T00:00:00.000Z"}, {"force", true}});
-  ASSERT_TRUE(out) << out.error();
+  auto forced = clear(Json{{"if_updated_at", "2000-01-01T00:00:00.000Z"}, {"force", true}});
+  ASSERT_TRUE(forced) << forced.error();
   EXPECT_EQ(column("title"), "");
 }
 
@@ -580,11 +602,10 @@ TEST_F(ClearAutoFill, ALockedDatabaseIsTriedAgainAfter35And70Ms) {
   switch_auto_fill_off();
   db::Connection blocker = fail_fast_and_block();
   std::vector<std::chrono::nanoseconds> waits;
-  set_clock_override({nullptr, nullptr, [&](std::chrono::nanoseconds d) {
-                        waits.push_back(d);
-                        if (waits.size() == 2) (void)blocker.exec("ROLLBACK");
-                      }});
-  auto out = clear(Json{{"operation_id", "op-retry"}});
+  move_own_sleeps(waits, [&] {
+    if (waits.size() == 2) (void)blocker.exec("ROLLBACK");
+  });
+  auto out = clear_here({.operation_id = "op-retry"});
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{35ms, 70ms}));
   EXPECT_EQ(column("title"), "");
@@ -610,8 +631,8 @@ TEST_F(ClearAutoFill, TheThirdLockedAttemptGivesUpWithItsError) {
   switch_auto_fill_off();
   db::Connection blocker = fail_fast_and_block();
   std::vector<std::chrono::nanoseconds> waits;
-  set_clock_override({nullptr, nullptr, [&](std::chrono::nanoseconds d) { waits.push_back(d); }});
-  auto out = clear();
+  move_own_sleeps(waits);
+  auto out = clear_here();
   (void)blocker.exec("ROLLBACK");
   ASSERT_FALSE(out);
   EXPECT_THAT(out.error(), HasSubstr("database is locked"));
