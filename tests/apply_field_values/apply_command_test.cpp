@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/field_resolution/apply_commands.hpp"
+#include "records/decode.hpp"
 #include "support/fixture_sql.hpp"
 #include "core/clock.hpp"
 #include "db/write_retry.hpp"
@@ -42,6 +44,12 @@ class ApplyFieldValues : public kerbonix::testing::NewListingTest {
     Json args{{"listingId", "  " + id_ + " "}, {"changes", changes}};
     if (!options.is_null()) args["options"] = options;
     return app_.invoke("apply_field_values", args);
+  }
+  // The command on the test's own thread, where `move_own_sleeps` sees its waits.
+  Result<listings::ApplyFieldValuesResult> apply_here(const Json& changes) {
+    auto decoded = records::decode<std::vector<listings::ApplyFieldChange>>(changes);
+    if (!decoded) return std::unexpected(decoded.error());
+    return commands::apply_field_values(app_.app(), app_.state(), id_, std::move(*decoded), std::nullopt);
   }
 
   // The diagnostics of this command's writes, in order.
@@ -328,11 +336,10 @@ TEST_F(ApplyFieldValues, WaitForTheListingLockIsReported) {
 TEST_F(ApplyFieldValues, LockedBeginThenSuccessReportsTheRetry) {
   db::Connection blocker = fail_fast_and_block();
   std::vector<std::chrono::nanoseconds> waits;
-  set_clock_override({nullptr, nullptr, [&](std::chrono::nanoseconds d) {
-                        waits.push_back(d);
-                        if (blocker.in_transaction()) (void)blocker.exec("ROLLBACK");
-                      }});
-  auto out = apply(Json::array({manual("title", "After the lock")}));
+  move_own_sleeps(waits, [&] {
+    if (blocker.in_transaction()) (void)blocker.exec("ROLLBACK");
+  });
+  auto out = apply_here(Json::array({manual("title", "After the lock")}));
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{35ms}));
   EXPECT_EQ(column("title"), "After the lock");
@@ -350,8 +357,8 @@ TEST_F(ApplyFieldValues, LockedBeginThenSuccessReportsTheRetry) {
 TEST_F(ApplyFieldValues, ThreeLockedAttemptsGiveUpWithTheBeginError) {
   db::Connection blocker = fail_fast_and_block();
   std::vector<std::chrono::nanoseconds> waits;
-  set_clock_override({nullptr, nullptr, [&](std::chrono::nanoseconds d) { waits.push_back(d); }});
-  auto out = apply(Json::array({manual("title", "Never")}));
+  move_own_sleeps(waits);
+  auto out = apply_here(Json::array({manual("title", "Never")}));
   (void)blocker.exec("ROLLBACK");
   ASSERT_FALSE(out);
   EXPECT_THAT(out.error(), HasSubstr("database is locked"));

@@ -95,23 +95,6 @@ class ApplyAutoFill : public kerbonix::testing::NewListingTest {
     return app_.invoke("apply_auto_fill_values", args);
   }
 
-  // Takes over the program clock's sleeps on the calling thread: each is noted
-  // instead of slept, then `after_each` runs. Other threads sleep for real:
-  // start-up leaves background upkeep behind (the diagnostics index waits a
-  // second before it starts) that may reach the clock while a test holds it,
-  // and its waits are not the apply's.
-  void move_own_sleeps(std::vector<std::chrono::nanoseconds>& waits, std::function<void()> after_each = {}) {
-    set_clock_override({nullptr, nullptr,
-                        [&waits, after_each = std::move(after_each),
-                         own = std::this_thread::get_id()](std::chrono::nanoseconds d) {
-                          if (std::this_thread::get_id() != own) {
-                            std::this_thread::sleep_for(d);
-                            return;
-                          }
-                          waits.push_back(d);
-                          if (after_each) after_each();
-                        }});
-  }
   // The apply on the test's own thread, where `move_own_sleeps` sees its waits.
   db::DbResult<AutoFillWriteResult> apply_here(const resolution_inputs::ApplyAutoFillValuesOptions& options) {
     return apply_auto_fill_values(app_.app(), app_.state(), id_, options);

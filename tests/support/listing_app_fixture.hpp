@@ -2,13 +2,17 @@
 // A started application in a temp directory holding one new listing on the
 // "Default" template, with the small database reads the command tests make.
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/clock.hpp"
 #include "db/sqlite.hpp"
 #include "services/app_state.hpp"
 #include "support/fixture_sql.hpp"
@@ -37,6 +41,24 @@ class NewListingTest : public ::testing::Test {
   void exec(std::string_view sql) { exec_fixture_sql(*app_.state().db, sql); }
   std::string column(const std::string& name) {
     return text("SELECT " + name + " FROM listings WHERE id = '" + id_ + "'");
+  }
+
+  // Takes over the program clock's sleeps on the calling thread: each is noted
+  // instead of slept, then `after_each` runs. Other threads sleep for real:
+  // start-up leaves background upkeep behind (the diagnostics index waits a
+  // second before it starts) that may reach the clock while a test holds it,
+  // and its waits are not the command's.
+  void move_own_sleeps(std::vector<std::chrono::nanoseconds>& waits, std::function<void()> after_each = {}) {
+    set_clock_override({nullptr, nullptr,
+                        [&waits, after_each = std::move(after_each),
+                         own = std::this_thread::get_id()](std::chrono::nanoseconds d) {
+                          if (std::this_thread::get_id() != own) {
+                            std::this_thread::sleep_for(d);
+                            return;
+                          }
+                          waits.push_back(d);
+                          if (after_each) after_each();
+                        }});
   }
 
   // The write diagnostics `command` reported, in order.
