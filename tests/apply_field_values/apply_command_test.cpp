@@ -58,19 +58,6 @@ class ApplyFieldValues : public kerbonix::testing::NewListingTest {
   // The latest diagnostic of that stage.
   Json step(std::string_view stage) { return command_step("apply_field_values", stage); }
 
-  // Main-pool connections give up at once on a locked database, so a test can
-  // hold the write lock on a connection of its own and watch the retries.
-  db::Connection fail_fast_and_block() {
-    db::OpenOptions open;
-    open.busy_timeout = 0ms;
-    auto pool = db::Pool::open(app_.state().db->path(), open, db::PoolOptions{});
-    EXPECT_TRUE(pool);
-    app_.state().db = *pool;
-    auto blocker = db::Connection::open(app_.state().db->path(), db::OpenOptions{});
-    EXPECT_TRUE(blocker);
-    EXPECT_TRUE(blocker->exec("BEGIN IMMEDIATE"));
-    return std::move(*blocker);
-  }
 };
 
 TEST_F(ApplyFieldValues, ManualChangesLandInTheListing) {

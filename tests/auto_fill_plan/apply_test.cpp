@@ -108,20 +108,6 @@ class ApplyAutoFill : public kerbonix::testing::NewListingTest {
     return out;
   }
 
-  // Main-pool connections give up at once on a locked database, so a test can
-  // hold the write lock on a connection of its own and watch the retries.
-  db::Connection fail_fast_and_block() {
-    db::OpenOptions open;
-    open.busy_timeout = 0ms;
-    auto pool = db::Pool::open(app_.state().db->path(), open, db::PoolOptions{});
-    EXPECT_TRUE(pool);
-    replaced_pools_.push_back(app_.state().db);
-    app_.state().db = *pool;
-    auto blocker = db::Connection::open(app_.state().db->path(), db::OpenOptions{});
-    EXPECT_TRUE(blocker);
-    EXPECT_TRUE(blocker->exec("BEGIN IMMEDIATE"));
-    return std::move(*blocker);
-  }
 };
 
 TEST_F(ApplyAutoFill, ABlankListingIdIsRefusedBeforeAnythingElse) {
@@ -427,7 +413,9 @@ TEST_F(ApplyAfterPlan, APreparedProjectionIsRefusedForTheFirstThingThatChanged) 
     const Json refusal = rejections().back();
     EXPECT_EQ(refusal["reason"], c.reason);
     EXPECT_EQ(refusal["listingId"], id_);
-    if (std::string_view(c.reason) == "source_evidence_changed") EXPECT_TRUE(refusal["details"].is_object());
+    if (std::string_view(c.reason) == "source_evidence_changed") {
+      EXPECT_TRUE(refusal["details"].is_object());
+    }
     EXPECT_EQ(text("SELECT COUNT(*) FROM field_decisions"), decisions);
   }
 }

@@ -39,6 +39,7 @@
 #include "settings/auto_fill_extraction_intents.hpp"
 #include "settings/automation_setting_reads.hpp"
 #include "support/fixture_sql.hpp"
+#include "support/forwarding_app_handle.hpp"
 #include "support/listing_app_fixture.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/temp_app.hpp"
@@ -54,43 +55,18 @@ using ::testing::UnorderedElementsAre;
 
 // An application handle that hands every event to the recording one and lets a
 // test act the moment a given clear step is reported.
-class SteppingAppHandle final : public platform::AppHandle {
+class SteppingAppHandle final : public ::kerbonix::testing::ForwardingAppHandle {
  public:
   SteppingAppHandle(platform::AppHandle& inner, std::string stage, std::function<void()> on_stage)
-      : inner_(inner), stage_(std::move(stage)), on_stage_(std::move(on_stage)) {}
+      : ForwardingAppHandle(inner), stage_(std::move(stage)), on_stage_(std::move(on_stage)) {}
 
   Result<void> emit(std::string_view event, const Json& payload) override {
-    auto emitted = inner_.emit(event, payload);
+    auto emitted = forwarded().emit(event, payload);
     if (payload.is_object() && payload.value("dbStage", "") == stage_) on_stage_();
     return emitted;
   }
-  void message_dialog(platform::MessageKind kind, std::string_view title, std::string_view message) override {
-    inner_.message_dialog(kind, title, message);
-  }
-  bool ask_dialog(std::string_view title, std::string_view message) override {
-    return inner_.ask_dialog(title, message);
-  }
-  bool confirm_dialog(std::string_view title, std::string_view message) override {
-    return inner_.confirm_dialog(title, message);
-  }
-  std::vector<std::filesystem::path> open_dialog(const platform::FileDialogOptions& options) override {
-    return inner_.open_dialog(options);
-  }
-  std::optional<std::filesystem::path> save_dialog(const platform::FileDialogOptions& options) override {
-    return inner_.save_dialog(options);
-  }
-  Result<void> open_url(std::string_view url) override { return inner_.open_url(url); }
-  Result<void> open_path(const std::filesystem::path& path) override { return inner_.open_path(path); }
-  Result<void> reveal_path(const std::filesystem::path& path) override { return inner_.reveal_path(path); }
-  void exit(int code) override { inner_.exit(code); }
-  void restart() override { inner_.restart(); }
-  Result<std::filesystem::path> app_data_dir() const override { return inner_.app_data_dir(); }
-  std::filesystem::path resource_dir() const override { return inner_.resource_dir(); }
-  Result<std::filesystem::path> temp_dir() const override { return inner_.temp_dir(); }
-  platform::Runtime& runtime() const override { return inner_.runtime(); }
 
  private:
-  platform::AppHandle& inner_;
   std::string stage_;
   std::function<void()> on_stage_;
 };
@@ -166,21 +142,6 @@ class ClearAutoFill : public kerbonix::testing::NewListingTest {
   std::vector<std::string> stages() { return command_stages("clear_auto_fill_values"); }
   Json step(std::string_view stage) { return command_step("clear_auto_fill_values", stage); }
 
-  // Main-pool connections that give up at once on a locked database, so a
-  // test can hold the write lock on a connection of its own and watch the
-  // retries. The old pool stays alive for the tasks still using it.
-  db::Connection fail_fast_and_block() {
-    replaced_pools_.push_back(app_.state().db);
-    db::OpenOptions open;
-    open.busy_timeout = 0ms;
-    auto pool = db::Pool::open(app_.state().db->path(), open, db::PoolOptions{});
-    EXPECT_TRUE(pool);
-    app_.state().db = *pool;
-    auto blocker = db::Connection::open(app_.state().db->path(), db::OpenOptions{});
-    EXPECT_TRUE(blocker);
-    EXPECT_TRUE(blocker->exec("BEGIN IMMEDIATE"));
-    return std::move(*blocker);
-  }
 };
 
 // ---- what is taken back ----

@@ -20,6 +20,7 @@
 #include "db/sqlite.hpp"
 #include "startup/database_startup.hpp"
 #include "platform/credential_store.hpp"
+#include "support/forwarding_app_handle.hpp"
 #include "support/recording_app_handle.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/temp_app.hpp"
@@ -29,11 +30,13 @@ namespace kerbonix::testing {
 // Forwards everything to a RecordingAppHandle; before an event is recorded it
 // calls the probe, which sees the database as it is at that moment and may make
 // that one emit fail.
-class ProbingAppHandle final : public platform::AppHandle {
+class ProbingAppHandle final : public ForwardingAppHandle {
  public:
   using Probe = std::function<Result<void>(std::string_view event, const Json& payload)>;
 
-  explicit ProbingAppHandle(RecordingAppHandle::Options options) : inner_(std::move(options)) {}
+  // The base forwards to `inner_`, which is built before any call arrives.
+  explicit ProbingAppHandle(RecordingAppHandle::Options options)
+      : ForwardingAppHandle(inner_), inner_(std::move(options)) {}
 
   void set_probe(Probe probe) {
     std::lock_guard lock(mutex_);
@@ -52,30 +55,6 @@ class ProbingAppHandle final : public platform::AppHandle {
     }
     return inner_.emit(event, payload);
   }
-  void message_dialog(platform::MessageKind kind, std::string_view title, std::string_view message) override {
-    inner_.message_dialog(kind, title, message);
-  }
-  bool ask_dialog(std::string_view title, std::string_view message) override {
-    return inner_.ask_dialog(title, message);
-  }
-  bool confirm_dialog(std::string_view title, std::string_view message) override {
-    return inner_.confirm_dialog(title, message);
-  }
-  std::vector<std::filesystem::path> open_dialog(const platform::FileDialogOptions& o) override {
-    return inner_.open_dialog(o);
-  }
-  std::optional<std::filesystem::path> save_dialog(const platform::FileDialogOptions& o) override {
-    return inner_.save_dialog(o);
-  }
-  Result<void> open_url(std::string_view url) override { return inner_.open_url(url); }
-  Result<void> open_path(const std::filesystem::path& p) override { return inner_.open_path(p); }
-  Result<void> reveal_path(const std::filesystem::path& p) override { return inner_.reveal_path(p); }
-  void exit(int code) override { inner_.exit(code); }
-  void restart() override { inner_.restart(); }
-  Result<std::filesystem::path> app_data_dir() const override { return inner_.app_data_dir(); }
-  std::filesystem::path resource_dir() const override { return inner_.resource_dir(); }
-  Result<std::filesystem::path> temp_dir() const override { return inner_.temp_dir(); }
-  platform::Runtime& runtime() const override { return inner_.runtime(); }
 
  private:
   std::mutex mutex_;

@@ -43,6 +43,22 @@ class NewListingTest : public ::testing::Test {
     return text("SELECT " + name + " FROM listings WHERE id = '" + id_ + "'");
   }
 
+  // Main-pool connections that give up at once on a locked database, so a
+  // test can hold the write lock on a connection of its own and watch the
+  // retries. The old pool stays alive for the tasks still using it.
+  db::Connection fail_fast_and_block() {
+    replaced_pools_.push_back(app_.state().db);
+    db::OpenOptions open;
+    open.busy_timeout = std::chrono::milliseconds(0);
+    auto pool = db::Pool::open(app_.state().db->path(), open, db::PoolOptions{});
+    EXPECT_TRUE(pool);
+    app_.state().db = *pool;
+    auto blocker = db::Connection::open(app_.state().db->path(), db::OpenOptions{});
+    EXPECT_TRUE(blocker);
+    EXPECT_TRUE(blocker->exec("BEGIN IMMEDIATE"));
+    return std::move(*blocker);
+  }
+
   // Takes over the program clock's sleeps on the calling thread: each is noted
   // instead of slept, then `after_each` runs. Other threads sleep for real:
   // start-up leaves background upkeep behind (the diagnostics index waits a
