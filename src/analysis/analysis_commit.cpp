@@ -13,6 +13,11 @@ std::string token_mismatch_message(SourceId source, std::string_view listing_id)
   return fmt::format("Source material operation token does not match {} {}.", source_id_text(source), listing_id);
 }
 
+db::DbResult<void> require_listing_row_changed(std::int64_t changed, std::string_view message) {
+  if (changed == 0) return std::unexpected(db::layer_error(std::string(message)));
+  return {};
+}
+
 std::expected<MaterialCommitOutcome, MaterialCommitError> commit_source_material_operation(
     const AppState& state, platform::AppHandle& app, const MaterialCommit& commit) {
   const SourceMaterialToken& token = *commit.token;

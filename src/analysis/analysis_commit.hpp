@@ -6,9 +6,11 @@
 // tried again while the database is locked; the announcements go out after
 // the commit.
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "db/sqlite.hpp"
 #include "services/app_state.hpp"
@@ -51,6 +53,11 @@ struct MaterialCommit {
   PreFinalizeWrite pre_finalize;  // may be empty
   CurrencyCheck currency;         // may be empty: always current
 };
+
+// For a command's own UPDATE of its listing row: no row changed means the
+// listing was deleted while the run waited (for the cloud, say), and the commit
+// must fail with `message` so nothing is stored for a listing that is gone.
+db::DbResult<void> require_listing_row_changed(std::int64_t changed, std::string_view message);
 
 // "Source material operation token does not match <source> <listing id>."
 std::string token_mismatch_message(SourceId source, std::string_view listing_id);

@@ -27,6 +27,7 @@
 #include "kerboai/request_keys.hpp"
 #include "kerboai/transport.hpp"
 #include "listings/listing.hpp"
+#include "listings/listing_reads.hpp"
 #include "listings/photo.hpp"
 #include "listings/template_record.hpp"
 #include "platform/runtime.hpp"
@@ -376,11 +377,11 @@ Result<kerboai::AnalyzeResponse> analyze_images(const AppState& state, platform:
                                                 saved_at);
   commit.options = source_pipeline::new_source_finalize_options();
   commit.pre_finalize = [&](db::Connection& conn) -> db::DbResult<void> {
-    TRY(conn.execute(
+    const std::int64_t changed = TRY(conn.execute(
         "UPDATE listings\n             SET ai_raw_json = ?1,\n                 ai_specifics_raw_json = NULL,\n"
         "                 updated_at = ?2\n             WHERE id = ?3",
         stored_text, saved_at, listing.id));
-    return {};
+    return require_listing_row_changed(changed, listings::kListingNotFoundRefreshList);
   };
   auto committed = commit_source_material_operation(state, app, commit);
   if (!committed) {

@@ -124,11 +124,11 @@ Result<kerboai::AnalyzeResponse> rerun_ai_debug_payload(const AppState& state, p
   commit.options = source_pipeline::new_source_finalize_options();
   commit.options.announce_listings = true;
   commit.pre_finalize = [&](db::Connection& conn) -> db::DbResult<void> {
-    TRY(
+    const std::int64_t changed = TRY(
         conn.execute("UPDATE listings\n     SET ai_raw_json = ?1,\n         ai_specifics_raw_json = NULL,\n"
                      "         updated_at = ?2\n     WHERE id = ?3",
                      stored_text, updated_at, listing_id));
-    return {};
+    return require_listing_row_changed(changed, kListingNotFoundMessage);
   };
   auto committed = commit_source_material_operation(state, app, commit);
   if (!committed) return fail(committed.error().message);

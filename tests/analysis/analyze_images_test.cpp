@@ -269,6 +269,38 @@ TEST_F(AnalyzeImages, ACancelDuringTheRequestStoresNothing) {
   EXPECT_EQ(after[0].stage, "canceled");
 }
 
+// A listing deleted while the cloud works on it takes nothing of the answer:
+// no source result, event or announcement for it, and the run and its job end
+// in error rather than "done".
+TEST_F(AnalyzeImages, AListingDeletedDuringTheRequestStoresNothingAndEndsInError) {
+  auto held = std::make_shared<HeldAnswer>(FakeKerboAi::json_answer(FakeKerboAi::analysis("Orphan")));
+  app.cloud().on("POST", ai.path("/analyze"), [held](const FakeRequest& r) { return (*held)(r); });
+
+  auto run = std::async(std::launch::async, [this] { return analyze(); });
+  held->wait_arrived();
+  ASSERT_TRUE(app.invoke("delete_listing", Json{{"id", "L1"}}));
+  const std::size_t events_before_release = app.app().events().size();
+  held->release();
+
+  auto result = run.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Listing not found. Refresh the list.");
+  EXPECT_FALSE(has_source_result());
+  auto source_events = MUST(db::pool_query_one(
+      *app.state().db, "SELECT COUNT(*) FROM listing_source_events WHERE listing_id = 'L1'"));
+  EXPECT_EQ(source_events->get_int(0), 0);
+  const auto jobs = kerboai_jobs();
+  ASSERT_EQ(jobs.size(), 1U);
+  EXPECT_EQ(jobs[0].status, "error");
+  EXPECT_EQ(jobs[0].stage, "save_failed");
+  EXPECT_EQ(jobs[0].error, "Listing not found. Refresh the list.");
+  const auto events = app.app().events();
+  for (std::size_t i = events_before_release; i < events.size(); ++i) {
+    EXPECT_NE(events[i].name, "source-results:changed");
+    EXPECT_NE(events[i].name, "listings:changed");
+  }
+}
+
 // The later run takes over the lane and the job row: the earlier one writes
 // nothing, answers with what is stored, and never turns the row back.
 TEST_F(AnalyzeImages, ALaterRunSupersedesAnEarlierOneAndKeepsTheJobRow) {

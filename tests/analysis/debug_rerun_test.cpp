@@ -179,6 +179,33 @@ TEST_F(RerunAiDebugPayload, ARunTakenOverDuringTheRequestStoresNothingAndAnswers
   }
 }
 
+TEST_F(RerunAiDebugPayload, AListingDeletedDuringTheRequestFailsAndStoresNothingForIt) {
+  const std::vector<std::pair<std::string, std::string>> cases = {{"kerboai", "/analyze"},
+                                                                  {"specifics", "/ai/analyze"}};
+  for (const auto& [mode, route] : cases) {
+    SCOPED_TRACE(mode);
+    if (column("id") == "<no row>") {  // deleted by the case before: back with its photos
+      exec(
+          "INSERT INTO listings (id, template_id, status, title, description, price, condition, "
+          "item_specifics_json, created_at, updated_at) VALUES ('L1', 't1', 'draft', 'Blue Train', 'An LP', 0, "
+          "'', '{}', 'x', 'x')");
+      exec("UPDATE photos SET listing_id = 'L1' WHERE id LIKE 'L1-p%'");
+    }
+    app.cloud().on("POST", route, [this](const FakeRequest&) {
+      EXPECT_TRUE(invoke("delete_listing", Json{{"id", "L1"}}));
+      return FakeKerboAi::json_answer(FakeKerboAi::analysis("Orphan"));
+    });
+    auto answer = rerun(mode, caller_payload());
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Listing not found.");
+    auto kept = MUST(db::pool_query_one(
+        *app.state().db,
+        "SELECT (SELECT COUNT(*) FROM listing_source_results WHERE listing_id = 'L1')"
+        " + (SELECT COUNT(*) FROM listing_source_events WHERE listing_id = 'L1')"));
+    EXPECT_EQ(kept->get_int(0), 0);
+  }
+}
+
 TEST_F(RerunAiDebugPayload, AnAnalysisStartedDuringAPrimaryRerunWinsAndTheRerunAnswersWithIt) {
   std::atomic<int> calls{0};
   std::optional<Result<Json>> analysis;
