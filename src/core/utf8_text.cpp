@@ -96,4 +96,10 @@ std::string truncate_code_points(std::string_view text, std::size_t max_code_poi
   return std::string(text.substr(0, i));
 }
 
+std::string cut_with_ellipsis(std::string_view text, std::size_t max_code_points) {
+  std::string head = truncate_code_points(text, max_code_points);
+  if (head.size() < text.size()) head += "\u2026";
+  return head;
+}
+
 }  // namespace kerbonix

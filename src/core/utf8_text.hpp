@@ -43,6 +43,11 @@ std::string ascii_lower(std::string_view text);
 // The first `max_code_points` code points of `text` (whole text when shorter).
 std::string truncate_code_points(std::string_view text, std::size_t max_code_points);
 
+// The text when it has at most `max_code_points` code points; otherwise its
+// first `max_code_points` code points followed by "…". For quoting outside
+// text (a reply body, say) in a message without letting it grow unbounded.
+std::string cut_with_ellipsis(std::string_view text, std::size_t max_code_points);
+
 // The byte sequence at the start of a non-empty text: one well-formed
 // character, or the longest ill-formed run that a lossy reading replaces with
 // a single U+FFFD (a lead byte and the continuation bytes that still fit it,

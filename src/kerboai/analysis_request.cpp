@@ -7,6 +7,7 @@
 #include "kerboai/transport.hpp"
 #include "kerboai/upload.hpp"
 #include "records/encode.hpp"
+#include "services/http_client.hpp"
 
 namespace kerbonix::kerboai {
 
@@ -70,7 +71,11 @@ Result<AnalyzeResponse> request_analysis(const Flavour& flavour, const AnalysisE
   auto sent = client->send_request(
       build_cloud_post(join_cloud_url(x.base_url, flavour.analyze_path), x.token, body, kAnalyzeTimeout));
   if (!sent) return fail(describe_ai_transport_error(flavour.label, sent.error()));
-  if (sent->status >= 200 && sent->status <= 299) return finish(TRY(parse_analyze_response_text(sent->body)));
+  if (sent->status >= 200 && sent->status <= 299) {
+    auto answer = parse_analyze_response_text(sent->body);
+    if (!answer) return fail(services::reply_text_for_message(answer.error()));
+    return finish(std::move(*answer));
+  }
   if (sent->status == 409) {
     // The cloud is already analysing this key: wait for that answer instead.
     auto waited = TRY(send_ai_request_with_active_wait(wait));

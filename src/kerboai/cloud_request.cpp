@@ -55,6 +55,21 @@ Result<std::set<std::string>> allowed_hosts(db::Pool& pool) {
 
 std::string first_code_points(std::string_view text, std::size_t count) { return truncate_code_points(text, count); }
 
+// An error answer too long to pass on whole: only what the page reads of it
+// ("status", "message", and "error" when it is text), the texts cut as any
+// quoted reply.
+Json shortened_error_answer(const Json& answer, const std::string& message, long status) {
+  Json shortened = Json::object();
+  if (auto error = answer.find("error"); error != answer.end() && error->is_string()) {
+    shortened["error"] = services::reply_text_for_message(error->get_ref<const std::string&>());
+  }
+  auto given = answer.find("message");
+  const bool text_message = given != answer.end() && given->is_string();
+  shortened["message"] = services::reply_text_for_message(text_message ? given->get_ref<const std::string&>() : message);
+  shortened["status"] = status;
+  return shortened;
+}
+
 }  // namespace
 
 std::optional<std::string> cloud_url_host(std::string_view url) {
@@ -131,7 +146,9 @@ Result<Json> cloud_request_json(db::Pool& pool, const CloudJsonRequest& call) {
     answer["status"] = response.status;
     if (!answer.contains("message")) answer["message"] = message;
     // Written like every JSON value of the program: object keys in byte order.
-    return fail(records::json_text(records::normalized_json(answer)));
+    std::string text = records::json_text(records::normalized_json(answer));
+    if (count_code_points(text) <= services::kQuotedReplyMaxChars) return fail(std::move(text));
+    return fail(records::json_text(shortened_error_answer(answer, message, response.status)));
   }
   return fail(message);
 }

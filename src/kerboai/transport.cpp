@@ -7,6 +7,7 @@
 #include "kerboai/error_messages.hpp"
 #include "records/encode.hpp"
 #include "services/cloud_endpoints.hpp"
+#include "services/http_client.hpp"
 #include "services/secure_setting.hpp"
 #include "services/settings_access.hpp"
 
@@ -88,7 +89,7 @@ AiRequestOutcome send_ai_request(const AiRequest& request) {
   if (!sent) return AiOutcomeError{describe_ai_transport_error(request.label, sent.error())};
   if (sent->status < 200 || sent->status > 299) return AiOutcomeMiss{};
   auto answer = parse_cloud_kerboai_cache_check_response_text(sent->body);
-  if (!answer) return AiOutcomeError{std::move(answer.error())};
+  if (!answer) return AiOutcomeError{services::reply_text_for_message(answer.error())};
   if (answer->running) return AiOutcomeRunning{};
   if (answer->cached && answer->response) return AiOutcomeCached{std::move(*answer->response)};
   if (answer->failed) return AiOutcomeFailed{std::move(answer->response)};

@@ -17,6 +17,7 @@
 #include "kerboai/upload_cache.hpp"
 #include "platform/paths.hpp"
 #include "platform/runtime.hpp"
+#include "services/http_client.hpp"
 
 namespace kerbonix::kerboai {
 
@@ -132,7 +133,7 @@ Result<void> upload_signed_image(const services::HttpClientHandle& client, const
   request.cancel = std::move(abort);
   auto sent = client->send_request(request);
   if (!sent) return fail(describe_ai_transport_error("KerboAI image upload", sent.error()));
-  if (sent->status < 200 || sent->status > 299) return fail("Upload failed: " + sent->body);
+  if (sent->status < 200 || sent->status > 299) return fail("Upload failed: " + services::reply_text_for_message(sent->body));
   return {};
 }
 
@@ -195,10 +196,10 @@ Result<UploadedImages> upload_analysis_images(const services::HttpClientHandle& 
         build_cloud_post(join_cloud_url(base_url, "/uploads/sign"), token, Json{{"files", list}}, kCheckTimeout));
     if (!signed_answer) return fail(describe_ai_transport_error("KerboAI upload signing", signed_answer.error()));
     if (signed_answer->status < 200 || signed_answer->status > 299) {
-      return fail("Failed to sign uploads: " + signed_answer->body);
+      return fail("Failed to sign uploads: " + services::reply_text_for_message(signed_answer->body));
     }
     auto signed_uploads = parse_cloud_sign_response_text(signed_answer->body);
-    if (!signed_uploads) return fail(std::move(signed_uploads.error()));
+    if (!signed_uploads) return fail(services::reply_text_for_message(signed_uploads.error()));
     const SteadyTime upload_start = now_steady();
     stats.sign_ms = whole_millis(sign_start, upload_start);
     if (signed_uploads->uploads.size() != files.size()) return fail("Upload count mismatch.");

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8_text.hpp"
+
 namespace kerbonix::services {
 
 namespace {
@@ -132,12 +134,34 @@ struct EasyDeleter {
 
 struct Transfer {
   HttpResponse response;
+  long status = 0;  // of the latest status line
+  bool error_body_cut = false;
 };
+
+// "HTTP/1.1 503 Service Unavailable" gives 503; anything unreadable 0.
+long status_of_line(std::string_view line) {
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  long status = 0;
+  for (char c : line.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    status = status * 10 + (c - '0');
+  }
+  return status;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  t->response.body.append(data, size * count);
-  return size * count;
+  const size_t n = size * count;
+  std::string& body = t->response.body;
+  const bool error_reply = t->status < 200 || t->status > 299;
+  if (error_reply && body.size() + n > kErrorReplyMaxBytes) {
+    body.append(data, kErrorReplyMaxBytes - body.size());
+    t->error_body_cut = true;
+    return 0;  // stops the transfer; the answer keeps what was read
+  }
+  body.append(data, n);
+  return n;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -153,6 +177,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   // only the final response's headers are kept.
   if (line.starts_with("HTTP/")) {
     t->response.headers.clear();
+    t->status = status_of_line(line);
     return size * count;
   }
   auto colon = line.find(':');
@@ -190,6 +215,8 @@ HttpRequest& add_client_headers(HttpRequest& request) {
   request.set_header(kClientHeader, "desktop");
   return request;
 }
+
+std::string reply_text_for_message(std::string_view text) { return cut_with_ellipsis(text, kQuotedReplyMaxChars); }
 
 Result<void> check_cloud_url(std::string_view url) {
   TRY(parse_cloud_url(url));
@@ -346,6 +373,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send_request(const HttpRequ
   }
 
   CURLcode code = curl_easy_perform(e);
+  if (code == CURLE_WRITE_ERROR && transfer.error_body_cut) code = CURLE_OK;
   if (code == CURLE_ABORTED_BY_CALLBACK) return fail(std::string(kRequestCancelledMessage));
   if (code != CURLE_OK) {
     return std::unexpected(HttpFailure{error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code)),

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -53,6 +54,18 @@ struct HttpResponse {
 
 inline constexpr std::string_view kRequestCancelledMessage = "The request was cancelled.";
 
+// Of a reply outside 200 to 299 the client keeps at most this many bytes and
+// stops reading there: such a body only ever feeds a message or a short JSON
+// error, and a huge one would only cost memory.
+inline constexpr std::size_t kErrorReplyMaxBytes = 64 * 1024;
+
+// A reply body quoted in a message keeps at most this many characters.
+inline constexpr std::size_t kQuotedReplyMaxChars = 2000;
+// A reply body, or a text that quotes from one (the decoder's message about
+// it), as a message may carry it: cut to kQuotedReplyMaxChars characters on a
+// character boundary, with "…" when something was cut.
+std::string reply_text_for_message(std::string_view text);
+
 inline constexpr std::string_view kVersionHeader = "X-Kerbonix-Version";
 inline constexpr std::string_view kClientHeader = "X-Kerbonix-Client";
 
@@ -95,7 +108,8 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Sends the request and reads the whole response. Any HTTP status is a
+  // Sends the request and reads the whole response (of a status outside 200
+  // to 299, its first kErrorReplyMaxBytes bytes). Any HTTP status is a
   // response; a failure is the transport's own description or a refused URL.
   // Safe to call from any number of threads at once.
   Result<HttpResponse> send(const HttpRequest& request) const;

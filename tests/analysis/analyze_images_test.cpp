@@ -227,6 +227,22 @@ TEST_F(AnalyzeImages, ErrorAnswersEndTheRunWithTheirSentenceAndStoreNothing) {
   }
 }
 
+// A huge error answer reaches the job row, its events and the page only as a
+// short quote.
+TEST_F(AnalyzeImages, AHugeErrorAnswerIsQuotedCutShortEverywhere) {
+  ai.script("/uploads/sign", FakeResponse{500, std::string(2 * 1024 * 1024, 'z'), "text/plain"});
+  const std::string message = "Failed to sign uploads: " + std::string(2000, 'z') + "\u2026";
+  auto result = analyze();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), message);
+  const auto jobs = kerboai_jobs();
+  ASSERT_EQ(jobs.size(), 1U);
+  EXPECT_EQ(jobs[0].error, message);
+  const auto events = job_events(jobs[0].id);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["error"], message);
+}
+
 TEST_F(AnalyzeImages, FailsBeforeAnyJobForAMissingListingAndEndsTheJobForAListingWithoutPhotos) {
   auto missing = app.invoke("analyze_images", Json{{"listingId", "nope"}});
   ASSERT_FALSE(missing);

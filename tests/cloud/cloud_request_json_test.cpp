@@ -169,6 +169,10 @@ TEST_F(CloudRequestJsonTest, AnswersAndErrorBodies) {
       {400, R"({"message":"kept","status":1})", false, R"({"message":"kept","status":400})"},
       {400, R"(["a"])", false, "Request failed"},
       {400, R"("text")", false, "Request failed"},
+      // Too long to pass on whole: what the page reads of it, cut short.
+      {500, R"({"detail":")" + std::string(3000, 'd') + R"(","error":")" + std::string(3000, 'e') + R"("})", false,
+       R"({"error":")" + std::string(2000, 'e') + "\u2026" + R"(","message":")" + std::string(2000, 'e') + "\u2026" +
+           R"(","status":500})"},
   };
   for (const auto& c : cases) {
     app.cloud().on("GET", "/answer", FakeResponse{c.status, c.body});

@@ -123,6 +123,25 @@ TEST_F(HttpClientTest, ErrorStatusIsAResponseNotAFailure) {
   EXPECT_EQ(response->status, 404);
 }
 
+// An error reply only ever feeds a message, so the client stops reading it at
+// its bound; a successful one is read whole.
+TEST_F(HttpClientTest, AnErrorReplyIsReadOnlyUpToItsBound) {
+  const std::string big(1024 * 1024, 'e');
+  struct Case {
+    int status;
+    std::size_t kept;
+  } cases[] = {{500, kErrorReplyMaxBytes}, {404, kErrorReplyMaxBytes}, {302, kErrorReplyMaxBytes}, {200, big.size()}};
+  for (const auto& c : cases) {
+    cloud.on("GET", "/big", FakeResponse{c.status, big, "text/plain"});
+    HttpRequest request;
+    request.url = cloud.base_url() + "/big";
+    auto response = client->send(request);
+    ASSERT_TRUE(response) << c.status << ": " << response.error();
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(response->body, big.substr(0, c.kept)) << c.status;
+  }
+}
+
 TEST_F(HttpClientTest, InsecureAddressSendsNothing) {
   // 0.0.0.0 reaches the fake on this machine, but it is not a loopback address
   // by name, so a token must not go there.

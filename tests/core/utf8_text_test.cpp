@@ -126,6 +126,25 @@ TEST(Utf8Steps, ValidityCountAndCutFollowTheSameSteps) {
   EXPECT_EQ(truncate_code_points("\xE2\x82x", 1), "\xE2\x82");
 }
 
+// A quoted text keeps whole characters and says that it was cut.
+TEST(CutWithEllipsis, KeepsWholeCharactersAndMarksOnlyACut) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string cut;
+  };
+  const std::vector<Case> cases = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc\xE2\x80\xA6"},
+      {"", 0, ""},
+      {"a", 0, "\xE2\x80\xA6"},
+      {"\xC3\xA9t\xC3\xA9", 2, "\xC3\xA9t\xE2\x80\xA6"},
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 1, "\xF0\x9F\x98\x80\xE2\x80\xA6"},
+      {"\xE2\x82x", 1, "\xE2\x82\xE2\x80\xA6"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_with_ellipsis(c.text, c.max), c.cut) << c.text << " / " << c.max;
+}
+
 TEST(UnicodeWhiteSpaceProperty, HoldsForExactlyTheWhiteSpaceCharacters) {
   std::u32string listed;
   for (const auto& ws : kWhiteSpace) listed += ws.code_point;

@@ -176,6 +176,43 @@ TEST_F(UploadTest, SigningAndUploadFailuresEndTheRunWithoutTouchingTheCache) {
   }
 }
 
+// However long the cloud's answer, a message quotes at most 2,000 of its
+// characters, cut between whole characters and marked with "…".
+TEST_F(UploadTest, LongAnswersAreQuotedCutShort) {
+  auto images = write_images(photos, {"one"});
+  std::string accents;
+  for (int i = 0; i < 3000; ++i) accents += "\xC3\xA9";  // é, two bytes each
+  std::string cut_accents;
+  for (int i = 0; i < 2000; ++i) cut_accents += "\xC3\xA9";
+  cut_accents += "\u2026";
+  struct Case {
+    std::function<void()> script;
+    std::string message;
+  } cases[] = {
+      {[&] { ai.script("/uploads/sign", FakeResponse{500, accents, "text/plain"}); },
+       "Failed to sign uploads: " + cut_accents},
+      {[&] {
+         ai.sign_automatically();
+         ai.script_uploads({ScriptedAnswer{FakeResponse{403, accents, "text/plain"}}});
+       },
+       "Upload failed: " + cut_accents},
+  };
+  for (const auto& c : cases) {
+    c.script();
+    auto failed = run(images);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), c.message);
+  }
+
+  // A signing answer that does not decode: the decoder's message quotes it, and is cut as well.
+  ai.script("/uploads/sign", FakeKerboAi::json_answer(Json{{"uploads", std::string(100'000, 'u')}}));
+  auto undecodable = run(images);
+  ASSERT_FALSE(undecodable);
+  EXPECT_THAT(undecodable.error(), ::testing::StartsWith("invalid type: string \"uuu"));
+  EXPECT_THAT(undecodable.error(), ::testing::EndsWith("uuu\u2026"));
+  EXPECT_EQ(undecodable.error().size(), 2000 + std::string_view("\u2026").size());
+}
+
 TEST_F(UploadTest, TheFirstFailedUploadStopsThoseStillRunning) {
   auto images = write_images(photos, {"one", "two", "three"});
   const std::string base = cloud.base_url();

@@ -109,6 +109,8 @@ TEST_F(Registry, AnswersAndFailures) {
       {"server error", FakeResponse{.status = 500, .body = "oops"},
        "Marketplace status request failed (500 Internal Server Error): oops"},
       {"unauthorized", FakeResponse{.status = 401, .body = ""}, "Marketplace status request failed (401 Unauthorized): "},
+      {"a long body, quoted cut short", FakeResponse{.status = 500, .body = std::string(5000, 'x')},
+       "Marketplace status request failed (500 Internal Server Error): " + std::string(2000, 'x') + "\u2026"},
   };
   for (auto& c : cases) {
     registry.on_register(c.response);

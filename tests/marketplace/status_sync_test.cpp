@@ -139,6 +139,8 @@ TEST_F(StatusSync, FailuresChangeNothing) {
       {"server error", FakeResponse{.status = 500, .body = "oops"},
        "Marketplace status sync failed (500 Internal Server Error): oops"},
       {"teapot", FakeResponse{.status = 418, .body = "tea"}, "Marketplace status sync failed (418 I'm a teapot): tea"},
+      {"a long body, quoted cut short", FakeResponse{.status = 500, .body = std::string(5000, 'x')},
+       "Marketplace status sync failed (500 Internal Server Error): " + std::string(2000, 'x') + "\u2026"},
   };
   for (const auto& c : cases) {
     registry.on_changes(c.response);
