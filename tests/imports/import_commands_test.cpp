@@ -17,6 +17,7 @@
 #include "platform/paths.hpp"
 #include "services/app_state.hpp"
 #include "support/fake_image_host.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/temp_app.hpp"
 #include "support/test_images.hpp"
 #include "support/zip_fixture.hpp"
@@ -243,6 +244,7 @@ TEST(ImportCommands, ANonArchiveFailsAndItsJobIsClosedNotLeftRunning) {
 }
 
 TEST(ImportCommands, DroppedImagesComeFromDataUrlsAndWebAddressesWithoutCredentials) {
+  testing::ScopedEnvironment test_run("test");  // the image host is on 127.0.0.1
   TempApp app;
   add_listing(app, "L2");
   testing::FakeImageHost host(app.cloud());
@@ -302,6 +304,7 @@ TEST(ImportCommands, ADropEntryOfAnUnknownKindIsRefusedBeforeAnyJobStarts) {
 }
 
 TEST(ImportCommands, CancellationMidImportStopsTheRestAndClosesTheJobCanceled) {
+  testing::ScopedEnvironment test_run("test");  // the image host is on 127.0.0.1
   TempApp app;
   testing::FakeImageHost host(app.cloud());
   const auto image = jpeg_bytes(42);

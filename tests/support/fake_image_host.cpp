@@ -24,6 +24,11 @@ void FakeImageHost::serve_not_an_image(std::string_view route) {
             FakeResponse{200, "<html><body>This page is not a picture.</body></html>", "text/html", {}});
 }
 
+void FakeImageHost::serve_redirect(std::string_view route, std::string location) {
+  cloud_.on("GET", prefix_ + std::string(route),
+            FakeResponse{302, "moved", "text/plain", {{"Location", std::move(location)}}});
+}
+
 std::vector<FakeRequest> FakeImageHost::requests_to(std::string_view route) const {
   return cloud_.requests_to("GET", prefix_ + std::string(route));
 }
