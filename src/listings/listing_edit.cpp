@@ -533,28 +533,36 @@ Result<ListingSummary> create_listing(platform::AppHandle& app, AppState& state,
   return summary;
 }
 
-Result<ListingSummary> duplicate_listing(platform::AppHandle& app, AppState& state, std::string_view id) {
+Result<ListingSummary> duplicate_listing(platform::AppHandle& app, AppState& state, std::string_view id,
+                                         const DuplicateListingHooks& hooks) {
   db::Pool& pool = *state.db;
   const std::string source_id(id);
-  auto read = load_listing_with_photos(pool, source_id);
-  if (!read && read.error() == kQueryReturnedNoRows) return fail(std::string(kListingNotFoundRefreshList));
-  auto loaded = TRY(std::move(read));
-  const Listing& source = loaded.listing;
-
   const std::string now = now_rfc3339();
   const std::string copy_id = common::new_uuid_v4();
 
-  TRY(db::run_write_with_retry([&] {
-    return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<void> {
+  // The source is read inside the write that copies it: a photo file the
+  // copy names is one a row names until the copy's rows are in, so a bake or
+  // deletion of the source's photo, which removes a file only when its own
+  // write finds no row naming it, never takes it away from under the copy.
+  ListingWithPhotos loaded = TRY(db::run_write_with_retry([&] {
+    return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<ListingWithPhotos> {
+      auto read = load_listing_with_photos(conn, source_id);
+      if (!read) {
+        return std::unexpected(db::DbError{
+            0, read.error() == kQueryReturnedNoRows ? std::string(kListingNotFoundRefreshList) : read.error()});
+      }
+      if (hooks.after_source_read) hooks.after_source_read();
+      const Listing& source = read->listing;
       TRY(insert_listing_copy(conn, source, copy_id, now));
       // The copies name the same image files; a file shared by two rows is
       // only ever replaced or removed by code that checks for the other row.
-      for (const auto& photo : loaded.photos) TRY(insert_photo_copy(conn, photo, copy_id, now));
+      for (const auto& photo : read->photos) TRY(insert_photo_copy(conn, photo, copy_id, now));
       TRY(stamp_template(conn, source.template_id, now));
       TRY(seed_listing_automation_settings(conn, copy_id, source.id, now));
-      return {};
+      return std::move(*read);
     });
   }));
+  const Listing& source = loaded.listing;
 
   TRY_VOID(services::emit_listing_domains_changed(app, copy_id,
                                                   {ListingChangeDomain::Listing, ListingChangeDomain::Photos}));
