@@ -14,6 +14,7 @@
 #include "imports/import_debug.hpp"
 #include "jobs/job_guard.hpp"
 #include "jobs/job_store.hpp"
+#include "photos/assignment.hpp"
 #include "photos/auto_crop.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
@@ -60,6 +61,20 @@ Result<std::int64_t> base_order_index(AppState& state, const std::string& listin
   auto row = TRY(db::pool_query_one(*state.db, "SELECT COALESCE(MAX(order_index), -1) FROM photos WHERE listing_id = ?1",
                                     listing_id));
   return row ? row->opt_int(0).value_or(-1) : -1;
+}
+
+// The positions were fixed before any file was written; another import or
+// an assignment into the listing may have taken some meanwhile.
+void settle_positions(AppState& state, const std::string& listing_id, ImportResult& result) {
+  std::vector<std::string> ids;
+  ids.reserve(result.photos.size());
+  for (const Photo& photo : result.photos) ids.push_back(photo.id);
+  auto shift = photos::settle_appended_photo_positions(*state.db, listing_id, ids);
+  if (!shift) {
+    log_warn("photo import into {}: the new photos' positions were not checked: {}", listing_id, shift.error());
+    return;
+  }
+  for (Photo& photo : result.photos) photo.order_index += *shift;
 }
 
 Result<void> touch_listing(AppState& state, const std::string& listing_id) {
@@ -171,6 +186,8 @@ Result<ImportResult> run_guarded(AppState& state, platform::AppHandle& app, Impo
     if (kind == ImportKind::Drop) send_import_progress(app, progress, joined, jobs::kJobRunning);
     if (guard.canceled()) cancel_seen = true;
   }
+
+  if (target.listing_id) settle_positions(state, *target.listing_id, result);
 
   if (cancel_seen) {
     const std::uint64_t basis = zip ? joined : result.imported;

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <latch>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "db/pool_statements.hpp"
+#include "imports/import_job.hpp"
 #include "jobs/cancel_registry.hpp"
 #include "platform/paths.hpp"
 #include "services/app_state.hpp"
@@ -288,6 +291,65 @@ TEST(ImportCommands, DroppedImagesComeFromDataUrlsAndWebAddressesWithoutCredenti
   for (const auto& p : (*result)["photos"]) {
     EXPECT_FALSE(fs::exists(fs::path(MUST(platform::private_temp_dir())) / p["file_name"].get<std::string>()));
   }
+}
+
+// Two imports into one listing at once: the first fixes its positions, then
+// waits with its first file while the second runs whole. No two photos end on
+// one position, and each import keeps its own path order.
+TEST(ImportCommands, TwoImportsIntoOneListingAtOnceNeverShareAPosition) {
+  TempApp app;
+  add_listing(app, "L1");
+  auto write_files = [&](const char* prefix, int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) {
+      out.push_back((app.root() / fmt::format("{}{}.jpg", prefix, i)).string());
+      testing::write_bytes(out.back(), jpeg_bytes(static_cast<std::uint8_t>(20 * i)));
+    }
+    return out;
+  };
+  const auto first_paths = write_files("a", 3);
+  const auto second_paths = write_files("b", 3);
+
+  std::latch first_waiting(1);
+  std::latch go_on(1);
+  Result<ImportResult> first = fail("not run");
+  std::thread first_import([&] {
+    first = run_import_job(
+        app.state(), app.app(), ImportKind::Files, ImportTarget{"L1", std::nullopt, std::nullopt},
+        [&](const std::string&) -> Result<ImportPlan> { return ImportPlan{first_paths.size(), 0, {}}; },
+        [&](std::size_t i, const ImportTaskContext& c) {
+          if (i == 0) {
+            first_waiting.count_down();
+            go_on.wait();
+          }
+          return ingest_for_task(c, first_paths[i]);
+        });
+  });
+  first_waiting.wait();
+  const auto second = app.invoke("import_photos_to_listing", Json{{"listingId", "L1"}, {"paths", second_paths}});
+  go_on.count_down();
+  first_import.join();
+  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(first) << first.error();
+
+  std::map<std::string, std::int64_t> stored;
+  std::set<std::int64_t> positions;
+  for (const auto& row : MUST(db::pool_query(*app.state().db, "SELECT file_name, order_index FROM photos "
+                                                              "WHERE listing_id = 'L1'"))) {
+    stored[row.get_text(0)] = row.get_int(1);
+    positions.insert(row.get_int(1));
+  }
+  ASSERT_EQ(stored.size(), 6U);
+  EXPECT_EQ(positions.size(), 6U) << "two photos share a position";
+  for (const auto* paths : {&first_paths, &second_paths}) {
+    for (std::size_t i = 1; i < paths->size(); ++i) {
+      EXPECT_LT(stored[fs::path((*paths)[i - 1]).filename().string()],
+                stored[fs::path((*paths)[i]).filename().string()]);
+    }
+  }
+  // The answers give the positions the photos hold.
+  for (const auto& photo : first->photos) EXPECT_EQ(photo.order_index, stored[*photo.file_name]);
+  for (const auto& photo : (*second)["photos"]) EXPECT_EQ(photo["order_index"], stored[photo["file_name"]]);
 }
 
 TEST(ImportCommands, ADropEntryOfAnUnknownKindIsRefusedBeforeAnyJobStarts) {
