@@ -14,6 +14,7 @@
 #include "imports/import_debug.hpp"
 #include "jobs/job_guard.hpp"
 #include "jobs/job_store.hpp"
+#include "listings/listing_reads.hpp"
 #include "photos/assignment.hpp"
 #include "photos/auto_crop.hpp"
 #include "platform/app_handle.hpp"
@@ -75,6 +76,19 @@ void settle_positions(AppState& state, const std::string& listing_id, ImportResu
     return;
   }
   for (Photo& photo : result.photos) photo.order_index += *shift;
+}
+
+// Nothing is worked on for a listing or a folder that isn't there.
+Result<void> check_import_target(db::Pool& pool, const ImportTarget& target) {
+  if (target.listing_id &&
+      !TRY(db::pool_query_one(pool, "SELECT 1 FROM listings WHERE id = ?1", *target.listing_id))) {
+    return fail(std::string(listings::kListingNotFoundRefreshList));
+  }
+  if (target.folder_id &&
+      !TRY(db::pool_query_one(pool, "SELECT 1 FROM photo_folders WHERE id = ?1", *target.folder_id))) {
+    return fail(std::string(kImportFolderNotFound));
+  }
+  return {};
 }
 
 Result<void> touch_listing(AppState& state, const std::string& listing_id) {
@@ -261,6 +275,7 @@ Result<ImportResult> run_import_job(AppState& state, platform::AppHandle& app, I
                                     const ImportTarget& target,
                                     const std::function<Result<ImportPlan>(const std::string& job_id)>& plan,
                                     const ImportItemTask& task) {
+  TRY_VOID(check_import_target(*state.db, target));
   const std::string entity_type = target.listing_id ? "listing" : "photos";
   const std::string entity_id = target.listing_id ? *target.listing_id : "unassigned";
   const jobs::Job job = TRY(jobs::create_job(*state.db, app, kPhotoImportJobType, entity_type, entity_id,
