@@ -588,23 +588,26 @@ Result<ListingSummary> duplicate_listing(platform::AppHandle& app, AppState& sta
 
 Result<void> delete_listing(platform::AppHandle& app, AppState& state, std::string_view id) {
   const std::string listing_id(id);
-  const std::string scope(trim_unicode_whitespace(id));
   // Held so a save of the listing that is under way finishes before the row goes.
-  auto lock = db::listing_write_lock(*state.listing_write_locks, scope);
+  auto lock = db::listing_write_lock(*state.listing_write_locks, listing_id);
   std::unique_lock guard(*lock);
 
-  TRY(db::run_write_with_retry([&] {
-    return db::begin_immediate_write(*state.db, [&](db::Connection& conn) -> db::DbResult<void> {
+  // The listing and its settings go together, or nothing goes: settings of an
+  // id that names no listing are left for the listing they belong to.
+  const bool deleted = TRY(db::run_write_with_retry([&] {
+    return db::begin_immediate_write(*state.db, [&](db::Connection& conn) -> db::DbResult<bool> {
+      if (!TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id))) return false;
       // Photos first: their foreign key to the listing has no delete action.
       TRY(conn.execute("UPDATE photos SET listing_id = NULL, order_index = 0 WHERE listing_id = ?1", listing_id));
       TRY(conn.execute("DELETE FROM listings WHERE id = ?1", listing_id));
-      if (has_own_settings_scope(scope)) {
-        const std::string prefix = std::string(settings::kListingAutomationPrefix) + scope + ":";
+      if (has_own_settings_scope(listing_id)) {
+        const std::string prefix = std::string(settings::kListingAutomationPrefix) + listing_id + ":";
         TRY(conn.execute("DELETE FROM settings WHERE instr(key, ?1) = 1", prefix));
       }
-      return {};
+      return true;
     });
   }));
+  if (!deleted) return fail(std::string(kListingNotFoundRefreshList));
   TRY_VOID(services::emit_listings_changed(app));
   return {};
 }

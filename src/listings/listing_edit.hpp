@@ -113,7 +113,8 @@ Result<ListingSummary> duplicate_listing(platform::AppHandle& app, AppState& sta
                                          const DuplicateListingHooks& hooks = {});
 
 // Removes the listing and its automation settings; its photos go back to the
-// library. An id without a listing is no error.
+// library. An id (trimmed by the caller) that names no listing changes nothing
+// and is refused.
 Result<void> delete_listing(platform::AppHandle& app, AppState& state, std::string_view id);
 
 // Writes the new listing's own rows of the per-listing automation settings:

@@ -467,24 +467,46 @@ TEST_F(ListingEditing, DeletingReturnsThePhotosToTheLibraryAndDropsTheListingsSe
   exec("INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at) "
        "VALUES ('J1', 'publish', 'listing', 'L1', 'done', 'done', 100, 'x', 'x')");
 
-  Answer deleted = invoke("delete_listing", Json{{"id", " L1 "}});  // spaces: only the settings prefix trims
+  Answer deleted = invoke("delete_listing", Json{{"id", " L1 "}});  // trimmed once, where it is read
   ASSERT_TRUE(deleted.ok) << deleted.value;
   EXPECT_TRUE(deleted.value.is_null());
-  EXPECT_EQ(text("SELECT count(*) FROM listings WHERE id = 'L1'"), "1");
-  EXPECT_EQ(text("SELECT count(*) FROM settings WHERE key LIKE 'listing_automation:L1:%'"), "0");
-
-  ASSERT_TRUE(invoke("delete_listing", Json{{"id", "L1"}}).ok);
   EXPECT_EQ(text("SELECT count(*) FROM listings WHERE id = 'L1'"), "0");
+  EXPECT_EQ(text("SELECT count(*) FROM settings WHERE key LIKE 'listing_automation:L1:%'"), "0");
   EXPECT_EQ(text("SELECT group_concat(coalesce(listing_id, 'none') || '@' || order_index || '@' || file_path) "
                  "FROM photos"),
             "none@0@/photos/0.jpg,none@0@/photos/1.jpg");
   EXPECT_EQ(setting("listing_automation:L12:discogs_auto_use_enabled"), "1");
   EXPECT_EQ(text("SELECT count(*) FROM jobs WHERE entity_id = 'L1'"), "1");
-  EXPECT_EQ(listing_events(), (std::vector<Json>{nullptr, nullptr}));
+  EXPECT_EQ(listing_events(), (std::vector<Json>{nullptr}));
 
-  set_setting("listing_automation:pending-1:auto_fill_extraction", "1");
-  ASSERT_TRUE(invoke("delete_listing", Json{{"id", "pending-1"}}).ok);
-  EXPECT_EQ(setting("listing_automation:pending-1:auto_fill_extraction"), "1");
+  // A stored listing whose id begins "pending-" keeps no settings of its own.
+  insert_listing("pending-2", "Draft");
+  set_setting("listing_automation:pending-2:auto_fill_extraction", "1");
+  ASSERT_TRUE(invoke("delete_listing", Json{{"id", "pending-2"}}).ok);
+  EXPECT_EQ(text("SELECT count(*) FROM listings WHERE id = 'pending-2'"), "0");
+  EXPECT_EQ(setting("listing_automation:pending-2:auto_fill_extraction"), "1");
+}
+
+// A listing and its settings go together: an id that names no listing
+// (deleted already, mistyped, padded inside) deletes nothing at all.
+TEST_F(ListingEditing, DeletingAnIdThatNamesNoListingChangesNothing) {
+  insert_listing("L1", "Lamp");
+  insert_photo("P0", "L1", "/photos/0.jpg", 0);
+  for (const std::string id : {"L1 x", "L", "gone", "pending-1"}) {
+    set_setting("listing_automation:" + id + ":discogs_auto_use_enabled", "0");
+  }
+  set_setting("listing_automation:L1:discogs_auto_use_enabled", "0");
+  clear_events();
+  for (const std::string id : {"L1 x", "L", "gone", "pending-1", "  ", ""}) {
+    SCOPED_TRACE("id '" + id + "'");
+    Answer refused = invoke("delete_listing", Json{{"id", id}});
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, "Listing not found. Refresh the list.");
+  }
+  EXPECT_EQ(text("SELECT count(*) FROM listings"), "1");
+  EXPECT_EQ(text("SELECT listing_id FROM photos"), "L1");
+  EXPECT_EQ(text("SELECT count(*) FROM settings WHERE key LIKE 'listing_automation:%'"), "5");
+  EXPECT_TRUE(listing_events().empty());
 }
 
 // ---- announcing ----
