@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/setting_words.hpp"
@@ -401,6 +402,59 @@ struct SaveWrite {
   std::string updated_at;
 };
 
+// What a listing's numbers may be: a price of 2^63 or a quantity of -1 is a
+// slip of the keyboard or a fault of the caller, and eBay would refuse the
+// listing long after it was saved.
+struct NumberRange {
+  double max;
+  std::string_view max_text;
+};
+constexpr NumberRange kAmounts{1'000'000'000, "1,000,000,000"};
+constexpr NumberRange kCounts{1'000'000, "1,000,000"};
+constexpr NumberRange kPercent{100, "100"};
+
+std::optional<std::string> amount_out_of_range(std::string_view label, double value,
+                                               const NumberRange& range = kAmounts) {
+  if (value >= 0 && value <= range.max) return std::nullopt;  // NaN fails both
+  return fmt::format("{} must be a number from 0 to {}. Correct it and save again.", label, range.max_text);
+}
+
+std::optional<std::string> count_out_of_range(std::string_view label, std::int64_t value) {
+  if (value >= 0 && static_cast<double>(value) <= kCounts.max) return std::nullopt;
+  return fmt::format("{} must be a whole number from 0 to {}. Correct it and save again.", label,
+                     kCounts.max_text);
+}
+
+// The first number of the form out of its range, in the form's order. Values
+// the save keeps as stored are not looked at.
+Result<void> check_save_numbers(const SaveListingRequest& r) {
+  const bool skip = r.skip_value_fields.value_or(false);
+  const std::optional<std::string> problems[] = {
+      skip ? std::nullopt : amount_out_of_range("The price", r.price),
+      count_out_of_range("The quantity", r.ebay_quantity),
+      skip ? std::nullopt : count_out_of_range("The condition ID", r.ebay_condition_id),
+      count_out_of_range("The handling time", r.ebay_dispatch_time_max),
+      amount_out_of_range("The shipping cost", r.ebay_shipping_cost),
+      amount_out_of_range("The additional shipping cost", r.ebay_shipping_additional_cost),
+      count_out_of_range("The shipping service priority", r.ebay_shipping_service_priority),
+      amount_out_of_range("The package weight", r.ebay_package_weight_major),
+      amount_out_of_range("The package weight", r.ebay_package_weight_minor),
+      amount_out_of_range("The package length", r.ebay_package_length),
+      amount_out_of_range("The package width", r.ebay_package_width),
+      amount_out_of_range("The package depth", r.ebay_package_depth),
+      amount_out_of_range("The Buy It Now price", r.ebay_buy_it_now_price),
+      amount_out_of_range("The reserve price", r.ebay_reserve_price),
+      count_out_of_range("The eBay site", r.ebay_site_id),
+      amount_out_of_range("The general promotion rate", r.ebay_promotion_general_rate, kPercent),
+      amount_out_of_range("The priority promotion daily budget", r.ebay_promotion_priority_daily_budget),
+      amount_out_of_range("The priority promotion maximum cost per click", r.ebay_promotion_priority_max_cpc),
+  };
+  for (const auto& problem : problems) {
+    if (problem) return fail(*problem);
+  }
+  return {};
+}
+
 }  // namespace
 
 db::DbResult<void> seed_listing_automation_settings(db::Connection& conn, std::string_view listing_id,
@@ -422,6 +476,7 @@ db::DbResult<void> seed_listing_automation_settings(db::Connection& conn, std::s
 Result<std::string> save_listing(platform::AppHandle& app, AppState& state, const SaveListingRequest& request) {
   const std::string id(trim_unicode_whitespace(request.id));
   if (id.empty()) return fail(std::string(kListingNotFoundRefreshList));
+  TRY_VOID(check_save_numbers(request));
 
   auto lock = db::listing_write_lock(*state.listing_write_locks, id);
   std::unique_lock guard(*lock);

@@ -138,6 +138,50 @@ TEST_F(ListingEditing, AStaleFormChangesNothingAndAnnouncesNothing) {
   EXPECT_TRUE(invoke("save_listing", form).ok);
 }
 
+// Numbers out of their range are refused whole: nothing of the form is stored.
+TEST_F(ListingEditing, ASaveWithANumberOutOfRangeIsRefusedAndStoresNothing) {
+  insert_listing("L1", "Lamp", kFilledNumbers);
+  struct Case {
+    const char* key;
+    Json value;
+    const char* message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"price", 9223372036854775808.0, "The price must be a number from 0 to 1,000,000,000. Correct it and save again."},
+      {"price", -0.01, "The price must be a number from 0 to 1,000,000,000. Correct it and save again."},
+      {"ebayQuantity", -1, "The quantity must be a whole number from 0 to 1,000,000. Correct it and save again."},
+      {"ebayQuantity", 1000001, "The quantity must be a whole number from 0 to 1,000,000. Correct it and save again."},
+      {"ebayShippingCost", -5, "The shipping cost must be a number from 0 to 1,000,000,000. Correct it and save again."},
+      {"ebayPromotionGeneralRate", 100.5,
+       "The general promotion rate must be a number from 0 to 100. Correct it and save again."},
+      {"ebayDispatchTimeMax", -3, "The handling time must be a whole number from 0 to 1,000,000. Correct it and save again."},
+      {"price", 1000000000, ""},
+      {"price", 0, ""},
+      {"ebayQuantity", 0, ""},
+      {"ebayQuantity", 1000000, ""},
+      {"ebayPromotionGeneralRate", 100, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = " + c.value.dump());
+    Json form = form_of("L1");
+    form["title"] = "Changed";
+    form[c.key] = c.value;
+    Answer answer = invoke("save_listing", form);
+    if (*c.message == '\0') {
+      EXPECT_TRUE(answer.ok) << answer.value;
+      continue;
+    }
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, c.message);
+    EXPECT_NE(stored("L1").title, "Changed");
+  }
+  // A price the save keeps as stored is not looked at.
+  Json form = form_of("L1");
+  form["price"] = -1;
+  form["skipValueFields"] = true;
+  EXPECT_TRUE(invoke("save_listing", form).ok);
+}
+
 TEST_F(ListingEditing, WhatASaveAnnounces) {
   insert_listing("L1", "Lamp", kFilledNumbers);
   struct Case {
