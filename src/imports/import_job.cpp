@@ -14,6 +14,8 @@
 #include "imports/import_debug.hpp"
 #include "jobs/job_guard.hpp"
 #include "jobs/job_store.hpp"
+#include "listings/listing_reads.hpp"
+#include "photos/assignment.hpp"
 #include "photos/auto_crop.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
@@ -60,6 +62,33 @@ Result<std::int64_t> base_order_index(AppState& state, const std::string& listin
   auto row = TRY(db::pool_query_one(*state.db, "SELECT COALESCE(MAX(order_index), -1) FROM photos WHERE listing_id = ?1",
                                     listing_id));
   return row ? row->opt_int(0).value_or(-1) : -1;
+}
+
+// The positions were fixed before any file was written; another import or
+// an assignment into the listing may have taken some meanwhile.
+void settle_positions(AppState& state, const std::string& listing_id, ImportResult& result) {
+  std::vector<std::string> ids;
+  ids.reserve(result.photos.size());
+  for (const Photo& photo : result.photos) ids.push_back(photo.id);
+  auto shift = photos::settle_appended_photo_positions(*state.db, listing_id, ids);
+  if (!shift) {
+    log_warn("photo import into {}: the new photos' positions were not checked: {}", listing_id, shift.error());
+    return;
+  }
+  for (Photo& photo : result.photos) photo.order_index += *shift;
+}
+
+// Nothing is worked on for a listing or a folder that isn't there.
+Result<void> check_import_target(db::Pool& pool, const ImportTarget& target) {
+  if (target.listing_id &&
+      !TRY(db::pool_query_one(pool, "SELECT 1 FROM listings WHERE id = ?1", *target.listing_id))) {
+    return fail(std::string(listings::kListingNotFoundRefreshList));
+  }
+  if (target.folder_id &&
+      !TRY(db::pool_query_one(pool, "SELECT 1 FROM photo_folders WHERE id = ?1", *target.folder_id))) {
+    return fail(std::string(kImportFolderNotFound));
+  }
+  return {};
 }
 
 Result<void> touch_listing(AppState& state, const std::string& listing_id) {
@@ -172,6 +201,8 @@ Result<ImportResult> run_guarded(AppState& state, platform::AppHandle& app, Impo
     if (guard.canceled()) cancel_seen = true;
   }
 
+  if (target.listing_id) settle_positions(state, *target.listing_id, result);
+
   if (cancel_seen) {
     const std::uint64_t basis = zip ? joined : result.imported;
     update_progress(state, app, job_id, jobs::kJobCanceled, jobs::kJobCanceled, percent(basis, total),
@@ -244,6 +275,7 @@ Result<ImportResult> run_import_job(AppState& state, platform::AppHandle& app, I
                                     const ImportTarget& target,
                                     const std::function<Result<ImportPlan>(const std::string& job_id)>& plan,
                                     const ImportItemTask& task) {
+  TRY_VOID(check_import_target(*state.db, target));
   const std::string entity_type = target.listing_id ? "listing" : "photos";
   const std::string entity_id = target.listing_id ? *target.listing_id : "unassigned";
   const jobs::Job job = TRY(jobs::create_job(*state.db, app, kPhotoImportJobType, entity_type, entity_id,

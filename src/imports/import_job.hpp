@@ -30,6 +30,8 @@ using listings::Photo;
 
 inline constexpr std::string_view kPhotoImportJobType = "photo_import";
 inline constexpr std::string_view kImportingStage = "importing_photos";
+inline constexpr std::string_view kImportFolderNotFound =
+    "The photo folder to import into no longer exists. Refresh the photo library and choose a folder again.";
 
 // Where the imported photos go; the batch id only labels progress events.
 struct ImportTarget {
@@ -96,7 +98,8 @@ struct ImportPlan {
 };
 
 // Runs the import job: `plan` (after the job row exists) says how many items
-// there are, `task` runs each one.
+// there are, `task` runs each one. A target listing or folder that doesn't
+// exist is refused before the job row is made.
 Result<ImportResult> run_import_job(AppState& state, platform::AppHandle& app, ImportKind kind,
                                     const ImportTarget& target,
                                     const std::function<Result<ImportPlan>(const std::string& job_id)>& plan,

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/setting_words.hpp"
@@ -401,6 +402,59 @@ struct SaveWrite {
   std::string updated_at;
 };
 
+// What a listing's numbers may be: a price of 2^63 or a quantity of -1 is a
+// slip of the keyboard or a fault of the caller, and eBay would refuse the
+// listing long after it was saved.
+struct NumberRange {
+  double max;
+  std::string_view max_text;
+};
+constexpr NumberRange kAmounts{1'000'000'000, "1,000,000,000"};
+constexpr NumberRange kCounts{1'000'000, "1,000,000"};
+constexpr NumberRange kPercent{100, "100"};
+
+std::optional<std::string> amount_out_of_range(std::string_view label, double value,
+                                               const NumberRange& range = kAmounts) {
+  if (value >= 0 && value <= range.max) return std::nullopt;  // NaN fails both
+  return fmt::format("{} must be a number from 0 to {}. Correct it and save again.", label, range.max_text);
+}
+
+std::optional<std::string> count_out_of_range(std::string_view label, std::int64_t value) {
+  if (value >= 0 && static_cast<double>(value) <= kCounts.max) return std::nullopt;
+  return fmt::format("{} must be a whole number from 0 to {}. Correct it and save again.", label,
+                     kCounts.max_text);
+}
+
+// The first number of the form out of its range, in the form's order. Values
+// the save keeps as stored are not looked at.
+Result<void> check_save_numbers(const SaveListingRequest& r) {
+  const bool skip = r.skip_value_fields.value_or(false);
+  const std::optional<std::string> problems[] = {
+      skip ? std::nullopt : amount_out_of_range("The price", r.price),
+      count_out_of_range("The quantity", r.ebay_quantity),
+      skip ? std::nullopt : count_out_of_range("The condition ID", r.ebay_condition_id),
+      count_out_of_range("The handling time", r.ebay_dispatch_time_max),
+      amount_out_of_range("The shipping cost", r.ebay_shipping_cost),
+      amount_out_of_range("The additional shipping cost", r.ebay_shipping_additional_cost),
+      count_out_of_range("The shipping service priority", r.ebay_shipping_service_priority),
+      amount_out_of_range("The package weight", r.ebay_package_weight_major),
+      amount_out_of_range("The package weight", r.ebay_package_weight_minor),
+      amount_out_of_range("The package length", r.ebay_package_length),
+      amount_out_of_range("The package width", r.ebay_package_width),
+      amount_out_of_range("The package depth", r.ebay_package_depth),
+      amount_out_of_range("The Buy It Now price", r.ebay_buy_it_now_price),
+      amount_out_of_range("The reserve price", r.ebay_reserve_price),
+      count_out_of_range("The eBay site", r.ebay_site_id),
+      amount_out_of_range("The general promotion rate", r.ebay_promotion_general_rate, kPercent),
+      amount_out_of_range("The priority promotion daily budget", r.ebay_promotion_priority_daily_budget),
+      amount_out_of_range("The priority promotion maximum cost per click", r.ebay_promotion_priority_max_cpc),
+  };
+  for (const auto& problem : problems) {
+    if (problem) return fail(*problem);
+  }
+  return {};
+}
+
 }  // namespace
 
 db::DbResult<void> seed_listing_automation_settings(db::Connection& conn, std::string_view listing_id,
@@ -422,6 +476,7 @@ db::DbResult<void> seed_listing_automation_settings(db::Connection& conn, std::s
 Result<std::string> save_listing(platform::AppHandle& app, AppState& state, const SaveListingRequest& request) {
   const std::string id(trim_unicode_whitespace(request.id));
   if (id.empty()) return fail(std::string(kListingNotFoundRefreshList));
+  TRY_VOID(check_save_numbers(request));
 
   auto lock = db::listing_write_lock(*state.listing_write_locks, id);
   std::unique_lock guard(*lock);
@@ -533,28 +588,36 @@ Result<ListingSummary> create_listing(platform::AppHandle& app, AppState& state,
   return summary;
 }
 
-Result<ListingSummary> duplicate_listing(platform::AppHandle& app, AppState& state, std::string_view id) {
+Result<ListingSummary> duplicate_listing(platform::AppHandle& app, AppState& state, std::string_view id,
+                                         const DuplicateListingHooks& hooks) {
   db::Pool& pool = *state.db;
   const std::string source_id(id);
-  auto read = load_listing_with_photos(pool, source_id);
-  if (!read && read.error() == kQueryReturnedNoRows) return fail(std::string(kListingNotFoundRefreshList));
-  auto loaded = TRY(std::move(read));
-  const Listing& source = loaded.listing;
-
   const std::string now = now_rfc3339();
   const std::string copy_id = common::new_uuid_v4();
 
-  TRY(db::run_write_with_retry([&] {
-    return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<void> {
+  // The source is read inside the write that copies it: a photo file the
+  // copy names is one a row names until the copy's rows are in, so a bake or
+  // deletion of the source's photo, which removes a file only when its own
+  // write finds no row naming it, never takes it away from under the copy.
+  ListingWithPhotos loaded = TRY(db::run_write_with_retry([&] {
+    return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<ListingWithPhotos> {
+      auto read = load_listing_with_photos(conn, source_id);
+      if (!read) {
+        return std::unexpected(db::DbError{
+            0, read.error() == kQueryReturnedNoRows ? std::string(kListingNotFoundRefreshList) : read.error()});
+      }
+      if (hooks.after_source_read) hooks.after_source_read();
+      const Listing& source = read->listing;
       TRY(insert_listing_copy(conn, source, copy_id, now));
       // The copies name the same image files; a file shared by two rows is
       // only ever replaced or removed by code that checks for the other row.
-      for (const auto& photo : loaded.photos) TRY(insert_photo_copy(conn, photo, copy_id, now));
+      for (const auto& photo : read->photos) TRY(insert_photo_copy(conn, photo, copy_id, now));
       TRY(stamp_template(conn, source.template_id, now));
       TRY(seed_listing_automation_settings(conn, copy_id, source.id, now));
-      return {};
+      return std::move(*read);
     });
   }));
+  const Listing& source = loaded.listing;
 
   TRY_VOID(services::emit_listing_domains_changed(app, copy_id,
                                                   {ListingChangeDomain::Listing, ListingChangeDomain::Photos}));
@@ -580,23 +643,26 @@ Result<ListingSummary> duplicate_listing(platform::AppHandle& app, AppState& sta
 
 Result<void> delete_listing(platform::AppHandle& app, AppState& state, std::string_view id) {
   const std::string listing_id(id);
-  const std::string scope(trim_unicode_whitespace(id));
   // Held so a save of the listing that is under way finishes before the row goes.
-  auto lock = db::listing_write_lock(*state.listing_write_locks, scope);
+  auto lock = db::listing_write_lock(*state.listing_write_locks, listing_id);
   std::unique_lock guard(*lock);
 
-  TRY(db::run_write_with_retry([&] {
-    return db::begin_immediate_write(*state.db, [&](db::Connection& conn) -> db::DbResult<void> {
+  // The listing and its settings go together, or nothing goes: settings of an
+  // id that names no listing are left for the listing they belong to.
+  const bool deleted = TRY(db::run_write_with_retry([&] {
+    return db::begin_immediate_write(*state.db, [&](db::Connection& conn) -> db::DbResult<bool> {
+      if (!TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id))) return false;
       // Photos first: their foreign key to the listing has no delete action.
       TRY(conn.execute("UPDATE photos SET listing_id = NULL, order_index = 0 WHERE listing_id = ?1", listing_id));
       TRY(conn.execute("DELETE FROM listings WHERE id = ?1", listing_id));
-      if (has_own_settings_scope(scope)) {
-        const std::string prefix = std::string(settings::kListingAutomationPrefix) + scope + ":";
+      if (has_own_settings_scope(listing_id)) {
+        const std::string prefix = std::string(settings::kListingAutomationPrefix) + listing_id + ":";
         TRY(conn.execute("DELETE FROM settings WHERE instr(key, ?1) = 1", prefix));
       }
-      return {};
+      return true;
     });
   }));
+  if (!deleted) return fail(std::string(kListingNotFoundRefreshList));
   TRY_VOID(services::emit_listings_changed(app));
   return {};
 }

@@ -6,6 +6,7 @@
 // announcement, so two saves of one listing follow one another.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,12 +102,19 @@ Result<std::string> save_listing(platform::AppHandle& app, AppState& state, cons
 // copy of the automation settings.
 Result<ListingSummary> create_listing(platform::AppHandle& app, AppState& state, std::string_view template_id);
 
+struct DuplicateListingHooks {
+  // Once the source listing and its photos are read, before the copy is written.
+  std::function<void()> after_source_read;
+};
+
 // A new draft copying the listing's own values, photo rows (naming the same
 // image files) and effective automation settings; nothing of its life on eBay.
-Result<ListingSummary> duplicate_listing(platform::AppHandle& app, AppState& state, std::string_view id);
+Result<ListingSummary> duplicate_listing(platform::AppHandle& app, AppState& state, std::string_view id,
+                                         const DuplicateListingHooks& hooks = {});
 
 // Removes the listing and its automation settings; its photos go back to the
-// library. An id without a listing is no error.
+// library. An id (trimmed by the caller) that names no listing changes nothing
+// and is refused.
 Result<void> delete_listing(platform::AppHandle& app, AppState& state, std::string_view id);
 
 // Writes the new listing's own rows of the per-listing automation settings:

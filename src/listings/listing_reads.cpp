@@ -385,17 +385,21 @@ Result<ListingDetail> get_listing(db::Pool& pool, std::string_view id) {
   return detail;
 }
 
-Result<ListingWithPhotos> load_listing_with_photos(db::Pool& pool, std::string_view id) {
-  auto conn = pool.acquire();
-  if (!conn) return fail(conn.error().message);
-  auto row = (*conn)->query_one("SELECT * FROM listings WHERE id = ?1", std::string(id));
+Result<ListingWithPhotos> load_listing_with_photos(db::Connection& conn, std::string_view id) {
+  auto row = conn.query_one("SELECT * FROM listings WHERE id = ?1", std::string(id));
   if (!row) return fail(row.error().message);
   if (!*row) return fail(std::string(kQueryReturnedNoRows));
   ListingWithPhotos out;
   out.listing = TRY(decode_listing_row(**row));
   // Publishing must not go ahead with a photo silently missing.
-  out.photos = TRY(read_listing_photos(**conn, out.listing.id, /*skip_unreadable=*/false));
+  out.photos = TRY(read_listing_photos(conn, out.listing.id, /*skip_unreadable=*/false));
   return out;
+}
+
+Result<ListingWithPhotos> load_listing_with_photos(db::Pool& pool, std::string_view id) {
+  auto conn = pool.acquire();
+  if (!conn) return fail(conn.error().message);
+  return load_listing_with_photos(**conn, id);
 }
 
 Result<void> save_listing_source_custom_picks(db::Pool& pool, std::string_view id, std::string_view picks_json) {

@@ -20,6 +20,7 @@
 #include "records/fields.hpp"
 
 namespace kerbonix::db {
+class Connection;
 class Pool;
 class Row;
 }  // namespace kerbonix::db
@@ -68,6 +69,8 @@ struct ListingWithPhotos {
   std::vector<Photo> photos;  // by order_index, files not checked
 };
 Result<ListingWithPhotos> load_listing_with_photos(db::Pool& pool, std::string_view id);
+// The same on the caller's connection, so a write can read what it copies.
+Result<ListingWithPhotos> load_listing_with_photos(db::Connection& conn, std::string_view id);
 
 // Stores the custom picks text (blank becomes "{}") after checking it is a JSON
 // object; `updated_at` is left alone.

@@ -78,6 +78,14 @@ db::DbResult<std::vector<std::string>> renumber_listing_photos(db::Connection& c
   return ids;
 }
 
+db::DbResult<std::int64_t> highest_photo_position(db::Connection& conn, const std::string& listing_id,
+                                                  const std::string& except_ids_json) {
+  auto top = TRY(conn.query_one("SELECT COALESCE(MAX(order_index), -1) FROM photos WHERE listing_id = ?1 "
+                                "AND id NOT IN (SELECT value FROM json_each(?2))",
+                                listing_id, except_ids_json));
+  return top ? top->get_int(0) : -1;
+}
+
 db::DbResult<void> touch_listing_updated_at(db::Connection& conn, const std::string& listing_id) {
   TRY(conn.execute("UPDATE listings SET updated_at = ?1 WHERE id = ?2", now_rfc3339(), listing_id));
   return {};

@@ -26,6 +26,11 @@ PhotoFileState photo_file_state(const std::string& file_path);
 // creation time, then id), inside the caller's transaction. Answers the ids in
 // their new order.
 db::DbResult<std::vector<std::string>> renumber_listing_photos(db::Connection& conn, const std::string& listing_id);
+// The listing's highest photo position, -1 when it has none, leaving out the
+// photos of `except_ids_json` (a JSON array of ids). Read inside the caller's
+// write, so photos it appends behind it take positions no other writer holds.
+db::DbResult<std::int64_t> highest_photo_position(db::Connection& conn, const std::string& listing_id,
+                                                  const std::string& except_ids_json = "[]");
 // Moves the listing's `updated_at` to now; an unknown id changes nothing.
 db::DbResult<void> touch_listing_updated_at(db::Connection& conn, const std::string& listing_id);
 

@@ -68,9 +68,7 @@ Result<void> assign_photos(platform::AppHandle& app, db::Pool& pool, const std::
   if (photo_ids.empty()) return {};
   auto written = db::run_write_with_retry([&] {
     return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<void> {
-      auto top = TRY(conn.query_one("SELECT COALESCE(MAX(order_index), -1) FROM photos WHERE listing_id = ?1",
-                                    listing_id));
-      std::int64_t position = top ? top->get_int(0) : -1;
+      std::int64_t position = TRY(listings::highest_photo_position(conn, listing_id));
       for (const std::string& id : photo_ids) {
         TRY(conn.execute("UPDATE photos SET listing_id = ?1, order_index = ?2 WHERE id = ?3", listing_id, ++position,
                          id));
@@ -89,6 +87,31 @@ Result<void> assign_photos(platform::AppHandle& app, db::Pool& pool, const std::
   });
   TRY_VOID(services::emit_listings_changed(app));
   return {};
+}
+
+Result<std::int64_t> settle_appended_photo_positions(db::Pool& pool, const std::string& listing_id,
+                                                     const std::vector<std::string>& photo_ids) {
+  if (photo_ids.empty()) return 0;
+  const std::string ids_json = id_list_json(photo_ids);
+  return TRY(db::run_write_with_retry([&] {
+    return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<std::int64_t> {
+      auto shared = TRY(conn.query_one(
+          "SELECT 1 FROM photos AS own JOIN photos AS other ON other.listing_id = own.listing_id "
+          "AND other.order_index = own.order_index AND other.id NOT IN (SELECT value FROM json_each(?2)) "
+          "WHERE own.listing_id = ?1 AND own.id IN (SELECT value FROM json_each(?2)) LIMIT 1",
+          listing_id, ids_json));
+      if (!shared) return 0;
+      const std::int64_t top = TRY(listings::highest_photo_position(conn, listing_id, ids_json));
+      auto lowest = TRY(conn.query_one("SELECT MIN(order_index) FROM photos WHERE listing_id = ?1 "
+                                       "AND id IN (SELECT value FROM json_each(?2))",
+                                       listing_id, ids_json));
+      const std::int64_t shift = top + 1 - lowest->get_int(0);
+      TRY(conn.execute("UPDATE photos SET order_index = order_index + ?1 WHERE listing_id = ?2 "
+                       "AND id IN (SELECT value FROM json_each(?3))",
+                       shift, listing_id, ids_json));
+      return shift;
+    });
+  }));
 }
 
 Result<void> update_photo_order(platform::AppHandle& app, db::Pool& pool, const std::string& listing_id,

@@ -2,6 +2,7 @@
 // Which photos a listing shows and in what order: assigning library photos to
 // a listing, reordering them, and taking them off again.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,15 @@ namespace kerbonix::photos {
 // background afterwards, announced once they all are.
 Result<void> assign_photos(platform::AppHandle& app, db::Pool& pool, const std::string& listing_id,
                            const std::vector<std::string>& photo_ids);
+
+// For photos a writer appended to the listing at positions it chose before it
+// wrote them (an import fixes each file's position when it schedules it): when
+// another writer took one of those positions meanwhile, the photos move, gaps
+// and order kept, behind every other photo of the listing. Decided inside one
+// write, so two settling imports never end on the same positions. Answers how
+// far they moved (0: they stay).
+Result<std::int64_t> settle_appended_photo_positions(db::Pool& pool, const std::string& listing_id,
+                                                     const std::vector<std::string>& photo_ids);
 
 // Gives the listing's photos the positions 0, 1, 2 ... in the order given. An
 // id that is not on the listing still uses its position; photos left out keep

@@ -10,6 +10,7 @@
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
+#include "listings/listing_reads.hpp"
 #include "photos/exif_time.hpp"
 #include "photos/photo_files.hpp"
 #include "platform/image.hpp"
@@ -20,6 +21,8 @@ namespace kerbonix::photos {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int kForeignKeyViolation = 787;  // SQLITE_CONSTRAINT_FOREIGNKEY
 
 std::string timestamp_of(const struct statx_timestamp& ts) {
   const auto since_epoch = std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
@@ -91,9 +94,9 @@ Result<listings::Photo> ingest_image_file(db::Pool& pool, const platform::AppHan
   photo.image_height = prepared.height;
   photo.order_index = order_index;
   photo.created_at = now_rfc3339();
-  // One statement; a failure leaves the stored file without a row, which the
-  // caller reports as a failed file.
-  TRY(db::pool_execute(pool,
+  // One statement; when it fails the stored file has no row and goes again.
+  auto inserted =
+      db::pool_execute(pool,
                        "INSERT INTO photos (id, listing_id, folder_id, file_path, file_name, file_size_bytes, "
                        "file_created_at, file_modified_at, exif_captured_at, hash, image_width, image_height, "
                        "rotation_degrees, crop_x, crop_y, crop_width, crop_height, order_index, created_at) "
@@ -101,7 +104,13 @@ Result<listings::Photo> ingest_image_file(db::Pool& pool, const platform::AppHan
                        photo.id, photo.listing_id, photo.folder_id, photo.file_path, photo.file_name,
                        photo.file_size_bytes, photo.file_created_at, photo.file_modified_at, photo.exif_captured_at,
                        photo.hash, photo.image_width, photo.image_height, nullptr, nullptr, nullptr, nullptr,
-                       photo.order_index, photo.created_at));
+                       photo.order_index, photo.created_at);
+  if (!inserted) {
+    remove_unreferenced_photo_files(pool, app, {photo.file_path});
+    // The only key a new photo can break: its listing was deleted meanwhile.
+    if (inserted.error().code == kForeignKeyViolation) return fail(std::string(listings::kListingNotFoundRefreshList));
+    return fail(std::move(inserted.error().message));
+  }
   return photo;
 }
 

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "common/uuid.hpp"
 #include "core/log.hpp"
 #include "db/pool_statements.hpp"
+#include "db/write_retry.hpp"
 #include "services/environment.hpp"
 
 namespace kerbonix::photos {
@@ -95,31 +97,60 @@ bool is_in_photo_store(const platform::AppHandle& app, const fs::path& path) {
   return !ec && dir == canonical_store;
 }
 
-void remove_unreferenced_photo_files(db::Pool& pool, const platform::AppHandle& app,
-                                     const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) {
-    if (path.empty() || !is_in_photo_store(app, path)) continue;
-    auto conn = pool.acquire();
-    if (!conn) {
-      log_warn("photos: kept {}: {}", path, conn.error().message);
-      continue;
-    }
-    auto in_use = photo_file_in_use(**conn, path);
-    if (!in_use) {
-      log_warn("photos: kept {}: {}", path, in_use.error().message);
-      continue;
-    }
-    if (*in_use) continue;
-    for (const std::string& file : {path, crop_backup_path(path)}) {
-      std::error_code ec;
-      if (!fs::remove(file, ec) && ec) log_warn("photos: could not remove {}: {}", file, ec.message());
-    }
+namespace {
+
+// One file to look for in `photos`, and what goes when no row (other than
+// `other_than`'s) names it.
+struct UnnamedRemoval {
+  std::string path;
+  std::optional<std::string> other_than;
+  std::vector<std::string> files;
+};
+
+db::DbResult<bool> named_by_a_row(db::Connection& conn, const UnnamedRemoval& removal) {
+  if (!removal.other_than) return photo_file_in_use(conn, removal.path);
+  auto row = TRY(conn.query_one("SELECT 1 FROM photos WHERE file_path = ?1 AND id <> ?2 LIMIT 1", removal.path,
+                                *removal.other_than));
+  return row.has_value();
+}
+
+void remove_file_reporting(const std::string& file) {
+  std::error_code ec;
+  if (!fs::remove(file, ec) && ec) log_warn("photos: could not remove {}: {}", file, ec.message());
+}
+
+// The look and the removals share one write transaction: while it holds the
+// write lock no other writer can commit a row that names one of the files.
+void remove_when_unnamed(db::Pool& pool, const platform::AppHandle& app, std::vector<UnnamedRemoval> removals) {
+  std::erase_if(removals, [&](const UnnamedRemoval& r) { return r.path.empty() || !is_in_photo_store(app, r.path); });
+  if (removals.empty()) return;
+  auto done = db::run_write_with_retry([&] {
+    return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<void> {
+      for (const UnnamedRemoval& removal : removals) {
+        if (TRY(named_by_a_row(conn, removal))) continue;
+        for (const std::string& file : removal.files) remove_file_reporting(file);
+      }
+      return {};
+    });
+  });
+  if (!done) {
+    for (const UnnamedRemoval& removal : removals) log_warn("photos: kept {}: {}", removal.path, done.error().message);
   }
 }
 
-void discard_unused_file(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::remove(path, ec) && ec) log_warn("photos: could not remove {}: {}", path.string(), ec.message());
+}  // namespace
+
+void remove_unreferenced_photo_files(db::Pool& pool, const platform::AppHandle& app,
+                                     const std::vector<std::string>& paths) {
+  std::vector<UnnamedRemoval> removals;
+  removals.reserve(paths.size());
+  for (const std::string& path : paths) removals.push_back({path, std::nullopt, {path, crop_backup_path(path)}});
+  remove_when_unnamed(pool, app, std::move(removals));
+}
+
+void remove_unshared_crop_backup(db::Pool& pool, const platform::AppHandle& app, const std::string& path,
+                                 const std::string& photo_id) {
+  remove_when_unnamed(pool, app, {{path, photo_id, {crop_backup_path(path)}}});
 }
 
 std::string crop_backup_path(std::string_view file_path) { return std::string(file_path) + ".crop.bak"; }

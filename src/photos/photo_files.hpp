@@ -8,6 +8,12 @@
 // the commit hands the old path to `remove_unreferenced_photo_files`, which
 // deletes a file only when no row names it any more. Every file is written
 // through a temporary file and a rename, so a reader never sees half an image.
+//
+// Every removal of a photo file goes through the two removers below. Each
+// looks for rows naming the file and removes it inside one write transaction,
+// so no row naming it can be committed between the look and the removal; a
+// writer that copies rows (a duplicated listing) reads them inside its own
+// write for the same reason.
 
 #include <filesystem>
 #include <string>
@@ -44,16 +50,18 @@ db::DbResult<bool> photo_file_in_use(db::Connection& conn, const std::string& pa
 // Deletes each file no `photos` row names, with its crop backup; run only
 // after the transaction that stopped naming them has committed. Only files in
 // the photo store are ever removed: a row naming a file elsewhere names one
-// of the user's, which is only read. A file that can't be removed is reported
-// on standard error and left.
+// of the user's, which is only read. A file that can't be removed, or whose
+// rows can't be looked at, is reported on standard error and left.
 void remove_unreferenced_photo_files(db::Pool& pool, const platform::AppHandle& app,
                                      const std::vector<std::string>& paths);
 
+// Deletes the crop backup of `path` when no row but `photo_id`'s names `path`:
+// the photo has used the backup up, and no other photo relies on it.
+void remove_unshared_crop_backup(db::Pool& pool, const platform::AppHandle& app, const std::string& path,
+                                 const std::string& photo_id);
+
 // Whether `path` lies directly in the photo store.
 bool is_in_photo_store(const platform::AppHandle& app, const std::filesystem::path& path);
-
-// Deletes a file written for a change that then failed to commit.
-void discard_unused_file(const std::filesystem::path& path);
 
 // The crop backup of a photo file: the file's path followed by ".crop.bak".
 std::string crop_backup_path(std::string_view file_path);

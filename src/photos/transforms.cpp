@@ -57,15 +57,16 @@ Result<std::string> read_whole_file(const std::string& path) {
 // file the image was made from: a photo changed meanwhile keeps its state and
 // the new file goes again. The old file is removed after the commit when no
 // row names it any more.
-Result<void> store_new_image(db::Pool& pool, const listings::Photo& photo, const std::string& new_path,
-                             const std::string& statement_tail, std::int64_t skip, const std::string& hash,
-                             std::int64_t width, std::int64_t height) {
-  auto conn = TRY(pool.acquire());
-  auto updated = conn->execute("UPDATE photos SET file_path = ?1, hash = ?2, image_width = ?3, image_height = ?4, " +
+Result<void> store_new_image(db::Pool& pool, const platform::AppHandle& app, const listings::Photo& photo,
+                             const std::string& new_path, const std::string& statement_tail, std::int64_t skip,
+                             const std::string& hash, std::int64_t width, std::int64_t height) {
+  // The connection goes back before the removal below takes one.
+  auto updated = TRY(pool.acquire())
+                     ->execute("UPDATE photos SET file_path = ?1, hash = ?2, image_width = ?3, image_height = ?4, " +
                                    statement_tail + ", auto_crop_skip_on_assign = ?5 WHERE id = ?6 AND file_path = ?7",
                                new_path, hash, width, height, skip, photo.id, photo.file_path);
   if (!updated || *updated == 0) {
-    if (new_path != photo.file_path) discard_unused_file(new_path);
+    if (new_path != photo.file_path) remove_unreferenced_photo_files(pool, app, {new_path});
     if (!updated) return fail(std::move(updated.error().message));
     return fail(std::string(kChangedMeanwhile));
   }
@@ -124,7 +125,7 @@ Result<BakeOutcome> bake_photo_rotation(db::Pool& pool, const platform::AppHandl
   // listing's photo) may name the current one.
   const std::string new_path =
       same_image ? photo.file_path : TRY(write_new_photo_file(app, photo.id, baked.bytes)).string();
-  TRY_VOID(store_new_image(pool, photo, new_path,
+  TRY_VOID(store_new_image(pool, app, photo, new_path,
                            "rotation_degrees = 0, crop_x = NULL, crop_y = NULL, crop_width = NULL, crop_height = NULL",
                            skip, hash, baked.width, baked.height));
   if (new_path != photo.file_path) remove_unreferenced_photo_files(pool, app, {photo.file_path});
@@ -231,17 +232,14 @@ Result<listings::Photo> undo_crop(db::Pool& pool, const platform::AppHandle& app
   // backup goes with the old file once no row names that.
   const std::string new_path =
       same_image ? photo.file_path : TRY(write_new_photo_file(app, photo.id, bytes)).string();
-  TRY_VOID(store_new_image(pool, photo, new_path, "crop_x = NULL, crop_y = NULL, crop_width = NULL, crop_height = NULL",
-                           0, hash, size.width, size.height));
+  TRY_VOID(store_new_image(pool, app, photo, new_path,
+                           "crop_x = NULL, crop_y = NULL, crop_width = NULL, crop_height = NULL", 0, hash, size.width,
+                           size.height));
   if (new_path != photo.file_path) {
     remove_unreferenced_photo_files(pool, app, {photo.file_path});
-  } else if (auto conn = pool.acquire(); conn) {
+  } else {
     // Same image: only the backup is used up, unless another row still relies on it.
-    auto in_use_elsewhere = (*conn)->query_one("SELECT 1 FROM photos WHERE file_path = ?1 AND id <> ?2 LIMIT 1",
-                                               photo.file_path, photo.id);
-    if (in_use_elsewhere && !*in_use_elsewhere && is_in_photo_store(app, photo.file_path)) {
-      discard_unused_file(backup);
-    }
+    remove_unshared_crop_backup(pool, app, photo.file_path, photo.id);
   }
 
   photo.file_path = new_path;

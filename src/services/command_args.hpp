@@ -4,6 +4,9 @@
 // rejects the call before the body runs.
 
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "services/command_table.hpp"
 #include "records/decode.hpp"
@@ -30,5 +33,17 @@ Result<std::optional<T>> optional_arg(const CommandContext& ctx, std::string_vie
   if (!v) return fail(ctx.invalid_args(key, v.error()));
   return std::optional<T>{std::move(*v)};
 }
+
+// Listing ids: every listing id a command is given is read through these, once.
+// The id is trimmed of surrounding white space, and one longer than any id the
+// program makes (a UUID) by far is refused before anything is looked up or
+// kept under it.
+inline constexpr std::size_t kMaxListingIdBytes = 256;
+inline constexpr std::string_view kListingIdTooLong =
+    "That listing id is longer than 256 bytes, so it names no listing. Refresh the list and choose the listing again.";
+
+Result<std::string> listing_id_arg(const CommandContext& ctx, std::string_view key);
+Result<std::optional<std::string>> optional_listing_id_arg(const CommandContext& ctx, std::string_view key);
+Result<std::vector<std::string>> listing_ids_arg(const CommandContext& ctx, std::string_view key);
 
 }  // namespace kerbonix::services

@@ -7,13 +7,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <latch>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "db/pool_statements.hpp"
+#include "imports/import_job.hpp"
 #include "jobs/cancel_registry.hpp"
+#include "photos/photo_files.hpp"
 #include "platform/paths.hpp"
 #include "services/app_state.hpp"
 #include "support/fake_image_host.hpp"
@@ -290,6 +295,145 @@ TEST(ImportCommands, DroppedImagesComeFromDataUrlsAndWebAddressesWithoutCredenti
   for (const auto& p : (*result)["photos"]) {
     EXPECT_FALSE(fs::exists(fs::path(MUST(platform::private_temp_dir())) / p["file_name"].get<std::string>()));
   }
+}
+
+std::size_t files_in_photo_store(TempApp& app) {
+  const auto store = MUST(photos::project_photos_dir(app.app(), "default"));
+  std::error_code ec;
+  std::size_t n = 0;
+  for (auto it = fs::directory_iterator(store, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
+  return n;
+}
+
+// Every import command refuses a listing or folder that isn't there before it
+// makes a job row or writes a file.
+TEST(ImportCommands, AnImportIntoAMissingListingOrFolderIsRefusedBeforeAnyWork) {
+  TempApp app;
+  const auto image = app.root() / "one.jpg";
+  testing::write_bytes(image, jpeg_bytes(30));
+  const auto archive = app.root() / "one.zip";
+  testing::write_file(archive, testing::build_zip({testing::zip_member("one.jpg", jpeg_bytes(30), 8)}));
+  const Json drop = Json::array(
+      {Json{{"kind", "data-url"}, {"dataUrl", "data:image/jpeg;base64," + base64(jpeg_bytes(30))}}});
+  constexpr std::string_view kNoListing = "Listing not found. Refresh the list.";
+  constexpr std::string_view kNoFolder =
+      "The photo folder to import into no longer exists. Refresh the photo library and choose a folder again.";
+  struct Case {
+    const char* command;
+    Json args;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"import_photos_to_listing", {{"listingId", "gone"}, {"paths", {image.string()}}}, kNoListing},
+      {"import_zip", {{"zipPath", archive.string()}, {"listingId", "gone"}}, kNoListing},
+      {"import_drop_images", {{"listingId", "gone"}, {"entries", drop}}, kNoListing},
+      {"import_photos", {{"paths", {image.string()}}, {"folderId", "no-folder"}}, kNoFolder},
+      {"import_zip", {{"zipPath", archive.string()}, {"folderId", "no-folder"}}, kNoFolder},
+      {"import_drop_images", {{"folderId", "no-folder"}, {"entries", drop}}, kNoFolder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + std::string(" ") + c.args.dump().substr(0, 80));
+    const auto mark = app.app().events().size();
+    const auto result = app.invoke(c.command, c.args);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.message);
+    EXPECT_TRUE(events_since(app, mark).empty());
+  }
+  EXPECT_TRUE(import_jobs(app).empty());
+  EXPECT_EQ(files_in_photo_store(app), 0U);
+  EXPECT_EQ(MUST(db::pool_query_one(*app.state().db, "SELECT count(*) FROM photos"))->get_int(0), 0);
+
+  // The same into a folder that exists goes ahead.
+  const auto folder = MUST(app.invoke("create_photo_folder", Json{{"name", "Shoot"}}));
+  const auto into_folder =
+      MUST(app.invoke("import_photos", Json{{"paths", {image.string()}}, {"folderId", folder["id"]}}));
+  EXPECT_EQ(into_folder["imported"], 1);
+  EXPECT_EQ(into_folder["photos"][0]["folder_id"], folder["id"]);
+}
+
+// A listing deleted while its import runs: each file that can no longer get its
+// row says why, and its stored copy goes again.
+TEST(ImportCommands, AFileWhoseRowCannotBeWrittenLeavesNothingInThePhotoStore) {
+  TempApp app;
+  add_listing(app, "L1");
+  std::vector<fs::path> paths;
+  for (int i = 0; i < 3; ++i) {
+    paths.push_back(app.root() / fmt::format("{}.jpg", i));
+    testing::write_bytes(paths.back(), jpeg_bytes(static_cast<std::uint8_t>(40 * i)));
+  }
+  std::once_flag deleted;
+  const auto result = run_import_job(
+      app.state(), app.app(), ImportKind::Files, ImportTarget{"L1", std::nullopt, std::nullopt},
+      [&](const std::string&) -> Result<ImportPlan> { return ImportPlan{paths.size(), 0, {}}; },
+      [&](std::size_t i, const ImportTaskContext& c) {
+        std::call_once(deleted, [&] {
+          MUST(db::pool_execute(*app.state().db, "DELETE FROM listings WHERE id = 'L1'"));
+        });
+        return ingest_for_task(c, paths[i]);
+      });
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->imported, 0U);
+  EXPECT_EQ(result->errors, std::vector<std::string>(3, "Listing not found. Refresh the list."));
+  EXPECT_EQ(files_in_photo_store(app), 0U);
+}
+
+// Two imports into one listing at once: the first fixes its positions, then
+// waits with its first file while the second runs whole. No two photos end on
+// one position, and each import keeps its own path order.
+TEST(ImportCommands, TwoImportsIntoOneListingAtOnceNeverShareAPosition) {
+  TempApp app;
+  add_listing(app, "L1");
+  auto write_files = [&](const char* prefix, int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) {
+      out.push_back((app.root() / fmt::format("{}{}.jpg", prefix, i)).string());
+      testing::write_bytes(out.back(), jpeg_bytes(static_cast<std::uint8_t>(20 * i)));
+    }
+    return out;
+  };
+  const auto first_paths = write_files("a", 3);
+  const auto second_paths = write_files("b", 3);
+
+  std::latch first_waiting(1);
+  std::latch go_on(1);
+  Result<ImportResult> first = fail("not run");
+  std::thread first_import([&] {
+    first = run_import_job(
+        app.state(), app.app(), ImportKind::Files, ImportTarget{"L1", std::nullopt, std::nullopt},
+        [&](const std::string&) -> Result<ImportPlan> { return ImportPlan{first_paths.size(), 0, {}}; },
+        [&](std::size_t i, const ImportTaskContext& c) {
+          if (i == 0) {
+            first_waiting.count_down();
+            go_on.wait();
+          }
+          return ingest_for_task(c, first_paths[i]);
+        });
+  });
+  first_waiting.wait();
+  const auto second = app.invoke("import_photos_to_listing", Json{{"listingId", "L1"}, {"paths", second_paths}});
+  go_on.count_down();
+  first_import.join();
+  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(first) << first.error();
+
+  std::map<std::string, std::int64_t> stored;
+  std::set<std::int64_t> positions;
+  for (const auto& row : MUST(db::pool_query(*app.state().db, "SELECT file_name, order_index FROM photos "
+                                                              "WHERE listing_id = 'L1'"))) {
+    stored[row.get_text(0)] = row.get_int(1);
+    positions.insert(row.get_int(1));
+  }
+  ASSERT_EQ(stored.size(), 6U);
+  EXPECT_EQ(positions.size(), 6U) << "two photos share a position";
+  for (const auto* paths : {&first_paths, &second_paths}) {
+    for (std::size_t i = 1; i < paths->size(); ++i) {
+      EXPECT_LT(stored[fs::path((*paths)[i - 1]).filename().string()],
+                stored[fs::path((*paths)[i]).filename().string()]);
+    }
+  }
+  // The answers give the positions the photos hold.
+  for (const auto& photo : first->photos) EXPECT_EQ(photo.order_index, stored[*photo.file_name]);
+  for (const auto& photo : (*second)["photos"]) EXPECT_EQ(photo["order_index"], stored[photo["file_name"]]);
 }
 
 TEST(ImportCommands, ADropEntryOfAnUnknownKindIsRefusedBeforeAnyJobStarts) {

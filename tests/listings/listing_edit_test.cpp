@@ -138,6 +138,50 @@ TEST_F(ListingEditing, AStaleFormChangesNothingAndAnnouncesNothing) {
   EXPECT_TRUE(invoke("save_listing", form).ok);
 }
 
+// Numbers out of their range are refused whole: nothing of the form is stored.
+TEST_F(ListingEditing, ASaveWithANumberOutOfRangeIsRefusedAndStoresNothing) {
+  insert_listing("L1", "Lamp", kFilledNumbers);
+  struct Case {
+    const char* key;
+    Json value;
+    const char* message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"price", 9223372036854775808.0, "The price must be a number from 0 to 1,000,000,000. Correct it and save again."},
+      {"price", -0.01, "The price must be a number from 0 to 1,000,000,000. Correct it and save again."},
+      {"ebayQuantity", -1, "The quantity must be a whole number from 0 to 1,000,000. Correct it and save again."},
+      {"ebayQuantity", 1000001, "The quantity must be a whole number from 0 to 1,000,000. Correct it and save again."},
+      {"ebayShippingCost", -5, "The shipping cost must be a number from 0 to 1,000,000,000. Correct it and save again."},
+      {"ebayPromotionGeneralRate", 100.5,
+       "The general promotion rate must be a number from 0 to 100. Correct it and save again."},
+      {"ebayDispatchTimeMax", -3, "The handling time must be a whole number from 0 to 1,000,000. Correct it and save again."},
+      {"price", 1000000000, ""},
+      {"price", 0, ""},
+      {"ebayQuantity", 0, ""},
+      {"ebayQuantity", 1000000, ""},
+      {"ebayPromotionGeneralRate", 100, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = " + c.value.dump());
+    Json form = form_of("L1");
+    form["title"] = "Changed";
+    form[c.key] = c.value;
+    Answer answer = invoke("save_listing", form);
+    if (*c.message == '\0') {
+      EXPECT_TRUE(answer.ok) << answer.value;
+      continue;
+    }
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, c.message);
+    EXPECT_NE(stored("L1").title, "Changed");
+  }
+  // A price the save keeps as stored is not looked at.
+  Json form = form_of("L1");
+  form["price"] = -1;
+  form["skipValueFields"] = true;
+  EXPECT_TRUE(invoke("save_listing", form).ok);
+}
+
 TEST_F(ListingEditing, WhatASaveAnnounces) {
   insert_listing("L1", "Lamp", kFilledNumbers);
   struct Case {
@@ -467,24 +511,46 @@ TEST_F(ListingEditing, DeletingReturnsThePhotosToTheLibraryAndDropsTheListingsSe
   exec("INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at) "
        "VALUES ('J1', 'publish', 'listing', 'L1', 'done', 'done', 100, 'x', 'x')");
 
-  Answer deleted = invoke("delete_listing", Json{{"id", " L1 "}});  // spaces: only the settings prefix trims
+  Answer deleted = invoke("delete_listing", Json{{"id", " L1 "}});  // trimmed once, where it is read
   ASSERT_TRUE(deleted.ok) << deleted.value;
   EXPECT_TRUE(deleted.value.is_null());
-  EXPECT_EQ(text("SELECT count(*) FROM listings WHERE id = 'L1'"), "1");
-  EXPECT_EQ(text("SELECT count(*) FROM settings WHERE key LIKE 'listing_automation:L1:%'"), "0");
-
-  ASSERT_TRUE(invoke("delete_listing", Json{{"id", "L1"}}).ok);
   EXPECT_EQ(text("SELECT count(*) FROM listings WHERE id = 'L1'"), "0");
+  EXPECT_EQ(text("SELECT count(*) FROM settings WHERE key LIKE 'listing_automation:L1:%'"), "0");
   EXPECT_EQ(text("SELECT group_concat(coalesce(listing_id, 'none') || '@' || order_index || '@' || file_path) "
                  "FROM photos"),
             "none@0@/photos/0.jpg,none@0@/photos/1.jpg");
   EXPECT_EQ(setting("listing_automation:L12:discogs_auto_use_enabled"), "1");
   EXPECT_EQ(text("SELECT count(*) FROM jobs WHERE entity_id = 'L1'"), "1");
-  EXPECT_EQ(listing_events(), (std::vector<Json>{nullptr, nullptr}));
+  EXPECT_EQ(listing_events(), (std::vector<Json>{nullptr}));
 
-  set_setting("listing_automation:pending-1:auto_fill_extraction", "1");
-  ASSERT_TRUE(invoke("delete_listing", Json{{"id", "pending-1"}}).ok);
-  EXPECT_EQ(setting("listing_automation:pending-1:auto_fill_extraction"), "1");
+  // A stored listing whose id begins "pending-" keeps no settings of its own.
+  insert_listing("pending-2", "Draft");
+  set_setting("listing_automation:pending-2:auto_fill_extraction", "1");
+  ASSERT_TRUE(invoke("delete_listing", Json{{"id", "pending-2"}}).ok);
+  EXPECT_EQ(text("SELECT count(*) FROM listings WHERE id = 'pending-2'"), "0");
+  EXPECT_EQ(setting("listing_automation:pending-2:auto_fill_extraction"), "1");
+}
+
+// A listing and its settings go together: an id that names no listing
+// (deleted already, mistyped, padded inside) deletes nothing at all.
+TEST_F(ListingEditing, DeletingAnIdThatNamesNoListingChangesNothing) {
+  insert_listing("L1", "Lamp");
+  insert_photo("P0", "L1", "/photos/0.jpg", 0);
+  for (const std::string id : {"L1 x", "L", "gone", "pending-1"}) {
+    set_setting("listing_automation:" + id + ":discogs_auto_use_enabled", "0");
+  }
+  set_setting("listing_automation:L1:discogs_auto_use_enabled", "0");
+  clear_events();
+  for (const std::string id : {"L1 x", "L", "gone", "pending-1", "  ", ""}) {
+    SCOPED_TRACE("id '" + id + "'");
+    Answer refused = invoke("delete_listing", Json{{"id", id}});
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, "Listing not found. Refresh the list.");
+  }
+  EXPECT_EQ(text("SELECT count(*) FROM listings"), "1");
+  EXPECT_EQ(text("SELECT listing_id FROM photos"), "L1");
+  EXPECT_EQ(text("SELECT count(*) FROM settings WHERE key LIKE 'listing_automation:%'"), "5");
+  EXPECT_TRUE(listing_events().empty());
 }
 
 // ---- announcing ----

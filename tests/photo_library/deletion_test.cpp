@@ -1,6 +1,7 @@
 // Deleting photos: rows, positions, listing stamps, and the stored files,
 // which go only when no other photo row still names them.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -74,6 +75,41 @@ TEST_F(Deletion, ASharedFileStaysUntilNoRowNamesIt) {
     EXPECT_FALSE(exists(file));
     EXPECT_FALSE(exists(backup));
   }
+}
+
+// The look for rows naming a file and the file's removal share one write: a
+// row another writer is committing (a listing being duplicated) lands either
+// before the look, and keeps the file, or after the removal; never between.
+TEST_F(Deletion, AFileGoesOnlyWhenTheWriteThatRemovesItFindsNoRowNamingIt) {
+  const std::string file = stored_with_backup("held.jpg");
+  // The remover meets a held lock at once, and pauses on the program clock.
+  db::OpenOptions impatient;
+  impatient.busy_timeout = std::chrono::milliseconds(0);
+  auto pool = db::Pool::open(dir_ / "kerbonix.db", impatient, db::PoolOptions{});
+  ASSERT_TRUE(pool);
+  auto writer = db::Connection::open(dir_ / "kerbonix.db", db::OpenOptions{});
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->exec("BEGIN IMMEDIATE"));
+  ASSERT_TRUE(writer->exec("INSERT INTO photos (id, listing_id, file_path, hash, order_index, created_at) "
+                           "VALUES ('copy', 'L2', " + lit(file) + ", 'h', 0, 'x')"));
+
+  // While the remover pauses, the writer commits.
+  std::vector<std::chrono::nanoseconds> pauses;
+  set_clock_override({.sleep = [&](std::chrono::nanoseconds d) {
+    pauses.push_back(d);
+    if (writer->in_transaction()) {
+      EXPECT_TRUE(writer->exec("COMMIT"));
+    }
+  }});
+  remove_unreferenced_photo_files(**pool, *app_, {file});
+  EXPECT_FALSE(pauses.empty()) << "the remover never waited for the write lock";
+  EXPECT_TRUE(exists(file)) << "the committed copy names this file";
+  EXPECT_TRUE(exists(file + ".crop.bak"));
+
+  exec("DELETE FROM photos WHERE id = 'copy'");
+  remove_unreferenced_photo_files(**pool, *app_, {file});
+  EXPECT_FALSE(exists(file));
+  EXPECT_FALSE(exists(file + ".crop.bak"));
 }
 
 TEST_F(Deletion, DeletePhotoMovesOnlyTheLaterPhotosUp) {

@@ -6,7 +6,9 @@
 
 #include <thread>
 
+#include "core/clock.hpp"
 #include "db/pool_statements.hpp"
+#include "listings/listing_edit.hpp"
 #include "photos/auto_crop.hpp"
 #include "photos/ingest.hpp"
 #include "photos/learned_profile.hpp"
@@ -266,6 +268,59 @@ TEST_F(PhotoCommands, ADuplicatedListingsPhotoIsBakedIntoAFileOfItsOwn) {
   EXPECT_NE(baked.file_path, photo->file_path);
   EXPECT_EQ(baked.image_width, 20);
   EXPECT_TRUE(t::near(t::pixel_at(t::decode(baked.file_path), 10, 5), kBlue));  // right half on top
+}
+
+// The copy reads its source inside its own write, so a bake can't slip
+// between the read and the write; a bake held off by that write finds the
+// file named by the copy's row when it runs again.
+TEST_F(PhotoCommands, ACopyMadeWhileItsSourcePhotoIsBakedKeepsEveryFileItNames) {
+  auto templ = db::pool_query_one(pool(), "SELECT id FROM templates LIMIT 1");
+  ASSERT_TRUE(templ && *templ);
+  auto listing = invoke("create_listing", {{"templateId", (*templ)->get_text(0)}});
+  ASSERT_TRUE(listing) << listing.error();
+  const std::string listing_id = (*listing)["id"];
+  const auto source = app_.root() / "sources" / "item.png";
+  t::write_image(source, t::split_image(40, 20, kRed, kBlue), ImageFormat::png);
+  auto photo = ingest_image_file(pool(), app_.app(), source, listing_id, std::nullopt, 0);
+  ASSERT_TRUE(photo) << photo.error();
+  const std::string bytes = t::read_bytes(photo->file_path);
+  ASSERT_TRUE(invoke("rotate_photo", {{"id", photo->id}, {"direction", "left"}}));
+
+  // Writers give up at once on a locked database, and the retries' pauses
+  // are noted instead of slept.
+  const db::PoolPtr patient = app_.state().db;
+  db::OpenOptions open;
+  open.busy_timeout = std::chrono::milliseconds(0);
+  auto impatient = db::Pool::open(patient->path(), open, db::PoolOptions{});
+  ASSERT_TRUE(impatient);
+  app_.state().db = *impatient;
+  std::vector<std::chrono::nanoseconds> pauses;
+  set_clock_override({nullptr, nullptr, [&](std::chrono::nanoseconds d) { pauses.push_back(d); }});
+
+  std::optional<Result<BakeOutcome>> bake_beside;
+  listings::DuplicateListingHooks hooks;
+  hooks.after_source_read = [&] {
+    if (!bake_beside) bake_beside = bake_photo_rotation(pool(), app_.app(), photo->id);
+  };
+  auto copy = listings::duplicate_listing(app_.app(), app_.state(), listing_id, hooks);
+  ASSERT_TRUE(copy) << copy.error();
+  ASSERT_TRUE(bake_beside);
+  // A second try once the copy is in: the copy's row keeps the old file.
+  auto bake_after = bake_photo_rotation(pool(), app_.app(), photo->id);
+  set_clock_override({});
+  EXPECT_TRUE(*bake_beside || bake_after) << "no bake went through";
+
+  auto copied = db::pool_query_one(pool(), "SELECT file_path FROM photos WHERE listing_id = ?1", copy->id);
+  ASSERT_TRUE(copied && *copied);
+  const std::string copy_file = (*copied)->get_text(0);
+  ASSERT_TRUE(std::filesystem::exists(copy_file)) << copy_file;
+  EXPECT_EQ(t::read_bytes(copy_file), bytes);
+  EXPECT_NE(row(photo->id).file_path, copy_file);
+  EXPECT_TRUE(std::filesystem::exists(row(photo->id).file_path));
+  auto shown = invoke("get_listing", {{"id", copy->id}});
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_EQ(shown->at("photos").size(), 1u);
+  app_.state().db = patient;
 }
 
 TEST_F(PhotoCommands, CropStoresTheNormalisedRectangle) {

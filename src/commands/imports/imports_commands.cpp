@@ -28,7 +28,7 @@ Result<Json> import_photos(services::CommandContext& ctx) {
 }
 
 Result<Json> import_photos_to_listing(services::CommandContext& ctx) {
-  auto listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  auto listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   auto paths = TRY(services::arg<Paths>(ctx, "paths"));
   auto batch_id = TRY(services::optional_arg<std::string>(ctx, "dropBatchId"));
   AppState* state = TRY(ctx.state());
@@ -38,7 +38,7 @@ Result<Json> import_photos_to_listing(services::CommandContext& ctx) {
 
 Result<Json> import_zip(services::CommandContext& ctx) {
   auto zip_path = TRY(services::arg<std::string>(ctx, "zipPath"));
-  auto listing_id = TRY(services::optional_arg<std::string>(ctx, "listingId"));
+  auto listing_id = TRY(services::optional_listing_id_arg(ctx, "listingId"));
   auto folder_id = TRY(services::optional_arg<std::string>(ctx, "folderId"));
   auto batch_id = TRY(services::optional_arg<std::string>(ctx, "dropBatchId"));
   AppState* state = TRY(ctx.state());
@@ -56,7 +56,7 @@ Result<std::vector<imports::DropImageEntry>> drop_entries_arg(const services::Co
 }
 
 Result<Json> import_drop_images(services::CommandContext& ctx) {
-  auto listing_id = TRY(services::optional_arg<std::string>(ctx, "listingId"));
+  auto listing_id = TRY(services::optional_listing_id_arg(ctx, "listingId"));
   auto folder_id = TRY(services::optional_arg<std::string>(ctx, "folderId"));
   auto entries = TRY(drop_entries_arg(ctx));
   auto batch_id = TRY(services::optional_arg<std::string>(ctx, "dropBatchId"));

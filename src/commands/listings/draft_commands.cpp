@@ -58,13 +58,13 @@ Result<Json> save_listing(services::CommandContext& ctx) {
 }
 
 Result<Json> duplicate_listing(services::CommandContext& ctx) {
-  auto id = TRY(services::arg<std::string>(ctx, "id"));
+  auto id = TRY(services::listing_id_arg(ctx, "id"));
   AppState* state = TRY(ctx.state());
   return records::encode(TRY(listings::duplicate_listing(ctx.app(), *state, id)));
 }
 
 Result<Json> delete_listing(services::CommandContext& ctx) {
-  auto id = TRY(services::arg<std::string>(ctx, "id"));
+  auto id = TRY(services::listing_id_arg(ctx, "id"));
   AppState* state = TRY(ctx.state());
   TRY_VOID(listings::delete_listing(ctx.app(), *state, id));
   return Json(nullptr);
