@@ -21,9 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string timestamp_of(const struct statx_timestamp& ts) {
-  const auto since_epoch = std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-  return format_timestamp_rfc3339(SystemTime(std::chrono::duration_cast<SystemTime::duration>(since_epoch)));
+// Absent for a time no four-digit year can state (file systems keep times far
+// outside 1677-2262, which SystemTime can't hold).
+std::optional<std::string> timestamp_of(const struct statx_timestamp& ts) {
+  const auto at = utc_time_from(ts.tv_sec, ts.tv_nsec);
+  if (!at) return std::nullopt;
+  return format_timestamp_rfc3339(*at);
 }
 
 // The last component that names something: a trailing "." or separator
