@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -48,42 +49,153 @@ void set_clock_override(ClockOverride override_clock) {
 }
 
 namespace {
-struct Parts {
-  std::string date_time;
-  long long nanos;
-};
-Parts split(SystemTime t) {
+
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
+// The first and last second that four year digits can state.
+constexpr std::chrono::sys_seconds kFirstSecond{std::chrono::sys_days{std::chrono::year{0} / 1 / 1}};
+constexpr std::chrono::sys_seconds kLastSecond{std::chrono::sys_days{std::chrono::year{9999} / 12 / 31} +
+                                               std::chrono::seconds{86399}};
+
+std::string date_time_text(std::chrono::sys_seconds s) {
   using namespace std::chrono;
-  auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
-  long long secs = ns / 1'000'000'000;
-  long long rem = ns % 1'000'000'000;
-  if (rem < 0) {
-    rem += 1'000'000'000;
-    secs -= 1;
-  }
-  sys_seconds s{seconds{secs}};
-  auto day = floor<days>(s);
-  year_month_day ymd{day};
-  hh_mm_ss hms{s - day};
-  return {fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                      hms.hours().count(), hms.minutes().count(), hms.seconds().count()),
-          rem};
+  const auto day = floor<days>(s);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{s - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                     hms.minutes().count(), hms.seconds().count());
 }
+
+constexpr std::string_view kInvalid = "input contains invalid characters";
+constexpr std::string_view kPremature = "premature end of input";
+constexpr std::string_view kTrailing = "trailing input";
+constexpr std::string_view kOutOfRange = "input is out of range";
+
+// A cursor over the text that reads fixed-width numbers and separators.
+struct Reader {
+  std::string_view text;
+  std::size_t at = 0;
+
+  Result<int> digits(std::size_t count) {
+    int value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (at >= text.size()) return fail(std::string(kPremature));
+      const char c = text[at];
+      if (c < '0' || c > '9') return fail(std::string(kInvalid));
+      value = value * 10 + (c - '0');
+      ++at;
+    }
+    return value;
+  }
+  Result<void> expect(std::string_view allowed) {
+    if (at >= text.size()) return fail(std::string(kPremature));
+    if (allowed.find(text[at]) == std::string_view::npos) return fail(std::string(kInvalid));
+    ++at;
+    return {};
+  }
+};
+
 }  // namespace
 
-std::string format_timestamp_millis_z(SystemTime t) {
-  auto p = split(t);
-  return fmt::format("{}.{:03}Z", p.date_time, p.nanos / 1'000'000);
+UtcTime utc_time_of(SystemTime t) {
+  using namespace std::chrono;
+  const auto whole = floor<seconds>(t);
+  return {sys_seconds{whole.time_since_epoch()}, duration_cast<nanoseconds>(t - whole)};
 }
 
-std::string format_timestamp_rfc3339(SystemTime t) {
-  auto p = split(t);
-  if (p.nanos == 0) return p.date_time + "+00:00";
-  if (p.nanos % 1'000'000 == 0) return fmt::format("{}.{:03}+00:00", p.date_time, p.nanos / 1'000'000);
-  if (p.nanos % 1'000 == 0) return fmt::format("{}.{:06}+00:00", p.date_time, p.nanos / 1'000);
-  return fmt::format("{}.{:09}+00:00", p.date_time, p.nanos);
+std::optional<UtcTime> utc_time_from(std::int64_t seconds, std::int64_t nanos) {
+  std::int64_t carry = nanos / kNanosPerSecond;
+  std::int64_t rest = nanos % kNanosPerSecond;
+  if (rest < 0) {
+    rest += kNanosPerSecond;
+    carry -= 1;
+  }
+  // Both stay far from overflow before the range check: any second of the
+  // years 0000-9999 is within 2^39 of the epoch.
+  constexpr std::int64_t kFar = std::int64_t{1} << 40;
+  if (seconds > kFar || seconds < -kFar) return std::nullopt;
+  const std::chrono::sys_seconds at{std::chrono::seconds{seconds + carry}};
+  if (at < kFirstSecond || at > kLastSecond) return std::nullopt;
+  return UtcTime{at, std::chrono::nanoseconds{rest}};
 }
+
+std::chrono::nanoseconds time_between(const UtcTime& earlier, const UtcTime& later) {
+  const std::int64_t secs = (later.seconds - earlier.seconds).count();
+  constexpr std::int64_t kMostSeconds = std::numeric_limits<std::int64_t>::max() / kNanosPerSecond - 1;
+  if (secs > kMostSeconds) return std::chrono::nanoseconds::max();
+  if (secs < -kMostSeconds) return std::chrono::nanoseconds::min();
+  return std::chrono::nanoseconds{secs * kNanosPerSecond} + (later.fraction - earlier.fraction);
+}
+
+Result<UtcTime> parse_timestamp_rfc3339(std::string_view text) {
+  using namespace std::chrono;
+  Reader r{text};
+  const int year_number = TRY(r.digits(4));
+  TRY_VOID(r.expect("-"));
+  const int month_number = TRY(r.digits(2));
+  TRY_VOID(r.expect("-"));
+  const int day_number = TRY(r.digits(2));
+  TRY_VOID(r.expect("Tt "));
+  const int hour = TRY(r.digits(2));
+  TRY_VOID(r.expect(":"));
+  const int minute = TRY(r.digits(2));
+  TRY_VOID(r.expect(":"));
+  const int second = TRY(r.digits(2));
+  std::int64_t nanos = 0;
+  if (r.at < text.size() && text[r.at] == '.') {
+    ++r.at;
+    std::size_t count = 0;
+    while (r.at < text.size() && text[r.at] >= '0' && text[r.at] <= '9') {
+      if (count < 9) nanos = nanos * 10 + (text[r.at] - '0');
+      ++count;
+      ++r.at;
+    }
+    if (count == 0) return fail(std::string(r.at >= text.size() ? kPremature : kInvalid));
+    for (std::size_t i = count; i < 9; ++i) nanos *= 10;
+  }
+  if (r.at >= text.size()) return fail(std::string(kPremature));
+  int offset_minutes = 0;
+  const char zone = text[r.at++];
+  if (zone == 'Z' || zone == 'z') {
+    offset_minutes = 0;
+  } else if (zone == '+' || zone == '-') {
+    const int oh = TRY(r.digits(2));
+    TRY_VOID(r.expect(":"));
+    const int om = TRY(r.digits(2));
+    if (oh > 23 || om > 59) return fail(std::string(kOutOfRange));
+    offset_minutes = (zone == '-' ? -1 : 1) * (oh * 60 + om);
+  } else {
+    return fail(std::string(kInvalid));
+  }
+  if (r.at != text.size()) return fail(std::string(kTrailing));
+
+  const year_month_day date{year(year_number), month(static_cast<unsigned>(month_number)),
+                            day(static_cast<unsigned>(day_number))};
+  // A leap second reads as the last second of its minute.
+  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return fail(std::string(kOutOfRange));
+  // Whole seconds in 64 bits, so every year the text can hold is counted right.
+  const sys_seconds local = sys_days(date) + hours(hour) + minutes(minute) + seconds(second == 60 ? 59 : second);
+  const auto at = utc_time_from((local - minutes(offset_minutes)).time_since_epoch().count(), nanos);
+  if (!at) return fail(std::string(kOutOfRange));
+  return *at;
+}
+
+std::string format_timestamp_millis_z(SystemTime t) {
+  const UtcTime u = utc_time_of(t);
+  return fmt::format("{}.{:03}Z", date_time_text(u.seconds), u.fraction.count() / 1'000'000);
+}
+
+std::string format_timestamp_rfc3339(const UtcTime& t) {
+  const std::string date_time = date_time_text(t.seconds);
+  const std::int64_t nanos = t.fraction.count();
+  if (nanos == 0) return date_time + "+00:00";
+  if (nanos % 1'000'000 == 0) return fmt::format("{}.{:03}+00:00", date_time, nanos / 1'000'000);
+  if (nanos % 1'000 == 0) return fmt::format("{}.{:06}+00:00", date_time, nanos / 1'000);
+  return fmt::format("{}.{:09}+00:00", date_time, nanos);
+}
+
+std::string format_timestamp_rfc3339(SystemTime t) { return format_timestamp_rfc3339(utc_time_of(t)); }
 
 std::string now_rfc3339() { return format_timestamp_rfc3339(now_utc()); }
 

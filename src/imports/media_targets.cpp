@@ -18,7 +18,9 @@ std::string lower_extension(const fs::path& path) {
 }
 
 // Every regular file below `dir`, depth first, in the order the file system
-// lists them; links are neither followed nor listed, unreadable entries skipped.
+// lists them; links are neither followed nor listed, unreadable entries
+// skipped. Pipes, devices and sockets are never listed: reading one would
+// wait for ever or never end.
 template <class Visit>
 void walk_files(const fs::path& dir, Visit&& visit) {
   std::error_code ec;
@@ -31,7 +33,7 @@ void walk_files(const fs::path& dir, Visit&& visit) {
     }
     std::error_code type_ec;
     const auto status = it->symlink_status(type_ec);
-    if (type_ec || fs::is_symlink(status) || fs::is_directory(status)) continue;
+    if (type_ec || !fs::is_regular_file(status)) continue;
     visit(it->path());
   }
 }
@@ -90,7 +92,7 @@ MediaTargets resolve_media_targets(const std::vector<std::string>& paths) {
     if (ec || !fs::exists(status)) continue;
     if (fs::is_directory(status)) {
       walk_files(path, [&](const fs::path& file) { collect_media_target(seen, targets, file); });
-    } else {
+    } else if (fs::is_regular_file(status)) {
       collect_media_target(seen, targets, path);
     }
   }
@@ -118,6 +120,8 @@ std::vector<DropGroup> resolve_drop_groups(const std::vector<std::string>& paths
       group.image_paths = std::move(found.image_paths);
       group.zip_paths = std::move(found.zip_paths);
       groups.push_back(std::move(group));
+    } else if (!fs::is_regular_file(status)) {
+      continue;
     } else if (is_supported_image_path(path)) {
       const auto name = path.filename().native();
       groups.push_back(DropGroup{input, "image", is_valid_utf8(name) ? name : "photo", {path_text(path)}, {}});

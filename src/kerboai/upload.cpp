@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -15,7 +14,9 @@
 #include "core/utf8_text.hpp"
 #include "kerboai/transport.hpp"
 #include "kerboai/upload_cache.hpp"
+#include "platform/image_types.hpp"
 #include "platform/paths.hpp"
+#include "platform/text_files.hpp"
 #include "platform/runtime.hpp"
 #include "services/http_client.hpp"
 
@@ -33,11 +34,15 @@ std::int64_t whole_millis(SteadyTime from, SteadyTime to) {
 Result<std::string> read_whole_file(const std::string& path) {
   const std::string message = "Couldn't read the photo file " + std::filesystem::path(path).filename().string() +
                               ". Check that it is still there, then run KerboAI again.";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(message);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(message);
-  return bytes;
+  auto bytes = platform::read_regular_file(path, {platform::kMaxImageFileBytes, "photos"});
+  if (!bytes) {
+    const auto kind = bytes.error().kind;
+    if (kind == platform::FileReadError::Kind::not_a_file || kind == platform::FileReadError::Kind::too_large) {
+      return fail(std::move(bytes.error().message));
+    }
+    return fail(message);
+  }
+  return std::move(*bytes);
 }
 
 // The set of URIs the verification answer confirms; an answer that can't be

@@ -11,6 +11,8 @@
 
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
+#include "platform/image_types.hpp"
+#include "platform/text_files.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
 
@@ -28,26 +30,9 @@ std::int64_t now_unix_millis() {
 }  // namespace
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+  auto bytes = platform::read_regular_file(path, {platform::kMaxImageFileBytes, "photos"}, false);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 UploadCache load_upload_cache(const std::filesystem::path& dir) {

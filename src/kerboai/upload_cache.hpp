@@ -39,8 +39,9 @@ struct UploadCache {
   bool modified = false;
 };
 
-// The whole file, read without following a link planted at its name; nothing
-// when it is missing, not a regular file or unreadable.
+// The whole file, read through the platform's bounded reader without
+// following a link planted at its name; nothing when it is missing, not a
+// regular file, larger than a photo may be, or unreadable.
 std::optional<std::string> read_regular_file(const std::filesystem::path& path);
 
 // Reads `<dir>/kerbonix-kerboai-gcs-upload-cache.json`; anything but a readable

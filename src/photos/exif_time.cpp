@@ -94,7 +94,10 @@ std::optional<std::string> exif_capture_time_utc(std::string_view raw) {
     }
   }
   const std::time_t instant = matches == 1 ? *found : as_utc;
-  return format_timestamp_rfc3339(std::chrono::system_clock::from_time_t(instant));
+  // Counted in whole seconds: SystemTime's nanoseconds would wrap outside 1677-2262.
+  const auto at = utc_time_from(static_cast<std::int64_t>(instant));
+  if (!at) return std::nullopt;
+  return format_timestamp_rfc3339(*at);
 }
 
 }  // namespace kerbonix::photos

@@ -24,9 +24,12 @@ namespace {
 
 constexpr int kForeignKeyViolation = 787;  // SQLITE_CONSTRAINT_FOREIGNKEY
 
-std::string timestamp_of(const struct statx_timestamp& ts) {
-  const auto since_epoch = std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-  return format_timestamp_rfc3339(SystemTime(std::chrono::duration_cast<SystemTime::duration>(since_epoch)));
+// Absent for a time no four-digit year can state (file systems keep times far
+// outside 1677-2262, which SystemTime can't hold).
+std::optional<std::string> timestamp_of(const struct statx_timestamp& ts) {
+  const auto at = utc_time_from(ts.tv_sec, ts.tv_nsec);
+  if (!at) return std::nullopt;
+  return format_timestamp_rfc3339(*at);
 }
 
 // The last component that names something: a trailing "." or separator
@@ -40,7 +43,11 @@ std::optional<std::string> plain_file_name(fs::path path) {
 
 }  // namespace
 
-PhotoFileFacts read_photo_file_facts(const fs::path& source) {
+namespace {
+
+// `image` is the file as read for decoding, when it could be read; the EXIF
+// date comes from those same bytes.
+PhotoFileFacts facts_of(const fs::path& source, const platform::ImageFile* image) {
   PhotoFileFacts facts;
   facts.file_name = plain_file_name(source);
 
@@ -52,16 +59,29 @@ PhotoFileFacts read_photo_file_facts(const fs::path& source) {
     if (st.stx_mask & STATX_BTIME) facts.file_created_at = timestamp_of(st.stx_btime);
   }
 
-  if (auto raw = platform::read_exif_date_text(source); raw && *raw) {
-    facts.exif_captured_at = exif_capture_time_utc(**raw);
+  if (image) {
+    if (auto raw = platform::read_exif_date_text(*image); raw && *raw) {
+      facts.exif_captured_at = exif_capture_time_utc(**raw);
+    }
   }
   return facts;
 }
 
+}  // namespace
+
+PhotoFileFacts read_photo_file_facts(const fs::path& source) {
+  const auto image = platform::read_image_file(source);
+  return facts_of(source, image ? &*image : nullptr);
+}
+
 Result<PreparedPhoto> read_and_encode_photo_file(const fs::path& source) {
   PreparedPhoto prepared;
-  prepared.facts = read_photo_file_facts(source);
-  auto jpeg = platform::Runtime::global().run_cpu([&] { return platform::reencode_image_as_jpeg(source); });
+  // Read once: a pipe or device never holds the import up, and the EXIF date
+  // and the pixels come from the same bytes.
+  auto image = platform::read_image_file(source);
+  prepared.facts = facts_of(source, image ? &*image : nullptr);
+  if (!image) return fail(std::move(image.error()));
+  auto jpeg = platform::Runtime::global().run_cpu([&] { return platform::reencode_image_as_jpeg(*image); });
   if (!jpeg) return fail(std::move(jpeg.error()));
   prepared.jpeg = std::move(jpeg->bytes);
   prepared.width = jpeg->width;

@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "core/log.hpp"
 #include "db/pool_statements.hpp"
@@ -43,14 +41,6 @@ void clear_crop(listings::Photo& photo) {
 bool file_exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
-}
-
-Result<std::string> read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("Could not read " + path + ": " + std::strerror(errno) + ".");
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return fail("Could not read " + path + ".");
-  return bytes;
 }
 
 // Points the row at a newly written image, but only while it still names the
@@ -221,11 +211,12 @@ Result<listings::Photo> undo_crop(db::Pool& pool, const platform::AppHandle& app
     return photo;
   }
 
-  const std::string bytes = TRY(read_whole_file(backup));
+  const platform::ImageFile restored = TRY(platform::read_image_file(backup));
+  const std::string& bytes = restored.bytes;
   const platform::ImageSize size = TRY(platform::read_image_size_from_bytes(bytes));
   // The header alone could front a damaged image: the backup must decode
   // whole before it replaces anything.
-  TRY(platform::Runtime::global().run_cpu([&] { return platform::decode_image_pixels(backup, 1); }));
+  TRY(platform::Runtime::global().run_cpu([&] { return platform::decode_image_pixels(restored, 1); }));
   const std::string hash = sha256_hex(bytes);
   const bool same_image = hash == photo.hash && size.width == photo.image_width && size.height == photo.image_height;
   // The restored image goes to a file of its own, as a bake's does; the

@@ -4,11 +4,12 @@
 
 #include <array>
 #include <cstring>
-#include <fstream>
+#include <system_error>
 #include <mutex>
 
 #include "platform/image_module_api.hpp"
 #include "platform/paths.hpp"
+#include "platform/text_files.hpp"
 
 namespace kerbonix::platform {
 
@@ -111,18 +112,32 @@ constexpr std::size_t kHeaderBytes = 64 * 1024;
 // How far into a JPEG the frame header is looked for at most.
 constexpr std::size_t kLargestJpegHeaderScan = 64 * 1024 * 1024;
 
+std::string cannot_open(const std::filesystem::path& path, const std::string& os_text) {
+  return "Could not open " + path.string() + ": " + os_text + ". Check that the file exists and can be read.";
+}
+
 Result<std::string> read_prefix(const std::filesystem::path& path, std::size_t limit) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    return std::unexpected("Could not open " + path.string() + ": " + std::strerror(errno) +
-                           ". Check that the file exists and can be read.");
+  auto bytes = read_regular_file_head(path, limit);
+  if (!bytes) {
+    if (bytes.error().kind == FileReadError::Kind::not_a_file) return fail(std::move(bytes.error().message));
+    return fail(cannot_open(path, bytes.error().message));
   }
-  const std::streamoff size = in.tellg();
-  in.seekg(0);
-  std::string bytes(std::min<std::size_t>(limit, size > 0 ? static_cast<std::size_t>(size) : 0), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
+  return std::move(*bytes);
+}
+
+// The format the leading bytes name, or else the one the extension names.
+ImageFormat format_of(const std::filesystem::path& path, std::string_view bytes) {
+  if (auto format = sniff_image_format(bytes.substr(0, 16)); format != ImageFormat::unknown) return format;
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe" || ext == ".jfif") return ImageFormat::jpeg;
+  if (ext == ".png") return ImageFormat::png;
+  if (ext == ".webp") return ImageFormat::webp;
+  if (ext == ".bmp" || ext == ".dib") return ImageFormat::bmp;
+  if (ext == ".gif") return ImageFormat::gif;
+  if (ext == ".tif" || ext == ".tiff") return ImageFormat::tiff;
+  if (ext == ".heic" || ext == ".heif" || ext == ".avif") return ImageFormat::heif;
+  return ImageFormat::unknown;
 }
 
 struct ModuleLoader {
@@ -162,12 +177,8 @@ Result<const ImageModuleApi*> image_module() {
 
 // The decoders are picked by format, so a file of any other kind never
 // reaches a library loader.
-Result<ImageFormat> decodable_format(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec) && !ec) {
-    return std::unexpected("Could not open " + path.string() + ": the file does not exist. Check the path and try again.");
-  }
-  switch (const ImageFormat format = image_format_of_file(path)) {
+Result<ImageFormat> decodable_format(const ImageFile& file) {
+  switch (const ImageFormat format = format_of(file.path, file.bytes)) {
     case ImageFormat::jpeg:
     case ImageFormat::png:
     case ImageFormat::webp:
@@ -177,10 +188,14 @@ Result<ImageFormat> decodable_format(const std::filesystem::path& path) {
 }
 
 // Refuses an image whose header claims more than the pixel bound, before any
-// decoder sees it.
-Result<void> within_pixel_bound(const std::filesystem::path& path) {
-  auto size = read_image_size(path);
-  if (!size) return {};  // the decoder reports a damaged header in its own words
+// decoder sees it. A BMP header this program can't read is refused here too:
+// its decoder would take a height of -2^31 for one.
+Result<void> within_pixel_bound(const ImageFile& file, ImageFormat format) {
+  auto size = read_image_size_from_bytes(file.bytes);
+  if (!size) {
+    if (format == ImageFormat::bmp) return fail(std::move(size.error()));
+    return {};  // the decoder reports a damaged header in its own words
+  }
   if (static_cast<std::uint64_t>(size->width) * size->height > kMaxImagePixels) {
     return fail("The image is " + std::to_string(size->width) + " x " + std::to_string(size->height) +
                 " pixels, more than the 100 megapixels this program accepts. Scale it down and import it again.");
@@ -215,21 +230,27 @@ ImageFormat sniff_image_format(std::string_view b) {
 }
 
 ImageFormat image_format_of_file(const std::filesystem::path& path) {
-  std::array<char, 16> lead{};
-  std::ifstream in(path, std::ios::binary);
-  in.read(lead.data(), lead.size());
-  const auto got = in ? lead.size() : static_cast<std::size_t>(in.gcount());
-  if (auto format = sniff_image_format({lead.data(), got}); format != ImageFormat::unknown) return format;
-  std::string ext = path.extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe" || ext == ".jfif") return ImageFormat::jpeg;
-  if (ext == ".png") return ImageFormat::png;
-  if (ext == ".webp") return ImageFormat::webp;
-  if (ext == ".bmp" || ext == ".dib") return ImageFormat::bmp;
-  if (ext == ".gif") return ImageFormat::gif;
-  if (ext == ".tif" || ext == ".tiff") return ImageFormat::tiff;
-  if (ext == ".heic" || ext == ".heif" || ext == ".avif") return ImageFormat::heif;
-  return ImageFormat::unknown;
+  auto lead = read_regular_file_head(path, 16);
+  return format_of(path, lead ? std::string_view(*lead) : std::string_view());
+}
+
+Result<ImageFile> read_image_file(const std::filesystem::path& path) {
+  auto bytes = read_regular_file(path, {kMaxImageFileBytes, "photos"});
+  if (!bytes) {
+    switch (bytes.error().kind) {
+      case FileReadError::Kind::not_a_file:
+      case FileReadError::Kind::too_large: return fail(std::move(bytes.error().message));
+      case FileReadError::Kind::cannot_open:
+        if (std::error_code ec; !std::filesystem::exists(path, ec) && !ec) {
+          return fail("Could not open " + path.string() + ": the file does not exist. Check the path and try again.");
+        }
+        return fail(cannot_open(path, bytes.error().message));
+      case FileReadError::Kind::cannot_read:
+        return fail("Could not read " + path.string() + ": " + bytes.error().message +
+                    ". Check that the file is still there and can be read, then try again.");
+    }
+  }
+  return ImageFile{path, std::move(*bytes)};
 }
 
 std::string_view image_format_name(ImageFormat format) {
@@ -276,33 +297,43 @@ Result<ImageSize> read_image_size(const std::filesystem::path& path) {
   return read_image_size_from_bytes(bytes);
 }
 
-Result<JpegImage> reencode_image_as_jpeg(const std::filesystem::path& path) {
-  const ImageFormat format = TRY(decodable_format(path));
-  TRY_VOID(within_pixel_bound(path));
+Result<JpegImage> reencode_image_as_jpeg(const ImageFile& file) {
+  const ImageFormat format = TRY(decodable_format(file));
+  TRY_VOID(within_pixel_bound(file, format));
   const ImageModuleApi* api = TRY(image_module());
-  return from_module(api->reencode_as_jpeg(path.string(), format));
+  return from_module(api->reencode_as_jpeg(file.bytes, file.path.string(), format));
+}
+
+Result<JpegImage> reencode_image_as_jpeg(const std::filesystem::path& path) {
+  return reencode_image_as_jpeg(TRY(read_image_file(path)));
 }
 
 Result<JpegImage> bake_image(const std::filesystem::path& path, const std::optional<CropFractions>& crop,
                              std::int64_t turn_degrees) {
-  const ImageFormat format = TRY(decodable_format(path));
-  TRY_VOID(within_pixel_bound(path));
+  const ImageFile file = TRY(read_image_file(path));
+  const ImageFormat format = TRY(decodable_format(file));
+  TRY_VOID(within_pixel_bound(file, format));
   const ImageModuleApi* api = TRY(image_module());
-  return from_module(api->bake(path.string(), format, crop, turn_degrees));
+  return from_module(api->bake(file.bytes, file.path.string(), format, crop, turn_degrees));
 }
 
 Result<JpegImage> shrink_image_to_jpeg(const std::filesystem::path& path, std::uint32_t max_side, int quality) {
-  const ImageFormat format = TRY(decodable_format(path));
-  TRY_VOID(within_pixel_bound(path));
+  const ImageFile file = TRY(read_image_file(path));
+  const ImageFormat format = TRY(decodable_format(file));
+  TRY_VOID(within_pixel_bound(file, format));
   const ImageModuleApi* api = TRY(image_module());
-  return from_module(api->shrink_to_jpeg(path.string(), format, max_side, quality));
+  return from_module(api->shrink_to_jpeg(file.bytes, file.path.string(), format, max_side, quality));
+}
+
+Result<PixelImage> decode_image_pixels(const ImageFile& file, std::uint32_t max_side) {
+  const ImageFormat format = TRY(decodable_format(file));
+  TRY_VOID(within_pixel_bound(file, format));
+  const ImageModuleApi* api = TRY(image_module());
+  return from_module(api->decode_pixels(file.bytes, file.path.string(), format, max_side));
 }
 
 Result<PixelImage> decode_image_pixels(const std::filesystem::path& path, std::uint32_t max_side) {
-  const ImageFormat format = TRY(decodable_format(path));
-  TRY_VOID(within_pixel_bound(path));
-  const ImageModuleApi* api = TRY(image_module());
-  return from_module(api->decode_pixels(path.string(), format, max_side));
+  return decode_image_pixels(TRY(read_image_file(path)), max_side);
 }
 
 Result<std::string> encode_image_pixels(const PixelImage& image, ImageFormat format) {
@@ -310,9 +341,16 @@ Result<std::string> encode_image_pixels(const PixelImage& image, ImageFormat for
   return from_module(api->encode_pixels(image, format));
 }
 
-Result<std::optional<std::string>> read_exif_date_text(const std::filesystem::path& path) {
+Result<std::optional<std::string>> read_exif_date_text(const ImageFile& file) {
   const ImageModuleApi* api = TRY(image_module());
-  return api->exif_date_text(path.string());
+  return api->exif_date_text(file.bytes);
+}
+
+Result<std::optional<std::string>> read_exif_date_text(const std::filesystem::path& path) {
+  auto file = read_image_file(path);
+  // A file that can't be read holds no date.
+  if (!file) return std::optional<std::string>{};
+  return read_exif_date_text(*file);
 }
 
 void set_image_module_path(std::filesystem::path path) {

@@ -16,6 +16,16 @@
 
 namespace kerbonix::platform {
 
+// An image file's bytes, read whole through the bounded reader (a regular
+// file of at most kMaxImageFileBytes), with its path for messages and for the
+// format its extension names.
+struct ImageFile {
+  std::filesystem::path path;
+  std::string bytes;
+};
+// Refuses, with a sentence, a path that is no regular file or is too large.
+Result<ImageFile> read_image_file(const std::filesystem::path& path);
+
 // The format the leading bytes name; unknown when they name none.
 ImageFormat sniff_image_format(std::string_view leading_bytes);
 // The format of a file: its leading bytes, or its extension when they name none.
@@ -28,6 +38,7 @@ Result<ImageSize> read_image_size_from_bytes(std::string_view bytes);
 
 // Decode and re-encode as a JPEG at quality 85, three channels, no metadata.
 Result<JpegImage> reencode_image_as_jpeg(const std::filesystem::path& path);
+Result<JpegImage> reencode_image_as_jpeg(const ImageFile& file);
 // Crops (when `crop` is given), turns clockwise by `turn_degrees` (0, 90, 180,
 // 270) and encodes as reencode_image_as_jpeg does.
 Result<JpegImage> bake_image(const std::filesystem::path& path, const std::optional<CropFractions>& crop,
@@ -37,10 +48,13 @@ Result<JpegImage> bake_image(const std::filesystem::path& path, const std::optio
 Result<JpegImage> shrink_image_to_jpeg(const std::filesystem::path& path, std::uint32_t max_side, int quality);
 // RGB pixels, scaled down so the longer side is at most `max_side` (0: full size).
 Result<PixelImage> decode_image_pixels(const std::filesystem::path& path, std::uint32_t max_side = 0);
+Result<PixelImage> decode_image_pixels(const ImageFile& file, std::uint32_t max_side = 0);
 // Pixels encoded as a JPEG (quality 85), PNG, WebP or BMP file's bytes.
 Result<std::string> encode_image_pixels(const PixelImage& image, ImageFormat format);
 // The raw text of the file's EXIF capture date tag, see ImageModuleApi.
+// A file that can't be read has none.
 Result<std::optional<std::string>> read_exif_date_text(const std::filesystem::path& path);
+Result<std::optional<std::string>> read_exif_date_text(const ImageFile& file);
 
 // Where the image module is loaded from: by default `kerbonix-images.so`
 // beside the running executable. Programs whose executable lives elsewhere

@@ -18,6 +18,10 @@ enum class ImageFormat { unknown, jpeg, png, webp, bmp, gif, tiff, heif };
 // Images with more pixels than this are refused before any pixel is decoded,
 // so a small file claiming huge dimensions can't exhaust memory.
 inline constexpr std::uint64_t kMaxImagePixels = 100'000'000;
+// The most of an image file that is read. At the pixel bound an uncompressed
+// 32-bit BMP, the largest file a decodable image takes, is 400 MB and its
+// headers; no photo within the bound is larger.
+inline constexpr std::uint64_t kMaxImageFileBytes = 512ULL * 1024 * 1024;
 
 struct ImageSize {
   std::uint32_t width = 0;

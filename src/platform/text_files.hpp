@@ -1,7 +1,17 @@
 #pragma once
-// Whole text files in and out, failing with the system's own words.
+// Files read on the user's behalf, and whole text files written.
+//
+// A path the user hands us may name anything: a named pipe whose open never
+// returns, a device that never ends (/dev/zero), a folder, or a file far
+// larger than anything we would read from it. Every such read goes through
+// RegularFile: the open never blocks, the descriptor is checked to be a
+// regular file, and no more than a stated number of bytes is read.
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -9,9 +19,68 @@
 
 namespace kerbonix::platform {
 
-// The whole file as text; a directory, a file we may not read or bytes that are
-// not UTF-8 fail.
-Result<std::string> read_text_file(const std::filesystem::path& path);
+struct FileReadError {
+  enum class Kind {
+    cannot_open,  // the operating system refused the open; `message` is its text
+    not_a_file,   // a folder, pipe, device or socket; `message` is a full sentence
+    too_large,    // past the stated limit; `message` is a full sentence
+    cannot_read,  // a read failed; `message` is the operating system's text
+  };
+  Kind kind;
+  std::string message;
+};
+
+inline const std::string& error_message(const FileReadError& error) { return error.message; }
+inline std::string error_message(FileReadError&& error) { return std::move(error.message); }
+
+template <class T>
+using FileRead = std::expected<T, FileReadError>;
+
+// What a read is for, so a refusal can say so: `what` names the kind of file
+// in the plural ("photos", "template files").
+struct FileReadLimit {
+  std::uint64_t max_bytes;
+  std::string_view what;
+};
+
+// An open regular file, read with pread (several threads may read one at
+// once) and closed with the object.
+class RegularFile {
+ public:
+  // Opens without blocking and without following a final symbolic link when
+  // `follow_links` is false; refuses anything but a regular file, and a file
+  // larger than `limit.max_bytes` at the time of the open.
+  static FileRead<RegularFile> open(const std::filesystem::path& path, const FileReadLimit& limit,
+                                    bool follow_links = true);
+
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&& other) noexcept;
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+  ~RegularFile();
+
+  // The size when the file was opened.
+  std::uint64_t size() const { return size_; }
+  // Up to out.size() bytes at `offset`; fewer only at the end of the file.
+  FileRead<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
+
+ private:
+  RegularFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// The whole file, refused when it is not a regular file or holds more than
+// `limit.max_bytes` (counted while reading, whatever its size said).
+FileRead<std::string> read_regular_file(const std::filesystem::path& path, const FileReadLimit& limit,
+                                        bool follow_links = true);
+
+// At most the first `count` bytes of a regular file of any size.
+FileRead<std::string> read_regular_file_head(const std::filesystem::path& path, std::size_t count);
+
+// The whole file as text, through read_regular_file; bytes that are not
+// UTF-8 fail.
+Result<std::string> read_text_file(const std::filesystem::path& path, const FileReadLimit& limit);
 
 // Creates the file or replaces its whole content with `text`. Missing folders
 // are not made.

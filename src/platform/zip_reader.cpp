@@ -2,21 +2,19 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fmt/format.h>
+#include <limits>
 #include <memory>
-#include <numeric>
-#include <system_error>
 #include <utility>
 
 #include "platform/deflate64.hpp"
+#include "platform/text_files.hpp"
 
 namespace kerbonix::platform {
 namespace {
@@ -33,8 +31,6 @@ constexpr std::size_t kLocalSize = 30;
 // the ratio bound trips soon after a bomb starts.
 constexpr std::size_t kReadBlock = 16 * 1024;
 
-std::string os_error(int error) { return std::system_category().message(error); }
-
 const std::string kNotZip =
     "This file is not a ZIP archive, or it is damaged (its table of contents can't be found). "
     "Choose a .zip file.";
@@ -50,44 +46,21 @@ std::uint64_t le64(const std::uint8_t* p) {
   return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
 }
 
-// An open file read with pread, closed with the object.
+// The archive file, read with pread from any thread.
 class File {
  public:
-  static Result<File> open(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(os_error(errno));
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) {
-      const int error = errno;
-      ::close(fd);
-      return fail(os_error(error));
-    }
-    return File(fd, static_cast<std::uint64_t>(st.st_size));
-  }
-  File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
-  File& operator=(File&&) = delete;
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  std::uint64_t size() const { return size_; }
+  explicit File(const RegularFile& file) : file_(file) {}
+  std::uint64_t size() const { return file_.size(); }
 
   // Reads up to out.size() bytes at `offset`; fewer only at the end of the file.
   Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
-    std::size_t done = 0;
-    while (done < out.size()) {
-      const auto n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(os_error(errno));
-      }
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    return done;
+    auto n = file_.read_at(offset, out);
+    if (!n) return fail(std::move(n.error().message));
+    return *n;
   }
 
   Result<std::vector<std::uint8_t>> read_exact(std::uint64_t offset, std::size_t length) const {
-    if (offset > size_ || length > size_ - offset) return fail(kDamagedDirectory);
+    if (offset > size() || length > size() - offset) return fail(kDamagedDirectory);
     std::vector<std::uint8_t> bytes(length);
     const auto n = TRY(read_at(offset, bytes));
     if (n != length) return fail(kDamagedDirectory);
@@ -95,9 +68,7 @@ class File {
   }
 
  private:
-  File(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  int fd_;
-  std::uint64_t size_;
+  const RegularFile& file_;
 };
 
 struct Directory {
@@ -163,8 +134,7 @@ void read_extra(std::span<const std::uint8_t> extra, ZipEntry& entry, bool wide_
   }
 }
 
-Result<std::vector<ZipEntry>> read_directory(const File& file, const Directory& dir) {
-  const auto bytes = TRY(file.read_exact(dir.offset, static_cast<std::size_t>(dir.size)));
+Result<std::vector<ZipEntry>> read_directory(std::span<const std::uint8_t> bytes, const Directory& dir) {
   std::vector<ZipEntry> entries;
   std::size_t pos = 0;
   // The count in the end record is only 16 bits wide in plain archives; walk
@@ -187,14 +157,27 @@ Result<std::vector<ZipEntry>> read_directory(const File& file, const Directory& 
     entry.compressed_size = csize;
     entry.uncompressed_size = usize;
     entry.local_header_offset = offset;
-    read_extra(std::span<const std::uint8_t>(h + kCentralSize + name_len, extra_len), entry, usize == 0xffffffffU,
+    read_extra(bytes.subspan(pos + kCentralSize + name_len, extra_len), entry, usize == 0xffffffffU,
                csize == 0xffffffffU, offset == 0xffffffffU);
     if (entry.method == kZipAes) entry.aes = true;
+    entry.directory_record_offset = pos;
+    entry.directory_record_size = kCentralSize + name_len + extra_len + comment_len;
     entries.push_back(std::move(entry));
     pos += kCentralSize + name_len + extra_len + comment_len;
   }
   if (entries.size() < std::min<std::uint64_t>(dir.entries, 0xffff)) return fail(kDamagedDirectory);
   return entries;
+}
+
+std::string too_large_message(const ZipEntry& entry, const ZipLimits& limits) {
+  return fmt::format(
+      "\"{}\" in the ZIP archive unpacks to more than {} MB, far more than any photo; it was skipped. "
+      "If it really is a photo, extract it with your archive tool and import the file.",
+      entry.name, limits.max_entry_bytes / (1024 * 1024));
+}
+
+std::string damaged_message(const ZipEntry& entry) {
+  return fmt::format("\"{}\" in the ZIP archive is damaged (its checksum doesn't match); it was skipped.", entry.name);
 }
 
 // Counts an entry's output against the limits while it is produced.
@@ -206,12 +189,7 @@ class LimitedSink {
 
   Result<void> operator()(std::span<const std::uint8_t> bytes) {
     written_ += bytes.size();
-    if (written_ > limits_.max_entry_bytes) {
-      return fail(fmt::format(
-          "\"{}\" in the ZIP archive unpacks to more than {} MB, far more than any photo; it was skipped. "
-          "If it really is a photo, extract it with your archive tool and import the file.",
-          entry_.name, limits_.max_entry_bytes / (1024 * 1024)));
-    }
+    if (written_ > limits_.max_entry_bytes) return fail(too_large_message(entry_, limits_));
     if (written_ > limits_.ratio_grace_bytes &&
         written_ / std::max<std::uint64_t>(compressed_read_, 1) > limits_.max_ratio) {
       return fail(fmt::format(
@@ -224,8 +202,12 @@ class LimitedSink {
     return sink_(bytes);
   }
 
-  std::uint64_t written() const { return written_; }
-  std::uint32_t crc() const { return crc_; }
+  // Once the stream has ended: the bytes must be the ones the directory
+  // recorded, by checksum and by count.
+  Result<void> check_whole() const {
+    if (crc_ != entry_.crc32 || written_ != entry_.uncompressed_size) return fail(damaged_message(entry_));
+    return {};
+  }
 
  private:
   const ZipEntry& entry_;
@@ -236,9 +218,92 @@ class LimitedSink {
   std::uint32_t crc_ = 0;
 };
 
-// libarchive reads the file through these, so the bytes it pulls can be counted.
+// One entry shown to libarchive as an archive of its own: the entry's local
+// header and data as they lie in the file, then a central directory holding
+// only the entry's record (pointed at offset 0) and an end record. libarchive
+// then reads just this entry's bytes, wherever it lies in a large archive.
+class SingleEntryView {
+ public:
+  SingleEntryView(const File& file, std::uint64_t start, std::uint64_t length, std::vector<std::uint8_t> tail)
+      : file_(file), start_(start), length_(length), tail_(std::move(tail)) {}
+
+  std::uint64_t size() const { return length_ + tail_.size(); }
+
+  // The bytes at `offset` of the view, fewer at the end of a part.
+  Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out, std::uint64_t& pulled) const {
+    if (offset < length_) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), length_ - offset));
+      const auto n = TRY(file_.read_at(start_ + offset, out.first(want)));
+      pulled += n;
+      return n;
+    }
+    if (offset >= size()) return std::size_t{0};
+    const auto from = static_cast<std::size_t>(offset - length_);
+    const auto n = std::min(out.size(), tail_.size() - from);
+    std::copy_n(tail_.begin() + static_cast<std::ptrdiff_t>(from), n, out.begin());
+    return n;
+  }
+
+ private:
+  const File& file_;
+  std::uint64_t start_;
+  std::uint64_t length_;
+  std::vector<std::uint8_t> tail_;
+};
+
+void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  put16(out, static_cast<std::uint16_t>(v));
+  put16(out, static_cast<std::uint16_t>(v >> 16));
+}
+void set32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// The entry's central record pointed at offset 0, followed by an end record
+// for a one-entry directory at `directory_offset`.
+std::vector<std::uint8_t> single_entry_directory(std::span<const std::uint8_t> record, std::uint32_t directory_offset) {
+  std::vector<std::uint8_t> out(record.begin(), record.end());
+  if (le32(&out[42]) != 0xffffffffU) {
+    set32(&out[42], 0);
+  } else {
+    // The real offset is in the ZIP64 field, after the sizes that are there.
+    const std::size_t name_len = le16(&out[28]);
+    const std::size_t extra_len = le16(&out[30]);
+    std::size_t pos = kCentralSize + name_len;
+    const std::size_t end = pos + extra_len;
+    while (pos + 4 <= end) {
+      const auto id = le16(&out[pos]);
+      const std::size_t len = le16(&out[pos + 2]);
+      if (pos + 4 + len > end) break;
+      if (id == 0x0001) {
+        std::size_t at = pos + 4;
+        if (le32(&out[24]) == 0xffffffffU) at += 8;
+        if (le32(&out[20]) == 0xffffffffU) at += 8;
+        if (at + 8 <= pos + 4 + len) std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(at), 8, 0);
+        break;
+      }
+      pos += 4 + len;
+    }
+  }
+  const auto record_size = static_cast<std::uint32_t>(out.size());
+  put32(out, kEndSignature);
+  put16(out, 0);  // this disk
+  put16(out, 0);  // the directory's disk
+  put16(out, 1);  // entries on this disk
+  put16(out, 1);  // entries in all
+  put32(out, record_size);
+  put32(out, directory_offset);
+  put16(out, 0);  // no comment
+  return out;
+}
+
+// libarchive reads the view through these, so the bytes it pulls can be counted.
 struct ReadContext {
-  const File* file = nullptr;
+  const SingleEntryView* view = nullptr;
   std::uint64_t position = 0;
   std::uint64_t pulled = 0;
   std::array<std::uint8_t, kReadBlock> block{};
@@ -246,13 +311,12 @@ struct ReadContext {
 
 la_ssize_t read_callback(struct archive* a, void* data, const void** buffer) {
   auto* ctx = static_cast<ReadContext*>(data);
-  auto n = ctx->file->read_at(ctx->position, ctx->block);
+  auto n = ctx->view->read_at(ctx->position, ctx->block, ctx->pulled);
   if (!n) {
     archive_set_error(a, EIO, "%s", n.error().c_str());
     return -1;
   }
   ctx->position += *n;
-  ctx->pulled += *n;
   *buffer = ctx->block.data();
   return static_cast<la_ssize_t>(*n);
 }
@@ -261,7 +325,7 @@ la_int64_t seek_callback(struct archive*, void* data, la_int64_t offset, int whe
   auto* ctx = static_cast<ReadContext*>(data);
   std::int64_t base = 0;
   if (whence == SEEK_CUR) base = static_cast<std::int64_t>(ctx->position);
-  if (whence == SEEK_END) base = static_cast<std::int64_t>(ctx->file->size());
+  if (whence == SEEK_END) base = static_cast<std::int64_t>(ctx->view->size());
   const std::int64_t target = base + offset;
   if (target < 0) return ARCHIVE_FATAL;
   ctx->position = static_cast<std::uint64_t>(target);
@@ -270,7 +334,7 @@ la_int64_t seek_callback(struct archive*, void* data, la_int64_t offset, int whe
 
 la_int64_t skip_callback(struct archive*, void* data, la_int64_t request) {
   auto* ctx = static_cast<ReadContext*>(data);
-  const auto left = ctx->file->size() > ctx->position ? ctx->file->size() - ctx->position : 0;
+  const auto left = ctx->view->size() > ctx->position ? ctx->view->size() - ctx->position : 0;
   const auto skip = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<la_int64_t>(request, 0)), left);
   ctx->position += skip;
   return static_cast<la_int64_t>(skip);
@@ -285,6 +349,11 @@ struct ArchiveDeleter {
   void operator()(struct archive* a) const { archive_read_free(a); }
 };
 
+struct LzmaStream {
+  lzma_stream stream = LZMA_STREAM_INIT;
+  ~LzmaStream() { lzma_end(&stream); }
+};
+
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
@@ -294,11 +363,21 @@ bool ZipEntry::is_directory() const { return !name.empty() && is_separator(name.
 bool ZipEntry::is_encrypted() const { return aes || (flags & 0x1) != 0; }
 
 Result<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
-  const auto file = TRY(File::open(path));
+  auto opened = RegularFile::open(path, {std::numeric_limits<std::uint64_t>::max(), "ZIP archives"});
+  if (!opened) return fail(std::move(opened.error().message));
+  auto shared = std::make_shared<const RegularFile>(std::move(*opened));
+  const File file(*shared);
   const auto dir = TRY(find_directory(file));
+  if (dir.size > kZipMaxDirectoryBytes) {
+    return fail(fmt::format(
+        "The ZIP archive's table of contents is larger than {} MB, far more than an archive of photos needs. "
+        "Split it into smaller archives and import those.",
+        kZipMaxDirectoryBytes / (1024 * 1024)));
+  }
   ZipArchive archive;
-  archive.path_ = path;
-  archive.entries_ = TRY(read_directory(file, dir));
+  archive.file_ = std::move(shared);
+  archive.directory_ = TRY(file.read_exact(dir.offset, static_cast<std::size_t>(dir.size)));
+  archive.entries_ = TRY(read_directory(archive.directory_, dir));
   return archive;
 }
 
@@ -320,13 +399,14 @@ Result<void> ZipArchive::extract(std::size_t index, const ZipSink& sink, const Z
   switch (entry.method) {
     case kZipDeflate64:
       return extract_deflate64(entry, sink, limits);
+    case kZipLzma:
+    case kZipXz:
+      return extract_lzma(entry, sink, limits);
     case kZipStored:
     case kZipDeflate:
     case kZipBzip2:
-    case kZipLzma:
     case kZipZstd:
-    case kZipXz:
-      return extract_with_libarchive(index, sink, limits);
+      return extract_with_libarchive(entry, sink, limits);
     default:
       return fail(fmt::format(
           "\"{}\" in the ZIP archive is packed with a compression method (number {}) that Kerbonix can't read; "
@@ -335,38 +415,125 @@ Result<void> ZipArchive::extract(std::size_t index, const ZipSink& sink, const Z
   }
 }
 
-Result<void> ZipArchive::extract_deflate64(const ZipEntry& entry, const ZipSink& sink,
-                                           const ZipLimits& limits) const {
-  const auto file = TRY(File::open(path_));
+Result<std::uint64_t> ZipArchive::data_start(const ZipEntry& entry) const {
+  const File file(*file_);
   const auto local = TRY(file.read_exact(entry.local_header_offset, kLocalSize));
   if (le32(local.data()) != kLocalSignature) return fail(kDamagedDirectory);
-  const std::uint64_t data_start = entry.local_header_offset + kLocalSize + le16(&local[26]) + le16(&local[28]);
-  if (data_start > file.size() || entry.compressed_size > file.size() - data_start) return fail(kDamagedDirectory);
+  const std::uint64_t start = entry.local_header_offset + kLocalSize + le16(&local[26]) + le16(&local[28]);
+  if (start > file.size() || entry.compressed_size > file.size() - start) return fail(kDamagedDirectory);
+  return start;
+}
 
+Result<void> ZipArchive::extract_deflate64(const ZipEntry& entry, const ZipSink& sink,
+                                           const ZipLimits& limits) const {
+  const File file(*file_);
+  const std::uint64_t start = TRY(data_start(entry));
   std::uint64_t read = 0;
   const ByteSource source = [&](std::span<std::uint8_t> out) -> Result<std::size_t> {
     const auto want = static_cast<std::size_t>(
         std::min<std::uint64_t>({out.size(), kReadBlock, entry.compressed_size - read}));
     if (want == 0) return std::size_t{0};
-    const auto n = TRY(file.read_at(data_start + read, out.first(want)));
+    const auto n = TRY(file.read_at(start + read, out.first(want)));
     read += n;
     return n;
   };
   LimitedSink limited(entry, sink, limits, read);
   const ByteSink out = [&](std::span<const std::uint8_t> bytes) { return limited(bytes); };
   TRY_VOID(inflate_deflate64(source, out));
-  if (limited.crc() != entry.crc32 || limited.written() != entry.uncompressed_size) {
-    return fail(fmt::format("\"{}\" in the ZIP archive is damaged (its checksum doesn't match); it was skipped.",
-                            entry.name));
-  }
-  return {};
+  return limited.check_whole();
 }
 
-Result<void> ZipArchive::extract_with_libarchive(std::size_t index, const ZipSink& sink,
+Result<void> ZipArchive::extract_lzma(const ZipEntry& entry, const ZipSink& sink, const ZipLimits& limits) const {
+  const File file(*file_);
+  const std::uint64_t start = TRY(data_start(entry));
+  std::uint64_t read = 0;
+  std::vector<std::uint8_t> pending;  // input not yet taken by the decoder
+  LzmaStream lz;
+  lzma_ret rc = LZMA_OK;
+  if (entry.method == kZipLzma) {
+    // Two version bytes, the properties' size (5) and the properties: one
+    // byte of literal and position bits, then the dictionary size.
+    constexpr std::size_t kHeader = 9;
+    if (entry.compressed_size < kHeader) return fail(damaged_message(entry));
+    const auto head = TRY(file.read_exact(start, kHeader));
+    read = kHeader;
+    if (le16(&head[2]) != 5) return fail(damaged_message(entry));
+    std::uint32_t dictionary = le32(&head[5]);
+    // Matches never reach back past the entry's start, so a dictionary larger
+    // than the entry is never used; it would only be reserved.
+    const std::uint64_t enough = std::max<std::uint64_t>(entry.uncompressed_size, 4096);
+    if (enough < dictionary) dictionary = static_cast<std::uint32_t>(enough);
+    // The same stream in the .lzma form liblzma reads: properties, dictionary
+    // size, then the unpacked size, unknown when the stream ends with a marker.
+    pending = {head[4]};
+    put32(pending, dictionary);
+    const bool end_marker = (entry.flags & 0x2) != 0;
+    const std::uint64_t size = end_marker ? std::numeric_limits<std::uint64_t>::max() : entry.uncompressed_size;
+    put32(pending, static_cast<std::uint32_t>(size));
+    put32(pending, static_cast<std::uint32_t>(size >> 32));
+    rc = lzma_alone_decoder(&lz.stream, limits.max_decoder_bytes);
+  } else {
+    rc = lzma_stream_decoder(&lz.stream, limits.max_decoder_bytes, 0);
+  }
+  if (rc != LZMA_OK) return fail("Not enough memory to read the ZIP archive.");
+
+  LimitedSink limited(entry, sink, limits, read);
+  std::array<std::uint8_t, kReadBlock> in{};
+  std::array<std::uint8_t, 64 * 1024> out{};
+  std::size_t in_size = 0;
+  for (;;) {
+    if (lz.stream.avail_in == 0) {
+      in_size = std::min(pending.size(), in.size());
+      std::copy_n(pending.begin(), in_size, in.begin());
+      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(in_size));
+      const auto want = static_cast<std::size_t>(
+          std::min<std::uint64_t>(in.size() - in_size, entry.compressed_size - read));
+      const auto n = TRY(file.read_at(start + read, std::span<std::uint8_t>(in).subspan(in_size, want)));
+      read += n;
+      in_size += n;
+      lz.stream.next_in = in.data();
+      lz.stream.avail_in = in_size;
+    }
+    const bool last = lz.stream.avail_in == 0 || (pending.empty() && read == entry.compressed_size);
+    lz.stream.next_out = out.data();
+    lz.stream.avail_out = out.size();
+    rc = lzma_code(&lz.stream, last ? LZMA_FINISH : LZMA_RUN);
+    const std::size_t produced = out.size() - lz.stream.avail_out;
+    if (produced > 0) TRY_VOID(limited(std::span<const std::uint8_t>(out.data(), produced)));
+    if (rc == LZMA_STREAM_END) break;
+    if (rc == LZMA_OK) continue;
+    if (rc == LZMA_MEMLIMIT_ERROR) {
+      return fail(fmt::format(
+          "\"{}\" in the ZIP archive needs more than {} MB of memory to unpack, far more than any photo needs; "
+          "it was skipped. Re-create the archive with Deflate compression and import it again.",
+          entry.name, limits.max_decoder_bytes / (1024 * 1024)));
+    }
+    if (rc == LZMA_MEM_ERROR) return fail("Not enough memory to read the ZIP archive.");
+    return fail(damaged_message(entry));
+  }
+  return limited.check_whole();
+}
+
+Result<void> ZipArchive::extract_with_libarchive(const ZipEntry& entry, const ZipSink& sink,
                                                  const ZipLimits& limits) const {
-  const auto file = TRY(File::open(path_));
+  const File file(*file_);
+  const std::uint64_t start = TRY(data_start(entry));
+  // The local header, the data and, for entries that carry one, the data
+  // descriptor after it (at most 24 bytes).
+  const std::uint64_t descriptor = (entry.flags & 0x8) != 0 ? 24 : 0;
+  const std::uint64_t end = std::min(file.size(), start + entry.compressed_size + descriptor);
+  const std::uint64_t length = end - entry.local_header_offset;
+  // The one-entry directory states its offset in 32 bits. No packed entry this
+  // large unpacks to less than the entry bound.
+  if (length >= 0xffffffffU) return fail(too_large_message(entry, limits));
+  const SingleEntryView view(
+      file, entry.local_header_offset, length,
+      single_entry_directory(std::span<const std::uint8_t>(directory_).subspan(entry.directory_record_offset,
+                                                                               entry.directory_record_size),
+                             static_cast<std::uint32_t>(length)));
+
   auto ctx = std::make_unique<ReadContext>();
-  ctx->file = &file;
+  ctx->view = &view;
   std::unique_ptr<struct archive, ArchiveDeleter> a(archive_read_new());
   if (!a) return fail("Not enough memory to read the ZIP archive.");
   archive_read_support_format_zip_seekable(a.get());
@@ -376,21 +543,10 @@ Result<void> ZipArchive::extract_with_libarchive(std::size_t index, const ZipSin
   archive_read_set_callback_data(a.get(), ctx.get());
   if (archive_read_open1(a.get()) != ARCHIVE_OK) return fail(archive_message(a.get()));
 
-  // libarchive walks entries in the order of their data in the file; find this
-  // entry's place in that order.
-  std::vector<std::size_t> order(entries_.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) {
-    return entries_[l].local_header_offset < entries_[r].local_header_offset;
-  });
-  const auto rank = static_cast<std::size_t>(std::find(order.begin(), order.end(), index) - order.begin());
   struct archive_entry* header = nullptr;
-  for (std::size_t i = 0; i <= rank; ++i) {
-    const int rc = archive_read_next_header(a.get(), &header);
-    if (rc == ARCHIVE_EOF) return fail(kDamagedDirectory);
-    if (rc < ARCHIVE_WARN) return fail(archive_message(a.get()));
-  }
-  const auto& entry = entries_[index];
+  const int header_rc = archive_read_next_header(a.get(), &header);
+  if (header_rc == ARCHIVE_EOF) return fail(kDamagedDirectory);
+  if (header_rc < ARCHIVE_WARN) return fail(archive_message(a.get()));
   const char* got = archive_entry_pathname(header);
   if (got != nullptr && std::string_view(got) != entry.name) return fail(kDamagedDirectory);
 
@@ -404,8 +560,10 @@ Result<void> ZipArchive::extract_with_libarchive(std::size_t index, const ZipSin
     if (rc == ARCHIVE_EOF) break;
     if (rc < ARCHIVE_WARN) return fail(archive_message(a.get()));
     if (size > 0) TRY_VOID(limited(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(block), size)));
+    // libarchive warns, and goes on, when the checksum or the size is wrong.
+    if (rc == ARCHIVE_WARN) return fail(damaged_message(entry));
   }
-  return {};
+  return limited.check_whole();
 }
 
 std::optional<std::string> zip_safe_relative_path(std::string_view stored_name) {

@@ -13,7 +13,6 @@
 #include "resolution/policy_preview.hpp"
 #include "resolution/policy_rules.hpp"
 #include "services/events.hpp"
-#include "source_pipeline/source_api_cache.hpp"
 
 namespace kerbonix::resolution {
 
@@ -60,11 +59,13 @@ db::DbResult<FieldResolutionPolicyApplyResult> apply_on_connection(db::Connectio
   if (is_high_impact_policy_setting(setting) && !is_privileged_policy_role(preview.requested_by_role)) {
     return std::unexpected(refusal(kPolicyRoleForbidden));
   }
-  const auto created_at = source_pipeline::parse_rfc3339_timestamp(trim_unicode_whitespace(preview.created_at));
+  const auto created_at = parse_timestamp_rfc3339(trim_unicode_whitespace(preview.created_at));
   if (!created_at) return std::unexpected(refusal(kPolicyPreviewStale));
   const SystemTime now = now_utc();
   // Exactly the lifetime is still fresh; a preview dated ahead is accepted.
-  if (now - *created_at > kPolicyPreviewLifetime) return std::unexpected(refusal(kPolicyPreviewStale));
+  if (time_between(*created_at, utc_time_of(now)) > kPolicyPreviewLifetime) {
+    return std::unexpected(refusal(kPolicyPreviewStale));
+  }
   const std::string applied_at = format_timestamp_rfc3339(now);
 
   const auto current_row = TRY(conn.query_one("SELECT value FROM settings WHERE key = ?1 LIMIT 1", setting));

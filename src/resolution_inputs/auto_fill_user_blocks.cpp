@@ -8,7 +8,6 @@
 #include "core/utf8_text.hpp"
 #include "resolution_inputs/auto_fill_decision_reads.hpp"
 #include "settings/automation_setting_reads.hpp"
-#include "source_pipeline/source_api_cache.hpp"
 
 namespace kerbonix::resolution_inputs {
 
@@ -29,8 +28,8 @@ std::uint64_t millis_since(SteadyTime started) {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-std::optional<SystemTime> instant_of(std::string_view text) {
-  auto parsed = source_pipeline::parse_rfc3339_timestamp(text);
+std::optional<UtcTime> instant_of(std::string_view text) {
+  auto parsed = parse_timestamp_rfc3339(text);
   if (!parsed) return std::nullopt;
   return *parsed;
 }
@@ -39,7 +38,7 @@ std::optional<SystemTime> instant_of(std::string_view text) {
 
 AutoFillUserBlocks fold_auto_fill_user_blocks(const std::vector<UserBlockDecisionRow>& newest_first,
                                               std::optional<std::string_view> reenabled_at) {
-  const std::optional<SystemTime> cutoff = reenabled_at ? instant_of(*reenabled_at) : std::nullopt;
+  const std::optional<UtcTime> cutoff = reenabled_at ? instant_of(*reenabled_at) : std::nullopt;
   AutoFillUserBlocks blocks;
   std::unordered_map<std::string, std::string> normalised_by_raw;
   std::unordered_set<std::string> decided;

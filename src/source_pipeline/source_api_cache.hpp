@@ -24,11 +24,8 @@ inline constexpr std::chrono::seconds kWikidataCacheMaxAge{604800};
 
 struct SourceApiCacheRow {
   std::string payload_json;
-  SystemTime stored_at;
+  UtcTime stored_at;
 };
-
-// Reads an RFC 3339 timestamp with any offset.
-Result<SystemTime> parse_rfc3339_timestamp(std::string_view text);
 
 Result<std::optional<SourceApiCacheRow>> fetch_source_api_cache_row(db::Pool& pool, std::string_view source,
                                                                     std::string_view cache_key);

@@ -417,66 +417,14 @@ void promote_latest_claimed_selection(SourceCoordinator& coordinator, std::strin
 }
 
 std::string next_snapshot_updated_at(std::string_view operation_timestamp, std::string_view stored_timestamp) {
-  const auto stored = parse_rfc3339_utc(stored_timestamp);
+  const auto stored = parse_timestamp_rfc3339(stored_timestamp);
   if (!stored) return std::string(operation_timestamp);
-  const auto operation = parse_rfc3339_utc(operation_timestamp);
+  const auto operation = parse_timestamp_rfc3339(operation_timestamp);
   if (operation && *operation > *stored) return std::string(operation_timestamp);
-  if (*stored == SystemTime::max()) return std::string(stored_timestamp);
-  return format_timestamp_rfc3339(*stored + std::chrono::nanoseconds(1));
-}
-
-std::optional<SystemTime> parse_rfc3339_utc(std::string_view text) {
-  // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)
-  auto digits = [&](std::size_t at, std::size_t n) -> std::optional<int> {
-    if (at + n > text.size()) return std::nullopt;
-    int v = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-      if (text[i] < '0' || text[i] > '9') return std::nullopt;
-      v = v * 10 + (text[i] - '0');
-    }
-    return v;
-  };
-  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') ||
-      text[13] != ':' || text[16] != ':') {
-    return std::nullopt;
-  }
-  auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
-  auto hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
-  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-  if (*hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
-  const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
-                                         std::chrono::day(static_cast<unsigned>(*day))};
-  if (!date.ok()) return std::nullopt;
-  std::size_t at = 19;
-  std::int64_t nanos = 0;
-  if (at < text.size() && text[at] == '.') {
-    ++at;
-    std::size_t count = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-      if (count < 9) nanos = nanos * 10 + (text[at] - '0');
-      ++count;
-      ++at;
-    }
-    if (count == 0) return std::nullopt;
-    for (std::size_t i = count; i < 9; ++i) nanos *= 10;
-  }
-  if (at >= text.size()) return std::nullopt;
-  int offset_minutes = 0;
-  if (text[at] == 'Z' || text[at] == 'z') {
-    ++at;
-  } else if (text[at] == '+' || text[at] == '-') {
-    auto oh = digits(at + 1, 2), om = digits(at + 4, 2);
-    if (!oh || !om || at + 3 >= text.size() || text[at + 3] != ':' || *oh > 23 || *om > 59) return std::nullopt;
-    offset_minutes = (*oh * 60 + *om) * (text[at] == '-' ? -1 : 1);
-    at += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (at != text.size()) return std::nullopt;
-  const auto days = std::chrono::sys_days(date);
-  const auto local = days + std::chrono::hours(*hour) + std::chrono::minutes(*minute) + std::chrono::seconds(*second) +
-                     std::chrono::nanoseconds(nanos) - std::chrono::minutes(offset_minutes);
-  return std::chrono::time_point_cast<SystemTime::duration>(local);
+  const auto next = utc_time_from(stored->seconds.time_since_epoch().count(), stored->fraction.count() + 1);
+  // The last nanosecond of 9999 has no later time to move to.
+  if (!next) return std::string(stored_timestamp);
+  return format_timestamp_rfc3339(*next);
 }
 
 }  // namespace kerbonix::source_pipeline

@@ -92,9 +92,6 @@ void promote_latest_claimed_selection(SourceCoordinator& coordinator, std::strin
 // nanosecond, so each write moves a valid stored time strictly forward.
 std::string next_snapshot_updated_at(std::string_view operation_timestamp, std::string_view stored_timestamp);
 
-// An RFC 3339 date-time with "Z" or a numeric offset; none otherwise.
-std::optional<SystemTime> parse_rfc3339_utc(std::string_view text);
-
 // ---- command arguments ----
 
 // The optional enumeration arguments of the source commands: absent or null

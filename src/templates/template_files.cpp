@@ -101,7 +101,7 @@ Result<void> export_template(db::Pool& pool, std::string_view id, const std::fil
 }
 
 Result<TemplateSummary> import_template(db::Pool& pool, platform::AppHandle& app, const std::filesystem::path& path) {
-  auto text = platform::read_text_file(path);
+  auto text = platform::read_text_file(path, {kMaxTemplateFileBytes, "template files"});
   if (!text) return fail("Failed to read template file: " + text.error());
   auto document = records::parse_json_text(*text);
   if (!document) return fail("Invalid template JSON: " + document.error());

@@ -3,6 +3,7 @@
 // "kerbonix-template@1", and such a file (or a bare template object) read back
 // as a new template.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -34,8 +35,13 @@ Result<TemplateContent> normalize_template_import_payload(const TemplateImportPa
 // when the template can't be read.
 Result<void> export_template(db::Pool& pool, std::string_view id, const std::filesystem::path& path);
 
+// The most of a template file that is read: an exported template is a few
+// kilobytes, its descriptions and item specifics included.
+inline constexpr std::uint64_t kMaxTemplateFileBytes = 4ULL * 1024 * 1024;
+
 // Inserts the file's template as a new one (never replacing one of the same
-// name) and announces it. A file that can't be used writes nothing.
+// name) and announces it. A file that can't be used (no regular file, larger
+// than kMaxTemplateFileBytes) writes nothing.
 Result<TemplateSummary> import_template(db::Pool& pool, platform::AppHandle& app, const std::filesystem::path& path);
 
 }  // namespace kerbonix::templates

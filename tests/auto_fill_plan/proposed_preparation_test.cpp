@@ -288,7 +288,7 @@ TEST_F(ProposedPreparation, FindNeedsTheSameListingAndRequestAndTrimsOnlyTheId) 
         << c.name;
   }
   EXPECT_EQ(entry->listing_id, "l-1");
-  EXPECT_TRUE(source_pipeline::parse_rfc3339_utc(entry->operation_timestamp)) << entry->operation_timestamp;
+  EXPECT_TRUE(parse_timestamp_rfc3339(entry->operation_timestamp)) << entry->operation_timestamp;
   EXPECT_TRUE(entry->operation_timestamp.ends_with("+00:00")) << entry->operation_timestamp;
 }
 

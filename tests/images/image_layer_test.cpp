@@ -99,6 +99,28 @@ TEST_F(ImageLayer, AnImageOverThePixelBoundIsRefusedFromItsHeader) {
   EXPECT_EQ(size->width, 10'000u);
 }
 
+TEST_F(ImageLayer, ABmpWhoseHeightHasNoMagnitudeIsRefusedAsDamaged) {
+  // Width 1000, height -2^31: a top-down image with no height an int can hold.
+  std::string bmp = t::encode(t::solid_image(4, 2, kRed), ImageFormat::bmp);
+  const std::string width("\xE8\x03\x00\x00", 4);
+  const std::string height("\x00\x00\x00\x80", 4);
+  bmp.replace(18, 4, width);
+  bmp.replace(22, 4, height);
+  t::write_bytes(file("tall.bmp"), bmp);
+  const std::string damaged =
+      "The BMP image's header is damaged or cut short, so its size can't be read. Import the photo again from a good "
+      "copy.";
+  auto size = read_image_size(file("tall.bmp"));
+  ASSERT_FALSE(size);
+  EXPECT_EQ(size.error(), damaged);
+  auto jpeg = reencode_image_as_jpeg(file("tall.bmp"));
+  ASSERT_FALSE(jpeg);
+  EXPECT_EQ(jpeg.error(), damaged);
+  auto pixels = decode_image_pixels(file("tall.bmp"), 64);
+  ASSERT_FALSE(pixels);
+  EXPECT_EQ(pixels.error(), damaged);
+}
+
 TEST_F(ImageLayer, HeaderSizeReadsFromBytesAndRefusesWhatIsNoImage) {
   const std::string png = t::encode(t::solid_image(3, 7, kRed), ImageFormat::png);
   auto size = read_image_size_from_bytes(png);

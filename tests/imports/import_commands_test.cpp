@@ -23,6 +23,7 @@
 #include "services/app_state.hpp"
 #include "support/fake_image_host.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_app.hpp"
 #include "support/test_images.hpp"
 #include "support/zip_fixture.hpp"
@@ -246,6 +247,50 @@ TEST(ImportCommands, ANonArchiveFailsAndItsJobIsClosedNotLeftRunning) {
   EXPECT_EQ(jobs[0].status, "error");
   EXPECT_EQ(jobs[0].error, result.error());
   EXPECT_TRUE(app.state().job_cancel_flags->map.empty());
+}
+
+TEST(ImportCommands, APipeOrADeviceAmongThePathsIsRefusedWithASentenceAndTheRestImport) {
+  TempApp app;
+  const auto dir = app.root() / "chosen";
+  fs::create_directories(dir);
+  testing::write_bytes(dir / "a.jpg", jpeg_bytes(60));
+  testing::make_fifo(dir / "pipe.jpg");
+  fs::create_symlink(testing::kEndlessDevice, dir / "zero.jpg");
+  const auto result = app.invoke(
+      "import_photos",
+      Json{{"paths", {(dir / "pipe.jpg").string(), (dir / "a.jpg").string(), (dir / "zero.jpg").string()}}});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["imported"], 1);
+  std::vector<std::string> errors = (*result)["errors"];
+  std::sort(errors.begin(), errors.end());
+  ASSERT_EQ(errors.size(), 2U) << result->dump();
+  EXPECT_TRUE(errors[0].starts_with((dir / "pipe.jpg").string() + " is a named pipe, not a regular file"))
+      << errors[0];
+  EXPECT_TRUE(errors[1].starts_with((dir / "zero.jpg").string() + " is a device, not a regular file")) << errors[1];
+  const auto jobs = import_jobs(app);
+  ASSERT_EQ(jobs.size(), 1U);
+  EXPECT_EQ(jobs[0].status, "done");
+
+  // An archive path naming a pipe fails at once instead of waiting on it.
+  testing::make_fifo(dir / "album.zip");
+  const auto zip = app.invoke("import_zip", Json{{"zipPath", (dir / "album.zip").string()}});
+  ASSERT_FALSE(zip);
+  EXPECT_TRUE(zip.error().starts_with((dir / "album.zip").string() + " is a named pipe, not a regular file"))
+      << zip.error();
+}
+
+TEST(ImportCommands, AnEntryWhoseBytesDontMatchItsChecksumIsRefusedAsDamaged) {
+  TempApp app;
+  const std::string photo = jpeg_bytes(90);
+  auto flipped = testing::zip_member("flipped.jpg", photo, 0);
+  flipped.packed[flipped.packed.size() / 2] ^= 0x01;
+  const auto archive = app.root() / "damaged.zip";
+  testing::write_file(archive, testing::build_zip({flipped, testing::zip_member("good.jpg", photo, 0)}));
+  const auto result = app.invoke("import_zip", Json{{"zipPath", archive.string()}});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["imported"], 1);
+  EXPECT_EQ((*result)["errors"],
+            Json::array({"\"flipped.jpg\" in the ZIP archive is damaged (its checksum doesn't match); it was skipped."}));
 }
 
 TEST(ImportCommands, DroppedImagesComeFromDataUrlsAndWebAddressesWithoutCredentials) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "imports/media_targets.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_app.hpp"
 #include "support/zip_fixture.hpp"
 
@@ -48,6 +49,24 @@ TEST(ResolveMediaTargets, WalksFoldersListsEachPathOnceAndSkipsWhatItCantRead) {
   const auto direct = resolve_media_targets({(root / "link-to-outside").string()});
   EXPECT_EQ(direct.image_paths, std::vector<std::string>{(root / "link-to-outside" / "linked.jpg").string()});
   EXPECT_TRUE(resolve_media_targets({}).image_paths.empty());
+}
+
+TEST(ResolveMediaTargets, PipesSocketsAndDevicesAreNeverListed) {
+  testing::TempDir dir;
+  const auto root = dir.path() / "shoot";
+  fs::create_directories(root);
+  testing::write_file(root / "a.jpg", "x");
+  testing::make_fifo(root / "pipe.jpg");
+  testing::make_socket_file(root / "socket.png");
+  testing::make_fifo(dir.path() / "given.zip");
+  const auto targets = resolve_media_targets({root.string(), (dir.path() / "given.zip").string()});
+  EXPECT_EQ(targets.image_paths, std::vector<std::string>{(root / "a.jpg").string()});
+  EXPECT_TRUE(targets.zip_paths.empty());
+
+  const auto groups =
+      resolve_drop_groups({(root / "pipe.jpg").string(), (dir.path() / "given.zip").string(), root.string()});
+  ASSERT_EQ(groups.size(), 1U);
+  EXPECT_EQ(groups[0].image_paths, std::vector<std::string>{(root / "a.jpg").string()});
 }
 
 TEST(ResolveDropGroups, OneGroupPerDroppedPathOfMedia) {

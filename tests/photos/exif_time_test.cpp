@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "photos/exif_time.hpp"
@@ -54,6 +59,50 @@ TEST(ExifTime, WallClockTimesInTheLocalZone) {
 TEST(ExifTime, InUtcTheWallClockIsTheInstant) {
   ScopedTimeZone zone("UTC0");
   EXPECT_EQ(exif_capture_time_utc("1999:12:31 23:59:59"), "1999-12-31T23:59:59+00:00");
+}
+
+TEST(ExifTime, EveryFourDigitYearKeepsItsDate) {
+  struct Case {
+    const char* zone;
+    const char* text;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"UTC0", "0001:01:01 00:00:00", "0001-01-01T00:00:00+00:00"},
+      {"UTC0", "1000:01:01 00:00:00", "1000-01-01T00:00:00+00:00"},
+      {"UTC0", "1677:09:21 00:12:43", "1677-09-21T00:12:43+00:00"},
+      {"UTC0", "2262:04:11 23:47:17", "2262-04-11T23:47:17+00:00"},
+      {"UTC0", "2300:06:01 12:00:00", "2300-06-01T12:00:00+00:00"},
+      {"UTC0", "9999:12:31 23:59:59", "9999-12-31T23:59:59+00:00"},
+      {kBerlin, "1000:01:01 00:00:00", "0999-12-31T23:00:00+00:00"},
+      // West of Greenwich the last hours of 9999 are in 10000 in UTC, which
+      // four year digits can't state.
+      {"EST5", "9999:12:31 22:00:00", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ScopedTimeZone zone(c.zone);
+    EXPECT_EQ(exif_capture_time_utc(c.text), c.want) << c.zone << " " << c.text;
+  }
+}
+
+TEST(PhotoFileFacts, FileTimesFarFromNowKeepTheirDate) {
+  t::TempDir dir;
+  const auto path = dir.path() / "old.jpg";
+  t::write_bytes(path, "x");
+  struct Case {
+    std::int64_t seconds;
+    std::string want;
+  };
+  // Past 2262 is out of SystemTime's reach; ext4 keeps times up to 2446.
+  const Case cases[] = {
+      {10'453'925'248, "2301-04-10T12:07:28+00:00"},
+      {15'032'385'535, "2446-05-10T22:38:55+00:00"},
+  };
+  for (const Case& c : cases) {
+    const timespec times[2] = {{c.seconds, 0}, {c.seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << std::strerror(errno);
+    EXPECT_EQ(read_photo_file_facts(path).file_modified_at, c.want) << c.seconds;
+  }
 }
 
 TEST(ExifTime, TheFirstDateTagPresentDecides) {

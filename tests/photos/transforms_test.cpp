@@ -17,6 +17,7 @@
 #include "platform/image.hpp"
 #include "services/app_state.hpp"
 #include "services/settings_access.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_app.hpp"
 #include "support/test_images.hpp"
 
@@ -523,6 +524,30 @@ TEST_F(PhotoCommands, UndoTakesTheCropBackOrRestoresTheBackup) {
     auto missing = invoke(command, {{"id", "no-such-photo"}});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), kNoRow);
+  }
+}
+
+TEST_F(PhotoCommands, ABackupThatIsAPipeOrAFolderIsRefusedWithASentenceAndChangesNothing) {
+  const listings::Photo photo = add_photo(t::solid_image(40, 40, kRed));
+  const std::string backup = crop_backup_path(photo.file_path);
+  struct Case {
+    void (*make)(const std::filesystem::path&);
+    const char* kind;
+  };
+  const Case cases[] = {
+      {[](const std::filesystem::path& p) { t::make_fifo(p); }, "a named pipe"},
+      {[](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, "a folder"},
+  };
+  for (const Case& c : cases) {
+    c.make(backup);
+    auto undone = invoke("undo_crop", {{"id", photo.id}});
+    ASSERT_FALSE(undone) << c.kind;
+    EXPECT_EQ(undone.error(), backup + " is " + c.kind +
+                                  ", not a regular file, so Kerbonix did not read it; only regular files are read "
+                                  "as photos. Use a regular file instead.");
+    EXPECT_EQ(row(photo.id).file_path, photo.file_path);
+    EXPECT_EQ(row(photo.id).hash, photo.hash);
+    std::filesystem::remove(backup);
   }
 }
 

@@ -95,6 +95,26 @@ TEST(SelectionHelpers, KeySetsFoldAsTheirCallersCompare) {
   EXPECT_EQ(parse_wikidata_summary_status("gibberish"), SourceStatus::failed);
 }
 
+TEST(SelectionHelpers, ASnapshotTimeMovesForwardInEveryYear) {
+  struct Case {
+    const char* operation;
+    const char* stored;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"2030-01-01T00:00:00+00:00", "2024-01-01T00:00:00+00:00", "2030-01-01T00:00:00+00:00"},
+      {"2020-01-01T00:00:00+00:00", "2024-01-01T00:00:00Z", "2024-01-01T00:00:00.000000001+00:00"},
+      // Past 2262 a stored time used to wrap into the 1700s.
+      {"2030-01-01T00:00:00+00:00", "2300-06-01T00:00:00Z", "2300-06-01T00:00:00.000000001+00:00"},
+      {"2030-01-01T00:00:00+00:00", "2300-06-01T00:00:00.999999999Z", "2300-06-01T00:00:01+00:00"},
+      {"2030-01-01T00:00:00+00:00", "9999-12-31T23:59:59.999999999+00:00", "9999-12-31T23:59:59.999999999+00:00"},
+      {"2030-01-01T00:00:00+00:00", "yesterday", "2030-01-01T00:00:00+00:00"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(next_snapshot_updated_at(c.operation, c.stored), c.written) << c.stored;
+  }
+}
+
 TEST(EvidenceHelpers, ComparisonKeysIgnoreLabelsAndCaseOfNamesButNotOfValues) {
   SourceEvidenceCandidate a;
   a.result_id = "r";

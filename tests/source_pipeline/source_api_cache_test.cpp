@@ -71,33 +71,23 @@ TEST_F(SourceApiCache, ADamagedTimeFailsEveryReadUntilTheKeyIsStoredAgain) {
   EXPECT_TRUE(read_source_api_cache(db_.pool(), "ebay", "k"));
 }
 
-TEST(Rfc3339, OffsetsFractionsAndTheReadersMessages) {
-  const SystemTime base = sys_days{year{2025} / 3 / 1} + hours{10} + minutes{20} + seconds{30};
+TEST_F(SourceApiCache, AStoredTimeFarFromNowIsStaleInThePastAndFreshInTheFuture) {
+  ASSERT_TRUE(upsert_source_api_cache(db_.pool(), "wikipedia", "k", "payload"));
   struct Case {
-    const char* text;
-    std::optional<SystemTime> at;
-    const char* message;
+    const char* updated_at;
+    bool fresh;
   };
+  // SystemTime holds only 1677-2262; counted in it, 1000 came out as 2169
+  // (fresh) and 2300 as 1715 (stale).
   const Case cases[] = {
-      {"2025-03-01T10:20:30+00:00", base, ""},
-      {"2025-03-01T10:20:30.250Z", base + milliseconds{250}, ""},
-      {"2025-03-01T12:20:30+02:00", base, ""},
-      {"2025-03-01T05:20:30.000000001-05:00", base + nanoseconds{1}, ""},
-      {"2025-03-01T10:20", std::nullopt, "premature end of input"},
-      {"2025-03-01T10:20:30", std::nullopt, "premature end of input"},
-      {"2025-03-01T10:20:30+00:00 ", std::nullopt, "trailing input"},
-      {"2025-3-01T10:20:30Z", std::nullopt, "input contains invalid characters"},
-      {"2025-02-30T10:20:30Z", std::nullopt, "input is out of range"},
+      {"1000-01-01T00:00:00Z", false},
+      {"0001-01-01T00:00:00+00:00", false},
+      {"2300-06-01T00:00:00Z", true},
+      {"9999-12-31T23:59:59.999999999Z", true},
   };
   for (const Case& c : cases) {
-    auto got = parse_rfc3339_timestamp(c.text);
-    if (c.at) {
-      ASSERT_TRUE(got) << c.text << ": " << got.error();
-      EXPECT_EQ(*got, *c.at) << c.text;
-    } else {
-      ASSERT_FALSE(got) << c.text;
-      EXPECT_EQ(got.error(), c.message) << c.text;
-    }
+    db_.exec(std::string("UPDATE source_api_cache SET updated_at = '") + c.updated_at + "'");
+    EXPECT_EQ(fresh().has_value(), c.fresh) << c.updated_at;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/special_files.hpp"
+#include "templates/template_files.hpp"
 #include "templates/template_fixture.hpp"
 
 namespace kerbonix::templates {
@@ -256,6 +258,30 @@ TEST_F(TemplateFiles, AFileThatCantBeUsedIsRefusedWithItsReasonAndWritesNothing)
 
   EXPECT_EQ(table_text(), before);
   EXPECT_EQ(changed_events(), events);
+}
+
+TEST_F(TemplateFiles, APipeADeviceOrAnOversizedFileIsRefusedWithoutBeingRead) {
+  testing::make_fifo(file("pipe.json"));
+  // A good template padded past the limit with white space JSON allows.
+  write_file(file("large.json"), R"({"fields_json":"[]","ai_schema_json":"{}"})" +
+                                     std::string(kMaxTemplateFileBytes, ' '));
+  struct Case {
+    std::filesystem::path path;
+    std::string says;
+  };
+  const Case cases[] = {
+      {file("pipe.json"), "is a named pipe, not a regular file"},
+      {testing::kEndlessDevice, "is a device, not a regular file"},
+      {file("large.json"), "is larger than 4 MB, the limit for template files"},
+  };
+  const std::string before = table_text();
+  for (const Case& c : cases) {
+    auto answer = app.invoke("import_template", Json{{"path", c.path.string()}});
+    ASSERT_FALSE(answer) << c.path;
+    EXPECT_TRUE(answer.error().starts_with("Failed to read template file: " + c.path.string() + " " + c.says))
+        << answer.error();
+  }
+  EXPECT_EQ(table_text(), before);
 }
 
 TEST_F(TemplateFiles, PayloadErrorsNameWhatWasWrong) {

@@ -2,6 +2,8 @@
 // method reads back byte for byte, encrypted entries are refused without
 // stopping the rest, unsafe names are recognised, and the size and ratio
 // bounds are counted on the bytes actually produced.
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,6 +48,44 @@ struct MethodCase {
 void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.label; }
 
 class EveryMethod : public ::testing::TestWithParam<MethodCase> {};
+
+// The entry packed with the case's method, as a member to build archives with.
+testing::ZipMember packed_member(const MethodCase& c, const TempDir& dir) {
+  if (c.seven_zip_switch == nullptr) return testing::zip_member("item.jpg", kContent, c.method);
+  testing::write_file(dir.path() / "item.jpg", kContent);
+  const auto archive = dir.path() / "packed.zip";
+  const auto failure = testing::run_7z(dir.path(), archive, {c.seven_zip_switch}, {"item.jpg"});
+  EXPECT_FALSE(failure) << *failure;
+  auto members = testing::raw_members(archive);
+  EXPECT_EQ(members.size(), 1U);
+  return members.at(0);
+}
+
+TEST_P(EveryMethod, BytesThatDontMatchTheRecordedChecksumOrSizeAreRefusedAsDamaged) {
+  const auto& c = GetParam();
+  TempDir dir;
+  const testing::ZipMember good = packed_member(c, dir);
+  struct Variant {
+    const char* label;
+    void (*damage)(testing::ZipMember&);
+  };
+  const Variant variants[] = {
+      {"checksum", [](testing::ZipMember& m) { m.crc ^= 0x00010000U; }},
+      {"longer size recorded", [](testing::ZipMember& m) { m.size += 7; }},
+  };
+  for (const Variant& v : variants) {
+    testing::ZipMember member = good;
+    v.damage(member);
+    const auto archive = dir.path() / "damaged.zip";
+    testing::write_file(archive, testing::build_zip({member}));
+    const auto zip = open_zip(archive);
+    ASSERT_EQ(zip.entry(0).method, c.method);
+    const auto out = extract_all(zip, 0);
+    ASSERT_FALSE(out) << v.label;
+    EXPECT_EQ(out.error(), "\"item.jpg\" in the ZIP archive is damaged (its checksum doesn't match); it was skipped.")
+        << v.label;
+  }
+}
 
 TEST_P(EveryMethod, ReadsBackTheExactBytes) {
   const auto& c = GetParam();
@@ -92,6 +132,93 @@ TEST(ZipDeflate64, DamagedDataFailsInsteadOfProducingWrongBytes) {
   const auto out = extract_all(damaged, 0);
   ASSERT_FALSE(out);
   EXPECT_NE(out.error().find("damaged"), std::string::npos) << out.error();
+}
+
+// An LZMA stream in a ZIP entry: two version bytes, the properties' size,
+// then one byte of literal and position bits and the 32-bit dictionary size.
+void set_lzma_dictionary(testing::ZipMember& member, std::uint32_t bytes) {
+  for (int i = 0; i < 4; ++i) member.packed[5 + i] = static_cast<char>((bytes >> (8 * i)) & 0xff);
+}
+
+// An XZ stream's first block header holds the LZMA2 dictionary as one byte
+// (40: 4 GiB - 1), and a checksum over the header.
+void set_xz_dictionary_byte(testing::ZipMember& member, std::uint8_t code) {
+  std::string& xz = member.packed;
+  const std::size_t header = 12;
+  const std::size_t size = (static_cast<std::uint8_t>(xz[header]) + 1) * 4;
+  const auto flags = static_cast<std::uint8_t>(xz[header + 1]);
+  std::size_t at = header + 2;
+  auto skip_number = [&] {
+    while (static_cast<std::uint8_t>(xz[at++]) & 0x80) {
+    }
+  };
+  if (flags & 0x40) skip_number();
+  if (flags & 0x80) skip_number();
+  ASSERT_EQ(static_cast<std::uint8_t>(xz[at]), 0x21) << "the first filter is LZMA2";
+  ASSERT_EQ(static_cast<std::uint8_t>(xz[at + 1]), 1);
+  xz[at + 2] = static_cast<char>(code);
+  const std::uint32_t crc = testing::crc32_of(std::string_view(xz).substr(header, size - 4));
+  for (int i = 0; i < 4; ++i) xz[header + size - 4 + i] = static_cast<char>((crc >> (8 * i)) & 0xff);
+}
+
+TEST(ZipDecoderMemory, AnLzmaDictionaryLargerThanItsEntryIsLoweredToTheEntry) {
+  TempDir dir;
+  auto member = packed_member(MethodCase{"Lzma", kZipLzma, "-mm=LZMA"}, dir);
+  set_lzma_dictionary(member, 0xffffffffU);
+  testing::write_file(dir.path() / "a.zip", testing::build_zip({member}));
+  const auto bytes = extract_all(open_zip(dir.path() / "a.zip"), 0);
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_TRUE(*bytes == kContent);
+}
+
+TEST(ZipDecoderMemory, AStreamAskingForMoreThanTheBoundIsRefusedBeforeItIsDecoded) {
+  TempDir dir;
+  auto lzma = packed_member(MethodCase{"Lzma", kZipLzma, "-mm=LZMA"}, dir);
+  lzma.name = "lzma.jpg";
+  set_lzma_dictionary(lzma, 0xffffffffU);
+  lzma.size = 1ULL << 30;  // an entry this large could use all of it
+  auto xz = testing::zip_member("xz.jpg", kContent, kZipXz);
+  set_xz_dictionary_byte(xz, 40);
+  testing::write_file(dir.path() / "a.zip", testing::build_zip({lzma, xz}));
+  const auto zip = open_zip(dir.path() / "a.zip");
+  for (std::size_t i = 0; i < zip.entry_count(); ++i) {
+    const auto out = extract_all(zip, i);
+    ASSERT_FALSE(out) << zip.entry(i).name;
+    EXPECT_EQ(out.error(), "\"" + zip.entry(i).name +
+                               "\" in the ZIP archive needs more than 128 MB of memory to unpack, far more than any "
+                               "photo needs; it was skipped. Re-create the archive with Deflate compression and "
+                               "import it again.");
+  }
+}
+
+TEST(ZipOpen, EntriesFollowedByADataDescriptorReadBack) {
+  // libarchive's own writer streams: sizes and checksums follow each entry's data.
+  TempDir dir;
+  const auto path = dir.path() / "streamed.zip";
+  struct archive* a = archive_write_new();
+  ASSERT_EQ(archive_write_set_format_zip(a), ARCHIVE_OK);
+  ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"one.jpg", testing::repeating_content(5000, 3, 1)}, {"two.jpg", "short"}, {"three.jpg", kContent}};
+  for (const auto& [name, content] : files) {
+    struct archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, name.c_str());
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_data(a, content.data(), content.size()), static_cast<la_ssize_t>(content.size()));
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  const auto zip = open_zip(path);
+  ASSERT_EQ(zip.entry_count(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_TRUE((zip.entry(i).flags & 0x8) != 0) << "written without a data descriptor";
+    const auto bytes = extract_all(zip, i);
+    ASSERT_TRUE(bytes) << files[i].first << ": " << bytes.error();
+    EXPECT_TRUE(*bytes == files[i].second) << files[i].first;
+  }
 }
 
 TEST(ZipEncryption, PasswordEntriesAreRefusedAndTheOthersStillRead) {

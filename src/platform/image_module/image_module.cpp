@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <limits>
+#include <string_view>
 #include <mutex>
 
 #include "platform/image_module_api.hpp"
@@ -66,23 +66,21 @@ std::string pixel_bound_error(std::uint64_t width, std::uint64_t height) {
 
 bool over_bound(std::uint64_t width, std::uint64_t height) { return width * height > kMaxImagePixels; }
 
-std::string read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw vips::VError("could not open the file: " + std::string(std::strerror(errno)));
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // BMP through stb_image, as three 8-bit channels in a vips image.
-VImage load_bmp(const std::string& path) {
-  const std::string bytes = read_whole_file(path);
+VImage load_bmp(std::string_view bytes) {
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    throw vips::VError("the BMP file is too large");
+  }
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   const int size = static_cast<int>(bytes.size());
   int w = 0, h = 0, n = 0;
   if (!stbi_info_from_memory(data, size, &w, &h, &n)) {
     throw vips::VError(std::string("not a readable BMP image (") + stbi_failure_reason() + ")");
   }
+  // stb takes the height's magnitude; -2^31 has none in an int.
+  if (w <= 0 || h <= 0) throw vips::VError("not a readable BMP image (its header gives no valid size)");
   if (over_bound(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
-    throw vips::VError(pixel_bound_error(w, h));
+    throw vips::VError(pixel_bound_error(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)));
   }
   stbi_uc* pixels = stbi_load_from_memory(data, size, &w, &h, &n, 3);
   if (!pixels) throw vips::VError(std::string("not a readable BMP image (") + stbi_failure_reason() + ")");
@@ -97,17 +95,19 @@ struct Refusal {
 };
 
 // Opens the image with the loader of its format. Loaders read only the header
-// here; pixels are decoded when the image is used, after the size check.
-VImage open_image(const std::string& path, ImageFormat format, VipsAccess access) {
+// here; pixels are decoded when the image is used, after the size check. The
+// bytes stay the caller's and outlive the image within one module call.
+VImage open_image(std::string_view bytes, ImageFormat format, VipsAccess access) {
   VImage image;
   auto options = [&] {
     return VImage::option()->set("access", access)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
   };
+  auto source = [&] { return vips::VSource::new_from_memory(bytes.data(), bytes.size()); };
   switch (format) {
-    case ImageFormat::jpeg: image = VImage::jpegload(path.c_str(), options()); break;
-    case ImageFormat::png: image = VImage::pngload(path.c_str(), options()); break;
-    case ImageFormat::webp: image = VImage::webpload(path.c_str(), options()); break;
-    case ImageFormat::bmp: return load_bmp(path);
+    case ImageFormat::jpeg: image = VImage::jpegload_source(source(), options()); break;
+    case ImageFormat::png: image = VImage::pngload_source(source(), options()); break;
+    case ImageFormat::webp: image = VImage::webpload_source(source(), options()); break;
+    case ImageFormat::bmp: return load_bmp(bytes);
     default: throw vips::VError("this kind of image is not decoded");
   }
   if (over_bound(static_cast<std::uint64_t>(image.width()), static_cast<std::uint64_t>(image.height()))) {
@@ -160,14 +160,14 @@ auto guarded(const std::string& path, F&& body) -> ImageOutcome<decltype(body())
   }
 }
 
-ImageOutcome<JpegImage> reencode_as_jpeg(const std::string& path, ImageFormat format) {
-  return guarded(path, [&] { return encode_jpeg(to_rgb8(open_image(path, format, VIPS_ACCESS_SEQUENTIAL))); });
+ImageOutcome<JpegImage> reencode_as_jpeg(std::string_view bytes, const std::string& name, ImageFormat format) {
+  return guarded(name, [&] { return encode_jpeg(to_rgb8(open_image(bytes, format, VIPS_ACCESS_SEQUENTIAL))); });
 }
 
-ImageOutcome<JpegImage> bake(const std::string& path, ImageFormat format, const std::optional<CropFractions>& crop,
-                             std::int64_t turn_degrees) {
-  return guarded(path, [&]() -> JpegImage {
-    VImage image = to_rgb8(open_image(path, format, VIPS_ACCESS_RANDOM));
+ImageOutcome<JpegImage> bake(std::string_view bytes, const std::string& name, ImageFormat format,
+                             const std::optional<CropFractions>& crop, std::int64_t turn_degrees) {
+  return guarded(name, [&]() -> JpegImage {
+    VImage image = to_rgb8(open_image(bytes, format, VIPS_ACCESS_RANDOM));
     if (crop) {
       const PixelRect r = crop_pixel_rect(*crop, image.width(), image.height());
       image = image.extract_area(r.x, r.y, r.width, r.height);
@@ -183,9 +183,10 @@ ImageOutcome<JpegImage> bake(const std::string& path, ImageFormat format, const 
   });
 }
 
-ImageOutcome<PixelImage> decode_pixels(const std::string& path, ImageFormat format, std::uint32_t max_side) {
-  return guarded(path, [&]() -> PixelImage {
-    VImage image = to_rgb8(open_image(path, format, VIPS_ACCESS_SEQUENTIAL));
+ImageOutcome<PixelImage> decode_pixels(std::string_view bytes, const std::string& name, ImageFormat format,
+                                       std::uint32_t max_side) {
+  return guarded(name, [&]() -> PixelImage {
+    VImage image = to_rgb8(open_image(bytes, format, VIPS_ACCESS_SEQUENTIAL));
     const int longer = std::max(image.width(), image.height());
     if (max_side > 0 && static_cast<std::uint32_t>(longer) > max_side) {
       image = image.resize(static_cast<double>(max_side) / longer, VImage::option()->set("kernel", VIPS_KERNEL_LINEAR));
@@ -280,18 +281,9 @@ std::string exif_chunk(const std::string& b) {
   return block;
 }
 
-std::optional<std::string> exif_date_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes(kExifReadLimit, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (bytes.size() == kExifReadLimit && bytes.compare(0, 4, "RIFF") == 0) {
-    bytes.resize(kWebpExifReadLimit);
-    in.read(bytes.data() + kExifReadLimit, static_cast<std::streamsize>(kWebpExifReadLimit - kExifReadLimit));
-    bytes.resize(kExifReadLimit + static_cast<std::size_t>(in.gcount()));
-  }
-
+std::optional<std::string> exif_date_text(std::string_view file) {
+  const bool webp = file.substr(0, 4) == "RIFF";
+  std::string bytes(file.substr(0, webp ? kWebpExifReadLimit : kExifReadLimit));
   std::string block = exif_chunk(bytes);
   const unsigned char* data = nullptr;
   unsigned int size = 0;
@@ -337,10 +329,10 @@ std::optional<std::string> exif_date_text(const std::string& path) {
   return text;
 }
 
-ImageOutcome<JpegImage> shrink_to_jpeg(const std::string& path, ImageFormat format, std::uint32_t max_side,
-                                       int quality) {
-  return guarded(path, [&]() -> JpegImage {
-    VImage image = to_rgb8(open_image(path, format, VIPS_ACCESS_SEQUENTIAL));
+ImageOutcome<JpegImage> shrink_to_jpeg(std::string_view bytes, const std::string& name, ImageFormat format,
+                                       std::uint32_t max_side, int quality) {
+  return guarded(name, [&]() -> JpegImage {
+    VImage image = to_rgb8(open_image(bytes, format, VIPS_ACCESS_SEQUENTIAL));
     const auto width = static_cast<std::uint32_t>(image.width());
     const auto height = static_cast<std::uint32_t>(image.height());
     if (max_side > 0 && (width > max_side || height > max_side)) {

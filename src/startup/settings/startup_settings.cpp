@@ -59,7 +59,8 @@ Result<void> seed_default_settings(Pool& pool, const fs::path& resource_dir) {
   }
   if (!chosen) return fail("default_settings.json not found in app resources");
 
-  const std::string text = TRY(platform::read_text_file(*chosen));
+  // The shipped file is under 2 KB.
+  const std::string text = TRY(platform::read_text_file(*chosen, {1024 * 1024, "settings files"}));
   const auto defaults = TRY(parse_default_settings(text));
   const std::string now = now_rfc3339();
   auto conn = TRY(pool.acquire());
