@@ -1,9 +1,10 @@
 #include "db/sqlite.hpp"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -267,18 +268,24 @@ Connection::~Connection() {
 }
 
 DbResult<Connection> Connection::open(const std::filesystem::path& path, const OpenOptions& options) {
-  if (options.create_if_missing) {
-    // Create the file ourselves so that it is owner-only from its first byte;
-    // SQLite gives its -wal and -shm files the same mode.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, options.file_mode);
-    if (fd >= 0) ::close(fd);
-  }
+  // Only SQLite opens and closes the database file: closing any descriptor of
+  // it would drop every lock this process holds on it, SQLite's own included,
+  // and another program could then take the database for unused and delete
+  // its write-ahead log under our feet. A file SQLite creates here gets its
+  // mode by path before anything is written to it; SQLite gives the -wal and
+  // -shm files the mode of the database file.
+  struct stat before {};
+  const bool existed = ::stat(path.c_str(), &before) == 0;
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
   if (options.create_if_missing) flags |= SQLITE_OPEN_CREATE;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Connection conn(raw);
   if (rc != SQLITE_OK) return std::unexpected(make_error(raw, rc));
+  if (!existed && options.create_if_missing && ::chmod(path.c_str(), options.file_mode) != 0 && errno != ENOENT) {
+    return std::unexpected(layer_error(fmt::format("The database file's access rights couldn't be set: {}.",
+                                                   std::strerror(errno))));
+  }
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
   if (options.wal) {
