@@ -10,6 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -418,6 +421,62 @@ TEST_F(ApplyAfterPlan, APreparedProjectionIsRefusedForTheFirstThingThatChanged) 
     }
     EXPECT_EQ(text("SELECT COUNT(*) FROM field_decisions"), decisions);
   }
+}
+
+// Source rows written by another program (a script, a database browser) while
+// the program runs with several connections open: every connection sees them,
+// so a bundle prepared on one applies on another, under the listing's own
+// rules (two agreeing sources, five values per field).
+TEST_F(ApplyAutoFill, ABundleAppliesAfterAnotherProgramWroteTheSourceRows) {
+  {
+    std::vector<db::PooledConnection> held;
+    for (int i = 0; i < 3; ++i) {
+      auto conn = app_.state().db->acquire();
+      ASSERT_TRUE(conn) << conn.error().message;
+      held.push_back(std::move(*conn));
+    }
+  }
+  std::string script = "UPDATE templates SET services_json = '[\"discogs\",\"bestbuy\"]' WHERE id = (SELECT "
+                       "template_id FROM listings WHERE id = '" + id_ + "');\n"
+                       "INSERT INTO settings (key, value, updated_at) VALUES ('listing_automation:" + id_ +
+                       ":auto_fill_extraction', 'true', '2026-01-03T00:00:00.000Z') "
+                       "ON CONFLICT(key) DO UPDATE SET value = excluded.value;\n";
+  for (const char* source : {"discogs", "bestbuy"}) {
+    script += "INSERT INTO listing_source_results (listing_id, source_id, status, snapshot_json, updated_at, "
+              "created_at, material_revision) VALUES ('" + id_ + "', '" + source + "', 'success', "
+              "'{\"status\":\"success\",\"notes\":[],\"candidates\":[],\"evidence\":[{\"result_id\":\"r1\","
+              "\"evidence_kind\":\"scored_result\",\"field_values\":{\"title\":\"Blue Train\"}}],"
+              "\"selection\":{\"candidate_id\":\"r1\",\"reasons\":[],\"metadata\":{\"use_origin\":\"manual\"}}}', "
+              "'2026-01-03T00:00:00.000Z', 'c', 1);\n";
+  }
+  const std::filesystem::path script_file = app_.root() / "outside.sql";
+  {
+    std::ofstream out(script_file);
+    out << script;
+  }
+  const std::string command = "sqlite3 '" + (app_.data_dir() / "kerbonix.db").string() + "' < '" +
+                              script_file.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "the sqlite3 program couldn't write the rows";
+
+  auto shown = app_.invoke("get_auto_fill_plan",
+                           Json{{"listingId", id_}, {"options", {{"prepare_projection_bundle", true}}}});
+  ASSERT_TRUE(shown) << shown.error();
+  ASSERT_TRUE(shown->contains("auto_fill_prepared_projection_bundle")) << shown->dump();
+  const Json& bundle = (*shown)["auto_fill_prepared_projection_bundle"];
+  std::string projection_id;
+  for (const Json& variant : bundle["core"]["variants"]) {
+    if (variant["value_support_mode"] != "agreeing_sources" || variant["min_sources"] != 2) continue;
+    for (const Json& entry : variant["max_values_projection_ids"]) {
+      if (entry["max_values_per_field"] == 5) projection_id = entry["projection_id"];
+    }
+  }
+  ASSERT_FALSE(projection_id.empty()) << bundle.dump();
+  auto out = apply(Json{{"prepared_projection_bundle_id", bundle["bundle_id"]},
+                        {"prepared_projection_id", projection_id},
+                        {"prepared_projection_overlay_variant_id", bundle["current_overlay_variant_id"]},
+                        {"source_snapshot_hash", bundle["source_snapshot_hash"]}});
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(column("title"), "Blue Train");
 }
 
 // Null options are no options: no prepared ids and no operation id, so a
