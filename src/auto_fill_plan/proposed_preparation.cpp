@@ -343,13 +343,15 @@ bool schedule_proposed_auto_fill_promotion(platform::Runtime& runtime, AppState&
                                            std::vector<SourceRevisionState> committed_revisions) {
   if (!preparation_id) return false;
   if (!find_proposed_auto_fill_preparation(*preparation_id, listing_id, request_fingerprint)) return false;
-  runtime.spawn([state = AppState(state), listing = std::string(listing_id),
-                                     fingerprint = std::string(request_fingerprint), id = *preparation_id,
-                                     signature = std::move(committed_input_signature),
-                                     revisions = std::move(committed_revisions)]() mutable {
-    // Every ending is ordinary here: without a promotion the next plan builds its own.
-    (void)promote_proposed_auto_fill_plan(state, listing, fingerprint, id, signature, revisions);
-  });
+  runtime.spawn_follow_up("the stored Auto Fill plan of listing " + std::string(listing_id),
+                          [state = AppState(state), listing = std::string(listing_id),
+                           fingerprint = std::string(request_fingerprint), id = *preparation_id,
+                           signature = std::move(committed_input_signature),
+                           revisions = std::move(committed_revisions)]() mutable {
+                            // Every ending is ordinary here: without a promotion the next plan builds its own.
+                            (void)promote_proposed_auto_fill_plan(state, listing, fingerprint, id, signature,
+                                                                  revisions);
+                          });
   return true;
 }
 

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fmt/format.h>
 #include <random>
 #include <system_error>
@@ -18,6 +20,7 @@
 #include "imports/import_debug.hpp"
 #include "imports/media_targets.hpp"
 #include "platform/paths.hpp"
+#include "platform/process_tag.hpp"
 
 namespace kerbonix::imports {
 namespace fs = std::filesystem;
@@ -53,13 +56,20 @@ TaskEnding photo_file_task(const std::string& path, const ImportTaskContext& c) 
   return ingest_and_report(c, path);
 }
 
+// "zip-import-", the process's tag, "-" and mkdtemp's six letters and digits;
+// "zip-import-" and the six alone in earlier builds.
+constexpr std::string_view kZipFolderPrefix = "zip-import-";
+constexpr std::size_t kZipFolderUniqueLength = 6;
+
 // A fresh directory for one import's extracted entries, removed with its
-// contents when the import ends.
+// contents when the import ends. Its name bears this process's tag, so a
+// later start removes it should the process end before the import.
 class ImportTempDir {
  public:
   static Result<ImportTempDir> create() {
     const auto parent = TRY(platform::private_temp_dir());
-    std::string pattern = (parent / "zip-import-XXXXXX").string();
+    std::string pattern =
+        (parent / fmt::format("{}{}-XXXXXX", kZipFolderPrefix, platform::current_process_tag())).string();
     if (::mkdtemp(pattern.data()) == nullptr) return fail(os_error(errno));
     return ImportTempDir(fs::path(pattern));
   }
@@ -212,6 +222,42 @@ Result<ImportResult> import_drop_images(AppState& state, platform::AppHandle& ap
       state, app, ImportKind::Drop, target,
       [&](const std::string&) -> Result<ImportPlan> { return ImportPlan{entries.size(), 0, {}}; },
       [&](std::size_t i, const ImportTaskContext& c) { return drop_image_task(entries[i], c); });
+}
+
+namespace {
+
+// Whether the folder named `name` was one a ZIP import extracted into, made by
+// a process that no longer runs or, without a tag, left alone for a day.
+bool abandoned_zip_folder(const fs::path& path, std::string_view name, SystemTime now) {
+  if (!name.starts_with(kZipFolderPrefix)) return false;
+  std::string_view rest = name.substr(kZipFolderPrefix.size());
+  if (rest.size() == kZipFolderUniqueLength) {
+    struct ::stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    const auto stale_before = now - std::chrono::hours(24);
+    return st.st_mtim.tv_sec < std::chrono::floor<std::chrono::seconds>(stale_before.time_since_epoch()).count();
+  }
+  if (rest.size() <= kZipFolderUniqueLength + 1 || rest[rest.size() - kZipFolderUniqueLength - 1] != '-') {
+    return false;
+  }
+  const auto runs = platform::tagged_process_runs(rest.substr(0, rest.size() - kZipFolderUniqueLength - 1));
+  return runs && !*runs;
+}
+
+}  // namespace
+
+void remove_abandoned_zip_folders(const fs::path& temp_dir, SystemTime now) {
+  std::error_code ec;
+  for (fs::directory_iterator it(temp_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code type_ec;
+    if (!fs::is_directory(it->symlink_status(type_ec))) continue;
+    if (!abandoned_zip_folder(it->path(), name, now)) continue;
+    std::error_code removed;
+    fs::remove_all(it->path(), removed);
+    if (removed) log_warn("zip import: could not remove the left-over folder {}: {}", it->path().string(),
+                          removed.message());
+  }
 }
 
 }  // namespace kerbonix::imports

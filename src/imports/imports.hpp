@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/result.hpp"
 #include "imports/import_job.hpp"
 #include "imports/zip_entries.hpp"
@@ -32,6 +33,13 @@ using DropImageEntry = std::variant<DropDataUrl, DropUrl>;
 
 Result<ImportResult> import_drop_images(AppState& state, platform::AppHandle& app,
                                         const std::vector<DropImageEntry>& entries, const ImportTarget& target);
+
+// Removes from `temp_dir` (the private temporary folder) the folders that ZIP
+// imports of processes that no longer run extracted into: each one's name
+// bears the tag of its process (platform/process_tag.hpp). A folder of an
+// earlier build, whose name bears none, goes once nothing in it has changed
+// for a day before `now`: no import leaves its folder alone that long.
+void remove_abandoned_zip_folders(const std::filesystem::path& temp_dir, SystemTime now);
 
 }  // namespace kerbonix::imports
 

@@ -82,9 +82,10 @@ Result<void> assign_photos(platform::AppHandle& app, db::Pool& pool, const std::
     return fail(written.error().message);
   }
   // Not awaited: the crops arrive with a later "listings:changed".
-  app.runtime().spawn([&app, pool = pool.shared_from_this(), photo_ids] {
-    run_auto_crop_on_assign(app, *pool, photo_ids);
-  });
+  app.runtime().spawn_follow_up("the auto-crop of the photos assigned to listing " + listing_id,
+                                [&app, pool = pool.shared_from_this(), photo_ids] {
+                                  run_auto_crop_on_assign(app, *pool, photo_ids);
+                                });
   TRY_VOID(services::emit_listings_changed(app));
   return {};
 }

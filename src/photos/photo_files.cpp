@@ -1,11 +1,15 @@
 #include "photos/photo_files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
+#include <set>
+#include <unordered_set>
 
 #include "common/uuid.hpp"
 #include "core/log.hpp"
@@ -153,6 +157,52 @@ void remove_unshared_crop_backup(db::Pool& pool, const platform::AppHandle& app,
   remove_when_unnamed(pool, app, {{path, photo_id, {crop_backup_path(path)}}});
 }
 
-std::string crop_backup_path(std::string_view file_path) { return std::string(file_path) + ".crop.bak"; }
+namespace {
+
+constexpr std::string_view kCropBackupSuffix = ".crop.bak";
+
+// Compared as seconds, then nanoseconds: a file may bear any time at all.
+bool changed_before(const struct ::stat& st, SystemTime before) {
+  const auto since = before.time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count();
+  const std::int64_t file_seconds = st.st_mtim.tv_sec;
+  return file_seconds < seconds.count() || (file_seconds == seconds.count() && st.st_mtim.tv_nsec < nanos);
+}
+
+}  // namespace
+
+void remove_unnamed_photo_store_files(db::Pool& pool, const platform::AppHandle& app, SystemTime before) {
+  auto store = project_photos_dir(app, "default");
+  if (!store) return;
+  std::error_code ec;
+  if (!fs::is_directory(*store, ec)) return;
+
+  std::unordered_set<std::string> named;
+  auto read = db::pool_query(pool, "SELECT file_path FROM photos");
+  if (!read) {
+    log_warn("photos: the photo store was not tidied: {}", read.error().message);
+    return;
+  }
+  for (const auto& row : *read) named.insert(fs::path(row.get_text(0)).filename().string());
+
+  // A crop backup stands or falls with the name of the file it backs up.
+  std::set<std::string> candidates;
+  for (fs::directory_iterator it(*store, ec), end; !ec && it != end; it.increment(ec)) {
+    struct ::stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !changed_before(st, before)) continue;
+    std::string file = it->path().string();
+    if (file.ends_with(kCropBackupSuffix)) file.resize(file.size() - kCropBackupSuffix.size());
+    if (!named.contains(fs::path(file).filename().string())) candidates.insert(std::move(file));
+  }
+  if (ec) log_warn("photos: the photo store {} could not be read through: {}", store->string(), ec.message());
+  if (candidates.empty()) return;
+  log_info("photos: removing {} files no photo names from the photo store", candidates.size());
+  remove_unreferenced_photo_files(pool, app, {candidates.begin(), candidates.end()});
+}
+
+std::string crop_backup_path(std::string_view file_path) {
+  return std::string(file_path) + std::string(kCropBackupSuffix);
+}
 
 }  // namespace kerbonix::photos

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
 
@@ -59,6 +60,15 @@ void remove_unreferenced_photo_files(db::Pool& pool, const platform::AppHandle& 
 // the photo has used the backup up, and no other photo relies on it.
 void remove_unshared_crop_backup(db::Pool& pool, const platform::AppHandle& app, const std::string& path,
                                  const std::string& photo_id);
+
+// Deletes what processes that ended left in the photo store: each file last
+// changed before `before` that no `photos` row names, with its crop backup,
+// and the temporary files of writes they never finished. Only for a start-up
+// that knows no other process of the program runs. The remover above makes
+// the decision for each file inside its transaction; a file whose name any
+// row's file bears is kept before that, so a store reached by another path
+// than its rows name (a data folder moved behind a link) loses nothing.
+void remove_unnamed_photo_store_files(db::Pool& pool, const platform::AppHandle& app, SystemTime before);
 
 // Whether `path` lies directly in the photo store.
 bool is_in_photo_store(const platform::AppHandle& app, const std::filesystem::path& path);

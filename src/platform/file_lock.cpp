@@ -10,21 +10,29 @@
 
 namespace kerbonix::platform {
 
-Result<ExclusiveFileLock> ExclusiveFileLock::acquire(const std::filesystem::path& file) {
+namespace {
+
+Result<LockedFile> open_lock_file(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return fail(std::system_category().message(errno));
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    const int error = errno;
-    ::close(fd);
-    return fail(std::system_category().message(error));
-  }
-  return ExclusiveFileLock(fd);
+  return LockedFile(fd);
 }
 
-ExclusiveFileLock::ExclusiveFileLock(ExclusiveFileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+// flock, again after a signal; the error text otherwise.
+Result<bool> lock(int fd, int operation) {
+  while (::flock(fd, operation) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK && (operation & LOCK_NB)) return false;
+    return fail(std::system_category().message(errno));
+  }
+  return true;
+}
 
-ExclusiveFileLock& ExclusiveFileLock::operator=(ExclusiveFileLock&& other) noexcept {
+}  // namespace
+
+LockedFile::LockedFile(LockedFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
@@ -32,9 +40,25 @@ ExclusiveFileLock& ExclusiveFileLock::operator=(ExclusiveFileLock&& other) noexc
   return *this;
 }
 
-// Closing the descriptor releases the lock.
-ExclusiveFileLock::~ExclusiveFileLock() {
+LockedFile::~LockedFile() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+int LockedFile::fd() const { return fd_; }
+
+Result<ExclusiveFileLock> ExclusiveFileLock::acquire(const std::filesystem::path& file) {
+  LockedFile locked = TRY(open_lock_file(file));
+  TRY(lock(locked.fd(), LOCK_EX));
+  return ExclusiveFileLock(std::move(locked));
+}
+
+Result<SharedFileLock::Taken> SharedFileLock::acquire(const std::filesystem::path& file) {
+  LockedFile locked = TRY(open_lock_file(file));
+  const bool alone = TRY(lock(locked.fd(), LOCK_EX | LOCK_NB));
+  // From exclusive to shared flock drops the lock before it takes the new
+  // one; the lock all holders take first keeps anyone from slipping in.
+  TRY(lock(locked.fd(), LOCK_SH));
+  return Taken{SharedFileLock(std::move(locked)), alone};
 }
 
 }  // namespace kerbonix::platform

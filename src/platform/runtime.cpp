@@ -4,12 +4,43 @@
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <condition_variable>
+#include <list>
+#include <mutex>
 #include <thread>
 
 #include "common/cpu_pool.hpp"
 #include "platform/elastic_pool.hpp"
 
 namespace kerbonix::platform {
+
+namespace {
+
+// The follow-up work not yet ended, oldest first.
+struct FollowUps {
+  std::mutex mutex;
+  std::condition_variable all_ended;
+  std::list<std::string> unfinished;
+};
+
+// Takes a follow-up off the list when its task ends, also by a throw.
+class FollowUpEnd {
+ public:
+  FollowUpEnd(FollowUps& follow_ups, std::list<std::string>::iterator entry) : follow_ups_(follow_ups), entry_(entry) {}
+  ~FollowUpEnd() {
+    std::lock_guard lock(follow_ups_.mutex);
+    follow_ups_.unfinished.erase(entry_);
+    if (follow_ups_.unfinished.empty()) follow_ups_.all_ended.notify_all();
+  }
+  FollowUpEnd(const FollowUpEnd&) = delete;
+  FollowUpEnd& operator=(const FollowUpEnd&) = delete;
+
+ private:
+  FollowUps& follow_ups_;
+  std::list<std::string>::iterator entry_;
+};
+
+}  // namespace
 
 struct Runtime::Impl {
   Impl(std::unique_ptr<common::CpuPool> own, common::CpuPool& cpu_pool, std::size_t max_task_threads,
@@ -33,6 +64,8 @@ struct Runtime::Impl {
   asio::io_context timers;
   asio::executor_work_guard<asio::io_context::executor_type> timer_guard;
   std::thread timer_thread;
+  // Before the task pool, so its draining follow-ups still find it.
+  FollowUps follow_ups;
   ElasticPool tasks;
 };
 
@@ -66,6 +99,26 @@ void Runtime::spawn_after(std::chrono::milliseconds delay, std::function<void()>
     // The timer thread only hands the task on: it may wait, and timers must not.
     if (!ec) impl->tasks.post(std::move(task));
   });
+}
+
+void Runtime::spawn_follow_up(std::string what, std::function<void()> task) {
+  FollowUps& follow_ups = impl_->follow_ups;
+  std::list<std::string>::iterator entry;
+  {
+    std::lock_guard lock(follow_ups.mutex);
+    entry = follow_ups.unfinished.insert(follow_ups.unfinished.end(), std::move(what));
+  }
+  impl_->tasks.post([&follow_ups, entry, task = std::move(task)] {
+    FollowUpEnd end(follow_ups, entry);
+    task();
+  });
+}
+
+std::vector<std::string> Runtime::wait_for_follow_ups(std::chrono::milliseconds limit) {
+  FollowUps& follow_ups = impl_->follow_ups;
+  std::unique_lock lock(follow_ups.mutex);
+  follow_ups.all_ended.wait_for(lock, limit, [&] { return follow_ups.unfinished.empty(); });
+  return {follow_ups.unfinished.begin(), follow_ups.unfinished.end()};
 }
 
 unsigned Runtime::cpu_threads() const { return impl_->cpu.size(); }

@@ -13,8 +13,10 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace kerbonix::platform {
 
@@ -43,6 +45,17 @@ class Runtime {
   void spawn_cpu(std::function<void()> task);
   // Runs `task` on the task pool after `delay`.
   void spawn_after(std::chrono::milliseconds delay, std::function<void()> task);
+
+  // Work a command leaves to run after it answered (a provenance refresh, the
+  // auto-crop of assigned photos): spawned like spawn(), and counted from now
+  // until it ends, so a face that ends its process after one command can wait
+  // for it. `what` says what the work is, in words for a person, like "the
+  // provenance refresh of listing 42".
+  void spawn_follow_up(std::string what, std::function<void()> task);
+  // Waits until no follow-up work is queued or running, also what follow-ups
+  // spawn in turn, but at most `limit`. Answers what is still unfinished then,
+  // oldest first; empty when everything ended.
+  std::vector<std::string> wait_for_follow_ups(std::chrono::milliseconds limit);
 
   // Runs `f` where it may wait and returns its value. On a task-pool thread it
   // runs inline (that thread may wait already); elsewhere it runs on the task

@@ -15,6 +15,7 @@
 #include "db/sqlite.hpp"
 #include "db/write_retry.hpp"
 #include "db/write_tracker.hpp"
+#include "platform/file_lock.hpp"
 
 namespace kerbonix {
 
@@ -49,6 +50,9 @@ struct AppState {
   std::shared_ptr<SourceCoordinator> source_coordinator = std::make_shared<SourceCoordinator>();
   std::shared_ptr<JobCancelFlags> job_cancel_flags = std::make_shared<JobCancelFlags>();
   std::shared_ptr<DropUploads> drop_uploads = std::make_shared<DropUploads>();
+  // Held for the state's life: a start that finds nobody else holding it
+  // knows that no other process of the program runs on these databases.
+  std::shared_ptr<platform::SharedFileLock> instance_lock;
 };
 
 }  // namespace kerbonix

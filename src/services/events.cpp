@@ -179,7 +179,8 @@ Result<void> schedule_field_confidence_refresh(platform::AppHandle& app, std::st
       return {};
     }
   }
-  app.runtime().spawn([&app, state = std::move(state), id = std::move(id)] {
+  std::string what = "the field confidence refresh of listing " + id;
+  app.runtime().spawn_follow_up(std::move(what), [&app, state = std::move(state), id = std::move(id)] {
     field_confidence_refresh_task(app, state, id);
   });
   return {};

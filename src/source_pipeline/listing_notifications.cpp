@@ -1,5 +1,7 @@
 #include "source_pipeline/listing_notifications.hpp"
 
+#include <fmt/format.h>
+
 #include <functional>
 #include <string>
 #include <thread>
@@ -29,8 +31,9 @@ bool emit_or_retry(platform::AppHandle& app, std::string_view event, std::string
   if (emitted) return false;
   log_error("source finalize post-commit notification failed; retry queued for {} {} {}: {}", source_id_text(source),
             listing, event, emitted.error());
-  app.runtime().spawn([&app, event = std::string(event), listing = std::move(listing), source,
-                       emit = std::move(emit)] {
+  std::string what = fmt::format("the repeated \"{}\" announcement for listing {}", event, listing);
+  app.runtime().spawn_follow_up(std::move(what), [&app, event = std::string(event), listing = std::move(listing),
+                                                  source, emit = std::move(emit)] {
     std::this_thread::yield();
     auto retried = emit(app, listing);
     if (retried) return;

@@ -119,9 +119,10 @@ void schedule(platform::AppHandle& app, const AppState& state, std::string_view 
   if (id.empty()) return;
   if (!merge_request(id, force, domain_bits(domains), notices)) return;
   (void)services::schedule_field_confidence_refresh(app, id);
-  app.runtime().spawn([&app, state = AppState(state), id, write_lock = std::move(write_lock)] {
-    refresh_listing_provenance_task(app, state, id, write_lock);
-  });
+  app.runtime().spawn_follow_up("the provenance refresh of listing " + id,
+                                [&app, state = AppState(state), id, write_lock = std::move(write_lock)] {
+                                  refresh_listing_provenance_task(app, state, id, write_lock);
+                                });
 }
 
 }  // namespace

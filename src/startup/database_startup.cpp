@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/clock.hpp"
 #include "services/app_state.hpp"
 #include "services/environment.hpp"
 #include "services/http_client.hpp"
 #include "startup/automation_cleanup.hpp"
+#include "startup/ended_processes.hpp"
 #include "db/migrations.hpp"
 #include "startup/publish_statuses.hpp"
 #include "db/schema/schema.hpp"
@@ -32,6 +34,8 @@ namespace {
 constexpr std::string_view kMainDatabaseFile = "kerbonix.db";
 // Held while one process works the databases through start-up.
 constexpr std::string_view kStartupLockFile = "kerbonix.db.startup-lock";
+// Held shared by every process from its start-up on.
+constexpr std::string_view kInstanceLockFile = "kerbonix.db.instance-lock";
 constexpr std::size_t kMainPoolConnections = 5;
 }  // namespace
 
@@ -39,6 +43,7 @@ constexpr std::size_t kMainPoolConnections = 5;
 // own text is the result. What earlier steps committed stays, and each step can
 // run again over its own results on the next start.
 Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) {
+  const SystemTime started = now_utc();
   // 1. The data directory.
   const std::filesystem::path dir = TRY(services::resolve_app_data_dir(app));
 
@@ -52,6 +57,9 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   // the desktop) take turns: each finds the databases as the one before left
   // them, never half migrated.
   auto startup_lock = TRY(platform::ExclusiveFileLock::acquire(dir / kStartupLockFile));
+  // Taken under the start-up lock, so whether anyone else holds it stays true
+  // until this start ends.
+  auto instance = TRY(platform::SharedFileLock::acquire(dir / kInstanceLockFile));
 
   // 3. The main database.
   PoolOptions main_pool_options;
@@ -94,8 +102,12 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   TRY_VOID(ensure_default_template(main));
   TRY_VOID(reconcile_builtin_music_templates(main));
 
+  // Jobs and files a process that ended midway left.
+  TRY_VOID(clear_what_ended_processes_left(main, app, started, instance.alone));
+
   // 20. The state: the two pools and fresh, empty coordination objects.
   auto state = std::make_shared<AppState>();
+  state->instance_lock = std::make_shared<platform::SharedFileLock>(std::move(instance.lock));
   state->db = std::move(*main_pool);
   state->diagnostics_db = std::move(diagnostics);
   // The shared HTTP client is built now, so one that can't be built ends

@@ -78,5 +78,32 @@ TEST_F(InvokeApplyValues, ManualChangesLandInTheListingTheLedgerAndARun) {
   EXPECT_EQ(text("SELECT count(*) FROM field_resolution_run_deltas"), "1");
 }
 
+// The provenance refresh a commit schedules runs after the command has
+// answered; the process stays until it, and the refresh it starts, are done.
+TEST_F(InvokeApplyValues, TheRefreshACommitSchedulesRunsBeforeTheProcessEnds) {
+  std::string template_id;
+  for (const auto& t : invoke("list_templates", Json::object())) {
+    if (t["name"] == "Default") template_id = t["id"];
+  }
+  ASSERT_FALSE(template_id.empty());
+  const std::string id = invoke("create_listing", Json{{"templateId", template_id}})["id"];
+  const std::string provenance = "SELECT field_provenance_json FROM listings WHERE id = '" + id + "'";
+  ASSERT_EQ(text(provenance), "<null>");
+
+  const Outcome outcome = run({"invoke", "--events", "apply_field_values",
+                               Json{{"listingId", id}, {"changes", Json::array({typed("title", "Blue Train")})}}
+                                   .dump()});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(text(provenance), "<null>");
+  const std::string changed =
+      "event listings:changed " +
+      Json{{"listing_id", id}, {"domains", {"listing", "resolution", "decisions"}}}.dump();
+  EXPECT_NE(outcome.err.find(changed), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("event listing-field-confidence:changed {\"listing_id\":\"" + id + "\""),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(outcome.err.find("without finishing"), std::string::npos) << outcome.err;
+}
+
 }  // namespace
 }  // namespace kerbonix

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,15 @@ TEST_F(InvokeTest, ATemplateExportedToAFileImportsBackEqual) {
 
 TEST_F(InvokeTest, JobsAreListedFilteredAndCanceled) {
   EXPECT_EQ(invoke("list_jobs", Json::object()), Json::array());
+  // The active jobs are a running window's: with none, each start would close
+  // them as left behind by a process that ended.
+  std::string address;
+  const pid_t window = start_reading_first_line({"serve", "--port", "0"}, address, "serve-stderr");
+  ASSERT_FALSE(address.empty()) << read_file(root_ / "serve-stderr");
+  struct Stop {
+    std::function<void()> stop;
+    ~Stop() { stop(); }
+  } stop_window{[this, window] { stop(window); }};
   {
     auto pool = db::Pool::open(db_path(), db::OpenOptions{}, db::PoolOptions{});
     ASSERT_TRUE(pool) << pool.error().message;

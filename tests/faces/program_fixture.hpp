@@ -111,10 +111,11 @@ class ProgramFixture : public ::testing::Test {
 
   // Starts the program and waits for the first line it prints (the address it
   // serves on, once start-up is done).
-  pid_t start_reading_first_line(const std::vector<std::string>& args, std::string& line) {
+  pid_t start_reading_first_line(const std::vector<std::string>& args, std::string& line,
+                                 const std::string& err_name = "stderr") {
     int pipe_fds[2];
     EXPECT_EQ(::pipe(pipe_fds), 0);
-    pid_t pid = start(args, pipe_fds[1]);
+    pid_t pid = start(args, pipe_fds[1], err_name);
     ::close(pipe_fds[1]);
     char c;
     while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') line += c;

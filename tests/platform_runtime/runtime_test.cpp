@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/cpu_pool.hpp"
 #include "gate.hpp"
@@ -107,6 +108,38 @@ TEST(Runtime, AThrowingTaskOnEitherPoolIsReportedAndThePoolGoesOn) {
   EXPECT_TRUE(both);
   EXPECT_NE(err.find("Background task failed: request timed out\n"), std::string::npos) << err;
   EXPECT_NE(err.find("Background task failed: decode failed\n"), std::string::npos) << err;
+}
+
+// A face that ends its process after one command waits for the work the
+// command left behind, and for what that work starts in turn; a limit of zero
+// answers at once with what is unfinished.
+TEST(Runtime, FollowUpWorkIsAwaitedUntilItAndWhatItStartsHaveEnded) {
+  using Names = std::vector<std::string>;
+  Runtime runtime(1);
+  Gate refresh_gate, confidence_gate;
+  EXPECT_EQ(runtime.wait_for_follow_ups(0ms), Names{});
+
+  std::promise<void> confidence_started;
+  runtime.spawn_follow_up("the refresh", [&runtime, &confidence_started, passage = refresh_gate.passage(),
+                                          confidence = confidence_gate.passage()] {
+    passage.wait();
+    runtime.spawn_follow_up("the confidence", [&confidence_started, confidence] {
+      confidence_started.set_value();
+      confidence.wait();
+    });
+  });
+  runtime.spawn_follow_up("the failing one", [] { throw std::runtime_error("disk full"); });
+  // Plain tasks are not follow-ups.
+  runtime.spawn([passage = refresh_gate.passage()] { passage.wait(); });
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(spin_until([&] { return runtime.wait_for_follow_ups(0ms) == Names{"the refresh"}; }));
+  refresh_gate.open();
+  confidence_started.get_future().wait();
+  EXPECT_EQ(runtime.wait_for_follow_ups(0ms), Names{"the confidence"});
+  confidence_gate.open();
+  EXPECT_EQ(runtime.wait_for_follow_ups(30s), Names{});
+  ::testing::internal::GetCapturedStderr();
 }
 
 TEST(Runtime, DestroyingTheRuntimeWaitsForItsTasksAndDropsTimersNotYetDue) {

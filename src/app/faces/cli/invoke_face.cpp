@@ -1,7 +1,9 @@
 #include "app/faces/cli/invoke_face.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <future>
 
@@ -9,6 +11,7 @@
 #include "app/invoke_args.hpp"
 #include "app/setup_hook.hpp"
 #include "core/log.hpp"
+#include "platform/runtime.hpp"
 #include "platform/shell.hpp"
 
 namespace kerbonix::faces::cli {
@@ -31,10 +34,24 @@ class InvokeShell final : public HeadlessShell {
   bool print_events_;
 };
 
+// How long the process stays for the work a command left to run after it answered.
+constexpr std::chrono::seconds kFollowUpLimit{60};
+
 void print_failure(const Json& message) {
   std::string text = message.is_string() ? message.get<std::string>()
                                          : message.dump(-1, ' ', false, Json::error_handler_t::replace);
   log_error(text);
+}
+
+// The process ends right after this face returns, and with it every task still
+// running: what the command scheduled (a provenance refresh after a commit) is
+// waited for here, within the limit, and what is left is named.
+void wait_for_follow_ups(platform::Runtime& runtime) {
+  const auto unfinished = runtime.wait_for_follow_ups(kFollowUpLimit);
+  if (unfinished.empty()) return;
+  log_error("Kerbonix waited {} seconds for the work the command left to run and ends without finishing it: {}. "
+            "The command's own changes are saved.",
+            kFollowUpLimit.count(), fmt::join(unfinished, "; "));
 }
 
 }  // namespace
@@ -69,16 +86,16 @@ int run_invoke_face(const InvokeRequest& request, std::vector<std::string> proce
   auto& [ok, value] = answer;
   if (!ok) {
     print_failure(Json(std::move(value)));
-    return 1;
-  }
-  // Text answers are written as they came: they can be large.
-  if (const std::string* text = value.raw_text()) {
+  } else if (const std::string* text = value.raw_text()) {
+    // Text answers are written as they came: they can be large.
     std::fwrite(text->data(), 1, text->size(), stdout);
     std::fputc('\n', stdout);
   } else {
     std::printf("%s\n", services::answer_text(*value.value()).c_str());
   }
-  return 0;
+  std::fflush(stdout);
+  wait_for_follow_ups(shell->runtime());
+  return ok ? 0 : 1;
 }
 
 }  // namespace kerbonix::faces::cli

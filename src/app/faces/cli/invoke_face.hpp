@@ -15,7 +15,8 @@ struct InvokeRequest {
 
 // Exit status: 0 with the JSON answer on stdout; 1 with the failure message on
 // stderr (also for an unknown command or a failed start-up); 2 when the
-// arguments are not a JSON object.
+// arguments are not a JSON object. Before it returns, it waits up to a minute
+// for the work the command left to run after answering.
 int run_invoke_face(const InvokeRequest& request, std::vector<std::string> process_args);
 
 }  // namespace kerbonix::faces::cli

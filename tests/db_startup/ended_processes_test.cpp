@@ -1,0 +1,219 @@
+// A start after a process that ended in the middle of its work (killed during
+// imports): its jobs are closed and what it left in the photo store and the
+// private temporary folder goes, but nothing of a process that still runs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "jobs/job_store.hpp"
+#include "platform/paths.hpp"
+#include "platform/process_tag.hpp"
+#include "services/app_state.hpp"
+#include "startup/database_startup.hpp"
+#include "startup_test_support.hpp"
+#include "support/recording_app_handle.hpp"
+#include "support/scoped_environment.hpp"
+#include "support/source_dir.hpp"
+
+namespace kerbonix::db::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void write(const fs::path& file) {
+  std::ofstream out(file, std::ios::binary);
+  out << "jpeg";
+}
+
+void set_changed_at(const fs::path& path, SystemTime at) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+  const timespec time{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  const timespec times[2] = {time, time};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Six letters and digits, as mkdtemp makes them, so no other test's folder
+// shares the name.
+std::string unique_six() {
+  static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  std::string out;
+  for (int i = 0; i < 6; ++i) out += kAlphabet[random() % kAlphabet.size()];
+  return out;
+}
+
+// The tag of a process that has ended: a child that exits at once, waited for.
+std::string ended_process_tag() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return std::to_string(child) + "-1";
+}
+
+class EndedProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(temp_.path() / "app" / "resources");
+    fs::copy_file(kerbonix::testing::source_dir() / "resources" / "default_settings.json",
+                  temp_.path() / "app" / "resources" / "default_settings.json");
+  }
+  void TearDown() override {
+    for (const auto& folder : zip_folders_) {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+    }
+  }
+
+  fs::path data() const { return temp_.path() / "appdata" / "com.kerbonix.test"; }
+  fs::path store() const { return data() / "projects" / "default" / "photos"; }
+
+  std::shared_ptr<AppState> start() {
+    kerbonix::testing::RecordingAppHandle app({.app_data_dir = data(), .resource_dir = temp_.path() / "app"});
+    auto state = startup::initialize_database(app);
+    EXPECT_TRUE(state) << state.error();
+    return state ? *state : nullptr;
+  }
+
+  void execute(const std::string& sql) {
+    auto pool = open_pool(data() / "kerbonix.db");
+    ASSERT_TRUE(pool);
+    auto conn = pool->acquire();
+    ASSERT_TRUE(conn);
+    auto done = (*conn)->exec(sql);
+    ASSERT_TRUE(done) << done.error().message;
+  }
+  std::vector<std::string> query(const std::string& sql) {
+    auto pool = open_pool(data() / "kerbonix.db");
+    return pool ? lines(*pool, sql) : std::vector<std::string>{};
+  }
+
+  // A folder a ZIP import extracts into, named as the import names it, with
+  // an extracted entry in it.
+  fs::path zip_folder(const std::string& name_after_prefix) {
+    auto temp = platform::private_temp_dir();
+    EXPECT_TRUE(temp) << temp.error();
+    const fs::path folder = *temp / ("zip-import-" + name_after_prefix);
+    fs::create_directories(folder);
+    write(folder / "entry-0.jpg");
+    zip_folders_.push_back(folder);
+    return folder;
+  }
+
+  kerbonix::testing::ScopedEnvironment env_{nullptr};
+  FakeClock clock_;
+  TempDir temp_;
+  std::vector<fs::path> zip_folders_;
+};
+
+TEST_F(EndedProcesses, TheNextStartClosesTheirJobsAndRemovesWhatNoRowNamesAndNoRunningProcessUses) {
+  ASSERT_TRUE(start());
+  const SystemTime before_start = now_utc() - 1h;
+  const SystemTime after_start = now_utc() + 1h;
+
+  execute(
+      "INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at, "
+      "finished_at) VALUES "
+      "('import', 'photo_import', 'photos', 'unassigned', 'running', 'importing_photos', 40, 'c', 'u', NULL),"
+      "('analysis', 'kerboai', 'listing', 'l1', 'queued', 'queued', 0, 'c', 'u', NULL),"
+      "('publish', 'publish', 'listing', 'l1', 'staged', 'staged', 0, 'c', 'u', NULL),"
+      "('done', 'photo_import', 'photos', 'unassigned', 'done', 'done', 100, 'c', 'u', 'f'),"
+      "('canceled', 'photo_import', 'photos', 'unassigned', 'canceled', 'canceled', 10, 'c', 'u', 'f')");
+
+  fs::create_directories(store());
+  struct File {
+    std::string name;
+    SystemTime changed;
+    bool kept;
+  };
+  const std::vector<File> files = {
+      {"named.jpg", before_start, true},
+      {"named.jpg.crop.bak", before_start, true},
+      {"named-elsewhere.jpg", before_start, true},  // its row reaches the store through a link
+      {"orphan.jpg", before_start, false},
+      {"orphan.jpg.crop.bak", before_start, false},
+      {"lost.jpg.crop.bak", before_start, false},
+      {".orphan.jpg.5f0c3c1e-8f4e-4a59-9b0e-1c2d3e4f5a6b.tmp", before_start, false},
+      {"written-after-the-start.jpg", after_start, true},
+  };
+  for (const File& f : files) {
+    write(store() / f.name);
+    set_changed_at(store() / f.name, f.changed);
+  }
+  execute("INSERT INTO photos (id, file_path, hash, order_index, created_at) VALUES "
+          "('p1', '" + (store() / "named.jpg").string() + "', 'h', 0, 'c'),"
+          "('p2', '/home/seller/linked-data/projects/default/photos/named-elsewhere.jpg', 'h', 1, 'c')");
+
+  const std::string own = platform::current_process_tag();
+  const std::string own_pid = own.substr(0, own.find('-'));
+  struct Folder {
+    std::string name_after_prefix;
+    std::optional<SystemTime> changed;
+    bool kept;
+  };
+  const std::vector<Folder> folders = {
+      {own + "-" + unique_six(), std::nullopt, true},  // this process still runs
+      {ended_process_tag() + "-" + unique_six(), std::nullopt, false},
+      {own_pid + "-" + std::to_string(std::stoull(own.substr(own.find('-') + 1)) + 1) + "-" + unique_six(),
+       std::nullopt, false},  // the pid, used again by a later process
+      {unique_six(), now_utc() - 48h, false},  // an earlier build's, long untouched
+      {unique_six(), now_utc() - 1h, true},    // an earlier build's, maybe still in use
+      {"not-a-tag-" + unique_six(), now_utc() - 48h, true},
+  };
+  std::vector<fs::path> folder_paths;
+  for (const Folder& f : folders) {
+    folder_paths.push_back(zip_folder(f.name_after_prefix));
+    if (f.changed) set_changed_at(folder_paths.back(), *f.changed);
+  }
+
+  ASSERT_TRUE(start());
+
+  const std::string stopped(jobs::kJobStoppedError);
+  EXPECT_EQ(query("SELECT id, status, stage, progress, error, finished_at IS NOT NULL FROM jobs ORDER BY id"),
+            (std::vector<std::string>{
+                "analysis|error|error|0|" + stopped + "|1",
+                "canceled|canceled|canceled|10|<null>|1",
+                "done|done|done|100|<null>|1",
+                "import|error|error|40|" + stopped + "|1",
+                "publish|error|error|0|" + stopped + "|1",
+            }));
+  for (const File& f : files) EXPECT_EQ(fs::exists(store() / f.name), f.kept) << f.name;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    EXPECT_EQ(fs::exists(folder_paths[i]), folders[i].kept) << folder_paths[i];
+  }
+}
+
+// Two windows: the second start finds the first still running, whose jobs
+// and fresh files are work in progress. Once the first has ended, the next
+// start clears them.
+TEST_F(EndedProcesses, AStartBesideARunningProcessLeavesItsJobsAndFilesAlone) {
+  auto running = start();
+  ASSERT_TRUE(running);
+  execute(
+      "INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at) "
+      "VALUES ('import', 'photo_import', 'photos', 'unassigned', 'running', 'importing_photos', 40, 'c', 'u')");
+  fs::create_directories(store());
+  write(store() / "being-imported.jpg");
+  set_changed_at(store() / "being-imported.jpg", now_utc() - 1h);
+
+  ASSERT_TRUE(start());
+  EXPECT_EQ(query("SELECT status FROM jobs"), std::vector<std::string>{"running"});
+  EXPECT_TRUE(fs::exists(store() / "being-imported.jpg"));
+
+  running.reset();
+  ASSERT_TRUE(start());
+  EXPECT_EQ(query("SELECT status FROM jobs"), std::vector<std::string>{"error"});
+  EXPECT_FALSE(fs::exists(store() / "being-imported.jpg"));
+}
+
+}  // namespace
+}  // namespace kerbonix::db::testing
