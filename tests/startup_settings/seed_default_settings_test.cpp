@@ -92,7 +92,9 @@ TEST_F(SeedDefaultSettings, MissingFileAndUnreadableFirstCandidate) {
   write_file(resources() / "default_settings.json", R"({"from": "second"})");
   auto unreadable = startup::seed_default_settings(db_.pool(), resources());
   ASSERT_FALSE(unreadable.has_value());
-  EXPECT_EQ(unreadable.error(), "Is a directory");
+  EXPECT_EQ(unreadable.error(), (resources() / "resources" / "default_settings.json").string() +
+                                    " is a folder, not a regular file, so Kerbonix did not read it; only regular "
+                                    "files are read as settings files. Use a regular file instead.");
   EXPECT_TRUE(db_.settings().empty());
 
   fs::remove(resources() / "resources" / "default_settings.json");
