@@ -177,6 +177,9 @@ Result<std::vector<ApplyFieldChange>> verified_changes(AppState& state, const st
 Result<Json> apply_field_values_command(services::CommandContext& ctx) {
   const std::string listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
   auto changes = TRY(services::arg<std::vector<ApplyFieldChange>>(ctx, "changes"));
+  // Who made a change decides whether an unconfirmed source value becomes the
+  // user's own edit; the word is read trimmed, here, once.
+  for (ApplyFieldChange& change : changes) change.actor = std::string(trim_unicode_whitespace(change.actor));
   const auto options = TRY(services::optional_arg<ApplyFieldOptions>(ctx, "options"));
   AppState* state = TRY(ctx.state());
   const ApplyFieldValuesResult result =
