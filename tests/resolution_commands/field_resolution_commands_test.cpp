@@ -149,6 +149,36 @@ TEST_F(FieldResolutionCommands, ResolveFieldsRefusals) {
   }
 }
 
+// Sent as the faces send it, as text: a key given twice is refused in the
+// options record as at the top.
+TEST_F(FieldResolutionCommands, ResolveFieldsRefusesAKeyGivenTwice) {
+  struct Case {
+    std::string_view text;
+    std::string error;  // empty: answered
+  };
+  const Case cases[] = {
+      {R"({"listingId":"L1","options":{"min_sources":1,"min_sources":2}})",
+       "invalid args `options` for command `resolve_fields`: duplicate field `min_sources`"},
+      {R"({"listingId":"L1","options":{"review_threshold":70,"min_sources":1,"review_threshold":70}})",
+       "invalid args `options` for command `resolve_fields`: duplicate field `review_threshold`"},
+      {R"({"listingId":"L1","options":{"min_sources":2},"listingId":"L1"})",
+       "invalid args `listingId` for command `resolve_fields`: duplicate field `listingId`"},
+      {R"({"listingId":"L1","options":{"min_sources":2},"options":{"min_sources":2}})",
+       "invalid args `options` for command `resolve_fields`: duplicate field `options`"},
+      {R"({"listingId":"L1","options":{"min_sources":2,"unknown":1,"unknown":2}})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto answer = app.invoke("resolve_fields", c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(answer) << answer.error();
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), c.error);
+    }
+  }
+}
+
 TEST_F(FieldResolutionCommands, RefreshStoresProvenanceAndBumpsUpdatedAt) {
   auto answer = app.invoke("refresh_listing_field_provenance", Json{{"listingId", " L1 "}});
   ASSERT_TRUE(answer) << answer.error();
