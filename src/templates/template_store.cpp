@@ -11,6 +11,7 @@
 #include "records/decode.hpp"
 #include "records/encode.hpp"
 #include "services/events.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::templates {
 namespace {
@@ -55,10 +56,16 @@ Result<std::vector<TemplateSummary>> list_templates(db::Pool& pool) {
   return out;
 }
 
-Result<Template> get_template(db::Pool& pool, std::string_view id) {
+Result<std::optional<Template>> find_template(db::Pool& pool, std::string_view id) {
   auto row = TRY(db::pool_query_one(pool, "SELECT * FROM templates WHERE id = ?1", id));
-  if (!row) return fail(std::string(db::kNoRowsMessage));
-  return listings::decode_template_row(*row);
+  if (!row) return std::optional<Template>{};
+  return std::optional<Template>{TRY(listings::decode_template_row(*row))};
+}
+
+Result<Template> get_template(db::Pool& pool, std::string_view id) {
+  std::optional<Template> found = TRY(find_template(pool, id));
+  if (!found) return fail(std::string(services::kTemplateNotFound));
+  return std::move(*found);
 }
 
 Result<TemplateSummary> insert_template(db::Pool& pool, const TemplateContent& content) {

@@ -52,8 +52,10 @@ Result<std::string> normalize_template_services_json(std::string_view services_j
 
 // Every template (archived ones too), by name in byte order.
 Result<std::vector<TemplateSummary>> list_templates(db::Pool& pool);
-// Fails with the SQL layer's no-row text for an unknown id.
+// Fails with services::kTemplateNotFound for an unknown id.
 Result<Template> get_template(db::Pool& pool, std::string_view id);
+// The template, or none for an unknown id.
+Result<std::optional<Template>> find_template(db::Pool& pool, std::string_view id);
 
 // A new empty template; "Untitled Template" when no name is given. A given
 // name is kept exactly, blank or not.

@@ -137,10 +137,10 @@ TEST_F(FieldResolutionCommands, ResolveFieldsRefusals) {
     std::string message_part;
   };
   for (const Case& c : std::vector<Case>{
-           {Json{{"listingId", "   "}}, std::string(db::kNoRowsMessage)},
-           {Json{{"listingId", "L9"}}, std::string(db::kNoRowsMessage)},
-           {Json{{"listingId", "L1"}, {"templateId", "nope"}}, std::string(db::kNoRowsMessage)},
-           {Json{{"listingId", "L2"}}, std::string(db::kNoRowsMessage)},
+           {Json{{"listingId", "   "}}, "Listing not found. Refresh the list."},
+           {Json{{"listingId", "L9"}}, "Listing not found. Refresh the list."},
+           {Json{{"listingId", "L1"}, {"templateId", "nope"}}, "Template not found. Refresh templates or select another one."},
+           {Json{{"listingId", "L2"}}, "Template not found for this listing. Restore the template or choose another listing."},
            {Json::parse(R"({"listingId":"L1","options":{"min_sources":-1}})"), "options"},
        }) {
     auto answer = app.invoke("resolve_fields", c.args);
@@ -240,7 +240,7 @@ TEST_F(FieldResolutionCommands, RefreshRefusals) {
   for (const Case& c : std::vector<Case>{
            {Json{{"listingId", "   "}}, "Listing not found. Refresh the list."},
            {Json{{"listingId", "L2"}}, "Listing L2 has no template for resolution generation."},
-           {Json{{"listingId", "L9"}, {"gateSettings", Json::object()}}, std::string(db::kNoRowsMessage)},
+           {Json{{"listingId", "L9"}, {"gateSettings", Json::object()}}, "Listing not found. Refresh the list."},
        }) {
     auto answer = app.invoke("refresh_listing_field_provenance", c.args);
     ASSERT_FALSE(answer) << c.args.dump();

@@ -109,7 +109,7 @@ TEST_F(ReadTemplates, ListIsByNameInByteOrderWithArchivedOnesAndGetAnswersTheWho
 
   auto missing = app.invoke("get_template", Json{{"id", "nope"}});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "no rows returned by a query that expected to return at least one row");
+  EXPECT_EQ(missing.error(), "Template not found. Refresh templates or select another one.");
 
   exec("DELETE FROM templates");
   auto empty = app.invoke("list_templates", Json::object());

@@ -121,7 +121,7 @@ TEST_F(TemplateFiles, ExportFailuresWriteNoFile) {
   const std::string id = created_id();
   auto unknown = app.invoke("export_template", Json{{"id", "nope"}, {"path", file("a.json").string()}});
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), "no rows returned by a query that expected to return at least one row");
+  EXPECT_EQ(unknown.error(), "Template not found. Refresh templates or select another one.");
   EXPECT_FALSE(std::filesystem::exists(file("a.json")));
 
   auto no_folder =
