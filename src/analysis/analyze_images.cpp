@@ -12,6 +12,7 @@
 #include "analysis/analysis_payload.hpp"
 #include "analysis/analysis_progress.hpp"
 #include "analysis/analysis_snapshot.hpp"
+#include "analysis/listing_material.hpp"
 #include "analysis/stored_analysis.hpp"
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
@@ -36,7 +37,6 @@
 #include "settings/automation_setting_reads.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "source_pipeline/listing_notifications.hpp"
-#include "templates/template_store.hpp"
 
 namespace kerbonix::analysis {
 namespace {
@@ -130,10 +130,8 @@ struct LoadedListing {
 
 Result<LoadedListing> load_listing(db::Pool& pool, std::string_view listing_id) {
   LoadedListing loaded;
-  auto row = TRY(db::pool_query_one(pool, "SELECT * FROM listings WHERE id = ?1", listing_id));
-  if (!row) return fail(std::string(db::kNoRowsMessage));
-  loaded.listing = TRY(listings::decode_listing_row(*row));
-  loaded.template_row = TRY(templates::get_template(pool, loaded.listing.template_id));
+  loaded.listing = TRY(load_listing_row(pool, listing_id));
+  loaded.template_row = TRY(load_listing_template(pool, loaded.listing));
   auto rows = TRY(
       db::pool_query(pool, "SELECT * FROM photos WHERE listing_id = ?1 ORDER BY order_index ASC", loaded.listing.id));
   for (const auto& photo_row : rows) loaded.photos.push_back(TRY(listings::decode_photo_row(photo_row)));

@@ -16,7 +16,6 @@
 #include "kerboai/transport.hpp"
 #include "listings/listing.hpp"
 #include "records/text_helpers.hpp"
-#include "templates/template_store.hpp"
 
 namespace kerbonix::analysis {
 
@@ -125,7 +124,7 @@ Result<kerboai::AnalyzeItemSpecificsAnswer> analyze_item_specifics(const AppStat
       *state.source_coordinator, listing_id, SourceId::kerboai, SourceMaterialLane::item_specifics());
   const listings::Listing listing = TRY(load_listing_row(pool, listing_id));
   const std::optional<std::string> start_fingerprint = text_sha256_hex(listing.ai_raw_json);
-  const listings::Template template_row = TRY(templates::get_template(pool, listing.template_id));
+  const listings::Template template_row = TRY(load_listing_template(pool, listing));
   const std::vector<kerboai::AnalysisPhoto> photos = TRY(load_analysis_photos(pool, listing.id));
   if (photos.empty()) return fail(std::string(kMissingPhotosMessage));
 

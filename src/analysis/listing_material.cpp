@@ -2,13 +2,21 @@
 
 #include "db/pool_statements.hpp"
 #include "listings/photo.hpp"
+#include "services/not_found.hpp"
+#include "templates/template_store.hpp"
 
 namespace kerbonix::analysis {
 
 Result<listings::Listing> load_listing_row(db::Pool& pool, std::string_view listing_id) {
   auto row = TRY(db::pool_query_one(pool, "SELECT * FROM listings WHERE id = ?1", listing_id));
-  if (!row) return fail(std::string(db::kNoRowsMessage));
+  if (!row) return fail(std::string(services::kListingNotFound));
   return listings::decode_listing_row(*row);
+}
+
+Result<listings::Template> load_listing_template(db::Pool& pool, const listings::Listing& listing) {
+  std::optional<listings::Template> found = TRY(templates::find_template(pool, listing.template_id));
+  if (!found) return fail(std::string(services::kListingTemplateNotFound));
+  return std::move(*found);
 }
 
 Result<std::vector<kerboai::AnalysisPhoto>> load_analysis_photos(db::Pool& pool, std::string_view listing_id) {

@@ -14,19 +14,19 @@ using services::CommandContext;
 
 std::string not_found_message(std::string_view name) { return fmt::format("Command {} not found", name); }
 
-void run_command(platform::AppHandle& app, std::string_view name, const Json& args, const Responder& responder) {
+void run_command(platform::AppHandle& app, std::string_view name, const CommandArgs& args,
+                 const Responder& responder) {
   run_command(command_table(), app, name, args, responder);
 }
 
-void run_command(const CommandTable& table, platform::AppHandle& app, std::string_view name, const Json& args,
+void run_command(const CommandTable& table, platform::AppHandle& app, std::string_view name, const CommandArgs& args,
                  const Responder& responder) {
   const CommandBody* body = table.find(name);
   if (!body) {
     responder(false, Json(not_found_message(name)));
     return;
   }
-  static const Json kEmpty = Json::object();
-  CommandContext ctx(app, name, args.is_object() ? args : kEmpty);
+  CommandContext ctx(app, name, args);
   Result<CommandAnswer> result = [&]() -> Result<CommandAnswer> {
     try {
       return (*body)(ctx);
@@ -41,11 +41,11 @@ void run_command(const CommandTable& table, platform::AppHandle& app, std::strin
   }
 }
 
-bool dispatch_command(platform::AppHandle& app, std::string name, Json args, Responder responder) {
+bool dispatch_command(platform::AppHandle& app, std::string name, CommandArgs args, Responder responder) {
   return dispatch_command(command_table(), app, std::move(name), std::move(args), std::move(responder));
 }
 
-bool dispatch_command(const CommandTable& table, platform::AppHandle& app, std::string name, Json args,
+bool dispatch_command(const CommandTable& table, platform::AppHandle& app, std::string name, CommandArgs args,
                       Responder responder) {
   if (!table.find(name)) return false;
   app.runtime().spawn(

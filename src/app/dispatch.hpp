@@ -8,15 +8,14 @@
 
 #include "core/json.hpp"
 #include "services/command_answer.hpp"
+#include "services/command_table.hpp"
 
 namespace kerbonix::platform {
 class AppHandle;
 }
-namespace kerbonix::services {
-class CommandTable;
-}
 
 namespace kerbonix::app {
+using services::CommandArgs;
 using services::CommandTable;
 
 // The process-wide table, filled once with every command group.
@@ -30,17 +29,18 @@ using Responder = std::function<void(bool ok, CommandAnswer answer)>;
 
 // Returns false, without answering, when no command has this name; the shell
 // then rejects the call with not_found_message(name).
-bool dispatch_command(platform::AppHandle& app, std::string name, Json args, Responder responder);
+bool dispatch_command(platform::AppHandle& app, std::string name, CommandArgs args, Responder responder);
 // The same against another table (tests).
-bool dispatch_command(const CommandTable& table, platform::AppHandle& app, std::string name, Json args,
+bool dispatch_command(const CommandTable& table, platform::AppHandle& app, std::string name, CommandArgs args,
                       Responder responder);
 
 std::string not_found_message(std::string_view name);
 
 // Runs one command body on the calling thread (argument decoding, body,
 // encoding); used by the task that dispatch_command starts.
-void run_command(platform::AppHandle& app, std::string_view name, const Json& args, const Responder& responder);
-void run_command(const CommandTable& table, platform::AppHandle& app, std::string_view name, const Json& args,
+void run_command(platform::AppHandle& app, std::string_view name, const CommandArgs& args,
+                 const Responder& responder);
+void run_command(const CommandTable& table, platform::AppHandle& app, std::string_view name, const CommandArgs& args,
                  const Responder& responder);
 
 }  // namespace kerbonix::app

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/decode.hpp"
+#include "records/json_document.hpp"
 
 namespace kerbonix::app {
 
@@ -39,17 +39,18 @@ std::string unreadable_arguments(std::string_view why) {
 // Read with the records' own reader, which bounds the nesting (commands copy
 // and walk argument values recursively) and reads the whole text, NUL bytes
 // included, refusing anything after the value.
-Result<Json> parse_invoke_args(std::string_view text) {
-  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return Json::object();
-  Result<Json> args;
+Result<services::CommandArgs> parse_invoke_args(std::string_view text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return services::CommandArgs();
+  Result<std::shared_ptr<const records::JsonDocument>> document;
   try {
-    args = records::parse_json_text(text);
+    document = records::JsonDocument::read(text);
   } catch (const std::exception& e) {
     return fail(std::string("The arguments could not be read: ") + e.what() + ". Send a smaller JSON object.");
   }
-  if (!args) return fail(unreadable_arguments(args.error()));
-  if (!args->is_object()) return fail("The arguments must be a JSON object.");
-  return args;
+  if (!document) return fail(unreadable_arguments(document.error()));
+  const records::Node root = (*document)->root();
+  if (root.kind() != records::Node::Kind::object) return fail("The arguments must be a JSON object.");
+  return services::CommandArgs(std::move(*document), root);
 }
 
 }  // namespace kerbonix::app

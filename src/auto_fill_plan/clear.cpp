@@ -32,6 +32,7 @@
 #include "settings/automation_setting_reads.hpp"
 #include "settings/db_write_diagnostics.hpp"
 #include "source_pipeline/provenance_refresh.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::auto_fill_plan {
 
@@ -280,7 +281,7 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
     const std::string_view reason = auto_fill_enabled ? "auto_fill_reenabled" : "auto_unfill_disabled";
     auto row = conn.query_one("SELECT updated_at FROM listings WHERE id = ?1", id);
     if (!row) return report.failed(kRevisionReadFailed, row.error().message);
-    if (!*row) return report.failed(kRevisionReadFailed, std::string(db::kNoRowsMessage));
+    if (!*row) return report.failed(kRevisionReadFailed, std::string(services::kListingNotFound));
     auto updated_at = (*row)->text(0);
     if (!updated_at) return report.failed(kRevisionReadFailed, updated_at.error().message);
     report(phase_step(kSettingReadComplete, "decision", "rejected", reason, "settle"), [&] {
@@ -298,7 +299,7 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
   phase_started = now_steady();
   auto listing_row = conn.query_one("SELECT * FROM listings WHERE id = ?1", id);
   if (!listing_row) return report.failed(kListingReadFailed, listing_row.error().message);
-  if (!*listing_row) return report.failed(kListingReadFailed, std::string(db::kNoRowsMessage));
+  if (!*listing_row) return report.failed(kListingReadFailed, std::string(services::kListingNotFound));
   auto decoded = listings::decode_listing_row(**listing_row);
   if (!decoded) return report.failed(kListingReadFailed, decoded.error());
   const listings::Listing& listing = *decoded;

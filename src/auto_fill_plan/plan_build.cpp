@@ -30,6 +30,7 @@
 #include "resolution_inputs/plan_snapshots.hpp"
 #include "resolver/panel_comparison.hpp"
 #include "services/app_state.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::auto_fill_plan {
 
@@ -70,13 +71,13 @@ struct LoadedRows {
 Result<LoadedRows> load_listing_and_template(db::Pool& pool, std::string_view listing_id) {
   auto conn = TRY(pool.acquire());
   const auto listing_row = TRY(conn->query_one("SELECT * FROM listings WHERE id = ?1", listing_id));
-  if (!listing_row) return std::unexpected(std::string(db::kNoRowsMessage));
+  if (!listing_row) return std::unexpected(std::string(services::kListingNotFound));
   LoadedRows rows;
   rows.listing = TRY(listings::decode_listing_row(*listing_row));
   rows.resolution_listing = TRY(resolution::decode_resolution_listing(*listing_row));
   const auto template_row =
       TRY(conn->query_one("SELECT * FROM templates WHERE id = ?1", rows.listing.template_id));
-  if (!template_row) return std::unexpected(std::string(db::kNoRowsMessage));
+  if (!template_row) return std::unexpected(std::string(services::kListingTemplateNotFound));
   rows.template_row = TRY(listings::decode_template_row(*template_row));
   return rows;
 }

@@ -6,6 +6,7 @@
 #include "auto_fill/decision_reads.hpp"
 #include "auto_fill_plan/foundation_key.hpp"
 #include "resolution_inputs/resolved_field_entry.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::auto_fill_plan {
 namespace {
@@ -33,7 +34,7 @@ PostWriteCaptureOutcome capture_post_write_listing_state(db::Connection& conn, s
 
   auto row = conn.query_one("SELECT * FROM listings WHERE id = ?1", listing_id);
   if (!row) return failed(std::move(row.error().message));
-  if (!*row) return failed(std::string(db::kNoRowsMessage));
+  if (!*row) return failed(std::string(services::kListingNotFound));
   auto listing = listings::decode_listing_row(**row);
   if (!listing) return failed(std::move(listing.error()));
 

@@ -21,6 +21,7 @@
 #include "resolution_inputs/auto_fill_policy_loads.hpp"
 #include "resolution_inputs/input_signatures.hpp"
 #include "services/app_state.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::auto_fill_plan {
 namespace {
@@ -101,7 +102,7 @@ db::DbResult<PreparedWriteOutcome> try_apply_prepared_projection(AppState& state
       return Checked{PreparedProjectionRefusal{PreparedProjectionRejection::projection_rows_missing, {}}};
     }
     auto updated_at = TRY(conn->query_one("SELECT updated_at FROM listings WHERE id = ?1", listing_id));
-    if (!updated_at) return std::unexpected(layer_error(std::string(db::kNoRowsMessage)));
+    if (!updated_at) return std::unexpected(layer_error(std::string(services::kListingNotFound)));
     if (updated_at->get_text(0) != bundle.listing_updated_at) {
       return Checked{PreparedProjectionRefusal{PreparedProjectionRejection::listing_updated, {}}};
     }

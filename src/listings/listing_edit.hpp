@@ -15,6 +15,7 @@
 #include "db/sqlite.hpp"
 #include "listings/listing_views.hpp"
 #include "records/fields.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix {
 struct AppState;
@@ -25,8 +26,7 @@ class AppHandle;
 
 namespace kerbonix::listings {
 
-inline constexpr std::string_view kTemplateNotFoundForCreate =
-    "Template not found. Refresh templates or select another one.";
+inline constexpr std::string_view kTemplateNotFoundForCreate = services::kTemplateNotFound;
 
 // The listing editor's whole form, as `save_listing` receives it.
 struct SaveListingRequest {

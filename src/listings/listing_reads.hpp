@@ -18,6 +18,7 @@
 #include "listings/listing_views.hpp"
 #include "listings/photo.hpp"
 #include "records/fields.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::db {
 class Connection;
@@ -30,9 +31,8 @@ namespace kerbonix::listings {
 inline constexpr std::int64_t kDefaultSearchLimit = 40;
 inline constexpr std::int64_t kMaxSearchLimit = 200;
 
-inline constexpr std::string_view kListingNotFoundRefreshList = "Listing not found. Refresh the list.";
-inline constexpr std::string_view kTemplateNotFoundForListing =
-    "Template not found for this listing. Restore the template or choose another listing.";
+inline constexpr std::string_view kListingNotFoundRefreshList = services::kListingNotFound;
+inline constexpr std::string_view kTemplateNotFoundForListing = services::kListingTemplateNotFound;
 inline constexpr std::string_view kCustomPicksNotJson = "Custom picks must be valid JSON.";
 inline constexpr std::string_view kCustomPicksNotObject = "Custom picks must be a JSON object keyed by source.";
 inline constexpr std::string_view kListingNotFoundRefreshAndRetry = "Listing not found. Refresh and try again.";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::db {
 class Pool;
@@ -20,7 +21,7 @@ class AppHandle;
 
 namespace kerbonix::photos {
 
-inline constexpr std::string_view kPhotoNotFound = "Photo not found. Refresh the photo library and try again.";
+using services::kPhotoNotFound;
 
 // Deletes one photo; the later photos of its listing move up by one.
 Result<void> delete_photo(platform::AppHandle& app, db::Pool& pool, const std::string& id);

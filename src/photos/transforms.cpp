@@ -12,6 +12,7 @@
 #include "photos/photo_files.hpp"
 #include "platform/image.hpp"
 #include "platform/runtime.hpp"
+#include "services/not_found.hpp"
 #include "services/settings_access.hpp"
 
 namespace kerbonix::photos {
@@ -67,7 +68,7 @@ Result<void> store_new_image(db::Pool& pool, const platform::AppHandle& app, con
 
 Result<listings::Photo> load_photo(db::Pool& pool, const std::string& id) {
   auto row = TRY(db::pool_query_one(pool, "SELECT * FROM photos WHERE id = ?1", id));
-  if (!row) return fail(std::string(kNoPhotoRowMessage));
+  if (!row) return fail(std::string(services::kPhotoNotFound));
   return listings::decode_photo_row(*row);
 }
 
@@ -86,7 +87,7 @@ Result<listings::Photo> rotate_photo(db::Pool& pool, const std::string& id, cons
                                     "UPDATE photos SET rotation_degrees = (((rotation_degrees + ?1) % 360) + 360) % "
                                     "360, auto_crop_skip_on_assign = 0 WHERE id = ?2 RETURNING rotation_degrees",
                                     step, id));
-  if (!row) return fail(std::string(kNoPhotoRowMessage));
+  if (!row) return fail(std::string(services::kPhotoNotFound));
   photo.rotation_degrees = row->get_int(0);
   photo.auto_crop_skip_on_assign = 0;
   return photo;

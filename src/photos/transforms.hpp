@@ -17,10 +17,7 @@ class AppHandle;
 
 namespace kerbonix::photos {
 
-// The text when a photo id matches no row.
-inline constexpr std::string_view kNoPhotoRowMessage =
-    "no rows returned by a query that expected to return at least one row";
-
+// A photo id that matches no row fails with services::kPhotoNotFound.
 Result<listings::Photo> load_photo(db::Pool& pool, const std::string& id);
 
 // "left" or "right", exactly: a quarter turn of the stored turn only.

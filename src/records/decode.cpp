@@ -88,18 +88,23 @@ std::vector<Node::Member> Node::members() const {
   for (std::size_t i = 0; i < text_->keys.size(); ++i) {
     out.push_back(Member{text_->keys[i], Node(doc_, &text_->items[i]), text_->key_ends[i]});
   }
+  if (doc_->as_value) {
+    std::stable_sort(out.begin(), out.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
+  }
   return out;
 }
+
+bool Node::from_text() const { return doc_ != nullptr && !doc_->as_value; }
 
 Json Node::to_json() const { return json_ ? normalized_json(*json_) : detail::text_value_to_json(*text_); }
 
 std::string Node::at_offset(std::string message, std::size_t consumed) const {
-  if (!doc_) return message;
+  if (!from_text()) return message;
   return message + detail::position_suffix(doc_->text, consumed);
 }
 
 std::string Node::at_value(std::string message) const {
-  if (!doc_) return message;
+  if (!from_text()) return message;
   // A scalar is read whole before it is refused; an array or object is refused
   // on sight of its bracket, which is not read.
   const bool container = kind_ == Kind::array || kind_ == Kind::object;
@@ -107,12 +112,12 @@ std::string Node::at_value(std::string message) const {
 }
 
 std::string Node::at_end(std::string message) const {
-  if (!doc_) return message;
+  if (!from_text()) return message;
   return at_offset(std::move(message), text_->end);
 }
 
 std::string Node::at_start(std::string message) const {
-  if (!doc_) return message;
+  if (!from_text()) return message;
   return at_offset(std::move(message), text_->begin + 1);
 }
 

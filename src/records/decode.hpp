@@ -74,12 +74,14 @@ class Node {
   std::size_t size() const;  // elements of an array, members of an object
   Node element(std::size_t index) const;
   // A JSON value's members come in ascending key order (the order decoders meet
-  // them in); JSON text's in written order, a repeated key included.
+  // them in); JSON text's in written order, a repeated key included (a
+  // JsonDocument's by key, a repeated key in written order).
   std::vector<Member> members() const;
   // The whole value, objects in ascending key order, a repeated key keeping its
   // last value.
   Json to_json() const;
-  bool from_text() const { return doc_ != nullptr; }
+  // Read from JSON text, with messages that say where (not a JsonDocument's).
+  bool from_text() const;
 
   // A message for this value; from JSON text it ends with the position where
   // reading stopped: after a scalar, before the bracket of an array or object.

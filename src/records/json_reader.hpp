@@ -34,6 +34,9 @@ struct TextValue {
 struct TextDoc {
   std::string_view text;
   TextValue root;
+  // Decoded as the JSON value it denotes would be (records::JsonDocument):
+  // members by key, messages without a position. Repeated keys stay.
+  bool as_value = false;
 };
 
 // " at line L column C" for the first `consumed` bytes of the text.

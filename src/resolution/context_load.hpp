@@ -14,6 +14,7 @@
 #include "item_specifics/category_aspect_index.hpp"
 #include "resolution/request.hpp"
 #include "resolution_inputs/input_signatures.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::resolution {
 
@@ -36,11 +37,13 @@ struct LoadedResolutionListing {
   ResolutionListingRow row;
   item_specifics::CategoryListingKey category;
 };
-// Exactly one row or the SQL layer's row-not-found text.
+// Exactly one row, or services::kListingNotFound.
 Result<LoadedResolutionListing> load_resolution_listing(db::Pool& pool, std::string_view listing_id);
 // The same from a row already read.
 Result<LoadedResolutionListing> decode_resolution_listing(const db::Row& row);
-// "SELECT * FROM templates WHERE id = ?1", exactly one row.
-Result<ResolutionTemplate> load_template_by_id(db::Pool& pool, std::string_view template_id);
+// "SELECT * FROM templates WHERE id = ?1", exactly one row; no row fails with
+// `not_found`, by default the sentence for a listing whose template is gone.
+Result<ResolutionTemplate> load_template_by_id(db::Pool& pool, std::string_view template_id,
+                                               std::string_view not_found = services::kListingTemplateNotFound);
 
 }  // namespace kerbonix::resolution

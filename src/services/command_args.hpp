@@ -17,21 +17,25 @@ namespace kerbonix::services {
 // like any other, so it gets the decoder's message unless T itself takes null.
 template <class T>
 Result<T> arg(const CommandContext& ctx, std::string_view key) {
-  auto it = ctx.args().find(key);
-  if (it == ctx.args().end()) return fail(ctx.invalid_args(key, ctx.missing_key(key)));
-  auto v = records::decode<T>(*it);
-  if (!v) return fail(ctx.invalid_args(key, v.error()));
-  return std::move(*v);
+  auto found = ctx.args().find(key);
+  if (!found) return fail(ctx.invalid_args(key, found.error()));
+  if (!*found) return fail(ctx.invalid_args(key, ctx.missing_key(key)));
+  T value{};
+  auto decoded = records::Decoder<T>::decode(**found, value);
+  if (!decoded) return fail(ctx.invalid_args(key, decoded.error()));
+  return value;
 }
 
 // An optional argument: a missing key or null is absent.
 template <class T>
 Result<std::optional<T>> optional_arg(const CommandContext& ctx, std::string_view key) {
-  auto it = ctx.args().find(key);
-  if (it == ctx.args().end() || it->is_null()) return std::optional<T>{};
-  auto v = records::decode<T>(*it);
-  if (!v) return fail(ctx.invalid_args(key, v.error()));
-  return std::optional<T>{std::move(*v)};
+  auto found = ctx.args().find(key);
+  if (!found) return fail(ctx.invalid_args(key, found.error()));
+  if (!*found || (*found)->is_null()) return std::optional<T>{};
+  T value{};
+  auto decoded = records::Decoder<T>::decode(**found, value);
+  if (!decoded) return fail(ctx.invalid_args(key, decoded.error()));
+  return std::optional<T>{std::move(value)};
 }
 
 // Listing ids: every listing id a command is given is read through these, once.

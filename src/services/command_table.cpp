@@ -6,6 +6,28 @@
 
 namespace kerbonix::services {
 
+CommandArgs::CommandArgs(Json value) : value_(value.is_object() ? std::move(value) : Json::object()) {}
+
+CommandArgs::CommandArgs(std::shared_ptr<const records::JsonDocument> document, records::Node object)
+    : document_(std::move(document)), object_(object) {}
+
+Result<std::optional<records::Node>> CommandArgs::find(std::string_view key) const {
+  if (!document_) {
+    auto it = value_.find(key);
+    if (it == value_.end()) return std::optional<records::Node>{};
+    return std::optional<records::Node>{records::Node(*it)};
+  }
+  std::optional<records::Node> found;
+  for (const auto& member : object_.members()) {
+    if (member.key != key) continue;
+    if (found) return fail(fmt::format("duplicate field `{}`", key));
+    found = member.value;
+  }
+  return found;
+}
+
+Json CommandArgs::to_json() const { return document_ ? object_.to_json() : value_; }
+
 Result<AppState*> CommandContext::state() const {
   AppState* s = app_.state();
   if (!s) {

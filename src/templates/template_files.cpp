@@ -77,7 +77,7 @@ Result<TemplateContent> normalize_template_import_payload(const TemplateImportPa
   content.ai_schema_json = TRY(required_json_column(
       payload.ai_schema_json, "Template export is missing ai_schema_json.", "Template ai_schema_json"));
   const std::string services = TRY(json_column_or(payload.services_json, "[]", "Template services_json"));
-  content.services_json = TRY(normalize_template_services_json(services));
+  content.services_json = TRY(normalize_template_services_json(services, content.marketplace));
   content.field_sources_json = TRY(json_column_or(payload.field_sources_json, "{}", "Template field_sources_json"));
   content.tags_json = TRY(json_column_or(payload.tags_json, "[]", "Template tags_json"));
   content.description_template_html = payload.description_template_html.value_or("");

@@ -11,6 +11,7 @@
 #include "records/decode.hpp"
 #include "records/encode.hpp"
 #include "services/events.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::templates {
 namespace {
@@ -38,11 +39,13 @@ std::string required_services_json() { return records::json_text(Json::array({"k
 
 }  // namespace
 
-Result<std::string> normalize_template_services_json(std::string_view services_json) {
+Result<std::string> normalize_template_services_json(std::string_view services_json, std::string_view marketplace) {
   auto parsed = records::parse_json_text(services_json);
   if (!parsed) return fail("Template services_json is invalid JSON: " + parsed.error());
   if (!parsed->is_array()) return fail("Template services_json must be a JSON array.");
-  return db::schema::normalize_services_json(services_json, {"kerboai", "ebay"});
+  // First the members, then their order: the order is the services pass's own.
+  const std::string listed = db::schema::normalize_services_json(services_json, {"kerboai", "ebay"});
+  return db::schema::normalize_services_json(listed, db::schema::required_template_services(marketplace));
 }
 
 Result<std::vector<TemplateSummary>> list_templates(db::Pool& pool) {
@@ -53,10 +56,16 @@ Result<std::vector<TemplateSummary>> list_templates(db::Pool& pool) {
   return out;
 }
 
-Result<Template> get_template(db::Pool& pool, std::string_view id) {
+Result<std::optional<Template>> find_template(db::Pool& pool, std::string_view id) {
   auto row = TRY(db::pool_query_one(pool, "SELECT * FROM templates WHERE id = ?1", id));
-  if (!row) return fail(std::string(db::kNoRowsMessage));
-  return listings::decode_template_row(*row);
+  if (!row) return std::optional<Template>{};
+  return std::optional<Template>{TRY(listings::decode_template_row(*row))};
+}
+
+Result<Template> get_template(db::Pool& pool, std::string_view id) {
+  std::optional<Template> found = TRY(find_template(pool, id));
+  if (!found) return fail(std::string(services::kTemplateNotFound));
+  return std::move(*found);
 }
 
 Result<TemplateSummary> insert_template(db::Pool& pool, const TemplateContent& content) {
@@ -87,16 +96,16 @@ Result<TemplateSummary> create_template(db::Pool& pool, platform::AppHandle& app
 
 Result<void> update_template(db::Pool& pool, platform::AppHandle& app, std::string_view id,
                              const TemplateContent& content, bool emit_changes) {
-  const std::string services_json = TRY(normalize_template_services_json(content.services_json));
+  const std::string marketplace = db::schema::normalize_marketplace_key(content.marketplace);
+  const std::string services_json = TRY(normalize_template_services_json(content.services_json, marketplace));
   const std::string now = now_rfc3339();
   TRY(db::pool_execute(pool,
                        "UPDATE templates SET name = ?1, marketplace = ?2, fields_json = ?3, "
                        "default_settings_json = ?4, description_template_html = ?5, ai_schema_json = ?6, "
                        "services_json = ?7, field_sources_json = ?8, tags_json = ?9, collection = ?10, "
                        "is_archived = ?11, is_favorite = ?12, updated_at = ?13 WHERE id = ?14",
-                       content.name, db::schema::normalize_marketplace_key(content.marketplace),
-                       content.fields_json, content.default_settings_json, content.description_template_html,
-                       content.ai_schema_json, services_json, content.field_sources_json, content.tags_json,
+                       content.name, marketplace, content.fields_json, content.default_settings_json,
+                       content.description_template_html, content.ai_schema_json, services_json, content.field_sources_json, content.tags_json,
                        content.collection, content.is_archived, content.is_favorite, now, id));
   if (emit_changes) TRY_VOID(services::emit_listings_changed(app));
   return {};

@@ -42,15 +42,20 @@ struct TemplateContent {
   std::int64_t is_favorite = 0;
 };
 
-// The services list every template carries: "kerboai" and "ebay" first, then
-// the other distinct non-blank ids of `services_json`, trimmed, in byte order;
-// compact JSON. Text that is not a JSON array is refused with a message.
-Result<std::string> normalize_template_services_json(std::string_view services_json);
+// The services list a template is written with: the distinct non-blank ids of
+// `services_json`, trimmed, with "kerboai" and "ebay" always among them, in the
+// one normal form the start-up services pass keeps (the services that
+// template's marketplace requires first, then the rest in byte order), so a
+// start never rewrites what was saved. Compact JSON. Text that is not a JSON
+// array is refused with a message.
+Result<std::string> normalize_template_services_json(std::string_view services_json, std::string_view marketplace);
 
 // Every template (archived ones too), by name in byte order.
 Result<std::vector<TemplateSummary>> list_templates(db::Pool& pool);
-// Fails with the SQL layer's no-row text for an unknown id.
+// Fails with services::kTemplateNotFound for an unknown id.
 Result<Template> get_template(db::Pool& pool, std::string_view id);
+// The template, or none for an unknown id.
+Result<std::optional<Template>> find_template(db::Pool& pool, std::string_view id);
 
 // A new empty template; "Untitled Template" when no name is given. A given
 // name is kept exactly, blank or not.

@@ -139,7 +139,7 @@ TEST_F(RerunAiDebugPayload, RefusalsComeInTheirOrderBeforeAnyRequest) {
   };
   const std::vector<Case> cases = {
       {"nope", "item-specifics", Json::object(), "Invalid mode. Use 'kerboai' or 'specifics'."},
-      {"nope", "kerboai", Json::object(), "no rows returned by a query that expected to return at least one row"},
+      {"nope", "kerboai", Json::object(), "Listing not found. Refresh the list."},
       {"L2", "kerboai", Json::array(), "Listing has no photos to analyze."},
       {"L1", "specifics", Json::array(), "Request payload must be a JSON object."},
       {"L1", "kerboai", "text", "Request payload must be a JSON object."},

@@ -172,8 +172,7 @@ TEST_F(AnalyzeItemSpecifics, RefusesWhatItCannotAsk) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{{"listingId", "nope"}, {"specifics", {"Brand"}}},
-       "no rows returned by a query that expected to return at least one row"},
+      {{{"listingId", "nope"}, {"specifics", {"Brand"}}}, "Listing not found. Refresh the list."},
       {{{"listingId", "L1"}, {"specifics", Json::array()}}, "No item specifics requested."},
       {{{"listingId", "L1"}, {"specifics", {"  ", "--"}}}, "No item specifics requested."},
       {{{"listingId", "L2"}, {"specifics", Json::array()}}, "Listing has no photos to analyze."},

@@ -284,6 +284,30 @@ TEST_F(ApplyFieldValues, UnconfirmedSystemValueFromAnOutsideSourceIsDropped) {
   EXPECT_EQ(column("title"), "From eBay");
 }
 
+TEST_F(ApplyFieldValues, ActorIsReadTrimmedSoAnUnconfirmedUserValueBecomesTheUsersEdit) {
+  struct Case {
+    const char* actor;
+    const char* path;
+    const char* recorded;
+  };
+  const Case cases[] = {{" user ", "title", "user"}, {"\tUser\n", "description", "User"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.actor);
+    Json taken = manual(c.path, "From Discogs");
+    taken["source"] = "discogs";
+    taken["actor"] = c.actor;
+    auto out = apply(Json::array({taken}));
+    ASSERT_TRUE(out) << out.error();
+    ASSERT_EQ((*out)["applied"].size(), 1u);
+    const Json& applied = (*out)["applied"][0];
+    EXPECT_EQ(applied["source"], "manual");
+    EXPECT_EQ(applied["actor"], c.recorded);
+    EXPECT_EQ(applied["decision_kind"], "user_override");
+    EXPECT_EQ(applied["reasons"].back(), "manual_user_edit");
+    EXPECT_EQ(column(c.path), "From Discogs");
+  }
+}
+
 TEST_F(ApplyFieldValues, EvidenceStepFailsWhenTheListingIsGone) {
   Json from_ebay = manual("title", "From eBay");
   from_ebay["source"] = "ebay";

@@ -81,12 +81,12 @@ TEST_F(PlanInputs, RulesOffEndsAfterTheRulesUnlessAPlanIsAskedForAnyway) {
   EXPECT_TRUE(std::holds_alternative<AutoFillRulesOff>(*missing));
 }
 
-TEST_F(PlanInputs, MissingListingIsTheRowReadsMessage) {
+TEST_F(PlanInputs, MissingListingIsNotFound) {
   set_auto_fill("true");
   auto_fill::AutoFillPlanTimings timings;
   auto loaded = load({.dry_run = true}, timings, "nope");
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error(), db::kNoRowsMessage);
+  EXPECT_EQ(loaded.error(), "Listing not found. Refresh the list.");
 }
 
 TEST_F(PlanInputs, FirstPlanResolvesAndStoresGenerationOneWhichTheSecondReuses) {

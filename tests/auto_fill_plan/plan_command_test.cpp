@@ -84,7 +84,7 @@ TEST_F(PlanCommand, ListingIdRefusals) {
     auto missing = app.invoke("get_auto_fill_plan",
                               Json{{"listingId", "L9"}, {"options", {{"plan_when_disabled", false}}}});
     ASSERT_FALSE(missing) << rules;
-    EXPECT_EQ(missing.error(), db::kNoRowsMessage) << rules;
+    EXPECT_EQ(missing.error(), "Listing not found. Refresh the list.") << rules;
   }
 }
 

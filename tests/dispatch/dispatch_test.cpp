@@ -5,12 +5,36 @@
 #include <atomic>
 #include <barrier>
 #include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "services/command_args.hpp"
 #include "services/command_table.hpp"
 #include "app/dispatch.hpp"
+#include "app/invoke_args.hpp"
 #include "support/recording_app_handle.hpp"
 #include "support/temp_app.hpp"
+
+namespace kerbonix {
+namespace {
+
+// A record among the arguments, with a map and a JSON value inside it.
+struct Pick {
+  std::string id;
+  std::optional<std::map<std::string, std::string>> labels;
+  std::optional<Json> extra;
+};
+
+}  // namespace
+}  // namespace kerbonix
+
+template <>
+inline constexpr auto kerbonix::records::kFields<kerbonix::Pick> =
+    kerbonix::records::fields("Pick", kerbonix::records::field("id", &kerbonix::Pick::id),
+                              kerbonix::records::field("labels", &kerbonix::Pick::labels),
+                              kerbonix::records::field("extra", &kerbonix::Pick::extra));
 
 namespace kerbonix {
 namespace {
@@ -39,6 +63,28 @@ class DispatchTest : public ::testing::Test {
       return Json(true);
     });
     table_.add("fails", [](services::CommandContext&) -> Result<Json> { return fail("Listing not found."); });
+    table_.add("take_picks", [](services::CommandContext& ctx) -> Result<Json> {
+      auto picks = TRY(services::arg<std::vector<Pick>>(ctx, "picks"));
+      Json out = Json::array();
+      for (const Pick& p : picks) {
+        out.push_back(Json{{"id", p.id},
+                           {"labels", p.labels ? Json(*p.labels) : Json()},
+                           {"extra", p.extra.value_or(Json())}});
+      }
+      return out;
+    });
+  }
+
+  // The arguments as the faces receive them: JSON text.
+  std::optional<Answer> call_text(const std::string& name, std::string_view text) {
+    auto args = app::parse_invoke_args(text);
+    if (!args) return Answer{false, Json(args.error())};
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto future = promise->get_future();
+    bool handled = app::dispatch_command(table_, app_, name, std::move(*args),
+                                         [promise](bool ok, Json v) { promise->set_value({ok, std::move(v)}); });
+    if (!handled) return std::nullopt;
+    return future.get();
   }
 
   std::optional<Answer> call(const std::string& name, Json args) {
@@ -89,6 +135,45 @@ TEST_F(DispatchTest, ExtraKeysAreIgnoredAndAnOptionalKeyTakesNullAsAbsent) {
   EXPECT_TRUE(plain->ok);
   EXPECT_EQ(plain->value, extra->value);
   EXPECT_TRUE(extra->value["note"].is_null());
+}
+
+// A record field given twice is refused at whatever depth the record sits; a
+// map or a JSON value inside it keeps the last of a repeated key, as it does
+// anywhere; messages read as they do for arguments given as a value.
+TEST_F(DispatchTest, ArgumentsSentAsTextRefuseARecordFieldGivenTwiceAtAnyDepth) {
+  struct Case {
+    std::string text;
+    bool ok;
+    Json answer;  // the value, or the message
+    // Given as a JSON value instead (where a repeated key keeps its last), the
+    // arguments read alike.
+    bool as_value_too;
+  };
+  const Case cases[] = {
+      {R"({"picks":[{"id":"a"},{"id":"b","id":"c"}]})", false,
+       "invalid args `picks` for command `take_picks`: duplicate field `id`", false},
+      {R"({"picks":[{"id":"a"}],"picks":[{"id":"b"}]})", false,
+       "invalid args `picks` for command `take_picks`: duplicate field `picks`", false},
+      {R"({"picks":[{"id":"a","labels":{"k":"1","k":"2"},"extra":{"x":1,"x":2},"other":1,"other":2}]})", true,
+       Json::array({Json{{"id", "a"}, {"labels", {{"k", "2"}}}, {"extra", {{"x", 2}}}}}), true},
+      {R"({"unused":1,"unused":2,"picks":[]})", true, Json::array(), true},
+      {R"({"picks":[{"id":5}]})", false,
+       "invalid args `picks` for command `take_picks`: invalid type: integer `5`, expected a string", true},
+      {R"({"picks":[{"extra":1}]})", false, "invalid args `picks` for command `take_picks`: missing field `id`",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto answer = call_text("take_picks", c.text);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->ok, c.ok);
+    EXPECT_EQ(answer->value, c.answer);
+    if (c.as_value_too) {
+      auto as_value = call("take_picks", Json::parse(c.text));
+      ASSERT_TRUE(as_value);
+      EXPECT_EQ(as_value->value, c.answer);
+    }
+  }
 }
 
 TEST_F(DispatchTest, AFailingBodyIsRejectedWithItsMessageAsAJsonString) {

@@ -172,7 +172,7 @@ int server_end_of(int server_port, int client_port) {
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<BridgeServer>([this](std::string name, Json args, app::Responder respond) {
+    server_ = std::make_unique<BridgeServer>([this](std::string name, app::CommandArgs args, app::Responder respond) {
       if (name == "explode") throw std::runtime_error("The disk is on fire.");
       if (name != "echo" && name != "echo_text" && name != "refuse") return false;
       {
@@ -180,9 +180,9 @@ class BridgeTest : public ::testing::Test {
         calls_.push_back(name);
       }
       if (name == "echo") {
-        respond(true, std::move(args));
+        respond(true, args.to_json());
       } else if (name == "echo_text") {
-        respond(true, services::RawJsonText{" " + services::answer_text(args) + " "});
+        respond(true, services::RawJsonText{" " + services::answer_text(args.to_json()) + " "});
       } else {
         respond(false, Json("Listing not found."));
       }

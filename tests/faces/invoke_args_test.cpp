@@ -68,13 +68,13 @@ TEST(InvokeArgs, ReadsOneObjectAndRefusesEverythingElseWithAMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.size() > 200 ? c.text.substr(0, 200) + "…" : c.text);
-    Result<Json> args;
+    Result<services::CommandArgs> args;
     EXPECT_NO_THROW(args = parse_invoke_args(c.text));
     if (c.read) {
       ASSERT_TRUE(args) << args.error();
-      EXPECT_EQ(args->dump(), *c.read);
+      EXPECT_EQ(args->to_json().dump(), *c.read);
     } else {
-      ASSERT_FALSE(args) << args->dump().substr(0, 200);
+      ASSERT_FALSE(args) << args->to_json().dump().substr(0, 200);
       EXPECT_EQ(args.error(), c.error);
     }
   }

@@ -117,7 +117,7 @@ TEST_F(FieldConfidenceCommands, TableRefusals) {
   };
   for (const Case& c : std::vector<Case>{
            {Json{{"listingId", "   "}}, "Listing not found. Refresh the list."},
-           {Json{{"listingId", "L2"}}, std::string(db::kNoRowsMessage)},
+           {Json{{"listingId", "L2"}}, "Template not found for this listing. Restore the template or choose another listing."},
        }) {
     auto answer = app.invoke("get_listing_field_confidence_table", c.args);
     ASSERT_FALSE(answer) << c.args.dump();
@@ -165,7 +165,8 @@ TEST_F(FieldConfidenceCommands, SwitchPreviewRefusals) {
            {Json{{"listingId", "L1"}, {"sourceId", "myspace"}, {"enabled", true}}, "Unknown source."},
            {Json{{"listingId", " "}, {"sourceId", "myspace"}, {"enabled", true}},
             "Listing not found. Refresh the list."},
-           {Json{{"listingId", "L2"}, {"sourceId", "ebay"}, {"enabled", true}}, std::string(db::kNoRowsMessage)},
+           {Json{{"listingId", "L2"}, {"sourceId", "ebay"}, {"enabled", true}},
+            "Template not found for this listing. Restore the template or choose another listing."},
            {Json{{"listingId", "L1"}, {"sourceId", "ebay"}, {"enabled", "yes"}}, "enabled"},
        }) {
     auto answer = app.invoke("get_listing_field_confidence_switch_preview", c.args);

@@ -31,7 +31,7 @@ constexpr t::Rgb kRed{220, 30, 30};
 constexpr t::Rgb kBlue{30, 30, 220};
 constexpr t::Rgb kWhite{250, 250, 250};
 constexpr t::Rgb kDark{40, 40, 40};
-constexpr std::string_view kNoRow = "no rows returned by a query that expected to return at least one row";
+constexpr std::string_view kUnknownPhoto = "Photo not found. Refresh the photo library and try again.";
 
 class PhotoCommands : public ::testing::Test {
  protected:
@@ -103,7 +103,7 @@ TEST_F(PhotoCommands, RotateTurnsTheStoredTurnOnly) {
   }
   auto missing = invoke("rotate_photo", {{"id", "no-such-photo"}, {"direction", "sideways"}});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), kNoRow);
+  EXPECT_EQ(missing.error(), kUnknownPhoto);
   EXPECT_EQ(row(photo.id).rotation_degrees, 0);
 }
 
@@ -356,7 +356,7 @@ TEST_F(PhotoCommands, CropStoresTheNormalisedRectangle) {
   }
   auto missing = invoke("crop_photo", {{"id", "no-such-photo"}, {"crop", Json::array({0.1, 0.2, 0.3, 0.4})}});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), kNoRow);
+  EXPECT_EQ(missing.error(), kUnknownPhoto);
 }
 
 class CropLearning : public PhotoCommands {
@@ -523,7 +523,7 @@ TEST_F(PhotoCommands, UndoTakesTheCropBackOrRestoresTheBackup) {
   for (const char* command : {"undo_crop", "has_crop_backup"}) {
     auto missing = invoke(command, {{"id", "no-such-photo"}});
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), kNoRow);
+    EXPECT_EQ(missing.error(), kUnknownPhoto);
   }
 }
 

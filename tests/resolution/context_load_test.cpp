@@ -53,15 +53,18 @@ TEST_F(ResolutionLoads, ListingRowAndTemplate) {
   ASSERT_TRUE(tmpl) << tmpl.error();
   EXPECT_EQ(tmpl->fields_json, R"([{"key":"record_label"}])");
 
-  // Ids are used as sent: a blank or unknown one is the row-not-found text.
+  // Ids are used as sent: a blank or unknown one names no listing.
   for (const char* id : {"", " L1", "L2"}) {
     const auto missing = load_resolution_listing(db.pool(), id);
     ASSERT_FALSE(missing) << id;
-    EXPECT_EQ(missing.error(), db::kNoRowsMessage);
+    EXPECT_EQ(missing.error(), "Listing not found. Refresh the list.");
   }
   const auto no_template = load_template_by_id(db.pool(), "");
   ASSERT_FALSE(no_template);
-  EXPECT_EQ(no_template.error(), db::kNoRowsMessage);
+  EXPECT_EQ(no_template.error(), "Template not found for this listing. Restore the template or choose another listing.");
+  const auto not_listed = load_template_by_id(db.pool(), "t9", "Template not found.");
+  ASSERT_FALSE(not_listed);
+  EXPECT_EQ(not_listed.error(), "Template not found.");
 }
 
 TEST_F(ResolutionLoads, ContextCarriesTheTitlePickAndEvidenceUnderTheListingsThresholds) {

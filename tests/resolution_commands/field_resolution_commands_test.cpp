@@ -137,15 +137,45 @@ TEST_F(FieldResolutionCommands, ResolveFieldsRefusals) {
     std::string message_part;
   };
   for (const Case& c : std::vector<Case>{
-           {Json{{"listingId", "   "}}, std::string(db::kNoRowsMessage)},
-           {Json{{"listingId", "L9"}}, std::string(db::kNoRowsMessage)},
-           {Json{{"listingId", "L1"}, {"templateId", "nope"}}, std::string(db::kNoRowsMessage)},
-           {Json{{"listingId", "L2"}}, std::string(db::kNoRowsMessage)},
+           {Json{{"listingId", "   "}}, "Listing not found. Refresh the list."},
+           {Json{{"listingId", "L9"}}, "Listing not found. Refresh the list."},
+           {Json{{"listingId", "L1"}, {"templateId", "nope"}}, "Template not found. Refresh templates or select another one."},
+           {Json{{"listingId", "L2"}}, "Template not found for this listing. Restore the template or choose another listing."},
            {Json::parse(R"({"listingId":"L1","options":{"min_sources":-1}})"), "options"},
        }) {
     auto answer = app.invoke("resolve_fields", c.args);
     ASSERT_FALSE(answer) << c.args.dump();
     EXPECT_NE(answer.error().find(c.message_part), std::string::npos) << answer.error();
+  }
+}
+
+// Sent as the faces send it, as text: a key given twice is refused in the
+// options record as at the top.
+TEST_F(FieldResolutionCommands, ResolveFieldsRefusesAKeyGivenTwice) {
+  struct Case {
+    std::string_view text;
+    std::string error;  // empty: answered
+  };
+  const Case cases[] = {
+      {R"({"listingId":"L1","options":{"min_sources":1,"min_sources":2}})",
+       "invalid args `options` for command `resolve_fields`: duplicate field `min_sources`"},
+      {R"({"listingId":"L1","options":{"review_threshold":70,"min_sources":1,"review_threshold":70}})",
+       "invalid args `options` for command `resolve_fields`: duplicate field `review_threshold`"},
+      {R"({"listingId":"L1","options":{"min_sources":2},"listingId":"L1"})",
+       "invalid args `listingId` for command `resolve_fields`: duplicate field `listingId`"},
+      {R"({"listingId":"L1","options":{"min_sources":2},"options":{"min_sources":2}})",
+       "invalid args `options` for command `resolve_fields`: duplicate field `options`"},
+      {R"({"listingId":"L1","options":{"min_sources":2,"unknown":1,"unknown":2}})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto answer = app.invoke("resolve_fields", c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(answer) << answer.error();
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), c.error);
+    }
   }
 }
 
@@ -210,7 +240,7 @@ TEST_F(FieldResolutionCommands, RefreshRefusals) {
   for (const Case& c : std::vector<Case>{
            {Json{{"listingId", "   "}}, "Listing not found. Refresh the list."},
            {Json{{"listingId", "L2"}}, "Listing L2 has no template for resolution generation."},
-           {Json{{"listingId", "L9"}, {"gateSettings", Json::object()}}, std::string(db::kNoRowsMessage)},
+           {Json{{"listingId", "L9"}, {"gateSettings", Json::object()}}, "Listing not found. Refresh the list."},
        }) {
     auto answer = app.invoke("refresh_listing_field_provenance", c.args);
     ASSERT_FALSE(answer) << c.args.dump();

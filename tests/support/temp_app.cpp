@@ -9,6 +9,7 @@
 
 #include "services/app_state.hpp"
 #include "app/dispatch.hpp"
+#include "app/invoke_args.hpp"
 #include "services/environment.hpp"
 #include "services/settings_access.hpp"
 #include "startup/database_startup.hpp"
@@ -81,10 +82,12 @@ std::filesystem::path TempApp::data_dir() const {
   return *dir;
 }
 
-Result<Json> TempApp::invoke(std::string_view name, const Json& args) {
+namespace {
+
+Result<Json> invoke_through_dispatch(RecordingAppHandle& handle, std::string_view name, app::CommandArgs args) {
   auto answer = std::make_shared<std::promise<std::pair<bool, Json>>>();
   auto future = answer->get_future();
-  bool handled = app::dispatch_command(*app_, std::string(name), args,
+  bool handled = app::dispatch_command(handle, std::string(name), std::move(args),
                                        [answer](bool ok, Json value) { answer->set_value({ok, std::move(value)}); });
   if (!handled) return fail(app::not_found_message(name));
   auto [ok, value] = future.get();
@@ -92,8 +95,17 @@ Result<Json> TempApp::invoke(std::string_view name, const Json& args) {
   return fail(value.is_string() ? value.get<std::string>() : value.dump());
 }
 
+}  // namespace
+
+Result<Json> TempApp::invoke(std::string_view name, const Json& args) {
+  return invoke_through_dispatch(*app_, name, args);
+}
+
+// Read as the faces read what they receive: the text as written.
 Result<Json> TempApp::invoke(std::string_view name, std::string_view args_json) {
-  return invoke(name, Json::parse(args_json));
+  auto args = app::parse_invoke_args(args_json);
+  if (!args) return fail(args.error());
+  return invoke_through_dispatch(*app_, name, std::move(*args));
 }
 
 }  // namespace kerbonix::testing

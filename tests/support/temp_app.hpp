@@ -56,6 +56,7 @@ class TempApp {
   // Calls a command through the real dispatch and waits for its answer: the
   // value, or the message it was rejected with.
   Result<Json> invoke(std::string_view name, const Json& args);
+  // The arguments as JSON text, read as the faces read it.
   Result<Json> invoke(std::string_view name, std::string_view args_json);
 
   RecordingAppHandle& app() { return *app_; }

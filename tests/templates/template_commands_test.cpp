@@ -109,7 +109,7 @@ TEST_F(ReadTemplates, ListIsByNameInByteOrderWithArchivedOnesAndGetAnswersTheWho
 
   auto missing = app.invoke("get_template", Json{{"id", "nope"}});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "no rows returned by a query that expected to return at least one row");
+  EXPECT_EQ(missing.error(), "Template not found. Refresh templates or select another one.");
 
   exec("DELETE FROM templates");
   auto empty = app.invoke("list_templates", Json::object());
@@ -139,7 +139,7 @@ TEST_F(UpdateTemplate, ReplacesTheEditableColumnsAndLeavesPromptAndCreationAlone
   EXPECT_EQ(row->default_settings_json, R"({"price":"9.99"})");
   EXPECT_EQ(row->description_template_html, "<p>{{title}}</p>");
   EXPECT_EQ(row->ai_schema_json, R"({"title":"string"})");
-  EXPECT_EQ(row->services_json, R"(["kerboai","ebay","discogs"])");
+  EXPECT_EQ(row->services_json, R"(["kerboai","discogs","ebay"])");
   EXPECT_EQ(row->field_sources_json, R"({"title":"discogs"})");
   EXPECT_EQ(row->tags_json, R"(["music"])");
   EXPECT_EQ(row->collection, "Records");
@@ -169,6 +169,37 @@ TEST_F(UpdateTemplate, NormalisesTheServicesList) {
     auto answer = app.invoke("update_template", args);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(stored(id)->services_json, c.stored) << c.services;
+  }
+}
+
+// Only an eBay template must list eBay first; every template lists it. The
+// next start then finds every saved list in the form it keeps.
+TEST_F(UpdateTemplate, StoresTheServicesInTheFormTheNextStartKeeps) {
+  const std::string id = created_id();
+  struct Case {
+    std::string marketplace;
+    std::string services;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"ebay", R"([" discogs ","bestbuy"])", R"(["kerboai","ebay","bestbuy","discogs"])"},
+      {" EBay US ", R"(["kerboai","ebay","bestbuy","discogs"])", R"(["kerboai","bestbuy","discogs","ebay"])"},
+      {"ebay-de", R"(["discogs"])", R"(["kerboai","discogs","ebay"])"},
+      {"amazon", "[]", R"(["kerboai","ebay"])"},
+      {"etsy", R"(["wikidata","Discogs","kerboai"])", R"(["kerboai","Discogs","ebay","wikidata"])"},
+      {"***", R"(["wikidata","ebay"])", R"(["kerboai","ebay","wikidata"])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marketplace + " " + c.services);
+    Json args = edit_args(id);
+    args["marketplace"] = c.marketplace;
+    args["servicesJson"] = c.services;
+    auto answer = app.invoke("update_template", args);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(stored(id)->services_json, c.stored);
+    const std::string saved = table_text();
+    run_start_up_schema_pass();
+    EXPECT_EQ(table_text(), saved);
   }
 }
 

@@ -66,7 +66,7 @@ TEST_F(TemplateFiles, ExportWritesTheTaggedDocumentInItsFileLayout) {
                                  "    \"description_template_html\": \"<p>\\\\ line\\nnext\\u0001</p>\",\n"
                                  "    \"ai_schema_json\": \"{\\\"item_specifics\\\":{\\\"artist\\\":\\\"string\\\"},"
                                  "\\\"title\\\":\\\"string\\\"}\",\n"
-                                 "    \"services_json\": \"[\\\"kerboai\\\",\\\"ebay\\\",\\\"discogs\\\"]\",\n"
+                                 "    \"services_json\": \"[\\\"kerboai\\\",\\\"discogs\\\",\\\"ebay\\\"]\",\n"
                                  "    \"field_sources_json\": \"{\\\"description\\\":\\\"kerboai\\\"}\",\n"
                                  "    \"tags_json\": \"[\\\"music\\\",\\\"räre\\\"]\",\n"
                                  "    \"collection\": \"Shelf 3\",\n"
@@ -121,7 +121,7 @@ TEST_F(TemplateFiles, ExportFailuresWriteNoFile) {
   const std::string id = created_id();
   auto unknown = app.invoke("export_template", Json{{"id", "nope"}, {"path", file("a.json").string()}});
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), "no rows returned by a query that expected to return at least one row");
+  EXPECT_EQ(unknown.error(), "Template not found. Refresh templates or select another one.");
   EXPECT_FALSE(std::filesystem::exists(file("a.json")));
 
   auto no_folder =
@@ -184,6 +184,32 @@ TEST_F(TemplateFiles, ImportFillsInWhatTheFileLeavesOut) {
   ASSERT_TRUE(five) << five.error();
   EXPECT_EQ(stored((*five)["id"].get<std::string>())->fields_json, "5");
   EXPECT_EQ(stored((*five)["id"].get<std::string>())->ai_schema_json, R"( {"t" : 1} )");
+}
+
+TEST_F(TemplateFiles, ImportedServicesAreInTheFormTheNextStartKeeps) {
+  struct Case {
+    std::string marketplace;
+    std::string services;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"ebay", R"(["bestbuy","discogs"])", R"(["kerboai","ebay","bestbuy","discogs"])"},
+      {"EBay US", R"(["kerboai","ebay","bestbuy","discogs"])", R"(["kerboai","bestbuy","discogs","ebay"])"},
+      {"amazon", R"([" wikidata ","Discogs"])", R"(["kerboai","Discogs","ebay","wikidata"])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marketplace + " " + c.services);
+    const Json payload{{"fields_json", "[]"},
+                       {"ai_schema_json", "{}"},
+                       {"marketplace", c.marketplace},
+                       {"services_json", c.services}};
+    auto answer = import_text(payload.dump());
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(stored((*answer)["id"].get<std::string>())->services_json, c.stored);
+    const std::string saved = table_text();
+    run_start_up_schema_pass();
+    EXPECT_EQ(table_text(), saved);
+  }
 }
 
 TEST_F(TemplateFiles, ABareTemplateImportsLikeAWrappedOne) {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/pool_statements.hpp"
+#include "db/schema/schema.hpp"
 #include "listings/template_record.hpp"
 #include "listings_sync/fixed_clock.hpp"
 #include "records/encode.hpp"
@@ -49,6 +50,13 @@ class TemplateTest : public ::testing::Test {
     if (!rows) return out;
     for (const auto& row : *rows) out += row.to_json().dump() + "\n";
     return out;
+  }
+
+  // The schema pass of start-up, with its services pass over every template,
+  // run again as the next start runs it.
+  void run_start_up_schema_pass() {
+    auto done = db::schema::ensure_schema(pool());
+    ASSERT_TRUE(done) << done.error();
   }
 
   std::size_t changed_events() { return app.app().events_named(services::kListingsChangedEvent).size(); }

@@ -19,20 +19,20 @@
 #include "services/app_state.hpp"
 #include "services/command_args.hpp"
 #include "services/command_table.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::commands {
 
 namespace {
 
-constexpr std::string_view kListingNotFound = "Listing not found. Refresh the list.";
-
+using services::kListingNotFound;
 using resolution_inputs::AutoFillPlanResponse;
 using resolution_inputs::AutoFillWriteOutcome;
 
 Result<std::string> listing_updated_at(db::Pool& pool, std::string_view listing_id) {
   auto conn = TRY(pool.acquire());
   const auto row = TRY(conn->query_one("SELECT updated_at FROM listings WHERE id = ?1", listing_id));
-  if (!row) return std::unexpected(std::string(db::kNoRowsMessage));
+  if (!row) return std::unexpected(std::string(kListingNotFound));
   return TRY(row->text(0));
 }
 

@@ -19,6 +19,7 @@
 #include "services/command_args.hpp"
 #include "services/command_table.hpp"
 #include "services/environment.hpp"
+#include "services/not_found.hpp"
 #include "settings/db_write_diagnostics.hpp"
 #include "settings/source_auto_use.hpp"
 #include "source_pipeline/provenance_refresh.hpp"
@@ -33,7 +34,7 @@ using listings::ApplyFieldOptions;
 using listings::ApplyFieldValuesResult;
 using settings::DbWriteStep;
 
-constexpr std::string_view kListingNotFound = "Listing not found. Refresh the list.";
+using services::kListingNotFound;
 
 constexpr DbWriteStep kReceived{.event = "app-db-write-started",
                                 .stage = "command-received",
@@ -164,7 +165,7 @@ Result<std::vector<ApplyFieldChange>> verified_changes(AppState& state, const st
       TRY(field_provenance::load_listing_source_evidence(pool, listing_id, {}, thresholds));
   auto conn = TRY(pool.acquire());
   const auto row = TRY(conn->query_one("SELECT * FROM listings WHERE id = ?1", listing_id));
-  if (!row) return fail(std::string(db::kNoRowsMessage));
+  if (!row) return fail(std::string(kListingNotFound));
   const item_specifics::CategoryListingKey category{.category_id = TRY(row->nullable_text("category_id")),
                                                     .ebay_site_id = row->get_int("ebay_site_id"),
                                                     .ebay_marketplace_id = row->get_text("ebay_marketplace_id")};
@@ -177,6 +178,9 @@ Result<std::vector<ApplyFieldChange>> verified_changes(AppState& state, const st
 Result<Json> apply_field_values_command(services::CommandContext& ctx) {
   const std::string listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
   auto changes = TRY(services::arg<std::vector<ApplyFieldChange>>(ctx, "changes"));
+  // Who made a change decides whether an unconfirmed source value becomes the
+  // user's own edit; the word is read trimmed, here, once.
+  for (ApplyFieldChange& change : changes) change.actor = std::string(trim_unicode_whitespace(change.actor));
   const auto options = TRY(services::optional_arg<ApplyFieldOptions>(ctx, "options"));
   AppState* state = TRY(ctx.state());
   const ApplyFieldValuesResult result =

@@ -17,6 +17,7 @@
 #include "services/app_state.hpp"
 #include "services/command_args.hpp"
 #include "services/command_table.hpp"
+#include "services/not_found.hpp"
 #include "settings/source_auto_use.hpp"
 #include "settings/source_automation_gates.hpp"
 
@@ -24,7 +25,7 @@ namespace kerbonix::commands {
 
 namespace {
 
-constexpr std::string_view kListingNotFound = "Listing not found. Refresh the list.";
+using services::kListingNotFound;
 constexpr std::string_view kInputsChangedDuringRefresh = "Resolution inputs changed during provenance refresh.";
 // The preview always reviews against this threshold, whatever the caller sent.
 constexpr double kPreviewReviewThreshold = 80.0;
@@ -40,8 +41,10 @@ Result<Json> resolve_fields(services::CommandContext& ctx) {
   options.review_threshold = kPreviewReviewThreshold;
 
   const resolution::LoadedResolutionListing listing = TRY(resolution::load_resolution_listing(pool, listing_id));
-  const std::string chosen_template = template_id ? *template_id : listing.row.template_id.value_or(std::string());
-  const resolution::ResolutionTemplate tmpl = TRY(resolution::load_template_by_id(pool, chosen_template));
+  // A template chosen here is one of the list; otherwise it is the listing's own.
+  const resolution::ResolutionTemplate tmpl =
+      TRY(template_id ? resolution::load_template_by_id(pool, *template_id, services::kTemplateNotFound)
+                      : resolution::load_template_by_id(pool, listing.row.template_id.value_or(std::string())));
   const resolution::ResolutionContext context = TRY(resolution::load_resolution_context(
       pool, listing.row.id, listing.category, {}, resolution::stored_source_evidence_loader()));
 

@@ -21,7 +21,7 @@ namespace kerbonix::faces::bridge {
 
 // Starts one command that answers through the responder; false when no command
 // has that name.
-using CommandStarter = std::function<bool(std::string name, Json args, app::Responder responder)>;
+using CommandStarter = std::function<bool(std::string name, app::CommandArgs args, app::Responder responder)>;
 
 // The header that carries the token on command calls.
 inline constexpr std::string_view kTokenHeader = "X-Kerbonix-Token";

@@ -19,7 +19,7 @@ class ServeShell final : public HeadlessShell {
  public:
   explicit ServeShell(std::vector<std::string> process_args)
       : HeadlessShell(std::move(process_args)),
-        server_([this](std::string name, Json args, app::Responder responder) {
+        server_([this](std::string name, app::CommandArgs args, app::Responder responder) {
           return app::dispatch_command(*this, std::move(name), std::move(args), std::move(responder));
         }) {}
 

@@ -173,24 +173,39 @@ void DesktopShell::post_script(std::string script) {
 void DesktopShell::handle_message(const std::string& text) {
   // The page's envelope goes through the same guarded reader as every other
   // face's arguments (depth, number range, trailing bytes); an envelope it
-  // refuses carries no id to answer to.
+  // refuses carries no id to answer to, and neither does one with two ids.
   auto parsed = app::parse_invoke_args(text);
   if (!parsed) return;
-  Json message = std::move(*parsed);
-  if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer()) return;
-  auto reply = [this, id = message["id"]](bool ok, app::CommandAnswer value) {
+  const app::CommandArgs& message = *parsed;
+  using Kind = records::Node::Kind;
+  auto id = message.find("id");
+  if (!id || !*id || ((*id)->kind() != Kind::unsigned_integer && (*id)->kind() != Kind::negative_integer)) return;
+  auto reply = [this, id = (*id)->to_json()](bool ok, app::CommandAnswer value) {
     post_script(fmt::format("window.__kerbonix_reply && window.__kerbonix_reply({}, {}, {});", script_json(id),
                             ok ? "true" : "false", script_json(value)));
   };
-  if (!message.contains("cmd") || !message["cmd"].is_string()) {
+  auto cmd = message.find("cmd");
+  if (!cmd) {
+    reply(false, Json("The call names its command twice. Name it once."));
+    return;
+  }
+  if (!*cmd || (*cmd)->kind() != Kind::string) {
     reply(false, Json("The call names no command."));
     return;
   }
-  std::string name = message["cmd"].get<std::string>();
-  Json args = message.contains("args") && !message["args"].is_null() ? message["args"] : Json::object();
-  if (!args.is_object()) {
-    reply(false, Json("The arguments must be a JSON object."));
+  std::string name((*cmd)->string());
+  auto given = message.find("args");
+  if (!given) {
+    reply(false, Json("The call gives its arguments twice. Send them once."));
     return;
+  }
+  app::CommandArgs args;
+  if (*given && !(*given)->is_null()) {
+    if ((*given)->kind() != Kind::object) {
+      reply(false, Json("The arguments must be a JSON object."));
+      return;
+    }
+    args = message.document() ? app::CommandArgs(message.document(), **given) : app::CommandArgs((*given)->to_json());
   }
   if (!app::dispatch_command(*this, name, std::move(args), reply)) reply(false, Json(app::not_found_message(name)));
 }
