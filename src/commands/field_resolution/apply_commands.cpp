@@ -175,7 +175,7 @@ Result<std::vector<ApplyFieldChange>> verified_changes(AppState& state, const st
 }
 
 Result<Json> apply_field_values_command(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   auto changes = TRY(services::arg<std::vector<ApplyFieldChange>>(ctx, "changes"));
   const auto options = TRY(services::optional_arg<ApplyFieldOptions>(ctx, "options"));
   AppState* state = TRY(ctx.state());
