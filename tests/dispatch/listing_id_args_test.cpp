@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 
 #include "listings/listing_reads.hpp"
 #include "listings/save_form.hpp"
+#include "services/app_state.hpp"
 #include "services/command_args.hpp"
+#include "settings/auto_fill_extraction_intents.hpp"
 #include "support/listing_app_fixture.hpp"
 
 namespace kerbonix {
@@ -115,6 +118,44 @@ TEST_F(ListingIdArguments, EveryListingIdCommandRefusesAnOverlongIdAndTakesAPadd
     }
   }
   EXPECT_TRUE(app_.state().listing_write_locks->empty());
+}
+
+// Ids that name no listing, each given once: whatever the commands keep per
+// listing is gone (or bounded) once they have answered.
+TEST_F(ListingIdArguments, IdsThatNameNoListingLeaveNothingKeptUnderThem) {
+  AppState& state = app_.state();
+  auto gone = [](int i) { return "gone-" + std::to_string(i) + std::string(200, 'x'); };
+  for (int i = 0; i < 10; ++i) {
+    for (const auto& command : listing_id_commands()) (void)app_.invoke(command.name, command.args(gone(i)));
+  }
+  // Enough ids to fill the maps that are bounded rather than emptied.
+  for (int i = 0; i < static_cast<int>(source_coordinator::kClaimMapSweepSize) + 50; ++i) {
+    const std::string id = gone(i);
+    (void)app_.invoke("supersede_source_material_operation", Json{{"listingId", id}, {"sourceId", "ebay"}});
+    (void)app_.invoke("supersede_source_authority_claims",
+                      Json{{"listingId", id}, {"claims", Json::array({{{"sourceId", "discogs"}}})}});
+    (void)app_.invoke("set_setting", Json{{"key", "listing_automation:" + id.substr(0, 40) + ":auto_fill_extraction"},
+                                          {"value", "true"}});
+  }
+  EXPECT_TRUE(state.listing_write_locks->empty()) << state.listing_write_locks->size();
+  EXPECT_TRUE(state.listing_provenance_locks->empty()) << state.listing_provenance_locks->size();
+  {
+    std::lock_guard lock(state.score_clear_generations->mutex);
+    EXPECT_TRUE(state.score_clear_generations->map.empty()) << state.score_clear_generations->map.size();
+  }
+  {
+    std::lock_guard lock(state.auto_fill_extraction_intents->mutex);
+    EXPECT_LE(state.auto_fill_extraction_intents->map.size(), db::kAutoFillExtractionIntentCapacity);
+  }
+  SourceCoordinator& coordinator = *state.source_coordinator;
+  EXPECT_TRUE(coordinator.authority_locks.empty());
+  EXPECT_TRUE(coordinator.commit_locks.empty());
+  for (auto* claims : {coordinator.authority_claims.get(), coordinator.candidate_claims.get()}) {
+    std::lock_guard lock(claims->mutex);
+    EXPECT_LE(claims->entries.size(), source_coordinator::kClaimMapSweepSize);
+  }
+  std::lock_guard lock(coordinator.material_operations.mutex);
+  EXPECT_LE(coordinator.material_operations.entries.size(), source_coordinator::kClaimMapSweepSize);
 }
 
 }  // namespace
