@@ -172,6 +172,9 @@ Result<ImportResult> run_guarded(AppState& state, platform::AppHandle& app, Impo
   }
 
   std::uint64_t joined = 0;
+  // The row moves when its percentage does: a row write (and its event) per
+  // file would cost a database commit per file, and show nothing more.
+  std::int64_t written_percent = 0;
   while (joined < spawned) {
     TaskEnding ending;
     {
@@ -195,8 +198,10 @@ Result<ImportResult> run_guarded(AppState& state, platform::AppHandle& app, Impo
         continue;
       }
     }
-    update_progress(state, app, job_id, jobs::kJobRunning, kImportingStage, percent(joined, total), std::nullopt,
-                    false);
+    if (const std::int64_t now = percent(joined, total); now != written_percent) {
+      update_progress(state, app, job_id, jobs::kJobRunning, kImportingStage, now, std::nullopt, false);
+      written_percent = now;
+    }
     if (kind == ImportKind::Drop) send_import_progress(app, progress, joined, jobs::kJobRunning);
     if (guard.canceled()) cancel_seen = true;
   }
