@@ -23,6 +23,7 @@
 #include "platform/zip_reader.hpp"
 #include "services/app_state.hpp"
 
+#include "bench_photos.hpp"
 #include "bench_shell.hpp"
 
 namespace {
@@ -31,23 +32,7 @@ using namespace kerbonix;
 namespace fs = std::filesystem;
 using bench::BenchShell;
 
-// A small photo: grain so it neither packs away to nothing nor takes long to decode.
-std::string small_jpeg(std::uint32_t seed) {
-  platform::PixelImage image;
-  image.width = 64;
-  image.height = 48;
-  image.pixels.resize(64 * 48 * 3);
-  std::uint32_t noise = seed * 2654435761u + 1;
-  for (auto& p : image.pixels) {
-    noise ^= noise << 13;
-    noise ^= noise >> 17;
-    noise ^= noise << 5;
-    p = static_cast<std::uint8_t>(noise);
-  }
-  auto bytes = platform::encode_image_pixels(image, platform::ImageFormat::jpeg);
-  if (!bytes) fatal("bench: could not encode a test picture: " + bytes.error());
-  return std::move(*bytes);
-}
+using bench::small_jpeg;
 
 void write_archive(const fs::path& path, int entries) {
   std::vector<std::string> pictures;

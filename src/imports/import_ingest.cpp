@@ -6,8 +6,8 @@
 namespace kerbonix::imports {
 
 TaskEnding ingest_for_task(const ImportTaskContext& context, const std::filesystem::path& file) {
-  auto photo = photos::ingest_image_file(*context.state.db, context.app, file, context.target.listing_id,
-                                         context.target.folder_id, context.order_index);
+  auto photo = photos::store_image_file(context.app, file, context.target.listing_id, context.target.folder_id,
+                                        context.order_index);
   if (!photo) return TaskEnding::failed(std::move(photo.error()));
   return TaskEnding::imported(std::move(*photo));
 }

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <semaphore>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/clock.hpp"
 #include "core/log.hpp"
@@ -17,6 +19,7 @@
 #include "listings/listing_reads.hpp"
 #include "photos/assignment.hpp"
 #include "photos/auto_crop.hpp"
+#include "photos/ingest.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 #include "services/events.hpp"
@@ -25,6 +28,8 @@ namespace kerbonix::imports {
 namespace {
 
 constexpr unsigned kMaxImportConcurrency = 8;
+// Endings joined at once while items are still being started.
+constexpr std::size_t kRowBatch = 64;
 
 // What the running tasks share with the job; held by every task so it outlives
 // the last of them.
@@ -134,6 +139,56 @@ Result<ImportResult> run_guarded(AppState& state, platform::AppHandle& app, Impo
   auto shared = std::make_shared<Shared>(state, app, progress, target, guard.cancel_flag(), concurrency);
   bool cancel_seen = false;
   std::size_t spawned = 0;
+  std::uint64_t joined = 0;
+  // The row moves when its percentage does: a row write (and its event) per
+  // file would cost a database commit per file, and show nothing more.
+  std::int64_t written_percent = 0;
+  // Endings are joined in batches: the photos stored meanwhile get their rows
+  // in one commit, then each ending is counted in the order it came.
+  auto join = [&](std::deque<TaskEnding> batch) {
+    std::vector<Photo> stored;
+    std::vector<std::size_t> stored_at;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (batch[i].kind != TaskEnding::Kind::Imported) continue;
+      stored.push_back(*batch[i].photo);
+      stored_at.push_back(i);
+    }
+    auto refused = photos::insert_stored_photo_rows(*state.db, app, stored);
+    for (std::size_t k = 0; k < refused.size(); ++k) {
+      if (refused[k]) batch[stored_at[k]] = TaskEnding::failed(std::move(*refused[k]));
+    }
+    for (TaskEnding& ending : batch) {
+      ++joined;
+      record_import_outcome(result, std::move(ending));
+      if (zip) {
+        if (joined < 6 || joined % 25 == 0 || joined == total) {
+          emit_photo_import_debug_if_enabled(
+              app, "import_zip:join-progress",
+              fmt::format("job_id={} completed={} total={} imported={} skipped={} errors={}", job_id, joined, total,
+                          result.imported, result.skipped, result.errors.size()));
+        }
+        // A cancelled ZIP import stops moving its row forward.
+        if (guard.canceled()) {
+          cancel_seen = true;
+          continue;
+        }
+      }
+      if (const std::int64_t now = percent(joined, total); now != written_percent) {
+        update_progress(state, app, job_id, jobs::kJobRunning, kImportingStage, now, std::nullopt, false);
+        written_percent = now;
+      }
+      if (kind == ImportKind::Drop) send_import_progress(app, progress, joined, jobs::kJobRunning);
+      if (guard.canceled()) cancel_seen = true;
+    }
+  };
+  // All endings that came in, once there are enough for a batch (or, with
+  // `wait`, once there is one).
+  auto take_ended = [&](bool wait) {
+    std::unique_lock hold(shared->mutex);
+    if (wait) shared->ended_cv.wait(hold, [&] { return !shared->ended.empty(); });
+    if (!wait && shared->ended.size() < kRowBatch) return std::deque<TaskEnding>();
+    return std::exchange(shared->ended, {});
+  };
   // From here to the end of joining nothing returns early: the tasks hold
   // permits and results the job must collect.
   for (std::size_t i = 0; i < plan.items; ++i) {
@@ -169,37 +224,9 @@ Result<ImportResult> run_guarded(AppState& state, platform::AppHandle& app, Impo
       shared->ended.push_back(std::move(ending));
       shared->ended_cv.notify_one();
     });
+    if (auto batch = take_ended(false); !batch.empty()) join(std::move(batch));
   }
-
-  std::uint64_t joined = 0;
-  while (joined < spawned) {
-    TaskEnding ending;
-    {
-      std::unique_lock hold(shared->mutex);
-      shared->ended_cv.wait(hold, [&] { return !shared->ended.empty(); });
-      ending = std::move(shared->ended.front());
-      shared->ended.pop_front();
-    }
-    ++joined;
-    record_import_outcome(result, std::move(ending));
-    if (zip) {
-      if (joined < 6 || joined % 25 == 0 || joined == total) {
-        emit_photo_import_debug_if_enabled(
-            app, "import_zip:join-progress",
-            fmt::format("job_id={} completed={} total={} imported={} skipped={} errors={}", job_id, joined, total,
-                        result.imported, result.skipped, result.errors.size()));
-      }
-      // A cancelled ZIP import stops moving its row forward.
-      if (guard.canceled()) {
-        cancel_seen = true;
-        continue;
-      }
-    }
-    update_progress(state, app, job_id, jobs::kJobRunning, kImportingStage, percent(joined, total), std::nullopt,
-                    false);
-    if (kind == ImportKind::Drop) send_import_progress(app, progress, joined, jobs::kJobRunning);
-    if (guard.canceled()) cancel_seen = true;
-  }
+  while (joined < spawned) join(take_ended(true));
 
   if (target.listing_id) settle_positions(state, *target.listing_id, result);
 

@@ -1,9 +1,9 @@
 #pragma once
 // The job every import runs: one "photo_import" job row, one task per file,
-// archive entry or dropped image (at most import_concurrency at once), results
-// counted as the tasks end, progress on the job row and in
-// "photo_import:progress" events, cancellation tested between steps, and the
-// closing "listings:changed". The job guard closes the row on every way out,
+// archive entry or dropped image (at most import_concurrency at once), photo
+// rows written and results counted as the tasks end, progress on the job row
+// and in "photo_import:progress" events, cancellation tested between steps,
+// and the closing "listings:changed". The job guard closes the row on every way out,
 // failures included, so an import job is never left "running".
 #include <atomic>
 #include <cstddef>
@@ -54,7 +54,8 @@ struct ImportProgressContext {
 void send_import_progress(platform::AppHandle& app, const ImportProgressContext& context, std::uint64_t completed,
                           std::string_view status);
 
-// How one task ended.
+// How one task ended. An imported photo is stored in the photo store; the job
+// writes its row, together with the rows of other photos that ended meanwhile.
 struct TaskEnding {
   enum class Kind { Imported, Skipped, Failed, TaskError };
   Kind kind = Kind::Skipped;
@@ -105,7 +106,7 @@ Result<ImportResult> run_import_job(AppState& state, platform::AppHandle& app, I
                                     const std::function<Result<ImportPlan>(const std::string& job_id)>& plan,
                                     const ImportItemTask& task);
 
-// Ingests one file for a task; the three task kinds meet here.
+// Stores one file's photo for a task; the three task kinds meet here.
 TaskEnding ingest_for_task(const ImportTaskContext& context, const std::filesystem::path& file);
 
 }  // namespace kerbonix::imports

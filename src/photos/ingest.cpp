@@ -9,7 +9,7 @@
 #include "common/uuid.hpp"
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
-#include "db/pool_statements.hpp"
+#include "db/write_retry.hpp"
 #include "listings/listing_reads.hpp"
 #include "photos/exif_time.hpp"
 #include "photos/photo_files.hpp"
@@ -91,9 +91,24 @@ Result<PreparedPhoto> read_and_encode_photo_file(const fs::path& source) {
 
 std::string sha256_hex(std::string_view bytes) { return common::lower_hex(common::sha256_digest(bytes)); }
 
-Result<listings::Photo> ingest_image_file(db::Pool& pool, const platform::AppHandle& app, const fs::path& source,
-                                          const std::optional<std::string>& listing_id,
-                                          const std::optional<std::string>& folder_id, std::int64_t order_index) {
+namespace {
+
+db::DbResult<std::int64_t> insert_photo_row(db::Connection& conn, const listings::Photo& photo) {
+  return conn.execute(
+      "INSERT INTO photos (id, listing_id, folder_id, file_path, file_name, file_size_bytes, "
+      "file_created_at, file_modified_at, exif_captured_at, hash, image_width, image_height, "
+      "rotation_degrees, crop_x, crop_y, crop_width, crop_height, order_index, created_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, ?13, ?14, ?15, ?16, ?17, ?18)",
+      photo.id, photo.listing_id, photo.folder_id, photo.file_path, photo.file_name, photo.file_size_bytes,
+      photo.file_created_at, photo.file_modified_at, photo.exif_captured_at, photo.hash, photo.image_width,
+      photo.image_height, nullptr, nullptr, nullptr, nullptr, photo.order_index, photo.created_at);
+}
+
+}  // namespace
+
+Result<listings::Photo> store_image_file(const platform::AppHandle& app, const fs::path& source,
+                                         const std::optional<std::string>& listing_id,
+                                         const std::optional<std::string>& folder_id, std::int64_t order_index) {
   PreparedPhoto prepared = TRY(read_and_encode_photo_file(source));
   listings::Photo photo;
   photo.hash = sha256_hex(prepared.jpeg);
@@ -114,23 +129,44 @@ Result<listings::Photo> ingest_image_file(db::Pool& pool, const platform::AppHan
   photo.image_height = prepared.height;
   photo.order_index = order_index;
   photo.created_at = now_rfc3339();
-  // One statement; when it fails the stored file has no row and goes again.
-  auto inserted =
-      db::pool_execute(pool,
-                       "INSERT INTO photos (id, listing_id, folder_id, file_path, file_name, file_size_bytes, "
-                       "file_created_at, file_modified_at, exif_captured_at, hash, image_width, image_height, "
-                       "rotation_degrees, crop_x, crop_y, crop_width, crop_height, order_index, created_at) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, ?13, ?14, ?15, ?16, ?17, ?18)",
-                       photo.id, photo.listing_id, photo.folder_id, photo.file_path, photo.file_name,
-                       photo.file_size_bytes, photo.file_created_at, photo.file_modified_at, photo.exif_captured_at,
-                       photo.hash, photo.image_width, photo.image_height, nullptr, nullptr, nullptr, nullptr,
-                       photo.order_index, photo.created_at);
-  if (!inserted) {
-    remove_unreferenced_photo_files(pool, app, {photo.file_path});
-    // The only key a new photo can break: its listing was deleted meanwhile.
-    if (inserted.error().code == kForeignKeyViolation) return fail(std::string(listings::kListingNotFoundRefreshList));
-    return fail(std::move(inserted.error().message));
+  return photo;
+}
+
+std::vector<std::optional<std::string>> insert_stored_photo_rows(db::Pool& pool, const platform::AppHandle& app,
+                                                                 std::span<const listings::Photo> photos) {
+  std::vector<std::optional<std::string>> refused(photos.size());
+  if (photos.size() > 1) {
+    // One commit for them all: a commit per photo is a disk flush per photo,
+    // and concurrent writers wait on each other's.
+    auto together = db::run_write_with_retry([&] {
+      return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<void> {
+        for (const listings::Photo& photo : photos) TRY(insert_photo_row(conn, photo));
+        return {};
+      });
+    });
+    if (together) return refused;
   }
+  // One at a time, so a row that can't be written keeps no other from it.
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    auto inserted = [&]() -> db::DbResult<std::int64_t> {
+      return insert_photo_row(*TRY(pool.acquire()), photos[i]);
+    }();
+    if (inserted) continue;
+    // The stored file has no row: it goes again.
+    remove_unreferenced_photo_files(pool, app, {photos[i].file_path});
+    // The only key a new photo can break: its listing was deleted meanwhile.
+    refused[i] = inserted.error().code == kForeignKeyViolation ? std::string(listings::kListingNotFoundRefreshList)
+                                                               : std::move(inserted.error().message);
+  }
+  return refused;
+}
+
+Result<listings::Photo> ingest_image_file(db::Pool& pool, const platform::AppHandle& app, const fs::path& source,
+                                          const std::optional<std::string>& listing_id,
+                                          const std::optional<std::string>& folder_id, std::int64_t order_index) {
+  listings::Photo photo = TRY(store_image_file(app, source, listing_id, folder_id, order_index));
+  auto refused = insert_stored_photo_rows(pool, app, std::span(&photo, 1));
+  if (refused.front()) return fail(std::move(*refused.front()));
   return photo;
 }
 

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
@@ -43,6 +45,19 @@ Result<PreparedPhoto> read_and_encode_photo_file(const std::filesystem::path& so
 
 // SHA-256 of the bytes as 64 lower-case hex characters.
 std::string sha256_hex(std::string_view bytes);
+
+// Stores the image in the photo store and answers the row it is to have; the
+// database is not touched. The row goes in with insert_stored_photo_rows.
+Result<listings::Photo> store_image_file(const platform::AppHandle& app, const std::filesystem::path& source,
+                                         const std::optional<std::string>& listing_id,
+                                         const std::optional<std::string>& folder_id, std::int64_t order_index);
+
+// Inserts the rows of stored photos, in one transaction when they all can be
+// written. A photo whose row can't be written loses its stored file and has
+// its message in its slot of the answer (the listing-not-found sentence when
+// its listing was deleted meanwhile); the others' slots are empty.
+std::vector<std::optional<std::string>> insert_stored_photo_rows(db::Pool& pool, const platform::AppHandle& app,
+                                                                 std::span<const listings::Photo> photos);
 
 // Stores the image and inserts its row (no duplicate detection: the same file
 // twice gives two photos). Answers the row as inserted.

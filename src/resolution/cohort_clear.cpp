@@ -89,15 +89,20 @@ Result<void> clear_resolver_panel_score_snapshots(platform::AppHandle& app, cons
   }
 
   const bool retain = clear.retain_calculation_snapshots;
+  bool listing_found = false;
   const auto notices = TRY(db::run_write_with_retry([&] {
-    return db::begin_immediate_write(*state.db, [&](db::Connection& conn) {
-      return clear_on_connection(conn, listing_id, mode, key, retain);
-    });
+    return db::begin_immediate_write(
+        *state.db, [&](db::Connection& conn) -> db::DbResult<std::vector<source_pipeline::SourceNotice>> {
+          listing_found = TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id)).has_value();
+          return clear_on_connection(conn, listing_id, mode, key, retain);
+        });
   }));
 
-  if (source) {
+  // Scores are only ever stored for a listing that exists: an id that names
+  // none has no scoring run to stop, and leaves no generation behind.
+  if (listing_found && source) {
     (void)services::bump_source_score_clear_generation(state, listing_id, *source);
-  } else {
+  } else if (listing_found) {
     (void)services::bump_listing_score_clear_generation(state, listing_id);
   }
   if (!notices.empty()) {

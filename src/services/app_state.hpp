@@ -27,6 +27,8 @@ struct DropUploadSession;
 struct AutoFillExtractionIntent {
   std::uint64_t generation = 0;
   std::optional<bool> state;
+  // Settings writes that announced it and have not committed or reverted yet.
+  std::uint32_t writes_in_flight = 0;
 };
 
 using db::ListingProvenanceLocks;

@@ -4,32 +4,38 @@
 
 namespace kerbonix::services {
 
-namespace {
-
-Result<std::string> normal_listing_id(std::string_view given) {
+Result<std::string> read_listing_id(std::string_view given) {
   const std::string_view id = trim_unicode_whitespace(given);
   if (id.size() > kMaxListingIdBytes) return fail(std::string(kListingIdTooLong));
   return std::string(id);
 }
 
-}  // namespace
-
 Result<std::string> listing_id_arg(const CommandContext& ctx, std::string_view key) {
-  return normal_listing_id(TRY(arg<std::string>(ctx, key)));
+  return read_listing_id(TRY(arg<std::string>(ctx, key)));
 }
 
 Result<std::optional<std::string>> optional_listing_id_arg(const CommandContext& ctx, std::string_view key) {
   auto given = TRY(optional_arg<std::string>(ctx, key));
   if (!given) return std::optional<std::string>{};
-  return std::optional<std::string>{TRY(normal_listing_id(*given))};
+  return std::optional<std::string>{TRY(read_listing_id(*given))};
 }
 
 Result<std::vector<std::string>> listing_ids_arg(const CommandContext& ctx, std::string_view key) {
   auto given = TRY(arg<std::vector<std::string>>(ctx, key));
   std::vector<std::string> ids;
   ids.reserve(given.size());
-  for (const std::string& id : given) ids.push_back(TRY(normal_listing_id(id)));
+  for (const std::string& id : given) ids.push_back(TRY(read_listing_id(id)));
   return ids;
+}
+
+Result<std::optional<std::vector<std::string>>> optional_listing_ids_arg(const CommandContext& ctx,
+                                                                         std::string_view key) {
+  auto given = TRY(optional_arg<std::vector<std::string>>(ctx, key));
+  if (!given) return std::optional<std::vector<std::string>>{};
+  std::vector<std::string> ids;
+  ids.reserve(given->size());
+  for (const std::string& id : *given) ids.push_back(TRY(read_listing_id(id)));
+  return std::optional<std::vector<std::string>>{std::move(ids)};
 }
 
 }  // namespace kerbonix::services

@@ -49,5 +49,9 @@ inline constexpr std::string_view kListingIdTooLong =
 Result<std::string> listing_id_arg(const CommandContext& ctx, std::string_view key);
 Result<std::optional<std::string>> optional_listing_id_arg(const CommandContext& ctx, std::string_view key);
 Result<std::vector<std::string>> listing_ids_arg(const CommandContext& ctx, std::string_view key);
+Result<std::optional<std::vector<std::string>>> optional_listing_ids_arg(const CommandContext& ctx,
+                                                                         std::string_view key);
+// The same reading for a listing id that arrives inside a record argument.
+Result<std::string> read_listing_id(std::string_view given);
 
 }  // namespace kerbonix::services

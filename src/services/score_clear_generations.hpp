@@ -1,7 +1,8 @@
 #pragma once
 // The clear generations of stored panel scores: a clear raises them after its
 // commit, and a scoring run compares them with the values it saw before it
-// scored, so scores a clear made stale meanwhile are never stored.
+// scored, so scores a clear made stale meanwhile are never stored. Only clears
+// of listings that exist raise them.
 
 #include <cstdint>
 #include <string_view>

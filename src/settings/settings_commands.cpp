@@ -145,6 +145,7 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, const Settin
     write.finish(kSetSettingFailed, diagnostic_attributes([&] { return label_sqlite_write_error(written.error()); }));
     return fail(written.error());
   }
+  if (revert) db::settle_listing_auto_fill_extraction(state, *revert);
   write.record(kSetSettingUpsertComplete);
   write.finish(kCommandCompleted);
   // The write is committed: a refresh that can't be asked for doesn't undo it.

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 #include "core/clock.hpp"
@@ -55,8 +56,29 @@ std::uint64_t whole_millis(std::chrono::steady_clock::duration waited) {
   return static_cast<std::uint64_t>(nanos) / 1'000'000U;
 }
 
+// Forgets the entries of every pair none of whose counters is held outside
+// the map, once the map has reached its sweep size; the caller holds the map's
+// mutex. A counter's only other holders are tokens (and, briefly, the
+// coordinator's own steps): with the mutex held, one the map alone holds can't
+// gain a holder, so a pair found idle stays idle until its entries are gone.
+template <class Entries>
+void forget_idle_pairs(Entries& entries, std::size_t& sweep_at) {
+  if (entries.size() < sweep_at) return;
+  std::unordered_map<const SourceClaimCounter*, long> slots;
+  for (const auto& [key, counter] : entries) ++slots[counter.get()];
+  std::unordered_set<PairKey, PairKeyHash> in_use;
+  for (const auto& [key, counter] : entries) {
+    if (counter.use_count() > slots[counter.get()]) in_use.insert(PairKey{key.listing_id, key.source_id});
+  }
+  std::erase_if(entries, [&](const auto& entry) {
+    return !in_use.contains(PairKey{entry.first.listing_id, entry.first.source_id});
+  });
+  sweep_at = std::max(kClaimMapSweepSize, 2 * entries.size());
+}
+
 SourceClaimCounterPtr counter_in(SourceClaimMap& claims, const ScopeKey& key) {
   std::lock_guard hold(claims.mutex);
+  forget_idle_pairs(claims.entries, claims.sweep_at);
   auto& slot = claims.entries[key];
   if (!slot) slot = std::make_shared<SourceClaimCounter>();
   return slot;
@@ -91,6 +113,7 @@ bool claim_scope_keys(SourceClaimMap& claims, const std::string& listing_id, Sou
       return false;
     }
   }
+  forget_idle_pairs(claims.entries, claims.sweep_at);
   for (const auto& [sort_text, key] : sorted) {
     auto& slot = claims.entries[ScopeKey{listing_id, source, key}];
     if (slot && slot != own_counter) supersede(slot);
@@ -144,6 +167,7 @@ SourceClaimCounterPtr material_operation_counter_for(SourceCoordinator& coordina
                                                      const SourceMaterialLane& lane) {
   LaneKey key{trimmed(listing_id), source, lane};
   std::lock_guard hold(coordinator.material_operations.mutex);
+  forget_idle_pairs(coordinator.material_operations.entries, coordinator.material_operations.sweep_at);
   auto& slot = coordinator.material_operations.entries[std::move(key)];
   if (!slot) slot = std::make_shared<SourceClaimCounter>();
   return slot;

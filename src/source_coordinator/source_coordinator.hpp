@@ -72,17 +72,24 @@ struct PairKeyHash {
   std::size_t operator()(const PairKey& key) const;
 };
 
+// A map that reaches this many entries forgets the (listing, source) pairs
+// no token holds a counter of; the next sweep waits until the map has grown
+// to twice what stayed, so a map full of pairs in use is not swept each time.
+inline constexpr std::size_t kClaimMapSweepSize = 256;
+
 // One of the two claim maps. Tokens keep a handle to it and use it without
 // going through the coordinator.
 struct SourceClaimMap {
   std::mutex mutex;
   std::unordered_map<ScopeKey, SourceClaimCounterPtr, ScopeKeyHash> entries;
+  std::size_t sweep_at = kClaimMapSweepSize;  // guarded by `mutex`
 };
 using SourceClaimMapPtr = std::shared_ptr<SourceClaimMap>;
 
 struct MaterialOperationMap {
   std::mutex mutex;
   std::unordered_map<LaneKey, SourceClaimCounterPtr, LaneKeyHash> entries;
+  std::size_t sweep_at = kClaimMapSweepSize;  // guarded by `mutex`
 };
 
 using AuthorityLockMap = KeyedFairMutexes<std::string>;
@@ -90,11 +97,16 @@ using CommitLockMap = KeyedFairMutexes<PairKey, PairKeyHash>;
 
 }  // namespace source_coordinator
 
-// One per process, held by AppState; starts empty. Nothing removes a counter:
-// once created for a key it stays that key's object, so a token holds the very
-// counter any later operation on its key will find or supersede. A lock goes
-// when no token, guard or waiter holds a handle to it; while a token lives, its
-// commit lock is the very lock any later writer of its pair will take.
+// One per process, held by AppState; starts empty. While any token of a
+// (listing, source) pair lives, every counter of that pair stays in its map:
+// a token holds the very counter any later operation on its key will find or
+// supersede, and a live claim compares its ticket with every claim made on
+// the pair before it. Counters of pairs no token holds are kept only until
+// their map reaches kClaimMapSweepSize, so ids that come and go (or name no
+// listing) leave a bounded trace; a forgotten key reads as never claimed. A
+// lock goes when no token, guard or waiter holds a handle to it; while a token
+// lives, its commit lock is the very lock any later writer of its pair will
+// take.
 struct SourceCoordinator {
   source_coordinator::SourceClaimMapPtr candidate_claims =
       std::make_shared<source_coordinator::SourceClaimMap>();

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/followup_fixture.hpp"
+#include "services/command_args.hpp"
 
 namespace kerbonix::analysis {
 namespace {
@@ -23,6 +24,7 @@ TEST_F(LotModeOverride, StoresTheLowerCasedModeOrClearsItAndAlwaysStampsTheListi
       {{{"listingId", "L1"}, {"mode", "single"}}, "single"}, {{{"listingId", "L1"}, {"mode", "   "}}, "<null>"},
       {{{"listingId", "L1"}, {"mode", "auto"}}, "auto"},     {{{"listingId", "L1"}, {"mode", nullptr}}, "<null>"},
       {{{"listingId", "L1"}, {"mode", ""}}, "<null>"},       {{{"listingId", "L1"}}, "<null>"},
+      {{{"listingId", " L1\u3000"}, {"mode", "lot"}}, "lot"},
   };
   for (const auto& c : cases) {
     exec("UPDATE listings SET updated_at = 'old' WHERE id = 'L1'");
@@ -50,7 +52,8 @@ TEST_F(LotModeOverride, RefusalsLeaveTheListingAsItWas) {
   const std::vector<Case> cases = {
       {{{"listingId", "L1"}, {"mode", "lots"}}, "Invalid lot mode override. Use auto, single, lot, or null."},
       {{{"listingId", "L1"}, {"mode", "multi"}}, "Invalid lot mode override. Use auto, single, lot, or null."},
-      {{{"listingId", " L1 "}, {"mode", "lot"}}, "Listing not found."},
+      {{{"listingId", " L1" + std::string(services::kMaxListingIdBytes, 'x')}, {"mode", "lot"}},
+       std::string(services::kListingIdTooLong)},
       {{{"listingId", "nope"}, {"mode", nullptr}}, "Listing not found."},
   };
   for (const auto& c : cases) {

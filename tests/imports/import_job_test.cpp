@@ -99,3 +99,33 @@ TEST(ImportJobCancel, ACancelWhileItemsRunClosesTheJobByEachImportsRule) {
 
 }  // namespace
 }  // namespace kerbonix::imports
+
+namespace kerbonix::imports {
+namespace {
+
+// A thousand items move the job row a hundred times, once per percentage
+// step, each step higher than the last; the row is created at 0 and closed at 100.
+TEST(ImportJobProgress, TheJobRowMovesOncePerPercentageStepNotOncePerItem) {
+  testing::TempApp app;
+  const auto mark = app.app().events().size();
+  const auto result = run_import_job(
+      app.state(), app.app(), ImportKind::Files, ImportTarget{},
+      [](const std::string&) -> Result<ImportPlan> { return ImportPlan{1000, 0, {}}; },
+      [](std::size_t, const ImportTaskContext&) { return TaskEnding::skipped(); });
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->skipped, 1000U);
+
+  std::vector<std::int64_t> steps;
+  const auto all = app.app().events();
+  for (std::size_t i = mark; i < all.size(); ++i) {
+    if (all[i].name == "job:progress") steps.push_back(all[i].payload["progress"].get<std::int64_t>());
+  }
+  ASSERT_EQ(steps.size(), 102U) << "created, 1 % to 100 %, closed";
+  EXPECT_EQ(steps.front(), 0);
+  for (std::size_t i = 1; i + 1 < steps.size(); ++i) EXPECT_EQ(steps[i], static_cast<std::int64_t>(i)) << i;
+  EXPECT_EQ(steps.back(), 100);
+  EXPECT_EQ(all.back().name, "listings:changed");
+}
+
+}  // namespace
+}  // namespace kerbonix::imports

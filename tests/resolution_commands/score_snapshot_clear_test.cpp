@@ -150,6 +150,17 @@ TEST_F(ScoreSnapshotClear, GenerationsRiseAfterEachClearUnderTheirOwnKey) {
             std::numeric_limits<std::uint64_t>::max());
 }
 
+TEST_F(ScoreSnapshotClear, ClearsOfIdsThatNameNoListingLeaveNoGenerationBehind) {
+  for (int i = 0; i < 100; ++i) {
+    const std::string id = "gone-" + std::to_string(i);
+    ASSERT_TRUE(app.invoke("clear_resolver_panel_score_snapshots", Json{{"listingId", id}}));
+    ASSERT_TRUE(app.invoke("clear_resolver_panel_score_snapshots", Json{{"listingId", id}, {"sourceId", "discogs"}}));
+  }
+  auto& generations = *app.state().score_clear_generations;
+  std::lock_guard lock(generations.mutex);
+  EXPECT_TRUE(generations.map.empty()) << generations.map.size();
+}
+
 // A selection allowed by a score stays only while that score is active: a
 // clear takes it out of the stored authority in the same write.
 TEST_F(ScoreSnapshotClear, SelectionsAuthorisedByClearedScoresAreTakenBack) {

@@ -297,6 +297,27 @@ TEST_F(SettingsCommands, ListingScopedWriteIsCommittedBeforeItIsAnnounced) {
   EXPECT_EQ(db::read_listing_auto_fill_extraction(app.state(), kListing).generation, 1u);
 }
 
+// Each listing's extraction setting announces an intent; once written, the
+// stored row says the same, so a full map forgets those and keeps only the
+// intents of writes still on their way.
+TEST_F(SettingsCommands, SettledIntentsOfManyListingsAreForgottenAndOneInFlightStays) {
+  const auto in_flight = db::record_listing_auto_fill_extraction(app.state(), kListing, true);
+  const int listings = static_cast<int>(db::kAutoFillExtractionIntentCapacity) * 2;
+  for (int i = 0; i < listings; ++i) {
+    const std::string key = "listing_automation:gone-" + std::to_string(i) + ":auto_fill_extraction";
+    ASSERT_TRUE(set(key, i % 2 == 0 ? "on" : "off").ok) << i;
+  }
+  {
+    auto& intents = *app.state().auto_fill_extraction_intents;
+    std::lock_guard lock(intents.mutex);
+    EXPECT_LE(intents.map.size(), db::kAutoFillExtractionIntentCapacity);
+  }
+  const auto kept = db::read_listing_auto_fill_extraction(app.state(), kListing);
+  EXPECT_EQ(kept.generation, in_flight.generation);
+  EXPECT_EQ(kept.state, true);
+  db::settle_listing_auto_fill_extraction(app.state(), in_flight);
+}
+
 TEST_F(SettingsCommands, UnpersistedListingKeysAreOrdinaryGlobalRows) {
   const std::string key = "listing_automation:pending-7:auto_fill_extraction";
   ASSERT_TRUE(set(key, "true").ok);

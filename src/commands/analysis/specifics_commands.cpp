@@ -17,7 +17,7 @@ namespace {
 
 Result<Json> analyze_item_specifics(services::CommandContext& ctx) {
   analysis::ItemSpecificsRequest request;
-  request.listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  request.listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   request.specifics = TRY(services::arg<std::vector<std::string>>(ctx, "specifics"));
   request.only_empty = TRY(services::optional_arg<bool>(ctx, "onlyEmpty")).value_or(false);
   request.category_id = TRY(services::optional_arg<std::string>(ctx, "categoryId"));
@@ -32,7 +32,7 @@ Result<Json> analyze_item_specifics(services::CommandContext& ctx) {
 }
 
 Result<services::CommandAnswer> rerun_ai_debug_payload(services::CommandContext& ctx) {
-  const auto listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  const auto listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const auto mode = TRY(services::arg<std::string>(ctx, "mode"));
   const auto payload = TRY(services::arg<Json>(ctx, "requestPayload"));
   AppState* state = TRY(ctx.state());
@@ -41,14 +41,14 @@ Result<services::CommandAnswer> rerun_ai_debug_payload(services::CommandContext&
 }
 
 Result<Json> suggest_short_titles(services::CommandContext& ctx) {
-  const auto listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  const auto listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const auto title = TRY(services::arg<std::string>(ctx, "title"));
   AppState* state = TRY(ctx.state());
   return records::encode(TRY(analysis::suggest_short_titles(*state->db, listing_id, title)));
 }
 
 Result<Json> set_listing_kerboai_lot_mode_override(services::CommandContext& ctx) {
-  const auto listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  const auto listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const auto mode = TRY(services::optional_arg<std::string>(ctx, "mode"));
   AppState* state = TRY(ctx.state());
   TRY(analysis::set_listing_kerboai_lot_mode_override(ctx.app(), *state, listing_id, mode));

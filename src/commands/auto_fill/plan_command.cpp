@@ -12,7 +12,6 @@
 #include "auto_fill_plan/staged_operations.hpp"
 #include "auto_fill_plan/write_outcomes.hpp"
 #include "common/uuid.hpp"
-#include "core/utf8_text.hpp"
 #include "resolution_inputs/auto_fill_options.hpp"
 #include "resolution_inputs/auto_fill_outcome.hpp"
 #include "resolution_inputs/auto_fill_records.hpp"
@@ -91,9 +90,8 @@ Result<AutoFillPlanResponse> plan_listing(AppState& state, std::string_view list
 }
 
 Result<services::CommandAnswer> get_auto_fill_plan(services::CommandContext& ctx) {
-  const std::string listing_arg = TRY(services::arg<std::string>(ctx, "listingId"));
+  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const auto options = TRY(services::optional_arg<resolution_inputs::ApplyAutoFillValuesOptions>(ctx, "options"));
-  const std::string listing_id(trim_unicode_whitespace(listing_arg));
   if (listing_id.empty()) return std::unexpected(std::string(kListingNotFound));
   AppState* state = TRY(ctx.state());
 

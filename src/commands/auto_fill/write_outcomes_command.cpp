@@ -3,7 +3,6 @@
 #include <string>
 
 #include "auto_fill_plan/write_outcomes.hpp"
-#include "core/utf8_text.hpp"
 #include "records/encode.hpp"
 #include "resolution_inputs/auto_fill_records.hpp"
 #include "services/app_state.hpp"
@@ -15,13 +14,13 @@ namespace kerbonix::commands {
 namespace {
 
 Result<Json> get_auto_fill_projection_write_outcomes(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const std::string bundle_id = TRY(services::arg<std::string>(ctx, "bundleId"));
   const std::string source_snapshot_hash = TRY(services::arg<std::string>(ctx, "sourceSnapshotHash"));
   AppState* state = TRY(ctx.state());
   // Every plan of the bundle counts here, whether or not the core holds its rows.
   const auto outcomes = TRY(auto_fill_plan::compute_projection_write_outcomes(
-      *state, trim_unicode_whitespace(listing_id), bundle_id, source_snapshot_hash, true));
+      *state, listing_id, bundle_id, source_snapshot_hash, true));
   return records::encode(outcomes);
 }
 

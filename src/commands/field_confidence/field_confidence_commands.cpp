@@ -13,7 +13,7 @@ namespace kerbonix::commands {
 namespace {
 
 Result<services::CommandAnswer> get_listing_field_confidence_table(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   AppState* state = TRY(ctx.state());
   const resolution::SharedFieldConfidenceTable table =
       TRY(resolution::compute_listing_field_confidence_table(*state->db, listing_id));
@@ -23,7 +23,7 @@ Result<services::CommandAnswer> get_listing_field_confidence_table(services::Com
 }
 
 Result<services::CommandAnswer> get_listing_field_confidence_switch_preview(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const std::string source_id = TRY(services::arg<std::string>(ctx, "sourceId"));
   const bool enabled = TRY(services::arg<bool>(ctx, "enabled"));
   AppState* state = TRY(ctx.state());

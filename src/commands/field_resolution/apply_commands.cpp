@@ -176,7 +176,7 @@ Result<std::vector<ApplyFieldChange>> verified_changes(AppState& state, const st
 }
 
 Result<Json> apply_field_values_command(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   auto changes = TRY(services::arg<std::vector<ApplyFieldChange>>(ctx, "changes"));
   // Who made a change decides whether an unconfirmed source value becomes the
   // user's own edit; the word is read trimmed, here, once.

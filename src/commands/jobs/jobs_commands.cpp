@@ -31,7 +31,7 @@ Result<Json> list_jobs(services::CommandContext& ctx) {
 }
 
 Result<Json> list_jobs_for_listing(services::CommandContext& ctx) {
-  auto listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  auto listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   auto limit = TRY(services::optional_arg<std::int64_t>(ctx, "limit"));
   AppState* state = TRY(ctx.state());
   return jobs_array(TRY(jobs::list_jobs_for_listing(*state->db, listing_id, limit)));

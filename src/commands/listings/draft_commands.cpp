@@ -53,6 +53,7 @@ Result<Json> create_listing(services::CommandContext& ctx) {
 
 Result<Json> save_listing(services::CommandContext& ctx) {
   auto request = TRY(args_in_field_order<listings::SaveListingRequest>(ctx));
+  request.id = TRY(services::read_listing_id(request.id));
   AppState* state = TRY(ctx.state());
   return Json(TRY(listings::save_listing(ctx.app(), *state, request)));
 }

@@ -22,7 +22,7 @@ namespace {
 // must not be held as rows and again as a JSON tree.
 Result<services::CommandAnswer> list_listings(services::CommandContext& ctx) {
   auto status = TRY(services::optional_arg<std::string>(ctx, "status"));
-  auto ids = TRY(services::optional_arg<std::vector<std::string>>(ctx, "ids"));
+  auto ids = TRY(services::optional_listing_ids_arg(ctx, "ids"));
   AppState* state = TRY(ctx.state());
   return services::RawJsonText{TRY(listings::list_listings_json(*state->db, status, ids))};
 }
@@ -35,13 +35,13 @@ Result<services::CommandAnswer> search_listings(services::CommandContext& ctx) {
 }
 
 Result<Json> get_listing(services::CommandContext& ctx) {
-  auto id = TRY(services::arg<std::string>(ctx, "id"));
+  auto id = TRY(services::listing_id_arg(ctx, "id"));
   AppState* state = TRY(ctx.state());
   return records::encode(TRY(listings::get_listing(*state->db, id)));
 }
 
 Result<Json> save_listing_source_custom_picks(services::CommandContext& ctx) {
-  auto id = TRY(services::arg<std::string>(ctx, "id"));
+  auto id = TRY(services::listing_id_arg(ctx, "id"));
   auto picks = TRY(services::arg<std::string>(ctx, "sourceCustomPicksJson"));
   AppState* state = TRY(ctx.state());
   TRY_VOID(listings::save_listing_source_custom_picks(*state->db, id, picks));

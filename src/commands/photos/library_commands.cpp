@@ -61,7 +61,7 @@ Result<Json> delete_photo_folder(CommandContext& ctx) {
 // The three listing-order commands share their arguments.
 template <auto Operation>
 Result<Json> listing_photos_command(CommandContext& ctx) {
-  auto listing_id = TRY(arg<std::string>(ctx, "listingId"));
+  auto listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   auto photo_ids = TRY(arg<Ids>(ctx, "photoIds"));
   AppState* state = TRY(ctx.state());
   TRY_VOID(Operation(ctx.app(), *state->db, listing_id, photo_ids));

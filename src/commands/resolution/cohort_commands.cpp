@@ -17,7 +17,7 @@ namespace {
 
 Result<Json> clear_resolver_panel_score_snapshots(services::CommandContext& ctx) {
   resolution::ScoreSnapshotClear clear;
-  clear.listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  clear.listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   clear.request_signature = TRY(services::optional_arg<std::string>(ctx, "requestSignature"));
   clear.source_id = TRY(services::optional_arg<std::string>(ctx, "sourceId"));
   clear.retain_calculation_snapshots =
@@ -29,7 +29,7 @@ Result<Json> clear_resolver_panel_score_snapshots(services::CommandContext& ctx)
 
 Result<Json> list_resolver_panel_score_cohort_members(services::CommandContext& ctx) {
   using Keys = std::vector<std::string>;
-  const std::string listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   resolution::ScoreKeyFilter filter;
   filter.candidate_keys = resolution::collect_trimmed_key_set(TRY(services::optional_arg<Keys>(ctx, "candidateKeys")));
   filter.persist_keys = resolution::collect_trimmed_key_set(TRY(services::optional_arg<Keys>(ctx, "persistKeys")));
@@ -40,7 +40,7 @@ Result<Json> list_resolver_panel_score_cohort_members(services::CommandContext& 
 Result<Json> list_resolver_panel_score_snapshots(services::CommandContext& ctx) {
   using Keys = std::vector<std::string>;
   resolution::ScoreSnapshotListRequest request;
-  request.listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  request.listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   request.request_key = TRY(services::optional_arg<std::string>(ctx, "requestKey"));
   request.filter.candidate_keys =
       resolution::collect_trimmed_key_set(TRY(services::optional_arg<Keys>(ctx, "candidateKeys")));

@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "core/utf8_text.hpp"
 #include "field_provenance/command_projection.hpp"
 #include "field_provenance/evidence_loading.hpp"
 #include "records/encode.hpp"
@@ -31,7 +30,7 @@ constexpr std::string_view kInputsChangedDuringRefresh = "Resolution inputs chan
 constexpr double kPreviewReviewThreshold = 80.0;
 
 Result<Json> resolve_fields(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const auto template_id = TRY(services::optional_arg<std::string>(ctx, "templateId"));
   const auto sent = TRY(services::optional_arg<resolution_inputs::ResolveFieldsOptions>(ctx, "options"));
   AppState* state = TRY(ctx.state());
@@ -78,11 +77,10 @@ Result<std::string> refresh_gated(db::Pool& pool, const std::string& listing_id,
 }
 
 Result<Json> refresh_listing_field_provenance(services::CommandContext& ctx) {
-  const std::string sent_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   using GateSettings = std::map<std::string, std::string>;
   const auto gate_settings = TRY(services::optional_arg<GateSettings>(ctx, "gateSettings"));
   AppState* state = TRY(ctx.state());
-  const std::string listing_id(trim_unicode_whitespace(sent_id));
   if (listing_id.empty()) return std::unexpected(std::string(kListingNotFound));
 
   std::string stored;

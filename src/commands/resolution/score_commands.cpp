@@ -16,7 +16,7 @@ namespace {
 
 Result<Json> score_resolver_panel_candidates(services::CommandContext& ctx) {
   resolution::ScoreCandidatesRequest request;
-  request.listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  request.listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   request.candidates = TRY(services::arg<std::vector<resolver::ResolverPanelCandidateInput>>(ctx, "candidates"));
   request.tuning_overrides =
       TRY(services::optional_arg<resolver::ResolverTuningOverrides>(ctx, "tuningOverrides"));

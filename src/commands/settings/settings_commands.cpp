@@ -4,7 +4,6 @@
 
 #include "services/command_args.hpp"
 #include "commands/settings/register_settings.hpp"
-#include "core/utf8_text.hpp"
 #include "records/encode.hpp"
 #include "settings/automation_settings.hpp"
 #include "settings/source_match_override_reset.hpp"
@@ -31,7 +30,8 @@ Result<Json> list_ui_settings(services::CommandContext& ctx) {
 }
 
 Result<Json> set_automation_settings(services::CommandContext& ctx) {
-  const auto request = TRY(services::arg<settings::SetAutomationSettingsRequest>(ctx, "request"));
+  auto request = TRY(services::arg<settings::SetAutomationSettingsRequest>(ctx, "request"));
+  request.listing_id = TRY(services::read_listing_id(request.listing_id));
   AppState* state = TRY(ctx.state());
   const settings::AutomationSettingsBatch batch = TRY(settings::normalize_automation_settings_batch(request));
   TRY_VOID(settings::set_automation_settings(ctx.app(), *state, batch));
@@ -39,12 +39,12 @@ Result<Json> set_automation_settings(services::CommandContext& ctx) {
 }
 
 Result<Json> reset_listing_source_match_overrides_for_automation(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const auto source_ids = TRY(services::arg<std::vector<std::string>>(ctx, "sourceIds"));
   AppState* state = TRY(ctx.state());
   const std::vector<SourceId> sources = TRY(settings::parse_source_id_list(source_ids));
   auto result = TRY(settings::reset_listing_source_match_overrides_for_automation(
-      ctx.app(), *state, trim_unicode_whitespace(listing_id), sources));
+      ctx.app(), *state, listing_id, sources));
   return records::encode(result);
 }
 

@@ -127,7 +127,7 @@ Result<sp::SelectionAuthorityContext> load_cohort_context(AppState& state, std::
 Result<Json> set_source_result_selection_use_origin(services::CommandContext& ctx) {
   sp::SourceResultSelectionUseOriginUpdate update;
   update.sourceId = TRY(services::arg<std::string>(ctx, "sourceId"));
-  const std::string listing_arg = TRY(services::arg<std::string>(ctx, "listingId"));
+  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   update.resultId = TRY(services::optional_arg<std::string>(ctx, "resultId"));
   update.useOrigin = TRY(services::optional_arg<SourceSelectionUseOrigin>(ctx, "useOrigin"));
   update.assessmentScore = TRY(services::optional_arg<double>(ctx, "assessmentScore"));
@@ -138,7 +138,6 @@ Result<Json> set_source_result_selection_use_origin(services::CommandContext& ct
   const auto expected = TRY(services::optional_arg<std::int64_t>(ctx, "expectedAuthorityRevision"));
   AppState& state = *TRY(ctx.state());
 
-  const std::string listing_id(trim_unicode_whitespace(listing_arg));
   if (listing_id.empty()) return fail(std::string(kListingNotFoundRefresh));
   const auto source = parse_source_id(update.sourceId);
   if (!source) return fail("Unknown source result.");
@@ -416,10 +415,9 @@ Result<Json> set_source_result_selections_use_origin(services::CommandContext& c
   sp::SourceResultSelectionsUseOriginResponse response;
   auto& timings = response.diagnostic_timings_ms;
   timings.native_ingress_epoch_ms = epoch_ms();
-  const std::string listing_arg = TRY(services::arg<std::string>(ctx, "listingId"));
+  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const auto updates = TRY(services::arg<std::vector<sp::SourceResultSelectionUseOriginUpdate>>(ctx, "selections"));
   AppState& state = *TRY(ctx.state());
-  const std::string listing_id(trim_unicode_whitespace(listing_arg));
   if (listing_id.empty()) return fail(std::string(kListingNotFoundRefresh));
   const std::string request_fingerprint = sp::canonical_selection_updates_json(updates);
 
@@ -554,9 +552,9 @@ Result<Json> set_source_result_selections_use_origin(services::CommandContext& c
 // ---- hydrate_listing_source_selection_authority ----
 
 Result<Json> hydrate_listing_source_selection_authority(services::CommandContext& ctx) {
-  const std::string listing_arg = TRY(services::arg<std::string>(ctx, "listingId"));
+  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   AppState& state = *TRY(ctx.state());
-  auto hydration = TRY(hydrate_source_selection_authority(*state.db, listing_arg));
+  auto hydration = TRY(hydrate_source_selection_authority(*state.db, listing_id));
   return sp::source_authority_hydration_to_json(hydration);
 }
 
@@ -575,7 +573,7 @@ bool lane_allowed(const SourceMaterialLane& lane, SourceId source) {
 }
 
 Result<Json> supersede_source_material_operation(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::arg<std::string>(ctx, "listingId"));
+  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const std::string source_arg = TRY(services::arg<std::string>(ctx, "sourceId"));
   const auto lane_arg = TRY(services::optional_arg<std::string>(ctx, "lane"));
   const auto lot_index = TRY(services::optional_arg<std::int64_t>(ctx, "lotIndex"));
@@ -610,10 +608,9 @@ Result<Json> supersede_source_material_operation(services::CommandContext& ctx) 
 Result<Json> supersede_source_authority_claims(services::CommandContext& ctx) {
   const std::int64_t ingress = epoch_ms();
   const SteadyTime started = now_steady();
-  const std::string listing_arg = TRY(services::arg<std::string>(ctx, "listingId"));
+  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const auto requests = TRY(services::arg<std::vector<sp::SourceAuthoritySupersedeClaimRequest>>(ctx, "claims"));
   AppState& state = *TRY(ctx.state());
-  const std::string listing_id(trim_unicode_whitespace(listing_arg));
   if (listing_id.empty()) return fail(std::string(kListingNotFoundRefresh));
 
   sp::SourceAuthoritySupersedeResponse response;
