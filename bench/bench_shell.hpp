@@ -12,6 +12,7 @@
 
 #include "bench_db.hpp"
 #include "core/result.hpp"
+#include "platform/image.hpp"
 #include "platform/paths.hpp"
 #include "platform/shell.hpp"
 #include "services/app_state.hpp"
@@ -38,5 +39,34 @@ inline std::shared_ptr<AppState> start_bench_app(BenchShell& shell) {
   if (!state) fatal("bench: start-up failed: " + state.error());
   return *state;
 }
+
+// A started program in a folder of its own, removed with the object; the image
+// module is loaded from the build folder.
+class BenchApp {
+ public:
+  explicit BenchApp(std::string_view folder_prefix) {
+    platform::set_image_module_path(platform::executable_path().parent_path().parent_path() / "kerbonix-images.so");
+    root_ = make_bench_dir(folder_prefix);
+    shell_ = std::make_unique<BenchShell>(root_ / "data");
+  }
+  ~BenchApp() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  BenchApp(const BenchApp&) = delete;
+  BenchApp& operator=(const BenchApp&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  BenchShell& shell() { return *shell_; }
+  std::shared_ptr<AppState> state() {
+    if (!state_) state_ = start_bench_app(*shell_);
+    return state_;
+  }
+
+ private:
+  std::filesystem::path root_;
+  std::unique_ptr<BenchShell> shell_;
+  std::shared_ptr<AppState> state_;
+};
 
 }  // namespace kerbonix::bench

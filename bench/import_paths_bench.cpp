@@ -28,24 +28,16 @@ using namespace kerbonix;
 namespace fs = std::filesystem;
 using bench::BenchShell;
 
-class BenchData {
+class BenchData : public bench::BenchApp {
  public:
-  BenchData() {
-    platform::set_image_module_path(platform::executable_path().parent_path().parent_path() / "kerbonix-images.so");
-    root_ = bench::make_bench_dir("kerbonix-paths-bench");
-    shell_ = std::make_unique<BenchShell>(root_ / "data");
-  }
-  ~BenchData() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  BenchData() : BenchApp("kerbonix-paths-bench") {}
   // `count` files, eight distinct pictures over and over.
   const std::vector<std::string>& paths(int count) {
     auto it = paths_.find(count);
     if (it != paths_.end()) return it->second;
     std::vector<std::string> pictures;
     for (std::uint32_t s = 0; s < 8; ++s) pictures.push_back(bench::small_jpeg(s));
-    const fs::path dir = root_ / fmt::format("photos-{}", count);
+    const fs::path dir = root() / fmt::format("photos-{}", count);
     fs::create_directories(dir);
     std::vector<std::string> out;
     for (int i = 0; i < count; ++i) {
@@ -55,16 +47,11 @@ class BenchData {
     }
     return paths_.emplace(count, std::move(out)).first->second;
   }
-  BenchShell& shell() { return *shell_; }
-  std::shared_ptr<AppState> state() {
-    if (!state_) state_ = bench::start_bench_app(*shell_);
-    return state_;
-  }
   const std::string& listing_id() {
     if (listing_id_.empty()) {
       auto tmpl = db::pool_query_one(*state()->db, "SELECT id FROM templates ORDER BY id LIMIT 1");
       if (!tmpl || !*tmpl) fatal("bench: no template to make a listing on");
-      auto listing = listings::create_listing(*shell_, *state(), (**tmpl).get_text(0));
+      auto listing = listings::create_listing(shell(), *state(), (**tmpl).get_text(0));
       if (!listing) fatal("bench: could not make a listing: " + listing.error());
       listing_id_ = listing->id;
     }
@@ -72,10 +59,7 @@ class BenchData {
   }
 
  private:
-  fs::path root_;
   std::map<int, std::vector<std::string>> paths_;
-  std::unique_ptr<BenchShell> shell_;
-  std::shared_ptr<AppState> state_;
   std::string listing_id_;
 };
 

@@ -57,37 +57,21 @@ void write_archive(const fs::path& path, int entries) {
   archive_write_free(a);
 }
 
-class BenchData {
+class BenchData : public bench::BenchApp {
  public:
-  BenchData() {
-    platform::set_image_module_path(platform::executable_path().parent_path().parent_path() / "kerbonix-images.so");
-    root_ = bench::make_bench_dir("kerbonix-zip-bench");
-    shell_ = std::make_unique<BenchShell>(root_ / "data");
-  }
-  ~BenchData() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  BenchData() : BenchApp("kerbonix-zip-bench") {}
   const fs::path& archive(int entries) {
     auto it = archives_.find(entries);
     if (it == archives_.end()) {
-      const auto path = root_ / fmt::format("photos-{}.zip", entries);
+      const auto path = root() / fmt::format("photos-{}.zip", entries);
       write_archive(path, entries);
       it = archives_.emplace(entries, path).first;
     }
     return it->second;
   }
-  BenchShell& shell() { return *shell_; }
-  std::shared_ptr<AppState> state() {
-    if (!state_) state_ = bench::start_bench_app(*shell_);
-    return state_;
-  }
 
  private:
-  fs::path root_;
   std::map<int, fs::path> archives_;
-  std::unique_ptr<BenchShell> shell_;
-  std::shared_ptr<AppState> state_;
 };
 
 BenchData& data() {

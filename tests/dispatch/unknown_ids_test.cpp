@@ -22,15 +22,7 @@ constexpr const char* kPhoto = "Photo not found. Refresh the photo library and t
 
 TEST(UnknownIds, EachCommandAnswersTheThingsOwnNotFoundSentence) {
   testing::TempApp app;
-  // A listing whose template is gone: only a database written without the
-  // foreign key checks holds one.
-  testing::exec_fixture_sql(*app.state().db, R"sql(
-    PRAGMA foreign_keys = OFF;
-    INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json,
-      created_at, updated_at)
-    VALUES ('orphan', 'gone', 'draft', 'No template', '', 0, '', '{}', 'x', '2026-01-01T00:00:00.000Z');
-    PRAGMA foreign_keys = ON;
-  )sql");
+  testing::insert_listing_without_template(*app.state().db, "orphan", "2026-01-01T00:00:00.000Z");
   const std::string export_path = (app.root() / "export.json").string();
   const Json crop{{"x", 0.1}, {"y", 0.1}, {"width", 0.5}, {"height", 0.5}};
 

@@ -39,15 +39,7 @@ class FieldConfidenceCommands : public ::testing::Test {
         '{"fields":{"record_label":"Blue Note","format":"Vinyl"}}',
         'x', '2026-01-01T00:00:00+00:00');
     )sql");
-    // A listing whose template is gone: only a database written without the
-    // foreign key checks holds one.
-    exec(R"sql(
-      PRAGMA foreign_keys = OFF;
-      INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json,
-        created_at, updated_at)
-      VALUES ('L2', 'gone', 'draft', 'No template', '', 0, '', '{}', 'x', '2026-01-01T00:00:00+00:00');
-      PRAGMA foreign_keys = ON;
-    )sql");
+    ::kerbonix::testing::insert_listing_without_template(*app.state().db, "L2", "2026-01-01T00:00:00+00:00");
   }
   void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*app.state().db, sql); }
   std::string signature(std::string_view id) {

@@ -37,12 +37,27 @@ class PhotoCommands : public ::testing::Test {
  protected:
   db::Pool& pool() { return *app_.state().db; }
 
-  listings::Photo add_photo(const platform::PixelImage& image, const std::string& name = "photo.png") {
+  listings::Photo add_photo(const platform::PixelImage& image, const std::string& name = "photo.png",
+                            const std::optional<std::string>& listing_id = std::nullopt) {
     const auto source = app_.root() / "sources" / name;
     t::write_image(source, image, ImageFormat::png);
-    auto photo = ingest_image_file(pool(), app_.app(), source, std::nullopt, std::nullopt, 0);
+    auto photo = ingest_image_file(pool(), app_.app(), source, listing_id, std::nullopt, 0);
     EXPECT_TRUE(photo) << photo.error();
     return photo ? *photo : listings::Photo{};
+  }
+
+  // A new listing of the first template holding one 40 x 20 photo, red left
+  // and blue right; the listing's id, or empty when it couldn't be made.
+  std::string listing_with_photo(listings::Photo& photo) {
+    auto templ = db::pool_query_one(pool(), "SELECT id FROM templates LIMIT 1");
+    EXPECT_TRUE(templ && *templ);
+    if (!templ || !*templ) return "";
+    auto listing = invoke("create_listing", {{"templateId", (*templ)->get_text(0)}});
+    EXPECT_TRUE(listing) << listing.error();
+    if (!listing) return "";
+    const std::string listing_id = (*listing)["id"];
+    photo = add_photo(t::split_image(40, 20, kRed, kBlue), "item.png", listing_id);
+    return photo.id.empty() ? "" : listing_id;
   }
 
   // A second row naming the same file, as a duplicated listing's photo does.
@@ -241,15 +256,10 @@ TEST_F(PhotoCommands, ChangingOnePhotoNeverChangesAFileAnotherRowNames) {
 }
 
 TEST_F(PhotoCommands, ADuplicatedListingsPhotoIsBakedIntoAFileOfItsOwn) {
-  auto templ = db::pool_query_one(pool(), "SELECT id FROM templates LIMIT 1");
-  ASSERT_TRUE(templ && *templ);
-  auto listing = invoke("create_listing", {{"templateId", (*templ)->get_text(0)}});
-  ASSERT_TRUE(listing) << listing.error();
-  const std::string listing_id = (*listing)["id"];
-  const auto source = app_.root() / "sources" / "item.png";
-  t::write_image(source, t::split_image(40, 20, kRed, kBlue), ImageFormat::png);
-  auto photo = ingest_image_file(pool(), app_.app(), source, listing_id, std::nullopt, 0);
-  ASSERT_TRUE(photo) << photo.error();
+  listings::Photo made;
+  const std::string listing_id = listing_with_photo(made);
+  ASSERT_FALSE(listing_id.empty());
+  const listings::Photo* photo = &made;
   const std::string bytes = t::read_bytes(photo->file_path);
 
   auto copy = invoke("duplicate_listing", {{"id", listing_id}});
@@ -275,15 +285,10 @@ TEST_F(PhotoCommands, ADuplicatedListingsPhotoIsBakedIntoAFileOfItsOwn) {
 // between the read and the write; a bake held off by that write finds the
 // file named by the copy's row when it runs again.
 TEST_F(PhotoCommands, ACopyMadeWhileItsSourcePhotoIsBakedKeepsEveryFileItNames) {
-  auto templ = db::pool_query_one(pool(), "SELECT id FROM templates LIMIT 1");
-  ASSERT_TRUE(templ && *templ);
-  auto listing = invoke("create_listing", {{"templateId", (*templ)->get_text(0)}});
-  ASSERT_TRUE(listing) << listing.error();
-  const std::string listing_id = (*listing)["id"];
-  const auto source = app_.root() / "sources" / "item.png";
-  t::write_image(source, t::split_image(40, 20, kRed, kBlue), ImageFormat::png);
-  auto photo = ingest_image_file(pool(), app_.app(), source, listing_id, std::nullopt, 0);
-  ASSERT_TRUE(photo) << photo.error();
+  listings::Photo made;
+  const std::string listing_id = listing_with_photo(made);
+  ASSERT_FALSE(listing_id.empty());
+  const listings::Photo* photo = &made;
   const std::string bytes = t::read_bytes(photo->file_path);
   ASSERT_TRUE(invoke("rotate_photo", {{"id", photo->id}, {"direction", "left"}}));
 

@@ -28,4 +28,15 @@ inline std::string sql_text_literal(std::string_view text) {
   return out + "'";
 }
 
+// A draft listing whose template is gone: only a database written without the
+// foreign key checks holds one.
+inline void insert_listing_without_template(db::Pool& pool, std::string_view id, std::string_view updated_at) {
+  exec_fixture_sql(pool, "PRAGMA foreign_keys = OFF;"
+                         "INSERT INTO listings (id, template_id, status, title, description, price, condition, "
+                         "item_specifics_json, created_at, updated_at) VALUES (" +
+                             sql_text_literal(id) + ", 'gone', 'draft', 'No template', '', 0, '', '{}', 'x', " +
+                             sql_text_literal(updated_at) + ");"
+                             "PRAGMA foreign_keys = ON;");
+}
+
 }  // namespace kerbonix::testing
