@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "auto_fill_plan/foundation.hpp"
-#include "auto_fill_plan/projection_core.hpp"
+#include "auto_fill/plan/foundation.hpp"
+#include "auto_fill/plan/projection_core.hpp"
 #include "common/cpu_pool.hpp"
 
-namespace kerbonix::auto_fill_plan {
+namespace kerbonix::auto_fill::plan {
 namespace {
 
 constexpr int kFields = 200;
 constexpr const char* kSources[] = {"kerboai", "discogs", "bestbuy", "ebay"};
 constexpr const char* kCoreId = "auto-fill-projection-core-v1-0123456789abcdef0123456789abcdef";
 
-auto_fill::AutoFillPlanSnapshotCandidate candidate(const char* source, std::string value, double score) {
-  auto_fill::AutoFillPlanSnapshotCandidate c;
+auto_fill::model::AutoFillPlanSnapshotCandidate candidate(const char* source, std::string value, double score) {
+  auto_fill::model::AutoFillPlanSnapshotCandidate c;
   c.source = source;
   c.value = std::move(value);
   c.score = score;
@@ -40,10 +40,10 @@ struct Fixture {
   ProjectionCoreBuildInputs inputs;
 
   Fixture() {
-    std::vector<auto_fill::AutoFillPlanSnapshotField> fields;
+    std::vector<auto_fill::model::AutoFillPlanSnapshotField> fields;
     Json template_fields = Json::array();
     for (int i = 0; i < kFields; ++i) {
-      auto_fill::AutoFillPlanSnapshotField field;
+      auto_fill::model::AutoFillPlanSnapshotField field;
       const std::string name = "Aspect " + std::to_string(i);
       field.field_path = i == 0 ? "title" : "item_specifics." + name;
       const bool tags = i % 10 == 5;
@@ -118,6 +118,6 @@ void BM_ProjectionCoreStepsInALoop(benchmark::State& state) {
 BENCHMARK(BM_ProjectionCoreStepsInALoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-}  // namespace kerbonix::auto_fill_plan
+}  // namespace kerbonix::auto_fill::plan
 
 BENCHMARK_MAIN();

@@ -15,18 +15,18 @@
 
 #include <fmt/format.h>
 
-#include "auto_fill/plan_snapshot_records.hpp"
+#include "auto_fill/model/plan_snapshot_records.hpp"
 #include "bench_db.hpp"
 #include "db/sqlite.hpp"
-#include "resolution_inputs/input_signatures.hpp"
-#include "resolution_inputs/plan_snapshots.hpp"
+#include "resolution/inputs/input_signatures.hpp"
+#include "resolution/inputs/plan_snapshots.hpp"
 
 namespace {
 
 using namespace kerbonix;
-using auto_fill::AutoFillPlanSnapshotCandidate;
-using auto_fill::AutoFillPlanSnapshotDecision;
-using auto_fill::AutoFillPlanSnapshotField;
+using auto_fill::model::AutoFillPlanSnapshotCandidate;
+using auto_fill::model::AutoFillPlanSnapshotDecision;
+using auto_fill::model::AutoFillPlanSnapshotField;
 
 constexpr int kFieldCount = 200;
 
@@ -82,14 +82,14 @@ struct SnapshotDb : bench::BenchSchemaDb {
 void BM_SnapshotTextWrite(benchmark::State& state) {
   const auto fields = make_fields(0);
   for (auto _ : state) {
-    std::string text = auto_fill::write_plan_snapshot_fields(fields);
+    std::string text = auto_fill::model::write_plan_snapshot_fields(fields);
     benchmark::DoNotOptimize(text);
   }
 }
 BENCHMARK(BM_SnapshotTextWrite)->Unit(benchmark::kMicrosecond);
 
 void BM_NlohmannDump(benchmark::State& state) {
-  const nlohmann::json document = nlohmann::json::parse(auto_fill::write_plan_snapshot_fields(make_fields(0)));
+  const nlohmann::json document = nlohmann::json::parse(auto_fill::model::write_plan_snapshot_fields(make_fields(0)));
   for (auto _ : state) {
     std::string text = document.dump();
     benchmark::DoNotOptimize(text);
@@ -98,9 +98,9 @@ void BM_NlohmannDump(benchmark::State& state) {
 BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMicrosecond);
 
 void BM_SnapshotTextRead(benchmark::State& state) {
-  const std::string text = auto_fill::write_plan_snapshot_fields(make_fields(0));
+  const std::string text = auto_fill::model::write_plan_snapshot_fields(make_fields(0));
   for (auto _ : state) {
-    auto fields = auto_fill::read_plan_snapshot_fields(text);
+    auto fields = auto_fill::model::read_plan_snapshot_fields(text);
     if (!fields) state.SkipWithError(fields.error().c_str());
     benchmark::DoNotOptimize(fields);
   }
@@ -108,7 +108,7 @@ void BM_SnapshotTextRead(benchmark::State& state) {
 BENCHMARK(BM_SnapshotTextRead)->Unit(benchmark::kMicrosecond);
 
 void BM_NlohmannParse(benchmark::State& state) {
-  const std::string text = auto_fill::write_plan_snapshot_fields(make_fields(0));
+  const std::string text = auto_fill::model::write_plan_snapshot_fields(make_fields(0));
   for (auto _ : state) {
     auto document = nlohmann::json::parse(text);
     benchmark::DoNotOptimize(document);
@@ -119,7 +119,7 @@ BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMicrosecond);
 // Two field lists in turn, so every save really rewrites the row.
 void BM_SnapshotSave(benchmark::State& state) {
   SnapshotDb bench;
-  const auto signatures = resolution_inputs::load_resolution_input_signatures(*bench.pool, "L1");
+  const auto signatures = resolution::inputs::load_resolution_input_signatures(*bench.pool, "L1");
   if (!signatures) {
     state.SkipWithError(signatures.error().c_str());
     return;
@@ -127,7 +127,7 @@ void BM_SnapshotSave(benchmark::State& state) {
   const std::vector<AutoFillPlanSnapshotField> lists[] = {make_fields(0), make_fields(1)};
   std::size_t turn = 0;
   for (auto _ : state) {
-    auto generation = resolution_inputs::save_auto_fill_plan_snapshot(*bench.pool, "L1", *signatures, lists[turn]);
+    auto generation = resolution::inputs::save_auto_fill_plan_snapshot(*bench.pool, "L1", *signatures, lists[turn]);
     if (!generation) state.SkipWithError(generation.error().c_str());
     turn ^= 1;
     benchmark::DoNotOptimize(generation);
@@ -137,15 +137,15 @@ BENCHMARK(BM_SnapshotSave)->Unit(benchmark::kMicrosecond);
 
 void BM_SnapshotLoad(benchmark::State& state) {
   SnapshotDb bench;
-  const auto signatures = resolution_inputs::load_resolution_input_signatures(*bench.pool, "L1");
+  const auto signatures = resolution::inputs::load_resolution_input_signatures(*bench.pool, "L1");
   if (!signatures ||
-      !resolution_inputs::save_auto_fill_plan_snapshot(*bench.pool, "L1", *signatures, make_fields(0))) {
+      !resolution::inputs::save_auto_fill_plan_snapshot(*bench.pool, "L1", *signatures, make_fields(0))) {
     state.SkipWithError("the snapshot could not be stored");
     return;
   }
   for (auto _ : state) {
-    auto load = resolution_inputs::load_auto_fill_plan_snapshot(*bench.pool, "L1", *signatures);
-    if (!load || !std::holds_alternative<resolution_inputs::PlanSnapshotFresh>(*load)) {
+    auto load = resolution::inputs::load_auto_fill_plan_snapshot(*bench.pool, "L1", *signatures);
+    if (!load || !std::holds_alternative<resolution::inputs::PlanSnapshotFresh>(*load)) {
       state.SkipWithError("the stored snapshot did not load fresh");
     }
     benchmark::DoNotOptimize(load);

@@ -13,7 +13,7 @@
 
 #include "bench_db.hpp"
 #include "db/sqlite.hpp"
-#include "resolution/confidence_table.hpp"
+#include "resolution/runs/confidence_table.hpp"
 
 namespace {
 
@@ -58,14 +58,14 @@ struct BenchDb : bench::BenchSchemaDb {
 
 void BM_FieldConfidenceTableBuild(benchmark::State& state) {
   BenchDb bench;
-  const auto signature = resolution::compute_field_confidence_table_signature(*bench.pool, "L1");
+  const auto signature = resolution::runs::compute_field_confidence_table_signature(*bench.pool, "L1");
   if (!signature) {
     state.SkipWithError(signature.error().c_str());
     return;
   }
   std::uint64_t levels = 0;
   for (auto _ : state) {
-    auto table = resolution::build_field_confidence_table(*bench.pool, "L1", *signature);
+    auto table = resolution::runs::build_field_confidence_table(*bench.pool, "L1", *signature);
     if (!table) {
       state.SkipWithError(table.error().c_str());
       break;
@@ -79,12 +79,12 @@ BENCHMARK(BM_FieldConfidenceTableBuild)->Unit(benchmark::kMillisecond);
 
 void BM_FieldConfidenceTableUnchanged(benchmark::State& state) {
   BenchDb bench;
-  if (auto first = resolution::compute_listing_field_confidence_table(*bench.pool, "L1"); !first) {
+  if (auto first = resolution::runs::compute_listing_field_confidence_table(*bench.pool, "L1"); !first) {
     state.SkipWithError(first.error().c_str());
     return;
   }
   for (auto _ : state) {
-    auto table = resolution::compute_listing_field_confidence_table(*bench.pool, "L1");
+    auto table = resolution::runs::compute_listing_field_confidence_table(*bench.pool, "L1");
     if (!table) state.SkipWithError(table.error().c_str());
     benchmark::DoNotOptimize(table);
   }
@@ -94,7 +94,7 @@ BENCHMARK(BM_FieldConfidenceTableUnchanged)->Unit(benchmark::kMicrosecond);
 void BM_FieldConfidenceTableSignature(benchmark::State& state) {
   BenchDb bench;
   for (auto _ : state) {
-    auto signature = resolution::compute_field_confidence_table_signature(*bench.pool, "L1");
+    auto signature = resolution::runs::compute_field_confidence_table_signature(*bench.pool, "L1");
     if (!signature) state.SkipWithError(signature.error().c_str());
     benchmark::DoNotOptimize(signature);
   }

@@ -12,13 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
-#include "resolver/panel_scoring.hpp"
-#include "resolver/tuning.hpp"
+#include "resolution/scoring/panel_scoring.hpp"
+#include "resolution/scoring/tuning.hpp"
 
 namespace {
 
 using namespace kerbonix;
-using namespace kerbonix::resolver;
+using namespace kerbonix::resolution::scoring;
 
 constexpr int kCandidateCount = 32;
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "resolution/generation.hpp"
-#include "resolver/tuning.hpp"
+#include "resolution/runs/generation.hpp"
+#include "resolution/scoring/tuning.hpp"
 
-namespace kerbonix::resolution {
+namespace kerbonix::resolution::runs {
 namespace {
 
 constexpr int kFields = 80;
@@ -22,7 +22,7 @@ struct Fixture {
   ResolutionListingRow listing;
   ResolutionTemplate tmpl;
   ResolutionContext context;
-  resolver::SourcePanelComparison comparison;
+  resolution::scoring::SourcePanelComparison comparison;
   std::vector<std::string> keys;
 
   Fixture() {
@@ -32,10 +32,10 @@ struct Fixture {
     Json fields = Json::array();
     for (int i = 0; i < kFields; ++i) fields.push_back({{"key", field_key(i)}});
     tmpl = {"bench-template", fields.dump()};
-    context.tuning = resolver::build_resolver_tuning({});
+    context.tuning = resolution::scoring::build_resolver_tuning({});
     int n = 0;
     for (const char* source : kSources) {
-      resolver::SourceEvidenceEntry entry;
+      resolution::scoring::SourceEvidenceEntry entry;
       entry.source = source;
       entry.result_id = std::string(source) + "-1";
       entry.evidence_ref = std::string(source) + ":1";
@@ -51,7 +51,7 @@ struct Fixture {
     comparison = prepare_resolution_request(context, listing);
     std::vector<std::string> template_keys;
     for (int i = 0; i < kFields; ++i) template_keys.push_back(field_key(i));
-    comparison = resolver::with_requested_field_keys(std::move(comparison), template_keys);
+    comparison = resolution::scoring::with_requested_field_keys(std::move(comparison), template_keys);
     keys = collect_requested_field_keys(listing, tmpl, context, comparison, {});
   }
 };
@@ -63,7 +63,7 @@ const Fixture& fixture() {
 
 void BM_CachedResolutionMiss(benchmark::State& state) {
   const Fixture& fx = fixture();
-  resolution_inputs::ResolutionInputSignatures signatures;
+  resolution::inputs::ResolutionInputSignatures signatures;
   signatures.authority_signature = "authority";
   std::uint64_t n = 0;
   for (auto _ : state) {
@@ -94,6 +94,6 @@ void BM_SingleFieldLoop(benchmark::State& state) {
 BENCHMARK(BM_SingleFieldLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-}  // namespace kerbonix::resolution
+}  // namespace kerbonix::resolution::runs
 
 BENCHMARK_MAIN();

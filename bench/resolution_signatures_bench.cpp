@@ -17,7 +17,7 @@
 
 #include "bench_db.hpp"
 #include "db/sqlite.hpp"
-#include "resolution_inputs/input_signatures.hpp"
+#include "resolution/inputs/input_signatures.hpp"
 
 namespace {
 
@@ -51,7 +51,7 @@ struct BenchDb : bench::BenchSchemaDb {
     exec("INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json,"
          " category_id, created_at, updated_at) VALUES ('L1', 't1', 'draft', 'Lamp', 'A lamp', 0, '', "
          "'{\"Brand\":\"Acme\"}', '617', 'x', 'x')");
-    for (std::string_view key : resolution_inputs::resolution_signature_setting_keys()) {
+    for (std::string_view key : resolution::inputs::resolution_signature_setting_keys()) {
       exec(fmt::format("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES ('{}', 'true', 'x')", key));
     }
     for (int i = 0; i < 60; ++i) {
@@ -76,7 +76,7 @@ void BM_ComputeResolutionInputSignatures(benchmark::State& state) {
   BenchDb bench;
   auto conn = *bench.pool->acquire();
   for (auto _ : state) {
-    auto signatures = resolution_inputs::load_resolution_input_signatures_on_connection(*conn, "L1");
+    auto signatures = resolution::inputs::load_resolution_input_signatures_on_connection(*conn, "L1");
     if (!signatures) state.SkipWithError(signatures.error().c_str());
     benchmark::DoNotOptimize(signatures);
   }
@@ -88,7 +88,7 @@ void BM_BareSignatureStatements(benchmark::State& state) {
   BenchDb bench;
   auto conn = *bench.pool->acquire();
   std::string keys;
-  for (std::string_view key : resolution_inputs::resolution_signature_setting_keys()) {
+  for (std::string_view key : resolution::inputs::resolution_signature_setting_keys()) {
     keys += keys.empty() ? "" : ", ";
     keys += fmt::format("'{}'", key);
   }

@@ -17,13 +17,13 @@
 #include "db/sqlite.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
-#include "source_pipeline/source_authority.hpp"
-#include "source_pipeline/source_result_store.hpp"
+#include "sources/pipeline/source_authority.hpp"
+#include "sources/pipeline/source_result_store.hpp"
 
 namespace {
 
 using namespace kerbonix;
-using namespace kerbonix::source_pipeline;
+using namespace kerbonix::sources::pipeline;
 
 constexpr int kEvidenceCount = 200;
 

@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
   const auto& countries = doc.at("3166-1");
   std::ostringstream out;
   out << "// Generated from the ISO 3166-1 JSON of iso-codes; do not edit.\n"
-      << "#include \"resolver/iso_countries.hpp\"\n\n"
-      << "namespace kerbonix::resolver {\n\n"
+      << "#include \"resolution/scoring/iso_countries.hpp\"\n\n"
+      << "namespace kerbonix::resolution::scoring {\n\n"
       << "namespace {\nconstexpr IsoCountry kCountries[] = {\n";
   for (const auto& c : countries) {
     const auto text = [&c](const char* key) { return cpp_string(c.value(key, std::string())); };
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   }
   out << "};\n}  // namespace\n\n"
       << "std::span<const IsoCountry> iso_countries() { return kCountries; }\n\n"
-      << "}  // namespace kerbonix::resolver\n";
+      << "}  // namespace kerbonix::resolution::scoring\n";
   std::ofstream file(argv[1], std::ios::binary);
   file << out.str();
   return file ? 0 : 1;

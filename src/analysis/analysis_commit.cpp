@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "db/write_retry.hpp"
-#include "source_pipeline/listing_notifications.hpp"
-#include "source_pipeline/source_finalize.hpp"
+#include "sources/pipeline/listing_notifications.hpp"
+#include "sources/pipeline/source_finalize.hpp"
 
 namespace kerbonix::analysis {
 
@@ -36,11 +36,11 @@ std::expected<MaterialCommitOutcome, MaterialCommitError> commit_source_material
 
   MaterialCommitStage failed_stage = MaterialCommitStage::save;
   bool current = true;
-  auto written = db::run_write_with_retry([&]() -> db::DbResult<source_pipeline::SourceResultRevisions> {
+  auto written = db::run_write_with_retry([&]() -> db::DbResult<sources::pipeline::SourceResultRevisions> {
     failed_stage = MaterialCommitStage::save;
     current = true;
     return db::begin_immediate_write(
-        *state.db, [&](db::Connection& conn) -> db::DbResult<source_pipeline::SourceResultRevisions> {
+        *state.db, [&](db::Connection& conn) -> db::DbResult<sources::pipeline::SourceResultRevisions> {
           if (commit.currency) {
             current = TRY(commit.currency(conn));
             // Rolled back by failing; the marker tells the caller it is no error.
@@ -48,7 +48,7 @@ std::expected<MaterialCommitOutcome, MaterialCommitError> commit_source_material
           }
           if (commit.pre_finalize) TRY_VOID(commit.pre_finalize(conn));
           failed_stage = MaterialCommitStage::finalize;
-          auto revisions = source_pipeline::finalize_source_result_material(conn, listing_id, token.source_id,
+          auto revisions = sources::pipeline::finalize_source_result_material(conn, listing_id, token.source_id,
                                                                             commit.snapshot, commit.options);
           if (revisions) failed_stage = MaterialCommitStage::save;  // only the COMMIT is left
           return revisions;
@@ -59,7 +59,7 @@ std::expected<MaterialCommitOutcome, MaterialCommitError> commit_source_material
   if (!current) return MaterialCommitOutcome{.superseded = true};
   if (!written) return std::unexpected(MaterialCommitError{failed_stage, written.error().message});
 
-  source_pipeline::notify_source_finalize_committed(app, listing_id, token.source_id, written->projection_revision,
+  sources::pipeline::notify_source_finalize_committed(app, listing_id, token.source_id, written->projection_revision,
                                                     commit.options);
   return MaterialCommitOutcome{.superseded = false, .revisions = *written};
 }

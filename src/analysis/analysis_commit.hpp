@@ -15,8 +15,8 @@
 #include "db/sqlite.hpp"
 #include "services/app_state.hpp"
 #include "source_coordinator/source_coordinator.hpp"
-#include "source_pipeline/finalize_options.hpp"
-#include "source_pipeline/source_records.hpp"
+#include "sources/pipeline/finalize_options.hpp"
+#include "sources/pipeline/source_records.hpp"
 
 namespace kerbonix::platform {
 class AppHandle;
@@ -36,7 +36,7 @@ struct MaterialCommitError {
 
 struct MaterialCommitOutcome {
   bool superseded = false;  // a later operation took the lane; nothing was written
-  source_pipeline::SourceResultRevisions revisions;
+  sources::pipeline::SourceResultRevisions revisions;
 };
 
 // What the command writes besides the source result, in the same transaction.
@@ -48,8 +48,8 @@ using CurrencyCheck = std::function<db::DbResult<bool>(db::Connection&)>;
 struct MaterialCommit {
   const SourceMaterialToken* token = nullptr;
   SourceMaterialLane lane;  // the lane the command claimed
-  source_pipeline::SourceResultSnapshot snapshot;
-  source_pipeline::SourceFinalizeOptions options;
+  sources::pipeline::SourceResultSnapshot snapshot;
+  sources::pipeline::SourceFinalizeOptions options;
   PreFinalizeWrite pre_finalize;  // may be empty
   CurrencyCheck currency;         // may be empty: always current
 };

@@ -11,8 +11,8 @@
 namespace kerbonix::analysis {
 namespace {
 
-using source_pipeline::SourceResultSnapshot;
-using source_pipeline::SourceSelection;
+using sources::pipeline::SourceResultSnapshot;
+using sources::pipeline::SourceSelection;
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -31,7 +31,7 @@ bool is_valid_assessment_score(const std::optional<double>& score) {
 }
 
 bool is_automation_selection(const SourceSelection& selection) {
-  return selection.use_origin == source_pipeline::SourceSelectionUseOrigin::observed;
+  return selection.use_origin == sources::pipeline::SourceSelectionUseOrigin::observed;
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ SourceResultSnapshot build_kerboai_source_result(const Json& request_payload, co
   const auto fields = kerboai::kerboai_field_candidates(answer, product_detail_values, item_specific_values);
 
   SourceResultSnapshot snapshot;
-  snapshot.status = answer.success ? source_pipeline::SourceStatus::success : source_pipeline::SourceStatus::failed;
+  snapshot.status = answer.success ? sources::pipeline::SourceStatus::success : sources::pipeline::SourceStatus::failed;
   try {
     snapshot.summary = kerboai::analyze_response_to_json_value(answer);
   } catch (const std::exception&) {
@@ -51,7 +51,7 @@ SourceResultSnapshot build_kerboai_source_result(const Json& request_payload, co
   }
   snapshot.notes = answer.notes.value_or(std::vector<std::string>{});
 
-  source_pipeline::SourceRequestContext context;
+  sources::pipeline::SourceRequestContext context;
   for (const auto& field : fields) {
     if (field.field_path == "title") context.query = field.value;
   }
@@ -61,7 +61,7 @@ SourceResultSnapshot build_kerboai_source_result(const Json& request_payload, co
   snapshot.request_context = std::move(context);
 
   for (const auto& field : fields) {
-    source_pipeline::SourceCandidate candidate;
+    sources::pipeline::SourceCandidate candidate;
     candidate.id = field.field_path;
     candidate.label = field.field_path;
     candidate.description = field.value;
@@ -73,7 +73,7 @@ SourceResultSnapshot build_kerboai_source_result(const Json& request_payload, co
 
   auto values = kerboai::candidate_field_values(fields);
   if (!values.empty()) {
-    source_pipeline::SourceEvidenceCandidate evidence;
+    sources::pipeline::SourceEvidenceCandidate evidence;
     evidence.source_id = "kerboai";
     evidence.source_family = "kerboai";
     evidence.display_label = "KerboAI";

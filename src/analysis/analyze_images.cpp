@@ -36,7 +36,7 @@
 #include "services/settings_access.hpp"
 #include "settings/automation_setting_reads.hpp"
 #include "source_coordinator/source_coordinator.hpp"
-#include "source_pipeline/listing_notifications.hpp"
+#include "sources/pipeline/listing_notifications.hpp"
 
 namespace kerbonix::analysis {
 namespace {
@@ -373,7 +373,7 @@ Result<kerboai::AnalyzeResponse> analyze_images(const AppState& state, platform:
   commit.lane = SourceMaterialLane::analysis();
   commit.snapshot = build_kerboai_source_result(payload, analysis, field_values, item_specific_values, request_digest,
                                                 saved_at);
-  commit.options = source_pipeline::new_source_finalize_options();
+  commit.options = sources::pipeline::new_source_finalize_options();
   commit.pre_finalize = [&](db::Connection& conn) -> db::DbResult<void> {
     const std::int64_t changed = TRY(conn.execute(
         "UPDATE listings\n             SET ai_raw_json = ?1,\n                 ai_specifics_raw_json = NULL,\n"
@@ -392,7 +392,7 @@ Result<kerboai::AnalyzeResponse> analyze_images(const AppState& state, platform:
   }
   measures.apply_ms = ms_since(apply_start);
   job.running(saved_stage(measures), 95);
-  source_pipeline::notify_listing_domains_changed(app, listing.id, SourceId::kerboai);
+  sources::pipeline::notify_listing_domains_changed(app, listing.id, SourceId::kerboai);
 
   // Completion. A cancel now keeps what was saved.
   if (job.canceled()) return job.cancel();

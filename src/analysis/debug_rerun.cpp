@@ -17,7 +17,7 @@
 #include "kerboai/request_keys.hpp"
 #include "kerboai/transport.hpp"
 #include "listings/listing.hpp"
-#include "source_pipeline/finalize_options.hpp"
+#include "sources/pipeline/finalize_options.hpp"
 
 namespace kerbonix::analysis {
 
@@ -121,7 +121,7 @@ Result<kerboai::AnalyzeResponse> rerun_ai_debug_payload(const AppState& state, p
   commit.lane = SourceMaterialLane::analysis();
   commit.snapshot = build_kerboai_source_result(payload, answer, kerboai::analysis_field_values(answer),
                                                 kerboai::analysis_item_specific_values(answer), key, updated_at);
-  commit.options = source_pipeline::new_source_finalize_options();
+  commit.options = sources::pipeline::new_source_finalize_options();
   commit.options.announce_listings = true;
   commit.pre_finalize = [&](db::Connection& conn) -> db::DbResult<void> {
     const std::int64_t changed = TRY(

@@ -11,13 +11,13 @@
 #include "db/write_retry.hpp"
 #include "kerboai/analysis_values.hpp"
 #include "kerboai/prompt.hpp"
-#include "source_pipeline/listing_notifications.hpp"
-#include "source_pipeline/source_finalize.hpp"
-#include "source_pipeline/source_result_store.hpp"
+#include "sources/pipeline/listing_notifications.hpp"
+#include "sources/pipeline/source_finalize.hpp"
+#include "sources/pipeline/source_result_store.hpp"
 
 namespace kerbonix::analysis {
 
-namespace sp = source_pipeline;
+namespace sp = sources::pipeline;
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "db/pool_statements.hpp"
 #include "kerboai/prompt.hpp"
 #include "records/encode.hpp"
-#include "source_pipeline/source_result_store.hpp"
+#include "sources/pipeline/source_result_store.hpp"
 
 namespace kerbonix::analysis {
 
-namespace sp = source_pipeline;
+namespace sp = sources::pipeline;
 
 namespace {
 

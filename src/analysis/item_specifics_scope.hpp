@@ -13,7 +13,7 @@
 #include "core/result.hpp"
 #include "kerboai/analysis_records.hpp"
 #include "kerboai/request_keys.hpp"
-#include "source_pipeline/source_records.hpp"
+#include "sources/pipeline/source_records.hpp"
 
 namespace kerbonix::db {
 class Pool;
@@ -41,18 +41,18 @@ std::optional<kerboai::AnalyzeResponse> find_saved_item_specifics_answer(const s
 // The stored primary analysis, else the one kept in the snapshot's summary.
 Result<std::optional<kerboai::AnalyzeResponse>> load_item_specifics_base_analysis(
     const std::optional<std::string>& ai_raw_json,
-    const std::optional<source_pipeline::SourceResultSnapshot>& snapshot);
+    const std::optional<sources::pipeline::SourceResultSnapshot>& snapshot);
 
 // The snapshot as an object without what a new run always changes (time,
 // evidence, selections, run id).
-std::optional<Json> comparable_snapshot_value(const source_pipeline::SourceResultSnapshot& snapshot);
+std::optional<Json> comparable_snapshot_value(const sources::pipeline::SourceResultSnapshot& snapshot);
 
 // Member order never matters; an integer never equals a fraction.
 bool json_values_equal(const Json& a, const Json& b);
 
 bool is_item_specifics_material_unchanged(const std::optional<std::string>& stored_text, std::string_view new_text,
-                                          const std::optional<source_pipeline::SourceResultSnapshot>& stored_snapshot,
-                                          const source_pipeline::SourceResultSnapshot& new_snapshot);
+                                          const std::optional<sources::pipeline::SourceResultSnapshot>& stored_snapshot,
+                                          const sources::pipeline::SourceResultSnapshot& new_snapshot);
 
 // What a superseded run answers with: the listing's current KerboAI analysis.
 Result<kerboai::AnalyzeResponse> load_current_kerboai_analysis(db::Pool& pool, std::string_view listing_id);

@@ -4,7 +4,7 @@
 
 #include "db/pool_statements.hpp"
 #include "records/decode.hpp"
-#include "source_pipeline/source_result_store.hpp"
+#include "sources/pipeline/source_result_store.hpp"
 
 namespace kerbonix::analysis {
 namespace {
@@ -13,7 +13,7 @@ Result<kerboai::AnalyzeResponse> unavailable() { return fail(std::string(kStored
 
 // The source result's summary is the whole answer; anything short of that
 // sends the reader on to the listing's own columns.
-std::optional<kerboai::AnalyzeResponse> summary_answer(const source_pipeline::SourceResultStateRow& state) {
+std::optional<kerboai::AnalyzeResponse> summary_answer(const sources::pipeline::SourceResultStateRow& state) {
   if (!state.snapshot.is_object()) return std::nullopt;
   auto summary = state.snapshot.find("summary");
   if (summary == state.snapshot.end() || summary->is_null()) return std::nullopt;
@@ -25,7 +25,7 @@ std::optional<kerboai::AnalyzeResponse> summary_answer(const source_pipeline::So
 }  // namespace
 
 Result<kerboai::AnalyzeResponse> load_stored_analysis(db::Pool& pool, std::string_view listing_id) {
-  auto state = TRY(source_pipeline::load_source_result_state(pool, listing_id, SourceId::kerboai));
+  auto state = TRY(sources::pipeline::load_source_result_state(pool, listing_id, SourceId::kerboai));
   if (state) {
     if (auto answer = summary_answer(*state)) return *std::move(answer);
   }
@@ -45,10 +45,10 @@ Result<kerboai::AnalyzeResponse> load_stored_analysis(db::Pool& pool, std::strin
   return *std::move(answer);
 }
 
-Result<std::optional<source_pipeline::SourceResultSnapshot>> decode_stored_source_snapshot(
-    const std::optional<source_pipeline::SourceResultStateRow>& stored) {
-  if (!stored) return std::optional<source_pipeline::SourceResultSnapshot>{};
-  auto snapshot = source_pipeline::decode_state_snapshot(*stored);
+Result<std::optional<sources::pipeline::SourceResultSnapshot>> decode_stored_source_snapshot(
+    const std::optional<sources::pipeline::SourceResultStateRow>& stored) {
+  if (!stored) return std::optional<sources::pipeline::SourceResultSnapshot>{};
+  auto snapshot = sources::pipeline::decode_state_snapshot(*stored);
   if (!snapshot) return fail(std::string(kUnreadableSavedEvidenceMessage));
   return std::optional(*std::move(snapshot));
 }

@@ -9,7 +9,7 @@
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
 #include "kerboai/analysis_records.hpp"
-#include "source_pipeline/source_records.hpp"
+#include "sources/pipeline/source_records.hpp"
 
 namespace kerbonix::analysis {
 
@@ -26,7 +26,7 @@ Result<kerboai::AnalyzeResponse> load_stored_analysis(db::Pool& pool, std::strin
 // The stored KerboAI source result as a record; none when there is none. A
 // stored result that doesn't decode fails: a follow-up run must not build on
 // evidence it can't read.
-Result<std::optional<source_pipeline::SourceResultSnapshot>> decode_stored_source_snapshot(
-    const std::optional<source_pipeline::SourceResultStateRow>& stored);
+Result<std::optional<sources::pipeline::SourceResultSnapshot>> decode_stored_source_snapshot(
+    const std::optional<sources::pipeline::SourceResultStateRow>& stored);
 
 }  // namespace kerbonix::analysis

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "core/result.hpp"
-#include "ebay_api/condition_policy.hpp"
+#include "ebay/api/condition_policy.hpp"
 
 namespace kerbonix::listings {
 
@@ -37,7 +37,7 @@ class EbayCategoryLookups {
   // The category's condition policy (cached while fresh unless a refresh is
   // forced). The category id is trimmed by the lookup; an absent site id means
   // the `ebay_default_site_id` setting.
-  virtual Result<ebay_api::EbayCategoryConditionPolicy> category_conditions(
+  virtual Result<ebay::api::EbayCategoryConditionPolicy> category_conditions(
       std::optional<std::int64_t> site_id, std::string_view category_id,
       const std::optional<std::string>& marketplace_id, bool force_refresh) = 0;
 

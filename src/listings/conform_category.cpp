@@ -46,7 +46,7 @@ const Json* selection_member(const Json& selection, const std::string& key) {
 }
 
 // One pass: every descriptor of the condition rebuilt from the selection.
-Json rebuild_selection(const Json& selection, const ebay_api::EbayCategoryCondition& condition) {
+Json rebuild_selection(const Json& selection, const ebay::api::EbayCategoryCondition& condition) {
   Json next = Json::object();
   for (const auto& descriptor : condition.descriptors) {
     const Json* member = selection_member(selection, descriptor.descriptor_id);
@@ -108,7 +108,7 @@ std::vector<std::string> selected_descriptor_value_ids(const Json& member) {
   return ids;
 }
 
-bool descriptor_value_applicable(const ebay_api::EbayCategoryConditionDescriptorValue& value, const Json& selection) {
+bool descriptor_value_applicable(const ebay::api::EbayCategoryConditionDescriptorValue& value, const Json& selection) {
   for (const auto& constraint : value.constraints) {
     const Json* member = selection.is_object() ? selection_member(selection, constraint.descriptor_id) : nullptr;
     if (!member) continue;
@@ -126,7 +126,7 @@ bool descriptor_value_applicable(const ebay_api::EbayCategoryConditionDescriptor
 }
 
 std::string normalize_condition_descriptors(std::string_view descriptors_json,
-                                            const ebay_api::EbayCategoryCondition& condition) {
+                                            const ebay::api::EbayCategoryCondition& condition) {
   Json parsed = records::parse_json_text(descriptors_json).value_or(Json::object());
   if (!parsed.is_object()) return "{}";
 
@@ -183,7 +183,7 @@ Listing conform_listing_to_category(const Listing& listing, EbayCategoryLookups&
 
   if (conformed.ebay_condition_id > 0 && policy->item_condition_supported) {
     auto condition = std::ranges::find(policy->conditions, conformed.ebay_condition_id,
-                                       &ebay_api::EbayCategoryCondition::condition_id);
+                                       &ebay::api::EbayCategoryCondition::condition_id);
     if (condition != policy->conditions.end()) {
       conformed.ebay_condition_descriptors_json =
           normalize_condition_descriptors(conformed.ebay_condition_descriptors_json, *condition);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "ebay_api/condition_policy.hpp"
+#include "ebay/api/condition_policy.hpp"
 #include "listings/category_lookups.hpp"
 #include "listings/listing.hpp"
 
@@ -30,10 +30,10 @@ std::optional<CategoryAspectLookup> load_listing_category_aspects(const Listing&
 // the other choices, one value unless the descriptor takes several. Written
 // compact, descriptor ids ascending, "values" always an array.
 std::string normalize_condition_descriptors(std::string_view descriptors_json,
-                                            const ebay_api::EbayCategoryCondition& condition);
+                                            const ebay::api::EbayCategoryCondition& condition);
 
 // Whether every constraint of the value holds for the current selection.
-bool descriptor_value_applicable(const ebay_api::EbayCategoryConditionDescriptorValue& value, const Json& selection);
+bool descriptor_value_applicable(const ebay::api::EbayCategoryConditionDescriptorValue& value, const Json& selection);
 
 // The chosen value ids of one member of the descriptors object, trimmed, blank
 // ones left out.

@@ -27,7 +27,7 @@
 #include "services/app_state.hpp"
 #include "services/events.hpp"
 #include "settings/automation_settings.hpp"
-#include "source_pipeline/provenance_refresh.hpp"
+#include "sources/pipeline/provenance_refresh.hpp"
 
 namespace kerbonix::listings {
 
@@ -529,7 +529,7 @@ Result<std::string> save_listing(platform::AppHandle& app, AppState& state, cons
     std::vector<ListingChangeDomain> domains;
     if (announce) domains = {ListingChangeDomain::Listing, ListingChangeDomain::Resolution,
                              ListingChangeDomain::Decisions};
-    source_pipeline::schedule_listing_provenance_refresh(app, state, id, true, domains);
+    sources::pipeline::schedule_listing_provenance_refresh(app, state, id, true, domains);
   } else if (announce) {
     std::vector<ListingChangeDomain> domains{ListingChangeDomain::Listing};
     if (!changes.empty()) domains.push_back(ListingChangeDomain::Decisions);

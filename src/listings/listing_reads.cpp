@@ -20,7 +20,7 @@
 #include "records/encode.hpp"
 #include "records/text_helpers.hpp"
 #include "services/command_answer.hpp"
-#include "source_pipeline/source_result_store.hpp"
+#include "sources/pipeline/source_result_store.hpp"
 
 namespace kerbonix::listings {
 
@@ -352,7 +352,7 @@ Result<ListingDetail> get_listing(db::Pool& pool, std::string_view id) {
     if (!row) return fail(row.error().message);
     if (!*row) return fail(std::string(kListingNotFoundRefreshList));
     detail.listing = TRY(decode_listing_row(**row));
-    auto revisions = source_pipeline::read_source_projection_revisions_json(**conn, detail.listing.id);
+    auto revisions = sources::pipeline::read_source_projection_revisions_json(**conn, detail.listing.id);
     if (!revisions) return fail(revisions.error().message);
     detail.source_projection_revisions = parse_optional_revision_map(*revisions);
 
@@ -368,7 +368,7 @@ Result<ListingDetail> get_listing(db::Pool& pool, std::string_view id) {
 
   auto conn = pool.acquire();
   if (!conn) return fail(conn.error().message);
-  auto override_rows = source_pipeline::query_listing_source_match_overrides(**conn, detail.listing.id);
+  auto override_rows = sources::pipeline::query_listing_source_match_overrides(**conn, detail.listing.id);
   if (!override_rows) return fail(override_rows.error().message);
   if (!override_rows->empty()) {
     const db::ColumnReader<ListingSourceMatchOverride> reader(override_rows->front().names());

@@ -10,12 +10,12 @@
 
 namespace kerbonix::listings {
 
-std::string encode_issues_json(const std::vector<ebay_api::EbayIssue>& issues) { return records::encode_text(issues); }
+std::string encode_issues_json(const std::vector<ebay::api::EbayIssue>& issues) { return records::encode_text(issues); }
 
-std::vector<ebay_api::EbayIssue> decode_issues_json(const std::optional<std::string>& text) {
+std::vector<ebay::api::EbayIssue> decode_issues_json(const std::optional<std::string>& text) {
   if (!text) return {};
-  auto issues = records::decode_text<std::vector<ebay_api::EbayIssue>>(*text);
-  return issues ? std::move(*issues) : std::vector<ebay_api::EbayIssue>{};
+  auto issues = records::decode_text<std::vector<ebay::api::EbayIssue>>(*text);
+  return issues ? std::move(*issues) : std::vector<ebay::api::EbayIssue>{};
 }
 
 Result<void> set_listing_status(db::Pool& pool, std::string_view listing_id, std::string_view status) {
@@ -32,8 +32,8 @@ Result<void> append_listing_ebay_warnings(db::Pool& pool, std::string_view listi
   TRY(conn->exec("BEGIN IMMEDIATE"));
   auto row = TRY(conn->query_one("SELECT ebay_warnings_json FROM listings WHERE id = ?1", listing_id));
   if (!row) return fail(std::string(kNoRowsMessage));
-  std::vector<ebay_api::EbayIssue> warnings = decode_issues_json(row->opt_text(0).value_or("[]"));
-  warnings.push_back(ebay_api::EbayIssue{"PROMOTION", std::string(message), "Warning"});
+  std::vector<ebay::api::EbayIssue> warnings = decode_issues_json(row->opt_text(0).value_or("[]"));
+  warnings.push_back(ebay::api::EbayIssue{"PROMOTION", std::string(message), "Warning"});
   TRY(conn->execute("UPDATE listings SET ebay_warnings_json = ?1, updated_at = ?2 WHERE id = ?3",
                     encode_issues_json(warnings), now_rfc3339(), listing_id));
   TRY(conn->exec("COMMIT"));
@@ -41,7 +41,7 @@ Result<void> append_listing_ebay_warnings(db::Pool& pool, std::string_view listi
 }
 
 Result<void> record_listing_publish_result(db::Pool& pool, std::string_view listing_id, std::string_view status,
-                                           const ebay_api::TradingCallResult& result,
+                                           const ebay::api::TradingCallResult& result,
                                            const std::optional<std::vector<std::string>>& image_urls) {
   const std::string now = now_rfc3339();
   TRY(db::pool_execute(
@@ -64,7 +64,7 @@ Result<void> record_listing_publish_result(db::Pool& pool, std::string_view list
 }
 
 Result<void> record_listing_revise_result(db::Pool& pool, std::string_view listing_id,
-                                          const ebay_api::TradingCallResult& result,
+                                          const ebay::api::TradingCallResult& result,
                                           const std::optional<std::vector<std::string>>& image_urls, bool revised) {
   const std::string now = now_rfc3339();
   std::optional<std::string> urls_json;

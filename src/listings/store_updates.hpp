@@ -13,7 +13,7 @@
 
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
-#include "ebay_api/trading_records.hpp"
+#include "ebay/api/trading_records.hpp"
 
 namespace kerbonix::platform {
 class AppHandle;
@@ -35,13 +35,13 @@ Result<void> append_listing_ebay_warnings(db::Pool& pool, std::string_view listi
 // without an item id keeps the stored one: a failed re-publish of a live item
 // must not lose the id that ties the listing to it.
 Result<void> record_listing_publish_result(db::Pool& pool, std::string_view listing_id, std::string_view status,
-                                           const ebay_api::TradingCallResult& result,
+                                           const ebay::api::TradingCallResult& result,
                                            const std::optional<std::vector<std::string>>& image_urls);
 
 // Stores the outcome of a revise: fees, warnings and errors are replaced; the
 // picture list only when one is given; the revised time only when `revised`.
 Result<void> record_listing_revise_result(db::Pool& pool, std::string_view listing_id,
-                                          const ebay_api::TradingCallResult& result,
+                                          const ebay::api::TradingCallResult& result,
                                           const std::optional<std::vector<std::string>>& image_urls, bool revised);
 
 // An absent id clears the stored one.
@@ -53,8 +53,8 @@ Result<void> set_priority_promotion_ids(db::Pool& pool, std::string_view listing
                                         const std::optional<std::string>& ad_id);
 
 // Compact JSON of an issue list, as the listing stores it.
-std::string encode_issues_json(const std::vector<ebay_api::EbayIssue>& issues);
+std::string encode_issues_json(const std::vector<ebay::api::EbayIssue>& issues);
 // A stored issue list; a missing or unreadable text gives an empty list.
-std::vector<ebay_api::EbayIssue> decode_issues_json(const std::optional<std::string>& text);
+std::vector<ebay::api::EbayIssue> decode_issues_json(const std::optional<std::string>& text);
 
 }  // namespace kerbonix::listings

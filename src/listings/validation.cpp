@@ -31,7 +31,7 @@ std::optional<std::string> trimmed_marketplace(std::string_view marketplace) {
 }  // namespace
 
 bool condition_descriptor_has_value(std::string_view descriptors_json,
-                                    const ebay_api::EbayCategoryConditionDescriptor& descriptor) {
+                                    const ebay::api::EbayCategoryConditionDescriptor& descriptor) {
   auto parsed = records::parse_json_text(descriptors_json);
   if (!parsed || !parsed->is_object()) return false;
   auto it = parsed->find(descriptor.descriptor_id);
@@ -66,7 +66,7 @@ void validate_listing_condition(EbayCategoryLookups& lookups, const Listing& lis
 
   if (listing.ebay_condition_id > 0) {
     auto condition = std::ranges::find(policy->conditions, listing.ebay_condition_id,
-                                       &ebay_api::EbayCategoryCondition::condition_id);
+                                       &ebay::api::EbayCategoryCondition::condition_id);
     if (condition != policy->conditions.end()) {
       for (const auto& descriptor : condition->descriptors) {
         if (descriptor.required &&

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ebay_api/condition_policy.hpp"
+#include "ebay/api/condition_policy.hpp"
 #include "listings/category_lookups.hpp"
 #include "listings/listing.hpp"
 
@@ -25,6 +25,6 @@ void validate_listing_condition(EbayCategoryLookups& lookups, const Listing& lis
 // of "values" (or the member itself as text). Text that is not JSON counts as
 // an empty object.
 bool condition_descriptor_has_value(std::string_view descriptors_json,
-                                    const ebay_api::EbayCategoryConditionDescriptor& descriptor);
+                                    const ebay::api::EbayCategoryConditionDescriptor& descriptor);
 
 }  // namespace kerbonix::listings

@@ -14,7 +14,7 @@ namespace kerbonix::settings {
 
 namespace {
 
-using auto_fill::AutoFillValueSupportMode;
+using auto_fill::model::AutoFillValueSupportMode;
 
 constexpr std::array<std::string_view, 6> kAutomationSources = {"kerboai",   "discogs",  "bestbuy",
                                                                 "wikipedia", "wikidata", "ebay"};
@@ -51,9 +51,9 @@ std::string trimmed_ascii_lower(std::string_view text) { return ascii_lower(trim
 Result<std::string> canonical_batch_value(BatchValueRule rule, std::string_view value) {
   switch (rule) {
     case BatchValueRule::support_mode: {
-      auto mode = auto_fill::parse_auto_fill_value_support_mode(value);
+      auto mode = auto_fill::model::parse_auto_fill_value_support_mode(value);
       if (!mode) return fail(std::string(kInvalidSupportModeMessage));
-      return std::string(auto_fill::auto_fill_value_support_mode_text(*mode));
+      return std::string(auto_fill::model::auto_fill_value_support_mode_text(*mode));
     }
     case BatchValueRule::switch_word: {
       auto flag = common::parse_setting_tristate(value);
@@ -156,7 +156,7 @@ ThresholdSettingValue read_threshold_setting(const AutomationSettingValues& valu
   value = std::clamp(value, 0.0, 100.0);
   bool enabled = false;
   if (auto enabled_text = lookup(values, enabled_key)) {
-    enabled = auto_fill::parse_bool_setting(*enabled_text, false);
+    enabled = auto_fill::model::parse_bool_setting(*enabled_text, false);
   } else {
     enabled = value > 0.0 && (default_enabled || value_text.has_value());
   }
@@ -176,7 +176,7 @@ SourceMatchThreshold effective_source_match_threshold(const AutomationSettingVal
 AutoFillValueSupportMode effective_value_support_mode(std::optional<std::string_view> mode_text,
                                                       std::optional<std::string_view> legacy_text) {
   if (mode_text) {
-    auto mode = auto_fill::parse_auto_fill_value_support_mode(*mode_text);
+    auto mode = auto_fill::model::parse_auto_fill_value_support_mode(*mode_text);
     if (mode && *mode != AutoFillValueSupportMode::agreeing_sources) return *mode;
   }
   if (!legacy_text) return AutoFillValueSupportMode::agreeing_sources;

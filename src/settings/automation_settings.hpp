@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "auto_fill/value_support_mode.hpp"
+#include "auto_fill/model/value_support_mode.hpp"
 #include "core/result.hpp"
 #include "records/fields.hpp"
 #include "source_coordinator/source_scope.hpp"
@@ -180,9 +180,9 @@ SourceMatchThreshold effective_source_match_threshold(const AutomationSettingVal
 
 // The support mode, with the retired minimum source count deciding when the
 // mode is absent, unknown or agreeing_sources.
-auto_fill::AutoFillValueSupportMode effective_value_support_mode(std::optional<std::string_view> mode_text,
+auto_fill::model::AutoFillValueSupportMode effective_value_support_mode(std::optional<std::string_view> mode_text,
                                                                  std::optional<std::string_view> legacy_text);
-auto_fill::AutoFillValueSupportMode read_effective_value_support_mode(const AutomationSettingValues& values);
+auto_fill::model::AutoFillValueSupportMode read_effective_value_support_mode(const AutomationSettingValues& values);
 
 // Each named source once, in the order kerboai, discogs, bestbuy, wikipedia,
 // wikidata, ebay; "Unsupported source id: " + the text for the first that names

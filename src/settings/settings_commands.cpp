@@ -92,9 +92,9 @@ Result<SettingWriteKey> parse_setting_write_key(std::string_view key) {
 Result<std::string> normalize_setting_write_value(std::string_view setting_key, std::string_view value) {
   if (setting_key == kLegacyMinSupportKey) return fail(std::string(kRetiredConsensusMessage));
   if (setting_key == kSupportModeKey) {
-    auto mode = auto_fill::parse_auto_fill_value_support_mode(value);
+    auto mode = auto_fill::model::parse_auto_fill_value_support_mode(value);
     if (!mode) return fail(std::string(kInvalidSupportModeMessage));
-    return std::string(auto_fill::auto_fill_value_support_mode_text(*mode));
+    return std::string(auto_fill::model::auto_fill_value_support_mode_text(*mode));
   }
   return std::string(value);
 }
@@ -107,7 +107,7 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, const Settin
     (void)services::delete_setting_value(*state.db, key.received);
     return services::emit_settings_changed(app);
   }
-  if (auto_fill::is_resolver_policy_setting_key(key.received)) {
+  if (auto_fill::model::is_resolver_policy_setting_key(key.received)) {
     return fail(std::string(kPolicyPreviewRequiredMessage));
   }
   const std::string stored = TRY(normalize_setting_write_value(key.setting_key, value));

@@ -13,27 +13,27 @@
 #include "db/sqlite.hpp"
 #include "settings/automation_settings.hpp"
 #include "settings/source_automation_gates.hpp"
-#include "source_pipeline/selection_evaluation.hpp"
+#include "sources/pipeline/selection_evaluation.hpp"
 
 namespace kerbonix::settings {
 
 // The effective threshold (the configured percent when enabled, else 0) for
 // the sources whose auto-use gate is on, or for all six when none is.
-source_pipeline::SourceAutoUseThresholds build_source_auto_use_thresholds(const AutomationSettingValues& settings,
+sources::pipeline::SourceAutoUseThresholds build_source_auto_use_thresholds(const AutomationSettingValues& settings,
                                                                           const SourceAvailability& availability);
 
-Result<source_pipeline::SourceAutoUseThresholds> load_source_auto_use_thresholds(db::Pool& pool,
+Result<sources::pipeline::SourceAutoUseThresholds> load_source_auto_use_thresholds(db::Pool& pool,
                                                                                  std::string_view listing_id);
 
 // The members of the listing's newest active score request, with the
 // listing's thresholds and the families of its available sources.
-Result<source_pipeline::SelectionAuthorityContext> load_selection_score_cohort(
+Result<sources::pipeline::SelectionAuthorityContext> load_selection_score_cohort(
     db::Connection& conn, std::string_view listing_id, const SourceAvailability& availability,
     const AutomationSettingValues& settings);
 
 // A stored source result that automatic use would change, with that change.
 struct ConfidenceSourceResult {
-  source_pipeline::SourceResultSnapshot snapshot;
+  sources::pipeline::SourceResultSnapshot snapshot;
   std::string source_id;
   std::string updated_at;
   std::int64_t material_revision = 0;

@@ -7,8 +7,8 @@
 #include "services/events.hpp"
 #include "db/write_retry.hpp"
 #include "source_coordinator/source_coordinator.hpp"
-#include "source_pipeline/listing_notifications.hpp"
-#include "source_pipeline/source_result_store.hpp"
+#include "sources/pipeline/listing_notifications.hpp"
+#include "sources/pipeline/source_result_store.hpp"
 
 namespace kerbonix::settings {
 
@@ -31,13 +31,13 @@ db::DbResult<ResetWrite> reset_overrides_once(db::Pool& pool, const std::string&
     ResetWrite out;
     for (SourceId source : sources) {
       // Writers holding the old authority revision now see it changed.
-      auto raised = TRY(source_pipeline::raise_source_authority_revision(conn, listing_id, source));
+      auto raised = TRY(sources::pipeline::raise_source_authority_revision(conn, listing_id, source));
       if (raised) out.authority_revisions.push_back({std::string(source_id_text(source)), *raised});
-      auto projection = TRY(source_pipeline::read_source_projection_revision(conn, listing_id, source));
+      auto projection = TRY(sources::pipeline::read_source_projection_revision(conn, listing_id, source));
       if (projection) out.projection_revisions.push_back({source, *projection});
     }
     for (SourceId source : sources) {
-      TRY(source_pipeline::delete_cleared_source_match_overrides(conn, listing_id, source));
+      TRY(sources::pipeline::delete_cleared_source_match_overrides(conn, listing_id, source));
     }
     return out;
   });
@@ -75,7 +75,7 @@ Result<ResetSourceMatchOverridesResult> reset_listing_source_match_overrides_for
     }
   }
   // The reset is committed; a failed announcement is logged and retried there.
-  (void)source_pipeline::notify_listing_domains_changed(app, result.listing_id, sources.front());
+  (void)sources::pipeline::notify_listing_domains_changed(app, result.listing_id, sources.front());
   (void)services::schedule_field_confidence_refresh(app, result.listing_id);  // a lost refresh undoes nothing
 
   for (SourceId source : sources) result.source_ids.emplace_back(source_id_text(source));

@@ -4,8 +4,8 @@
 #include "core/log.hpp"
 #include "db/pool_statements.hpp"
 #include "source_coordinator/source_scope.hpp"
-#include "source_pipeline/source_authority.hpp"
-#include "source_pipeline/source_result_store.hpp"
+#include "sources/pipeline/source_authority.hpp"
+#include "sources/pipeline/source_result_store.hpp"
 
 namespace kerbonix::startup {
 
@@ -17,7 +17,7 @@ constexpr std::string_view kValueLevelLearningMarker = "value_level_learning_rem
 
 Result<void> recheck_ebay_result_evidence(Pool& pool) {
   Transaction tx = TRY(Transaction::begin(pool));
-  TRY(source_pipeline::list_source_result_listing_ids(tx.connection(), "ebay"));
+  TRY(sources::pipeline::list_source_result_listing_ids(tx.connection(), "ebay"));
   // Rebuilding a result's evidence takes the eBay results snapshot builder and
   // the source-result store; without them every stored result is passed over,
   // exactly as a result the rebuild cannot repair is, and examined again on the
@@ -40,7 +40,7 @@ Result<void> strip_stored_observed_selections(Connection& conn, const std::strin
               listing_id, stored_source);
     return {};
   }
-  auto state = source_pipeline::fetch_source_result_state(conn, listing_id, *source);
+  auto state = sources::pipeline::fetch_source_result_state(conn, listing_id, *source);
   if (!state) {
     if (state.error().code != 0) return fail(state.error().message);
     log_error("value-level clean-up passed over listing {}, source {}: {}", listing_id, stored_source,
@@ -48,15 +48,15 @@ Result<void> strip_stored_observed_selections(Connection& conn, const std::strin
     return {};
   }
   if (!*state) return {};  // stored under another spelling of the id
-  auto snapshot = source_pipeline::decode_state_snapshot(**state);
+  auto snapshot = sources::pipeline::decode_state_snapshot(**state);
   if (!snapshot) {
     log_error("value-level clean-up passed over listing {}, source {}: {}", listing_id, stored_source,
               snapshot.error());
     return {};
   }
-  if (!source_pipeline::strip_observed_selections(*snapshot)) return {};
-  auto authority = source_pipeline::split_source_selection_authority(std::move(*snapshot)).second;
-  TRY(source_pipeline::commit_source_selection_authority(conn, listing_id, *source, authority, run_timestamp));
+  if (!sources::pipeline::strip_observed_selections(*snapshot)) return {};
+  auto authority = sources::pipeline::split_source_selection_authority(std::move(*snapshot)).second;
+  TRY(sources::pipeline::commit_source_selection_authority(conn, listing_id, *source, authority, run_timestamp));
   return {};
 }
 
@@ -68,7 +68,7 @@ Result<void> remove_value_level_learning(Pool& pool) {
 
   const std::string run_timestamp = now_rfc3339();
   Transaction tx = TRY(Transaction::begin(pool));
-  const auto pairs = TRY(source_pipeline::list_all_source_result_pairs(tx.connection()));
+  const auto pairs = TRY(sources::pipeline::list_all_source_result_pairs(tx.connection()));
   for (const auto& [listing_id, source] : pairs) {
     TRY_VOID(strip_stored_observed_selections(tx.connection(), listing_id, source, run_timestamp));
   }

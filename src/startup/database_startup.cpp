@@ -18,9 +18,9 @@
 #include "startup/templates/builtin_templates.hpp"
 #include "diagnostic_log/db.hpp"
 #include "diagnostic_log/legacy_move.hpp"
-#include "field_provenance/projections.hpp"
-#include "resolution/confidence_table.hpp"
-#include "resolution/provenance_steps.hpp"
+#include "resolution/provenance/projections.hpp"
+#include "resolution/runs/confidence_table.hpp"
+#include "resolution/runs/provenance_steps.hpp"
 #include "diagnostic_log/maintenance.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/file_lock.hpp"
@@ -115,11 +115,11 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   services::shared_http_client();
   // Background provenance refreshes recompute and store the projection,
   // resolving the listing's fields through the resolution cache.
-  resolution::install_projection_resolution();
-  field_provenance::install_provenance_projection_runner();
+  resolution::runs::install_projection_resolution();
+  resolution::provenance::install_provenance_projection_runner();
   // The background field confidence refreshes build tables with the shared
   // cache and in-flight builds of the table command.
-  resolution::install_field_confidence_table_provider();
+  resolution::runs::install_field_confidence_table_provider();
   return state;
 }
 

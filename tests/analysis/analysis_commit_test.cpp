@@ -6,7 +6,7 @@
 #include "analysis/analysis_snapshot.hpp"
 #include "db/pool_statements.hpp"
 #include "services/app_state.hpp"
-#include "source_pipeline/source_result_store.hpp"
+#include "sources/pipeline/source_result_store.hpp"
 #include "support/temp_app.hpp"
 
 namespace kerbonix::analysis {
@@ -39,7 +39,7 @@ class MaterialCommitTest : public ::testing::Test {
     commit.token = &token;
     commit.lane = SourceMaterialLane::analysis();
     commit.snapshot = build_kerboai_source_result(Json::object(), answer, {}, {}, "k", "ts");
-    commit.options = source_pipeline::new_source_finalize_options();
+    commit.options = sources::pipeline::new_source_finalize_options();
     commit.pre_finalize = [](db::Connection& conn) -> db::DbResult<void> {
       TRY(conn.execute("UPDATE listings SET ai_raw_json = 'stored' WHERE id = 'L1'"));
       return {};
@@ -51,7 +51,7 @@ class MaterialCommitTest : public ::testing::Test {
     return MUST(db::pool_query_one(*app.state().db, "SELECT ai_raw_json FROM listings WHERE id = 'L1'"))->opt_text(0);
   }
   bool has_source_result() {
-    return MUST(source_pipeline::load_source_result_state(*app.state().db, "L1", SourceId::kerboai)).has_value();
+    return MUST(sources::pipeline::load_source_result_state(*app.state().db, "L1", SourceId::kerboai)).has_value();
   }
 };
 
@@ -107,7 +107,7 @@ TEST_F(MaterialCommitTest, AFailureRollsEverythingBackAndNamesWhereItFailed) {
   const auto token = begin();
   {
     auto commit = commit_for(token);
-    commit.snapshot.selection = source_pipeline::SourceSelection{.candidate_id = "title"};
+    commit.snapshot.selection = sources::pipeline::SourceSelection{.candidate_id = "title"};
     commit.snapshot.evidence.clear();
     auto failed = commit_source_material_operation(app.state(), app.app(), commit);
     ASSERT_FALSE(failed);

@@ -6,10 +6,10 @@
 namespace kerbonix::analysis {
 namespace {
 
-using source_pipeline::SourceEvidenceCandidate;
-using source_pipeline::SourceResultSnapshot;
-using source_pipeline::SourceSelection;
-using source_pipeline::SourceSelectionUseOrigin;
+using sources::pipeline::SourceEvidenceCandidate;
+using sources::pipeline::SourceResultSnapshot;
+using sources::pipeline::SourceSelection;
+using sources::pipeline::SourceSelectionUseOrigin;
 
 kerboai::AnalyzeResponse answer_with(std::optional<std::string> title, std::optional<std::string> description,
                                      Json confidence = nullptr, bool success = true) {
@@ -36,7 +36,7 @@ TEST(KerboAiSourceResult, OffersTheFieldValuesBestFirstWithOneEvidenceEntry) {
   const kerboai::ValueMap specifics{{"Brand", "Acme"}, {"Color", " "}};
   const auto snapshot = build_kerboai_source_result(payload, answer, details, specifics, "kerboai:primary:L1:x", "ts");
 
-  EXPECT_EQ(snapshot.status, source_pipeline::SourceStatus::success);
+  EXPECT_EQ(snapshot.status, sources::pipeline::SourceStatus::success);
   EXPECT_EQ(candidate_ids(snapshot),
             (std::vector<std::string>{"description", "item_specifics.Brand", "title", "product_details.Title",
                                       "product_details.brand"}));
@@ -71,7 +71,7 @@ TEST(KerboAiSourceResult, AnAnswerWithoutDataOffersNothingButKeepsItsStatus) {
   kerboai::AnalyzeResponse answer;
   answer.success = false;
   const auto snapshot = build_kerboai_source_result(Json::object(), answer, {}, {}, "k", "ts");
-  EXPECT_EQ(snapshot.status, source_pipeline::SourceStatus::failed);
+  EXPECT_EQ(snapshot.status, sources::pipeline::SourceStatus::failed);
   EXPECT_TRUE(snapshot.candidates.empty());
   EXPECT_TRUE(snapshot.evidence.empty());
   EXPECT_FALSE(snapshot.request_context->query);

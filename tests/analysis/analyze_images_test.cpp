@@ -14,7 +14,7 @@
 #include "common/canonical_json.hpp"
 #include "db/pool_statements.hpp"
 #include "services/app_state.hpp"
-#include "source_pipeline/source_result_store.hpp"
+#include "sources/pipeline/source_result_store.hpp"
 #include "support/fake_kerboai.hpp"
 #include "support/spin_wait.hpp"
 #include "support/temp_app.hpp"
@@ -92,7 +92,7 @@ class AnalyzeImages : public ::testing::Test {
   }
 
   bool has_source_result() {
-    return MUST(source_pipeline::load_source_result_state(*app.state().db, "L1", SourceId::kerboai)).has_value();
+    return MUST(sources::pipeline::load_source_result_state(*app.state().db, "L1", SourceId::kerboai)).has_value();
   }
 
   // The job:progress payloads of one job, in emit order.
@@ -133,7 +133,7 @@ TEST_F(AnalyzeImages, StoresTheAnswerOnTheListingAndAsItsKerboAiSourceResult) {
   EXPECT_EQ(wrapper["request"], sent);
   EXPECT_EQ(wrapper["response"]["data"]["title"], "Blue vase");
 
-  const auto state = MUST(source_pipeline::load_source_result_state(*app.state().db, "L1", SourceId::kerboai));
+  const auto state = MUST(sources::pipeline::load_source_result_state(*app.state().db, "L1", SourceId::kerboai));
   ASSERT_TRUE(state);
   EXPECT_EQ(state->status, "success");
   EXPECT_EQ(state->snapshot["summary"]["data"]["title"], "Blue vase");

@@ -10,7 +10,7 @@
 #include "records/encode.hpp"
 #include "services/settings_access.hpp"
 #include "source_coordinator/source_coordinator.hpp"
-#include "source_pipeline/source_records.hpp"
+#include "sources/pipeline/source_records.hpp"
 
 namespace kerbonix::analysis {
 namespace {
@@ -194,8 +194,8 @@ TEST_F(AnalyzeItemSpecifics, APrimaryAnalysisStoredDuringTheRequestWinsAndNothin
     exec(R"(UPDATE listings SET ai_raw_json = '{"request":{},"response":{"success":true}}' WHERE id = 'L1')");
     return FakeKerboAi::json_answer(specifics_answer({{"Brand", "Late"}}));
   });
-  source_pipeline::SourceResultSnapshot stored;
-  stored.status = source_pipeline::SourceStatus::success;
+  sources::pipeline::SourceResultSnapshot stored;
+  stored.status = sources::pipeline::SourceStatus::success;
   stored.summary = Json::parse(R"({"success":true,"data":{"title":"Stored"}})");
   exec(
       "INSERT INTO listing_source_results (listing_id, source_id, status, snapshot_json, created_at, updated_at) "
@@ -222,8 +222,8 @@ TEST_F(AnalyzeItemSpecifics, WithoutATokenAsksToConnectUsageAndSendsNothing) {
 }
 
 TEST_F(AnalyzeItemSpecifics, ALaterRunOnTheLaneOrAPrimaryAnalysisTakesOver) {
-  source_pipeline::SourceResultSnapshot stored;
-  stored.status = source_pipeline::SourceStatus::success;
+  sources::pipeline::SourceResultSnapshot stored;
+  stored.status = sources::pipeline::SourceStatus::success;
   stored.summary = Json::parse(R"({"success":true,"data":{"title":"Stored"}})");
   exec(
       "INSERT INTO listing_source_results (listing_id, source_id, status, snapshot_json, created_at, updated_at) "

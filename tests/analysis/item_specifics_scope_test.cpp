@@ -12,7 +12,7 @@
 namespace kerbonix::analysis {
 namespace {
 
-namespace sp = source_pipeline;
+namespace sp = sources::pipeline;
 using kerboai::PreparedAnalysisImage;
 
 std::vector<PreparedAnalysisImage> images(std::vector<std::string> keys) {

@@ -7,8 +7,8 @@
 #include "db/pool_statements.hpp"
 #include "db/write_retry.hpp"
 #include "services/app_state.hpp"
-#include "source_pipeline/source_finalize.hpp"
-#include "source_pipeline/source_result_store.hpp"
+#include "sources/pipeline/source_finalize.hpp"
+#include "sources/pipeline/source_result_store.hpp"
 #include "support/temp_app.hpp"
 
 namespace kerbonix::analysis {
@@ -40,8 +40,8 @@ class StoredAnalysis : public ::testing::Test {
   void store_source_result(const kerboai::AnalyzeResponse& answer) {
     auto snapshot = build_kerboai_source_result(Json::object(), answer, {}, {}, "key", "2026-01-01T00:00:00+00:00");
     MUST(db::begin_immediate_write(*app.state().db, [&](db::Connection& conn) {
-      return source_pipeline::finalize_source_result_material(conn, "L1", SourceId::kerboai, snapshot,
-                                                              source_pipeline::new_source_finalize_options());
+      return sources::pipeline::finalize_source_result_material(conn, "L1", SourceId::kerboai, snapshot,
+                                                              sources::pipeline::new_source_finalize_options());
     }));
   }
 };
@@ -96,7 +96,7 @@ TEST_F(StoredAnalysis, DecodingTheStoredSourceResultFailsLoudlyOnlyWhenOneIsTher
 
   add_listing(std::nullopt, std::nullopt);
   store_source_result(titled("Source"));
-  auto state = MUST(source_pipeline::load_source_result_state(*app.state().db, "L1", SourceId::kerboai));
+  auto state = MUST(sources::pipeline::load_source_result_state(*app.state().db, "L1", SourceId::kerboai));
   auto decoded = decode_stored_source_snapshot(state);
   ASSERT_TRUE(decoded) << decoded.error();
   ASSERT_TRUE(*decoded);

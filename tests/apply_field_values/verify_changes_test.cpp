@@ -33,13 +33,13 @@ ApplyFieldChange change(std::string path, std::string value, std::string source,
 }
 
 std::vector<ApplyFieldChange> verify(std::vector<ApplyFieldChange> changes,
-                                     const std::vector<resolver::SourceEvidenceEntry>& evidence = {},
+                                     const std::vector<resolution::scoring::SourceEvidenceEntry>& evidence = {},
                                      const std::optional<std::string>& suggestion = std::nullopt) {
   return verify_field_changes(std::move(changes), evidence, item_specifics::CategoryAspectIndex{}, suggestion);
 }
 
-resolver::SourceEvidenceEntry discogs_entry(std::string ref, std::string title, std::vector<std::string> reasons) {
-  resolver::SourceEvidenceEntry entry;
+resolution::scoring::SourceEvidenceEntry discogs_entry(std::string ref, std::string title, std::vector<std::string> reasons) {
+  resolution::scoring::SourceEvidenceEntry entry;
   entry.source = "discogs";
   entry.score = 91.5;
   entry.support_count = 2;
@@ -116,7 +116,7 @@ TEST(VerifyFieldChanges, ManualEditReasonsAndKind) {
 
 TEST(VerifyFieldChanges, ConfirmedChangeCarriesTheEvidenceThatConfirmsIt) {
   // Two entries hold the value; the one the change names wins over the first.
-  const std::vector<resolver::SourceEvidenceEntry> evidence = {discogs_entry("discogs.a", "Blue Train", {}),
+  const std::vector<resolution::scoring::SourceEvidenceEntry> evidence = {discogs_entry("discogs.a", "Blue Train", {}),
                                                                discogs_entry("discogs.b", "Blue Train", {"exact"})};
   ApplyFieldChange c = change("title", "blue train", "discogs", "system", {"whatever"});
   c.evidence_ref = " discogs.b ";

@@ -15,10 +15,10 @@
 #include "db/sqlite.hpp"
 #include "listings/listing.hpp"
 #include "listings/save_form.hpp"
-#include "resolution/confidence_table.hpp"
+#include "resolution/runs/confidence_table.hpp"
 #include "services/app_state.hpp"
 #include "services/events.hpp"
-#include "source_pipeline/provenance_refresh.hpp"
+#include "sources/pipeline/provenance_refresh.hpp"
 #include "support/spin_wait.hpp"
 #include "support/temp_app.hpp"
 
@@ -43,7 +43,7 @@ class FieldConfidenceCommands : public ::testing::Test {
   }
   void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*app.state().db, sql); }
   std::string signature(std::string_view id) {
-    auto s = resolution::compute_field_confidence_table_signature(*app.state().db, id);
+    auto s = resolution::runs::compute_field_confidence_table_signature(*app.state().db, id);
     EXPECT_TRUE(s) << s.error();
     return s ? *s : std::string();
   }
@@ -55,7 +55,7 @@ class FieldConfidenceCommands : public ::testing::Test {
   // Every background refresh and announcement of the app has finished.
   void settle() {
     ASSERT_TRUE(kerbonix::testing::spin_until([&] {
-      auto& provenance = source_pipeline::pending_provenance_refreshes();
+      auto& provenance = sources::pipeline::pending_provenance_refreshes();
       auto& confidence = services::pending_field_confidence_refreshes();
       std::scoped_lock lock(provenance.mutex, confidence.mutex);
       return provenance.entries.empty() && confidence.reruns.empty() &&
@@ -99,7 +99,7 @@ TEST_F(FieldConfidenceCommands, TableAnswersUnderItsSignature) {
   auto again = app.invoke("get_listing_field_confidence_table", Json{{"listingId", "L1"}});
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(*again, *answer);
-  EXPECT_EQ(resolution::lookup_cached_field_confidence_table("L1", signature("L1"))->signature, signature("L1"));
+  EXPECT_EQ(resolution::runs::lookup_cached_field_confidence_table("L1", signature("L1"))->signature, signature("L1"));
 }
 
 TEST_F(FieldConfidenceCommands, TableRefusals) {
@@ -116,7 +116,7 @@ TEST_F(FieldConfidenceCommands, TableRefusals) {
     EXPECT_NE(answer.error().find(c.message), std::string::npos) << answer.error();
   }
   // A failed build caches nothing.
-  EXPECT_EQ(resolution::lookup_cached_field_confidence_table("L2", signature("L2")), nullptr);
+  EXPECT_EQ(resolution::runs::lookup_cached_field_confidence_table("L2", signature("L2")), nullptr);
 }
 
 TEST_F(FieldConfidenceCommands, SwitchPreviewAnswersWithTheBaseSignature) {

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "resolution/confidence_table.hpp"
+#include "resolution/runs/confidence_table.hpp"
 #include "support/temp_schema_db.hpp"
 
-namespace kerbonix::resolution {
+namespace kerbonix::resolution::runs {
 namespace {
 
 class SignatureInputs : public ::testing::Test {
@@ -86,4 +86,4 @@ TEST_F(SignatureInputs, OnlyClearedOverridesCountInSourceThenKeyOrder) {
 }
 
 }  // namespace
-}  // namespace kerbonix::resolution
+}  // namespace kerbonix::resolution::runs

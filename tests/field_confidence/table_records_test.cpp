@@ -12,14 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "common/canonical_json.hpp"
-#include "resolution/confidence_switch_preview.hpp"
-#include "resolution/confidence_table.hpp"
+#include "resolution/runs/confidence_switch_preview.hpp"
+#include "resolution/runs/confidence_table.hpp"
 
-namespace kerbonix::resolution {
+namespace kerbonix::resolution::runs {
 namespace {
 
-resolver::FieldConfidenceValue value(std::string text, double score, std::string status) {
-  resolver::FieldConfidenceValue v;
+resolution::scoring::FieldConfidenceValue value(std::string text, double score, std::string status) {
+  resolution::scoring::FieldConfidenceValue v;
   v.value = std::move(text);
   v.score = score;
   v.status = std::move(status);
@@ -29,18 +29,18 @@ resolver::FieldConfidenceValue value(std::string text, double score, std::string
 }
 
 ListingFieldConfidenceTable sample_table() {
-  resolver::FieldConfidenceValue reviewed = value("Blue Train BN-1577", std::nan(""), "aligned");
+  resolution::scoring::FieldConfidenceValue reviewed = value("Blue Train BN-1577", std::nan(""), "aligned");
   reviewed.source_count = 2;
   reviewed.result_count = 2;
   reviewed.supporting_families = {"discogs"};
   reviewed.member_values = {"Blue Train BN-1577"};
   reviewed.review_reason = "repeats_value_to_check";
   reviewed.review_value = "BN-1577";
-  resolver::FieldConfidenceRow title{"title", 2, 3, {reviewed, value("Blue Trane", 41.5, "single_source")}};
+  resolution::scoring::FieldConfidenceRow title{"title", 2, 3, {reviewed, value("Blue Trane", 41.5, "single_source")}};
   ListingFieldConfidenceTable table;
   table.listing_id = "L1";
   table.signature = "00000000000000ab";
-  table.cut_offs = {resolver::FieldConfidenceCutOff{0, 2, {title}}, resolver::FieldConfidenceCutOff{100, 0, {}}};
+  table.cut_offs = {resolution::scoring::FieldConfidenceCutOff{0, 2, {title}}, resolution::scoring::FieldConfidenceCutOff{100, 0, {}}};
   table.counted_source_ids = {"discogs", "ebay"};
   table.build_timings = {1, 2, 3, 4, 5, 6, 7};
   return table;
@@ -101,9 +101,9 @@ TEST(FieldConfidenceEncoding, ClonesAreIndependentOfTheSharedTable) {
 
 // ---- cut-offs from the sweep ----
 
-field_provenance::RankedFieldCandidate candidate(std::string source, std::string text, double score,
+resolution::provenance::RankedFieldCandidate candidate(std::string source, std::string text, double score,
                                                  std::string status) {
-  field_provenance::RankedFieldCandidate c;
+  resolution::provenance::RankedFieldCandidate c;
   c.source = std::move(source);
   c.value = std::move(text);
   c.score = score;
@@ -131,7 +131,7 @@ TEST(FieldConfidenceCutOffs, OneCutOffPerLevelWithTheResolvedFieldsAsRows) {
   FieldResolution description{"description", "description", {candidate("ebay", "An LP", 50, "single_source")},
                               std::nullopt};
   FieldResolution genre{"genre", "item_specifics.genre", {candidate("discogs", "Jazz, Bop", 70, "single_source")},
-                        std::vector<field_provenance::RankedFieldCandidate>{
+                        std::vector<resolution::provenance::RankedFieldCandidate>{
                             candidate("discogs", "Jazz", 72, "supported"),
                             candidate("discogs", "Bop", 60, "single_source")}};
   std::vector<AutoUseThresholdLevel> levels{level(0, 3, {format, description, genre}), level(73, 1, {format})};
@@ -168,7 +168,7 @@ TEST(FieldConfidenceCutOffs, OneCutOffPerLevelWithTheResolvedFieldsAsRows) {
 }
 
 TEST(FieldConfidenceCutOffs, AutoUseSourcesOnlyWhileAutoUseIsOn) {
-  source_pipeline::SourceAutoUseThresholds thresholds;
+  sources::pipeline::SourceAutoUseThresholds thresholds;
   thresholds.source_thresholds = {{"kerboai", 70}, {"discogs", 70}, {"bestbuy", 70}};
   thresholds.auto_use_active = false;
   EXPECT_TRUE(sorted_auto_use_source_ids(thresholds).empty());
@@ -227,4 +227,4 @@ TEST(FieldConfidenceSignature, EveryInputMovesIt) {
 }
 
 }  // namespace
-}  // namespace kerbonix::resolution
+}  // namespace kerbonix::resolution::runs

@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "resolution/confidence_switch_preview.hpp"
-#include "resolution/confidence_table.hpp"
+#include "resolution/runs/confidence_switch_preview.hpp"
+#include "resolution/runs/confidence_table.hpp"
 #include "support/spin_wait.hpp"
 
-namespace kerbonix::resolution {
+namespace kerbonix::resolution::runs {
 namespace {
 
 SharedFieldConfidenceTable table_for(std::string listing_id, std::string signature) {
@@ -176,4 +176,4 @@ TEST(FieldConfidencePreviewCache, AFullCacheIsEmptiedBeforeTheNextPreview) {
 }
 
 }  // namespace
-}  // namespace kerbonix::resolution
+}  // namespace kerbonix::resolution::runs

@@ -9,12 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "records/encode.hpp"
-#include "resolution/policy_apply.hpp"
-#include "resolution/policy_rules.hpp"
+#include "resolution/runs/policy_apply.hpp"
+#include "resolution/runs/policy_rules.hpp"
 #include "services/events.hpp"
 #include "policy_fixture.hpp"
 
-namespace kerbonix::resolution {
+namespace kerbonix::resolution::runs {
 namespace {
 
 using namespace std::chrono_literals;
@@ -232,4 +232,4 @@ TEST_F(PolicyRollback, ASnapshotOfOnlyBlankKeysOnlyMarksTheSnapshot) {
 }
 
 }  // namespace
-}  // namespace kerbonix::resolution
+}  // namespace kerbonix::resolution::runs

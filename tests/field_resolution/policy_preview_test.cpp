@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "records/encode.hpp"
-#include "resolution/policy_preview.hpp"
-#include "resolution/policy_rules.hpp"
+#include "resolution/runs/policy_preview.hpp"
+#include "resolution/runs/policy_rules.hpp"
 #include "policy_fixture.hpp"
 
-namespace kerbonix::resolution {
+namespace kerbonix::resolution::runs {
 namespace {
 
 class PolicyPreview : public testing::PolicyDbTest {
@@ -170,4 +170,4 @@ TEST_F(PolicyPreview, TheReadBackTrimsTheFromValueAndKnowsAppliedPreviews) {
 }
 
 }  // namespace
-}  // namespace kerbonix::resolution
+}  // namespace kerbonix::resolution::runs

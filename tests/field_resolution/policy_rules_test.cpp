@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "resolution/policy_rules.hpp"
+#include "resolution/runs/policy_rules.hpp"
 
-namespace kerbonix::resolution {
+namespace kerbonix::resolution::runs {
 namespace {
 
 Json parse(std::string_view text) { return Json::parse(text); }
@@ -172,4 +172,4 @@ TEST(PolicyDefaults, ChangePercentFromTheStoredValue) {
 }
 
 }  // namespace
-}  // namespace kerbonix::resolution
+}  // namespace kerbonix::resolution::runs

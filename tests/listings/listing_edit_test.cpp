@@ -19,7 +19,7 @@
 #include "listings_test_db.hpp"
 #include "save_form.hpp"
 #include "services/app_state.hpp"
-#include "source_pipeline/provenance_refresh.hpp"
+#include "sources/pipeline/provenance_refresh.hpp"
 #include "support/spin_wait.hpp"
 
 namespace kerbonix::listings::testing {
@@ -71,7 +71,7 @@ class ListingEditing : public ListingsDb {
   void clear_events() {
     if (AppState* state = app_->state()) {
       EXPECT_TRUE(kerbonix::testing::spin_until([&] {
-        auto& pending = source_pipeline::pending_provenance_refreshes();
+        auto& pending = sources::pipeline::pending_provenance_refreshes();
         std::lock_guard lock(pending.mutex);
         return pending.entries.empty() && state->listing_write_locks->empty();
       }));

@@ -9,8 +9,8 @@
 namespace kerbonix::listings {
 namespace {
 
-using ebay_api::EbayCategoryCondition;
-using ebay_api::EbayCategoryConditionPolicy;
+using ebay::api::EbayCategoryCondition;
+using ebay::api::EbayCategoryConditionPolicy;
 using kerbonix::testing::FakeCategoryLookups;
 
 template <class T>

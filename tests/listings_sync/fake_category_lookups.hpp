@@ -25,12 +25,12 @@ class FakeCategoryLookups final : public listings::EbayCategoryLookups {
     std::optional<std::string> marketplace_id;
   };
 
-  Result<ebay_api::EbayCategoryConditionPolicy> conditions = fail("no connection to eBay");
+  Result<ebay::api::EbayCategoryConditionPolicy> conditions = fail("no connection to eBay");
   Result<listings::CategoryRequirementsSummary> requirements = fail("no connection to eBay");
   std::vector<ConditionsCall> conditions_calls;
   std::vector<RequirementsCall> requirements_calls;
 
-  Result<ebay_api::EbayCategoryConditionPolicy> category_conditions(std::optional<std::int64_t> site_id,
+  Result<ebay::api::EbayCategoryConditionPolicy> category_conditions(std::optional<std::int64_t> site_id,
                                                                     std::string_view category_id,
                                                                     const std::optional<std::string>& marketplace_id,
                                                                     bool force_refresh) override {

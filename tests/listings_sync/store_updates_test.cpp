@@ -7,9 +7,9 @@
 namespace kerbonix::listings {
 namespace {
 
-using ebay_api::EbayFee;
-using ebay_api::EbayIssue;
-using ebay_api::TradingCallResult;
+using ebay::api::EbayFee;
+using ebay::api::EbayIssue;
+using ebay::api::TradingCallResult;
 using kerbonix::testing::FixedClock;
 using kerbonix::testing::ListingDb;
 

@@ -8,8 +8,8 @@
 namespace kerbonix::listings {
 namespace {
 
-using ebay_api::EbayCategoryConditionDescriptor;
-using ebay_api::EbayCategoryConditionPolicy;
+using ebay::api::EbayCategoryConditionDescriptor;
+using ebay::api::EbayCategoryConditionPolicy;
 using kerbonix::testing::FakeCategoryLookups;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

@@ -5,7 +5,7 @@
 
 #include "item_specifics/key_helpers.hpp"
 #include "listings/marketplace_codes.hpp"
-#include "provenance/comparison.hpp"
+#include "resolution/scoring/comparison.hpp"
 
 namespace kerbonix::listings {
 namespace {
@@ -34,7 +34,7 @@ TEST(FieldValuesMatch, BarcodeKeysCompareIdentifierForms) {
       {"isbn", "0123", "123", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(provenance::field_values_match(c.key, c.a, c.b), c.expected) << c.key << " | " << c.a << " | " << c.b;
+    EXPECT_EQ(resolution::scoring::field_values_match(c.key, c.a, c.b), c.expected) << c.key << " | " << c.a << " | " << c.b;
   }
 }
 
@@ -49,7 +49,7 @@ TEST(FieldValuesMatch, CatalogNumberKeysCompareIdentifierForms) {
       {"catalog_number", "abc-12", "abc-13", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(provenance::field_values_match(c.key, c.a, c.b), c.expected) << c.key << " | " << c.a << " | " << c.b;
+    EXPECT_EQ(resolution::scoring::field_values_match(c.key, c.a, c.b), c.expected) << c.key << " | " << c.a << " | " << c.b;
   }
 }
 
@@ -67,7 +67,7 @@ TEST(FieldValuesMatch, PlainFieldsIgnoreCaseAndPunctuation) {
       {"title", "\u212A", "k", true},  // the Kelvin sign lower-cases to k
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(provenance::field_values_match(c.key, c.a, c.b), c.expected) << c.key << " | " << c.a << " | " << c.b;
+    EXPECT_EQ(resolution::scoring::field_values_match(c.key, c.a, c.b), c.expected) << c.key << " | " << c.a << " | " << c.b;
   }
 }
 
@@ -85,15 +85,15 @@ TEST(FieldValuesMatch, OnlyTheExactLowerCasePrefixIsDropped) {
       {"item_specifics.", "0012", "12", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(provenance::field_values_match(c.key, c.a, c.b), c.expected) << c.key << " | " << c.a << " | " << c.b;
+    EXPECT_EQ(resolution::scoring::field_values_match(c.key, c.a, c.b), c.expected) << c.key << " | " << c.a << " | " << c.b;
   }
 }
 
 TEST(FieldValuesMatch, ValuesWithNothingComparableNeverMatch) {
   // Two values with nothing comparable are not the same value.
-  EXPECT_FALSE(provenance::field_values_match("upc", "--", "--"));
-  EXPECT_FALSE(provenance::field_values_match("upc", "--", "0"));
-  EXPECT_FALSE(provenance::field_values_match("upc", "0", "--"));
+  EXPECT_FALSE(resolution::scoring::field_values_match("upc", "--", "--"));
+  EXPECT_FALSE(resolution::scoring::field_values_match("upc", "--", "0"));
+  EXPECT_FALSE(resolution::scoring::field_values_match("upc", "0", "--"));
 }
 
 TEST(NormalizeIdentifierValue, KeepsLettersAndDigitsAndDropsLeadingZerosOfNumbers) {
@@ -130,7 +130,7 @@ TEST(CandidateValueConflicts, ConflictsOnlyWhenBothHaveTextAndTheyDiffer) {
       {"title", "007", "7", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(provenance::candidate_value_conflicts(c.key, c.assessed, c.candidate), c.expected)
+    EXPECT_EQ(resolution::scoring::candidate_value_conflicts(c.key, c.assessed, c.candidate), c.expected)
         << c.key << " | " << c.assessed << " | " << c.candidate.value_or("(none)");
   }
 }

@@ -11,9 +11,9 @@
 #include "support/fixture_sql.hpp"
 #include "db/pool_statements.hpp"
 #include "db/sqlite.hpp"
-#include "field_provenance/projections.hpp"
-#include "resolution/provenance_steps.hpp"
-#include "resolution_inputs/input_signatures.hpp"
+#include "resolution/provenance/projections.hpp"
+#include "resolution/runs/provenance_steps.hpp"
+#include "resolution/inputs/input_signatures.hpp"
 #include "services/app_state.hpp"
 #include "settings/source_auto_use.hpp"
 #include "support/temp_app.hpp"
@@ -190,7 +190,7 @@ TEST_F(FieldResolutionCommands, RefreshKeepsTheAutoFillPlanSnapshot) {
     return row && *row ? (*row)->get_text(0) : std::string("(none)");
   };
   ASSERT_TRUE(app.invoke("refresh_listing_field_provenance", Json{{"listingId", "L1"}}));
-  const auto signatures = resolution_inputs::load_resolution_input_signatures(*app.state().db, "L1");
+  const auto signatures = resolution::inputs::load_resolution_input_signatures(*app.state().db, "L1");
   ASSERT_TRUE(signatures) << signatures.error();
   EXPECT_EQ(snapshot("inputs_signature"), signatures->evidence_signature + "#" + signatures->settings_clock);
   EXPECT_NE(snapshot("resolved_fields_json").find("\"field_path\":\"item_specifics.record_label\""),
@@ -251,14 +251,14 @@ TEST_F(FieldResolutionCommands, BackgroundProjectionsReuseTheCachedResolution) {
   const auto hit_now = [&]() -> std::optional<Json> {
     const auto thresholds = settings::load_source_auto_use_thresholds(pool, "L1");
     EXPECT_TRUE(thresholds);
-    const auto evidence = resolution::stored_source_evidence_loader()(pool, "L1", {}, *thresholds);
+    const auto evidence = resolution::runs::stored_source_evidence_loader()(pool, "L1", {}, *thresholds);
     EXPECT_TRUE(evidence);
     const auto context =
-        field_provenance::load_field_provenance_context(pool, "L1", resolution::context_evidence_of(*evidence));
+        resolution::provenance::load_field_provenance_context(pool, "L1", resolution::runs::context_evidence_of(*evidence));
     EXPECT_TRUE(context);
-    const auto signatures = resolution_inputs::load_resolution_input_signatures(pool, "L1");
+    const auto signatures = resolution::inputs::load_resolution_input_signatures(pool, "L1");
     EXPECT_TRUE(signatures);
-    const auto installed = field_provenance::current_projection_resolution();
+    const auto installed = resolution::provenance::current_projection_resolution();
     EXPECT_TRUE(installed.cached);
     if (!installed.cached || !context || !signatures) return std::nullopt;
     auto build = installed.cached(*context, *thresholds, *signatures);

@@ -16,20 +16,20 @@
 
 #include "support/fixture_sql.hpp"
 #include "records/decode.hpp"
-#include "resolution/cohort_clear.hpp"
-#include "resolution/score_run.hpp"
+#include "resolution/runs/cohort_clear.hpp"
+#include "resolution/runs/score_run.hpp"
 #include "services/app_state.hpp"
 #include "support/temp_app.hpp"
 
 namespace kerbonix {
 namespace {
 
-using resolution::ScoreCandidatesRequest;
-using resolution::ScoreRunHooks;
-using resolver::ResolverPanelCandidateInput;
-using resolver::ResolverPanelCandidateScore;
-using resolver::ResolverPanelConfidenceResult;
-using resolver::ResolverPanelFieldAssessment;
+using resolution::runs::ScoreCandidatesRequest;
+using resolution::runs::ScoreRunHooks;
+using resolution::scoring::ResolverPanelCandidateInput;
+using resolution::scoring::ResolverPanelCandidateScore;
+using resolution::scoring::ResolverPanelConfidenceResult;
+using resolution::scoring::ResolverPanelFieldAssessment;
 
 ResolverPanelCandidateInput candidate(std::string id, std::string source, std::string title) {
   ResolverPanelCandidateInput c;
@@ -88,7 +88,7 @@ class ScoreCommand : public ::testing::Test {
   ScoreRunHooks counting_hooks() {
     ScoreRunHooks hooks;
     hooks.registry = &registry;
-    hooks.score = [this](const std::vector<ResolverPanelCandidateInput>& batch, const resolution::PanelScorer&) {
+    hooks.score = [this](const std::vector<ResolverPanelCandidateInput>& batch, const resolution::runs::PanelScorer&) {
       scored += batch.size();
       std::vector<ResolverPanelCandidateScore> out;
       for (const auto& c : batch) out.push_back(compared_score(c));
@@ -97,7 +97,7 @@ class ScoreCommand : public ::testing::Test {
     return hooks;
   }
   Json run(const ScoreCandidatesRequest& request, const ScoreRunHooks& hooks) {
-    auto answer = resolution::score_resolver_panel_candidates(app.app(), app.state(), request, hooks);
+    auto answer = resolution::runs::score_resolver_panel_candidates(app.app(), app.state(), request, hooks);
     EXPECT_TRUE(answer) << answer.error();
     return answer ? *answer : Json();
   }
@@ -109,15 +109,15 @@ class ScoreCommand : public ::testing::Test {
     }
     return out;
   }
-  static resolver::ResolverPanelScorePersistenceInput persistence(std::int64_t sequence) {
-    resolver::ResolverPanelScorePersistenceInput p;
+  static resolution::scoring::ResolverPanelScorePersistenceInput persistence(std::int64_t sequence) {
+    resolution::scoring::ResolverPanelScorePersistenceInput p;
     p.request_sequence = sequence;
-    p.request_authority = resolver::ResolverPanelScoreRequestAuthority::explicit_request;
+    p.request_authority = resolution::scoring::ResolverPanelScoreRequestAuthority::explicit_request;
     return p;
   }
 
   testing::TempApp app;
-  resolution::ScoreRequestRegistry registry;
+  resolution::runs::ScoreRequestRegistry registry;
   std::atomic<std::size_t> scored{0};
 };
 
@@ -132,7 +132,7 @@ TEST_F(ScoreCommand, BlockedCandidatesAreReportedAndNeverScored) {
                         candidate("d", "discogs", "X"), candidate("d", "discogs", "Y"), candidate("e", "ebay", "X"),
                         candidate("", "ebay", "X")};
   request.score_persistence = persistence(0);
-  request.score_persistence->request_authority = resolver::ResolverPanelScoreRequestAuthority::automatic;
+  request.score_persistence->request_authority = resolution::scoring::ResolverPanelScoreRequestAuthority::automatic;
   const Json automatic = run(request, counting_hooks());
   EXPECT_EQ(statuses(automatic), (std::vector<std::string>{"a=blocked/source_disabled", "w=blocked/source_disabled",
                                                            "d=blocked/auto_score_disabled", "e=scored"}));
@@ -140,7 +140,7 @@ TEST_F(ScoreCommand, BlockedCandidatesAreReportedAndNeverScored) {
   EXPECT_EQ(scored, 2u) << "the blank-id eBay candidate is scored but has no key of its own";
 
   // Explicit requests do not consult the automatic gate.
-  request.score_persistence->request_authority = resolver::ResolverPanelScoreRequestAuthority::explicit_request;
+  request.score_persistence->request_authority = resolution::scoring::ResolverPanelScoreRequestAuthority::explicit_request;
   const Json explicit_answer = run(request, counting_hooks());
   EXPECT_EQ(explicit_answer["scoreOutcome"]["candidates"][2]["status"], "scored");
 
@@ -223,7 +223,7 @@ TEST_F(ScoreCommand, FollowersOfAFailedScoringScoreForThemselves) {
     changed.notify_all();
   };
   auto a = std::async(std::launch::async, [&] {
-    return resolution::score_resolver_panel_candidates(app.app(), app.state(), request, failing);
+    return resolution::runs::score_resolver_panel_candidates(app.app(), app.state(), request, failing);
   });
   while (registry.registrations.load() < 1) std::this_thread::yield();
   const Json b = run(request, second);
@@ -290,10 +290,10 @@ TEST_F(ScoreCommand, AClearWhileScoringSupersedesWhatItCleared) {
     request.score_persistence = persistence(1);
     ScoreRunHooks hooks = counting_hooks();
     hooks.before_persist = [&] {
-      resolution::ScoreSnapshotClear clear;
+      resolution::runs::ScoreSnapshotClear clear;
       clear.listing_id = listing;
       clear.source_id = c.source;
-      ASSERT_TRUE(resolution::clear_resolver_panel_score_snapshots(app.app(), app.state(), clear));
+      ASSERT_TRUE(resolution::runs::clear_resolver_panel_score_snapshots(app.app(), app.state(), clear));
     };
     const Json answer = run(request, hooks);
     EXPECT_EQ(statuses(answer), c.outcome);
@@ -362,16 +362,16 @@ TEST_F(ScoreCommand, EntriesShareExplanationsAndCarryAssessmentsWhenAsked) {
 }
 
 TEST(ScoreLocalInput, CandidatesOfUnavailableKnownSourcesAreDropped) {
-  resolver::ResolverPanelLocalInput local;
-  local.source_panel_comparison_candidates = std::vector<resolver::ResolverPanelComparisonCandidateInput>(3);
+  resolution::scoring::ResolverPanelLocalInput local;
+  local.source_panel_comparison_candidates = std::vector<resolution::scoring::ResolverPanelComparisonCandidateInput>(3);
   (*local.source_panel_comparison_candidates)[0].source = "Discogs";
   (*local.source_panel_comparison_candidates)[1].source = "wikipedia";
   (*local.source_panel_comparison_candidates)[2].source = "a shop";
-  local.field_provenance["title"].candidates = std::vector<resolver::ResolverPanelEvidenceCandidateInput>(2);
+  local.field_provenance["title"].candidates = std::vector<resolution::scoring::ResolverPanelEvidenceCandidateInput>(2);
   (*local.field_provenance["title"].candidates)[0].source = " best-buy ";
   (*local.field_provenance["title"].candidates)[1].source = "kerbo_ai";
   const auto restricted =
-      resolution::restrict_local_input_to_available_sources(local, {SourceId::kerboai, SourceId::discogs});
+      resolution::runs::restrict_local_input_to_available_sources(local, {SourceId::kerboai, SourceId::discogs});
   std::vector<std::string> kept;
   for (const auto& c : *restricted.source_panel_comparison_candidates) kept.push_back(c.source);
   for (const auto& c : *restricted.field_provenance.at("title").candidates) kept.push_back(c.source);

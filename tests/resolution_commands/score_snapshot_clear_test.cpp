@@ -14,8 +14,8 @@
 #include "db/pool_statements.hpp"
 #include "services/app_state.hpp"
 #include "services/score_clear_generations.hpp"
-#include "source_pipeline/authorizing_scores.hpp"
-#include "source_pipeline/source_result_store.hpp"
+#include "sources/pipeline/authorizing_scores.hpp"
+#include "sources/pipeline/source_result_store.hpp"
 #include "support/temp_app.hpp"
 
 namespace kerbonix {
@@ -164,7 +164,7 @@ TEST_F(ScoreSnapshotClear, ClearsOfIdsThatNameNoListingLeaveNoGenerationBehind) 
 // A selection allowed by a score stays only while that score is active: a
 // clear takes it out of the stored authority in the same write.
 TEST_F(ScoreSnapshotClear, SelectionsAuthorisedByClearedScoresAreTakenBack) {
-  using namespace source_pipeline;
+  using namespace sources::pipeline;
   SourceSelection chosen;
   chosen.candidate_id = "release:1";
   chosen.use_origin = SourceSelectionUseOrigin::observed;

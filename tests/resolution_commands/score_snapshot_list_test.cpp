@@ -11,20 +11,20 @@
 
 #include "support/fixture_sql.hpp"
 #include "records/encode.hpp"
-#include "resolution/score_context.hpp"
-#include "resolution/score_signature.hpp"
+#include "resolution/runs/score_context.hpp"
+#include "resolution/runs/score_signature.hpp"
 #include "services/app_state.hpp"
-#include "source_pipeline/resolver_panel_result.hpp"
+#include "sources/pipeline/resolver_panel_result.hpp"
 #include "support/temp_app.hpp"
 
 namespace kerbonix {
 namespace {
 
 std::string confidence_text(std::vector<std::string> supporting) {
-  source_pipeline::ResolverPanelConfidenceResult result;
+  sources::pipeline::ResolverPanelConfidenceResult result;
   result.percent = 70;
   result.field_count = 1;
-  source_pipeline::ResolverPanelFieldAssessment field;
+  sources::pipeline::ResolverPanelFieldAssessment field;
   field.key = "artist";
   field.score = 60;
   field.supporting_sources = std::move(supporting);
@@ -44,10 +44,10 @@ class ScoreSnapshotList : public ::testing::Test {
         created_at, updated_at)
       VALUES ('L1', 't1', 'draft', 'Blue Train', '', 0, '', '{}', 'x', 'x');
     )sql");
-    auto context = resolution::load_resolver_panel_listing_context(*app.state().db, "L1", std::nullopt, std::nullopt);
+    auto context = resolution::runs::load_resolver_panel_listing_context(*app.state().db, "L1", std::nullopt, std::nullopt);
     ASSERT_TRUE(context && *context);
-    const std::string revision = resolution::compute_context_content_hash(**context);
-    const std::string key_hash = resolution::sha256_hex("front-key");
+    const std::string revision = resolution::runs::compute_context_content_hash(**context);
+    const std::string key_hash = resolution::runs::sha256_hex("front-key");
     insert_cohort("sr3:old", 1, key_hash, revision);
     insert_cohort("sr3:new", 2, key_hash, revision);
     const std::string good = confidence_text({"ebay"});

@@ -10,7 +10,7 @@
 namespace kerbonix::settings {
 namespace {
 
-using auto_fill::AutoFillValueSupportMode;
+using auto_fill::model::AutoFillValueSupportMode;
 
 SetAutomationSettingsRequest request(std::string listing_id, std::vector<AutomationSettingWrite> settings) {
   return SetAutomationSettingsRequest{std::move(listing_id), std::move(settings)};

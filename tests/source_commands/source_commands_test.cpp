@@ -21,7 +21,7 @@
 #include "services/app_state.hpp"
 #include "services/events.hpp"
 #include "source_coordinator/source_coordinator.hpp"
-#include "source_pipeline/provenance_refresh.hpp"
+#include "sources/pipeline/provenance_refresh.hpp"
 #include "support/spin_wait.hpp"
 #include "support/temp_app.hpp"
 
@@ -78,7 +78,7 @@ class SourceCommands : public ::testing::Test {
     auto idle = [&] {
       if (!write_lock->try_lock()) return false;
       write_lock->unlock();
-      auto& provenance = source_pipeline::pending_provenance_refreshes();
+      auto& provenance = sources::pipeline::pending_provenance_refreshes();
       auto& confidence = services::pending_field_confidence_refreshes();
       std::scoped_lock lock(provenance.mutex, confidence.mutex);
       return provenance.entries.empty() && confidence.reruns.empty();

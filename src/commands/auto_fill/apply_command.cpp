@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "auto_fill_plan/apply.hpp"
-#include "auto_fill_plan/write_result.hpp"
+#include "auto_fill/plan/apply.hpp"
+#include "auto_fill/plan/write_result.hpp"
 #include "services/app_state.hpp"
 #include "services/command_args.hpp"
 
@@ -13,12 +13,12 @@ namespace {
 Result<Json> apply_auto_fill_values_command(services::CommandContext& ctx) {
   const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const auto options =
-      TRY(services::optional_arg<resolution_inputs::ApplyAutoFillValuesOptions>(ctx, "options"));
+      TRY(services::optional_arg<auto_fill::inputs::ApplyAutoFillValuesOptions>(ctx, "options"));
   AppState* state = TRY(ctx.state());
-  auto result = auto_fill_plan::apply_auto_fill_values(ctx.app(), *state, listing_id,
-                                                       options.value_or(resolution_inputs::ApplyAutoFillValuesOptions{}));
+  auto result = auto_fill::plan::apply_auto_fill_values(ctx.app(), *state, listing_id,
+                                                       options.value_or(auto_fill::inputs::ApplyAutoFillValuesOptions{}));
   if (!result) return fail(std::move(result.error().message));
-  return auto_fill_plan::write_result_to_json(*result);
+  return auto_fill::plan::write_result_to_json(*result);
 }
 
 }  // namespace

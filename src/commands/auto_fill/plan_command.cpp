@@ -5,16 +5,16 @@
 #include <variant>
 #include <vector>
 
-#include "auto_fill_plan/gates.hpp"
-#include "auto_fill_plan/plan_build.hpp"
-#include "auto_fill_plan/plan_response.hpp"
-#include "auto_fill_plan/plan_write.hpp"
-#include "auto_fill_plan/staged_operations.hpp"
-#include "auto_fill_plan/write_outcomes.hpp"
+#include "auto_fill/plan/gates.hpp"
+#include "auto_fill/plan/plan_build.hpp"
+#include "auto_fill/plan/plan_response.hpp"
+#include "auto_fill/plan/plan_write.hpp"
+#include "auto_fill/plan/staged_operations.hpp"
+#include "auto_fill/plan/write_outcomes.hpp"
 #include "common/uuid.hpp"
-#include "resolution_inputs/auto_fill_options.hpp"
-#include "resolution_inputs/auto_fill_outcome.hpp"
-#include "resolution_inputs/auto_fill_records.hpp"
+#include "auto_fill/inputs/options.hpp"
+#include "auto_fill/inputs/outcome.hpp"
+#include "auto_fill/inputs/records.hpp"
 #include "services/app_state.hpp"
 #include "services/command_args.hpp"
 #include "services/command_table.hpp"
@@ -25,8 +25,8 @@ namespace kerbonix::commands {
 namespace {
 
 using services::kListingNotFound;
-using resolution_inputs::AutoFillPlanResponse;
-using resolution_inputs::AutoFillWriteOutcome;
+using auto_fill::inputs::AutoFillPlanResponse;
+using auto_fill::inputs::AutoFillWriteOutcome;
 
 Result<std::string> listing_updated_at(db::Pool& pool, std::string_view listing_id) {
   auto conn = TRY(pool.acquire());
@@ -37,68 +37,68 @@ Result<std::string> listing_updated_at(db::Pool& pool, std::string_view listing_
 
 // What writing the plan would lead to, found by writing it in a transaction
 // that is always rolled back.
-Result<AutoFillWriteOutcome> simulate_plan_write(db::Pool& pool, const auto_fill_plan::AutoFillPlanBuild& plan) {
-  const auto_fill_plan::AutoFillGatesPlan& gates = *plan.gates_plan;
+Result<AutoFillWriteOutcome> simulate_plan_write(db::Pool& pool, const auto_fill::plan::AutoFillPlanBuild& plan) {
+  const auto_fill::plan::AutoFillGatesPlan& gates = *plan.gates_plan;
   decision_ledger::ApplyFieldOptions options;
   options.operation_id = plan.operation_id;
   options.dry_run = true;
   options.only_empty = true;
   auto conn = TRY(pool.acquire());
   TRY_VOID(conn->exec("BEGIN"));
-  auto written = auto_fill_plan::write_auto_fill_plan_fields(*conn, plan.listing_id, gates, options);
+  auto written = auto_fill::plan::write_auto_fill_plan_fields(*conn, plan.listing_id, gates, options);
   TRY_VOID(conn->exec("ROLLBACK"));
   if (!written) return std::unexpected(written.error().message);
   AutoFillWriteOutcome outcome;
   outcome.plan_id = plan.operation_id;
-  outcome.outcome = resolution_inputs::summarize_applied_auto_fill_outcome(
+  outcome.outcome = auto_fill::inputs::summarize_applied_auto_fill_outcome(
       gates.changes.size(),
-      resolution_inputs::tally_auto_fill_fields(std::span<const resolution_inputs::AutoFillPlanField>(gates.eligibility)),
+      auto_fill::inputs::tally_auto_fill_fields(std::span<const auto_fill::inputs::AutoFillPlanField>(gates.eligibility)),
       plan.timings, *written);
   return outcome;
 }
 
 Result<AutoFillPlanResponse> plan_listing(AppState& state, std::string_view listing_id,
-                                          resolution_inputs::ApplyAutoFillValuesOptions options) {
+                                          auto_fill::inputs::ApplyAutoFillValuesOptions options) {
   // A plan never writes; by default it is built even while Auto Fill is off,
   // and its resolved fields are kept.
   options.dry_run = true;
   options.plan_when_disabled = options.plan_when_disabled.value_or(true);
   options.persist_plan_snapshot = options.persist_plan_snapshot.value_or(true);
 
-  auto built = TRY(auto_fill_plan::build_auto_fill_plan(state, listing_id, {}, options, true));
-  if (auto* off = std::get_if<auto_fill_plan::AutoFillRulesOff>(&built)) {
+  auto built = TRY(auto_fill::plan::build_auto_fill_plan(state, listing_id, {}, options, true));
+  if (auto* off = std::get_if<auto_fill::plan::AutoFillRulesOff>(&built)) {
     const std::string updated_at = TRY(listing_updated_at(*state.db, listing_id));
     const std::string operation_id = options.operation_id ? *options.operation_id : common::new_uuid_v4();
-    return auto_fill_plan::rules_disabled_plan_response(listing_id, updated_at, operation_id, "",
+    return auto_fill::plan::rules_disabled_plan_response(listing_id, updated_at, operation_id, "",
                                                         std::move(off->timings));
   }
-  auto_fill_plan::AutoFillPlanBuild plan = std::move(std::get<auto_fill_plan::AutoFillPlanBuild>(built));
-  auto_fill_plan::stage_auto_fill_operation(plan.operation_id, plan.listing_id, plan.source_snapshot_hash,
+  auto_fill::plan::AutoFillPlanBuild plan = std::move(std::get<auto_fill::plan::AutoFillPlanBuild>(built));
+  auto_fill::plan::stage_auto_fill_operation(plan.operation_id, plan.listing_id, plan.source_snapshot_hash,
                                             plan.rule_fingerprint, plan.decisions_key, plan.gates_plan);
 
   std::vector<AutoFillWriteOutcome> outcomes;
   if (plan.prepared_projection_bundle) {
-    outcomes = TRY(auto_fill_plan::compute_projection_write_outcomes(
+    outcomes = TRY(auto_fill::plan::compute_projection_write_outcomes(
         state, plan.listing_id, plan.prepared_projection_bundle->bundle_id,
         plan.prepared_projection_bundle->source_snapshot_hash, false));
   } else {
     outcomes.push_back(TRY(simulate_plan_write(*state.db, plan)));
   }
-  AutoFillPlanResponse response = auto_fill_plan::assemble_auto_fill_plan_response(std::move(plan));
+  AutoFillPlanResponse response = auto_fill::plan::assemble_auto_fill_plan_response(std::move(plan));
   response.auto_fill_write_outcomes = std::move(outcomes);
   return response;
 }
 
 Result<services::CommandAnswer> get_auto_fill_plan(services::CommandContext& ctx) {
   const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
-  const auto options = TRY(services::optional_arg<resolution_inputs::ApplyAutoFillValuesOptions>(ctx, "options"));
+  const auto options = TRY(services::optional_arg<auto_fill::inputs::ApplyAutoFillValuesOptions>(ctx, "options"));
   if (listing_id.empty()) return std::unexpected(std::string(kListingNotFound));
   AppState* state = TRY(ctx.state());
 
-  AutoFillPlanResponse response = TRY(plan_listing(*state, listing_id, options.value_or(resolution_inputs::ApplyAutoFillValuesOptions{})));
+  AutoFillPlanResponse response = TRY(plan_listing(*state, listing_id, options.value_or(auto_fill::inputs::ApplyAutoFillValuesOptions{})));
   // The plan takes no listing write lock.
   if (response.auto_fill_timings_ms) response.auto_fill_timings_ms->lock_wait = 0;
-  return services::RawJsonText{resolution_inputs::serialize_auto_fill_plan_response(response)};
+  return services::RawJsonText{auto_fill::inputs::serialize_auto_fill_plan_response(response)};
 }
 
 }  // namespace

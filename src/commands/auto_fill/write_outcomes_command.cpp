@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "auto_fill_plan/write_outcomes.hpp"
+#include "auto_fill/plan/write_outcomes.hpp"
 #include "records/encode.hpp"
-#include "resolution_inputs/auto_fill_records.hpp"
+#include "auto_fill/inputs/records.hpp"
 #include "services/app_state.hpp"
 #include "services/command_args.hpp"
 #include "services/command_table.hpp"
@@ -19,7 +19,7 @@ Result<Json> get_auto_fill_projection_write_outcomes(services::CommandContext& c
   const std::string source_snapshot_hash = TRY(services::arg<std::string>(ctx, "sourceSnapshotHash"));
   AppState* state = TRY(ctx.state());
   // Every plan of the bundle counts here, whether or not the core holds its rows.
-  const auto outcomes = TRY(auto_fill_plan::compute_projection_write_outcomes(
+  const auto outcomes = TRY(auto_fill::plan::compute_projection_write_outcomes(
       *state, listing_id, bundle_id, source_snapshot_hash, true));
   return records::encode(outcomes);
 }

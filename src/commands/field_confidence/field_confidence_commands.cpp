@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "resolution/confidence_switch_preview.hpp"
-#include "resolution/confidence_table.hpp"
+#include "resolution/runs/confidence_switch_preview.hpp"
+#include "resolution/runs/confidence_table.hpp"
 #include "services/app_state.hpp"
 #include "services/command_args.hpp"
 #include "services/command_table.hpp"
@@ -15,11 +15,11 @@ namespace {
 Result<services::CommandAnswer> get_listing_field_confidence_table(services::CommandContext& ctx) {
   const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   AppState* state = TRY(ctx.state());
-  const resolution::SharedFieldConfidenceTable table =
-      TRY(resolution::compute_listing_field_confidence_table(*state->db, listing_id));
+  const resolution::runs::SharedFieldConfidenceTable table =
+      TRY(resolution::runs::compute_listing_field_confidence_table(*state->db, listing_id));
   // The shared table stays as built; the answer is written from a copy.
-  const resolution::ListingFieldConfidenceTable copy = resolution::clone_listing_field_confidence_table(*table);
-  return services::RawJsonText{TRY(resolution::encode_field_confidence_table(copy))};
+  const resolution::runs::ListingFieldConfidenceTable copy = resolution::runs::clone_listing_field_confidence_table(*table);
+  return services::RawJsonText{TRY(resolution::runs::encode_field_confidence_table(copy))};
 }
 
 Result<services::CommandAnswer> get_listing_field_confidence_switch_preview(services::CommandContext& ctx) {
@@ -27,9 +27,9 @@ Result<services::CommandAnswer> get_listing_field_confidence_switch_preview(serv
   const std::string source_id = TRY(services::arg<std::string>(ctx, "sourceId"));
   const bool enabled = TRY(services::arg<bool>(ctx, "enabled"));
   AppState* state = TRY(ctx.state());
-  const resolution::FieldConfidenceSwitchPreview preview =
-      TRY(resolution::preview_field_confidence_switch(*state->db, listing_id, source_id, enabled));
-  return services::RawJsonText{TRY(resolution::encode_field_confidence_switch_preview(preview))};
+  const resolution::runs::FieldConfidenceSwitchPreview preview =
+      TRY(resolution::runs::preview_field_confidence_switch(*state->db, listing_id, source_id, enabled));
+  return services::RawJsonText{TRY(resolution::runs::encode_field_confidence_switch_preview(preview))};
 }
 
 }  // namespace

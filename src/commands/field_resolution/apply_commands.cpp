@@ -7,12 +7,12 @@
 #include <string>
 #include <utility>
 
-#include "auto_fill_plan/write_result.hpp"
+#include "auto_fill/plan/write_result.hpp"
 #include "commands/field_resolution/verify_changes.hpp"
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
 #include "db/write_retry.hpp"
-#include "field_provenance/evidence_loading.hpp"
+#include "resolution/provenance/evidence_loading.hpp"
 #include "item_specifics/category_aspect_index.hpp"
 #include "listings/field_write.hpp"
 #include "services/app_state.hpp"
@@ -22,8 +22,8 @@
 #include "services/not_found.hpp"
 #include "settings/db_write_diagnostics.hpp"
 #include "settings/source_auto_use.hpp"
-#include "source_pipeline/provenance_refresh.hpp"
-#include "source_pipeline/source_selection_keys.hpp"
+#include "sources/pipeline/provenance_refresh.hpp"
+#include "sources/pipeline/source_selection_keys.hpp"
 
 namespace kerbonix::commands {
 
@@ -152,7 +152,7 @@ std::uint64_t whole_ms_since(SteadyTime start) {
 
 bool names_outside_source(const std::vector<ApplyFieldChange>& changes) {
   return std::ranges::any_of(changes,
-                             [](const ApplyFieldChange& c) { return source_pipeline::is_source_family_key(c.source); });
+                             [](const ApplyFieldChange& c) { return sources::pipeline::is_source_family_key(c.source); });
 }
 
 // Holds the changes that name an outside source against the listing's stored
@@ -161,8 +161,8 @@ Result<std::vector<ApplyFieldChange>> verified_changes(AppState& state, const st
                                                        std::vector<ApplyFieldChange> changes) {
   db::Pool& pool = *state.db;
   const auto thresholds = TRY(settings::load_source_auto_use_thresholds(pool, listing_id));
-  field_provenance::ListingSourceEvidence evidence =
-      TRY(field_provenance::load_listing_source_evidence(pool, listing_id, {}, thresholds));
+  resolution::provenance::ListingSourceEvidence evidence =
+      TRY(resolution::provenance::load_listing_source_evidence(pool, listing_id, {}, thresholds));
   auto conn = TRY(pool.acquire());
   const auto row = TRY(conn->query_one("SELECT * FROM listings WHERE id = ?1", listing_id));
   if (!row) return fail(std::string(kListingNotFound));
@@ -185,7 +185,7 @@ Result<Json> apply_field_values_command(services::CommandContext& ctx) {
   AppState* state = TRY(ctx.state());
   const ApplyFieldValuesResult result =
       TRY(apply_field_values(ctx.app(), *state, listing_id, std::move(changes), options));
-  return auto_fill_plan::write_result_to_json(result);
+  return auto_fill::plan::write_result_to_json(result);
 }
 
 }  // namespace
@@ -264,7 +264,7 @@ Result<ApplyFieldValuesResult> apply_field_values(platform::AppHandle& app, AppS
   }
 
   if (!effective.dry_run.value_or(false) && !result.applied.empty()) {
-    source_pipeline::schedule_listing_provenance_refresh(
+    sources::pipeline::schedule_listing_provenance_refresh(
         app, state, id, false,
         {services::ListingChangeDomain::Listing, services::ListingChangeDomain::Resolution,
          services::ListingChangeDomain::Decisions});

@@ -6,7 +6,7 @@
 
 #include "core/utf8_text.hpp"
 #include "records/decode.hpp"
-#include "source_pipeline/source_selection_keys.hpp"
+#include "sources/pipeline/source_selection_keys.hpp"
 
 namespace kerbonix::commands {
 
@@ -79,7 +79,7 @@ Result<StoredEbayCategorySuggestion> parse_stored_ebay_category_suggestion(std::
 
 bool is_ebay_system_change(const ApplyFieldChange& change) {
   return same_ignoring_ascii_case(change.actor, "system") &&
-         source_pipeline::source_family_key(change.source) == "ebay";
+         sources::pipeline::source_family_key(change.source) == "ebay";
 }
 
 std::vector<std::size_t> collect_ebay_category_change_indices(std::span<const ApplyFieldChange> changes) {
@@ -256,7 +256,7 @@ ApplyFieldChange mark_manual_user_edit(ApplyFieldChange change) {
 }
 
 std::vector<ApplyFieldChange> verify_field_changes(std::vector<ApplyFieldChange> changes,
-                                                   std::span<const resolver::SourceEvidenceEntry> evidence,
+                                                   std::span<const resolution::scoring::SourceEvidenceEntry> evidence,
                                                    const item_specifics::CategoryAspectIndex& aspects,
                                                    const std::optional<std::string>& stored_suggestion) {
   const CategorySuggestionChangePlan plan = plan_category_suggestion_changes(stored_suggestion, changes);
@@ -264,7 +264,7 @@ std::vector<ApplyFieldChange> verify_field_changes(std::vector<ApplyFieldChange>
   out.reserve(changes.size());
   for (std::size_t position = 0; position < changes.size(); ++position) {
     ApplyFieldChange& change = changes[position];
-    if (!source_pipeline::is_source_family_key(change.source)) {
+    if (!sources::pipeline::is_source_family_key(change.source)) {
       out.push_back(std::move(change));
       continue;
     }
@@ -279,7 +279,7 @@ std::vector<ApplyFieldChange> verify_field_changes(std::vector<ApplyFieldChange>
     if (plan.removed.contains(position)) continue;
     const std::optional<std::string_view> ref =
         change.evidence_ref ? std::optional<std::string_view>(*change.evidence_ref) : std::nullopt;
-    if (auto found = field_provenance::find_source_value_evidence(evidence, aspects, change.field_path, change.source,
+    if (auto found = resolution::provenance::find_source_value_evidence(evidence, aspects, change.field_path, change.source,
                                                                   change.value, ref)) {
       out.push_back(apply_verified_evidence_to_change(std::move(change), *found));
       continue;

@@ -16,16 +16,16 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "field_provenance/evidence_lookup.hpp"
+#include "resolution/provenance/evidence_lookup.hpp"
 #include "item_specifics/category_aspect_index.hpp"
 #include "listings/field_change.hpp"
 #include "records/fields.hpp"
-#include "resolver/evidence_entry.hpp"
+#include "resolution/scoring/evidence_entry.hpp"
 
 namespace kerbonix::commands {
 
 // The evidence that confirms one change.
-using VerifiedSourceEvidence = field_provenance::SourceValueEvidence;
+using VerifiedSourceEvidence = resolution::provenance::SourceValueEvidence;
 
 struct StoredEbayCategoryExplain {
   std::vector<std::string> reasons;
@@ -82,7 +82,7 @@ listings::ApplyFieldChange mark_manual_user_edit(listings::ApplyFieldChange chan
 
 // The changes to write, in the received order; never fails.
 std::vector<listings::ApplyFieldChange> verify_field_changes(std::vector<listings::ApplyFieldChange> changes,
-                                                             std::span<const resolver::SourceEvidenceEntry> evidence,
+                                                             std::span<const resolution::scoring::SourceEvidenceEntry> evidence,
                                                              const item_specifics::CategoryAspectIndex& aspects,
                                                              const std::optional<std::string>& stored_suggestion);
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "resolution/score_run.hpp"
-#include "resolver/panel_records.hpp"
-#include "resolver/tuning_records.hpp"
+#include "resolution/runs/score_run.hpp"
+#include "resolution/scoring/panel_records.hpp"
+#include "resolution/scoring/tuning_records.hpp"
 #include "services/app_state.hpp"
 #include "services/command_args.hpp"
 #include "services/command_table.hpp"
@@ -15,22 +15,22 @@ namespace kerbonix::commands {
 namespace {
 
 Result<Json> score_resolver_panel_candidates(services::CommandContext& ctx) {
-  resolution::ScoreCandidatesRequest request;
+  resolution::runs::ScoreCandidatesRequest request;
   request.listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
-  request.candidates = TRY(services::arg<std::vector<resolver::ResolverPanelCandidateInput>>(ctx, "candidates"));
+  request.candidates = TRY(services::arg<std::vector<resolution::scoring::ResolverPanelCandidateInput>>(ctx, "candidates"));
   request.tuning_overrides =
-      TRY(services::optional_arg<resolver::ResolverTuningOverrides>(ctx, "tuningOverrides"));
+      TRY(services::optional_arg<resolution::scoring::ResolverTuningOverrides>(ctx, "tuningOverrides"));
   request.listing_title_hint = TRY(services::optional_arg<std::string>(ctx, "listingTitleHint"));
-  request.local_input = TRY(services::optional_arg<resolver::ResolverPanelLocalInput>(ctx, "localInput"));
+  request.local_input = TRY(services::optional_arg<resolution::scoring::ResolverPanelLocalInput>(ctx, "localInput"));
   request.scoring_listing_values =
-      TRY(services::optional_arg<resolver::ResolverPanelScoringListingValues>(ctx, "scoringListingValues"));
+      TRY(services::optional_arg<resolution::scoring::ResolverPanelScoringListingValues>(ctx, "scoringListingValues"));
   request.score_persistence =
-      TRY(services::optional_arg<resolver::ResolverPanelScorePersistenceInput>(ctx, "scorePersistence"));
+      TRY(services::optional_arg<resolution::scoring::ResolverPanelScorePersistenceInput>(ctx, "scorePersistence"));
   request.include_assessments = TRY(services::optional_arg<bool>(ctx, "includeAssessments")).value_or(false);
   request.include_explanation_payloads =
       TRY(services::optional_arg<bool>(ctx, "includeExplanationPayloads")).value_or(true);
   AppState* state = TRY(ctx.state());
-  return resolution::score_resolver_panel_candidates(ctx.app(), *state, request);
+  return resolution::runs::score_resolver_panel_candidates(ctx.app(), *state, request);
 }
 
 }  // namespace

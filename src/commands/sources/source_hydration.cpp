@@ -10,12 +10,12 @@
 #include "core/log.hpp"
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
-#include "source_pipeline/source_authority.hpp"
-#include "source_pipeline/source_result_keys.hpp"
+#include "sources/pipeline/source_authority.hpp"
+#include "sources/pipeline/source_result_keys.hpp"
 
 namespace kerbonix::commands {
 
-namespace sp = source_pipeline;
+namespace sp = sources::pipeline;
 
 namespace {
 

@@ -11,22 +11,22 @@
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
 #include "source_coordinator/source_scope.hpp"
-#include "source_pipeline/source_records.hpp"
-#include "source_pipeline/source_responses.hpp"
+#include "sources/pipeline/source_records.hpp"
+#include "sources/pipeline/source_responses.hpp"
 
 namespace kerbonix::commands {
 
-Result<source_pipeline::SourceAuthorityHydration> hydrate_source_selection_authority(db::Pool& pool,
+Result<sources::pipeline::SourceAuthorityHydration> hydrate_source_selection_authority(db::Pool& pool,
                                                                                       std::string_view listing_id);
 
 // One source's selections under their canonical keys, sorted by key; the
 // message of the first selection that cannot be restored otherwise.
-Result<std::vector<source_pipeline::SourceAuthoritySelectionProjection>> rebuild_persisted_selection_authority(
-    SourceId source, const source_pipeline::SourceSelectionAuthority& authority);
+Result<std::vector<sources::pipeline::SourceAuthoritySelectionProjection>> rebuild_persisted_selection_authority(
+    SourceId source, const sources::pipeline::SourceSelectionAuthority& authority);
 
 // The other canonical keys a selection is known by, ascending.
 std::vector<std::string> collect_selection_aliases(SourceId source, std::string_view key,
-                                                   const source_pipeline::SourceSelection& selection,
-                                                   const std::vector<source_pipeline::SourceEvidenceCandidate>& evidence);
+                                                   const sources::pipeline::SourceSelection& selection,
+                                                   const std::vector<sources::pipeline::SourceEvidenceCandidate>& evidence);
 
 }  // namespace kerbonix::commands

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auto_fill_plan/proposed_preparation.hpp"
+#include "auto_fill/plan/proposed_preparation.hpp"
 #include "commands/sources/source_hydration.hpp"
 #include "core/clock.hpp"
 #include "core/log.hpp"
@@ -19,28 +19,28 @@
 #include "db/write_retry.hpp"
 #include "platform/app_handle.hpp"
 #include "records/encode.hpp"
-#include "resolution_inputs/input_signatures.hpp"
+#include "resolution/inputs/input_signatures.hpp"
 #include "services/app_state.hpp"
 #include "services/command_args.hpp"
 #include "settings/automation_setting_reads.hpp"
 #include "settings/source_auto_use.hpp"
 #include "settings/source_automation_gates.hpp"
 #include "source_coordinator/source_coordinator.hpp"
-#include "source_pipeline/listing_notifications.hpp"
-#include "source_pipeline/provenance_refresh.hpp"
-#include "source_pipeline/selection_evaluation.hpp"
-#include "source_pipeline/source_authority.hpp"
-#include "source_pipeline/source_finalize.hpp"
-#include "source_pipeline/source_match_overrides.hpp"
-#include "source_pipeline/source_responses.hpp"
-#include "source_pipeline/source_selection_helpers.hpp"
-#include "source_pipeline/source_result_keys.hpp"
-#include "source_pipeline/source_result_store.hpp"
-#include "source_pipeline/source_selection_keys.hpp"
+#include "sources/pipeline/listing_notifications.hpp"
+#include "sources/pipeline/provenance_refresh.hpp"
+#include "sources/pipeline/selection_evaluation.hpp"
+#include "sources/pipeline/source_authority.hpp"
+#include "sources/pipeline/source_finalize.hpp"
+#include "sources/pipeline/source_match_overrides.hpp"
+#include "sources/pipeline/source_responses.hpp"
+#include "sources/pipeline/source_selection_helpers.hpp"
+#include "sources/pipeline/source_result_keys.hpp"
+#include "sources/pipeline/source_result_store.hpp"
+#include "sources/pipeline/source_selection_keys.hpp"
 
 namespace kerbonix::commands {
 
-namespace sp = source_pipeline;
+namespace sp = sources::pipeline;
 using sp::SourceFinalizeStatus;
 using sp::SourceResultRevisions;
 using sp::SourceResultSnapshot;
@@ -398,9 +398,9 @@ db::DbResult<SelectionBatchWrite> write_selection_use_origin_batch(
       }
       batch.projection_revisions[source] = revisions.projection_revision;
     }
-    auto signatures = resolution_inputs::load_resolution_input_signatures_on_connection(conn, listing_id);
+    auto signatures = resolution::inputs::load_resolution_input_signatures_on_connection(conn, listing_id);
     if (!signatures) return std::unexpected(db::layer_error(signatures.error()));
-    batch.input_signature = resolution_inputs::plan_snapshot_signature_text(*signatures);
+    batch.input_signature = resolution::inputs::plan_snapshot_signature_text(*signatures);
     batch.revisions = TRY(sp::read_listing_source_revisions(conn, listing_id));
     return batch;
   });
@@ -442,14 +442,14 @@ Result<Json> set_source_result_selections_use_origin(services::CommandContext& c
   const bool preparation_requested = std::ranges::any_of(
       updates, [](const auto& u) { return is_use(u) && !u.assessmentRefreshOnly.value_or(false); });
   std::optional<std::string> preparation_id;
-  auto_fill_plan::SharedProposedPreparation preparation;
+  auto_fill::plan::SharedProposedPreparation preparation;
   if (preparation_requested) {
     auto started_id =
-        auto_fill_plan::start_proposed_auto_fill_preparation(ctx.app().runtime(), state, listing_id, updates);
+        auto_fill::plan::start_proposed_auto_fill_preparation(ctx.app().runtime(), state, listing_id, updates);
     if (started_id) {
       preparation_id = std::move(*started_id);
       preparation =
-          auto_fill_plan::find_proposed_auto_fill_preparation(*preparation_id, listing_id, request_fingerprint);
+          auto_fill::plan::find_proposed_auto_fill_preparation(*preparation_id, listing_id, request_fingerprint);
     }
   }
   const std::string operation_timestamp = preparation ? preparation->operation_timestamp : now_rfc3339();
@@ -529,7 +529,7 @@ Result<Json> set_source_result_selections_use_origin(services::CommandContext& c
   } else if (std::ranges::any_of(response.outcomes,
                                  [](const auto& o) { return o.status == SourceFinalizeStatus::stale; })) {
     timings.auto_fill_preparation_status = "authority_unproven";
-  } else if (auto_fill_plan::schedule_proposed_auto_fill_promotion(ctx.app().runtime(), state, listing_id,
+  } else if (auto_fill::plan::schedule_proposed_auto_fill_promotion(ctx.app().runtime(), state, listing_id,
                                                                     request_fingerprint, preparation_id,
                                                                     written.input_signature, written.revisions)) {
     timings.auto_fill_preparation_status = "background_promotion_scheduled";

@@ -1,0 +1,298 @@
+#include "resolution/runs/confidence_table.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "common/canonical_json.hpp"
+#include "core/utf8_text.hpp"
+#include "db/pool_statements.hpp"
+#include "resolution/runs/provenance_steps.hpp"
+#include "resolution/inputs/input_signatures.hpp"
+#include "services/app_state.hpp"
+#include "services/events.hpp"
+#include "settings/automation_setting_reads.hpp"
+#include "sources/pipeline/authorizing_scores.hpp"
+
+namespace kerbonix::resolution::runs {
+
+namespace {
+
+// The newest active score cohort of the listing, by the order the cohort
+// readers use, summarised in one row.
+const std::string& active_cohort_summary_sql() {
+  static const std::string sql =
+      "SELECT request_signature, COUNT(*), MAX(request_sequence), MAX(updated_at)\n"
+      "  FROM resolver_panel_score_snapshots\n"
+      " WHERE listing_id = ?1 AND score_authority_active = 1 AND request_signature = (" +
+      std::string(sources::pipeline::kNewestActiveCohortSignatureSql) + ")\n GROUP BY request_signature";
+  return sql;
+}
+
+constexpr std::string_view kClearedOverridesSql =
+    "SELECT source_id, candidate_key FROM listing_source_match_overrides\n"
+    " WHERE listing_id = ?1 AND action = 'cleared'\n"
+    " ORDER BY source_id, candidate_key";
+
+void append_u64(std::string& bytes, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+void append_text(std::string& bytes, std::string_view text) {
+  bytes.append(text);
+  bytes.push_back(static_cast<char>(0xFF));
+}
+
+std::string hex16(std::uint64_t value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, value >>= 4) out[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+  return out;
+}
+
+}  // namespace
+
+Json field_confidence_build_timings_to_json(const FieldConfidenceBuildTimings& t) {
+  Json out = Json::object();
+  out["baseLoad"] = t.base_load;
+  out["evidenceLoad"] = t.evidence_load;
+  out["scoring"] = t.scoring;
+  out["total"] = t.total;
+  out["cutOffCount"] = t.cut_off_count;
+  out["fieldCount"] = t.field_count;
+  out["candidateCount"] = t.candidate_count;
+  return out;
+}
+
+Json field_confidence_table_to_json(const ListingFieldConfidenceTable& table) {
+  Json cut_offs = Json::array();
+  for (const auto& cut_off : table.cut_offs) cut_offs.push_back(resolution::scoring::field_confidence_cut_off_to_json(cut_off));
+  Json out = Json::object();
+  out["listingId"] = table.listing_id;
+  out["signature"] = table.signature;
+  out["cutOffs"] = std::move(cut_offs);
+  out["autoUseSourceIds"] = table.auto_use_source_ids;
+  out["countedSourceIds"] = table.counted_source_ids;
+  out["buildTimingsMs"] = field_confidence_build_timings_to_json(table.build_timings);
+  return out;
+}
+
+Result<std::string> encode_field_confidence_table(const ListingFieldConfidenceTable& table) {
+  try {
+    return field_confidence_table_to_json(table).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+std::vector<resolution::scoring::FieldConfidenceCutOff> build_field_confidence_cut_offs(
+    const std::vector<AutoUseThresholdLevel>& levels) {
+  std::vector<resolution::scoring::FieldConfidenceCutOff> out;
+  out.reserve(levels.size());
+  for (const auto& level : levels) {
+    out.push_back(resolution::scoring::mark_titles_repeating_identifiers(level.cut_off));
+    out.back().threshold = level.level;
+  }
+  return out;
+}
+
+std::vector<std::string> sorted_auto_use_source_ids(const sources::pipeline::SourceAutoUseThresholds& thresholds) {
+  std::vector<std::string> out;
+  if (!thresholds.auto_use_active) return out;
+  for (const auto& [source, _] : thresholds.source_thresholds) out.push_back(source);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<resolution::scoring::FieldConfidenceCutOff> clone_field_confidence_cut_offs(
+    const std::vector<resolution::scoring::FieldConfidenceCutOff>& cut_offs) {
+  return cut_offs;
+}
+
+ListingFieldConfidenceTable clone_listing_field_confidence_table(const ListingFieldConfidenceTable& table) {
+  return ListingFieldConfidenceTable{table.listing_id,
+                                     table.signature,
+                                     clone_field_confidence_cut_offs(table.cut_offs),
+                                     table.auto_use_source_ids,
+                                     table.counted_source_ids,
+                                     table.build_timings};
+}
+
+ListingFieldConfidenceTable assemble_field_confidence_table(std::string listing_id, std::string signature,
+                                                            const AutoUseThresholdSweep& sweep,
+                                                            const sources::pipeline::SourceAutoUseThresholds& thresholds) {
+  ListingFieldConfidenceTable table;
+  table.listing_id = std::move(listing_id);
+  table.signature = std::move(signature);
+  table.cut_offs = build_field_confidence_cut_offs(sweep.levels);
+  table.auto_use_source_ids = sorted_auto_use_source_ids(thresholds);
+  table.counted_source_ids.assign(sweep.source_families.begin(), sweep.source_families.end());
+  table.build_timings = FieldConfidenceBuildTimings{sweep.context_load_ms, sweep.evidence_load_ms, sweep.scoring_ms,
+                                                    sweep.total_ms,        sweep.level_count,      sweep.field_count,
+                                                    sweep.candidate_count};
+  return table;
+}
+
+std::vector<std::string_view> field_confidence_setting_keys() { return settings::source_auto_use_setting_keys(); }
+
+std::string hash_field_confidence_table_signature(const FieldConfidenceSignatureInputs& inputs) {
+  std::string bytes;
+  append_text(bytes, inputs.inputs_text);
+  append_u64(bytes, inputs.cohort ? 1 : 0);
+  if (inputs.cohort) {
+    append_text(bytes, inputs.cohort->request_signature);
+    append_u64(bytes, static_cast<std::uint64_t>(inputs.cohort->member_count));
+    append_u64(bytes, static_cast<std::uint64_t>(inputs.cohort->highest_sequence));
+    append_text(bytes, inputs.cohort->latest_updated_at);
+  }
+  append_u64(bytes, inputs.cleared_overrides.size());
+  for (const auto& [source, key] : inputs.cleared_overrides) {
+    append_text(bytes, source);
+    append_text(bytes, key);
+  }
+  return hex16(common::siphash_1_3(0, 0, bytes));
+}
+
+Result<FieldConfidenceSignatureInputs> load_field_confidence_signature_inputs(db::Pool& pool,
+                                                                              std::string_view listing_id) {
+  FieldConfidenceSignatureInputs inputs;
+  const auto signatures = TRY(resolution::inputs::load_resolution_input_signatures(pool, listing_id));
+  inputs.inputs_text = resolution::inputs::plan_snapshot_signature_text(signatures);
+  {
+    auto conn = TRY(pool.acquire());
+    auto cohort = TRY(conn->query_one(active_cohort_summary_sql(), listing_id));
+    if (cohort) {
+      inputs.cohort = ActiveScoreCohortSummary{TRY(cohort->text(0)), cohort->get_int(1), cohort->get_int(2),
+                                               cohort->get_text(3)};
+    }
+    const std::vector<db::Row> overrides = TRY(conn->query(kClearedOverridesSql, listing_id));
+    for (const auto& row : overrides) {
+      inputs.cleared_overrides.emplace_back(TRY(row.text(0)), TRY(row.text(1)));
+    }
+  }
+  return inputs;
+}
+
+Result<std::string> compute_field_confidence_table_signature(db::Pool& pool, std::string_view listing_id) {
+  return hash_field_confidence_table_signature(TRY(load_field_confidence_signature_inputs(pool, listing_id)));
+}
+
+SharedFieldConfidenceTable FieldConfidenceTableCache::lookup(std::string_view listing_id,
+                                                             std::string_view signature) const {
+  std::lock_guard lock(mutex_);
+  auto it = tables_.find(std::string(listing_id));
+  if (it == tables_.end() || it->second->signature != signature) return nullptr;
+  return it->second;
+}
+
+void FieldConfidenceTableCache::store(SharedFieldConfidenceTable table) {
+  if (!table) return;
+  std::lock_guard lock(mutex_);
+  if (tables_.size() >= capacity_ && !tables_.contains(table->listing_id) && !tables_.empty()) {
+    tables_.erase(tables_.begin());
+  }
+  tables_[table->listing_id] = std::move(table);
+}
+
+std::size_t FieldConfidenceTableCache::size() const {
+  std::lock_guard lock(mutex_);
+  return tables_.size();
+}
+
+FieldConfidenceTableCache& field_confidence_table_cache() {
+  // Never destroyed: refresh tasks may still finish while the process exits.
+  static auto* cache = new FieldConfidenceTableCache();
+  return *cache;
+}
+
+SharedFieldConfidenceTable lookup_cached_field_confidence_table(std::string_view listing_id,
+                                                                std::string_view signature) {
+  return field_confidence_table_cache().lookup(listing_id, signature);
+}
+
+void store_field_confidence_table(SharedFieldConfidenceTable table) {
+  field_confidence_table_cache().store(std::move(table));
+}
+
+Result<SharedFieldConfidenceTable> FieldConfidenceInFlight::share(const std::string& key, const Build& build) {
+  std::shared_ptr<Cell> cell;
+  {
+    std::lock_guard lock(mutex_);
+    auto& slot = cells_[key];
+    if (!slot) slot = std::make_shared<Cell>();
+    cell = slot;
+  }
+  // Whatever happens below, the entry leaves the map if it is still ours.
+  struct Release {
+    FieldConfidenceInFlight& self;
+    const std::string& key;
+    const std::shared_ptr<Cell>& cell;
+    ~Release() {
+      std::lock_guard lock(self.mutex_);
+      auto it = self.cells_.find(key);
+      if (it != self.cells_.end() && it->second == cell) self.cells_.erase(it);
+    }
+  } release{*this, key, cell};
+
+  std::lock_guard permit(cell->permit);
+  if (cell->value) return cell->value;
+  Result<SharedFieldConfidenceTable> built = build();
+  if (built && *built) cell->value = *built;
+  return built;
+}
+
+std::size_t FieldConfidenceInFlight::size() const {
+  std::lock_guard lock(mutex_);
+  return cells_.size();
+}
+
+std::size_t FieldConfidenceInFlight::sharers(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  auto it = cells_.find(key);
+  return it == cells_.end() ? 0 : static_cast<std::size_t>(it->second.use_count() - 1);
+}
+
+FieldConfidenceInFlight& field_confidence_in_flight() {
+  static auto* in_flight = new FieldConfidenceInFlight();
+  return *in_flight;
+}
+
+Result<SharedFieldConfidenceTable> build_field_confidence_table(db::Pool& pool, const std::string& listing_id,
+                                                                const std::string& signature) {
+  const LoadedResolutionListing listing = TRY(load_resolution_listing(pool, listing_id));
+  const ResolutionTemplate tmpl = TRY(load_template_by_id(pool, listing.row.template_id.value_or(std::string())));
+  const std::vector<std::string_view> keys = field_confidence_setting_keys();
+  const settings::AutomationSettingValues values =
+      TRY(settings::load_automation_setting_values(pool, listing_id, keys));
+  ThresholdSweepOptions options;
+  options.source_field_values =
+      TRY(settings::load_source_field_values_for_confidence(pool, listing_id, values, {}, {}));
+  const auto thresholds = TRY(settings::load_source_auto_use_thresholds(pool, listing_id));
+  const AutoUseThresholdSweep sweep = TRY(
+      generate_auto_use_thresholds(pool, listing, tmpl, ResolveFieldsOptions{}, stored_source_evidence_loader(), options));
+  auto table = std::make_shared<const ListingFieldConfidenceTable>(
+      assemble_field_confidence_table(listing_id, signature, sweep, thresholds));
+  // Stored before the waiters see it, so a later caller finds it here.
+  store_field_confidence_table(table);
+  return table;
+}
+
+Result<SharedFieldConfidenceTable> compute_listing_field_confidence_table(db::Pool& pool,
+                                                                          std::string_view listing_id) {
+  const std::string id(trim_unicode_whitespace(listing_id));
+  if (id.empty()) return std::unexpected(std::string(kFieldConfidenceListingNotFound));
+  const std::string signature = TRY(compute_field_confidence_table_signature(pool, id));
+  if (auto cached = lookup_cached_field_confidence_table(id, signature)) return cached;
+  return field_confidence_in_flight().share(
+      id + ":" + signature, [&]() { return build_field_confidence_table(pool, id, signature); });
+}
+
+void install_field_confidence_table_provider() {
+  services::set_field_confidence_table_provider([](AppState& state, const std::string& listing_id) -> Result<Json> {
+    const SharedFieldConfidenceTable table = TRY(compute_listing_field_confidence_table(*state.db, listing_id));
+    return field_confidence_table_to_json(*table);
+  });
+}
+
+}  // namespace kerbonix::resolution::runs

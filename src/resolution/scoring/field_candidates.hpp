@@ -1,0 +1,78 @@
+#pragma once
+// Every value that any source proposes for one listing field, as scored
+// candidates: from the stored results of the six sources, from the comparison
+// entries of a run, and derived from a release year or a format; duplicates
+// dropped, agreement between source families and title similarity counted, a
+// value from a different kind of item capped, best first.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json.hpp"
+#include "resolution/scoring/item_type.hpp"
+#include "resolution/scoring/panel_comparison.hpp"
+#include "resolution/scoring/tuning.hpp"
+
+namespace kerbonix::resolution::scoring {
+
+struct FieldValueCandidate {
+  std::optional<std::uint64_t> support_count;
+  std::optional<std::uint64_t> source_result_count;
+  std::string source;
+  std::string value;  // white space collapsed, never empty
+  std::vector<std::string> reasons;
+  std::vector<Json> score_components;
+  std::vector<std::string> notes;
+  std::optional<std::string> evidence_ref;
+  std::optional<std::string> created_at;
+  std::optional<std::string> result_id;
+  std::optional<Json> taxonomy_transformation;
+  double score = 0;
+};
+
+struct SourceFieldMatch {
+  std::string name;  // the source's own field name
+  std::string value;
+};
+
+// The candidates of one field, ordered: higher score first (NaN after every
+// number), then the tuning's source priority, then the source text.
+// `stored_sources` are the comparison's build_candidate_source_records; built
+// here when null.
+std::vector<FieldValueCandidate> field_value_candidates_for_key(const SourcePanelComparison& comparison,
+                                                                std::string_view field_key,
+                                                                const ResolverTuning& tuning,
+                                                                const StoredSourceRecords* stored_sources = nullptr);
+
+// The comparison's stored sources that hold any value, each with its
+// candidate_source_field_pairs, as the item-type guard of every field compares
+// them.
+StoredSourceRecords build_candidate_source_records(const SourcePanelComparison& comparison);
+
+// The names a source may use for a field: the field itself, then the tuning's
+// aliases of the source for it.
+std::vector<std::string> source_field_alias_names(const ResolverTuning& tuning, std::string_view source,
+                                                  std::string_view target_field);
+
+// The source's value for a field: by name, by normalised name, then through the
+// field's category aspect when exactly one entry belongs to it.
+std::optional<SourceFieldMatch> find_source_field_value(std::string_view source, const TextMap& values,
+                                                        std::string_view target_field, const ResolverTuning& tuning,
+                                                        const CategoryAspectIndex& category_aspects);
+
+// The (normalised key, trimmed value) pairs that describe a source's item, in
+// key order; the given field value last, so it wins its key.
+std::vector<std::pair<std::string, std::string>> candidate_source_field_pairs(
+    const SourcePanelComparison& comparison, std::string_view source,
+    std::optional<std::string_view> field_key = std::nullopt, std::optional<std::string_view> value = std::nullopt);
+
+// Stable sort: score descending with NaN after every number, then source
+// priority rank, then source text.
+void sort_field_value_candidates(std::vector<FieldValueCandidate>& candidates, const ResolverTuning& tuning);
+
+}  // namespace kerbonix::resolution::scoring

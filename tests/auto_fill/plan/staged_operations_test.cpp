@@ -1,0 +1,75 @@
+// The in-memory store of plans that get_auto_fill_plan showed: what a later
+// apply finds there, and that the store stays bounded.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "auto_fill/plan/staged_operations.hpp"
+
+namespace kerbonix {
+namespace {
+
+using auto_fill::plan::find_staged_auto_fill_operation;
+using auto_fill::plan::stage_auto_fill_operation;
+
+std::optional<std::string> text(const char* s) { return std::string(s); }
+
+TEST(StagedOperations, AnEntryIsFoundOnlyForItsListingAndSourceSnapshot) {
+  stage_auto_fill_operation(" staged-op-1 ", "L1", " hash-1 ", "rules", "decisions", nullptr);
+  struct Case {
+    std::optional<std::string> operation_id;
+    std::optional<std::string> hash;
+    const char* listing;
+    bool found;
+  };
+  const Case cases[] = {
+      {text("staged-op-1"), text("hash-1"), "L1", true},
+      {text("  staged-op-1\t"), text(" hash-1 "), "L1", true},  // both trimmed
+      {text("staged-op-1"), text("hash-1"), "L2", false},       // another listing
+      {text("staged-op-1"), text("hash-1"), " L1", false},      // the listing id compares byte for byte
+      {text("staged-op-1"), text("hash-2"), "L1", false},       // inputs changed since
+      {text("staged-op-1"), std::nullopt, "L1", false},
+      {std::nullopt, text("hash-1"), "L1", false},
+      {text("   "), text("hash-1"), "L1", false},
+      {text("staged-op-2"), text("hash-1"), "L1", false},
+  };
+  for (const Case& c : cases) {
+    const auto found = find_staged_auto_fill_operation(c.operation_id, c.hash, c.listing);
+    EXPECT_EQ(found.has_value(), c.found) << c.operation_id.value_or("(none)") << " / " << c.hash.value_or("(none)")
+                                          << " / " << c.listing;
+    if (found) {
+      EXPECT_EQ(found->source_snapshot_hash, "hash-1");
+      EXPECT_EQ(found->rule_fingerprint, "rules");
+      EXPECT_EQ(found->decisions_key, "decisions");
+    }
+  }
+  // A lookup leaves the entry in place.
+  EXPECT_TRUE(find_staged_auto_fill_operation(text("staged-op-1"), text("hash-1"), "L1"));
+}
+
+TEST(StagedOperations, BlankIdsOrHashesStageNothingAndASameKeyReplaces) {
+  const auto before = auto_fill::plan::staged_auto_fill_operation_count();
+  stage_auto_fill_operation("  ", "L1", "hash", "r", "d", nullptr);
+  stage_auto_fill_operation("staged-blank-hash", "L1", " \n", "r", "d", nullptr);
+  EXPECT_EQ(auto_fill::plan::staged_auto_fill_operation_count(), before);
+
+  stage_auto_fill_operation("staged-replace", "L1", "hash-a", "r1", "d1", nullptr);
+  stage_auto_fill_operation(" staged-replace", "L1", "hash-b", "r2", "d2", nullptr);
+  EXPECT_FALSE(find_staged_auto_fill_operation(text("staged-replace"), text("hash-a"), "L1"));
+  const auto found = find_staged_auto_fill_operation(text("staged-replace"), text("hash-b"), "L1");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->rule_fingerprint, "r2");
+}
+
+TEST(StagedOperations, TheStoreHoldsAtMostSixtyFourPlans) {
+  for (int i = 0; i < 65; ++i) {
+    stage_auto_fill_operation("bounded-" + std::to_string(i), "L1", "hash", "r", "d", nullptr);
+  }
+  EXPECT_EQ(auto_fill::plan::staged_auto_fill_operation_count(), auto_fill::plan::kStagedOperationCapacity);
+  // The newest plan always survives its own staging.
+  EXPECT_TRUE(find_staged_auto_fill_operation(text("bounded-64"), text("hash"), "L1"));
+}
+
+}  // namespace
+}  // namespace kerbonix
