@@ -162,17 +162,20 @@ std::vector<std::string> include_problems(const fs::path& src, const LayerTable&
       continue;
     }
     if (table.contains(name)) continue;
-    bool has_layers = false;
+    std::vector<std::string> layers;
+    std::vector<std::string> loose;
     for (const auto& inner : fs::directory_iterator(entry.path())) {
       const std::string sub = name + "/" + inner.path().filename().string();
-      if (inner.is_directory()) {
-        has_layers = true;
-        if (!table.contains(sub)) missing(sub);
-      } else {
-        missing(sub);
-      }
+      (inner.is_directory() ? layers : loose).push_back(sub);
     }
-    if (!has_layers) missing(name);
+    if (layers.empty()) {
+      missing(name);
+      continue;
+    }
+    for (const auto& sub : layers) {
+      if (!table.contains(sub)) missing(sub);
+    }
+    for (const auto& sub : loose) missing(sub);
   }
   std::sort(problems.begin(), problems.end());  // directory order is the file system's
   static const std::regex kInclude(R"re(^\s*#\s*include\s+"([^"]+)")re");
