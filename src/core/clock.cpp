@@ -199,4 +199,14 @@ std::string format_timestamp_rfc3339(SystemTime t) { return format_timestamp_rfc
 
 std::string now_rfc3339() { return format_timestamp_rfc3339(now_utc()); }
 
+std::uint64_t elapsed_ms(SteadyTime since) {
+  const auto elapsed = now_steady() - since;
+  if (elapsed.count() <= 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+std::int64_t epoch_ms_now() {
+  return std::chrono::floor<std::chrono::milliseconds>(now_utc().time_since_epoch()).count();
+}
+
 }  // namespace kerbonix

@@ -61,4 +61,11 @@ std::string format_timestamp_rfc3339(const UtcTime& t);
 // Current time in the RFC 3339 form that rows written by the code carry.
 std::string now_rfc3339();
 
+// Whole milliseconds since `since` on the monotonic clock, rounded down; a
+// clock that went backwards reads 0.
+std::uint64_t elapsed_ms(SteadyTime since);
+// Milliseconds since 1970 now, rounded down (also before 1970), so an instant
+// never reads later than it was.
+std::int64_t epoch_ms_now();
+
 }  // namespace kerbonix

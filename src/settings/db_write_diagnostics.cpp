@@ -15,14 +15,6 @@ namespace kerbonix::settings {
 
 namespace {
 
-// Whole milliseconds since `start`, saturating; a clock that went back gives 0.
-std::uint64_t elapsed_ms(SteadyTime start) {
-  const auto elapsed = now_steady() - start;
-  if (elapsed.count() <= 0) return 0;
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
-  return static_cast<std::uint64_t>(nanos) / 1'000'000U;
-}
-
 // The step's own members of a diagnostic payload.
 struct DbWriteStepMembers {
   std::string event;

@@ -43,13 +43,6 @@ class Wakeup {
   bool signalled_ = false;
 };
 
-std::uint64_t elapsed_ms(SteadyTime since) {
-  const auto elapsed = now_steady() - since;
-  if (elapsed.count() <= 0) return 0;
-  const auto ms = std::chrono::duration_cast<std::chrono::duration<std::uint64_t, std::milli>>(elapsed);
-  return ms.count();
-}
-
 std::string trimmed(std::string_view text) { return std::string(trim_unicode_whitespace(text)); }
 
 }  // namespace

@@ -28,11 +28,6 @@ std::set<std::string> template_tag_keys(const listings::Template& template_row,
                                             aspects);
 }
 
-std::uint64_t elapsed_ms(SteadyTime since) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now_steady() - since).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 }  // namespace
 
 MergedAutoFillFields merge_auto_fill_fields(std::span<const AutoFillPlanSnapshotField> resolved_fields,

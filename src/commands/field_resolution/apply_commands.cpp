@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "auto_fill/plan/write_result.hpp"
-#include "commands/field_resolution/verify_changes.hpp"
+#include "resolution/provenance/change_verification.hpp"
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
 #include "db/write_retry.hpp"
@@ -157,24 +157,6 @@ bool names_outside_source(const std::vector<ApplyFieldChange>& changes) {
 
 // Holds the changes that name an outside source against the listing's stored
 // evidence. Runs under the listing's lock, outside the write transaction.
-Result<std::vector<ApplyFieldChange>> verified_changes(AppState& state, const std::string& listing_id,
-                                                       std::vector<ApplyFieldChange> changes) {
-  db::Pool& pool = *state.db;
-  const auto thresholds = TRY(settings::load_source_auto_use_thresholds(pool, listing_id));
-  resolution::provenance::ListingSourceEvidence evidence =
-      TRY(resolution::provenance::load_listing_source_evidence(pool, listing_id, {}, thresholds));
-  auto conn = TRY(pool.acquire());
-  const auto row = TRY(conn->query_one("SELECT * FROM listings WHERE id = ?1", listing_id));
-  if (!row) return fail(std::string(kListingNotFound));
-  const item_specifics::CategoryListingKey category{.category_id = TRY(row->nullable_text("category_id")),
-                                                    .ebay_site_id = row->get_int("ebay_site_id"),
-                                                    .ebay_marketplace_id = row->get_text("ebay_marketplace_id")};
-  const item_specifics::CategoryAspectIndex aspects =
-      TRY(item_specifics::load_cached_category_aspect_index(*conn, category));
-  const std::optional<std::string> suggestion = TRY(row->nullable_text("ebay_category_suggestion_json"));
-  return verify_field_changes(std::move(changes), evidence.entries, aspects, suggestion);
-}
-
 Result<Json> apply_field_values_command(services::CommandContext& ctx) {
   const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   auto changes = TRY(services::arg<std::vector<ApplyFieldChange>>(ctx, "changes"));
@@ -208,7 +190,7 @@ Result<ApplyFieldValuesResult> apply_field_values(platform::AppHandle& app, AppS
                details([&] { return Json{{"listingWriteLockWaitMs", whole_ms_since(lock_requested)}}; }));
 
   if (names_outside_source(changes)) {
-    auto verified = verified_changes(state, id, std::move(changes));
+    auto verified = resolution::provenance::verify_listing_field_changes(*state.db, id, std::move(changes));
     if (!verified) {
       write.finish(kAuthorityCheckFailed,
                    details([&] { return settings::label_sqlite_write_error(verified.error()); }));

@@ -1,14 +1,18 @@
-#include "commands/field_resolution/verify_changes.hpp"
+#include "resolution/provenance/change_verification.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "core/utf8_text.hpp"
+#include "db/sqlite.hpp"
+#include "resolution/provenance/evidence_loading.hpp"
+#include "services/not_found.hpp"
+#include "settings/source_auto_use.hpp"
 #include "records/decode.hpp"
 #include "sources/pipeline/source_selection_keys.hpp"
 
-namespace kerbonix::commands {
+namespace kerbonix::resolution::provenance {
 
 namespace {
 
@@ -290,4 +294,21 @@ std::vector<ApplyFieldChange> verify_field_changes(std::vector<ApplyFieldChange>
   return out;
 }
 
-}  // namespace kerbonix::commands
+Result<std::vector<listings::ApplyFieldChange>> verify_listing_field_changes(db::Pool& pool, std::string_view listing_id,
+                                                                           std::vector<listings::ApplyFieldChange> changes) {
+  const auto thresholds = TRY(settings::load_source_auto_use_thresholds(pool, listing_id));
+  ListingSourceEvidence evidence =
+      TRY(load_listing_source_evidence(pool, listing_id, {}, thresholds));
+  auto conn = TRY(pool.acquire());
+  const auto row = TRY(conn->query_one("SELECT * FROM listings WHERE id = ?1", listing_id));
+  if (!row) return fail(std::string(services::kListingNotFound));
+  const item_specifics::CategoryListingKey category{.category_id = TRY(row->nullable_text("category_id")),
+                                                    .ebay_site_id = row->get_int("ebay_site_id"),
+                                                    .ebay_marketplace_id = row->get_text("ebay_marketplace_id")};
+  const item_specifics::CategoryAspectIndex aspects =
+      TRY(item_specifics::load_cached_category_aspect_index(*conn, category));
+  const std::optional<std::string> suggestion = TRY(row->nullable_text("ebay_category_suggestion_json"));
+  return verify_field_changes(std::move(changes), evidence.entries, aspects, suggestion);
+}
+
+}  // namespace kerbonix::resolution::provenance

@@ -22,7 +22,11 @@
 #include "records/fields.hpp"
 #include "resolution/scoring/evidence_entry.hpp"
 
-namespace kerbonix::commands {
+namespace kerbonix::db {
+class Pool;
+}
+
+namespace kerbonix::resolution::provenance {
 
 // The evidence that confirms one change.
 using VerifiedSourceEvidence = resolution::provenance::SourceValueEvidence;
@@ -86,33 +90,39 @@ std::vector<listings::ApplyFieldChange> verify_field_changes(std::vector<listing
                                                              const item_specifics::CategoryAspectIndex& aspects,
                                                              const std::optional<std::string>& stored_suggestion);
 
-}  // namespace kerbonix::commands
+// The whole check for one listing: its stored source evidence, auto-use
+// thresholds, category aspects and category suggestion, read from the
+// database, held against the changes.
+Result<std::vector<listings::ApplyFieldChange>> verify_listing_field_changes(db::Pool& pool, std::string_view listing_id,
+                                                                           std::vector<listings::ApplyFieldChange> changes);
+
+}  // namespace kerbonix::resolution::provenance
 
 namespace kerbonix::records {
 
 template <>
-inline constexpr auto kFields<commands::StoredEbayCategoryExplain> =
+inline constexpr auto kFields<resolution::provenance::StoredEbayCategoryExplain> =
     fields("StoredEbayCategoryExplain",
-           field("reasons", &commands::StoredEbayCategoryExplain::reasons, default_value));
+           field("reasons", &resolution::provenance::StoredEbayCategoryExplain::reasons, default_value));
 
 template <>
-inline constexpr auto kFields<commands::StoredEbayCategoryContender> =
-    fields("StoredEbayCategoryContender", field("category_id", &commands::StoredEbayCategoryContender::category_id),
-           field("name", &commands::StoredEbayCategoryContender::name),
-           field("path", &commands::StoredEbayCategoryContender::path),
-           field("score", &commands::StoredEbayCategoryContender::score),
-           field("reasons", &commands::StoredEbayCategoryContender::reasons, default_value));
+inline constexpr auto kFields<resolution::provenance::StoredEbayCategoryContender> =
+    fields("StoredEbayCategoryContender", field("category_id", &resolution::provenance::StoredEbayCategoryContender::category_id),
+           field("name", &resolution::provenance::StoredEbayCategoryContender::name),
+           field("path", &resolution::provenance::StoredEbayCategoryContender::path),
+           field("score", &resolution::provenance::StoredEbayCategoryContender::score),
+           field("reasons", &resolution::provenance::StoredEbayCategoryContender::reasons, default_value));
 
 template <>
-inline constexpr auto kFields<commands::StoredEbayCategorySuggestion> = fields(
-    "StoredEbayCategorySuggestion", field("category_id", &commands::StoredEbayCategorySuggestion::category_id),
-    field("category_name", &commands::StoredEbayCategorySuggestion::category_name),
-    field("category_path", &commands::StoredEbayCategorySuggestion::category_path),
-    field("confidence", &commands::StoredEbayCategorySuggestion::confidence),
-    field("status", &commands::StoredEbayCategorySuggestion::status),
-    field("outcome", &commands::StoredEbayCategorySuggestion::outcome),
-    field("selected_contender_id", &commands::StoredEbayCategorySuggestion::selected_contender_id),
-    field("explain", &commands::StoredEbayCategorySuggestion::explain),
-    field("contenders", &commands::StoredEbayCategorySuggestion::contenders, default_value));
+inline constexpr auto kFields<resolution::provenance::StoredEbayCategorySuggestion> = fields(
+    "StoredEbayCategorySuggestion", field("category_id", &resolution::provenance::StoredEbayCategorySuggestion::category_id),
+    field("category_name", &resolution::provenance::StoredEbayCategorySuggestion::category_name),
+    field("category_path", &resolution::provenance::StoredEbayCategorySuggestion::category_path),
+    field("confidence", &resolution::provenance::StoredEbayCategorySuggestion::confidence),
+    field("status", &resolution::provenance::StoredEbayCategorySuggestion::status),
+    field("outcome", &resolution::provenance::StoredEbayCategorySuggestion::outcome),
+    field("selected_contender_id", &resolution::provenance::StoredEbayCategorySuggestion::selected_contender_id),
+    field("explain", &resolution::provenance::StoredEbayCategorySuggestion::explain),
+    field("contenders", &resolution::provenance::StoredEbayCategorySuggestion::contenders, default_value));
 
 }  // namespace kerbonix::records

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/field_resolution/verify_changes.hpp"
+#include "resolution/provenance/change_verification.hpp"
 
-namespace kerbonix::commands {
+namespace kerbonix::resolution::provenance {
 namespace {
 
 using listings::ApplyFieldChange;
@@ -297,4 +297,4 @@ TEST(CategorySuggestionPlan, ChangesWithOtherReferencesMeetTheGeneralRule) {
 }
 
 }  // namespace
-}  // namespace kerbonix::commands
+}  // namespace kerbonix::resolution::provenance

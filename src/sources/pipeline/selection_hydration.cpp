@@ -1,4 +1,4 @@
-#include "commands/sources/source_hydration.hpp"
+#include "sources/pipeline/selection_hydration.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,9 +13,8 @@
 #include "sources/pipeline/source_authority.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
 
-namespace kerbonix::commands {
+namespace kerbonix::sources::pipeline {
 
-namespace sp = sources::pipeline;
 
 namespace {
 
@@ -43,7 +42,7 @@ constexpr std::string_view kIncompleteState = "Incomplete persisted source mater
 bool valid_score(std::optional<double> score) { return score && std::isfinite(*score) && *score >= 0 && *score <= 100; }
 
 // The identity texts a Wikipedia selection captured in its metadata, in order.
-std::vector<std::string> captured_selection_identity(const sp::SourceSelection& selection) {
+std::vector<std::string> captured_selection_identity(const SourceSelection& selection) {
   std::vector<std::string> out;
   if (!selection.metadata || !selection.metadata->is_object()) return out;
   for (std::string_view name : {"resolved_title", "title", "requested_title", "candidate_key", "url", "page_id"}) {
@@ -65,29 +64,29 @@ std::vector<std::string> captured_selection_identity(const sp::SourceSelection& 
 }
 
 std::optional<std::string> identity_text(SourceId source, std::string_view text) {
-  if (source == SourceId::wikipedia) return sp::normalize_source_result_id(source, trim_unicode_whitespace(text));
-  auto parsed = sp::parse_candidate_scope_key(source, text);
+  if (source == SourceId::wikipedia) return normalize_source_result_id(source, trim_unicode_whitespace(text));
+  auto parsed = parse_candidate_scope_key(source, text);
   if (!parsed) return std::nullopt;
   return parsed->first;
 }
 
-Result<std::string> selection_identity(SourceId source, const sp::SourceSelection& selection) {
+Result<std::string> selection_identity(SourceId source, const SourceSelection& selection) {
   const std::string source_text(source_id_text(source));
   if (source == SourceId::wikipedia) {
     std::string chosen = selection.candidate_id.value_or("");
     for (const auto& text : captured_selection_identity(selection)) {
-      auto form = sp::normalize_source_result_id(source, text);
+      auto form = normalize_source_result_id(source, text);
       if (form && form->starts_with("title:")) {
         chosen = text;
         break;
       }
     }
-    auto key = sp::normalize_source_result_id(source, trim_unicode_whitespace(chosen));
+    auto key = normalize_source_result_id(source, trim_unicode_whitespace(chosen));
     if (!key) return fail("Persisted wikipedia selection has no canonical result identity.");
     return *key;
   }
   if (!selection.candidate_id) return fail("Persisted " + source_text + " selection has no canonical result identity.");
-  auto parsed = sp::parse_candidate_scope_key(source, *selection.candidate_id);
+  auto parsed = parse_candidate_scope_key(source, *selection.candidate_id);
   if (!parsed) return fail("Persisted " + source_text + " selection has no canonical result identity.");
   return parsed->first;
 }
@@ -95,8 +94,8 @@ Result<std::string> selection_identity(SourceId source, const sp::SourceSelectio
 }  // namespace
 
 std::vector<std::string> collect_selection_aliases(SourceId source, std::string_view key,
-                                                   const sp::SourceSelection& selection,
-                                                   const std::vector<sp::SourceEvidenceCandidate>& evidence) {
+                                                   const SourceSelection& selection,
+                                                   const std::vector<SourceEvidenceCandidate>& evidence) {
   std::vector<std::string> texts;
   if (selection.candidate_id) texts.push_back(*selection.candidate_id);
   for (const auto& entry : evidence) {
@@ -105,33 +104,33 @@ std::vector<std::string> collect_selection_aliases(SourceId source, std::string_
   if (source == SourceId::wikipedia) {
     for (auto& text : captured_selection_identity(selection)) texts.push_back(std::move(text));
   }
-  const auto lot = source == SourceId::discogs ? sp::parse_discogs_lot_candidate_key(key) : std::nullopt;
+  const auto lot = source == SourceId::discogs ? parse_discogs_lot_candidate_key(key) : std::nullopt;
   std::set<std::string> out;
   for (const auto& text : texts) {
     auto identity = identity_text(source, text);
     if (!identity) continue;
     if (source == SourceId::discogs && !identity->starts_with("lot:")) {
       if (!lot) continue;
-      identity = sp::discogs_lot_candidate_key_text(lot->lot_index, *identity);
+      identity = discogs_lot_candidate_key_text(lot->lot_index, *identity);
     }
     out.insert(std::move(*identity));
   }
   return {out.begin(), out.end()};
 }
 
-Result<std::vector<sp::SourceAuthoritySelectionProjection>> rebuild_persisted_selection_authority(
-    SourceId source, const sp::SourceSelectionAuthority& authority) {
+Result<std::vector<SourceAuthoritySelectionProjection>> rebuild_persisted_selection_authority(
+    SourceId source, const SourceSelectionAuthority& authority) {
   const std::string source_text(source_id_text(source));
   std::vector<std::string> order;
-  std::map<std::string, sp::SourceSelection> kept;
-  auto visit = [&](const sp::SourceSelection& selection) -> Result<void> {
+  std::map<std::string, SourceSelection> kept;
+  auto visit = [&](const SourceSelection& selection) -> Result<void> {
     const std::string identity = TRY(selection_identity(source, selection));
     auto it = kept.find(identity);
     if (it == kept.end()) {
       kept.emplace(identity, selection);
       order.push_back(identity);
-    } else if (it->second.use_origin == sp::SourceSelectionUseOrigin::observed &&
-               selection.use_origin != sp::SourceSelectionUseOrigin::observed) {
+    } else if (it->second.use_origin == SourceSelectionUseOrigin::observed &&
+               selection.use_origin != SourceSelectionUseOrigin::observed) {
       it->second = selection;
     }
     return {};
@@ -139,13 +138,13 @@ Result<std::vector<sp::SourceAuthoritySelectionProjection>> rebuild_persisted_se
   for (const auto& selection : authority.selections) TRY_VOID(visit(selection));
   if (authority.selection) TRY_VOID(visit(*authority.selection));
 
-  std::vector<sp::SourceAuthoritySelectionProjection> rebuilt;
+  std::vector<SourceAuthoritySelectionProjection> rebuilt;
   for (const auto& identity : order) {
-    const sp::SourceSelection& selection = kept.at(identity);
-    auto scope = sp::parse_candidate_scope_key(source, identity);
+    const SourceSelection& selection = kept.at(identity);
+    auto scope = parse_candidate_scope_key(source, identity);
     if (!scope) return fail("Persisted " + source_text + " selection partition is invalid.");
     const auto provisional = collect_selection_aliases(source, identity, selection, {});
-    std::vector<sp::SourceEvidenceCandidate> evidence;
+    std::vector<SourceEvidenceCandidate> evidence;
     for (const auto& entry : authority.selected_evidence) {
       if (!entry.result_id) continue;
       auto known = identity_text(source, *entry.result_id);
@@ -156,18 +155,18 @@ Result<std::vector<sp::SourceAuthoritySelectionProjection>> rebuild_persisted_se
     if (std::ranges::none_of(evidence, [](const auto& e) { return !e.field_values.empty(); })) {
       return fail("Persisted " + source_text + " selection " + identity + " has no captured evidence.");
     }
-    const bool observed = selection.use_origin == sp::SourceSelectionUseOrigin::observed;
+    const bool observed = selection.use_origin == SourceSelectionUseOrigin::observed;
     if (observed && !valid_score(selection.assessment_score)) {
       return fail("Persisted observed " + source_text + " selection " + identity + " has no valid score.");
     }
-    sp::SourceAuthoritySelectionProjection projection;
+    SourceAuthoritySelectionProjection projection;
     projection.result_id = identity;
     for (auto& alias : collect_selection_aliases(source, identity, selection, evidence)) {
       if (alias != identity) projection.aliases.push_back(std::move(alias));
     }
     projection.partition = scope->second;
     projection.authority_generation = 1;
-    projection.use_origin = observed ? sp::SourceSelectionUseOrigin::observed : sp::SourceSelectionUseOrigin::manual;
+    projection.use_origin = observed ? SourceSelectionUseOrigin::observed : SourceSelectionUseOrigin::manual;
     if (observed) {
       projection.assessment_score = selection.assessment_score;
       projection.supporting_source_ids = selection.supporting_source_ids;
@@ -186,12 +185,12 @@ Result<std::vector<sp::SourceAuthoritySelectionProjection>> rebuild_persisted_se
   for (auto& p : rebuilt) {
     std::erase_if(p.aliases, [&](const std::string& a) { return listed[a] != 1 || identities.contains(a); });
   }
-  std::ranges::sort(rebuilt, {}, &sp::SourceAuthoritySelectionProjection::result_id);
+  std::ranges::sort(rebuilt, {}, &SourceAuthoritySelectionProjection::result_id);
   return rebuilt;
 }
 
-Result<sp::SourceAuthorityHydration> hydrate_source_selection_authority(db::Pool& pool, std::string_view listing_id) {
-  sp::SourceAuthorityHydration hydration;
+Result<SourceAuthorityHydration> hydrate_source_selection_authority(db::Pool& pool, std::string_view listing_id) {
+  SourceAuthorityHydration hydration;
   hydration.listing_id = std::string(trim_unicode_whitespace(listing_id));
   auto rows = TRY(db::pool_query(pool, kHydrationQuery, hydration.listing_id));
   if (rows.size() != std::size(kAllSourceIds)) return fail("Listing not found.");
@@ -200,7 +199,7 @@ Result<sp::SourceAuthorityHydration> hydrate_source_selection_authority(db::Pool
     const std::string source_text = TRY(row.text(1));
     const auto source = parse_source_id(source_text);
     if (!source || *source != kAllSourceIds[i]) return fail("Source selection hydration order is invalid.");
-    sp::SourceAuthorityHydrationEntry entry;
+    SourceAuthorityHydrationEntry entry;
     entry.source_id = source_text;
     const bool material = row.get_int(2) == 1;
     const bool authority_row = row.get_int(3) == 1;
@@ -211,26 +210,26 @@ Result<sp::SourceAuthorityHydration> hydrate_source_selection_authority(db::Pool
     const auto based_on = row.opt_int(8);
 
     auto invalid = [&](std::string diagnostic) {
-      entry.status = sp::SourceAuthorityHydrationEntry::Status::invalid;
+      entry.status = SourceAuthorityHydrationEntry::Status::invalid;
       entry.diagnostic = std::move(diagnostic);
       log_error("Source selection authority hydration skipped for listing {} source {}: {}", hydration.listing_id,
                 entry.source_id, entry.diagnostic);
     };
     if (!material && !authority_row) {
-      entry.status = sp::SourceAuthorityHydrationEntry::Status::missing;
+      entry.status = SourceAuthorityHydrationEntry::Status::missing;
     } else if (material && authority_row && entry.authority_revision && *entry.authority_revision > 0 &&
                authority_json) {
-      auto parsed = sp::parse_source_selection_authority_json(*authority_json);
+      auto parsed = parse_source_selection_authority_json(*authority_json);
       if (!parsed) {
         invalid("Invalid selection authority for " + entry.source_id + ": " + parsed.error());
       } else {
-        auto reconciled = sp::reconcile_source_selection_authority(std::move(*parsed), material_revision,
+        auto reconciled = reconcile_source_selection_authority(std::move(*parsed), material_revision,
                                                                    based_on.value_or(material_revision));
         auto selections = rebuild_persisted_selection_authority(*source, reconciled);
         if (!selections) {
           invalid(selections.error());
         } else {
-          entry.status = sp::SourceAuthorityHydrationEntry::Status::authoritative;
+          entry.status = SourceAuthorityHydrationEntry::Status::authoritative;
           entry.selections = std::move(*selections);
         }
       }
@@ -242,4 +241,4 @@ Result<sp::SourceAuthorityHydration> hydrate_source_selection_authority(db::Pool
   return hydration;
 }
 
-}  // namespace kerbonix::commands
+}  // namespace kerbonix::sources::pipeline

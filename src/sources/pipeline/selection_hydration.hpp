@@ -14,19 +14,19 @@
 #include "sources/pipeline/source_records.hpp"
 #include "sources/pipeline/source_responses.hpp"
 
-namespace kerbonix::commands {
+namespace kerbonix::sources::pipeline {
 
-Result<sources::pipeline::SourceAuthorityHydration> hydrate_source_selection_authority(db::Pool& pool,
+Result<SourceAuthorityHydration> hydrate_source_selection_authority(db::Pool& pool,
                                                                                       std::string_view listing_id);
 
 // One source's selections under their canonical keys, sorted by key; the
 // message of the first selection that cannot be restored otherwise.
-Result<std::vector<sources::pipeline::SourceAuthoritySelectionProjection>> rebuild_persisted_selection_authority(
-    SourceId source, const sources::pipeline::SourceSelectionAuthority& authority);
+Result<std::vector<SourceAuthoritySelectionProjection>> rebuild_persisted_selection_authority(
+    SourceId source, const SourceSelectionAuthority& authority);
 
 // The other canonical keys a selection is known by, ascending.
 std::vector<std::string> collect_selection_aliases(SourceId source, std::string_view key,
-                                                   const sources::pipeline::SourceSelection& selection,
-                                                   const std::vector<sources::pipeline::SourceEvidenceCandidate>& evidence);
+                                                   const SourceSelection& selection,
+                                                   const std::vector<SourceEvidenceCandidate>& evidence);
 
-}  // namespace kerbonix::commands
+}  // namespace kerbonix::sources::pipeline
