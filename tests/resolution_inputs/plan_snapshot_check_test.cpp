@@ -14,7 +14,7 @@ namespace {
 
 using auto_fill::AutoFillPlanSnapshotField;
 using auto_fill::AutoFillPlanTimings;
-using testing::SignatureDb;
+using kerbonix::testing::SignatureDb;
 
 std::vector<AutoFillPlanSnapshotField> one_field() {
   AutoFillPlanSnapshotField field;
