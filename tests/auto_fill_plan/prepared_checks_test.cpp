@@ -52,7 +52,7 @@ TEST(PreparedProjectionRejection, IsSentOnlyInDeveloperInstallations) {
     emit_prepared_projection_rejected(app, "l1", PreparedProjectionRejection::listing_updated, std::nullopt);
     const auto events = app.events_named("app-db-write:diagnostic");
     ASSERT_EQ(events.size(), c.events) << (c.env ? c.env : "unset");
-    if (c.events == 1) EXPECT_EQ(events[0].payload["reason"], "listing_updated");
+    if (c.events == 1) { EXPECT_EQ(events[0].payload["reason"], "listing_updated"); }
   }
 }
 

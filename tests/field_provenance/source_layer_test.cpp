@@ -72,7 +72,7 @@ TEST(SourceCandidates, ScoresClampOrStayAbsent) {
     e.score = c.score;
     const Json candidate = run(Json::object(), {e}).at("artist").at("candidates")[0];
     EXPECT_EQ(candidate.contains("score"), c.written.has_value());
-    if (c.written) EXPECT_EQ(candidate.at("score"), *c.written);
+    if (c.written) { EXPECT_EQ(candidate.at("score"), *c.written); }
   }
 }
 

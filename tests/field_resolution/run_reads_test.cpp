@@ -294,7 +294,7 @@ TEST(DecisionContractValueRow, DecodesByNameAndKeepsAMissingScoreAbsent) {
     ASSERT_TRUE(row && *row);
     auto decoded = decode_decision_contract_value_row(**row);
     ASSERT_EQ(decoded.has_value(), c.ok) << c.sql;
-    if (c.ok) EXPECT_EQ(decoded->final_score, c.score) << c.sql;
+    if (c.ok) { EXPECT_EQ(decoded->final_score, c.score) << c.sql; }
   }
 }
 
