@@ -154,7 +154,7 @@ TEST(DiagnosticsDatabase, FailuresOtherThanDamageLeaveTheFileWhereItIs) {
     }
     for (const std::string& name : files_in(dir.path())) EXPECT_EQ(name.find("broken"), std::string::npos) << name;
     // A write refused by the file system leaves the file's bytes as they were.
-    if (c.fault != Fault::kNone) EXPECT_TRUE(file_bytes(file) == bytes_before);
+    if (c.fault != Fault::kNone) { EXPECT_TRUE(file_bytes(file) == bytes_before); }
   }
 }
 

@@ -38,15 +38,6 @@ PreparedWriteOutcome refused(PreparedProjectionRejection reason, std::optional<J
   return PreparedProjectionRefusal{.reason = reason, .detail = std::move(detail)};
 }
 
-// The record may keep its overlay by value or behind a shared handle.
-const auto_fill::inputs::AutoFillProjectionOverlay* overlay_of(
-    const std::shared_ptr<const auto_fill::inputs::AutoFillProjectionOverlay>& overlay) {
-  return overlay.get();
-}
-const auto_fill::inputs::AutoFillProjectionOverlay* overlay_of(const auto_fill::inputs::AutoFillProjectionOverlay& overlay) {
-  return &overlay;
-}
-
 // What the checks in the transaction hand to the write.
 struct CheckedState {
   auto_fill::model::AutoFillPolicy policy;
@@ -73,7 +64,7 @@ db::DbResult<PreparedWriteOutcome> try_apply_prepared_projection(AppState& state
                                      overlay_variant_id)) {
     return refused(PreparedProjectionRejection::overlay_variant_not_authorized);
   }
-  if (!bundle.core || overlay_of(bundle.overlay) == nullptr) {
+  if (!bundle.core) {
     return refused(PreparedProjectionRejection::projection_rows_missing);
   }
 
@@ -130,7 +121,7 @@ db::DbResult<PreparedWriteOutcome> try_apply_prepared_projection(AppState& state
 
   // The rows the user saw: the projection's row set under the overlay variant.
   std::optional<AutoFillGatesPlan> projected = build_auto_fill_gates_plan_from_projection(
-      *bundle.core, *overlay_of(bundle.overlay), projection_id, overlay_variant_id,
+      *bundle.core, bundle.overlay, projection_id, overlay_variant_id,
       auto_fill_actor_for_trigger(options.trigger_source));
   if (!projected) return abandon(refused(PreparedProjectionRejection::projection_rows_missing));
   AutoFillGatesPlan gates = std::move(*projected);

@@ -82,9 +82,9 @@ class ProposedPlanOnProposals : public ::testing::Test {
                         {"updated_at", "2024-01-01T00:00:00+00:00"}};
     exec("INSERT INTO listing_source_results (listing_id, source_id, status, run_id, snapshot_json, updated_at, "
          "created_at, material_revision, projection_revision) VALUES ('l-1', 'discogs', 'success', NULL, " +
-         testing::sql_text_literal(snapshot.dump()) + ", '2024-01-01T00:00:00+00:00', 'x', 3, 1)");
+         kerbonix::testing::sql_text_literal(snapshot.dump()) + ", '2024-01-01T00:00:00+00:00', 'x', 3, 1)");
   }
-  void exec(const std::string& sql) { testing::exec_fixture_sql(*app.state().db, sql); }
+  void exec(const std::string& sql) { kerbonix::testing::exec_fixture_sql(*app.state().db, sql); }
 
   ProposedSourceResult discogs_proposal(std::int64_t expected_material_revision) {
     ProposedSourceResult proposal;
@@ -96,7 +96,7 @@ class ProposedPlanOnProposals : public ::testing::Test {
     return proposal;
   }
 
-  testing::TempApp app;
+  kerbonix::testing::TempApp app;
 };
 
 TEST_F(ProposedPlanOnProposals, SignsAndResolvesTheProposalsAndRefusesAPlanOnTheStoredResults) {

@@ -40,7 +40,7 @@ constexpr std::string_view kCoreId = "core-1";
 constexpr std::string_view kBundleId = "bundle-1";
 constexpr std::string_view kSnapshotHash = "hash-1";
 
-AutoFillPlanSnapshotCandidate candidate(std::string value, std::string source) {
+AutoFillPlanSnapshotCandidate outcome_candidate(std::string value, std::string source) {
   AutoFillPlanSnapshotCandidate c;
   c.value = std::move(value);
   c.source = std::move(source);
@@ -50,7 +50,7 @@ AutoFillPlanSnapshotCandidate candidate(std::string value, std::string source) {
   return c;
 }
 
-AutoFillPlanSnapshotField field(std::string path, std::vector<AutoFillPlanSnapshotCandidate> candidates) {
+AutoFillPlanSnapshotField outcome_field(std::string path, std::vector<AutoFillPlanSnapshotCandidate> candidates) {
   AutoFillPlanSnapshotField f;
   f.field_path = std::move(path);
   f.candidates = std::move(candidates);
@@ -98,8 +98,8 @@ class ProjectionWriteOutcomes : public kerbonix::testing::NewListingTest {
     ASSERT_TRUE(tmpl) << tmpl.error();
 
     const std::vector<AutoFillPlanSnapshotField> resolved = {
-        field("title", {candidate("Blue Train", "kerboai"), candidate("Blue Train", "discogs")}),
-        field("description", {candidate("A hard bop record", "kerboai")}),
+        outcome_field("title", {outcome_candidate("Blue Train", "kerboai"), outcome_candidate("Blue Train", "discogs")}),
+        outcome_field("description", {outcome_candidate("A hard bop record", "kerboai")}),
     };
     const item_specifics::CategoryAspectIndex aspects;
     PreparedProjectionBundleRecord record;

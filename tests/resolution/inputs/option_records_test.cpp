@@ -70,7 +70,7 @@ TEST(ApplyFieldChangeRecord, DecisionChainAbsentNullEmptyOrSteps) {
     ASSERT_EQ(change.has_value(), c.accepted) << c.tail << (change ? "" : " " + change.error());
     if (!change) continue;
     EXPECT_EQ(change->decision_chain.has_value(), c.steps.has_value()) << c.tail;
-    if (c.steps) EXPECT_EQ(change->decision_chain->size(), *c.steps) << c.tail;
+    if (c.steps) { EXPECT_EQ(change->decision_chain->size(), *c.steps) << c.tail; }
   }
 }
 

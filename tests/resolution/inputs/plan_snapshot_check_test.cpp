@@ -14,7 +14,7 @@ namespace {
 
 using auto_fill::model::AutoFillPlanSnapshotField;
 using auto_fill::model::AutoFillPlanTimings;
-using testing::SignatureDb;
+using kerbonix::testing::SignatureDb;
 
 std::vector<AutoFillPlanSnapshotField> one_field() {
   AutoFillPlanSnapshotField field;
