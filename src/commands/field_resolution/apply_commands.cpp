@@ -165,7 +165,7 @@ Result<std::vector<ApplyFieldChange>> verified_changes(AppState& state, const st
       TRY(field_provenance::load_listing_source_evidence(pool, listing_id, {}, thresholds));
   auto conn = TRY(pool.acquire());
   const auto row = TRY(conn->query_one("SELECT * FROM listings WHERE id = ?1", listing_id));
-  if (!row) return fail(std::string(kListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(kListingNotFound));
   const item_specifics::CategoryListingKey category{.category_id = TRY(row->nullable_text("category_id")),
                                                     .ebay_site_id = row->get_int("ebay_site_id"),
                                                     .ebay_marketplace_id = row->get_text("ebay_marketplace_id")};
@@ -194,7 +194,7 @@ Result<ApplyFieldValuesResult> apply_field_values(platform::AppHandle& app, AppS
                                                   std::string_view listing_id, std::vector<ApplyFieldChange> changes,
                                                   const std::optional<ApplyFieldOptions>& options) {
   const std::string id(trim_unicode_whitespace(listing_id));
-  if (id.empty()) return fail(std::string(kListingNotFound));
+  if (id.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFound));
 
   settings::TrackedDbWriteScope write(app, state, "apply_field_values", "apply_field_values", id, std::nullopt,
                                       std::string("multiple"), static_cast<std::uint64_t>(changes.size()));

@@ -138,7 +138,7 @@ Result<Json> set_source_result_selection_use_origin(services::CommandContext& ct
   const auto expected = TRY(services::optional_arg<std::int64_t>(ctx, "expectedAuthorityRevision"));
   AppState& state = *TRY(ctx.state());
 
-  if (listing_id.empty()) return fail(std::string(kListingNotFoundRefresh));
+  if (listing_id.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefresh));
   const auto source = parse_source_id(update.sourceId);
   if (!source) return fail("Unknown source result.");
 
@@ -418,7 +418,7 @@ Result<Json> set_source_result_selections_use_origin(services::CommandContext& c
   const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const auto updates = TRY(services::arg<std::vector<sp::SourceResultSelectionUseOriginUpdate>>(ctx, "selections"));
   AppState& state = *TRY(ctx.state());
-  if (listing_id.empty()) return fail(std::string(kListingNotFoundRefresh));
+  if (listing_id.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefresh));
   const std::string request_fingerprint = sp::canonical_selection_updates_json(updates);
 
   std::vector<SourceAuthorityClaim> claims;
@@ -611,7 +611,7 @@ Result<Json> supersede_source_authority_claims(services::CommandContext& ctx) {
   const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const auto requests = TRY(services::arg<std::vector<sp::SourceAuthoritySupersedeClaimRequest>>(ctx, "claims"));
   AppState& state = *TRY(ctx.state());
-  if (listing_id.empty()) return fail(std::string(kListingNotFoundRefresh));
+  if (listing_id.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefresh));
 
   sp::SourceAuthoritySupersedeResponse response;
   response.listing_id = listing_id;
