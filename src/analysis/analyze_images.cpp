@@ -98,14 +98,14 @@ class RunJob {
   }
 
   // Ends the run with `message` as the job's error and the run's answer.
-  std::unexpected<std::string> fail_with(std::string_view stage, std::string message) {
-    finish(jobs::kJobError, stage, message);
-    return fail(std::move(message));
+  std::unexpected<Error> fail_with(std::string_view stage, Error error) {
+    finish(jobs::kJobError, stage, error.message);
+    return fail(std::move(error));
   }
 
-  std::unexpected<std::string> cancel() {
+  std::unexpected<Error> cancel() {
     finish(jobs::kJobCanceled, kStageCanceled, std::string(jobs::kJobCanceledError));
-    return fail(std::string(jobs::kJobCanceledError));
+    return fail(ErrorKind::cancelled, std::string(jobs::kJobCanceledError));
   }
 
  private:

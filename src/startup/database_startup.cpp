@@ -65,7 +65,7 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   PoolOptions main_pool_options;
   main_pool_options.max_connections = kMainPoolConnections;
   auto main_pool = Pool::open(dir / kMainDatabaseFile, OpenOptions{}, main_pool_options);
-  if (!main_pool) return fail(main_pool.error().message);
+  if (!main_pool) return fail(main_pool.error());
   Pool& main = **main_pool;
   // A database of a newer version is refused before any step changes it.
   TRY_VOID(check_migration_ledger(main));

@@ -113,7 +113,7 @@ TEST_F(FieldConfidenceCommands, TableRefusals) {
        }) {
     auto answer = app.invoke("get_listing_field_confidence_table", c.args);
     ASSERT_FALSE(answer) << c.args.dump();
-    EXPECT_NE(answer.error().find(c.message), std::string::npos) << answer.error();
+    EXPECT_NE(answer.error().message.find(c.message), std::string::npos) << answer.error();
   }
   // A failed build caches nothing.
   EXPECT_EQ(resolution::runs::lookup_cached_field_confidence_table("L2", signature("L2")), nullptr);
@@ -163,7 +163,7 @@ TEST_F(FieldConfidenceCommands, SwitchPreviewRefusals) {
        }) {
     auto answer = app.invoke("get_listing_field_confidence_switch_preview", c.args);
     ASSERT_FALSE(answer) << c.args.dump();
-    EXPECT_NE(answer.error().find(c.message), std::string::npos) << answer.error();
+    EXPECT_NE(answer.error().message.find(c.message), std::string::npos) << answer.error();
   }
 }
 

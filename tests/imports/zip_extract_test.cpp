@@ -91,7 +91,7 @@ TEST(ZipExtract, ARefusedBombLeavesNoPartialFile) {
   const auto archive = MUST(platform::ZipArchive::open(dir.path() / "bomb.zip"));
   const auto file = extract_zip_entry(archive, 0, out);
   ASSERT_FALSE(file);
-  EXPECT_NE(file.error().find("ZIP bomb"), std::string::npos) << file.error();
+  EXPECT_NE(file.error().message.find("ZIP bomb"), std::string::npos) << file.error();
   EXPECT_TRUE(fs::is_empty(out));
 }
 

@@ -112,7 +112,7 @@ TEST_F(JobCommands, ListJobsAnswersTheStoredRowsAndDefaultsTo200) {
 
   auto wrong = app.invoke("list_jobs", Json{{"limit", "ten"}});
   ASSERT_FALSE(wrong);
-  EXPECT_TRUE(wrong.error().starts_with("invalid args `limit` for command `list_jobs`")) << wrong.error();
+  EXPECT_TRUE(wrong.error().message.starts_with("invalid args `limit` for command `list_jobs`")) << wrong.error();
 }
 
 TEST_F(JobCommands, ListingsSeeOnlyTheirOwnJobsAndIdleFinishedImportsShowAsDone) {

@@ -469,7 +469,7 @@ TEST_F(PhotoCommands, AutoCropSavesWhatItFindsAndMarksWhatItCannot) {
   t::write_bytes(plain.file_path, "broken");
   auto broken = invoke("auto_crop_photo", {{"id", plain.id}});
   ASSERT_FALSE(broken);
-  EXPECT_NE(broken.error().find("Could not read the image"), std::string::npos) << broken.error();
+  EXPECT_NE(broken.error().message.find("Could not read the image"), std::string::npos) << broken.error();
   EXPECT_EQ(changed_events(), 1u);
 }
 

@@ -156,12 +156,7 @@ Json optional_text(const std::optional<std::string>& text) { return text ? Json(
 
 bool is_blank(const std::optional<std::string>& text) { return !text || trim_unicode_whitespace(*text).empty(); }
 
-// The clear's failures are told apart by their text, as the diagnostics label
-// them: whatever step failed, a locked database is worth another attempt.
-bool is_transient_clear_failure(std::string_view message) {
-  const Json label = settings::label_sqlite_write_error(message);
-  return label.value("dbWriteLockError", false);
-}
+Error listing_not_found() { return Error(ErrorKind::not_found, std::string(services::kListingNotFound)); }
 
 // Reports the clear's steps under its flow. Attributes are only built where
 // diagnostics go out.
@@ -179,9 +174,9 @@ class ClearReporter {
     (*this)(step, [] { return Json::object(); });
   }
   // An error step carries the failure's labels; the failure is handed back.
-  std::unexpected<std::string> failed(const DbWriteStep& step, std::string message) const {
-    (*this)(step, [&] { return settings::label_sqlite_write_error(message); });
-    return fail(std::move(message));
+  std::unexpected<Error> failed(const DbWriteStep& step, Error error) const {
+    (*this)(step, [&] { return settings::label_sqlite_write_error(error.message); });
+    return fail(std::move(error));
   }
 
  private:
@@ -257,7 +252,7 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
   SteadyTime phase_started = now_steady();
   // A dry run writes nothing, so it need not hold the database's write lock.
   auto begun = dry_run ? db::Transaction::begin(*state.db) : db::Transaction::begin_immediate(*state.db);
-  if (!begun) return report.failed(kBeginFailed, begun.error().message);
+  if (!begun) return report.failed(kBeginFailed, begun.error());
   db::Transaction& tx = *begun;
   db::Connection& conn = tx.connection();
   report(kBegun, [&] { return Json{{"phaseDurationMs", whole_ms_since(phase_started)}}; });
@@ -280,10 +275,10 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
   if (!force && !(auto_unfill_enabled && !auto_fill_enabled)) {
     const std::string_view reason = auto_fill_enabled ? "auto_fill_reenabled" : "auto_unfill_disabled";
     auto row = conn.query_one("SELECT updated_at FROM listings WHERE id = ?1", id);
-    if (!row) return report.failed(kRevisionReadFailed, row.error().message);
-    if (!*row) return report.failed(kRevisionReadFailed, std::string(services::kListingNotFound));
+    if (!row) return report.failed(kRevisionReadFailed, row.error());
+    if (!*row) return report.failed(kRevisionReadFailed, listing_not_found());
     auto updated_at = (*row)->text(0);
-    if (!updated_at) return report.failed(kRevisionReadFailed, updated_at.error().message);
+    if (!updated_at) return report.failed(kRevisionReadFailed, updated_at.error());
     report(phase_step(kSettingReadComplete, "decision", "rejected", reason, "settle"), [&] {
       Json out = switch_details();
       out["appliedFieldCount"] = 0;
@@ -298,8 +293,8 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
   report(kListingReadStart);
   phase_started = now_steady();
   auto listing_row = conn.query_one("SELECT * FROM listings WHERE id = ?1", id);
-  if (!listing_row) return report.failed(kListingReadFailed, listing_row.error().message);
-  if (!*listing_row) return report.failed(kListingReadFailed, std::string(services::kListingNotFound));
+  if (!listing_row) return report.failed(kListingReadFailed, listing_row.error());
+  if (!*listing_row) return report.failed(kListingReadFailed, listing_not_found());
   auto decoded = listings::decode_listing_row(**listing_row);
   if (!decoded) return report.failed(kListingReadFailed, decoded.error());
   const listings::Listing& listing = *decoded;
@@ -359,7 +354,7 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
   });
   phase_started = now_steady();
   auto written = listings::apply_field_changes_to_listing(conn, kWorkflowOwner, id, changes, write_options);
-  if (!written) return report.failed(kApplyFailed, written.error().message);
+  if (!written) return report.failed(kApplyFailed, written.error());
   AutoFillWriteResult result;
   result.write = std::move(*written);
   const ApplyFieldValuesResult& applied = result.write;
@@ -397,7 +392,7 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
   phase_started = now_steady();
   // A dry run keeps nothing, whatever its transaction saw.
   if (!dry_run) {
-    if (auto committed = tx.commit(); !committed) return report.failed(kCommitFailed, committed.error().message);
+    if (auto committed = tx.commit(); !committed) return report.failed(kCommitFailed, committed.error());
   }
   if (capture) {
     if (auto successor = build_successor_projection_bundle(projection->record, *capture)) {
@@ -419,7 +414,7 @@ Result<AutoFillWriteResult> clear_auto_fill_values(platform::AppHandle& app, App
                                                    std::string_view listing_id,
                                                    const std::optional<ClearAutoFillValuesOptions>& given) {
   const std::string id(trim_unicode_whitespace(listing_id));
-  if (id.empty()) return fail(std::string(listings::kListingNotFoundRefreshList));
+  if (id.empty()) return fail(ErrorKind::not_found, std::string(listings::kListingNotFoundRefreshList));
   const ClearAutoFillValuesOptions options = given.value_or(ClearAutoFillValuesOptions{});
   const std::string trigger_source = options.trigger_source.value_or("auto");
   const bool dry_run = options.dry_run.value_or(false);
@@ -445,7 +440,7 @@ Result<AutoFillWriteResult> clear_auto_fill_values(platform::AppHandle& app, App
   std::uint64_t retries = 0;
   auto result = run_auto_fill_clear(app, state, id, options, tracked.write());
   while (!result) {
-    if (dry_run || retries >= db::kWriteRetryDelays.size() || !is_transient_clear_failure(result.error())) {
+    if (dry_run || retries >= db::kWriteRetryDelays.size() || !result.error().is(ErrorKind::busy)) {
       tracked.end();
       guard.unlock();
       return fail(result.error());

@@ -418,7 +418,7 @@ void run_projection_core_build(const std::shared_ptr<ProjectionCoreBuilds::State
       state->register_resident(built->core);
       result = ProjectionBuildSlot::Ready{built->core, built->plan_build_count, build_ms};
     } else {
-      const std::string description = built ? std::string("the build delivered no core") : built.error();
+      const std::string description = built ? std::string("the build delivered no core") : built.error().message;
       result = ProjectionBuildSlot::Failed{"Auto Fill projection build failed: " + description};
     }
   }

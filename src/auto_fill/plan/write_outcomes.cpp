@@ -56,7 +56,7 @@ Result<std::vector<AutoFillWriteOutcome>> compute_projection_write_outcomes(AppS
 
   // Every simulated write runs in this one transaction and goes with it.
   auto begun = db::Transaction::begin(*state.db);
-  if (!begun) return fail(begun.error().message);
+  if (!begun) return fail(begun.error());
   db::Transaction tx = std::move(*begun);
 
   // What the front end's own run would record as the actor.
@@ -88,7 +88,7 @@ Result<std::vector<AutoFillWriteOutcome>> compute_projection_write_outcomes(AppS
                                                          .operation_id = projection.projection_id,
                                                          .only_empty = true};
         auto written = write_auto_fill_plan_fields(tx.connection(), listing_id, plan, options);
-        if (!written) return fail(written.error().message);
+        if (!written) return fail(written.error());
         found = written_by_plan.emplace(plan_text, std::move(*written)).first;
       }
 
@@ -101,7 +101,7 @@ Result<std::vector<AutoFillWriteOutcome>> compute_projection_write_outcomes(AppS
     }
   }
 
-  if (auto rolled_back = tx->exec("ROLLBACK"); !rolled_back) return fail(rolled_back.error().message);
+  if (auto rolled_back = tx->exec("ROLLBACK"); !rolled_back) return fail(rolled_back.error());
   return outcomes;
 }
 

@@ -47,7 +47,7 @@ Result<AutoFillWriteOutcome> simulate_plan_write(db::Pool& pool, const auto_fill
   TRY_VOID(conn->exec("BEGIN"));
   auto written = auto_fill::plan::write_auto_fill_plan_fields(*conn, plan.listing_id, gates, options);
   TRY_VOID(conn->exec("ROLLBACK"));
-  if (!written) return std::unexpected(written.error().message);
+  if (!written) return std::unexpected(Error(written.error()));
   AutoFillWriteOutcome outcome;
   outcome.plan_id = plan.operation_id;
   outcome.outcome = auto_fill::inputs::summarize_applied_auto_fill_outcome(

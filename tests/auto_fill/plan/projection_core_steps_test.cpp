@@ -231,7 +231,7 @@ TEST(PreparedProjectionCoreBuild, TheRealBuilderMakesAResidentCoreWithItsIndex) 
   // and leaves nothing behind.
   auto empty = builds.prepare_projection_core("other key", ProjectionCoreBuildInputs{});
   ASSERT_FALSE(empty);
-  EXPECT_TRUE(empty.error().starts_with("Auto Fill projection build failed: ")) << empty.error();
+  EXPECT_TRUE(empty.error().message.starts_with("Auto Fill projection build failed: ")) << empty.error();
   EXPECT_EQ(builds.resident_core_count(), 1U);
 }
 

@@ -41,12 +41,12 @@ TEST(ApplyFieldOptionsRecord, ObjectAndFiveElementArray) {
        }) {
     auto decoded = records::decode_text<ApplyFieldOptions>(r.text);
     ASSERT_FALSE(decoded) << r.text;
-    EXPECT_NE(decoded.error().find(r.message_part), std::string::npos) << decoded.error();
+    EXPECT_NE(decoded.error().message.find(r.message_part), std::string::npos) << decoded.error();
   }
   // From a parsed value the surplus is named as such.
   auto six = records::decode<ApplyFieldOptions>(Json::parse("[true,false,null,null,null,null]"));
   ASSERT_FALSE(six);
-  EXPECT_NE(six.error().find("fewer elements in array"), std::string::npos) << six.error();
+  EXPECT_NE(six.error().message.find("fewer elements in array"), std::string::npos) << six.error();
 }
 
 TEST(ApplyFieldChangeRecord, DecisionChainAbsentNullEmptyOrSteps) {

@@ -126,7 +126,7 @@ TEST(SnapshotRecords, ArrayFormsDefaultOnlyTheTrailingOptionalElements) {
   }
   auto snapshot = records::decode_text<SourceResultSnapshot>(R"(["success",null,[],null,[]])");
   ASSERT_FALSE(snapshot);
-  EXPECT_NE(snapshot.error().find("invalid length 6"), std::string::npos) << snapshot.error();
+  EXPECT_NE(snapshot.error().message.find("invalid length 6"), std::string::npos) << snapshot.error();
 }
 
 TEST(AuthorityRecord, ReadsItsDefaultsAndRefusesOtherValues) {
