@@ -85,10 +85,4 @@ class ProjectionBuildLockRegistry {
   std::size_t waiting_for_room_ = 0;
 };
 
-// The registry shared by every plan build of the process.
-ProjectionBuildLockRegistry& projection_build_lock_registry();
-
-// The foundation key's lock from the shared registry, held until dropped.
-ProjectionBuildLockRegistry::Guard plan_foundation_build_lock(std::string_view key);
-
 }  // namespace kerbonix::auto_fill::plan
