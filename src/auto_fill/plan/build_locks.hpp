@@ -1,7 +1,7 @@
 #pragma once
 // One lock per plan foundation key, so two plans of one key never build the
 // same foundation at once while plans of other keys go ahead. The locks live
-// in one process-wide registry of at most 64 keys; a key that finds the
+// in one registry of at most 64 keys in the app's plan state; a key that finds the
 // registry full of keys in use waits until one is released.
 
 #include <condition_variable>

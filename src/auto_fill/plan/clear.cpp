@@ -251,7 +251,8 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
   const std::string id(listing_id);
   const bool dry_run = options.dry_run.value_or(false);
   const bool force = options.force.value_or(false);
-  std::optional<CachedPreparedProjectionBundle> projection = find_held_projection(auto_fill_plan_state(state).bundles, options, id);
+  std::optional<CachedPreparedProjectionBundle> projection =
+      find_held_projection(auto_fill_plan_state(state).bundles, options, id);
 
   report(kBeginStart, [&] {
     return Json{{"dryRun", optional_flag(options.dry_run)}, {"operationId", optional_text(options.operation_id)}};
@@ -402,7 +403,8 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
     if (auto committed = tx.commit(); !committed) return report.failed(kCommitFailed, committed.error().message);
   }
   if (capture) {
-    if (auto successor = build_successor_projection_bundle(auto_fill_plan_state(state).bundles, projection->record, *capture)) {
+    if (auto successor =
+            build_successor_projection_bundle(auto_fill_plan_state(state).bundles, projection->record, *capture)) {
       result.auto_fill_prepared_projection_successor = *successor;
     }
   }

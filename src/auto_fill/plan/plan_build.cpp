@@ -431,8 +431,8 @@ Result<AutoFillPlanBuildResult> build_auto_fill_plan(AppState& state, std::strin
     const SteadyTime blocks_started = now_steady();
     const auto decisions_key = TRY(auto_fill::inputs::load_auto_fill_decisions_key(*conn, listing_id));
     const std::uint64_t key_ms = elapsed_ms(blocks_started);
-    auto blocks = TRY(auto_fill::inputs::load_auto_fill_user_blocks(*conn, listing_id, inputs.operation_id,
-                                                                    auto_fill::inputs::auto_fill_inputs_state(state).user_blocks));
+    auto blocks = TRY(auto_fill::inputs::load_auto_fill_user_blocks(
+        *conn, listing_id, inputs.operation_id, auto_fill::inputs::auto_fill_inputs_state(state).user_blocks));
     record_user_blocks_timings(timings, blocks, key_ms);
 
     const SteadyTime gates_plan_started = now_steady();
@@ -477,7 +477,8 @@ Result<AutoFillPlanBuildResult> build_auto_fill_plan(AppState& state, std::strin
     bundle_inputs.foundation = foundation.foundation;
     bundle_inputs.resolved_fields =
         std::make_shared<const std::vector<resolution::inputs::ResolvedFieldEntry>>(inputs.resolved_fields);
-    const PreparedBundleBuild build = build_prepared_projection_bundle(plan_state.bundles, bundle_inputs, register_prepared_bundle);
+    const PreparedBundleBuild build =
+        build_prepared_projection_bundle(plan_state.bundles, bundle_inputs, register_prepared_bundle);
     record_bundle_timings(timings, plan_state.core_builds, delivery, build);
     plan.prepared_projection_bundle = build.bundle;
     timings.projection_bundle_build = elapsed_ms(bundle_started);

@@ -3,7 +3,7 @@
 // stored plan snapshot when the inputs are unchanged, else resolved live), the
 // gates every candidate value passes, and optionally the prepared projection
 // bundle that lets the front end switch rules without planning again. Only
-// reads, apart from the plan snapshot and the process-wide caches.
+// reads, apart from the plan snapshot and the app's caches.
 
 #include <cstdint>
 #include <memory>

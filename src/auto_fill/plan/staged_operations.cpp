@@ -23,9 +23,10 @@ std::size_t StagedAutoFillOperations::size() const {
   return entries_.size();
 }
 
-void stage_auto_fill_operation(StagedAutoFillOperations& staged, std::string_view operation_id, std::string_view listing_id,
-                               std::string_view source_snapshot_hash, std::string_view rule_fingerprint,
-                               std::string_view decisions_key, std::shared_ptr<const AutoFillGatesPlan> gates_plan) {
+void stage_auto_fill_operation(StagedAutoFillOperations& staged, std::string_view operation_id,
+                               std::string_view listing_id, std::string_view source_snapshot_hash,
+                               std::string_view rule_fingerprint, std::string_view decisions_key,
+                               std::shared_ptr<const AutoFillGatesPlan> gates_plan) {
   const std::string_view key = trim_unicode_whitespace(operation_id);
   const std::string_view hash = trim_unicode_whitespace(source_snapshot_hash);
   if (key.empty() || hash.empty()) return;
@@ -38,8 +39,8 @@ void stage_auto_fill_operation(StagedAutoFillOperations& staged, std::string_vie
 }
 
 std::optional<AutoFillStagedOperation> find_staged_auto_fill_operation(
-    StagedAutoFillOperations& staged, const std::optional<std::string>& operation_id, const std::optional<std::string>& source_snapshot_hash,
-    std::string_view listing_id) {
+    StagedAutoFillOperations& staged, const std::optional<std::string>& operation_id,
+    const std::optional<std::string>& source_snapshot_hash, std::string_view listing_id) {
   if (!operation_id || !source_snapshot_hash) return std::nullopt;
   const std::string_view key = trim_unicode_whitespace(*operation_id);
   const std::string_view hash = trim_unicode_whitespace(*source_snapshot_hash);

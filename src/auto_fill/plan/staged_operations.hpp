@@ -14,10 +14,6 @@
 
 #include "core/bounded_cache.hpp"
 
-namespace kerbonix::auto_fill::inputs {
-struct ApplyAutoFillValuesOptions;
-}  // namespace kerbonix::auto_fill::inputs
-
 namespace kerbonix::auto_fill::plan {
 
 struct AutoFillGatesPlan;
@@ -50,15 +46,16 @@ class StagedAutoFillOperations {
 
 // Stores the plan under the trimmed operation id, replacing an entry with the
 // same key. Nothing is stored for a blank id or hash.
-void stage_auto_fill_operation(StagedAutoFillOperations& staged, std::string_view operation_id, std::string_view listing_id,
-                               std::string_view source_snapshot_hash, std::string_view rule_fingerprint,
-                               std::string_view decisions_key, std::shared_ptr<const AutoFillGatesPlan> gates_plan);
+void stage_auto_fill_operation(StagedAutoFillOperations& staged, std::string_view operation_id,
+                               std::string_view listing_id, std::string_view source_snapshot_hash,
+                               std::string_view rule_fingerprint, std::string_view decisions_key,
+                               std::shared_ptr<const AutoFillGatesPlan> gates_plan);
 
 // The entry staged under the options' trimmed `operation_id`, when it was
 // staged for this listing (byte for byte) and the options' trimmed
 // `source_snapshot_hash`. The entry stays in the store.
 std::optional<AutoFillStagedOperation> find_staged_auto_fill_operation(
-    StagedAutoFillOperations& staged, const std::optional<std::string>& operation_id, const std::optional<std::string>& source_snapshot_hash,
-    std::string_view listing_id);
+    StagedAutoFillOperations& staged, const std::optional<std::string>& operation_id,
+    const std::optional<std::string>& source_snapshot_hash, std::string_view listing_id);
 
 }  // namespace kerbonix::auto_fill::plan

@@ -31,7 +31,8 @@ Result<services::CommandAnswer> get_listing_field_confidence_switch_preview(serv
   AppState* state = TRY(ctx.state());
   const resolution::runs::FieldConfidenceSwitchPreview preview =
       TRY(resolution::runs::preview_field_confidence_switch(
-          *state->db, resolution::runs::resolution_runs_state(*state).confidence_previews, listing_id, source_id, enabled));
+          *state->db, resolution::runs::resolution_runs_state(*state).confidence_previews, listing_id, source_id,
+          enabled));
   return services::RawJsonText{TRY(resolution::runs::encode_field_confidence_switch_preview(preview))};
 }
 

@@ -522,7 +522,8 @@ TEST_F(ClearAutoFill, AHeldProjectionOfTheListingAsItStaysGetsItsSuccessor) {
   EXPECT_EQ(successor["listing_updated_at"], column("updated_at"));
   EXPECT_EQ(step("transaction-commit-complete")["preparedProjectionSuccessorPresent"], true);
   // The front end can name the successor next time.
-  EXPECT_TRUE(find_cached_prepared_projection_bundle(auto_fill_plan_state(app_.state()).bundles, successor["bundle_id"].get<std::string>(),
+  EXPECT_TRUE(find_cached_prepared_projection_bundle(auto_fill_plan_state(app_.state()).bundles,
+                                                     successor["bundle_id"].get<std::string>(),
                                                      successor["source_snapshot_hash"].get<std::string>(), id_));
 
 

@@ -232,7 +232,8 @@ TEST_F(ProjectionWriteOutcomes, AnUnknownBundleOrAnotherListingOrHashGivesNothin
 
 TEST_F(ProjectionWriteOutcomes, ProjectionsTheRulesCannotRebuildAreLeftOut) {
   cache_bundle({1, 5});
-  auto cached = find_cached_prepared_projection_bundle(auto_fill_plan_state(app_.state()).bundles, kBundleId, kSnapshotHash, id_);
+  auto cached =
+      find_cached_prepared_projection_bundle(auto_fill_plan_state(app_.state()).bundles, kBundleId, kSnapshotHash, id_);
   ASSERT_TRUE(cached);
   auto core = *cached->record.core;
   // A mode no rule names, and a projection recorded under other rules.
