@@ -65,7 +65,8 @@ void BM_FieldConfidenceTableBuild(benchmark::State& state) {
   }
   std::uint64_t levels = 0;
   for (auto _ : state) {
-    auto table = resolution::runs::build_field_confidence_table(*bench.pool, "L1", *signature);
+    resolution::runs::FieldConfidenceTableCache cache;
+    auto table = resolution::runs::build_field_confidence_table(*bench.pool, cache, "L1", *signature);
     if (!table) {
       state.SkipWithError(table.error().c_str());
       break;
@@ -79,12 +80,13 @@ BENCHMARK(BM_FieldConfidenceTableBuild)->Unit(benchmark::kMillisecond);
 
 void BM_FieldConfidenceTableUnchanged(benchmark::State& state) {
   BenchDb bench;
-  if (auto first = resolution::runs::compute_listing_field_confidence_table(*bench.pool, "L1"); !first) {
+  resolution::runs::FieldConfidenceTables tables;
+  if (auto first = resolution::runs::compute_listing_field_confidence_table(*bench.pool, tables, "L1"); !first) {
     state.SkipWithError(first.error().c_str());
     return;
   }
   for (auto _ : state) {
-    auto table = resolution::runs::compute_listing_field_confidence_table(*bench.pool, "L1");
+    auto table = resolution::runs::compute_listing_field_confidence_table(*bench.pool, tables, "L1");
     if (!table) state.SkipWithError(table.error().c_str());
     benchmark::DoNotOptimize(table);
   }

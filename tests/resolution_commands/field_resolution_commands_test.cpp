@@ -258,7 +258,7 @@ TEST_F(FieldResolutionCommands, BackgroundProjectionsReuseTheCachedResolution) {
     EXPECT_TRUE(context);
     const auto signatures = resolution::inputs::load_resolution_input_signatures(pool, "L1");
     EXPECT_TRUE(signatures);
-    const auto installed = resolution::provenance::current_projection_resolution();
+    const auto installed = resolution::provenance::current_projection_resolution(app.state());
     EXPECT_TRUE(installed.cached);
     if (!installed.cached || !context || !signatures) return std::nullopt;
     auto build = installed.cached(*context, *thresholds, *signatures);

@@ -9,6 +9,7 @@
 
 #include "auto_fill/model/policy.hpp"
 #include "auto_fill/plan/bundle.hpp"
+#include "auto_fill/plan/plan_state.hpp"
 #include "auto_fill/plan/post_write_capture.hpp"
 #include "auto_fill/plan/write_result.hpp"
 #include "common/setting_words.hpp"
@@ -192,11 +193,12 @@ bool auto_fill_intent_enabled(AppState& state, std::string_view listing_id, db::
 }
 
 // The bundle the front end holds, when it is still cached for this listing.
-std::optional<CachedPreparedProjectionBundle> find_held_projection(const ClearAutoFillValuesOptions& options,
+std::optional<CachedPreparedProjectionBundle> find_held_projection(const PreparedProjectionBundleCache& bundles,
+                                                                   const ClearAutoFillValuesOptions& options,
                                                                    std::string_view listing_id) {
   if (is_blank(options.prepared_projection_bundle_id) || is_blank(options.source_snapshot_hash)) return std::nullopt;
-  return find_cached_prepared_projection_bundle(*options.prepared_projection_bundle_id, *options.source_snapshot_hash,
-                                                listing_id);
+  return find_cached_prepared_projection_bundle(bundles, *options.prepared_projection_bundle_id,
+                                                *options.source_snapshot_hash, listing_id);
 }
 
 // A projection is only worth a successor when it was built on the listing as
@@ -244,7 +246,8 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
   const std::string id(listing_id);
   const bool dry_run = options.dry_run.value_or(false);
   const bool force = options.force.value_or(false);
-  std::optional<CachedPreparedProjectionBundle> projection = find_held_projection(options, id);
+  std::optional<CachedPreparedProjectionBundle> projection =
+      find_held_projection(auto_fill_plan_state(state).bundles, options, id);
 
   report(kBeginStart, [&] {
     return Json{{"dryRun", optional_flag(options.dry_run)}, {"operationId", optional_text(options.operation_id)}};
@@ -395,7 +398,8 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
     if (auto committed = tx.commit(); !committed) return report.failed(kCommitFailed, committed.error());
   }
   if (capture) {
-    if (auto successor = build_successor_projection_bundle(projection->record, *capture)) {
+    if (auto successor =
+            build_successor_projection_bundle(auto_fill_plan_state(state).bundles, projection->record, *capture)) {
       result.auto_fill_prepared_projection_successor = *successor;
     }
   }

@@ -8,6 +8,7 @@
 #include "auto_fill/model/decision_reads.hpp"
 #include "auto_fill/model/projection_ids.hpp"
 #include "auto_fill/plan/bundle.hpp"
+#include "auto_fill/plan/plan_state.hpp"
 #include "auto_fill/plan/foundation_key.hpp"
 #include "auto_fill/plan/gates.hpp"
 #include "auto_fill/plan/plan_write.hpp"
@@ -51,8 +52,9 @@ db::DbResult<PreparedWriteOutcome> try_apply_prepared_projection(AppState& state
   if (!options.prepared_projection_bundle_id || !options.source_snapshot_hash) {
     return refused(PreparedProjectionRejection::bundle_not_cached);
   }
+  AutoFillPlanState& plan_state = auto_fill_plan_state(state);
   std::optional<CachedPreparedProjectionBundle> cached = find_cached_prepared_projection_bundle(
-      *options.prepared_projection_bundle_id, *options.source_snapshot_hash, listing_id);
+      plan_state.bundles, *options.prepared_projection_bundle_id, *options.source_snapshot_hash, listing_id);
   if (!cached) return refused(PreparedProjectionRejection::bundle_not_cached);
   const PreparedProjectionBundleRecord& bundle = cached->record;
 
@@ -158,7 +160,7 @@ db::DbResult<PreparedWriteOutcome> try_apply_prepared_projection(AppState& state
       result.auto_fill_prepared_projection_successor = *same;
     }
   } else if (capture) {
-    if (auto successor = build_successor_projection_bundle(bundle, *capture)) {
+    if (auto successor = build_successor_projection_bundle(plan_state.bundles, bundle, *capture)) {
       result.auto_fill_prepared_projection_successor = *successor;
     }
   }

@@ -9,6 +9,7 @@
 #include "auto_fill/model/policy.hpp"
 #include "auto_fill/model/projection_ids.hpp"
 #include "auto_fill/plan/bundle.hpp"
+#include "auto_fill/plan/plan_state.hpp"
 #include "auto_fill/plan/gates.hpp"
 #include "auto_fill/plan/overlay.hpp"
 #include "auto_fill/plan/plan_write.hpp"
@@ -43,7 +44,8 @@ Result<std::vector<AutoFillWriteOutcome>> compute_projection_write_outcomes(AppS
                                                                             std::string_view source_snapshot_hash,
                                                                             bool include_all_projections) {
   std::vector<AutoFillWriteOutcome> outcomes;
-  const auto cached = find_cached_prepared_projection_bundle(bundle_id, source_snapshot_hash, listing_id);
+  const auto cached = find_cached_prepared_projection_bundle(auto_fill_plan_state(state).bundles, bundle_id,
+                                                            source_snapshot_hash, listing_id);
   if (!cached) return outcomes;
   const PreparedProjectionBundleRecord& bundle = cached->record;
   // A bundle is cached only with its core and the inputs of its plan.

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auto_fill/plan/bundle.hpp"
+#include "auto_fill/plan/plan_state.hpp"
 #include "auto_fill/plan/plan_build.hpp"
 #include "auto_fill/plan/proposed_plan.hpp"
 #include "db/pool_statements.hpp"
@@ -149,8 +150,9 @@ TEST_F(ProposedPlanOnProposals, ThePlanItAsksForIsMarkedProposedAndLeavesNothing
   ASSERT_TRUE(rows);
   EXPECT_EQ((*rows)[0].get_int(0), 0);
   ASSERT_TRUE(plan->prepared_projection_bundle) << "the bundle is prepared";
-  EXPECT_FALSE(auto_fill::plan::find_cached_prepared_projection_bundle(plan->prepared_projection_bundle->bundle_id,
-                                                                      plan->source_snapshot_hash, "l-1"))
+  EXPECT_FALSE(auto_fill::plan::find_cached_prepared_projection_bundle(
+      auto_fill::plan::auto_fill_plan_state(app.state()).bundles, plan->prepared_projection_bundle->bundle_id,
+      plan->source_snapshot_hash, "l-1"))
       << "apply must not find a bundle of results that may never be stored";
 }
 
