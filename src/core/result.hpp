@@ -62,7 +62,7 @@ struct Error {
 
 // The wording, for tests and assertions on what the user is shown. Code that
 // must tell errors apart reads the kind and the code instead.
-inline bool operator==(const Error& error, std::string_view text) { return error.message == text; }
+inline bool operator==(const Error& error, std::string_view text) { return std::string_view(error.message) == text; }
 inline std::string operator+(std::string text, const Error& error) { return std::move(text) += error.message; }
 inline std::string operator+(const Error& error, std::string_view text) {
   std::string joined = error.message;
