@@ -126,7 +126,7 @@ class SourceCommands : public ::testing::Test {
   std::string refused(std::string_view name, const Json& args) {
     auto answer = app.invoke(name, args);
     EXPECT_FALSE(answer) << name << " answered " << answer.value_or(Json()).dump();
-    return answer ? std::string() : answer.error();
+    return answer ? std::string() : answer.error().message;
   }
   Json stored_authority(const std::string& listing, const std::string& source) {
     auto r = rows("SELECT authority_json FROM listing_source_selection_authority WHERE listing_id = '" + listing +

@@ -18,7 +18,7 @@ namespace {
 
 template <class T>
 std::string outcome(const Result<T>& r) {
-  return r ? std::string("ok") : r.error();
+  return r ? std::string("ok") : r.error().message;
 }
 
 TEST(SnapshotRecords, WrittenFormHasEveryMemberInOrderAndReadsBackEqual) {
