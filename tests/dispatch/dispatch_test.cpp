@@ -16,7 +16,6 @@
 #include "app/invoke_args.hpp"
 #include "support/recording_app_handle.hpp"
 #include "support/temp_app.hpp"
-#include "support/command_answer.hpp"
 
 namespace kerbonix {
 namespace {
@@ -43,7 +42,10 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-using Answer = testing::CommandAnswer;
+struct Answer {
+  bool ok;
+  Json value;
+};
 
 // A table of its own, so dispatch is tested apart from the program's commands.
 class DispatchTest : public ::testing::Test {

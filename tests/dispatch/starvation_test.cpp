@@ -14,12 +14,14 @@
 #include "platform/runtime.hpp"
 #include "support/recording_app_handle.hpp"
 #include "support/spin_wait.hpp"
-#include "support/command_answer.hpp"
 
 namespace kerbonix {
 namespace {
 
-using Answer = testing::CommandAnswer;
+struct Answer {
+  bool ok;
+  Json value;
+};
 
 std::future<Answer> dispatch(const services::CommandTable& table, testing::RecordingAppHandle& app, const char* name) {
   auto promise = std::make_shared<std::promise<Answer>>();
