@@ -81,7 +81,7 @@ void BM_ProjectionCoreOnFourThreads(benchmark::State& state) {
   for (auto _ : state) {
     auto built = build_prepared_projection_core(kCoreId, fx.inputs, build_safety_step_projection);
     if (!built) {
-      state.SkipWithError(built.error().c_str());
+      state.SkipWithError(built.error().message.c_str());
       break;
     }
     rows = built->core->rows.size();
@@ -100,14 +100,14 @@ void BM_ProjectionCoreStepsInALoop(benchmark::State& state) {
     for (std::size_t i = 0; i < kSafetyStepCount; ++i) {
       auto step = build_safety_step_projection(i, fx.inputs, kCoreId);
       if (!step) {
-        state.SkipWithError(step.error().c_str());
+        state.SkipWithError(step.error().message.c_str());
         return;
       }
       steps[i] = std::move(*step);
     }
     auto built = pool_safety_step_projections(kCoreId, std::move(steps));
     if (!built) {
-      state.SkipWithError(built.error().c_str());
+      state.SkipWithError(built.error().message.c_str());
       break;
     }
     rows = built->core->rows.size();

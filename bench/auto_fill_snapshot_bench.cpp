@@ -101,7 +101,7 @@ void BM_SnapshotTextRead(benchmark::State& state) {
   const std::string text = auto_fill::model::write_plan_snapshot_fields(make_fields(0));
   for (auto _ : state) {
     auto fields = auto_fill::model::read_plan_snapshot_fields(text);
-    if (!fields) state.SkipWithError(fields.error().c_str());
+    if (!fields) state.SkipWithError(fields.error().message.c_str());
     benchmark::DoNotOptimize(fields);
   }
 }
@@ -121,14 +121,14 @@ void BM_SnapshotSave(benchmark::State& state) {
   SnapshotDb bench;
   const auto signatures = resolution::inputs::load_resolution_input_signatures(*bench.pool, "L1");
   if (!signatures) {
-    state.SkipWithError(signatures.error().c_str());
+    state.SkipWithError(signatures.error().message.c_str());
     return;
   }
   const std::vector<AutoFillPlanSnapshotField> lists[] = {make_fields(0), make_fields(1)};
   std::size_t turn = 0;
   for (auto _ : state) {
     auto generation = resolution::inputs::save_auto_fill_plan_snapshot(*bench.pool, "L1", *signatures, lists[turn]);
-    if (!generation) state.SkipWithError(generation.error().c_str());
+    if (!generation) state.SkipWithError(generation.error().message.c_str());
     turn ^= 1;
     benchmark::DoNotOptimize(generation);
   }

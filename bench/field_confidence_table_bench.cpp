@@ -60,14 +60,15 @@ void BM_FieldConfidenceTableBuild(benchmark::State& state) {
   BenchDb bench;
   const auto signature = resolution::runs::compute_field_confidence_table_signature(*bench.pool, "L1");
   if (!signature) {
-    state.SkipWithError(signature.error().c_str());
+    state.SkipWithError(signature.error().message.c_str());
     return;
   }
   std::uint64_t levels = 0;
   for (auto _ : state) {
-    auto table = resolution::runs::build_field_confidence_table(*bench.pool, "L1", *signature);
+    resolution::runs::FieldConfidenceTableCache cache;
+    auto table = resolution::runs::build_field_confidence_table(*bench.pool, cache, "L1", *signature);
     if (!table) {
-      state.SkipWithError(table.error().c_str());
+      state.SkipWithError(table.error().message.c_str());
       break;
     }
     levels = (*table)->cut_offs.size();
@@ -79,13 +80,14 @@ BENCHMARK(BM_FieldConfidenceTableBuild)->Unit(benchmark::kMillisecond);
 
 void BM_FieldConfidenceTableUnchanged(benchmark::State& state) {
   BenchDb bench;
-  if (auto first = resolution::runs::compute_listing_field_confidence_table(*bench.pool, "L1"); !first) {
-    state.SkipWithError(first.error().c_str());
+  resolution::runs::FieldConfidenceTables tables;
+  if (auto first = resolution::runs::compute_listing_field_confidence_table(*bench.pool, tables, "L1"); !first) {
+    state.SkipWithError(first.error().message.c_str());
     return;
   }
   for (auto _ : state) {
-    auto table = resolution::runs::compute_listing_field_confidence_table(*bench.pool, "L1");
-    if (!table) state.SkipWithError(table.error().c_str());
+    auto table = resolution::runs::compute_listing_field_confidence_table(*bench.pool, tables, "L1");
+    if (!table) state.SkipWithError(table.error().message.c_str());
     benchmark::DoNotOptimize(table);
   }
 }
@@ -95,7 +97,7 @@ void BM_FieldConfidenceTableSignature(benchmark::State& state) {
   BenchDb bench;
   for (auto _ : state) {
     auto signature = resolution::runs::compute_field_confidence_table_signature(*bench.pool, "L1");
-    if (!signature) state.SkipWithError(signature.error().c_str());
+    if (!signature) state.SkipWithError(signature.error().message.c_str());
     benchmark::DoNotOptimize(signature);
   }
 }

@@ -116,7 +116,7 @@ void BM_RunResolverPanelScoring(benchmark::State& state) {
   options.include_explanation_payloads = state.range(0) != 0;
   for (auto _ : state) {
     auto scores = run_resolver_panel_scoring(listing, tuning, inputs, options);
-    if (!scores) state.SkipWithError(scores.error().c_str());
+    if (!scores) state.SkipWithError(scores.error().message.c_str());
     benchmark::DoNotOptimize(scores);
   }
   state.SetItemsProcessed(state.iterations() * kCandidateCount);

@@ -77,7 +77,7 @@ void BM_ComputeResolutionInputSignatures(benchmark::State& state) {
   auto conn = *bench.pool->acquire();
   for (auto _ : state) {
     auto signatures = resolution::inputs::load_resolution_input_signatures_on_connection(*conn, "L1");
-    if (!signatures) state.SkipWithError(signatures.error().c_str());
+    if (!signatures) state.SkipWithError(signatures.error().message.c_str());
     benchmark::DoNotOptimize(signatures);
   }
 }

@@ -124,7 +124,7 @@ void BM_EngineSearch(benchmark::State& state, const std::string& query) {
   std::size_t hits = 0;
   for (auto _ : state) {
     auto r = listings::search_listings(bench_db().pool(), query, std::nullopt);
-    if (!r) state.SkipWithError(r.error().c_str());
+    if (!r) state.SkipWithError(r.error().message.c_str());
     hits = r ? r->size() : 0;
     benchmark::DoNotOptimize(r);
   }

@@ -87,7 +87,7 @@ BENCHMARK(BM_RepeatStart)->Unit(benchmark::kMillisecond);
 void BM_SchemaEnsureOnCurrentDatabase(benchmark::State& state) {
   auto app = bench_data().start();
   for (auto _ : state) {
-    if (auto r = db::schema::ensure_schema(*app->db); !r) state.SkipWithError(r.error().c_str());
+    if (auto r = db::schema::ensure_schema(*app->db); !r) state.SkipWithError(r.error().message.c_str());
   }
 }
 BENCHMARK(BM_SchemaEnsureOnCurrentDatabase)->Unit(benchmark::kMillisecond);
@@ -95,7 +95,7 @@ BENCHMARK(BM_SchemaEnsureOnCurrentDatabase)->Unit(benchmark::kMillisecond);
 void BM_PublishStatusesOnCurrentDatabase(benchmark::State& state) {
   auto app = bench_data().start();
   for (auto _ : state) {
-    if (auto r = startup::canonicalize_publish_statuses(*app->db); !r) state.SkipWithError(r.error().c_str());
+    if (auto r = startup::canonicalize_publish_statuses(*app->db); !r) state.SkipWithError(r.error().message.c_str());
   }
 }
 BENCHMARK(BM_PublishStatusesOnCurrentDatabase)->Unit(benchmark::kMillisecond);

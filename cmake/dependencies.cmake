@@ -15,9 +15,6 @@ find_package(OpenSSL REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
-# Debian builds cpp-httplib as a shared library; its header must see the same
-# feature macros as that library (they change class layouts), which pkg-config gives.
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(WEBKIT IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 set(KERBONIX_HAVE_WEBKIT ${WEBKIT_FOUND})
 # ZIP archives users import photos from; liblzma (libarchive's own) decodes
@@ -28,7 +25,7 @@ pkg_check_modules(LIBLZMA REQUIRED IMPORTED_TARGET liblzma)
 add_library(kerbonix_deps INTERFACE)
 target_link_libraries(kerbonix_deps INTERFACE
   Threads::Threads SQLite::SQLite3 nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog
-  CURL::libcurl OpenSSL::Crypto OpenSSL::SSL CLI11::CLI11 PkgConfig::LIBSECRET PkgConfig::HTTPLIB
+  CURL::libcurl OpenSSL::Crypto OpenSSL::SSL CLI11::CLI11 PkgConfig::LIBSECRET
   ICU::uc z PkgConfig::LIBARCHIVE PkgConfig::LIBLZMA)
 # Standalone Asio is header-only.
 target_compile_definitions(kerbonix_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)

@@ -12,6 +12,7 @@
 #include "analysis/analysis_payload.hpp"
 #include "analysis/analysis_progress.hpp"
 #include "analysis/analysis_snapshot.hpp"
+#include "analysis/analysis_state.hpp"
 #include "analysis/listing_material.hpp"
 #include "analysis/stored_analysis.hpp"
 #include "core/clock.hpp"
@@ -44,14 +45,6 @@ namespace {
 constexpr std::string_view kStageCanceled = "canceled";
 constexpr std::string_view kStageSuperseded = "superseded";
 
-// Taking over a listing's job and writing to it happen under one lock, so a
-// run that another run has just taken over can never end the shared row after
-// the newcomer found it active (which would flip it back to running later).
-std::mutex& job_claims() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 // The job row of one run. Writes go through only while the run's cancel flag
 // is the one registered for the job: once a later run took the job over, the
 // row is that run's.
@@ -67,7 +60,7 @@ class RunJob {
   // Continues the listing's active kerboai job or creates one, and registers
   // this run's cancel flag for it.
   Result<void> claim(std::string_view listing_id) {
-    std::lock_guard lock(job_claims());
+    std::lock_guard lock(analysis_state(state_).job_claims);
     auto found = TRY(jobs::find_active_job_id(*state_.db, "listing", listing_id, kKerboAiJobType));
     if (found) {
       id_ = *found;
@@ -98,19 +91,19 @@ class RunJob {
   }
 
   // Ends the run with `message` as the job's error and the run's answer.
-  std::unexpected<std::string> fail_with(std::string_view stage, std::string message) {
-    finish(jobs::kJobError, stage, message);
-    return fail(std::move(message));
+  std::unexpected<Error> fail_with(std::string_view stage, Error error) {
+    finish(jobs::kJobError, stage, error.message);
+    return fail(std::move(error));
   }
 
-  std::unexpected<std::string> cancel() {
+  std::unexpected<Error> cancel() {
     finish(jobs::kJobCanceled, kStageCanceled, std::string(jobs::kJobCanceledError));
-    return fail(std::string(jobs::kJobCanceledError));
+    return fail(ErrorKind::cancelled, std::string(jobs::kJobCanceledError));
   }
 
  private:
   void write(const jobs::JobUpdate& update) {
-    std::lock_guard lock(job_claims());
+    std::lock_guard lock(analysis_state(state_).job_claims);
     if (!jobs::is_current_job_cancel_flag(*state_.job_cancel_flags, id_, flag_)) return;
     // A failed job write never changes the run.
     (void)jobs::update_job(*state_.db, app_, id_, update);

@@ -105,7 +105,7 @@ Result<ItemSpecificsSaved> save_item_specifics_answer(const AppState& state, pla
   });
   commit_guard->release();
   listing_guard.unlock();
-  if (!written) return fail(written.error().message);
+  if (!written) return fail(written.error());
   if (!*written) return ItemSpecificsSaved{};
 
   if (attempt.saved.status == ItemSpecificsSaveStatus::committed) {

@@ -9,13 +9,13 @@ namespace kerbonix::analysis {
 
 Result<listings::Listing> load_listing_row(db::Pool& pool, std::string_view listing_id) {
   auto row = TRY(db::pool_query_one(pool, "SELECT * FROM listings WHERE id = ?1", listing_id));
-  if (!row) return fail(std::string(services::kListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
   return listings::decode_listing_row(*row);
 }
 
 Result<listings::Template> load_listing_template(db::Pool& pool, const listings::Listing& listing) {
   std::optional<listings::Template> found = TRY(templates::find_template(pool, listing.template_id));
-  if (!found) return fail(std::string(services::kListingTemplateNotFound));
+  if (!found) return fail(ErrorKind::not_found, std::string(services::kListingTemplateNotFound));
   return std::move(*found);
 }
 

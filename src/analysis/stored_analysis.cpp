@@ -31,7 +31,7 @@ Result<kerboai::AnalyzeResponse> load_stored_analysis(db::Pool& pool, std::strin
   }
   auto row = TRY(db::pool_query_one(
       pool, "SELECT COALESCE(ai_specifics_raw_json, ai_raw_json) FROM listings WHERE id = ?1", listing_id));
-  if (!row) return fail(std::string(kListingNotFoundMessage));
+  if (!row) return fail(ErrorKind::not_found, std::string(kListingNotFoundMessage));
   auto text = TRY(row->nullable_text(0));
   if (!text) return unavailable();
   auto parsed = records::parse_json_text(*text);

@@ -2,24 +2,15 @@
 
 #include <sqlite3.h>
 
-#include <charconv>
-
-#include "services/events.hpp"
-
 namespace kerbonix::app {
 namespace {
 
 // What the error means for the user, as one short sentence; empty when the
 // error itself says all that is known.
-std::string_view startup_failure_cause(std::string_view error) {
-  if (error.find("was previously applied but is missing in the resolved migrations") != std::string_view::npos) {
-    return "The data was saved by a newer version of Kerbonix.";
-  }
-  const std::optional<std::string> code = services::extract_sqlite_error_code(error);
-  if (!code) return {};
-  int extended = 0;
-  const auto [end, ec] = std::from_chars(code->data(), code->data() + code->size(), extended);
-  if (ec != std::errc{} || end != code->data() + code->size()) return {};
+std::string_view startup_failure_cause(const Error& error) {
+  if (error.is(ErrorKind::newer_data)) return "The data was saved by a newer version of Kerbonix.";
+  if (!error.code || error.is(ErrorKind::remote)) return {};
+  const int extended = *error.code;
   switch (extended & 0xff) {
     case SQLITE_NOTADB:
       return "A data file is not a database.";
@@ -41,7 +32,7 @@ std::string_view startup_failure_cause(std::string_view error) {
 
 }  // namespace
 
-std::string format_startup_failure_message(std::string_view error) {
+std::string format_startup_failure_message(const Error& error) {
   std::string text =
       "Kerbonix couldn't open your saved data, so it can't start.\n\n"
       "This can happen when the data was made by an older version. Please contact support and include the details "
@@ -51,7 +42,7 @@ std::string format_startup_failure_message(std::string_view error) {
     text += cause;
     text += ' ';
   }
-  text += error;
+  text += error.message;
   return text;
 }
 

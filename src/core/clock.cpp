@@ -72,29 +72,45 @@ constexpr std::string_view kPremature = "premature end of input";
 constexpr std::string_view kTrailing = "trailing input";
 constexpr std::string_view kOutOfRange = "input is out of range";
 
-// A cursor over the text that reads fixed-width numbers and separators.
+// A cursor over the text that reads fixed-width numbers and separators. The
+// first problem met is kept and every later read is a no-op, so the parser
+// reads straight through and looks at the problem once.
 struct Reader {
   std::string_view text;
   std::size_t at = 0;
+  std::string_view problem;
 
-  Result<int> digits(std::size_t count) {
+  bool ok() const { return problem.empty(); }
+  bool at_end() const { return at >= text.size(); }
+  int digits(std::size_t count) {
     int value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (at >= text.size()) return fail(std::string(kPremature));
-      const char c = text[at];
-      if (c < '0' || c > '9') return fail(std::string(kInvalid));
-      value = value * 10 + (c - '0');
-      ++at;
+    for (std::size_t i = 0; i < count && ok(); ++i) {
+      if (at_end()) {
+        problem = kPremature;
+      } else if (text[at] < '0' || text[at] > '9') {
+        problem = kInvalid;
+      } else {
+        value = value * 10 + (text[at++] - '0');
+      }
     }
     return value;
   }
-  Result<void> expect(std::string_view allowed) {
-    if (at >= text.size()) return fail(std::string(kPremature));
-    if (allowed.find(text[at]) == std::string_view::npos) return fail(std::string(kInvalid));
-    ++at;
-    return {};
+  void expect(std::string_view allowed) {
+    if (!ok()) return;
+    if (at_end()) {
+      problem = kPremature;
+    } else if (allowed.find(text[at]) == std::string_view::npos) {
+      problem = kInvalid;
+    } else {
+      ++at;
+    }
   }
 };
+
+// Out of line, so that the message is copied from a text whose length the
+// optimizer does not know: inlined, g++ 12 traces the constants into the
+// string's moves and warns of bounds it never reaches.
+[[gnu::noinline, gnu::cold]] Result<UtcTime> refused(std::string_view problem) { return fail(std::string(problem)); }
 
 }  // namespace
 
@@ -131,53 +147,53 @@ std::chrono::nanoseconds time_between(const UtcTime& earlier, const UtcTime& lat
 Result<UtcTime> parse_timestamp_rfc3339(std::string_view text) {
   using namespace std::chrono;
   Reader r{text};
-  const int year_number = TRY(r.digits(4));
-  TRY_VOID(r.expect("-"));
-  const int month_number = TRY(r.digits(2));
-  TRY_VOID(r.expect("-"));
-  const int day_number = TRY(r.digits(2));
-  TRY_VOID(r.expect("Tt "));
-  const int hour = TRY(r.digits(2));
-  TRY_VOID(r.expect(":"));
-  const int minute = TRY(r.digits(2));
-  TRY_VOID(r.expect(":"));
-  const int second = TRY(r.digits(2));
+  const int year_number = r.digits(4);
+  r.expect("-");
+  const int month_number = r.digits(2);
+  r.expect("-");
+  const int day_number = r.digits(2);
+  r.expect("Tt ");
+  const int hour = r.digits(2);
+  r.expect(":");
+  const int minute = r.digits(2);
+  r.expect(":");
+  const int second = r.digits(2);
+  if (!r.ok()) return refused(r.problem);
   std::int64_t nanos = 0;
-  if (r.at < text.size() && text[r.at] == '.') {
+  if (!r.at_end() && text[r.at] == '.') {
     ++r.at;
     std::size_t count = 0;
-    while (r.at < text.size() && text[r.at] >= '0' && text[r.at] <= '9') {
+    while (!r.at_end() && text[r.at] >= '0' && text[r.at] <= '9') {
       if (count < 9) nanos = nanos * 10 + (text[r.at] - '0');
       ++count;
       ++r.at;
     }
-    if (count == 0) return fail(std::string(r.at >= text.size() ? kPremature : kInvalid));
+    if (count == 0) return refused(r.at_end() ? kPremature : kInvalid);
     for (std::size_t i = count; i < 9; ++i) nanos *= 10;
   }
-  if (r.at >= text.size()) return fail(std::string(kPremature));
+  if (r.at_end()) return refused(kPremature);
   int offset_minutes = 0;
   const char zone = text[r.at++];
-  if (zone == 'Z' || zone == 'z') {
-    offset_minutes = 0;
-  } else if (zone == '+' || zone == '-') {
-    const int oh = TRY(r.digits(2));
-    TRY_VOID(r.expect(":"));
-    const int om = TRY(r.digits(2));
-    if (oh > 23 || om > 59) return fail(std::string(kOutOfRange));
+  if (zone == '+' || zone == '-') {
+    const int oh = r.digits(2);
+    r.expect(":");
+    const int om = r.digits(2);
+    if (!r.ok()) return refused(r.problem);
+    if (oh > 23 || om > 59) return refused(kOutOfRange);
     offset_minutes = (zone == '-' ? -1 : 1) * (oh * 60 + om);
-  } else {
-    return fail(std::string(kInvalid));
+  } else if (zone != 'Z' && zone != 'z') {
+    return refused(kInvalid);
   }
-  if (r.at != text.size()) return fail(std::string(kTrailing));
+  if (!r.at_end()) return refused(kTrailing);
 
   const year_month_day date{year(year_number), month(static_cast<unsigned>(month_number)),
                             day(static_cast<unsigned>(day_number))};
   // A leap second reads as the last second of its minute.
-  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return fail(std::string(kOutOfRange));
+  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return refused(kOutOfRange);
   // Whole seconds in 64 bits, so every year the text can hold is counted right.
   const sys_seconds local = sys_days(date) + hours(hour) + minutes(minute) + seconds(second == 60 ? 59 : second);
   const auto at = utc_time_from((local - minutes(offset_minutes)).time_since_epoch().count(), nanos);
-  if (!at) return fail(std::string(kOutOfRange));
+  if (!at) return refused(kOutOfRange);
   return *at;
 }
 

@@ -1,6 +1,7 @@
 #include "core/result.hpp"
 
 #include <cstdlib>
+#include <ostream>
 
 #include "core/log.hpp"
 
@@ -10,5 +11,23 @@ namespace kerbonix {
   log_error("fatal: {}", message);  // written and flushed before the end
   std::abort();
 }
+
+std::string_view kind_name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::busy: return "busy";
+    case ErrorKind::timed_out: return "timed_out";
+    case ErrorKind::not_found: return "not_found";
+    case ErrorKind::conflict: return "conflict";
+    case ErrorKind::invalid_input: return "invalid_input";
+    case ErrorKind::remote: return "remote";
+    case ErrorKind::cancelled: return "cancelled";
+    case ErrorKind::newer_data: return "newer_data";
+    case ErrorKind::internal: return "internal";
+  }
+  return "internal";
+}
+
+// Only the message: test output and logs show what the user would see.
+std::ostream& operator<<(std::ostream& out, const Error& error) { return out << error.message; }
 
 }  // namespace kerbonix

@@ -1,9 +1,11 @@
 #pragma once
-// Result<T>: a value or the user-facing message that explains why there is none.
+// Result<T>: a value or the Error that explains why there is none.
 // It is [[nodiscard]]: a failure can't be dropped without saying so, as `(void)`.
 
 #include <concepts>
 #include <expected>
+#include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -14,12 +16,99 @@ namespace kerbonix {
 // Ends the process: for broken internal invariants only, never for bad input.
 [[noreturn]] void fatal(std::string_view message);
 
+// What went wrong, as far as the code that meets the error needs to know: it
+// decides by this (and by the code), never by the wording of the message.
+enum class ErrorKind {
+  busy,           // the database (or another shared resource) is locked for now; worth another attempt
+  timed_out,      // waited too long for an answer
+  not_found,      // the thing named is not there
+  conflict,       // clashes with what is stored (a unique key taken, a row changed meanwhile)
+  invalid_input,  // what we were given can't be used as it is
+  remote,         // the other side answered with a failure; the code is its HTTP status
+  cancelled,      // stopped on request
+  newer_data,     // the stored data was written by a newer version of the program
+  internal,       // anything else
+};
+
+// The kind's name in snake_case, for logs and test output.
+std::string_view kind_name(ErrorKind kind);
+
+// A failure: its kind, the code of the layer that reported it (SQLite's
+// extended result code, or the HTTP status of a remote failure) and the
+// message the user sees, worded exactly as it is shown.
+//
+// An Error stands in for its message where text is expected (a string
+// parameter, a log line, a JSON value), so errors pass along unchanged; a
+// plain message becomes an internal error.
+struct Error {
+  ErrorKind kind = ErrorKind::internal;
+  std::optional<int> code;
+  std::string message;
+
+  Error() = default;
+  Error(std::string text) : message(std::move(text)) {}  // NOLINT: a plain message is an internal error
+  Error(const char* text) : message(text) {}             // NOLINT
+  Error(ErrorKind k, std::string text, std::optional<int> c = std::nullopt)
+      : kind(k), code(c), message(std::move(text)) {}
+
+  bool is(ErrorKind k) const { return kind == k; }
+  // The same failure told in other words (with the context it was met in, say).
+  Error reworded(std::string text) const { return Error(kind, std::move(text), code); }
+
+  operator const std::string&() const& noexcept { return message; }  // NOLINT: passes along as its text
+  operator std::string() && noexcept { return std::move(message); }  // NOLINT
+  operator std::string_view() const noexcept { return message; }     // NOLINT
+};
+
+// The wording, for tests and assertions on what the user is shown. Code that
+// must tell errors apart reads the kind and the code instead.
+inline bool operator==(const Error& error, std::string_view text) { return std::string_view(error.message) == text; }
+inline std::string operator+(std::string text, const Error& error) { return std::move(text) += error.message; }
+inline std::string operator+(const Error& error, std::string_view text) {
+  std::string joined = error.message;
+  joined += text;
+  return joined;
+}
+std::ostream& operator<<(std::ostream& out, const Error& error);
+
+// The error's message: what MUST ends the process with.
+inline const std::string& error_message(const Error& error) { return error.message; }
+inline std::string error_message(Error&& error) { return std::move(error.message); }
+inline const std::string& error_message(const std::string& message) { return message; }
+inline std::string error_message(std::string&& message) { return std::move(message); }
+
+// How other error types become an Error on their way out of TRY: through a
+// to_error beside the type (found by argument-dependent lookup) that keeps
+// their kind and code; a type that only has an error_message becomes an
+// internal error with that message.
+inline Error to_error(Error error) { return error; }
+inline Error to_error(std::string message) { return Error(std::move(message)); }
+
+template <class E>
+concept ConvertsToError = requires(E e) {
+  { to_error(std::move(e)) } -> std::same_as<Error>;
+};
+
+template <class E>
+concept HasErrorMessage = requires(E e) {
+  { error_message(std::move(e)) } -> std::convertible_to<std::string>;
+};
+
+template <class E>
+  requires ConvertsToError<E> || HasErrorMessage<E>
+Error as_error(E&& error) {
+  if constexpr (ConvertsToError<std::remove_cvref_t<E>>) {
+    return to_error(std::remove_cvref_t<E>(std::forward<E>(error)));
+  } else {
+    return Error(std::string(error_message(std::forward<E>(error))));
+  }
+}
+
 namespace detail {
 
 // The error of a failed TRY on its way out of the enclosing function. It becomes
-// that function's error: kept as it is where the error types agree, reduced to
-// its message (error_message, found by argument-dependent lookup) where the
-// function returns a Result.
+// that function's error: kept as it is where the error types agree, turned into
+// an Error (as_error) where the function returns a Result.
 template <class E>
 struct [[nodiscard]] Propagated {
   E error;
@@ -37,17 +126,9 @@ Propagated<std::remove_cvref_t<E>> propagate(E&& error) {
 
 }  // namespace detail
 
-inline const std::string& error_message(const std::string& message) { return message; }
-inline std::string error_message(std::string&& message) { return std::move(message); }
-
-template <class E>
-concept HasErrorMessage = requires(E e) {
-  { error_message(std::move(e)) } -> std::convertible_to<std::string>;
-};
-
 template <class T>
-class [[nodiscard]] Result : public std::expected<T, std::string> {
-  using base = std::expected<T, std::string>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using base = std::expected<T, Error>;
 
  public:
   using base::base;
@@ -57,9 +138,10 @@ class [[nodiscard]] Result : public std::expected<T, std::string> {
   Result(const base& other) : base(other) {}  // NOLINT: the monadic operations return the base
   Result(base&& other) : base(std::move(other)) {}  // NOLINT
 
-  template <HasErrorMessage E>
+  template <class E>
+    requires ConvertsToError<E> || HasErrorMessage<E>
   Result(detail::Propagated<E>&& p)  // NOLINT: TRY's way out
-      : base(std::unexpect, error_message(std::move(p.error))) {}
+      : base(std::unexpect, as_error(std::move(p.error))) {}
 };
 
 namespace detail {
@@ -72,8 +154,10 @@ template <class E>
 
 }  // namespace detail
 
-inline std::unexpected<std::string> fail(std::string message) {
-  return std::unexpected<std::string>(std::move(message));
+// A failure of the given kind; a bare message is an internal error.
+inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
+inline std::unexpected<Error> fail(ErrorKind kind, std::string message, std::optional<int> code = std::nullopt) {
+  return std::unexpected<Error>(Error(kind, std::move(message), code));
 }
 
 }  // namespace kerbonix
@@ -83,8 +167,8 @@ inline std::unexpected<std::string> fail(std::string message) {
 
 // TRY(expr): evaluates an expected-like expression; on error returns it from the
 // enclosing function, otherwise yields the value. Inside a function returning a
-// Result, any error with an error_message() becomes that message (a database
-// error, for one); otherwise the error is passed on as it is. Usable as a
+// Result, another error type becomes an Error keeping its kind and code (a
+// database error, for one); otherwise the error is passed on as it is. Usable as a
 // statement or, for non-void values, as an expression through GNU
 // statement-expressions.
 #define TRY(expr)                                                              \

@@ -355,7 +355,7 @@ Result<void> exec_repair(Pool& pool, std::string_view sql, const Args&... args) 
   return {};
 }
 
-std::string ledger_error(const DbError& e) { return "while executing migrations: " + e.message; }
+Error ledger_error(const DbError& e) { return to_error(e).reworded("while executing migrations: " + e.message); }
 
 struct LedgerRow {
   std::int64_t version;
@@ -392,7 +392,8 @@ Result<void> refuse_unusable_ledger(Connection& db, std::span<const EmbeddedMigr
   for (const Row& row : *recorded) {
     const std::int64_t version = row.get_int("version");
     if (find_migration(migrations, version) || is_passed_over(retired, version, row.get_text("description"))) continue;
-    return fail(fmt::format("migration {} was previously applied but is missing in the resolved migrations", version));
+    return fail(ErrorKind::newer_data,
+                fmt::format("migration {} was previously applied but is missing in the resolved migrations", version));
   }
   return {};
 }
@@ -509,7 +510,8 @@ Result<void> run_migrations(Pool& pool, std::span<const EmbeddedMigration> migra
       // The migration's error is the answer; the pool rolls back again before
       // lending the connection out.
       (void)db.exec("ROLLBACK");
-      return fail(fmt::format("while executing migration {}: {}", m->version, r.error().message));
+      return fail(to_error(r.error()).reworded(
+          fmt::format("while executing migration {}: {}", m->version, r.error().message)));
     }
     if (auto r = db.execute(ledger_sql("INSERT INTO {ledger} (version, description, success, checksum, execution_time) "
                                        "VALUES (?1, ?2, TRUE, ?3, -1)"),

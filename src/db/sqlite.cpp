@@ -23,6 +23,8 @@ bool DbError::is_damaged_file() const {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+bool DbError::is_unique_violation() const { return code == SQLITE_CONSTRAINT_UNIQUE; }
+
 DbError make_error(sqlite3* db, int code) {
   int extended = db ? sqlite3_extended_errcode(db) : code;
   if (extended == 0) extended = code;
@@ -31,7 +33,43 @@ DbError make_error(sqlite3* db, int code) {
                                        msg ? msg : sqlite3_errstr(code))};
 }
 
-DbError layer_error(std::string message) { return DbError{0, std::move(message)}; }
+DbError layer_error(std::string message, ErrorKind kind) { return DbError{0, std::move(message), kind}; }
+
+ErrorKind DbError::kind() const {
+  if (code == 0) return layer_kind;
+  switch (primary_code()) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return ErrorKind::busy;
+    case SQLITE_INTERRUPT:
+      return ErrorKind::cancelled;
+    case SQLITE_CONSTRAINT:
+      switch (code) {
+        case SQLITE_CONSTRAINT_UNIQUE:
+        case SQLITE_CONSTRAINT_PRIMARYKEY:
+        case SQLITE_CONSTRAINT_ROWID:
+        case SQLITE_CONSTRAINT_FOREIGNKEY:
+          return ErrorKind::conflict;
+        default:
+          return ErrorKind::internal;
+      }
+    default:
+      return ErrorKind::internal;
+  }
+}
+
+DbError::operator Error() const& { return to_error(*this); }
+DbError::operator Error() && { return to_error(std::move(*this)); }
+
+Error to_error(DbError error) {
+  const ErrorKind kind = error.kind();
+  return Error(kind, std::move(error.message), error.code == 0 ? std::nullopt : std::optional<int>(error.code));
+}
+
+DbError db_error(Error error) {
+  if (error.code && error.kind != ErrorKind::remote) return DbError{*error.code, std::move(error.message)};
+  return DbError{0, std::move(error.message), error.kind};
+}
 
 std::string Row::column_name(std::size_t i) const {
   return names_ && i < names_->size() ? (*names_)[i] : std::to_string(i);
@@ -362,7 +400,7 @@ DbResult<PooledConnection> Pool::acquire() {
   while (!me.conn && !me.may_open) {
     if (me.served.wait_until(lock, deadline) == std::cv_status::timeout && !me.conn && !me.may_open) {
       std::erase(waiters_, &me);
-      return std::unexpected(layer_error("pool timed out while waiting for an open connection"));
+      return std::unexpected(layer_error("pool timed out while waiting for an open connection", ErrorKind::timed_out));
     }
   }
   if (me.conn) return PooledConnection(this, std::move(me.conn));

@@ -2,7 +2,7 @@
 // A small SQLite layer: connections, prepared statements, typed rows and a pool.
 // Errors keep SQLite's result code so callers can tell a transient lock from
 // corruption; their text is "(code: N) message", the form the write diagnostics
-// pick the code out of.
+// show.
 
 #include <chrono>
 #include <condition_variable>
@@ -30,21 +30,37 @@ namespace kerbonix::db {
 struct DbError {
   int code = 0;  // extended SQLite result code; 0 for errors of this layer
   std::string message;
+  // The kind of an error of this layer (code 0); SQLite's errors take theirs
+  // from the code.
+  ErrorKind layer_kind = ErrorKind::internal;
 
   // A transient lock: SQLITE_BUSY (and its extended codes) or SQLITE_LOCKED.
   bool is_transient_lock() const;
   // The file is damaged or not a database at all (SQLITE_CORRUPT, SQLITE_NOTADB);
   // unlike a read-only file, a full disk or a lock, waiting or freeing space won't mend it.
   bool is_damaged_file() const;
+  // A unique index refused the row (SQLITE_CONSTRAINT_UNIQUE; not the primary key).
+  bool is_unique_violation() const;
   int primary_code() const { return code & 0xff; }
+  // busy for a lock, conflict for a unique, primary or foreign key refused,
+  // cancelled for an interrupt; internal for the rest of SQLite's codes.
+  ErrorKind kind() const;
+
+  operator Error() const&;  // NOLINT: a database error passes along as an Error
+  operator Error() &&;      // NOLINT
 };
+
+// The Error of a database error: its kind, SQLite's code (none for this
+// layer's own) and the message unchanged.
+Error to_error(DbError error);
+// Back into the database layer's form, for a write that must tell a lock from
+// the rest: SQLite's code where the error has one, its kind otherwise.
+DbError db_error(Error error);
 
 // The message of a read that expected a row and found none.
 inline constexpr std::string_view kNoRowsMessage =
     "no rows returned by a query that expected to return at least one row";
 
-// What TRY hands on when a database error leaves a function returning a Result:
-// the message alone (its text already carries the code).
 inline std::string error_message(DbError error) { return std::move(error.message); }
 
 template <class T>
@@ -235,7 +251,7 @@ class Connection {
 };
 
 DbError make_error(sqlite3* db, int code);
-DbError layer_error(std::string message);
+DbError layer_error(std::string message, ErrorKind kind = ErrorKind::internal);
 
 struct PoolOptions {
   std::size_t max_connections = 10;

@@ -23,9 +23,10 @@ namespace kerbonix::db {
 inline constexpr std::array<std::chrono::milliseconds, 2> kWriteRetryDelays{std::chrono::milliseconds{35},
                                                                             std::chrono::milliseconds{70}};
 
-// A failure worth another attempt: SQLite reported the database busy or locked.
-// Decided by SQLite's result code only; I/O errors and corruption never qualify.
-inline bool is_transient_write_error(const DbError& error) { return error.is_transient_lock(); }
+// A failure worth another attempt: SQLite reported the database busy or locked
+// (or an error met on the way was of kind busy). Decided by the kind only; I/O
+// errors and corruption never qualify, whatever their message says.
+inline bool is_transient_write_error(const DbError& error) { return error.kind() == ErrorKind::busy; }
 
 template <class T>
 struct is_db_result : std::false_type {};

@@ -156,11 +156,11 @@ Result<db::PoolPtr> open_diagnostics_database_or_start_fresh(const std::filesyst
   // Only damage is mended by starting afresh. A read-only file, a full disk or
   // another process holding the file would fail the fresh one just the same,
   // and setting the old one aside would lose its sessions for nothing.
-  if (!pool.error().is_damaged_file()) return fail(pool.error().message);
+  if (!pool.error().is_damaged_file()) return fail(pool.error());
 
   const std::filesystem::path file = data_dir / kDiagnosticsDatabaseFile;
   auto aside = move_database_aside(file);
-  if (!aside) return fail(pool.error().message);
+  if (!aside) return fail(pool.error());
   log_warn("The diagnostics database could not be opened ({}); it was moved to {} and a new one started.",
            pool.error().message, aside->string());
   return TRY(open_diagnostics_database(data_dir));

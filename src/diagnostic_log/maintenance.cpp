@@ -197,7 +197,7 @@ Result<void> backfill_event_attributes(db::Pool& pool) {
       db::DbResult<void> written = chunk ? write_chunk(pool, *chunk) : db::DbResult<void>(std::unexpected(chunk.error()));
       if (written) break;
       // Only a database busy with another writer is worth another try.
-      if (!written.error().is_transient_lock() || retries >= kRetryDelays.size()) return fail(written.error().message);
+      if (!written.error().is_transient_lock() || retries >= kRetryDelays.size()) return fail(written.error());
       kerbonix::sleep_for(kRetryDelays[retries]);
       ++retries;
     }

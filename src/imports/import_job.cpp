@@ -87,11 +87,11 @@ void settle_positions(AppState& state, const std::string& listing_id, ImportResu
 Result<void> check_import_target(db::Pool& pool, const ImportTarget& target) {
   if (target.listing_id &&
       !TRY(db::pool_query_one(pool, "SELECT 1 FROM listings WHERE id = ?1", *target.listing_id))) {
-    return fail(std::string(listings::kListingNotFoundRefreshList));
+    return fail(ErrorKind::not_found, std::string(listings::kListingNotFoundRefreshList));
   }
   if (target.folder_id &&
       !TRY(db::pool_query_one(pool, "SELECT 1 FROM photo_folders WHERE id = ?1", *target.folder_id))) {
-    return fail(std::string(kImportFolderNotFound));
+    return fail(ErrorKind::not_found, std::string(kImportFolderNotFound));
   }
   return {};
 }

@@ -127,14 +127,18 @@ Result<Json> cloud_request_json(db::Pool& pool, const CloudJsonRequest& call) {
   auto response = TRY(services::shared_http_client()->send(request));
   const std::string_view text = trim_unicode_whitespace(response.body);
   const bool ok = response.status >= 200 && response.status <= 299;
+  // Whatever goes wrong from here on is the cloud's answer.
+  const auto remote = [&](std::string message) {
+    return fail(services::remote_failure(response.status, std::move(message)));
+  };
   if (text.empty()) {
     if (ok) return Json::object();
-    return fail("Empty response from cloud API.");
+    return remote("Empty response from cloud API.");
   }
   auto value = records::parse_json_text(text);
   if (!value) {
-    return fail("Invalid JSON response (status " + std::to_string(response.status) + "): " + value.error() +
-                ". Body: " + first_code_points(text, 200));
+    return remote("Invalid JSON response (status " + std::to_string(response.status) + "): " + value.error() +
+                  ". Body: " + first_code_points(text, 200));
   }
   if (ok) return std::move(*value);
 
@@ -147,10 +151,10 @@ Result<Json> cloud_request_json(db::Pool& pool, const CloudJsonRequest& call) {
     if (!answer.contains("message")) answer["message"] = message;
     // Written like every JSON value of the program: object keys in byte order.
     std::string text = records::json_text(records::normalized_json(answer));
-    if (count_code_points(text) <= services::kQuotedReplyMaxChars) return fail(std::move(text));
-    return fail(records::json_text(shortened_error_answer(answer, message, response.status)));
+    if (count_code_points(text) <= services::kQuotedReplyMaxChars) return remote(std::move(text));
+    return remote(records::json_text(shortened_error_answer(answer, message, response.status)));
   }
-  return fail(message);
+  return remote(message);
 }
 
 }  // namespace kerbonix::kerboai

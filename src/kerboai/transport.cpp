@@ -77,9 +77,11 @@ services::HttpRequest build_cloud_post(std::string_view url, std::string_view to
   return request;
 }
 
-std::string describe_ai_transport_error(std::string_view label, const services::HttpFailure& failure) {
-  if (failure.timed_out) return std::string(label) + " timed out. Check your connection and try again.";
-  return failure.message;
+Error describe_ai_transport_error(std::string_view label, const services::HttpFailure& failure) {
+  if (failure.is(ErrorKind::timed_out)) {
+    return failure.reworded(std::string(label) + " timed out. Check your connection and try again.");
+  }
+  return failure;
 }
 
 AiRequestOutcome send_ai_request(const AiRequest& request) {

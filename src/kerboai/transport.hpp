@@ -73,8 +73,8 @@ services::HttpRequest build_cloud_post(std::string_view url, std::string_view to
                                        std::chrono::milliseconds timeout);
 
 // "<label> timed out. Check your connection and try again." for a time-out,
-// else the transport's own text.
-std::string describe_ai_transport_error(std::string_view label, const services::HttpFailure& failure);
+// else the transport's own text; the failure keeps its kind.
+Error describe_ai_transport_error(std::string_view label, const services::HttpFailure& failure);
 
 // Never fails: transport trouble is the error outcome, any status but 2xx a miss.
 AiRequestOutcome send_ai_request(const AiRequest& request);

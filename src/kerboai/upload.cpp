@@ -38,7 +38,7 @@ Result<std::string> read_whole_file(const std::string& path) {
   if (!bytes) {
     const auto kind = bytes.error().kind;
     if (kind == platform::FileReadError::Kind::not_a_file || kind == platform::FileReadError::Kind::too_large) {
-      return fail(std::move(bytes.error().message));
+      return fail(std::move(bytes.error()));
     }
     return fail(message);
   }
@@ -138,7 +138,10 @@ Result<void> upload_signed_image(const services::HttpClientHandle& client, const
   request.cancel = std::move(abort);
   auto sent = client->send_request(request);
   if (!sent) return fail(describe_ai_transport_error("KerboAI image upload", sent.error()));
-  if (sent->status < 200 || sent->status > 299) return fail("Upload failed: " + services::reply_text_for_message(sent->body));
+  if (sent->status < 200 || sent->status > 299) {
+    return fail(
+        services::remote_failure(sent->status, "Upload failed: " + services::reply_text_for_message(sent->body)));
+  }
   return {};
 }
 
@@ -201,7 +204,8 @@ Result<UploadedImages> upload_analysis_images(const services::HttpClientHandle& 
         build_cloud_post(join_cloud_url(base_url, "/uploads/sign"), token, Json{{"files", list}}, kCheckTimeout));
     if (!signed_answer) return fail(describe_ai_transport_error("KerboAI upload signing", signed_answer.error()));
     if (signed_answer->status < 200 || signed_answer->status > 299) {
-      return fail("Failed to sign uploads: " + services::reply_text_for_message(signed_answer->body));
+      return fail(services::remote_failure(
+          signed_answer->status, "Failed to sign uploads: " + services::reply_text_for_message(signed_answer->body)));
     }
     auto signed_uploads = parse_cloud_sign_response_text(signed_answer->body);
     if (!signed_uploads) return fail(services::reply_text_for_message(signed_uploads.error()));

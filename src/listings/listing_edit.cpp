@@ -475,19 +475,21 @@ db::DbResult<void> seed_listing_automation_settings(db::Connection& conn, std::s
 
 Result<std::string> save_listing(platform::AppHandle& app, AppState& state, const SaveListingRequest& request) {
   const std::string id(trim_unicode_whitespace(request.id));
-  if (id.empty()) return fail(std::string(kListingNotFoundRefreshList));
+  if (id.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefreshList));
   TRY_VOID(check_save_numbers(request));
 
   auto lock = db::listing_write_lock(*state.listing_write_locks, id);
   std::unique_lock guard(*lock);
 
   auto loaded = TRY(read_listing(*state.db, id));
-  if (!loaded) return fail(std::string(kListingNotFoundRefreshList));
+  if (!loaded) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefreshList));
   const Listing& stored = *loaded;
 
   if (request.if_updated_at) {
     const std::string_view expected = trim_unicode_whitespace(*request.if_updated_at);
-    if (!expected.empty() && expected != stored.updated_at) return fail(std::string(kListingChangedSinceLoaded));
+    if (!expected.empty() && expected != stored.updated_at) {
+      return fail(ErrorKind::conflict, std::string(kListingChangedSinceLoaded));
+    }
   }
 
   const bool skip_value_fields = request.skip_value_fields.value_or(false);
@@ -547,7 +549,7 @@ Result<ListingSummary> create_listing(platform::AppHandle& app, AppState& state,
     auto row = TRY(conn->query_one("SELECT * FROM templates WHERE id = ?1", requested));
     if (row) found = TRY(decode_template_row(*row));
   }
-  if (!found) return fail(std::string(kTemplateNotFoundForCreate));
+  if (!found) return fail(ErrorKind::not_found, std::string(kTemplateNotFoundForCreate));
   const Template& source = *found;
 
   const TemplateListingDefaults values = parse_template_listing_defaults(source.default_settings_json);
@@ -603,8 +605,10 @@ Result<ListingSummary> duplicate_listing(platform::AppHandle& app, AppState& sta
     return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<ListingWithPhotos> {
       auto read = load_listing_with_photos(conn, source_id);
       if (!read) {
-        return std::unexpected(db::DbError{
-            0, read.error() == kQueryReturnedNoRows ? std::string(kListingNotFoundRefreshList) : read.error()});
+        if (read.error().is(ErrorKind::not_found)) {
+          return std::unexpected(db::layer_error(std::string(kListingNotFoundRefreshList), ErrorKind::not_found));
+        }
+        return std::unexpected(db::db_error(std::move(read.error())));
       }
       if (hooks.after_source_read) hooks.after_source_read();
       const Listing& source = read->listing;
@@ -662,7 +666,7 @@ Result<void> delete_listing(platform::AppHandle& app, AppState& state, std::stri
       return true;
     });
   }));
-  if (!deleted) return fail(std::string(kListingNotFoundRefreshList));
+  if (!deleted) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefreshList));
   TRY_VOID(services::emit_listings_changed(app));
   return {};
 }

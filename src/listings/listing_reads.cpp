@@ -113,7 +113,7 @@ std::map<std::string, std::int64_t> parse_optional_revision_map(const std::optio
 Result<std::vector<Photo>> read_listing_photos(db::Connection& conn, std::string_view listing_id,
                                                bool skip_unreadable) {
   auto rows = conn.query(kListingPhotosSql, std::string(listing_id));
-  if (!rows) return fail(rows.error().message);
+  if (!rows) return fail(rows.error());
   std::vector<Photo> photos;
   photos.reserve(rows->size());
   if (rows->empty()) return photos;
@@ -137,15 +137,15 @@ Result<std::vector<Photo>> read_listing_photos(db::Connection& conn, std::string
 Result<std::vector<std::int64_t>> unindexed_search_hits(db::Connection& conn, std::span<const std::string> terms,
                                                         std::string_view query, std::int64_t limit) {
   auto stmt = conn.prepare(kUnindexedSearchDocumentsSql);
-  if (!stmt) return fail(stmt.error().message);
-  if (auto bound = stmt->bind(1, search_title_pattern(query)); !bound) return fail(bound.error().message);
+  if (!stmt) return fail(stmt.error());
+  if (auto bound = stmt->bind(1, search_title_pattern(query)); !bound) return fail(bound.error());
   constexpr std::array<std::string_view, 6> kDocumentColumns{"id",       "title",   "description",
                                                              "category", "details", "item_specifics"};
   std::vector<std::int64_t> hits;
   std::string document;
   while (static_cast<std::int64_t>(hits.size()) < limit) {
     auto more = stmt->step();
-    if (!more) return fail(more.error().message);
+    if (!more) return fail(more.error());
     if (!*more) break;
     const db::Row row = stmt->row();
     document.clear();
@@ -234,7 +234,7 @@ Result<void> read_listing_summaries(db::Pool& pool, const std::optional<std::str
   std::optional<std::string> ids_json;
   if (ids) ids_json = records::encode_text(*ids);
   auto conn = pool.acquire();
-  if (!conn) return fail(conn.error().message);
+  if (!conn) return fail(conn.error());
   std::optional<ListingSummaryReader> reader;
   auto read = (*conn)->for_each_row(
       kListListingsSql,
@@ -248,7 +248,7 @@ Result<void> read_listing_summaries(db::Pool& pool, const std::optional<std::str
         on_summary(std::move(*summary));
       },
       status, ids_json);
-  if (!read) return fail(read.error().message);
+  if (!read) return fail(read.error());
   return {};
 }
 
@@ -260,7 +260,7 @@ Result<void> read_search_hits(db::Pool& pool, std::string_view query, std::optio
   if (terms.empty()) return {};
   const std::optional<std::string> expression = build_listing_fts_query(query);
   auto conn = pool.acquire();
-  if (!conn) return fail(conn.error().message);
+  if (!conn) return fail(conn.error());
   std::optional<db::ColumnReader<Listing>> reader;
   auto on_row = [&](const db::Row& row) {
     if (!reader) reader.emplace(row.names());
@@ -289,7 +289,7 @@ Result<void> read_search_hits(db::Pool& pool, std::string_view query, std::optio
         TRY(unindexed_search_hits(**conn, terms, query, search_limit(limit)));
     read = (*conn)->for_each_row(kListingsByRowidSql, on_row, records::encode_text(rowids));
   }
-  if (!read) return fail(read.error().message);
+  if (!read) return fail(read.error());
   return {};
 }
 
@@ -347,18 +347,18 @@ Result<ListingDetail> get_listing(db::Pool& pool, std::string_view id) {
   std::vector<Photo> photos;
   {
     auto conn = pool.acquire();
-    if (!conn) return fail(conn.error().message);
+    if (!conn) return fail(conn.error());
     auto row = (*conn)->query_one(kGetListingSql, std::string(id));
-    if (!row) return fail(row.error().message);
-    if (!*row) return fail(std::string(kListingNotFoundRefreshList));
+    if (!row) return fail(row.error());
+    if (!*row) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefreshList));
     detail.listing = TRY(decode_listing_row(**row));
     auto revisions = sources::pipeline::read_source_projection_revisions_json(**conn, detail.listing.id);
-    if (!revisions) return fail(revisions.error().message);
+    if (!revisions) return fail(revisions.error());
     detail.source_projection_revisions = parse_optional_revision_map(*revisions);
 
     auto template_row = (*conn)->query_one("SELECT * FROM templates WHERE id = ?1", detail.listing.template_id);
-    if (!template_row) return fail(template_row.error().message);
-    if (!*template_row) return fail(std::string(kTemplateNotFoundForListing));
+    if (!template_row) return fail(template_row.error());
+    if (!*template_row) return fail(ErrorKind::not_found, std::string(kTemplateNotFoundForListing));
     detail.template_ = TRY(decode_template_row(**template_row));
 
     photos = TRY(read_listing_photos(**conn, detail.listing.id, /*skip_unreadable=*/true));
@@ -367,9 +367,9 @@ Result<ListingDetail> get_listing(db::Pool& pool, std::string_view id) {
   detail.photos = TRY(reconcile_photo_metadata(pool, std::move(photos)));
 
   auto conn = pool.acquire();
-  if (!conn) return fail(conn.error().message);
+  if (!conn) return fail(conn.error());
   auto override_rows = sources::pipeline::query_listing_source_match_overrides(**conn, detail.listing.id);
-  if (!override_rows) return fail(override_rows.error().message);
+  if (!override_rows) return fail(override_rows.error());
   if (!override_rows->empty()) {
     const db::ColumnReader<ListingSourceMatchOverride> reader(override_rows->front().names());
     for (const db::Row& r : *override_rows) {
@@ -387,8 +387,8 @@ Result<ListingDetail> get_listing(db::Pool& pool, std::string_view id) {
 
 Result<ListingWithPhotos> load_listing_with_photos(db::Connection& conn, std::string_view id) {
   auto row = conn.query_one("SELECT * FROM listings WHERE id = ?1", std::string(id));
-  if (!row) return fail(row.error().message);
-  if (!*row) return fail(std::string(kQueryReturnedNoRows));
+  if (!row) return fail(row.error());
+  if (!*row) return fail(ErrorKind::not_found, std::string(kQueryReturnedNoRows));
   ListingWithPhotos out;
   out.listing = TRY(decode_listing_row(**row));
   // Publishing must not go ahead with a photo silently missing.
@@ -398,7 +398,7 @@ Result<ListingWithPhotos> load_listing_with_photos(db::Connection& conn, std::st
 
 Result<ListingWithPhotos> load_listing_with_photos(db::Pool& pool, std::string_view id) {
   auto conn = pool.acquire();
-  if (!conn) return fail(conn.error().message);
+  if (!conn) return fail(conn.error());
   return load_listing_with_photos(**conn, id);
 }
 
@@ -408,11 +408,11 @@ Result<void> save_listing_source_custom_picks(db::Pool& pool, std::string_view i
   if (!parsed) return fail(std::string(kCustomPicksNotJson));
   if (!parsed->is_object()) return fail(std::string(kCustomPicksNotObject));
   auto conn = pool.acquire();
-  if (!conn) return fail(conn.error().message);
+  if (!conn) return fail(conn.error());
   auto changed = (*conn)->execute("UPDATE listings SET source_custom_picks_json = ?1 WHERE id = ?2",
                                   std::string(text), std::string(id));
-  if (!changed) return fail(changed.error().message);
-  if (*changed == 0) return fail(std::string(kListingNotFoundRefreshAndRetry));
+  if (!changed) return fail(changed.error());
+  if (*changed == 0) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefreshAndRetry));
   return {};
 }
 

@@ -53,10 +53,10 @@ Result<void> fill_missing_sizes(db::Pool& pool, std::vector<Photo>& photos) {
     const auto width = static_cast<std::int64_t>(size->width);
     const auto height = static_cast<std::int64_t>(size->height);
     auto conn = pool.acquire();
-    if (!conn) return fail(conn.error().message);
+    if (!conn) return fail(conn.error());
     auto written =
         (*conn)->execute("UPDATE photos SET image_width = ?1, image_height = ?2 WHERE id = ?3", width, height, p.id);
-    if (!written) return fail(written.error().message);
+    if (!written) return fail(written.error());
     p.image_width = width;
     p.image_height = height;
   }

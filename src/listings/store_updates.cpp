@@ -31,7 +31,7 @@ Result<void> append_listing_ebay_warnings(db::Pool& pool, std::string_view listi
   auto conn = TRY(pool.acquire());
   TRY(conn->exec("BEGIN IMMEDIATE"));
   auto row = TRY(conn->query_one("SELECT ebay_warnings_json FROM listings WHERE id = ?1", listing_id));
-  if (!row) return fail(std::string(kNoRowsMessage));
+  if (!row) return fail(ErrorKind::not_found, std::string(kNoRowsMessage));
   std::vector<ebay::api::EbayIssue> warnings = decode_issues_json(row->opt_text(0).value_or("[]"));
   warnings.push_back(ebay::api::EbayIssue{"PROMOTION", std::string(message), "Warning"});
   TRY(conn->execute("UPDATE listings SET ebay_warnings_json = ?1, updated_at = ?2 WHERE id = ?3",

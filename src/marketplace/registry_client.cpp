@@ -34,8 +34,9 @@ Result<std::optional<MarketplaceListingEnvelope>> send_marketplace_registry_requ
 
   auto response = TRY(services::shared_http_client()->send(request));
   if (response.status < 200 || response.status > 299) {
-    return fail("Marketplace status request failed (" + services::http_status_text(response.status) + "): " +
-                services::reply_text_for_message(response.body));
+    return fail(services::remote_failure(
+        response.status, "Marketplace status request failed (" + services::http_status_text(response.status) +
+                             "): " + services::reply_text_for_message(response.body)));
   }
   auto envelope = records::decode_text<MarketplaceListingEnvelope>(response.body);
   if (!envelope) return fail(std::string(kDecodeBodyError));

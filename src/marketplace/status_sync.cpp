@@ -38,8 +38,9 @@ Result<MarketplaceStatusSyncResult> sync_marketplace_statuses(platform::AppHandl
 
   auto response = TRY(services::shared_http_client()->send(request));
   if (response.status < 200 || response.status > 299) {
-    return fail("Marketplace status sync failed (" + services::http_status_text(response.status) + "): " +
-                services::reply_text_for_message(response.body));
+    return fail(services::remote_failure(
+        response.status, "Marketplace status sync failed (" + services::http_status_text(response.status) +
+                             "): " + services::reply_text_for_message(response.body)));
   }
   auto page = records::decode_text<MarketplaceChangesEnvelope>(response.body);
   if (!page) return fail(std::string(kDecodeBodyError));

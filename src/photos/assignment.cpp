@@ -78,8 +78,10 @@ Result<void> assign_photos(platform::AppHandle& app, db::Pool& pool, const std::
     });
   });
   if (!written) {
-    if (written.error().code == kForeignKeyViolation) return fail(std::string(listings::kListingNotFoundRefreshList));
-    return fail(written.error().message);
+    if (written.error().code == kForeignKeyViolation) {
+      return fail(ErrorKind::not_found, std::string(listings::kListingNotFoundRefreshList));
+    }
+    return fail(written.error());
   }
   // Not awaited: the crops arrive with a later "listings:changed".
   app.runtime().spawn_follow_up("the auto-crop of the photos assigned to listing " + listing_id,

@@ -68,7 +68,7 @@ Result<void> delete_photo(platform::AppHandle& app, db::Pool& pool, const std::s
       return std::optional<DeletedPhoto>{std::move(photo)};
     });
   }));
-  if (!deleted) return fail(std::string(kPhotoNotFound));
+  if (!deleted) return fail(ErrorKind::not_found, std::string(kPhotoNotFound));
   remove_unreferenced_photo_files(pool, app, {deleted->file_path});
   TRY_VOID(services::emit_listings_changed(app));
   return {};

@@ -20,14 +20,11 @@ namespace {
 
 using listings::PhotoFolder;
 
-// The unique index on (parent_id, name) is what refuses a second name.
-bool is_unique_violation(const db::DbError& error) { return error.message.find("UNIQUE") != std::string::npos; }
-
 Result<std::vector<PhotoFolder>> read_folders(db::Pool& pool, std::string_view sql, std::string_view what) {
   auto conn = pool.acquire();
-  if (!conn) return fail(conn.error().message);
+  if (!conn) return fail(conn.error());
   auto rows = (*conn)->query(sql);
-  if (!rows) return fail(rows.error().message);
+  if (!rows) return fail(rows.error());
   std::vector<PhotoFolder> folders;
   folders.reserve(rows->size());
   if (rows->empty()) return folders;
@@ -51,12 +48,12 @@ Result<PhotoFolder> create_photo_folder(platform::AppHandle& app, db::Pool& pool
   if (trimmed.empty()) return fail(std::string(kFolderNameRequired));
 
   auto conn = pool.acquire();
-  if (!conn) return fail(conn.error().message);
+  if (!conn) return fail(conn.error());
   if (parent_id) {
     // Taken exactly as sent: an empty or padded id names no folder.
     auto parent = (*conn)->query_one("SELECT id FROM photo_folders WHERE id = ?1", *parent_id);
-    if (!parent) return fail(parent.error().message);
-    if (!*parent) return fail(std::string(kParentFolderNotFound));
+    if (!parent) return fail(parent.error());
+    if (!*parent) return fail(ErrorKind::not_found, std::string(kParentFolderNotFound));
   }
 
   PhotoFolder folder{.id = common::new_uuid_v4(), .parent_id = parent_id, .name = trimmed};
@@ -66,8 +63,9 @@ Result<PhotoFolder> create_photo_folder(platform::AppHandle& app, db::Pool& pool
       "INSERT INTO photo_folders (id, parent_id, name, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)",
       folder.id, folder.parent_id, folder.name, folder.created_at, folder.updated_at);
   if (!inserted) {
-    if (is_unique_violation(inserted.error())) return fail(std::string(kFolderNameTaken));
-    return fail(inserted.error().message);
+    // The unique index on (parent_id, name) is what refuses a second name.
+    if (inserted.error().is_unique_violation()) return fail(ErrorKind::conflict, std::string(kFolderNameTaken));
+    return fail(inserted.error());
   }
   TRY_VOID(services::emit_listings_changed(app));
   return folder;
@@ -84,16 +82,16 @@ Result<PhotoFolder> rename_photo_folder(platform::AppHandle& app, db::Pool& pool
   if (trimmed.empty()) return fail(std::string(kFolderNameRequired));
 
   auto conn = pool.acquire();
-  if (!conn) return fail(conn.error().message);
+  if (!conn) return fail(conn.error());
   auto updated = (*conn)->execute("UPDATE photo_folders SET name = ?1, updated_at = ?2 WHERE id = ?3", trimmed,
                                   now_rfc3339(), id);
   if (!updated) {
-    if (is_unique_violation(updated.error())) return fail(std::string(kFolderNameTaken));
-    return fail(updated.error().message);
+    if (updated.error().is_unique_violation()) return fail(ErrorKind::conflict, std::string(kFolderNameTaken));
+    return fail(updated.error());
   }
   auto row = (*conn)->query_one("SELECT * FROM photo_folders WHERE id = ?1", id);
-  if (!row) return fail(row.error().message);
-  if (!*row) return fail(std::string(kFolderNotFound));
+  if (!row) return fail(row.error());
+  if (!*row) return fail(ErrorKind::not_found, std::string(kFolderNotFound));
   PhotoFolder folder = TRY(listings::decode_folder_row(**row));
   TRY_VOID(services::emit_listings_changed(app));
   return folder;
@@ -103,15 +101,15 @@ Result<void> move_photos_to_folder(platform::AppHandle& app, db::Pool& pool, con
                                    const std::optional<std::string>& folder_id) {
   if (photo_ids.empty()) return {};
   auto conn = pool.acquire();
-  if (!conn) return fail(conn.error().message);
+  if (!conn) return fail(conn.error());
   if (folder_id) {
     auto folder = (*conn)->query_one("SELECT id FROM photo_folders WHERE id = ?1", *folder_id);
-    if (!folder) return fail(folder.error().message);
-    if (!*folder) return fail(std::string(kFolderNotFound));
+    if (!folder) return fail(folder.error());
+    if (!*folder) return fail(ErrorKind::not_found, std::string(kFolderNotFound));
   }
   auto moved = (*conn)->execute("UPDATE photos SET folder_id = ?1 WHERE id IN (SELECT value FROM json_each(?2))",
                                 folder_id, id_list_json(photo_ids));
-  if (!moved) return fail(moved.error().message);
+  if (!moved) return fail(moved.error());
   TRY_VOID(services::emit_listings_changed(app));
   return {};
 }
@@ -143,10 +141,10 @@ Result<void> delete_photo_folder(platform::AppHandle& app, db::Pool& pool, const
   std::vector<std::string> photo_ids;
   {
     auto conn = pool.acquire();
-    if (!conn) return fail(conn.error().message);
+    if (!conn) return fail(conn.error());
     auto rows = (*conn)->query("SELECT id FROM photos WHERE folder_id IN (SELECT value FROM json_each(?1))",
                                folder_ids_json);
-    if (!rows) return fail(rows.error().message);
+    if (!rows) return fail(rows.error());
     for (const db::Row& row : *rows) photo_ids.push_back(row.get_text(0));
   }
   if (TRY(delete_photos_by_ids(app, pool, photo_ids))) TRY_VOID(services::emit_listings_changed(app));

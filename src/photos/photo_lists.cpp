@@ -14,9 +14,9 @@ Result<std::vector<listings::Photo>> read_photos(db::Pool& pool, std::string_vie
   std::vector<listings::Photo> photos;
   {
     auto conn = pool.acquire();
-    if (!conn) return fail(conn.error().message);
+    if (!conn) return fail(conn.error());
     auto rows = (*conn)->query(sql);
-    if (!rows) return fail(rows.error().message);
+    if (!rows) return fail(rows.error());
     photos = read_photo_rows(*rows, what);
   }
   // The connection is back in the pool before the check takes one to write.

@@ -58,8 +58,8 @@ Result<void> store_new_image(db::Pool& pool, const platform::AppHandle& app, con
                                new_path, hash, width, height, skip, photo.id, photo.file_path);
   if (!updated || *updated == 0) {
     if (new_path != photo.file_path) remove_unreferenced_photo_files(pool, app, {new_path});
-    if (!updated) return fail(std::move(updated.error().message));
-    return fail(std::string(kChangedMeanwhile));
+    if (!updated) return fail(std::move(updated.error()));
+    return fail(ErrorKind::conflict, std::string(kChangedMeanwhile));
   }
   return {};
 }
@@ -68,7 +68,7 @@ Result<void> store_new_image(db::Pool& pool, const platform::AppHandle& app, con
 
 Result<listings::Photo> load_photo(db::Pool& pool, const std::string& id) {
   auto row = TRY(db::pool_query_one(pool, "SELECT * FROM photos WHERE id = ?1", id));
-  if (!row) return fail(std::string(services::kPhotoNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kPhotoNotFound));
   return listings::decode_photo_row(*row);
 }
 
@@ -87,7 +87,7 @@ Result<listings::Photo> rotate_photo(db::Pool& pool, const std::string& id, cons
                                     "UPDATE photos SET rotation_degrees = (((rotation_degrees + ?1) % 360) + 360) % "
                                     "360, auto_crop_skip_on_assign = 0 WHERE id = ?2 RETURNING rotation_degrees",
                                     step, id));
-  if (!row) return fail(std::string(services::kPhotoNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kPhotoNotFound));
   photo.rotation_degrees = row->get_int(0);
   photo.auto_crop_skip_on_assign = 0;
   return photo;

@@ -119,7 +119,7 @@ std::string cannot_open(const std::filesystem::path& path, const std::string& os
 Result<std::string> read_prefix(const std::filesystem::path& path, std::size_t limit) {
   auto bytes = read_regular_file_head(path, limit);
   if (!bytes) {
-    if (bytes.error().kind == FileReadError::Kind::not_a_file) return fail(std::move(bytes.error().message));
+    if (bytes.error().kind == FileReadError::Kind::not_a_file) return fail(std::move(bytes.error()));
     return fail(cannot_open(path, bytes.error().message));
   }
   return std::move(*bytes);
@@ -239,7 +239,7 @@ Result<ImageFile> read_image_file(const std::filesystem::path& path) {
   if (!bytes) {
     switch (bytes.error().kind) {
       case FileReadError::Kind::not_a_file:
-      case FileReadError::Kind::too_large: return fail(std::move(bytes.error().message));
+      case FileReadError::Kind::too_large: return fail(std::move(bytes.error()));
       case FileReadError::Kind::cannot_open:
         if (std::error_code ec; !std::filesystem::exists(path, ec) && !ec) {
           return fail("Could not open " + path.string() + ": the file does not exist. Check the path and try again.");

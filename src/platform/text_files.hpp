@@ -28,6 +28,13 @@ struct FileReadError {
   };
   Kind kind;
   std::string message;
+
+  // A folder, device or file past the limit is a path that can't be used;
+  // the rest is the operating system's refusal.
+  operator Error() const {  // NOLINT: passes along as an Error
+    const bool unusable = kind == Kind::not_a_file || kind == Kind::too_large;
+    return Error(unusable ? ErrorKind::invalid_input : ErrorKind::internal, message);
+  }
 };
 
 inline const std::string& error_message(const FileReadError& error) { return error.message; }

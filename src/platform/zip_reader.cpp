@@ -55,7 +55,7 @@ class File {
   // Reads up to out.size() bytes at `offset`; fewer only at the end of the file.
   Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
     auto n = file_.read_at(offset, out);
-    if (!n) return fail(std::move(n.error().message));
+    if (!n) return fail(std::move(n.error()));
     return *n;
   }
 
@@ -313,7 +313,7 @@ la_ssize_t read_callback(struct archive* a, void* data, const void** buffer) {
   auto* ctx = static_cast<ReadContext*>(data);
   auto n = ctx->view->read_at(ctx->position, ctx->block, ctx->pulled);
   if (!n) {
-    archive_set_error(a, EIO, "%s", n.error().c_str());
+    archive_set_error(a, EIO, "%s", n.error().message.c_str());
     return -1;
   }
   ctx->position += *n;
@@ -364,7 +364,7 @@ bool ZipEntry::is_encrypted() const { return aes || (flags & 0x1) != 0; }
 
 Result<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
   auto opened = RegularFile::open(path, {std::numeric_limits<std::uint64_t>::max(), "ZIP archives"});
-  if (!opened) return fail(std::move(opened.error().message));
+  if (!opened) return fail(std::move(opened.error()));
   auto shared = std::make_shared<const RegularFile>(std::move(*opened));
   const File file(*shared);
   const auto dir = TRY(find_directory(file));

@@ -50,10 +50,10 @@ class Reader {
     while (!at_end() && is_ws(peek())) ++pos_;
   }
   // The byte at pos_ stopped reading.
-  std::unexpected<std::string> error_here(std::string_view message) const {
+  std::unexpected<Error> error_here(std::string_view message) const {
     return fail(std::string(message) + position_suffix(text_, pos_ + 1));
   }
-  std::unexpected<std::string> error_eof(std::string_view message) const {
+  std::unexpected<Error> error_eof(std::string_view message) const {
     return fail(std::string(message) + position_suffix(text_, text_.size()));
   }
 

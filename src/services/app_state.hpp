@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "source_coordinator/source_coordinator.hpp"
 #include "core/fair_mutex.hpp"
@@ -16,12 +18,24 @@
 #include "db/write_retry.hpp"
 #include "db/write_tracker.hpp"
 #include "platform/file_lock.hpp"
+#include "services/app_ports.hpp"
+#include "services/engine_states.hpp"
 
 namespace kerbonix {
 
 namespace imports {
 struct DropUploadSession;
 }
+namespace services {
+
+// Listing id -> "run once more" flag. A listing is in the map exactly while a
+// refresh for it is running or about to run.
+struct PendingFieldConfidenceRefreshes {
+  std::mutex mutex;
+  std::unordered_map<std::string, bool> reruns;
+};
+
+}  // namespace services
 
 // Latest announced state of a listing's Auto Fill extraction setting.
 struct AutoFillExtractionIntent {
@@ -52,6 +66,13 @@ struct AppState {
   std::shared_ptr<SourceCoordinator> source_coordinator = std::make_shared<SourceCoordinator>();
   std::shared_ptr<JobCancelFlags> job_cancel_flags = std::make_shared<JobCancelFlags>();
   std::shared_ptr<DropUploads> drop_uploads = std::make_shared<DropUploads>();
+  // Listings whose field-confidence refresh runs or is about to (services/events).
+  std::shared_ptr<services::PendingFieldConfidenceRefreshes> field_confidence_refreshes =
+      std::make_shared<services::PendingFieldConfidenceRefreshes>();
+  // Each engine's caches and registries, made on first use.
+  std::shared_ptr<services::EngineStates> engines = std::make_shared<services::EngineStates>();
+  // The up-calls start-up installs (startup/app_ports).
+  std::shared_ptr<services::AppPorts> ports = std::make_shared<services::AppPorts>();
   // Held for the state's life: a start that finds nobody else holding it
   // knows that no other process of the program runs on these databases.
   std::shared_ptr<platform::SharedFileLock> instance_lock;

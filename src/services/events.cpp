@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/app_state.hpp"
 #include "services/secure_setting.hpp"
 #include "records/encode.hpp"
 #include "records/fields.hpp"
@@ -59,15 +60,8 @@ namespace services {
 
 namespace {
 
-std::mutex g_provider_mutex;
-FieldConfidenceTableProvider g_provider;
-
 std::shared_ptr<const Json> compute_table(AppState& state, const std::string& listing_id) {
-  FieldConfidenceTableProvider provider;
-  {
-    std::lock_guard lock(g_provider_mutex);
-    provider = g_provider;
-  }
+  const FieldConfidenceTableProvider& provider = state.ports->field_confidence_table_provider;
   if (!provider) return nullptr;
   // A throwing provider counts as a failed computation; letting it escape would
   // end the task with the listing still in the pending map, and no later request
@@ -92,7 +86,7 @@ Result<void> emit_field_confidence_changed(platform::AppHandle& app, const std::
 // for the whole loop.
 void field_confidence_refresh_task(platform::AppHandle& app, std::shared_ptr<AppState> state,
                                    const std::string& listing_id) {
-  auto& pending = pending_field_confidence_refreshes();
+  auto& pending = *state->field_confidence_refreshes;
   while (true) {
     auto table = compute_table(*state, listing_id);
     bool finished;
@@ -159,19 +153,13 @@ Result<void> emit_source_results_changed(platform::AppHandle& app, std::string_v
                                                              projection_revision}));
 }
 
-PendingFieldConfidenceRefreshes& pending_field_confidence_refreshes() {
-  // Never destroyed: refresh tasks may still finish while the process exits.
-  static auto* pending = new PendingFieldConfidenceRefreshes();
-  return *pending;
-}
-
 Result<void> schedule_field_confidence_refresh(platform::AppHandle& app, std::string_view listing_id) {
   std::string id(trim_unicode_whitespace(listing_id));
   if (id.empty()) return {};
   auto state = app.shared_state();
   if (!state) return emit_field_confidence_changed(app, id, nullptr);
   {
-    auto& pending = pending_field_confidence_refreshes();
+    auto& pending = *state->field_confidence_refreshes;
     std::lock_guard lock(pending.mutex);
     auto [it, inserted] = pending.reruns.try_emplace(id, false);
     if (!inserted) {
@@ -194,11 +182,6 @@ bool finish_field_confidence_refresh(std::unordered_map<std::string, bool>& pend
   }
   if (it != pending.end()) pending.erase(it);
   return true;
-}
-
-void set_field_confidence_table_provider(FieldConfidenceTableProvider provider) {
-  std::lock_guard lock(g_provider_mutex);
-  g_provider = std::move(provider);
 }
 
 std::optional<std::string> extract_sqlite_error_code(std::string_view message) {

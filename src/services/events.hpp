@@ -111,14 +111,6 @@ Result<void> emit_photo_import_debug(platform::AppHandle& app, const PhotoImport
 Result<void> emit_source_results_changed(platform::AppHandle& app, std::string_view listing_id,
                                          std::string_view source_id, std::int64_t projection_revision);
 
-// Listing id -> "run once more" flag. A listing is in the map exactly while a
-// refresh for it is running or about to run.
-struct PendingFieldConfidenceRefreshes {
-  std::mutex mutex;
-  std::unordered_map<std::string, bool> reruns;
-};
-PendingFieldConfidenceRefreshes& pending_field_confidence_refreshes();
-
 // Asks for a refresh of the listing's field-confidence table. Before the
 // application state is registered, emits the event with a null table at once.
 Result<void> schedule_field_confidence_refresh(platform::AppHandle& app, std::string_view listing_id);
@@ -126,11 +118,6 @@ Result<void> schedule_field_confidence_refresh(platform::AppHandle& app, std::st
 // Called with the map's lock held after a computation: true when the refresh is
 // finished (the listing leaves the map), false when it must run again.
 bool finish_field_confidence_refresh(std::unordered_map<std::string, bool>& pending, const std::string& listing_id);
-
-// Computes a listing's field-confidence table for the refresh task. Until one is
-// installed, refreshes emit a null table. An empty function uninstalls it.
-using FieldConfidenceTableProvider = std::function<Result<Json>(AppState&, const std::string& listing_id)>;
-void set_field_confidence_table_provider(FieldConfidenceTableProvider provider);
 
 // The digits after the first "code:" in a database error message.
 std::optional<std::string> extract_sqlite_error_code(std::string_view message);

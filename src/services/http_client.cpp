@@ -289,18 +289,40 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
   return std::shared_ptr<HttpClient>(new HttpClient(options, std::move(shared)));
 }
 
-Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
-  auto sent = send_request(request);
-  if (!sent) return fail(std::move(sent.error().message));
-  return std::move(*sent);
+Error remote_failure(long status, std::string message) {
+  return Error(ErrorKind::remote, std::move(message), static_cast<int>(status));
 }
 
-std::expected<HttpResponse, HttpFailure> HttpClient::send_request(const HttpRequest& request) const {
-  auto fail = [](std::string message) { return std::unexpected(HttpFailure{std::move(message), false}); };
+namespace {
+
+// The kind of a transfer that ended without a response.
+ErrorKind transfer_failure_kind(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return ErrorKind::timed_out;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return ErrorKind::cancelled;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return ErrorKind::invalid_input;
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_FAILED_INIT:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_NOT_BUILT_IN:
+      return ErrorKind::internal;
+    default:  // no connection, a broken one, a TLS failure, a reply that isn't HTTP
+      return ErrorKind::remote;
+  }
+}
+
+}  // namespace
+
+Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+  const auto refuse = [](std::string message) { return fail(ErrorKind::invalid_input, std::move(message)); };
   std::optional<CheckedUrl> checked;
   if (carries_cloud_identity(request)) {
     auto parsed = parse_cloud_url(request.url);
-    if (!parsed) return fail(std::move(parsed.error()));
+    if (!parsed) return refuse(std::move(parsed.error()));
     checked = std::move(*parsed);
   }
 
@@ -308,7 +330,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send_request(const HttpRequ
   bool has_content_type = false;
   for (const auto& [name, value] : request.headers) {
     if (!is_header_token(name) || has_forbidden_value_byte(value)) {
-      return fail("A request header holds characters that can't be sent.");
+      return refuse("A request header holds characters that can't be sent.");
     }
     if (iequals(name, "Content-Type")) has_content_type = true;
     // "Name;" is libcurl's way of sending a header with an empty value.
@@ -316,7 +338,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send_request(const HttpRequ
     if (!append(headers, line)) return fail("The HTTP client ran out of memory.");
   }
   if (request.bearer_token) {
-    if (has_forbidden_value_byte(*request.bearer_token)) return fail("The cloud token is not valid.");
+    if (has_forbidden_value_byte(*request.bearer_token)) return refuse("The cloud token is not valid.");
     if (!append(headers, "Authorization: Bearer " + *request.bearer_token)) {
       return fail("The HTTP client ran out of memory.");
     }
@@ -366,7 +388,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send_request(const HttpRequ
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
 
   if (request.cancel) {
-    if (request.cancel->load()) return fail(std::string(kRequestCancelledMessage));
+    if (request.cancel->load()) return fail(ErrorKind::cancelled, std::string(kRequestCancelledMessage));
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, static_cast<const void*>(request.cancel.get()));
@@ -374,10 +396,10 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send_request(const HttpRequ
 
   CURLcode code = curl_easy_perform(e);
   if (code == CURLE_WRITE_ERROR && transfer.error_body_cut) code = CURLE_OK;
-  if (code == CURLE_ABORTED_BY_CALLBACK) return fail(std::string(kRequestCancelledMessage));
+  if (code == CURLE_ABORTED_BY_CALLBACK) return fail(ErrorKind::cancelled, std::string(kRequestCancelledMessage));
   if (code != CURLE_OK) {
-    return std::unexpected(HttpFailure{error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code)),
-                                       code == CURLE_OPERATION_TIMEDOUT});
+    return fail(transfer_failure_kind(code),
+                error[0] ? std::string(error.data()) : std::string(curl_easy_strerror(code)));
   }
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);

@@ -93,12 +93,16 @@ struct HttpClientOptions {
   std::chrono::milliseconds timeout{60'000};
 };
 
-// Why a request got no response: the transport's own description, and whether
-// it ran out of time (connecting or waiting for the answer).
-struct HttpFailure {
-  std::string message;
-  bool timed_out = false;
-};
+// Why a request got no response, in the transport's own words: kind timed_out
+// when it ran out of time (connecting or waiting for the answer), cancelled
+// when it was stopped on request, invalid_input for a request that can't be
+// sent (a refused URL, a header that can't be written), remote when the other
+// side couldn't be reached or broke off, internal for the client's own faults.
+using HttpFailure = Error;
+
+// A reply outside 200 to 299 as an error: kind remote, with the reply's HTTP
+// status as its code.
+Error remote_failure(long status, std::string message);
 
 class HttpClient {
  public:
@@ -110,11 +114,11 @@ class HttpClient {
 
   // Sends the request and reads the whole response (of a status outside 200
   // to 299, its first kErrorReplyMaxBytes bytes). Any HTTP status is a
-  // response; a failure is the transport's own description or a refused URL.
-  // Safe to call from any number of threads at once.
+  // response; a failure (an HttpFailure) is the transport's own description
+  // or a refused URL. Safe to call from any number of threads at once.
   Result<HttpResponse> send(const HttpRequest& request) const;
   // The same, for callers that word a time-out their own way.
-  std::expected<HttpResponse, HttpFailure> send_request(const HttpRequest& request) const;
+  Result<HttpResponse> send_request(const HttpRequest& request) const { return send(request); }
 
   const HttpClientOptions& options() const { return options_; }
 

@@ -42,7 +42,7 @@ Result<void> strip_stored_observed_selections(Connection& conn, const std::strin
   }
   auto state = sources::pipeline::fetch_source_result_state(conn, listing_id, *source);
   if (!state) {
-    if (state.error().code != 0) return fail(state.error().message);
+    if (state.error().code != 0) return fail(state.error());
     log_error("value-level clean-up passed over listing {}, source {}: {}", listing_id, stored_source,
               state.error().message);
     return {};

@@ -18,9 +18,7 @@
 #include "startup/templates/builtin_templates.hpp"
 #include "diagnostic_log/db.hpp"
 #include "diagnostic_log/legacy_move.hpp"
-#include "resolution/provenance/projections.hpp"
-#include "resolution/runs/confidence_table.hpp"
-#include "resolution/runs/provenance_steps.hpp"
+#include "startup/app_ports.hpp"
 #include "diagnostic_log/maintenance.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/file_lock.hpp"
@@ -65,7 +63,7 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   PoolOptions main_pool_options;
   main_pool_options.max_connections = kMainPoolConnections;
   auto main_pool = Pool::open(dir / kMainDatabaseFile, OpenOptions{}, main_pool_options);
-  if (!main_pool) return fail(main_pool.error().message);
+  if (!main_pool) return fail(main_pool.error());
   Pool& main = **main_pool;
   // A database of a newer version is refused before any step changes it.
   TRY_VOID(check_migration_ledger(main));
@@ -113,13 +111,7 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   // The shared HTTP client is built now, so one that can't be built ends
   // start-up rather than a later request.
   services::shared_http_client();
-  // Background provenance refreshes recompute and store the projection,
-  // resolving the listing's fields through the resolution cache.
-  resolution::runs::install_projection_resolution();
-  resolution::provenance::install_provenance_projection_runner();
-  // The background field confidence refreshes build tables with the shared
-  // cache and in-flight builds of the table command.
-  resolution::runs::install_field_confidence_table_provider();
+  fill_app_ports(*state);
   return state;
 }
 

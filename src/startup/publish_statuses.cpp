@@ -81,11 +81,11 @@ constexpr std::array<Rewrite, 3> kRewrites{{
 Result<void> canonicalize_publish_statuses(Pool& pool) {
   for (const Rewrite& rewrite : kRewrites) {
     auto needed = pool_query_one(pool, rewrite.needed);
-    if (!needed) return fail(needed.error().message);
+    if (!needed) return fail(needed.error());
     if (!*needed || (*needed)->get_int(0) == 0) continue;
     for (std::string_view sql : rewrite.statements) {
       if (sql.empty()) continue;
-      if (auto r = pool_execute(pool, sql); !r) return fail(r.error().message);
+      if (auto r = pool_execute(pool, sql); !r) return fail(r.error());
     }
   }
   return {};

@@ -64,7 +64,7 @@ Result<std::optional<Template>> find_template(db::Pool& pool, std::string_view i
 
 Result<Template> get_template(db::Pool& pool, std::string_view id) {
   std::optional<Template> found = TRY(find_template(pool, id));
-  if (!found) return fail(std::string(services::kTemplateNotFound));
+  if (!found) return fail(ErrorKind::not_found, std::string(services::kTemplateNotFound));
   return std::move(*found);
 }
 

@@ -182,7 +182,7 @@ TEST_F(SuggestShortTitles, ACloudRefusalIsTheCommandsMessage) {
   ai.script("/ai/analyze", FakeKerboAi::json_answer(Json{{"error", "nope"}}, 402));
   auto answer = suggest("L1", kLongTitle);
   ASSERT_FALSE(answer);
-  EXPECT_THAT(answer.error(), ::testing::Not(::testing::IsEmpty()));
+  EXPECT_THAT(answer.error().message, ::testing::Not(::testing::IsEmpty()));
 }
 
 TEST(SuggestShortTitlesWithoutToken, AsksToConnectUsageBeforeSendingAnything) {

@@ -163,6 +163,8 @@ TEST_F(CloudRequestJsonTest, AnswersAndErrorBodies) {
       {204, "", true, "{}"},
       {200, "  [1,2] ", true, "[1,2]"},
       {500, "  ", false, "Empty response from cloud API."},
+      {503, R"({"error":"Try again later"})", false,
+       R"({"error":"Try again later","message":"Try again later","status":503})"},
       {502, "<html>" + std::string(300, 'x') + "</html>", false, "Invalid JSON response (status 502): "},
       {200, "nope", false, "Invalid JSON response (status 200): "},
       {402, R"({"error":"No credits"})", false, R"({"error":"No credits","message":"No credits","status":402})"},
@@ -178,13 +180,18 @@ TEST_F(CloudRequestJsonTest, AnswersAndErrorBodies) {
     app.cloud().on("GET", "/answer", FakeResponse{c.status, c.body});
     auto answer = call(base_args("/answer"));
     ASSERT_EQ(answer.has_value(), c.ok) << c.status << " " << c.body;
+    if (!c.ok) {
+      // The cloud's failure, with its status, whatever the body says.
+      EXPECT_EQ(answer.error().kind, ErrorKind::remote) << c.status;
+      EXPECT_EQ(answer.error().code, c.status);
+    }
     if (c.ok) {
       EXPECT_EQ(answer->dump(), c.expected);
     } else if (c.expected.starts_with("Invalid JSON")) {
       EXPECT_THAT(answer.error(), StartsWith(c.expected));
-      const auto body_at = answer.error().find(". Body: ");
+      const auto body_at = answer.error().message.find(". Body: ");
       ASSERT_NE(body_at, std::string::npos);
-      EXPECT_LE(answer.error().size() - body_at - 8, 200u);
+      EXPECT_LE(answer.error().message.size() - body_at - 8, 200u);
     } else {
       EXPECT_EQ(answer.error(), c.expected);
     }

@@ -163,6 +163,7 @@ TEST_F(HttpClientTest, InsecureAddressSendsNothing) {
     auto r = client->send(request);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "The cloud address " + insecure + " is not secure. Use an https address in Settings.");
+    EXPECT_EQ(r.error().kind, ErrorKind::invalid_input);
     EXPECT_THAT(r.error(), Not(HasSubstr("tok-secret")));
   }
   EXPECT_EQ(cloud.request_count(), 0u);
@@ -231,8 +232,11 @@ TEST_F(HttpClientTest, TransportFailureIsTheClientsDescription) {
   request.bearer_token = "tok-secret";
   auto r = client->send(request);
   ASSERT_FALSE(r);
-  EXPECT_FALSE(r.error().empty());
+  EXPECT_FALSE(r.error().message.empty());
   EXPECT_THAT(r.error(), Not(HasSubstr("tok-secret")));
+  // Nobody answered: the far side's failure, with no status to tell.
+  EXPECT_EQ(r.error().kind, ErrorKind::remote);
+  EXPECT_EQ(r.error().code, std::nullopt);
 }
 
 // A handler that holds its answer until the test lets it go. Handlers hold it
@@ -270,7 +274,7 @@ TEST_F(HttpClientTest, FailuresSayWhetherTimeRanOut) {
   auto timed_out = client->send_request(slow);
   hold->release();
   ASSERT_FALSE(timed_out);
-  EXPECT_TRUE(timed_out.error().timed_out);
+  EXPECT_EQ(timed_out.error().kind, ErrorKind::timed_out);
 
   int closed_port;
   {
@@ -281,7 +285,7 @@ TEST_F(HttpClientTest, FailuresSayWhetherTimeRanOut) {
   refused.url = "http://127.0.0.1:" + std::to_string(closed_port) + "/x";
   auto failed = client->send_request(refused);
   ASSERT_FALSE(failed);
-  EXPECT_FALSE(failed.error().timed_out);
+  EXPECT_NE(failed.error().kind, ErrorKind::timed_out);
   EXPECT_FALSE(failed.error().message.empty());
 }
 
@@ -293,6 +297,7 @@ TEST_F(HttpClientTest, ACancelledRequestStopsOrIsNeverSent) {
   auto r = client->send(request);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), kRequestCancelledMessage);
+  EXPECT_EQ(r.error().kind, ErrorKind::cancelled);
   EXPECT_EQ(cloud.request_count(), 0u);
 
   auto hold = std::make_shared<Hold>();
@@ -311,6 +316,7 @@ TEST_F(HttpClientTest, ACancelledRequestStopsOrIsNeverSent) {
   hold->release();
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error(), kRequestCancelledMessage);
+  EXPECT_EQ(stopped.error().kind, ErrorKind::cancelled);
 }
 
 TEST(HttpClientTimeouts, SharedClientUsesTenAndSixtySeconds) {

@@ -45,6 +45,15 @@ TEST(Rfc3339, OffsetsFractionsAndTheReadersMessages) {
       {"2025-03-01T10:20:30+00:00 ", std::nullopt, "trailing input"},
       {"2025-3-01T10:20:30Z", std::nullopt, "input contains invalid characters"},
       {"2025-02-30T10:20:30Z", std::nullopt, "input is out of range"},
+      {"2025-03-01T10:20:30.", std::nullopt, "premature end of input"},
+      {"2025-03-01T10:20:30.Z", std::nullopt, "input contains invalid characters"},
+      {"2025-03-01T10:20:30X", std::nullopt, "input contains invalid characters"},
+      {"2025-03-01T10:20:30+01", std::nullopt, "premature end of input"},
+      {"2025-03-01T10:20:30+0100", std::nullopt, "input contains invalid characters"},
+      {"2025-03-01T10:20:30+24:00", std::nullopt, "input is out of range"},
+      {"2025-03-01T24:00:00Z", std::nullopt, "input is out of range"},
+      {"2025-03-01X10:20:30Z", std::nullopt, "input contains invalid characters"},
+      {"", std::nullopt, "premature end of input"},
   };
   for (const Case& c : cases) {
     auto got = parse_timestamp_rfc3339(c.text);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,37 @@ TEST(Result, TakesOverAPlainExpected) {
   EXPECT_EQ(good.value(), 5);
   Result<int> bad = plain(false);
   EXPECT_EQ(bad.error(), "no value");
+}
+
+Result<int> refuse(Error error) { return fail(std::move(error)); }
+Result<int> one_more(Error error) { return TRY(refuse(std::move(error))) + 1; }
+
+// Callers further up decide by the kind and the code, so TRY must not lose
+// them on the way; a bare message stands for an internal error.
+TEST(Try, HandsTheErrorOnWithItsKindAndCode) {
+  struct Case {
+    Error given;
+    ErrorKind kind;
+    std::optional<int> code;
+  } cases[] = {
+      {Error("plain words"), ErrorKind::internal, std::nullopt},
+      {Error(ErrorKind::busy, "the listing is being written", 5), ErrorKind::busy, 5},
+      {Error(ErrorKind::remote, "Service Unavailable", 503), ErrorKind::remote, 503},
+      {Error(ErrorKind::cancelled, "The request was cancelled."), ErrorKind::cancelled, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given.message);
+    auto r = one_more(c.given);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, c.kind);
+    EXPECT_EQ(r.error().code, c.code);
+    EXPECT_EQ(r.error().message, c.given.message);
+  }
+  // A plain expected's text arrives as an internal error too.
+  auto text_only = [](bool ok) -> Result<int> { return TRY(plain(ok)) * 2; };
+  ASSERT_FALSE(text_only(false));
+  EXPECT_EQ(text_only(false).error().kind, ErrorKind::internal);
+  EXPECT_EQ(text_only(false).error().message, "no value");
 }
 
 TEST(Must, YieldsTheValueOfWhatCannotFail) {

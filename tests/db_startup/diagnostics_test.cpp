@@ -149,12 +149,12 @@ TEST(DiagnosticsDatabase, FailuresOtherThanDamageLeaveTheFileWhereItIs) {
       auto pool = open_diagnostics_database_or_start_fresh(dir.path());
       std::string err = ::testing::internal::GetCapturedStderr();
       ASSERT_FALSE(pool);
-      EXPECT_NE(pool.error().find(c.error), std::string::npos) << pool.error();
+      EXPECT_NE(pool.error().message.find(c.error), std::string::npos) << pool.error();
       EXPECT_EQ(err, "");
     }
     for (const std::string& name : files_in(dir.path())) EXPECT_EQ(name.find("broken"), std::string::npos) << name;
     // A write refused by the file system leaves the file's bytes as they were.
-    if (c.fault != Fault::kNone) EXPECT_TRUE(file_bytes(file) == bytes_before);
+    if (c.fault != Fault::kNone) { EXPECT_TRUE(file_bytes(file) == bytes_before); }
   }
 }
 

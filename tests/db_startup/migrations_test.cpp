@@ -165,9 +165,9 @@ TEST_F(MigrationLedger, FailingScriptLeavesNoTraceAndNamesItsVersion) {
   exec_unchecked(file(), "ALTER TABLE listing_source_results ADD COLUMN projection_revision INTEGER NOT NULL DEFAULT 1");
   auto run = run_embedded_migrations(pool());
   ASSERT_FALSE(run);
-  EXPECT_TRUE(run.error().starts_with("while executing migration 5: error returned from database: (code: 1) "))
+  EXPECT_TRUE(run.error().message.starts_with("while executing migration 5: error returned from database: (code: 1) "))
       << run.error();
-  EXPECT_NE(run.error().find("duplicate column name: projection_revision"), std::string::npos) << run.error();
+  EXPECT_NE(run.error().message.find("duplicate column name: projection_revision"), std::string::npos) << run.error();
   EXPECT_EQ(lines(pool(), "SELECT max(version) FROM _migrations"), std::vector<std::string>{"4"});
 }
 
@@ -175,8 +175,8 @@ TEST_F(MigrationLedger, BaselineOverExistingTablesFailsWithoutALedgerRow) {
   exec_unchecked(file(), "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at TEXT NOT NULL)");
   auto run = run_embedded_migrations(pool());
   ASSERT_FALSE(run);
-  EXPECT_TRUE(run.error().starts_with("while executing migration 1: ")) << run.error();
-  EXPECT_NE(run.error().find("already exists"), std::string::npos) << run.error();
+  EXPECT_TRUE(run.error().message.starts_with("while executing migration 1: ")) << run.error();
+  EXPECT_NE(run.error().message.find("already exists"), std::string::npos) << run.error();
   EXPECT_TRUE(lines(pool(), "SELECT version FROM _migrations").empty());
   EXPECT_FALSE(table_exists("listings")) << "the baseline's transaction must roll back";
 }

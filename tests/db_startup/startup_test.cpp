@@ -241,6 +241,7 @@ TEST_F(Startup, DatabaseOfANewerVersionIsRefusedWithNothingChanged) {
     auto state = start();
     ASSERT_FALSE(state);
     EXPECT_EQ(state.error(), "migration 10 was previously applied but is missing in the resolved migrations");
+    EXPECT_EQ(state.error().kind, ErrorKind::newer_data);
   }
   auto pool = open_pool(main);
   EXPECT_EQ(full_dump(*pool), before);

@@ -45,6 +45,17 @@ TEST(WriteRetry, RetriesOnlyTransientLocksAfter35ThenSeventyMilliseconds) {
        "error returned from database: (code: 5) database is locked"},
       {"corruption", {{SQLITE_CORRUPT, "database disk image is malformed"}}, 1, {}, "database disk image is malformed"},
       {"an error of our own layer", {{0, "code: 5 database is locked"}}, 1, {}, "code: 5 database is locked"},
+      // The kind decides, whatever the words: a lock met on the way and told
+      // in other words is still waited out.
+      {"a busy error of our own layer, in other words",
+       {{0, "another writer holds the listing", ErrorKind::busy}},
+       2,
+       {milliseconds{35}},
+       std::nullopt},
+      {"a lock error reworded on its way", {db_error(Error(ErrorKind::busy, "settings are being saved", SQLITE_BUSY))},
+       2, {milliseconds{35}}, std::nullopt},
+      {"a not-found that reads like a lock", {{0, "database is locked", ErrorKind::not_found}}, 1, {},
+       "database is locked"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

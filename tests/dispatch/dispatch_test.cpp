@@ -16,6 +16,7 @@
 #include "app/invoke_args.hpp"
 #include "support/recording_app_handle.hpp"
 #include "support/temp_app.hpp"
+#include "support/command_answer.hpp"
 
 namespace kerbonix {
 namespace {
@@ -42,10 +43,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-struct Answer {
-  bool ok;
-  Json value;
-};
+using Answer = testing::CommandAnswer;
 
 // A table of its own, so dispatch is tested apart from the program's commands.
 class DispatchTest : public ::testing::Test {

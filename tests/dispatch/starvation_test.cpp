@@ -14,14 +14,12 @@
 #include "platform/runtime.hpp"
 #include "support/recording_app_handle.hpp"
 #include "support/spin_wait.hpp"
+#include "support/command_answer.hpp"
 
 namespace kerbonix {
 namespace {
 
-struct Answer {
-  bool ok;
-  Json value;
-};
+using Answer = testing::CommandAnswer;
 
 std::future<Answer> dispatch(const services::CommandTable& table, testing::RecordingAppHandle& app, const char* name) {
   auto promise = std::make_shared<std::promise<Answer>>();

@@ -61,8 +61,8 @@ class HeldProvider {
   bool failing_ = false;
 };
 
-bool is_pending(const std::string& id) {
-  auto& pending = pending_field_confidence_refreshes();
+bool is_pending(AppState& state, const std::string& id) {
+  auto& pending = *state.field_confidence_refreshes;
   std::lock_guard lock(pending.mutex);
   return pending.reruns.contains(id);
 }
@@ -70,23 +70,22 @@ bool is_pending(const std::string& id) {
 class FieldConfidenceRefresh : public ::testing::Test {
  protected:
   void SetUp() override {
-    app.manage(std::make_shared<AppState>());
-    set_field_confidence_table_provider(
-        [this](AppState&, const std::string& id) { return provider.compute(id); });
+    state->ports->field_confidence_table_provider = [this](AppState&, const std::string& id) {
+      return provider.compute(id);
+    };
+    app.manage(state);
   }
-  void TearDown() override {
-    provider.open();
-    set_field_confidence_table_provider({});
-  }
+  void TearDown() override { provider.open(); }
 
   // Waits for the listing's last event; a task leaves the map before it emits
   // its last event, so by then the listing must be gone from it.
   void wait_done(const std::string& id, std::size_t events) {
     ASSERT_TRUE(app.wait_for_events_named(kListingFieldConfidenceChangedEvent, events));
-    ASSERT_FALSE(is_pending(id));
+    ASSERT_FALSE(is_pending(*state, id));
   }
 
   HeldProvider provider;  // outlives the app, whose runtime may still run tasks
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
   RecordingAppHandle app;
 };
 
@@ -154,15 +153,16 @@ TEST_F(FieldConfidenceRefresh, FailedComputationStillEmitsWithANullTable) {
 }
 
 TEST_F(FieldConfidenceRefresh, ThrowingComputationDoesNotStrandTheListing) {
-  set_field_confidence_table_provider(
-      [](AppState&, const std::string&) -> Result<Json> { throw std::runtime_error("boom"); });
+  state->ports->field_confidence_table_provider = [](AppState&, const std::string&) -> Result<Json> {
+    throw std::runtime_error("boom");
+  };
   ASSERT_TRUE(schedule_field_confidence_refresh(app, "L-throw"));
   wait_done("L-throw", 1);
   EXPECT_TRUE(app.events()[0].payload["table"].is_null());
 }
 
 TEST_F(FieldConfidenceRefresh, WithoutAProviderTheTableIsNull) {
-  set_field_confidence_table_provider({});
+  state->ports->field_confidence_table_provider = {};
   ASSERT_TRUE(schedule_field_confidence_refresh(app, "L-none"));
   wait_done("L-none", 1);
   EXPECT_TRUE(app.events()[0].payload["table"].is_null());
@@ -170,23 +170,24 @@ TEST_F(FieldConfidenceRefresh, WithoutAProviderTheTableIsNull) {
 
 TEST(FieldConfidenceRefreshBeforeStartUp, EmitsOnceWithANullTableAndStartsNoTask) {
   RecordingAppHandle app;
+  // A state that would compute, but is not registered with the app yet.
+  AppState unregistered;
   int calls = 0;
-  set_field_confidence_table_provider([&](AppState&, const std::string&) -> Result<Json> {
+  unregistered.ports->field_confidence_table_provider = [&](AppState&, const std::string&) -> Result<Json> {
     ++calls;
     return Json::object();
-  });
+  };
   ASSERT_TRUE(schedule_field_confidence_refresh(app, " L-early "));
   // The event is emitted before the call returns.
   auto events = app.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload.dump(), R"({"listing_id":"L-early","table":null})");
-  EXPECT_FALSE(is_pending("L-early"));
+  EXPECT_FALSE(is_pending(unregistered, "L-early"));
 
   app.fail_emits("no window");
   auto r = schedule_field_confidence_refresh(app, "L-early");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "no window");
-  set_field_confidence_table_provider({});
   EXPECT_EQ(calls, 0);
 }
 

@@ -35,7 +35,7 @@ TEST(OpenableUrl, OnlyWebAndMailLinksLeaveTheProgram) {
   for (const auto& c : cases) EXPECT_EQ(is_openable_url(c.url), c.allowed) << c.url;
   auto refused = open_url("file:///etc/passwd");
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("http"), std::string::npos);
+  EXPECT_NE(refused.error().message.find("http"), std::string::npos);
 }
 
 TEST(FileUri, EncodesEverythingThatCouldEndAQuotedArgument) {

@@ -77,7 +77,7 @@ TEST(AppDataBaseDir, FollowsXdgDataHomeThenHome) {
       EXPECT_EQ(*dir, fs::path(*c.expected));
     } else {
       ASSERT_FALSE(dir) << *dir;
-      EXPECT_NE(dir.error().find("XDG_DATA_HOME"), std::string::npos);
+      EXPECT_NE(dir.error().message.find("XDG_DATA_HOME"), std::string::npos);
     }
   }
 }

@@ -27,35 +27,48 @@ TEST(StartupFailureMessage, ThreeParagraphsEndingWithTheErrorItself) {
   EXPECT_EQ(kStartupFailureTitle, "Kerbonix can't start");
 }
 
-// The details name the cause where the error tells it, and keep the error
-// itself after the sentence.
+// The details name the cause where the error's kind or SQLite code tells it,
+// and keep the error itself after the sentence. The words alone tell nothing.
 TEST(StartupFailureMessage, DetailsNameTheCauseBeforeTheError) {
   struct Case {
-    std::string error;
+    Error error;
     std::string cause;  // empty: the details are the error alone
   } cases[] = {
-      {"migration 10 was previously applied but is missing in the resolved migrations",
+      {Error(ErrorKind::newer_data, "migration 10 was previously applied but is missing in the resolved migrations"),
        "The data was saved by a newer version of Kerbonix."},
-      {"error returned from database: (code: 26) file is not a database", "A data file is not a database."},
-      {"error returned from database: (code: 11) database disk image is malformed", "A data file is damaged."},
-      {"while executing migration 3: error returned from database: (code: 8) attempt to write a readonly database",
+      {Error(ErrorKind::internal, "error returned from database: (code: 26) file is not a database", 26),
+       "A data file is not a database."},
+      {Error(ErrorKind::internal, "error returned from database: (code: 11) database disk image is malformed", 11),
+       "A data file is damaged."},
+      {Error(ErrorKind::internal,
+             "while executing migration 3: error returned from database: (code: 8) attempt to write a readonly "
+             "database",
+             8),
        "A data file is read-only."},
-      {"error returned from database: (code: 1032) attempt to write a readonly database", "A data file is read-only."},
-      {"error returned from database: (code: 14) unable to open database file",
+      {Error(ErrorKind::internal, "error returned from database: (code: 1032) attempt to write a readonly database",
+             1032),
+       "A data file is read-only."},
+      {Error(ErrorKind::internal, "error returned from database: (code: 14) unable to open database file", 14),
        "A data file can't be opened: it or its folder may be read-only."},
-      {"error returned from database: (code: 13) database or disk is full", "The disk is full."},
-      {"error returned from database: (code: 5) database is locked", "The data is locked by another program."},
-      {"error returned from database: (code: 517) database is locked", "The data is locked by another program."},
-      {"error returned from database: (code: 6) database table is locked", "The data is locked by another program."},
-      {"error returned from database: (code: 1) no such table: listings", ""},
-      {"migration 4 was previously applied but has been modified", ""},
-      {"default_settings.json not found in app resources", ""},
-      {"(code: 99999999999999999999) overflowing", ""},
+      {Error(ErrorKind::internal, "error returned from database: (code: 13) database or disk is full", 13),
+       "The disk is full."},
+      {Error(ErrorKind::busy, "error returned from database: (code: 5) database is locked", 5),
+       "The data is locked by another program."},
+      {Error(ErrorKind::busy, "error returned from database: (code: 517) database is locked", 517),
+       "The data is locked by another program."},
+      {Error(ErrorKind::busy, "database table is locked", 6), "The data is locked by another program."},
+      {Error(ErrorKind::internal, "error returned from database: (code: 1) no such table: listings", 1), ""},
+      {Error("migration 4 was previously applied but has been modified"), ""},
+      {Error("default_settings.json not found in app resources"), ""},
+      // Words that name a cause, without the kind or code behind them.
+      {Error("error returned from database: (code: 5) database is locked"), ""},
+      {Error("migration 10 was previously applied but is missing in the resolved migrations"), ""},
+      {Error(ErrorKind::remote, "Service Unavailable", 13), ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
+    SCOPED_TRACE(c.error.message);
     EXPECT_EQ(format_startup_failure_message(c.error),
-              std::string(kParagraphs) + "Details: " + (c.cause.empty() ? "" : c.cause + " ") + c.error);
+              std::string(kParagraphs) + "Details: " + (c.cause.empty() ? "" : c.cause + " ") + c.error.message);
   }
 }
 
@@ -78,7 +91,7 @@ TEST_F(SetupHookTest, AFailedStartShowsTheDialogOnceAndReturnsTheErrorAlone) {
 
   auto started = run_setup_hook(shell);
   ASSERT_FALSE(started);
-  EXPECT_FALSE(started.error().empty());
+  EXPECT_FALSE(started.error().message.empty());
   auto dialogs = shell.dialogs();
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0].kind, platform::MessageKind::Error);

@@ -16,6 +16,7 @@
 #include "listings/listing.hpp"
 #include "listings/save_form.hpp"
 #include "resolution/runs/confidence_table.hpp"
+#include "resolution/runs/runs_state.hpp"
 #include "services/app_state.hpp"
 #include "services/events.hpp"
 #include "sources/pipeline/provenance_refresh.hpp"
@@ -42,6 +43,9 @@ class FieldConfidenceCommands : public ::testing::Test {
     ::kerbonix::testing::insert_listing_without_template(*app.state().db, "L2", "2026-01-01T00:00:00+00:00");
   }
   void exec(std::string_view sql) { ::kerbonix::testing::exec_fixture_sql(*app.state().db, sql); }
+  resolution::runs::FieldConfidenceTableCache& tables() {
+    return resolution::runs::resolution_runs_state(app.state()).confidence_tables.cache;
+  }
   std::string signature(std::string_view id) {
     auto s = resolution::runs::compute_field_confidence_table_signature(*app.state().db, id);
     EXPECT_TRUE(s) << s.error();
@@ -55,8 +59,8 @@ class FieldConfidenceCommands : public ::testing::Test {
   // Every background refresh and announcement of the app has finished.
   void settle() {
     ASSERT_TRUE(kerbonix::testing::spin_until([&] {
-      auto& provenance = sources::pipeline::pending_provenance_refreshes();
-      auto& confidence = services::pending_field_confidence_refreshes();
+      auto& provenance = sources::pipeline::source_pipeline_state(app.state()).provenance_refreshes;
+      auto& confidence = *app.state().field_confidence_refreshes;
       std::scoped_lock lock(provenance.mutex, confidence.mutex);
       return provenance.entries.empty() && confidence.reruns.empty() &&
              app.state().listing_write_locks->empty();
@@ -99,7 +103,7 @@ TEST_F(FieldConfidenceCommands, TableAnswersUnderItsSignature) {
   auto again = app.invoke("get_listing_field_confidence_table", Json{{"listingId", "L1"}});
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(*again, *answer);
-  EXPECT_EQ(resolution::runs::lookup_cached_field_confidence_table("L1", signature("L1"))->signature, signature("L1"));
+  EXPECT_EQ(tables().lookup("L1", signature("L1"))->signature, signature("L1"));
 }
 
 TEST_F(FieldConfidenceCommands, TableRefusals) {
@@ -113,10 +117,10 @@ TEST_F(FieldConfidenceCommands, TableRefusals) {
        }) {
     auto answer = app.invoke("get_listing_field_confidence_table", c.args);
     ASSERT_FALSE(answer) << c.args.dump();
-    EXPECT_NE(answer.error().find(c.message), std::string::npos) << answer.error();
+    EXPECT_NE(answer.error().message.find(c.message), std::string::npos) << answer.error();
   }
   // A failed build caches nothing.
-  EXPECT_EQ(resolution::runs::lookup_cached_field_confidence_table("L2", signature("L2")), nullptr);
+  EXPECT_EQ(tables().lookup("L2", signature("L2")), nullptr);
 }
 
 TEST_F(FieldConfidenceCommands, SwitchPreviewAnswersWithTheBaseSignature) {
@@ -163,7 +167,7 @@ TEST_F(FieldConfidenceCommands, SwitchPreviewRefusals) {
        }) {
     auto answer = app.invoke("get_listing_field_confidence_switch_preview", c.args);
     ASSERT_FALSE(answer) << c.args.dump();
-    EXPECT_NE(answer.error().find(c.message), std::string::npos) << answer.error();
+    EXPECT_NE(answer.error().message.find(c.message), std::string::npos) << answer.error();
   }
 }
 

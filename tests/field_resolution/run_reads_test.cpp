@@ -20,7 +20,7 @@ namespace {
 
 using testing::SqlColumns;
 
-std::string q(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string run_quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 class RunReads : public ::testing::Test {
  protected:
@@ -38,21 +38,21 @@ class RunReads : public ::testing::Test {
   void add_run(std::string_view id, std::string_view timestamp, std::string_view created_at = "c",
                std::string_view listing = "L1") {
     db.exec(testing::insert_row_sql("field_resolution_runs",
-                                    {{"id", q(id)},
-                                     {"listing_id", q(listing)},
+                                    {{"id", run_quoted(id)},
+                                     {"listing_id", run_quoted(listing)},
                                      {"operation_id", "'op-1'"},
-                                     {"run_timestamp_utc", q(timestamp)},
+                                     {"run_timestamp_utc", run_quoted(timestamp)},
                                      {"summary_status", "'Applied'"},
                                      {"summary_because", "' 1 field decision captured. '"},
                                      {"final_decision_state", "'mystery'"},
-                                     {"created_at", q(created_at)}},
+                                     {"created_at", run_quoted(created_at)}},
                                     {}));
   }
   // A complete contract: scores, status and action stored, one source.
   void add_contract(std::string_view id, std::string_view run, const SqlColumns& extra = {}, bool source = true) {
     db.exec(testing::insert_row_sql("field_resolution_decision_contracts",
-                                    {{"id", q(id)},
-                                     {"run_id", q(run)},
+                                    {{"id", run_quoted(id)},
+                                     {"run_id", run_quoted(run)},
                                      {"field_key", "' title '"},
                                      {"selected_value", "' Blue Train '"},
                                      {"selected_value_normalized", "'blue train'"},
@@ -72,15 +72,15 @@ class RunReads : public ::testing::Test {
     if (source) add_source(std::string(id) + "-s", id, "manual");
   }
   void add_source(std::string_view id, std::string_view contract, std::string_view source) {
-    db.exec("INSERT INTO field_resolution_decision_sources (id, contract_id, source) VALUES (" + q(id) + ", " +
-            q(contract) + ", " + q(source) + ")");
+    db.exec("INSERT INTO field_resolution_decision_sources (id, contract_id, source) VALUES (" + run_quoted(id) + ", " +
+            run_quoted(contract) + ", " + run_quoted(source) + ")");
   }
   void add_component(std::string_view id, std::string_view contract, int sort_index, std::string_view because,
                      double points = 5) {
     db.exec("INSERT INTO field_resolution_decision_components (id, contract_id, component_type, component_code, "
             "points, because, sort_index) VALUES (" +
-            q(id) + ", " + q(contract) + ", ' penalty ', ' stale_trace ', " + std::to_string(points) + ", " +
-            q(because) + ", " + std::to_string(sort_index) + ")");
+            run_quoted(id) + ", " + run_quoted(contract) + ", ' penalty ', ' stale_trace ', " + std::to_string(points) + ", " +
+            run_quoted(because) + ", " + std::to_string(sort_index) + ")");
   }
 
   Result<std::optional<FieldResolutionRun>> run(std::string_view listing = "L1") {
@@ -294,7 +294,7 @@ TEST(DecisionContractValueRow, DecodesByNameAndKeepsAMissingScoreAbsent) {
     ASSERT_TRUE(row && *row);
     auto decoded = decode_decision_contract_value_row(**row);
     ASSERT_EQ(decoded.has_value(), c.ok) << c.sql;
-    if (c.ok) EXPECT_EQ(decoded->final_score, c.score) << c.sql;
+    if (c.ok) { EXPECT_EQ(decoded->final_score, c.score) << c.sql; }
   }
 }
 

@@ -74,11 +74,11 @@ TEST_F(ImageLayer, OtherFormatsAndBrokenFilesFailWithAMessageNotACrash) {
     t::write_bytes(file(c.name), c.bytes);
     auto result = reencode_image_as_jpeg(file(c.name));
     ASSERT_FALSE(result);
-    EXPECT_NE(result.error().find(c.says), std::string::npos) << result.error();
+    EXPECT_NE(result.error().message.find(c.says), std::string::npos) << result.error();
   }
   auto missing = reencode_image_as_jpeg(file("nowhere.jpg"));
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("does not exist"), std::string::npos) << missing.error();
+  EXPECT_NE(missing.error().message.find("does not exist"), std::string::npos) << missing.error();
 }
 
 TEST_F(ImageLayer, AnImageOverThePixelBoundIsRefusedFromItsHeader) {
@@ -87,11 +87,11 @@ TEST_F(ImageLayer, AnImageOverThePixelBoundIsRefusedFromItsHeader) {
   t::write_bytes(file("huge.png"), t::png_header_only(10'001, 10'000));
   for (auto result : {reencode_image_as_jpeg(file("huge.png")), bake_image(file("huge.png"), std::nullopt, 90)}) {
     ASSERT_FALSE(result);
-    EXPECT_NE(result.error().find("100 megapixels"), std::string::npos) << result.error();
+    EXPECT_NE(result.error().message.find("100 megapixels"), std::string::npos) << result.error();
   }
   auto pixels = decode_image_pixels(file("huge.png"), 64);
   ASSERT_FALSE(pixels);
-  EXPECT_NE(pixels.error().find("100 megapixels"), std::string::npos) << pixels.error();
+  EXPECT_NE(pixels.error().message.find("100 megapixels"), std::string::npos) << pixels.error();
 
   t::write_bytes(file("fine.png"), t::png_header_only(10'000, 10'000));
   auto size = read_image_size(file("fine.png"));

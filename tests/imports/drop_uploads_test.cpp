@@ -68,7 +68,7 @@ TEST(DropUpload, AnUploadPastTheSizeBoundIsEndedAndItsFileRemoved) {
   ASSERT_TRUE(append_drop_upload_chunk(sessions, id, "aGVsbG8=", false, 8));
   const auto over = append_drop_upload_chunk(sessions, id, "aGVsbG8=", false, 8);
   ASSERT_FALSE(over);
-  EXPECT_NE(over.error().find("larger than"), std::string::npos) << over.error();
+  EXPECT_NE(over.error().message.find("larger than"), std::string::npos) << over.error();
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(append_drop_upload_chunk(sessions, id, "", true).error(), "Unknown drop upload session");
 }

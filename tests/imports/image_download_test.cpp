@@ -40,7 +40,7 @@ TEST(DroppedUrl, FailuresSayWhatHappened) {
   EXPECT_EQ(download_dropped_image(host.url("/gone.jpg")).error(), "Failed to download image (404 Not Found)");
   const auto huge = download_dropped_image(host.url("/huge.jpg"), 16 * 1024);
   ASSERT_FALSE(huge);
-  EXPECT_NE(huge.error().find("larger than"), std::string::npos) << huge.error();
+  EXPECT_NE(huge.error().message.find("larger than"), std::string::npos) << huge.error();
   for (const std::string url : {"HTTP://example.com/a.jpg", "file:///etc/passwd", "ftp://example.com/a.jpg",
                                 "javascript:alert(1)"}) {
     EXPECT_EQ(download_dropped_image(url).error(), "Unsupported URL scheme") << url;

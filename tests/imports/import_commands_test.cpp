@@ -241,7 +241,7 @@ TEST(ImportCommands, ANonArchiveFailsAndItsJobIsClosedNotLeftRunning) {
   testing::write_file(app.root() / "fake.zip", "this is not an archive");
   const auto result = app.invoke("import_zip", Json{{"zipPath", (app.root() / "fake.zip").string()}});
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().find("not a ZIP archive"), std::string::npos) << result.error();
+  EXPECT_NE(result.error().message.find("not a ZIP archive"), std::string::npos) << result.error();
   const auto jobs = import_jobs(app);
   ASSERT_EQ(jobs.size(), 1U);
   EXPECT_EQ(jobs[0].status, "error");
@@ -275,7 +275,7 @@ TEST(ImportCommands, APipeOrADeviceAmongThePathsIsRefusedWithASentenceAndTheRest
   testing::make_fifo(dir / "album.zip");
   const auto zip = app.invoke("import_zip", Json{{"zipPath", (dir / "album.zip").string()}});
   ASSERT_FALSE(zip);
-  EXPECT_TRUE(zip.error().starts_with((dir / "album.zip").string() + " is a named pipe, not a regular file"))
+  EXPECT_TRUE(zip.error().message.starts_with((dir / "album.zip").string() + " is a named pipe, not a regular file"))
       << zip.error();
 }
 
@@ -487,7 +487,7 @@ TEST(ImportCommands, ADropEntryOfAnUnknownKindIsRefusedBeforeAnyJobStarts) {
                             Json::array({"file", "/etc/passwd"})}) {
     const auto result = app.invoke("import_drop_images", Json{{"entries", Json::array({entry})}});
     ASSERT_FALSE(result) << entry.dump();
-    EXPECT_NE(result.error().find("entries"), std::string::npos) << result.error();
+    EXPECT_NE(result.error().message.find("entries"), std::string::npos) << result.error();
   }
   EXPECT_TRUE(import_jobs(app).empty());
 }

@@ -64,7 +64,7 @@ TEST(ZipExtract, ATraversalNameIsNeverWrittenOutsideTheImportFolder) {
   EXPECT_TRUE(plan_zip_entries(archive).entries.empty());
   for (std::size_t i = 0; i < archive.entry_count(); ++i) {
     const auto file = extract_zip_entry(archive, i, out);
-    if (file) EXPECT_EQ(file->parent_path(), out) << evil[i];
+    if (file) { EXPECT_EQ(file->parent_path(), out) << evil[i]; }
   }
   for (const auto& f : files_under(dir.path())) {
     if (f.filename() == "evil.zip") continue;
@@ -91,7 +91,7 @@ TEST(ZipExtract, ARefusedBombLeavesNoPartialFile) {
   const auto archive = MUST(platform::ZipArchive::open(dir.path() / "bomb.zip"));
   const auto file = extract_zip_entry(archive, 0, out);
   ASSERT_FALSE(file);
-  EXPECT_NE(file.error().find("ZIP bomb"), std::string::npos) << file.error();
+  EXPECT_NE(file.error().message.find("ZIP bomb"), std::string::npos) << file.error();
   EXPECT_TRUE(fs::is_empty(out));
 }
 

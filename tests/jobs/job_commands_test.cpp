@@ -112,7 +112,7 @@ TEST_F(JobCommands, ListJobsAnswersTheStoredRowsAndDefaultsTo200) {
 
   auto wrong = app.invoke("list_jobs", Json{{"limit", "ten"}});
   ASSERT_FALSE(wrong);
-  EXPECT_TRUE(wrong.error().starts_with("invalid args `limit` for command `list_jobs`")) << wrong.error();
+  EXPECT_TRUE(wrong.error().message.starts_with("invalid args `limit` for command `list_jobs`")) << wrong.error();
 }
 
 TEST_F(JobCommands, ListingsSeeOnlyTheirOwnJobsAndIdleFinishedImportsShowAsDone) {
@@ -199,7 +199,7 @@ TEST_F(JobCommands, CancelSetsTheFlagAndEndsOnlyAnActiveRow) {
     EXPECT_TRUE(answer->is_null());
 
     // The flag is set first, whatever the row's state.
-    if (flag) EXPECT_TRUE(is_canceled(flag)) << c.row.id;
+    if (flag) { EXPECT_TRUE(is_canceled(flag)) << c.row.id; }
     auto row = stored(c.row.id);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->status, c.status) << c.row.id;

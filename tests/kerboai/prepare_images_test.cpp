@@ -182,8 +182,8 @@ TEST(ShrinkImageToJpeg, FailingImageGivesAMessageSayingWhatToDo) {
     SCOPED_TRACE(path.string());
     auto result = platform::shrink_image_to_jpeg(path, 1200, 78);
     ASSERT_FALSE(result);
-    EXPECT_NE(result.error().find(path.filename().string()), std::string::npos) << result.error();
-    EXPECT_EQ(result.error().back(), '.') << result.error();
+    EXPECT_NE(result.error().message.find(path.filename().string()), std::string::npos) << result.error();
+    EXPECT_EQ(result.error().message.back(), '.') << result.error();
   }
 }
 

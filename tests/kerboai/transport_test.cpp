@@ -126,9 +126,12 @@ TEST_F(SendAiRequestTest, TransportFailuresBecomeErrorsWordedByLabel) {
   ASSERT_EQ(outcome.index(), 4u);
   EXPECT_FALSE(std::get<AiOutcomeError>(outcome).message.empty());
 
-  EXPECT_EQ(describe_ai_transport_error("KerboAI cache check", {"Operation timed out after 45000 ms", true}),
-            "KerboAI cache check timed out. Check your connection and try again.");
-  EXPECT_EQ(describe_ai_transport_error("KerboAI cache check", {"Could not connect", false}), "Could not connect");
+  const Error late = describe_ai_transport_error("KerboAI cache check",
+                                                 Error(ErrorKind::timed_out, "Operation timed out after 45000 ms"));
+  EXPECT_EQ(late, "KerboAI cache check timed out. Check your connection and try again.");
+  EXPECT_EQ(late.kind, ErrorKind::timed_out);
+  EXPECT_EQ(describe_ai_transport_error("KerboAI cache check", Error(ErrorKind::remote, "Could not connect")),
+            "Could not connect");
 }
 
 TEST_F(SendAiRequestTest, RefusesAPlainHttpCloudOffLoopback) {

@@ -210,7 +210,7 @@ TEST_F(UploadTest, LongAnswersAreQuotedCutShort) {
   ASSERT_FALSE(undecodable);
   EXPECT_THAT(undecodable.error(), ::testing::StartsWith("invalid type: string \"uuu"));
   EXPECT_THAT(undecodable.error(), ::testing::EndsWith("uuu\u2026"));
-  EXPECT_EQ(undecodable.error().size(), 2000 + std::string_view("\u2026").size());
+  EXPECT_EQ(undecodable.error().message.size(), 2000 + std::string_view("\u2026").size());
 }
 
 TEST_F(UploadTest, TheFirstFailedUploadStopsThoseStillRunning) {

@@ -37,7 +37,7 @@ TEST(FieldPaths, MessagesAndCanonicalForms) {
   };
   for (const auto& c : cases) {
     auto parsed = parse_field_path(c.path);
-    EXPECT_EQ(parsed ? parsed->canonical() : parsed.error(), c.canonical_or_message) << "[" << c.path << "]";
+    EXPECT_EQ(parsed ? parsed->canonical() : parsed.error().message, c.canonical_or_message) << "[" << c.path << "]";
   }
 }
 

@@ -71,7 +71,7 @@ class ListingEditing : public ListingsDb {
   void clear_events() {
     if (AppState* state = app_->state()) {
       EXPECT_TRUE(kerbonix::testing::spin_until([&] {
-        auto& pending = sources::pipeline::pending_provenance_refreshes();
+        auto& pending = sources::pipeline::source_pipeline_state(*state).provenance_refreshes;
         std::lock_guard lock(pending.mutex);
         return pending.entries.empty() && state->listing_write_locks->empty();
       }));

@@ -129,7 +129,7 @@ TEST_F(ListingRecord, AnUnreadableRowNamesTheFirstFailingColumn) {
     insert_listing(id, "t", c.columns);
     auto listing = read("SELECT * FROM listings WHERE id = '" + id + "'");
     ASSERT_FALSE(listing) << c.column;
-    EXPECT_NE(listing.error().find(c.column), std::string::npos) << listing.error();
+    EXPECT_NE(listing.error().message.find(c.column), std::string::npos) << listing.error();
   }
 }
 
@@ -137,7 +137,7 @@ TEST_F(ListingRecord, ColumnsAreFoundByName) {
   insert_listing("L1", "Lamp");
   auto partial = read("SELECT id, title FROM listings");
   ASSERT_FALSE(partial);
-  EXPECT_NE(partial.error().find("`template_id`"), std::string::npos) << partial.error();
+  EXPECT_NE(partial.error().message.find("`template_id`"), std::string::npos) << partial.error();
 
   auto extra = read("SELECT 42 AS source_projection_revisions_json, * FROM listings");
   ASSERT_TRUE(extra) << extra.error();

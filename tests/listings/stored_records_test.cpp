@@ -58,7 +58,7 @@ TEST_F(StoredRecords, PhotoRowsReadAndWrite) {
   but_order.erase(but_order.find("order_index, "), 13);
   auto without_order = decode_photo_row(one("SELECT " + but_order + " FROM photos"));
   ASSERT_FALSE(without_order);
-  EXPECT_NE(without_order.error().find("`order_index`"), std::string::npos) << without_order.error();
+  EXPECT_NE(without_order.error().message.find("`order_index`"), std::string::npos) << without_order.error();
 
   photo->crop_x = std::numeric_limits<double>::infinity();
   photo->crop_y = 0.5;

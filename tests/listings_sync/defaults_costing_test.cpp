@@ -284,7 +284,7 @@ TEST_F(Defaults, AFailingSettingsReadFailsTheBuild) {
   db.exec("DROP TABLE settings");
   auto built = build_listing_ebay_defaults(db.pool(), R"({"ebay_listing_type":"Chinese"})");
   ASSERT_FALSE(built);
-  EXPECT_NE(built.error().find("settings"), std::string::npos) << built.error();
+  EXPECT_NE(built.error().message.find("settings"), std::string::npos) << built.error();
 }
 
 }  // namespace

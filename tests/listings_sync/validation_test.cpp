@@ -22,7 +22,7 @@ EbayCategoryConditionPolicy policy(std::string_view json) {
 
 // Condition 3000 needs a grade (chosen from values) and a free-text note;
 // condition 1000 has an optional descriptor only.
-constexpr std::string_view kPolicy = R"({
+constexpr std::string_view kValidationPolicy = R"({
   "schema_version": 2, "category_id": "183454", "item_condition_required": true,
   "item_condition_supported": true,
   "conditions": [
@@ -72,7 +72,7 @@ TEST(ValidateListingCondition, EntriesByConditionAndDescriptors) {
   };
   for (const auto& c : cases) {
     FakeCategoryLookups lookups;
-    auto p = policy(kPolicy);
+    auto p = policy(kValidationPolicy);
     p.item_condition_required = c.required;
     lookups.conditions = p;
     std::vector<std::string> missing{"Title"};
@@ -85,7 +85,7 @@ TEST(ValidateListingCondition, EntriesByConditionAndDescriptors) {
 
 TEST(ValidateListingCondition, AsksForTheTrimmedCategoryWithoutForcingARefresh) {
   FakeCategoryLookups lookups;
-  lookups.conditions = policy(kPolicy);
+  lookups.conditions = policy(kValidationPolicy);
   std::vector<std::string> missing;
   Listing l = listing_with(" 183454 ", 0);
   validate_listing_condition(lookups, l, missing);
@@ -104,7 +104,7 @@ TEST(ValidateListingCondition, AsksForTheTrimmedCategoryWithoutForcingARefresh) 
 
 TEST(ValidateListingCondition, StopsEarlyOrPassesWhenNothingCanBeChecked) {
   FakeCategoryLookups lookups;
-  lookups.conditions = policy(kPolicy);
+  lookups.conditions = policy(kValidationPolicy);
 
   std::vector<std::string> already{"Condition"};
   validate_listing_condition(lookups, listing_with("183454", 0), already);

@@ -118,7 +118,7 @@ TEST_F(Registry, AnswersAndFailures) {
     if (c.error) {
       ASSERT_FALSE(done) << c.name;
       EXPECT_EQ(done.error(), *c.error) << c.name;
-      EXPECT_EQ(done.error().find("tok-123"), std::string::npos);
+      EXPECT_EQ(done.error().message.find("tok-123"), std::string::npos);
     } else {
       EXPECT_TRUE(done) << c.name << ": " << done.error();
     }
@@ -141,7 +141,7 @@ TEST_F(Registry, BaseUrlSlashesAndRefusedAddresses) {
   db.put_setting("cloud_integrations_base_url", "http://cloud.example/integrations");
   auto refused = register_marketplace_listing(db.pool(), listing("L1"), "Active", std::nullopt, false);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().find("tok-123"), std::string::npos);
+  EXPECT_EQ(refused.error().message.find("tok-123"), std::string::npos);
   EXPECT_EQ(cloud.request_count(), 1u);
 }
 

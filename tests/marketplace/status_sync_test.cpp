@@ -161,7 +161,7 @@ TEST_F(StatusSync, ADatabaseFailureStopsThePageAndKeepsTheCursor) {
           " BEGIN SELECT RAISE(ABORT, 'listing is locked'); END");
   auto result = sync();
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().find("listing is locked"), std::string::npos) << result.error();
+  EXPECT_NE(result.error().message.find("listing is locked"), std::string::npos) << result.error();
   EXPECT_EQ(cursor(), "c1");
   EXPECT_EQ(listings_changed_events(), 0u);
 }

@@ -36,7 +36,7 @@ TEST(CropRect, Normalisation) {
       {{nan, nan, nan, nan}, {0.0f, 0.0f, 0.01f, 0.01f}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.in.x << "," << c.in.y << "," << c.in.width << "," << c.in.height);
+    SCOPED_TRACE(::testing::Message() << c.in.x << "," << c.in.y << "," << c.in.width << "," << c.in.height);
     expect_rect(normalize_crop_rect(c.in), c.want);
   }
 }

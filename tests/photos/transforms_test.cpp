@@ -27,10 +27,10 @@ namespace {
 namespace t = kerbonix::testing;
 using platform::ImageFormat;
 
-constexpr t::Rgb kRed{220, 30, 30};
+constexpr t::Rgb kTransformRed{220, 30, 30};
 constexpr t::Rgb kBlue{30, 30, 220};
-constexpr t::Rgb kWhite{250, 250, 250};
-constexpr t::Rgb kDark{40, 40, 40};
+constexpr t::Rgb kTransformWhite{250, 250, 250};
+constexpr t::Rgb kTransformDark{40, 40, 40};
 constexpr std::string_view kUnknownPhoto = "Photo not found. Refresh the photo library and try again.";
 
 class PhotoCommands : public ::testing::Test {
@@ -56,7 +56,7 @@ class PhotoCommands : public ::testing::Test {
     EXPECT_TRUE(listing) << listing.error();
     if (!listing) return "";
     const std::string listing_id = (*listing)["id"];
-    photo = add_photo(t::split_image(40, 20, kRed, kBlue), "item.png", listing_id);
+    photo = add_photo(t::split_image(40, 20, kTransformRed, kBlue), "item.png", listing_id);
     return photo.id.empty() ? "" : listing_id;
   }
 
@@ -88,7 +88,7 @@ class PhotoCommands : public ::testing::Test {
 };
 
 TEST_F(PhotoCommands, RotateTurnsTheStoredTurnOnly) {
-  listings::Photo photo = add_photo(t::split_image(40, 20, kRed, kBlue));
+  listings::Photo photo = add_photo(t::split_image(40, 20, kTransformRed, kBlue));
   ASSERT_TRUE(crop_photo(pool(), photo.id, {0.1f, 0.1f, 0.5f, 0.5f}));
   ASSERT_TRUE(set_auto_crop_skip_on_assign(pool(), photo.id, true));
   const std::string bytes = t::read_bytes(photo.file_path);
@@ -123,7 +123,7 @@ TEST_F(PhotoCommands, RotateTurnsTheStoredTurnOnly) {
 }
 
 TEST_F(PhotoCommands, TurnsGivenAtTheSameMomentAllCount) {
-  listings::Photo photo = add_photo(t::solid_image(10, 10, kRed));
+  listings::Photo photo = add_photo(t::solid_image(10, 10, kTransformRed));
   std::vector<std::thread> turners;
   for (int i = 0; i < 7; ++i) {
     turners.emplace_back([&] { EXPECT_TRUE(rotate_photo(pool(), photo.id, "right")); });
@@ -134,7 +134,7 @@ TEST_F(PhotoCommands, TurnsGivenAtTheSameMomentAllCount) {
 
 TEST_F(PhotoCommands, BakeWritesTheTurnedAndCroppedImageAndResetsTheRow) {
   // Nothing to do: nothing read, written or announced.
-  listings::Photo plain = add_photo(t::split_image(40, 20, kRed, kBlue));
+  listings::Photo plain = add_photo(t::split_image(40, 20, kTransformRed, kBlue));
   auto same = invoke("bake_photo_rotation", {{"id", plain.id}});
   ASSERT_TRUE(same) << same.error();
   EXPECT_EQ((*same)["file_path"], plain.file_path);
@@ -156,14 +156,14 @@ TEST_F(PhotoCommands, BakeWritesTheTurnedAndCroppedImageAndResetsTheRow) {
   EXPECT_EQ((*turned)["hash"], now.hash);
   EXPECT_EQ(changed_events(), 1u);
   const auto pixels = t::decode(now.file_path);
-  EXPECT_TRUE(t::near(t::pixel_at(pixels, 10, 5), kRed));   // left half on top
+  EXPECT_TRUE(t::near(t::pixel_at(pixels, 10, 5), kTransformRed));   // left half on top
   EXPECT_TRUE(t::near(t::pixel_at(pixels, 10, 35), kBlue));
   // The old file was this row's alone, so it is gone.
   EXPECT_NE(now.file_path, plain.file_path);
   EXPECT_FALSE(std::filesystem::exists(plain.file_path));
 
   // Crop first, then turn: the right half turned a half, the skip flag set.
-  listings::Photo cropped = add_photo(t::split_image(100, 50, kRed, kBlue), "cropped.png");
+  listings::Photo cropped = add_photo(t::split_image(100, 50, kTransformRed, kBlue), "cropped.png");
   ASSERT_TRUE(crop_photo(pool(), cropped.id, {0.5f, 0.0f, 0.5f, 1.0f}));
   ASSERT_TRUE(rotate_photo(pool(), cropped.id, "left"));
   ASSERT_TRUE(rotate_photo(pool(), cropped.id, "left"));
@@ -182,7 +182,7 @@ TEST_F(PhotoCommands, ANewImageGoesToThePhotoStoreNeverBesideAFileElsewhere) {
   // A row naming a file outside the store (one the user keeps): baking it
   // writes into the store and leaves the user's file and folder alone.
   const auto outside = app_.root() / "users-folder" / "item.bmp";
-  t::write_image(outside, t::split_image(40, 20, kRed, kBlue), ImageFormat::bmp);
+  t::write_image(outside, t::split_image(40, 20, kTransformRed, kBlue), ImageFormat::bmp);
   const std::string bytes = t::read_bytes(outside);
   ASSERT_TRUE(db::pool_execute(pool(),
                                "INSERT INTO photos (id, file_path, hash, order_index, created_at, image_width, "
@@ -197,7 +197,7 @@ TEST_F(PhotoCommands, ANewImageGoesToThePhotoStoreNeverBesideAFileElsewhere) {
 }
 
 TEST_F(PhotoCommands, ABakeThatCannotReadTheImageChangesNothing) {
-  listings::Photo photo = add_photo(t::solid_image(20, 20, kRed));
+  listings::Photo photo = add_photo(t::solid_image(20, 20, kTransformRed));
   ASSERT_TRUE(rotate_photo(pool(), photo.id, "right"));
   t::write_bytes(photo.file_path, "no longer an image");
   auto refused = invoke("bake_photo_rotation", {{"id", photo.id}});
@@ -209,7 +209,7 @@ TEST_F(PhotoCommands, ABakeThatCannotReadTheImageChangesNothing) {
 }
 
 TEST_F(PhotoCommands, ChangingOnePhotoNeverChangesAFileAnotherRowNames) {
-  listings::Photo original = add_photo(t::split_image(40, 20, kRed, kBlue));
+  listings::Photo original = add_photo(t::split_image(40, 20, kTransformRed, kBlue));
   listings::Photo copy = share(original, "copy-photo");
   const std::string shared_file = original.file_path;
   const std::string bytes = t::read_bytes(shared_file);
@@ -330,7 +330,7 @@ TEST_F(PhotoCommands, ACopyMadeWhileItsSourcePhotoIsBakedKeepsEveryFileItNames) 
 }
 
 TEST_F(PhotoCommands, CropStoresTheNormalisedRectangle) {
-  listings::Photo photo = add_photo(t::solid_image(20, 20, kRed));
+  listings::Photo photo = add_photo(t::solid_image(20, 20, kTransformRed));
   ASSERT_TRUE(set_auto_crop_skip_on_assign(pool(), photo.id, true));
   struct Case {
     Json crop;
@@ -368,7 +368,7 @@ class CropLearning : public PhotoCommands {
  protected:
   void SetUp() override {
     // 300 x 200: a landscape photo.
-    photo_ = add_photo(t::boxed_image(300, 200, kWhite, 100, 50, 100, 100, kDark));
+    photo_ = add_photo(t::boxed_image(300, 200, kTransformWhite, 100, 50, 100, 100, kTransformDark));
     auto found = detect_auto_crop_rect(photo_.file_path, 0, AutoCropSettings{}, CropOffset{});
     ASSERT_TRUE(found && *found);
     raw_ = **found;
@@ -445,7 +445,7 @@ TEST_F(CropLearning, NothingIsLearnedWithoutAnAutoCropToCorrect) {
 }
 
 TEST_F(PhotoCommands, AutoCropSavesWhatItFindsAndMarksWhatItCannot) {
-  listings::Photo item = add_photo(t::boxed_image(200, 200, kWhite, 50, 50, 100, 100, kDark));
+  listings::Photo item = add_photo(t::boxed_image(200, 200, kTransformWhite, 50, 50, 100, 100, kTransformDark));
   ASSERT_TRUE(crop_photo(pool(), item.id, {0.0f, 0.0f, 0.1f, 0.1f}));
   ASSERT_TRUE(set_auto_crop_skip_on_assign(pool(), item.id, true));
   auto found = invoke("auto_crop_photo", {{"id", item.id}});
@@ -457,7 +457,7 @@ TEST_F(PhotoCommands, AutoCropSavesWhatItFindsAndMarksWhatItCannot) {
   EXPECT_EQ((*found)["auto_crop_skip_on_assign"], 0);
   EXPECT_EQ(changed_events(), 1u);
 
-  listings::Photo plain = add_photo(t::solid_image(100, 100, kWhite), "plain.png");
+  listings::Photo plain = add_photo(t::solid_image(100, 100, kTransformWhite), "plain.png");
   ASSERT_TRUE(crop_photo(pool(), plain.id, {0.2f, 0.2f, 0.3f, 0.3f}));
   auto nothing = invoke("auto_crop_photo", {{"id", plain.id}});
   ASSERT_FALSE(nothing);
@@ -469,12 +469,12 @@ TEST_F(PhotoCommands, AutoCropSavesWhatItFindsAndMarksWhatItCannot) {
   t::write_bytes(plain.file_path, "broken");
   auto broken = invoke("auto_crop_photo", {{"id", plain.id}});
   ASSERT_FALSE(broken);
-  EXPECT_NE(broken.error().find("Could not read the image"), std::string::npos) << broken.error();
+  EXPECT_NE(broken.error().message.find("Could not read the image"), std::string::npos) << broken.error();
   EXPECT_EQ(changed_events(), 1u);
 }
 
 TEST_F(PhotoCommands, UndoTakesTheCropBackOrRestoresTheBackup) {
-  listings::Photo photo = add_photo(t::solid_image(40, 40, kRed));
+  listings::Photo photo = add_photo(t::solid_image(40, 40, kTransformRed));
   auto has = [&](const std::string& id) { return invoke("has_crop_backup", {{"id", id}}); };
   EXPECT_EQ(*has(photo.id), false);
   auto nothing = invoke("undo_crop", {{"id", photo.id}});
@@ -533,7 +533,7 @@ TEST_F(PhotoCommands, UndoTakesTheCropBackOrRestoresTheBackup) {
 }
 
 TEST_F(PhotoCommands, ABackupThatIsAPipeOrAFolderIsRefusedWithASentenceAndChangesNothing) {
-  const listings::Photo photo = add_photo(t::solid_image(40, 40, kRed));
+  const listings::Photo photo = add_photo(t::solid_image(40, 40, kTransformRed));
   const std::string backup = crop_backup_path(photo.file_path);
   struct Case {
     void (*make)(const std::filesystem::path&);

@@ -178,7 +178,7 @@ Json value(std::string_view text) { return Json::parse(text); }
 
 template <class T>
 std::string error_of(const kerbonix::Result<T>& r) {
-  return r ? std::string("<decoded>") : r.error();
+  return r ? std::string("<decoded>") : r.error().message;
 }
 
 struct ErrorCase {

@@ -137,7 +137,7 @@ TEST_F(FieldResolutionCommands, ResolveFieldsRefusals) {
        }) {
     auto answer = app.invoke("resolve_fields", c.args);
     ASSERT_FALSE(answer) << c.args.dump();
-    EXPECT_NE(answer.error().find(c.message_part), std::string::npos) << answer.error();
+    EXPECT_NE(answer.error().message.find(c.message_part), std::string::npos) << answer.error();
   }
 }
 
@@ -242,7 +242,7 @@ TEST_F(FieldResolutionCommands, RefreshRefusals) {
   auto not_texts = app.invoke("refresh_listing_field_provenance",
                               Json{{"listingId", "L1"}, {"gateSettings", {{"source_panel_auto_use_threshold", 90}}}});
   ASSERT_FALSE(not_texts);
-  EXPECT_NE(not_texts.error().find("gateSettings"), std::string::npos) << not_texts.error();
+  EXPECT_NE(not_texts.error().message.find("gateSettings"), std::string::npos) << not_texts.error();
 }
 
 
@@ -258,7 +258,7 @@ TEST_F(FieldResolutionCommands, BackgroundProjectionsReuseTheCachedResolution) {
     EXPECT_TRUE(context);
     const auto signatures = resolution::inputs::load_resolution_input_signatures(pool, "L1");
     EXPECT_TRUE(signatures);
-    const auto installed = resolution::provenance::current_projection_resolution();
+    const auto installed = resolution::provenance::current_projection_resolution(app.state());
     EXPECT_TRUE(installed.cached);
     if (!installed.cached || !context || !signatures) return std::nullopt;
     auto build = installed.cached(*context, *thresholds, *signatures);

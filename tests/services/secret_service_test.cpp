@@ -38,7 +38,7 @@ TEST_F(NoSecretService, EveryCallFailsRatherThanReportingNothingStored) {
   platform::SecretServiceCredentialStore store;
   auto read = store.read("kerbonix.test.service", "cloud_app_token");
   ASSERT_FALSE(read);
-  EXPECT_FALSE(read.error().empty());
+  EXPECT_FALSE(read.error().message.empty());
   EXPECT_FALSE(store.write("kerbonix.test.service", "cloud_app_token", "label", "tok"));
   EXPECT_FALSE(store.remove("kerbonix.test.service", "cloud_app_token"));
 }

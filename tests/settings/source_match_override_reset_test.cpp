@@ -20,7 +20,7 @@ using kerbonix::testing::TestAppOptions;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
-constexpr const char* kListing = "0b6f7c1d-2e3a-4b5c-8d9e-0f1a2b3c4d5e";
+constexpr const char* kOverrideListing = "0b6f7c1d-2e3a-4b5c-8d9e-0f1a2b3c4d5e";
 constexpr const char* kOtherListing = "9a8b7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d";
 
 // Two listings with stored results, authority rows and remembered clears.
@@ -29,22 +29,22 @@ class OverrideReset : public ::testing::Test {
   explicit OverrideReset(TestAppOptions options = {}) : app(options) {}
 
   void SetUp() override {
-    app.add_listing(kListing);
+    app.add_listing(kOverrideListing);
     app.add_listing(kOtherListing);
-    add_result(kListing, "discogs", 4);
-    add_result(kListing, "bestbuy", 2);
-    add_result(kListing, "ebay", 9);
-    add_authority(kListing, "discogs", 3);
-    add_authority(kListing, "ebay", 5);
+    add_result(kOverrideListing, "discogs", 4);
+    add_result(kOverrideListing, "bestbuy", 2);
+    add_result(kOverrideListing, "ebay", 9);
+    add_authority(kOverrideListing, "discogs", 3);
+    add_authority(kOverrideListing, "ebay", 5);
     for (const auto& [listing, source, candidate, action] :
          std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
-             {kListing, "discogs", "r1", "cleared"},
-             {kListing, "discogs", "r1", "auto_cleared"},
-             {kListing, "discogs", "lot:0:r2", "cleared"},
-             {kListing, "discogs", "r3", "pinned"},
-             {kListing, "bestbuy", "sku-1", "auto_cleared"},
-             {kListing, "ebay", "v1", "cleared"},
-             {kListing, "wikidata", "Q1", "cleared"},
+             {kOverrideListing, "discogs", "r1", "cleared"},
+             {kOverrideListing, "discogs", "r1", "auto_cleared"},
+             {kOverrideListing, "discogs", "lot:0:r2", "cleared"},
+             {kOverrideListing, "discogs", "r3", "pinned"},
+             {kOverrideListing, "bestbuy", "sku-1", "auto_cleared"},
+             {kOverrideListing, "ebay", "v1", "cleared"},
+             {kOverrideListing, "wikidata", "Q1", "cleared"},
              {kOtherListing, "discogs", "r1", "cleared"}}) {
       app.exec(
           "INSERT INTO listing_source_match_overrides (listing_id, source_id, candidate_key, action, created_at, "
@@ -65,7 +65,7 @@ class OverrideReset : public ::testing::Test {
         "created_at, updated_at) VALUES (?1, ?2, '{}', ?3, 't', 't')",
         listing, source, revision);
   }
-  std::optional<std::int64_t> revision(const std::string& source, const std::string& listing = kListing) {
+  std::optional<std::int64_t> revision(const std::string& source, const std::string& listing = kOverrideListing) {
     return app.query_int(
         "SELECT authority_revision FROM listing_source_selection_authority WHERE listing_id = ?1 AND source_id = ?2",
         listing, source);
@@ -75,7 +75,7 @@ class OverrideReset : public ::testing::Test {
     auto conn = app.connect();
     auto rows = conn.query("SELECT listing_id, source_id, candidate_key, action FROM listing_source_match_overrides");
     for (const auto& row : *rows) {
-      out.insert((row.get_text(0) == kListing ? "L" : "O") + std::string(":") + row.get_text(1) + ":" +
+      out.insert((row.get_text(0) == kOverrideListing ? "L" : "O") + std::string(":") + row.get_text(1) + ":" +
                  row.get_text(2) + ":" + row.get_text(3));
     }
     return out;
@@ -92,11 +92,11 @@ class OverrideReset : public ::testing::Test {
 };
 
 TEST_F(OverrideReset, ForgetsTheNamedSourcesClearsAndRaisesTheirAuthority) {
-  auto out = reset(std::string("  ") + kListing + " ", {" DISCOGS ", "bestbuy", "discogs"});
+  auto out = reset(std::string("  ") + kOverrideListing + " ", {" DISCOGS ", "bestbuy", "discogs"});
   ASSERT_TRUE(out.ok) << out.value.dump();
   EXPECT_EQ(
       records::json_text(out.value),
-      std::string(R"({"listing_id":")") + kListing +
+      std::string(R"({"listing_id":")") + kOverrideListing +
           R"(","source_ids":["discogs","bestbuy"],"source_authority_revisions":[{"source_id":"discogs","authority_revision":4}]})");
   EXPECT_EQ(revision("discogs"), 4);
   EXPECT_EQ(revision("ebay"), 5);
@@ -108,7 +108,7 @@ TEST_F(OverrideReset, ForgetsTheNamedSourcesClearsAndRaisesTheirAuthority) {
   EXPECT_EQ(results_changed[0].payload["source_id"], "discogs");
   EXPECT_EQ(results_changed[0].payload["projection_revision"], 4);
   EXPECT_EQ(results_changed[1].payload["source_id"], "bestbuy");
-  EXPECT_EQ(results_changed[1].payload["listing_id"], kListing);
+  EXPECT_EQ(results_changed[1].payload["listing_id"], kOverrideListing);
   const auto listings_changed = app.events().events_named(services::kListingsChangedEvent);
   ASSERT_EQ(listings_changed.size(), 1u);
   EXPECT_EQ(listings_changed[0].payload["domains"], Json::parse(R"(["listing","resolution","decisions"])"));
@@ -123,19 +123,19 @@ TEST_F(OverrideReset, AnnouncesOnlyWhatIsCommitted) {
     }
     return {};
   });
-  ASSERT_TRUE(reset(kListing, {"ebay", "kerboai"}).ok);
+  ASSERT_TRUE(reset(kOverrideListing, {"ebay", "kerboai"}).ok);
   EXPECT_EQ(seen, (std::vector<std::string>{"6/7"}));
 }
 
 TEST_F(OverrideReset, ReturnsSourcesInTheFixedOrder) {
-  auto out = reset(kListing, {"ebay", "kerboai"});
+  auto out = reset(kOverrideListing, {"ebay", "kerboai"});
   ASSERT_TRUE(out.ok);
   EXPECT_EQ(out.value["source_ids"], Json::parse(R"(["kerboai","ebay"])"));
   EXPECT_EQ(out.value["source_authority_revisions"], Json::parse(R"([{"source_id":"ebay","authority_revision":6}])"));
 }
 
 TEST_F(OverrideReset, NothingHappensForBadSourcesABlankListingOrNoSources) {
-  auto unsupported = reset(kListing, {"ebay", " Nope "});
+  auto unsupported = reset(kOverrideListing, {"ebay", " Nope "});
   EXPECT_FALSE(unsupported.ok);
   EXPECT_EQ(unsupported.value, "Unsupported source id: Nope");
 
@@ -143,9 +143,9 @@ TEST_F(OverrideReset, NothingHappensForBadSourcesABlankListingOrNoSources) {
   ASSERT_TRUE(blank.ok);
   EXPECT_EQ(records::json_text(blank.value), R"({"listing_id":"","source_ids":[],"source_authority_revisions":[]})");
 
-  auto none = reset(std::string(" ") + kListing, {});
+  auto none = reset(std::string(" ") + kOverrideListing, {});
   ASSERT_TRUE(none.ok);
-  EXPECT_EQ(none.value["listing_id"], kListing);
+  EXPECT_EQ(none.value["listing_id"], kOverrideListing);
   EXPECT_TRUE(none.value["source_ids"].empty());
 
   EXPECT_EQ(revision("ebay"), 5);
@@ -164,12 +164,12 @@ TEST_F(OverrideReset, AnUnknownListingStillAnnouncesTheListing) {
 
 TEST_F(OverrideReset, SupersedesAuthorityClaimsInFlightForTheNamedSourcesOnly) {
   auto& coordinator = *app.state().source_coordinator;
-  auto discogs = source_coordinator::claim_source_authority(coordinator, kListing,
+  auto discogs = source_coordinator::claim_source_authority(coordinator, kOverrideListing,
                                                             SourceResultPartition::candidate("r1"), SourceId::discogs);
-  auto wikidata = source_coordinator::claim_source_authority(coordinator, kListing, SourceResultPartition::results(),
+  auto wikidata = source_coordinator::claim_source_authority(coordinator, kOverrideListing, SourceResultPartition::results(),
                                                              SourceId::wikidata);
   ASSERT_TRUE(discogs.is_current());
-  ASSERT_TRUE(reset(kListing, {"discogs"}).ok);
+  ASSERT_TRUE(reset(kOverrideListing, {"discogs"}).ok);
   EXPECT_FALSE(discogs.is_current());
   EXPECT_TRUE(wikidata.is_current());
 }
@@ -182,7 +182,7 @@ TEST_F(OverrideReset, AFailedAnnouncementIsReportedAndTheResetStands) {
     return {};
   });
   ::testing::internal::CaptureStderr();
-  auto out = reset(kListing, {"discogs"});
+  auto out = reset(kOverrideListing, {"discogs"});
   // The listings event is tried once more in the background.
   const bool retried = app.events().wait_for_events_named(services::kListingsChangedEvent, 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -190,14 +190,14 @@ TEST_F(OverrideReset, AFailedAnnouncementIsReportedAndTheResetStands) {
   EXPECT_TRUE(retried);
   EXPECT_EQ(revision("discogs"), 4);
   EXPECT_THAT(err, HasSubstr(std::string("automation override reset source-results notification failed for discogs ") +
-                             kListing + ": page reloading"));
+                             kOverrideListing + ": page reloading"));
   EXPECT_THAT(err, HasSubstr(std::string("source finalize post-commit notification failed; retry queued for discogs ") +
-                             kListing + " listings:changed: page reloading"));
+                             kOverrideListing + " listings:changed: page reloading"));
 }
 
 TEST_F(OverrideReset, ConcurrentResetsOfOneListingEachRaiseTheRevision) {
-  auto a = std::async(std::launch::async, [&] { return reset(kListing, {"ebay"}); });
-  auto b = std::async(std::launch::async, [&] { return reset(kListing, {"ebay"}); });
+  auto a = std::async(std::launch::async, [&] { return reset(kOverrideListing, {"ebay"}); });
+  auto b = std::async(std::launch::async, [&] { return reset(kOverrideListing, {"ebay"}); });
   auto ra = a.get();
   auto rb = b.get();
   ASSERT_TRUE(ra.ok && rb.ok);
@@ -221,7 +221,7 @@ TEST_F(OverrideResetOnLockedDatabase, RetriesOnceTheLockIsGoneAndRaisesOnce) {
                         waits.push_back(d);
                         if (blocker.in_transaction()) (void)blocker.exec("ROLLBACK");
                       }});
-  auto out = reset(kListing, {"discogs"});
+  auto out = reset(kOverrideListing, {"discogs"});
   ASSERT_TRUE(out.ok) << out.value.dump();
   EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{35ms}));
   EXPECT_EQ(out.value["source_authority_revisions"],
@@ -234,7 +234,7 @@ TEST_F(OverrideResetOnLockedDatabase, GivesUpAfterThreeAttemptsWithNothingChange
   ASSERT_TRUE(blocker.exec("BEGIN IMMEDIATE").has_value());
   std::vector<std::chrono::nanoseconds> waits;
   set_clock_override({nullptr, nullptr, [&](std::chrono::nanoseconds d) { waits.push_back(d); }});
-  auto out = reset(kListing, {"discogs"});
+  auto out = reset(kOverrideListing, {"discogs"});
   (void)blocker.exec("ROLLBACK");
   ASSERT_FALSE(out.ok);
   EXPECT_THAT(out.value.get<std::string>(), HasSubstr("database is locked"));

@@ -78,8 +78,8 @@ class SourceCommands : public ::testing::Test {
     auto idle = [&] {
       if (!write_lock->try_lock()) return false;
       write_lock->unlock();
-      auto& provenance = sources::pipeline::pending_provenance_refreshes();
-      auto& confidence = services::pending_field_confidence_refreshes();
+      auto& provenance = sources::pipeline::source_pipeline_state(app.state()).provenance_refreshes;
+      auto& confidence = *app.state().field_confidence_refreshes;
       std::scoped_lock lock(provenance.mutex, confidence.mutex);
       return provenance.entries.empty() && confidence.reruns.empty();
     };
@@ -126,7 +126,7 @@ class SourceCommands : public ::testing::Test {
   std::string refused(std::string_view name, const Json& args) {
     auto answer = app.invoke(name, args);
     EXPECT_FALSE(answer) << name << " answered " << answer.value_or(Json()).dump();
-    return answer ? std::string() : answer.error();
+    return answer ? std::string() : answer.error().message;
   }
   Json stored_authority(const std::string& listing, const std::string& source) {
     auto r = rows("SELECT authority_json FROM listing_source_selection_authority WHERE listing_id = '" + listing +

@@ -121,17 +121,17 @@ TEST(CandidateOperations, LockRefusesBadSetsBeforeWaiting) {
   auto results = std::async(std::launch::async, [&] {
     std::vector<std::string> messages;
     auto empty = lock_source_candidate_operations({}, {});
-    messages.push_back(empty ? "" : empty.error());
+    messages.push_back(empty ? "" : empty.error().message);
     const std::vector<SourceCandidateOperation> mixed = {ebay[0], bestbuy[0]};
     auto two_sources = lock_source_candidate_operations(mixed, {});
-    messages.push_back(two_sources ? "" : two_sources.error());
+    messages.push_back(two_sources ? "" : two_sources.error().message);
     const std::vector<SourceCandidateOperation> listings = {ebay[0], other_listing[0]};
     auto two_listings = lock_source_candidate_operations(listings, {});
-    messages.push_back(two_listings ? "" : two_listings.error());
+    messages.push_back(two_listings ? "" : two_listings.error().message);
     auto torn = ebay[0];
     torn.authority.commit_lock = bestbuy[0].authority.commit_lock;
     auto one_torn = lock_source_candidate_operations(std::span(&torn, 1), {});
-    messages.push_back(one_torn ? "" : one_torn.error());
+    messages.push_back(one_torn ? "" : one_torn.error().message);
     return messages;
   });
   auto messages = testing::await_or_die(results, "refusals while the lock is held");

@@ -297,7 +297,7 @@ TEST(BuiltinTemplates, ADatabaseErrorEndsTheStep) {
   db.exec("DROP TABLE listings");
   auto reconciled = startup::reconcile_builtin_music_templates(db.pool());
   ASSERT_FALSE(reconciled.has_value());
-  EXPECT_NE(reconciled.error().find("no such table: listings"), std::string::npos) << reconciled.error();
+  EXPECT_NE(reconciled.error().message.find("no such table: listings"), std::string::npos) << reconciled.error();
   EXPECT_EQ(db.template_ids_named("Default"), std::vector<std::string>{"legacy-0001"});
 }
 

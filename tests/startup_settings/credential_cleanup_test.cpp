@@ -95,7 +95,7 @@ TEST_F(CloudTokenMove, ADatabaseErrorEndsTheStep) {
   db_.exec("DROP TABLE settings");
   auto moved = startup::move_cloud_token_to_secure_store(db_.pool());
   ASSERT_FALSE(moved.has_value());
-  EXPECT_NE(moved.error().find("no such table: settings"), std::string::npos) << moved.error();
+  EXPECT_NE(moved.error().message.find("no such table: settings"), std::string::npos) << moved.error();
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST_F(SeedDefaultSettings, RejectsAnythingButAnObjectOfStringsAndWritesNothing)
     write_defaults(text);
     auto seeded = startup::seed_default_settings(db_.pool(), resources());
     ASSERT_FALSE(seeded.has_value());
-    EXPECT_NE(seeded.error().find("[json.exception."), std::string::npos) << seeded.error();
+    EXPECT_NE(seeded.error().message.find("[json.exception."), std::string::npos) << seeded.error();
     EXPECT_TRUE(db_.settings().empty());
   }
 }
@@ -109,7 +109,7 @@ TEST_F(SeedDefaultSettings, ADatabaseErrorIsPassedOn) {
   write_defaults(R"({"a": "x"})");
   auto seeded = startup::seed_default_settings(db_.pool(), resources());
   ASSERT_FALSE(seeded.has_value());
-  EXPECT_NE(seeded.error().find("no such table: settings"), std::string::npos) << seeded.error();
+  EXPECT_NE(seeded.error().message.find("no such table: settings"), std::string::npos) << seeded.error();
 }
 
 }  // namespace

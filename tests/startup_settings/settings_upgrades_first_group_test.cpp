@@ -123,7 +123,7 @@ TEST_F(FirstGroup, RetiredKeysUpgradeIsAllOrNothing) {
       "BEGIN SELECT RAISE(ABORT, 'marker refused'); END");
   auto upgraded = startup::remove_retired_setting_keys(db_.pool());
   ASSERT_FALSE(upgraded.has_value());
-  EXPECT_NE(upgraded.error().find("marker refused"), std::string::npos) << upgraded.error();
+  EXPECT_NE(upgraded.error().message.find("marker refused"), std::string::npos) << upgraded.error();
   EXPECT_EQ(db_.setting("auto_apply_enabled"), "1");
   EXPECT_EQ(db_.setting("wikidata_stopwords_json"), "[]");
   EXPECT_FALSE(db_.setting(std::string(startup::kRetiredSettingKeysMarker)).has_value());
@@ -153,7 +153,7 @@ TEST_F(FirstGroup, AMissingSettingsTableEndsTheGroupWithTheDatabaseText) {
   db_.exec("DROP TABLE settings");
   auto upgraded = startup::run_settings_upgrades_first_group(db_.pool());
   ASSERT_FALSE(upgraded.has_value());
-  EXPECT_NE(upgraded.error().find("no such table: settings"), std::string::npos) << upgraded.error();
+  EXPECT_NE(upgraded.error().message.find("no such table: settings"), std::string::npos) << upgraded.error();
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ TEST(SecondGroup, AFailingFoldLeavesNoTrace) {
   const auto before = db.settings_rows();
   auto folded = startup::run_settings_upgrades_second_group(db.pool());
   ASSERT_FALSE(folded.has_value());
-  EXPECT_NE(folded.error().find("delete refused"), std::string::npos) << folded.error();
+  EXPECT_NE(folded.error().message.find("delete refused"), std::string::npos) << folded.error();
   EXPECT_EQ(db.settings_rows(), before);
 }
 

@@ -71,7 +71,7 @@ TEST_F(CreateTemplate, KeepsAGivenNameExactly) {
   }
   auto wrong = app.invoke("create_template", Json{{"name", 5}});
   ASSERT_FALSE(wrong);
-  EXPECT_TRUE(wrong.error().starts_with("invalid args `name` for command `create_template`")) << wrong.error();
+  EXPECT_TRUE(wrong.error().message.starts_with("invalid args `name` for command `create_template`")) << wrong.error();
 }
 
 TEST_F(CreateTemplate, AFailedAnnouncementFailsTheCallButTheTemplateStays) {
@@ -222,11 +222,11 @@ TEST_F(UpdateTemplate, RefusesAServicesListThatIsNotAJsonArrayAndWritesNothing) 
     args["servicesJson"] = c.services;
     auto answer = app.invoke("update_template", args);
     ASSERT_FALSE(answer) << c.services;
-    EXPECT_TRUE(answer.error().starts_with(c.message_start)) << answer.error();
+    EXPECT_TRUE(answer.error().message.starts_with(c.message_start)) << answer.error();
     if (c.message_start.ends_with('.')) {
       EXPECT_EQ(answer.error(), c.message_start);
     } else {
-      EXPECT_GT(answer.error().size(), c.message_start.size()) << "the reader's words are missing";
+      EXPECT_GT(answer.error().message.size(), c.message_start.size()) << "the reader's words are missing";
     }
   }
   EXPECT_EQ(table_text(), before);
@@ -268,7 +268,7 @@ TEST_F(UpdateTemplate, TheDispatchRefusesFlagsThatAreNotIntegersAndMissingArgume
     args["isFavorite"] = flag;
     auto answer = app.invoke("update_template", args);
     ASSERT_FALSE(answer) << flag.dump();
-    EXPECT_TRUE(answer.error().starts_with("invalid args `isFavorite` for command `update_template`"))
+    EXPECT_TRUE(answer.error().message.starts_with("invalid args `isFavorite` for command `update_template`"))
         << answer.error();
   }
   Json args = edit_args(id);

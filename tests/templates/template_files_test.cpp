@@ -269,8 +269,8 @@ TEST_F(TemplateFiles, AFileThatCantBeUsedIsRefusedWithItsReasonAndWritesNothing)
     auto answer = import_text(c.text);
     ASSERT_FALSE(answer) << c.label;
     if (c.message.ends_with(": ")) {
-      EXPECT_TRUE(answer.error().starts_with(c.message)) << c.label << ": " << answer.error();
-      EXPECT_GT(answer.error().size(), c.message.size()) << c.label << ": the reason is missing";
+      EXPECT_TRUE(answer.error().message.starts_with(c.message)) << c.label << ": " << answer.error();
+      EXPECT_GT(answer.error().message.size(), c.message.size()) << c.label << ": the reason is missing";
     } else {
       EXPECT_EQ(answer.error(), c.message) << c.label;
     }
@@ -280,7 +280,7 @@ TEST_F(TemplateFiles, AFileThatCantBeUsedIsRefusedWithItsReasonAndWritesNothing)
   EXPECT_EQ(missing.error(), "Failed to read template file: No such file or directory");
   auto folder = app.invoke("import_template", Json{{"path", app.root().string()}});
   ASSERT_FALSE(folder);
-  EXPECT_TRUE(folder.error().starts_with("Failed to read template file: ")) << folder.error();
+  EXPECT_TRUE(folder.error().message.starts_with("Failed to read template file: ")) << folder.error();
 
   EXPECT_EQ(table_text(), before);
   EXPECT_EQ(changed_events(), events);
@@ -304,7 +304,7 @@ TEST_F(TemplateFiles, APipeADeviceOrAnOversizedFileIsRefusedWithoutBeingRead) {
   for (const Case& c : cases) {
     auto answer = app.invoke("import_template", Json{{"path", c.path.string()}});
     ASSERT_FALSE(answer) << c.path;
-    EXPECT_TRUE(answer.error().starts_with("Failed to read template file: " + c.path.string() + " " + c.says))
+    EXPECT_TRUE(answer.error().message.starts_with("Failed to read template file: " + c.path.string() + " " + c.says))
         << answer.error();
   }
   EXPECT_EQ(table_text(), before);

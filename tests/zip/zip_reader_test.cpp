@@ -131,7 +131,7 @@ TEST(ZipDeflate64, DamagedDataFailsInsteadOfProducingWrongBytes) {
   const auto damaged = open_zip(archive);
   const auto out = extract_all(damaged, 0);
   ASSERT_FALSE(out);
-  EXPECT_NE(out.error().find("damaged"), std::string::npos) << out.error();
+  EXPECT_NE(out.error().message.find("damaged"), std::string::npos) << out.error();
 }
 
 // An LZMA stream in a ZIP entry: two version bytes, the properties' size,
@@ -235,7 +235,7 @@ TEST(ZipEncryption, PasswordEntriesAreRefusedAndTheOthersStillRead) {
     EXPECT_TRUE(zip.entry(*secret).is_encrypted()) << method;
     const auto refused = extract_all(zip, *secret);
     ASSERT_FALSE(refused) << method;
-    EXPECT_NE(refused.error().find("password"), std::string::npos) << refused.error();
+    EXPECT_NE(refused.error().message.find("password"), std::string::npos) << refused.error();
     const auto ok = extract_all(zip, *plain);
     ASSERT_TRUE(ok) << ok.error();
     EXPECT_EQ(*ok, "plain bytes");
@@ -253,7 +253,7 @@ TEST(ZipBombs, AnEntryPastTheSizeBoundIsRefusedWhateverItsHeaderSays) {
   limits.max_entry_bytes = 2 * 1024 * 1024;
   const auto out = extract_all(zip, 0, limits);
   ASSERT_FALSE(out);
-  EXPECT_NE(out.error().find("more than 2 MB"), std::string::npos) << out.error();
+  EXPECT_NE(out.error().message.find("more than 2 MB"), std::string::npos) << out.error();
 }
 
 TEST(ZipBombs, AnEntryPastTheRatioBoundIsRefusedOnEveryExtractionPath) {
@@ -272,7 +272,7 @@ TEST(ZipBombs, AnEntryPastTheRatioBoundIsRefusedOnEveryExtractionPath) {
       return {};
     });
     ASSERT_FALSE(result) << name;
-    EXPECT_NE(result.error().find("ZIP bomb"), std::string::npos) << result.error();
+    EXPECT_NE(result.error().message.find("ZIP bomb"), std::string::npos) << result.error();
     EXPECT_LT(produced, 4U * 1024 * 1024) << name << ": the bound must stop the entry early";
   }
 }
@@ -282,7 +282,7 @@ TEST(ZipOpen, AFileThatIsNoArchiveFailsWithAMessage) {
   testing::write_file(dir.path() / "notes.zip", "just some text, no archive here");
   const auto zip = ZipArchive::open(dir.path() / "notes.zip");
   ASSERT_FALSE(zip);
-  EXPECT_NE(zip.error().find("not a ZIP archive"), std::string::npos) << zip.error();
+  EXPECT_NE(zip.error().message.find("not a ZIP archive"), std::string::npos) << zip.error();
   EXPECT_FALSE(ZipArchive::open(dir.path() / "missing.zip"));
 }
 

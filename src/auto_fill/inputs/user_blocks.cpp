@@ -72,13 +72,10 @@ std::optional<AutoFillUserBlocks> AutoFillUserBlocksCache::find(std::string_view
   const std::string key(trim_unicode_whitespace(operation_id));
   std::lock_guard lock(mutex_);
   if (!key.empty()) {
-    if (auto found = entries_.find(key); found != entries_.end() && matches(found->second)) {
-      return found->second.blocks;
-    }
+    if (const Entry* found = entries_.find(key); found != nullptr && matches(*found)) return found->blocks;
   }
-  for (const auto& [id, entry] : entries_) {
-    if (matches(entry)) return entry.blocks;
-  }
+  const Entry* other = entries_.find_first([&](const std::string&, const Entry& entry) { return matches(entry); });
+  if (other != nullptr) return other->blocks;
   return std::nullopt;
 }
 
@@ -88,22 +85,12 @@ void AutoFillUserBlocksCache::store(std::string_view operation_id, std::string_v
   if (key.empty()) return;
   Entry entry{std::string(listing_id), std::string(decisions_key), blocks};
   std::lock_guard lock(mutex_);
-  if (auto found = entries_.find(key); found != entries_.end()) {
-    found->second = std::move(entry);
-    return;
-  }
-  if (entries_.size() >= kCapacity) entries_.erase(entries_.begin());
-  entries_.emplace(std::move(key), std::move(entry));
+  entries_.put(std::move(key), std::move(entry));
 }
 
 std::size_t AutoFillUserBlocksCache::size() const {
   std::lock_guard lock(mutex_);
   return entries_.size();
-}
-
-AutoFillUserBlocksCache& auto_fill_user_blocks_cache() {
-  static AutoFillUserBlocksCache cache;
-  return cache;
 }
 
 Result<AutoFillUserBlocksLoad> load_auto_fill_user_blocks(db::Connection& conn, std::string_view listing_id,

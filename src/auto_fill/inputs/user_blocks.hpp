@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/bounded_cache.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
 #include "auto_fill/inputs/field_paths.hpp"
@@ -38,7 +39,8 @@ AutoFillUserBlocks fold_auto_fill_user_blocks(const std::vector<UserBlockDecisio
                                               std::optional<std::string_view> reenabled_at);
 
 // Folded blocks kept per plan operation id. An entry serves only the listing
-// and decisions key it was folded for; when full, an arbitrary entry makes room.
+// and decisions key it was folded for; when full, the entry used least
+// recently makes room.
 class AutoFillUserBlocksCache {
  public:
   static constexpr std::size_t kCapacity = 64;
@@ -57,11 +59,8 @@ class AutoFillUserBlocksCache {
     AutoFillUserBlocks blocks;
   };
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
+  mutable BoundedCache<std::string, Entry> entries_{kCapacity};
 };
-
-// The cache shared by every plan build of the process.
-AutoFillUserBlocksCache& auto_fill_user_blocks_cache();
 
 struct AutoFillUserBlocksLoad {
   AutoFillUserBlocks blocks;

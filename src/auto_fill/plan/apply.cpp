@@ -9,6 +9,7 @@
 #include "auto_fill/model/decision_reads.hpp"
 #include "auto_fill/plan/gates.hpp"
 #include "auto_fill/plan/plan_build.hpp"
+#include "auto_fill/plan/plan_state.hpp"
 #include "auto_fill/plan/plan_write.hpp"
 #include "auto_fill/plan/prepared_checks.hpp"
 #include "auto_fill/plan/prepared_write.hpp"
@@ -89,7 +90,8 @@ struct RouteAnswer {
 // The staged route, with the write lock held. None: hand over to a fresh plan.
 db::DbResult<std::optional<AutoFillWriteResult>> try_staged_route(AppState& state, std::string_view listing_id,
                                                                   const ApplyAutoFillValuesOptions& options) {
-  const std::optional<AutoFillStagedOperation> staged = find_staged_auto_fill_operation(options.operation_id, options.source_snapshot_hash, listing_id);
+  const std::optional<AutoFillStagedOperation> staged = find_staged_auto_fill_operation(
+      auto_fill_plan_state(state).staged_operations, options.operation_id, options.source_snapshot_hash, listing_id);
   if (!staged || !staged->gates_plan) return std::optional<AutoFillWriteResult>{};
   db::Pool& pool = *state.db;
 

@@ -103,13 +103,4 @@ std::uint64_t ProjectionBuildLockRegistry::queued(std::string_view key) const {
   return found == map_.end() ? 0 : found->second->queued();
 }
 
-ProjectionBuildLockRegistry& projection_build_lock_registry() {
-  static ProjectionBuildLockRegistry registry;
-  return registry;
-}
-
-ProjectionBuildLockRegistry::Guard plan_foundation_build_lock(std::string_view key) {
-  return projection_build_lock_registry().lock(key);
-}
-
 }  // namespace kerbonix::auto_fill::plan

@@ -1,7 +1,7 @@
 #pragma once
 // One lock per plan foundation key, so two plans of one key never build the
 // same foundation at once while plans of other keys go ahead. The locks live
-// in one process-wide registry of at most 64 keys; a key that finds the
+// in one registry of at most 64 keys in the app's plan state; a key that finds the
 // registry full of keys in use waits until one is released.
 
 #include <condition_variable>
@@ -84,11 +84,5 @@ class ProjectionBuildLockRegistry {
   BuildLockMap map_;
   std::size_t waiting_for_room_ = 0;
 };
-
-// The registry shared by every plan build of the process.
-ProjectionBuildLockRegistry& projection_build_lock_registry();
-
-// The foundation key's lock from the shared registry, held until dropped.
-ProjectionBuildLockRegistry::Guard plan_foundation_build_lock(std::string_view key);
 
 }  // namespace kerbonix::auto_fill::plan

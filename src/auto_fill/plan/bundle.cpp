@@ -122,8 +122,7 @@ void PreparedProjectionBundleCache::store(std::string_view bundle_id, PreparedPr
   std::string key(trim_unicode_whitespace(bundle_id));
   if (key.empty() || trim_unicode_whitespace(record.source_snapshot_hash).empty()) return;
   std::lock_guard lock(mutex_);
-  if (entries_.size() >= kCapacity && !entries_.contains(key)) entries_.erase(entries_.begin());
-  entries_.insert_or_assign(std::move(key), std::move(record));
+  entries_.put(std::move(key), std::move(record));
 }
 
 std::optional<PreparedProjectionBundleRecord> PreparedProjectionBundleCache::find(
@@ -132,10 +131,10 @@ std::optional<PreparedProjectionBundleRecord> PreparedProjectionBundleCache::fin
   const std::string_view hash = trim_unicode_whitespace(source_snapshot_hash);
   if (key.empty() || hash.empty()) return std::nullopt;
   std::lock_guard lock(mutex_);
-  const auto it = entries_.find(key);
-  if (it == entries_.end()) return std::nullopt;
-  if (it->second.listing_id != listing_id || it->second.source_snapshot_hash != hash) return std::nullopt;
-  return it->second;
+  const PreparedProjectionBundleRecord* found = entries_.find(key);
+  if (found == nullptr) return std::nullopt;
+  if (found->listing_id != listing_id || found->source_snapshot_hash != hash) return std::nullopt;
+  return *found;
 }
 
 std::size_t PreparedProjectionBundleCache::size() const {
@@ -143,18 +142,15 @@ std::size_t PreparedProjectionBundleCache::size() const {
   return entries_.size();
 }
 
-PreparedProjectionBundleCache& prepared_projection_bundle_cache() {
-  static PreparedProjectionBundleCache cache;
-  return cache;
-}
-
-void store_prepared_projection_bundle(std::string_view bundle_id, PreparedProjectionBundleRecord record) {
-  prepared_projection_bundle_cache().store(bundle_id, std::move(record));
+void store_prepared_projection_bundle(PreparedProjectionBundleCache& cache, std::string_view bundle_id,
+                                      PreparedProjectionBundleRecord record) {
+  cache.store(bundle_id, std::move(record));
 }
 
 std::optional<CachedPreparedProjectionBundle> find_cached_prepared_projection_bundle(
-    std::string_view bundle_id, std::string_view source_snapshot_hash, std::string_view listing_id) {
-  auto record = prepared_projection_bundle_cache().find(bundle_id, source_snapshot_hash, listing_id);
+    const PreparedProjectionBundleCache& cache, std::string_view bundle_id, std::string_view source_snapshot_hash,
+    std::string_view listing_id) {
+  auto record = cache.find(bundle_id, source_snapshot_hash, listing_id);
   if (!record) return std::nullopt;
   return CachedPreparedProjectionBundle{std::string(trim_unicode_whitespace(bundle_id)), std::move(*record)};
 }
@@ -171,7 +167,8 @@ std::string prepared_projection_bundle_id(std::string_view core_id, std::string_
                                                 rules_enabled, overlay_policy_id, decisions_id));
 }
 
-PreparedBundleBuild build_prepared_projection_bundle(const PreparedBundleInputs& inputs, bool register_bundle) {
+PreparedBundleBuild build_prepared_projection_bundle(PreparedProjectionBundleCache& cache,
+                                                     const PreparedBundleInputs& inputs, bool register_bundle) {
   AssembledRecord assembled = assemble_record(RecordBasis{
       .shared = &inputs,
       .hide_flags = inputs.hide_flags,
@@ -197,16 +194,17 @@ PreparedBundleBuild build_prepared_projection_bundle(const PreparedBundleInputs&
   out.bundle = std::make_shared<const AutoFillPreparedProjectionBundle>(std::move(bundle));
   if (register_bundle) {
     const std::string bundle_id = record.bundle_id;
-    store_prepared_projection_bundle(bundle_id, std::move(record));
+    store_prepared_projection_bundle(cache, bundle_id, std::move(record));
   }
   return out;
 }
 
-std::optional<ProjectionCoreCounts> find_cached_lookup_fields(const AutoFillPreparedProjectionBundle& bundle) {
+std::optional<ProjectionCoreCounts> find_cached_lookup_fields(const ProjectionCoreBuilds& builds,
+                                                              const AutoFillPreparedProjectionBundle& bundle) {
   const auto_fill::inputs::AutoFillPreparedProjectionCore* core = bundle.core ? &*bundle.core : nullptr;
   std::shared_ptr<const ResidentProjectionCore> resident;
   if (!core) {
-    resident = find_resident_projection_core(bundle.core_id);
+    resident = builds.find_resident_projection_core(bundle.core_id);
     if (!resident || !resident->core) return std::nullopt;
     core = resident->core.get();
   }
@@ -241,7 +239,8 @@ std::optional<AutoFillPostWriteCapture> decline_successor_on_capture_failure(Pos
 }
 
 std::shared_ptr<const AutoFillPreparedProjectionBundle> build_successor_projection_bundle(
-    const PreparedProjectionBundleRecord& kept, const AutoFillPostWriteCapture& capture) {
+    PreparedProjectionBundleCache& cache, const PreparedProjectionBundleRecord& kept,
+    const AutoFillPostWriteCapture& capture) {
   // The same core and the same inputs it was built from.
   PreparedBundleInputs shared;
   shared.core = kept.core;
@@ -266,7 +265,7 @@ std::shared_ptr<const AutoFillPreparedProjectionBundle> build_successor_projecti
   });
   auto successor = reissue_prepared_projection_bundle(assembled.record.bundle_id, assembled.record);
   const std::string bundle_id = assembled.record.bundle_id;
-  store_prepared_projection_bundle(bundle_id, std::move(assembled.record));
+  store_prepared_projection_bundle(cache, bundle_id, std::move(assembled.record));
   return successor;
 }
 

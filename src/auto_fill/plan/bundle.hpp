@@ -2,7 +2,7 @@
 // The prepared projection bundle: what an Auto Fill plan hands the front end so
 // that it can switch rules without planning again (the shared core, or only its
 // id when the front end holds it already, and the listing's overlay), and the
-// process-wide cache of recent bundles, which lets an apply write exactly the
+// app's cache of recent bundles, which lets an apply write exactly the
 // projection the user saw and build the successor bundle after the write.
 
 #include <cstddef>
@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "auto_fill/model/policy.hpp"
+#include "auto_fill/plan/core_builds.hpp"
+#include "core/bounded_cache.hpp"
 #include "auto_fill/plan/post_write_capture.hpp"
 #include "auto_fill/plan/projection_core.hpp"
 #include "item_specifics/category_aspect_index.hpp"
@@ -62,7 +64,7 @@ struct PreparedProjectionBundleRecord {
 // ---- the cache ----
 
 // Bundles by trimmed bundle id, at most 12; a new id at the bound first drops
-// whichever entry the map yields first.
+// the bundle stored or found least recently.
 class PreparedProjectionBundleCache {
  public:
   static constexpr std::size_t kCapacity = 12;
@@ -77,20 +79,19 @@ class PreparedProjectionBundleCache {
 
  private:
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, PreparedProjectionBundleRecord> entries_;
+  mutable BoundedCache<std::string, PreparedProjectionBundleRecord> entries_{kCapacity};
 };
 
-// The cache every plan, apply and clear of the process shares.
-PreparedProjectionBundleCache& prepared_projection_bundle_cache();
-
-void store_prepared_projection_bundle(std::string_view bundle_id, PreparedProjectionBundleRecord record);
+void store_prepared_projection_bundle(PreparedProjectionBundleCache& cache, std::string_view bundle_id,
+                                      PreparedProjectionBundleRecord record);
 
 struct CachedPreparedProjectionBundle {
   std::string bundle_id;  // trimmed
   PreparedProjectionBundleRecord record;
 };
 std::optional<CachedPreparedProjectionBundle> find_cached_prepared_projection_bundle(
-    std::string_view bundle_id, std::string_view source_snapshot_hash, std::string_view listing_id);
+    const PreparedProjectionBundleCache& cache, std::string_view bundle_id, std::string_view source_snapshot_hash,
+    std::string_view listing_id);
 
 // ---- assembly ----
 
@@ -123,8 +124,9 @@ struct PreparedBundleBuild {
 };
 
 // The bundle over the core and the listing's overlay; with `register_bundle`
-// it is also cached under its id, where apply's prepared route finds it.
-PreparedBundleBuild build_prepared_projection_bundle(const PreparedBundleInputs& inputs, bool register_bundle);
+// it is also cached in `cache` under its id, where apply's prepared route finds it.
+PreparedBundleBuild build_prepared_projection_bundle(PreparedProjectionBundleCache& cache,
+                                                     const PreparedBundleInputs& inputs, bool register_bundle);
 
 // The bundle id: "auto-fill-projection-bundle-v1-" and the digest of the seven
 // identity components.
@@ -134,13 +136,14 @@ std::string prepared_projection_bundle_id(std::string_view core_id, std::string_
                                           std::string_view decisions_id);
 
 // The core's row, row-set and variant counts: from the bundle's own core, or,
-// when it names the core only by id, from the resident core registry.
+// when it names the core only by id, from the resident cores of `builds`.
 struct ProjectionCoreCounts {
   std::uint64_t rows = 0;
   std::uint64_t row_sets = 0;
   std::uint64_t variants = 0;
 };
-std::optional<ProjectionCoreCounts> find_cached_lookup_fields(const AutoFillPreparedProjectionBundle& bundle);
+std::optional<ProjectionCoreCounts> find_cached_lookup_fields(const ProjectionCoreBuilds& builds,
+                                                              const AutoFillPreparedProjectionBundle& bundle);
 
 // ---- successor ----
 
@@ -155,8 +158,9 @@ std::optional<AutoFillPostWriteCapture> decline_successor_on_capture_failure(Pos
                                                                              std::optional<std::string>& declined);
 
 // The bundle for the listing as the write left it, on the same core (not
-// rebuilt) and the kept record's cleared fields, cached under its new id.
+// rebuilt) and the kept record's cleared fields, cached in `cache` under its new id.
 std::shared_ptr<const AutoFillPreparedProjectionBundle> build_successor_projection_bundle(
-    const PreparedProjectionBundleRecord& kept, const AutoFillPostWriteCapture& capture);
+    PreparedProjectionBundleCache& cache, const PreparedProjectionBundleRecord& kept,
+    const AutoFillPostWriteCapture& capture);
 
 }  // namespace kerbonix::auto_fill::plan

@@ -9,6 +9,7 @@
 
 #include "auto_fill/model/policy.hpp"
 #include "auto_fill/plan/bundle.hpp"
+#include "auto_fill/plan/plan_state.hpp"
 #include "auto_fill/plan/post_write_capture.hpp"
 #include "auto_fill/plan/write_result.hpp"
 #include "common/setting_words.hpp"
@@ -156,12 +157,7 @@ Json optional_text(const std::optional<std::string>& text) { return text ? Json(
 
 bool is_blank(const std::optional<std::string>& text) { return !text || trim_unicode_whitespace(*text).empty(); }
 
-// The clear's failures are told apart by their text, as the diagnostics label
-// them: whatever step failed, a locked database is worth another attempt.
-bool is_transient_clear_failure(std::string_view message) {
-  const Json label = settings::label_sqlite_write_error(message);
-  return label.value("dbWriteLockError", false);
-}
+Error listing_not_found() { return Error(ErrorKind::not_found, std::string(services::kListingNotFound)); }
 
 // Reports the clear's steps under its flow. Attributes are only built where
 // diagnostics go out.
@@ -179,9 +175,9 @@ class ClearReporter {
     (*this)(step, [] { return Json::object(); });
   }
   // An error step carries the failure's labels; the failure is handed back.
-  std::unexpected<std::string> failed(const DbWriteStep& step, std::string message) const {
-    (*this)(step, [&] { return settings::label_sqlite_write_error(message); });
-    return fail(std::move(message));
+  std::unexpected<Error> failed(const DbWriteStep& step, Error error) const {
+    (*this)(step, [&] { return settings::label_sqlite_write_error(error.message); });
+    return fail(std::move(error));
   }
 
  private:
@@ -197,11 +193,12 @@ bool auto_fill_intent_enabled(AppState& state, std::string_view listing_id, db::
 }
 
 // The bundle the front end holds, when it is still cached for this listing.
-std::optional<CachedPreparedProjectionBundle> find_held_projection(const ClearAutoFillValuesOptions& options,
+std::optional<CachedPreparedProjectionBundle> find_held_projection(const PreparedProjectionBundleCache& bundles,
+                                                                   const ClearAutoFillValuesOptions& options,
                                                                    std::string_view listing_id) {
   if (is_blank(options.prepared_projection_bundle_id) || is_blank(options.source_snapshot_hash)) return std::nullopt;
-  return find_cached_prepared_projection_bundle(*options.prepared_projection_bundle_id, *options.source_snapshot_hash,
-                                                listing_id);
+  return find_cached_prepared_projection_bundle(bundles, *options.prepared_projection_bundle_id,
+                                                *options.source_snapshot_hash, listing_id);
 }
 
 // A projection is only worth a successor when it was built on the listing as
@@ -249,7 +246,8 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
   const std::string id(listing_id);
   const bool dry_run = options.dry_run.value_or(false);
   const bool force = options.force.value_or(false);
-  std::optional<CachedPreparedProjectionBundle> projection = find_held_projection(options, id);
+  std::optional<CachedPreparedProjectionBundle> projection =
+      find_held_projection(auto_fill_plan_state(state).bundles, options, id);
 
   report(kBeginStart, [&] {
     return Json{{"dryRun", optional_flag(options.dry_run)}, {"operationId", optional_text(options.operation_id)}};
@@ -257,7 +255,7 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
   SteadyTime phase_started = now_steady();
   // A dry run writes nothing, so it need not hold the database's write lock.
   auto begun = dry_run ? db::Transaction::begin(*state.db) : db::Transaction::begin_immediate(*state.db);
-  if (!begun) return report.failed(kBeginFailed, begun.error().message);
+  if (!begun) return report.failed(kBeginFailed, begun.error());
   db::Transaction& tx = *begun;
   db::Connection& conn = tx.connection();
   report(kBegun, [&] { return Json{{"phaseDurationMs", whole_ms_since(phase_started)}}; });
@@ -280,10 +278,10 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
   if (!force && !(auto_unfill_enabled && !auto_fill_enabled)) {
     const std::string_view reason = auto_fill_enabled ? "auto_fill_reenabled" : "auto_unfill_disabled";
     auto row = conn.query_one("SELECT updated_at FROM listings WHERE id = ?1", id);
-    if (!row) return report.failed(kRevisionReadFailed, row.error().message);
-    if (!*row) return report.failed(kRevisionReadFailed, std::string(services::kListingNotFound));
+    if (!row) return report.failed(kRevisionReadFailed, row.error());
+    if (!*row) return report.failed(kRevisionReadFailed, listing_not_found());
     auto updated_at = (*row)->text(0);
-    if (!updated_at) return report.failed(kRevisionReadFailed, updated_at.error().message);
+    if (!updated_at) return report.failed(kRevisionReadFailed, updated_at.error());
     report(phase_step(kSettingReadComplete, "decision", "rejected", reason, "settle"), [&] {
       Json out = switch_details();
       out["appliedFieldCount"] = 0;
@@ -298,8 +296,8 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
   report(kListingReadStart);
   phase_started = now_steady();
   auto listing_row = conn.query_one("SELECT * FROM listings WHERE id = ?1", id);
-  if (!listing_row) return report.failed(kListingReadFailed, listing_row.error().message);
-  if (!*listing_row) return report.failed(kListingReadFailed, std::string(services::kListingNotFound));
+  if (!listing_row) return report.failed(kListingReadFailed, listing_row.error());
+  if (!*listing_row) return report.failed(kListingReadFailed, listing_not_found());
   auto decoded = listings::decode_listing_row(**listing_row);
   if (!decoded) return report.failed(kListingReadFailed, decoded.error());
   const listings::Listing& listing = *decoded;
@@ -359,7 +357,7 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
   });
   phase_started = now_steady();
   auto written = listings::apply_field_changes_to_listing(conn, kWorkflowOwner, id, changes, write_options);
-  if (!written) return report.failed(kApplyFailed, written.error().message);
+  if (!written) return report.failed(kApplyFailed, written.error());
   AutoFillWriteResult result;
   result.write = std::move(*written);
   const ApplyFieldValuesResult& applied = result.write;
@@ -397,10 +395,11 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
   phase_started = now_steady();
   // A dry run keeps nothing, whatever its transaction saw.
   if (!dry_run) {
-    if (auto committed = tx.commit(); !committed) return report.failed(kCommitFailed, committed.error().message);
+    if (auto committed = tx.commit(); !committed) return report.failed(kCommitFailed, committed.error());
   }
   if (capture) {
-    if (auto successor = build_successor_projection_bundle(projection->record, *capture)) {
+    if (auto successor =
+            build_successor_projection_bundle(auto_fill_plan_state(state).bundles, projection->record, *capture)) {
       result.auto_fill_prepared_projection_successor = *successor;
     }
   }
@@ -419,7 +418,7 @@ Result<AutoFillWriteResult> clear_auto_fill_values(platform::AppHandle& app, App
                                                    std::string_view listing_id,
                                                    const std::optional<ClearAutoFillValuesOptions>& given) {
   const std::string id(trim_unicode_whitespace(listing_id));
-  if (id.empty()) return fail(std::string(listings::kListingNotFoundRefreshList));
+  if (id.empty()) return fail(ErrorKind::not_found, std::string(listings::kListingNotFoundRefreshList));
   const ClearAutoFillValuesOptions options = given.value_or(ClearAutoFillValuesOptions{});
   const std::string trigger_source = options.trigger_source.value_or("auto");
   const bool dry_run = options.dry_run.value_or(false);
@@ -445,7 +444,7 @@ Result<AutoFillWriteResult> clear_auto_fill_values(platform::AppHandle& app, App
   std::uint64_t retries = 0;
   auto result = run_auto_fill_clear(app, state, id, options, tracked.write());
   while (!result) {
-    if (dry_run || retries >= db::kWriteRetryDelays.size() || !is_transient_clear_failure(result.error())) {
+    if (dry_run || retries >= db::kWriteRetryDelays.size() || !result.error().is(ErrorKind::busy)) {
       tracked.end();
       guard.unlock();
       return fail(result.error());

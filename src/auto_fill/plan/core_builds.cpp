@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "auto_fill/model/projection_ids.hpp"
+#include "core/bounded_cache.hpp"
 #include "core/utf8_text.hpp"
 #include "core/clock.hpp"
 #include "platform/runtime.hpp"
@@ -181,8 +182,9 @@ struct ProjectionCoreBuilds::State {
   std::map<std::string, std::shared_ptr<ProjectionBuildSlot>, std::less<>> slots;
 
   // Taken alone or inside the slot map's lock, never the other way round.
+  // The resident cores by id; a new id at the bound drops the core used least recently.
   mutable std::mutex registry_mutex;
-  std::map<std::string, std::shared_ptr<const ResidentProjectionCore>, std::less<>> registry;
+  mutable BoundedCache<std::string, std::shared_ptr<const ResidentProjectionCore>> registry{limits.resident_cores};
 
   FifoSemaphore admission;
   FifoSemaphore queue;
@@ -215,8 +217,8 @@ struct ProjectionCoreBuilds::State {
   std::shared_ptr<const ResidentProjectionCore> find_resident(std::string_view core_id) const {
     const std::string id = trimmed(core_id);
     std::lock_guard lock(registry_mutex);
-    const auto it = registry.find(id);
-    return it == registry.end() ? nullptr : it->second;
+    const auto* found = registry.find(id);
+    return found == nullptr ? nullptr : *found;
   }
 
   void register_resident(std::shared_ptr<const ResidentProjectionCore> resident) {
@@ -224,8 +226,7 @@ struct ProjectionCoreBuilds::State {
     const std::string id = trimmed(resident->core->core_id);
     if (id.empty()) return;
     std::lock_guard lock(registry_mutex);
-    if (registry.size() >= limits.resident_cores && !registry.contains(id)) registry.erase(registry.begin());
-    registry.insert_or_assign(id, std::move(resident));
+    registry.put(id, std::move(resident));
   }
 
   void remove_slot(std::string_view key, const std::shared_ptr<ProjectionBuildSlot>& slot) {
@@ -239,11 +240,6 @@ ProjectionCoreBuilds::ProjectionCoreBuilds(ProjectionCoreBuilder builder, Projec
     : state_(std::make_shared<State>(std::move(builder), limits)) {}
 
 ProjectionCoreBuilds::~ProjectionCoreBuilds() = default;
-
-ProjectionCoreBuilds& ProjectionCoreBuilds::process() {
-  static auto* builds = new ProjectionCoreBuilds();  // lives as long as the process
-  return *builds;
-}
 
 std::shared_ptr<const ResidentProjectionCore> ProjectionCoreBuilds::find_resident_projection_core(
     std::string_view core_id) const {
@@ -296,8 +292,8 @@ ProjectionAdmission ProjectionCoreBuilds::admit_projection_core_build(std::strin
     {
       // A core resident under this id but built for another key is not ours.
       std::lock_guard registry_lock(s.registry_mutex);
-      const auto it = s.registry.find(core_id);
-      if (it != s.registry.end() && it->second->key == key) return AdmitResident{it->second};
+      const auto* found = s.registry.find(std::string(core_id));
+      if (found != nullptr && (*found)->key == key) return AdmitResident{*found};
     }
     if (const auto it = s.slots.find(key); it != s.slots.end()) return AdmitSlot{false, it->second, {}};
     if (!permit) return AdmitWait{};
@@ -418,7 +414,7 @@ void run_projection_core_build(const std::shared_ptr<ProjectionCoreBuilds::State
       state->register_resident(built->core);
       result = ProjectionBuildSlot::Ready{built->core, built->plan_build_count, build_ms};
     } else {
-      const std::string description = built ? std::string("the build delivered no core") : built.error();
+      const std::string description = built ? std::string("the build delivered no core") : built.error().message;
       result = ProjectionBuildSlot::Failed{"Auto Fill projection build failed: " + description};
     }
   }
@@ -432,20 +428,6 @@ void run_projection_core_build(const std::shared_ptr<ProjectionCoreBuilds::State
 }
 
 }  // namespace
-
-// ---- the process's instance ----
-
-std::shared_ptr<const ResidentProjectionCore> find_resident_projection_core(std::string_view core_id) {
-  return ProjectionCoreBuilds::process().find_resident_projection_core(core_id);
-}
-
-void register_resident_projection_core(std::shared_ptr<const ResidentProjectionCore> core) {
-  ProjectionCoreBuilds::process().register_resident_projection_core(std::move(core));
-}
-
-Result<ProjectionCoreDelivery> prepare_projection_core(std::string_view key, const ProjectionCoreBuildInputs& inputs) {
-  return ProjectionCoreBuilds::process().prepare_projection_core(key, inputs);
-}
 
 Result<BuiltProjectionCore> build_projection_core_blocking(std::string_view core_id, std::string_view key,
                                                            const ProjectionCoreBuildInputs& inputs) {

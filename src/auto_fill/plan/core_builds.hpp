@@ -1,6 +1,7 @@
 #pragma once
 // How a plan gets its prepared projection core: the core id of a projection
-// core key, the registry of resident cores (12), and the admission of builds:
+// core key, the registry of resident cores (12, the least recently used going
+// first), and the admission of builds:
 // one build per key at a time (later requests for the key join it), at most 64
 // builds admitted and at most 2 running. A build runs as a task of its own and
 // finishes even when nobody waits for it any more; its core becomes resident
@@ -154,8 +155,8 @@ struct ProjectionCoreBuildLimits {
   std::size_t build_slots = kProjectionBuildSlotLimit;
 };
 
-// The registry, the slots and the two semaphores. The process has one
-// (`process()`); tests make their own with a builder they control.
+// The registry, the slots and the two semaphores. Each app has one in its Auto
+// Fill plan state; tests make their own with a builder they control.
 class ProjectionCoreBuilds {
  public:
   explicit ProjectionCoreBuilds(ProjectionCoreBuilder builder = build_projection_core_blocking,
@@ -163,8 +164,6 @@ class ProjectionCoreBuilds {
   ~ProjectionCoreBuilds();
   ProjectionCoreBuilds(const ProjectionCoreBuilds&) = delete;
   ProjectionCoreBuilds& operator=(const ProjectionCoreBuilds&) = delete;
-
-  static ProjectionCoreBuilds& process();
 
   // The core for `key`: resident, built by this request, or joined from a
   // running build. Blocks; call it from a task thread. A failed build answers
@@ -195,11 +194,5 @@ class ProjectionCoreBuilds {
  private:
   std::shared_ptr<State> state_;
 };
-
-// The process's registry, for the bundle and write paths.
-std::shared_ptr<const ResidentProjectionCore> find_resident_projection_core(std::string_view core_id);
-void register_resident_projection_core(std::shared_ptr<const ResidentProjectionCore> core);
-// The process's admission, for the plan build.
-Result<ProjectionCoreDelivery> prepare_projection_core(std::string_view key, const ProjectionCoreBuildInputs& inputs);
 
 }  // namespace kerbonix::auto_fill::plan

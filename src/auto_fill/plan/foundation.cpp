@@ -90,33 +90,18 @@ AutoFillPlanFoundation build_auto_fill_plan_foundation(std::span<const AutoFillP
 
 std::shared_ptr<const AutoFillPlanFoundation> PlanFoundationCache::lookup(std::string_view key) const {
   std::lock_guard hold(mutex_);
-  const auto found = entries_.find(std::string(key));
-  return found == entries_.end() ? nullptr : found->second;
+  const auto* found = entries_.find(std::string(key));
+  return found == nullptr ? nullptr : *found;
 }
 
 void PlanFoundationCache::store(std::string_view key, std::shared_ptr<const AutoFillPlanFoundation> foundation) {
   std::lock_guard hold(mutex_);
-  std::string owned(key);
-  if (entries_.size() >= kCapacity && !entries_.contains(owned)) entries_.erase(entries_.begin());
-  entries_.insert_or_assign(std::move(owned), std::move(foundation));
+  entries_.put(std::string(key), std::move(foundation));
 }
 
 std::size_t PlanFoundationCache::size() const {
   std::lock_guard hold(mutex_);
   return entries_.size();
-}
-
-PlanFoundationCache& plan_foundation_cache() {
-  static PlanFoundationCache cache;
-  return cache;
-}
-
-std::shared_ptr<const AutoFillPlanFoundation> lookup_cached_plan_foundation(std::string_view key) {
-  return plan_foundation_cache().lookup(key);
-}
-
-void store_cached_plan_foundation(std::string_view key, std::shared_ptr<const AutoFillPlanFoundation> foundation) {
-  plan_foundation_cache().store(key, std::move(foundation));
 }
 
 PlanFoundationLoad get_auto_fill_plan_foundation(std::string_view key, const PlanFoundationInputs& inputs,

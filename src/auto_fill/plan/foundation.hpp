@@ -18,6 +18,7 @@
 
 #include "auto_fill/model/plan_snapshot_records.hpp"
 #include "auto_fill/plan/build_locks.hpp"
+#include "core/bounded_cache.hpp"
 #include "item_specifics/category_aspect_index.hpp"
 #include "listings/template_record.hpp"
 #include "auto_fill/inputs/field_merge.hpp"
@@ -61,7 +62,7 @@ AutoFillPlanFoundation build_auto_fill_plan_foundation(
     const item_specifics::CategoryAspectIndex& aspects, bool seller_listing_details);
 
 // Foundations by key, shared between plans; when full a new key first drops
-// one entry (the first the map yields).
+// the foundation looked up or stored least recently.
 class PlanFoundationCache {
  public:
   static constexpr std::size_t kCapacity = 64;
@@ -71,12 +72,8 @@ class PlanFoundationCache {
 
  private:
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<const AutoFillPlanFoundation>> entries_;
+  mutable BoundedCache<std::string, std::shared_ptr<const AutoFillPlanFoundation>> entries_{kCapacity};
 };
-
-PlanFoundationCache& plan_foundation_cache();
-std::shared_ptr<const AutoFillPlanFoundation> lookup_cached_plan_foundation(std::string_view key);
-void store_cached_plan_foundation(std::string_view key, std::shared_ptr<const AutoFillPlanFoundation> foundation);
 
 struct PlanFoundationInputs {
   std::span<const auto_fill::model::AutoFillPlanSnapshotField> resolved_fields;
@@ -96,7 +93,6 @@ struct PlanFoundationLoad {
 // (looked up again once the lock is held, so concurrent plans of one key build
 // it once) and stored. Blocks while another plan builds the key.
 PlanFoundationLoad get_auto_fill_plan_foundation(std::string_view key, const PlanFoundationInputs& inputs,
-                                                 PlanFoundationCache& cache = plan_foundation_cache(),
-                                                 ProjectionBuildLockRegistry& locks = projection_build_lock_registry());
+                                                 PlanFoundationCache& cache, ProjectionBuildLockRegistry& locks);
 
 }  // namespace kerbonix::auto_fill::plan

@@ -12,6 +12,7 @@
 #include "auto_fill/plan/foundation.hpp"
 #include "auto_fill/plan/foundation_key.hpp"
 #include "auto_fill/plan/gates.hpp"
+#include "auto_fill/plan/plan_state.hpp"
 #include "common/uuid.hpp"
 #include "core/utf8_text.hpp"
 #include "db/write_retry.hpp"
@@ -21,11 +22,13 @@
 #include "resolution/runs/provenance_steps.hpp"
 #include "resolution/runs/resolution_cache.hpp"
 #include "resolution/runs/resolve_fields_result.hpp"
+#include "resolution/runs/runs_state.hpp"
 #include "platform/runtime.hpp"
 #include "auto_fill/inputs/decision_reads.hpp"
 #include "auto_fill/inputs/options.hpp"
 #include "auto_fill/inputs/policy_loads.hpp"
 #include "auto_fill/inputs/records.hpp"
+#include "auto_fill/inputs/inputs_state.hpp"
 #include "auto_fill/inputs/user_blocks.hpp"
 #include "resolution/inputs/plan_snapshots.hpp"
 #include "resolution/scoring/panel_comparison.hpp"
@@ -87,7 +90,7 @@ struct LiveResolution {
   PlanResolutionSample sample;
 };
 
-Result<LiveResolution> resolve_live(db::Pool& pool, const LoadedRows& rows,
+Result<LiveResolution> resolve_live(db::Pool& pool, resolution::runs::ResolutionCache& cache, const LoadedRows& rows,
                                     std::span<const resolution::inputs::ProposedSourceResult> proposed,
                                     const resolution::inputs::ResolutionInputSignatures& signatures,
                                     const resolution::inputs::ResolveFieldsOptions& options) {
@@ -110,7 +113,7 @@ Result<LiveResolution> resolve_live(db::Pool& pool, const LoadedRows& rows,
 
   step = now_steady();
   const resolution::runs::ResolutionRun run = TRY(resolution::runs::resolve_listing_fields_cached(
-      resolution::runs::ResolutionCache::shared(), options, listing, tmpl, context, comparison, signatures));
+      cache, options, listing, tmpl, context, comparison, signatures));
   out.sample.fields = elapsed_ms(step);
 
   step = now_steady();
@@ -140,11 +143,11 @@ void merge_resolution_timings(auto_fill::model::AutoFillPlanTimings& timings, co
   if (sample.record) timings.resolution_generation = sample.record;
 }
 
-std::optional<auto_fill::model::ResolutionTimings> cached_resolution_timings(std::string_view listing_id,
-                                                                      std::string_view input_signature) {
+std::optional<auto_fill::model::ResolutionTimings> cached_resolution_timings(
+    const resolution::runs::ResolutionCache& cache, std::string_view listing_id, std::string_view input_signature) {
   const std::string_view key = trim_unicode_whitespace(input_signature);
   if (key.empty()) return std::nullopt;
-  return resolution::runs::ResolutionCache::shared().timings_for(listing_id, key);
+  return cache.timings_for(listing_id, key);
 }
 
 Result<AutoFillPlanInputsResult> load_auto_fill_plan_inputs(
@@ -230,7 +233,8 @@ Result<AutoFillPlanInputsResult> load_auto_fill_plan_inputs(
     inputs.resolved_fields = resolution::inputs::entries_from_snapshot_fields(reusable->fields);
     inputs.resolution_generation = reusable->resolution_generation;
   } else {
-    LiveResolution live = TRY(resolve_live(pool, rows, proposed, inputs.signatures, resolve_options));
+    LiveResolution live = TRY(resolve_live(pool, resolution::runs::resolution_runs_state(state).resolution_cache, rows,
+                                           proposed, inputs.signatures, resolve_options));
     inputs.resolved_live = true;
     if (persist_snapshot && !is_proposed) {
       const SteadyTime save_started = now_steady();
@@ -305,7 +309,8 @@ void record_user_blocks_timings(auto_fill::model::AutoFillPlanTimings& timings,
   timings.gates_user_blocks_block_count = load.block_count;
 }
 
-void record_bundle_timings(auto_fill::model::AutoFillPlanTimings& timings, const ProjectionCoreDelivery& delivery,
+void record_bundle_timings(auto_fill::model::AutoFillPlanTimings& timings, const ProjectionCoreBuilds& builds,
+                           const ProjectionCoreDelivery& delivery,
                            const PreparedBundleBuild& build) {
   timings.projection_bundle_cache_hit = delivery.cache_hit;
   timings.projection_bundle_plan_build_count = delivery.plan_build_count;
@@ -320,7 +325,7 @@ void record_bundle_timings(auto_fill::model::AutoFillPlanTimings& timings, const
     timings.projection_bundle_variant_count = bundle.core->variants.size();
     timings.projection_core_row_count = bundle.core->rows.size();
     timings.projection_core_row_set_count = bundle.core->row_sets.size();
-  } else if (const auto counts = find_cached_lookup_fields(bundle)) {
+  } else if (const auto counts = find_cached_lookup_fields(builds, bundle)) {
     timings.projection_bundle_variant_count = counts->variants;
     timings.projection_core_row_count = counts->rows;
     timings.projection_core_row_set_count = counts->row_sets;
@@ -389,13 +394,15 @@ Result<AutoFillPlanBuildResult> build_auto_fill_plan(AppState& state, std::strin
       listing_id, inputs.signatures, inputs.rule_fingerprint,
       std::span<const resolution::inputs::ResolvedFieldEntry>(inputs.resolved_fields));
   const auto snapshot_fields = resolution::inputs::snapshot_fields_from_entries(inputs.resolved_fields);
+  AutoFillPlanState& plan_state = auto_fill_plan_state(state);
   const PlanFoundationLoad foundation = get_auto_fill_plan_foundation(
       foundation_key, PlanFoundationInputs{.resolved_fields = snapshot_fields,
                                            .template_row = inputs.template_row,
                                            .aspects = inputs.aspect_index,
                                            .seller_listing_details =
                                                auto_fill::model::read_seller_listing_details_flag(inputs.rule_fingerprint),
-                                           .authorities_current = inputs.signatures.authorities_current});
+                                           .authorities_current = inputs.signatures.authorities_current},
+      plan_state.foundations, plan_state.build_locks);
   timings.plan_foundation_build = elapsed_ms(foundation_started);
   timings.plan_foundation_cache_hit = foundation.cache_hit;
 
@@ -411,7 +418,9 @@ Result<AutoFillPlanBuildResult> build_auto_fill_plan(AppState& state, std::strin
         .template_row = inputs.template_row,
         .aspect_index = inputs.aspect_index});
     auto task = std::make_shared<std::packaged_task<Result<ProjectionCoreDelivery>()>>(
-        [key = foundation_key, core_inputs] { return prepare_projection_core(key, *core_inputs); });
+        [builds = &plan_state.core_builds, key = foundation_key, core_inputs] {
+          return builds->prepare_projection_core(key, *core_inputs);
+        });
     core_delivery = task->get_future();
     platform::Runtime::global().spawn([task] { (*task)(); });
   }
@@ -422,8 +431,8 @@ Result<AutoFillPlanBuildResult> build_auto_fill_plan(AppState& state, std::strin
     const SteadyTime blocks_started = now_steady();
     const auto decisions_key = TRY(auto_fill::inputs::load_auto_fill_decisions_key(*conn, listing_id));
     const std::uint64_t key_ms = elapsed_ms(blocks_started);
-    auto blocks = TRY(auto_fill::inputs::load_auto_fill_user_blocks(*conn, listing_id, inputs.operation_id,
-                                                                    auto_fill::inputs::auto_fill_user_blocks_cache()));
+    auto blocks = TRY(auto_fill::inputs::load_auto_fill_user_blocks(
+        *conn, listing_id, inputs.operation_id, auto_fill::inputs::auto_fill_inputs_state(state).user_blocks));
     record_user_blocks_timings(timings, blocks, key_ms);
 
     const SteadyTime gates_plan_started = now_steady();
@@ -468,8 +477,9 @@ Result<AutoFillPlanBuildResult> build_auto_fill_plan(AppState& state, std::strin
     bundle_inputs.foundation = foundation.foundation;
     bundle_inputs.resolved_fields =
         std::make_shared<const std::vector<resolution::inputs::ResolvedFieldEntry>>(inputs.resolved_fields);
-    const PreparedBundleBuild build = build_prepared_projection_bundle(bundle_inputs, register_prepared_bundle);
-    record_bundle_timings(timings, delivery, build);
+    const PreparedBundleBuild build =
+        build_prepared_projection_bundle(plan_state.bundles, bundle_inputs, register_prepared_bundle);
+    record_bundle_timings(timings, plan_state.core_builds, delivery, build);
     plan.prepared_projection_bundle = build.bundle;
     timings.projection_bundle_build = elapsed_ms(bundle_started);
   }
@@ -489,7 +499,8 @@ Result<AutoFillPlanBuildResult> build_auto_fill_plan(AppState& state, std::strin
       hide_flags, inputs.listing, proposed_values, latest_records, inputs.operation_id, inputs.source_snapshot_hash);
   if (!timings.resolution_generation) {
     timings.resolution_generation =
-        cached_resolution_timings(listing_id, resolution::inputs::plan_snapshot_signature_text(inputs.signatures));
+        cached_resolution_timings(resolution::runs::resolution_runs_state(state).resolution_cache, listing_id,
+                                  resolution::inputs::plan_snapshot_signature_text(inputs.signatures));
   }
   record_plan_rules_timings(timings, inputs.policy, gates);
   timings.response_assembly = elapsed_ms(assembly_started);

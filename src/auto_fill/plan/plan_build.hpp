@@ -3,7 +3,7 @@
 // stored plan snapshot when the inputs are unchanged, else resolved live), the
 // gates every candidate value passes, and optionally the prepared projection
 // bundle that lets the front end switch rules without planning again. Only
-// reads, apart from the plan snapshot and the process-wide caches.
+// reads, apart from the plan snapshot and the app's caches.
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +27,7 @@
 #include "auto_fill/inputs/hidden_values.hpp"
 #include "resolution/inputs/input_signatures.hpp"
 #include "resolution/inputs/resolved_field_entry.hpp"
+#include "resolution/runs/resolution_cache.hpp"
 
 namespace kerbonix {
 struct AppState;
@@ -140,9 +141,9 @@ struct PlanResolutionSample {
 // (saturating), and keeps its own timing record under `resolution_generation`.
 void merge_resolution_timings(auto_fill::model::AutoFillPlanTimings& timings, const PlanResolutionSample& sample);
 
-// The resolution timings the process-wide resolution cache holds for the
-// listing, when its entry was computed for this input signature.
-std::optional<auto_fill::model::ResolutionTimings> cached_resolution_timings(std::string_view listing_id,
-                                                                      std::string_view input_signature);
+// The resolution timings the resolution cache holds for the listing, when its
+// entry was computed for this input signature.
+std::optional<auto_fill::model::ResolutionTimings> cached_resolution_timings(
+    const resolution::runs::ResolutionCache& cache, std::string_view listing_id, std::string_view input_signature);
 
 }  // namespace kerbonix::auto_fill::plan

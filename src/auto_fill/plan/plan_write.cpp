@@ -132,7 +132,7 @@ db::DbResult<ApplyFieldValuesResult> write_auto_fill_plan_fields(db::Connection&
   if (!resolution::runs::has_inflight_scoring_for_listing(resolution::runs::score_request_registry(), listing_id) &&
       unfill_flags_set(plan)) {
     auto row = TRY(conn.query_one("SELECT * FROM listings WHERE id = ?1", listing_id));
-    if (!row) return std::unexpected(auto_fill_write_error(std::string(services::kListingNotFound)));
+    if (!row) return std::unexpected(db::layer_error(std::string(services::kListingNotFound), ErrorKind::not_found));
     const listings::Listing listing = TRY(as_db_result(listings::decode_listing_row(*row)));
     const auto latest = TRY(as_db_result(auto_fill::inputs::load_latest_field_decisions(conn, listing_id)));
     unfill = build_unsupported_unfill_changes(listing, latest, plan, true);

@@ -8,6 +8,7 @@
 #include "auto_fill/model/decision_reads.hpp"
 #include "auto_fill/model/projection_ids.hpp"
 #include "auto_fill/plan/bundle.hpp"
+#include "auto_fill/plan/plan_state.hpp"
 #include "auto_fill/plan/foundation_key.hpp"
 #include "auto_fill/plan/gates.hpp"
 #include "auto_fill/plan/plan_write.hpp"
@@ -38,15 +39,6 @@ PreparedWriteOutcome refused(PreparedProjectionRejection reason, std::optional<J
   return PreparedProjectionRefusal{.reason = reason, .detail = std::move(detail)};
 }
 
-// The record may keep its overlay by value or behind a shared handle.
-const auto_fill::inputs::AutoFillProjectionOverlay* overlay_of(
-    const std::shared_ptr<const auto_fill::inputs::AutoFillProjectionOverlay>& overlay) {
-  return overlay.get();
-}
-const auto_fill::inputs::AutoFillProjectionOverlay* overlay_of(const auto_fill::inputs::AutoFillProjectionOverlay& overlay) {
-  return &overlay;
-}
-
 // What the checks in the transaction hand to the write.
 struct CheckedState {
   auto_fill::model::AutoFillPolicy policy;
@@ -60,8 +52,9 @@ db::DbResult<PreparedWriteOutcome> try_apply_prepared_projection(AppState& state
   if (!options.prepared_projection_bundle_id || !options.source_snapshot_hash) {
     return refused(PreparedProjectionRejection::bundle_not_cached);
   }
+  AutoFillPlanState& plan_state = auto_fill_plan_state(state);
   std::optional<CachedPreparedProjectionBundle> cached = find_cached_prepared_projection_bundle(
-      *options.prepared_projection_bundle_id, *options.source_snapshot_hash, listing_id);
+      plan_state.bundles, *options.prepared_projection_bundle_id, *options.source_snapshot_hash, listing_id);
   if (!cached) return refused(PreparedProjectionRejection::bundle_not_cached);
   const PreparedProjectionBundleRecord& bundle = cached->record;
 
@@ -73,7 +66,7 @@ db::DbResult<PreparedWriteOutcome> try_apply_prepared_projection(AppState& state
                                      overlay_variant_id)) {
     return refused(PreparedProjectionRejection::overlay_variant_not_authorized);
   }
-  if (!bundle.core || overlay_of(bundle.overlay) == nullptr) {
+  if (!bundle.core) {
     return refused(PreparedProjectionRejection::projection_rows_missing);
   }
 
@@ -130,7 +123,7 @@ db::DbResult<PreparedWriteOutcome> try_apply_prepared_projection(AppState& state
 
   // The rows the user saw: the projection's row set under the overlay variant.
   std::optional<AutoFillGatesPlan> projected = build_auto_fill_gates_plan_from_projection(
-      *bundle.core, *overlay_of(bundle.overlay), projection_id, overlay_variant_id,
+      *bundle.core, bundle.overlay, projection_id, overlay_variant_id,
       auto_fill_actor_for_trigger(options.trigger_source));
   if (!projected) return abandon(refused(PreparedProjectionRejection::projection_rows_missing));
   AutoFillGatesPlan gates = std::move(*projected);
@@ -167,7 +160,7 @@ db::DbResult<PreparedWriteOutcome> try_apply_prepared_projection(AppState& state
       result.auto_fill_prepared_projection_successor = *same;
     }
   } else if (capture) {
-    if (auto successor = build_successor_projection_bundle(bundle, *capture)) {
+    if (auto successor = build_successor_projection_bundle(plan_state.bundles, bundle, *capture)) {
       result.auto_fill_prepared_projection_successor = *successor;
     }
   }

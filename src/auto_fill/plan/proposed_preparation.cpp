@@ -231,7 +231,7 @@ Result<std::string> start_proposed_auto_fill_preparation(platform::Runtime& runt
                                                          std::vector<SourceResultSelectionUseOriginUpdate> updates,
                                                          ProposedPlanner planner) {
   const std::string id_of_listing(trim_unicode_whitespace(listing_id));
-  if (id_of_listing.empty()) return fail(std::string(kListingNotFoundRefresh));
+  if (id_of_listing.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefresh));
 
   auto entry = std::make_shared<ProposedAutoFillPreparation>();
   entry->id = common::new_uuid_v4();

@@ -7,13 +7,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace kerbonix::auto_fill::inputs {
-struct ApplyAutoFillValuesOptions;
-}  // namespace kerbonix::auto_fill::inputs
+#include "core/bounded_cache.hpp"
 
 namespace kerbonix::auto_fill::plan {
 
@@ -30,25 +29,33 @@ struct AutoFillStagedOperation {
   std::shared_ptr<const AutoFillGatesPlan> gates_plan;
 };
 
+// The staged plans by trimmed operation id, at most 64; a new id at the bound
+// drops the entry staged or found least recently.
+class StagedAutoFillOperations {
+ public:
+  // Stores the plan under the trimmed operation id, replacing an entry with the
+  // same key. Nothing is stored for a blank id or hash.
+  void stage(std::string key, AutoFillStagedOperation entry);
+  std::optional<AutoFillStagedOperation> find(const std::string& key);
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  BoundedCache<std::string, AutoFillStagedOperation> entries_{kStagedOperationCapacity};
+};
+
 // Stores the plan under the trimmed operation id, replacing an entry with the
-// same key. Nothing is stored for a blank id or hash. A full store first drops
-// one entry (whichever its iteration yields first), even when the key is
-// already present.
-void stage_auto_fill_operation(std::string_view operation_id, std::string_view listing_id,
-                               std::string_view source_snapshot_hash, std::string_view rule_fingerprint,
-                               std::string_view decisions_key, std::shared_ptr<const AutoFillGatesPlan> gates_plan);
+// same key. Nothing is stored for a blank id or hash.
+void stage_auto_fill_operation(StagedAutoFillOperations& staged, std::string_view operation_id,
+                               std::string_view listing_id, std::string_view source_snapshot_hash,
+                               std::string_view rule_fingerprint, std::string_view decisions_key,
+                               std::shared_ptr<const AutoFillGatesPlan> gates_plan);
 
 // The entry staged under the options' trimmed `operation_id`, when it was
 // staged for this listing (byte for byte) and the options' trimmed
 // `source_snapshot_hash`. The entry stays in the store.
 std::optional<AutoFillStagedOperation> find_staged_auto_fill_operation(
-    const auto_fill::inputs::ApplyAutoFillValuesOptions& options, std::string_view listing_id);
-// The same from the two option texts.
-std::optional<AutoFillStagedOperation> find_staged_auto_fill_operation(
-    const std::optional<std::string>& operation_id, const std::optional<std::string>& source_snapshot_hash,
-    std::string_view listing_id);
-
-// How many entries the store holds; for tests and diagnostics.
-std::size_t staged_auto_fill_operation_count();
+    StagedAutoFillOperations& staged, const std::optional<std::string>& operation_id,
+    const std::optional<std::string>& source_snapshot_hash, std::string_view listing_id);
 
 }  // namespace kerbonix::auto_fill::plan

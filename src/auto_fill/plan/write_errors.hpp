@@ -1,7 +1,7 @@
 #pragma once
 // How the Auto Fill writes carry errors: as database errors, so that the
-// command's retry can tell a locked database from a refusal. Messages of the
-// layers that report text only count as a lock when their text names one.
+// command's retry can tell a locked database from a refusal. An error keeps
+// SQLite's code (or, without one, its kind) on the way in.
 
 #include <chrono>
 #include <cstdint>
@@ -14,10 +14,9 @@
 
 namespace kerbonix::auto_fill::plan {
 
-// SQLITE_BUSY for a message that names a locked or busy database ("database
-// is locked", "database locked", "sqlite_busy", "code: 5", "code: 517", any
-// ASCII case); 0 (this layer's own) for anything else.
-db::DbError auto_fill_write_error(std::string message);
+// The database error of an error met on the way; only one that SQLite reported
+// busy or locked is a lock.
+db::DbError auto_fill_write_error(Error error);
 
 template <class T>
 db::DbResult<T> as_db_result(Result<T> value) {

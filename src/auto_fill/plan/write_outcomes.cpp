@@ -9,6 +9,7 @@
 #include "auto_fill/model/policy.hpp"
 #include "auto_fill/model/projection_ids.hpp"
 #include "auto_fill/plan/bundle.hpp"
+#include "auto_fill/plan/plan_state.hpp"
 #include "auto_fill/plan/gates.hpp"
 #include "auto_fill/plan/overlay.hpp"
 #include "auto_fill/plan/plan_write.hpp"
@@ -43,7 +44,8 @@ Result<std::vector<AutoFillWriteOutcome>> compute_projection_write_outcomes(AppS
                                                                             std::string_view source_snapshot_hash,
                                                                             bool include_all_projections) {
   std::vector<AutoFillWriteOutcome> outcomes;
-  const auto cached = find_cached_prepared_projection_bundle(bundle_id, source_snapshot_hash, listing_id);
+  const auto cached = find_cached_prepared_projection_bundle(auto_fill_plan_state(state).bundles, bundle_id,
+                                                            source_snapshot_hash, listing_id);
   if (!cached) return outcomes;
   const PreparedProjectionBundleRecord& bundle = cached->record;
   // A bundle is cached only with its core and the inputs of its plan.
@@ -56,7 +58,7 @@ Result<std::vector<AutoFillWriteOutcome>> compute_projection_write_outcomes(AppS
 
   // Every simulated write runs in this one transaction and goes with it.
   auto begun = db::Transaction::begin(*state.db);
-  if (!begun) return fail(begun.error().message);
+  if (!begun) return fail(begun.error());
   db::Transaction tx = std::move(*begun);
 
   // What the front end's own run would record as the actor.
@@ -88,7 +90,7 @@ Result<std::vector<AutoFillWriteOutcome>> compute_projection_write_outcomes(AppS
                                                          .operation_id = projection.projection_id,
                                                          .only_empty = true};
         auto written = write_auto_fill_plan_fields(tx.connection(), listing_id, plan, options);
-        if (!written) return fail(written.error().message);
+        if (!written) return fail(written.error());
         found = written_by_plan.emplace(plan_text, std::move(*written)).first;
       }
 
@@ -101,7 +103,7 @@ Result<std::vector<AutoFillWriteOutcome>> compute_projection_write_outcomes(AppS
     }
   }
 
-  if (auto rolled_back = tx->exec("ROLLBACK"); !rolled_back) return fail(rolled_back.error().message);
+  if (auto rolled_back = tx->exec("ROLLBACK"); !rolled_back) return fail(rolled_back.error());
   return outcomes;
 }
 

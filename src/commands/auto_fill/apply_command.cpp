@@ -17,7 +17,7 @@ Result<Json> apply_auto_fill_values_command(services::CommandContext& ctx) {
   AppState* state = TRY(ctx.state());
   auto result = auto_fill::plan::apply_auto_fill_values(ctx.app(), *state, listing_id,
                                                        options.value_or(auto_fill::inputs::ApplyAutoFillValuesOptions{}));
-  if (!result) return fail(std::move(result.error().message));
+  if (!result) return fail(std::move(result.error()));
   return auto_fill::plan::write_result_to_json(*result);
 }
 

@@ -8,6 +8,7 @@
 #include "auto_fill/plan/gates.hpp"
 #include "auto_fill/plan/plan_build.hpp"
 #include "auto_fill/plan/plan_response.hpp"
+#include "auto_fill/plan/plan_state.hpp"
 #include "auto_fill/plan/plan_write.hpp"
 #include "auto_fill/plan/staged_operations.hpp"
 #include "auto_fill/plan/write_outcomes.hpp"
@@ -47,7 +48,7 @@ Result<AutoFillWriteOutcome> simulate_plan_write(db::Pool& pool, const auto_fill
   TRY_VOID(conn->exec("BEGIN"));
   auto written = auto_fill::plan::write_auto_fill_plan_fields(*conn, plan.listing_id, gates, options);
   TRY_VOID(conn->exec("ROLLBACK"));
-  if (!written) return std::unexpected(written.error().message);
+  if (!written) return std::unexpected(Error(written.error()));
   AutoFillWriteOutcome outcome;
   outcome.plan_id = plan.operation_id;
   outcome.outcome = auto_fill::inputs::summarize_applied_auto_fill_outcome(
@@ -73,7 +74,8 @@ Result<AutoFillPlanResponse> plan_listing(AppState& state, std::string_view list
                                                         std::move(off->timings));
   }
   auto_fill::plan::AutoFillPlanBuild plan = std::move(std::get<auto_fill::plan::AutoFillPlanBuild>(built));
-  auto_fill::plan::stage_auto_fill_operation(plan.operation_id, plan.listing_id, plan.source_snapshot_hash,
+  auto_fill::plan::stage_auto_fill_operation(auto_fill::plan::auto_fill_plan_state(state).staged_operations,
+                                            plan.operation_id, plan.listing_id, plan.source_snapshot_hash,
                                             plan.rule_fingerprint, plan.decisions_key, plan.gates_plan);
 
   std::vector<AutoFillWriteOutcome> outcomes;

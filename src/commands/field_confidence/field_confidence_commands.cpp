@@ -4,6 +4,7 @@
 
 #include "resolution/runs/confidence_switch_preview.hpp"
 #include "resolution/runs/confidence_table.hpp"
+#include "resolution/runs/runs_state.hpp"
 #include "services/app_state.hpp"
 #include "services/command_args.hpp"
 #include "services/command_table.hpp"
@@ -16,7 +17,8 @@ Result<services::CommandAnswer> get_listing_field_confidence_table(services::Com
   const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   AppState* state = TRY(ctx.state());
   const resolution::runs::SharedFieldConfidenceTable table =
-      TRY(resolution::runs::compute_listing_field_confidence_table(*state->db, listing_id));
+      TRY(resolution::runs::compute_listing_field_confidence_table(
+          *state->db, resolution::runs::resolution_runs_state(*state).confidence_tables, listing_id));
   // The shared table stays as built; the answer is written from a copy.
   const resolution::runs::ListingFieldConfidenceTable copy = resolution::runs::clone_listing_field_confidence_table(*table);
   return services::RawJsonText{TRY(resolution::runs::encode_field_confidence_table(copy))};
@@ -28,7 +30,9 @@ Result<services::CommandAnswer> get_listing_field_confidence_switch_preview(serv
   const bool enabled = TRY(services::arg<bool>(ctx, "enabled"));
   AppState* state = TRY(ctx.state());
   const resolution::runs::FieldConfidenceSwitchPreview preview =
-      TRY(resolution::runs::preview_field_confidence_switch(*state->db, listing_id, source_id, enabled));
+      TRY(resolution::runs::preview_field_confidence_switch(
+          *state->db, resolution::runs::resolution_runs_state(*state).confidence_previews, listing_id, source_id,
+          enabled));
   return services::RawJsonText{TRY(resolution::runs::encode_field_confidence_switch_preview(preview))};
 }
 

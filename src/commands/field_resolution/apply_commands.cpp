@@ -176,7 +176,7 @@ Result<ApplyFieldValuesResult> apply_field_values(platform::AppHandle& app, AppS
                                                   std::string_view listing_id, std::vector<ApplyFieldChange> changes,
                                                   const std::optional<ApplyFieldOptions>& options) {
   const std::string id(trim_unicode_whitespace(listing_id));
-  if (id.empty()) return fail(std::string(kListingNotFound));
+  if (id.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFound));
 
   settings::TrackedDbWriteScope write(app, state, "apply_field_values", "apply_field_values", id, std::nullopt,
                                       std::string("multiple"), static_cast<std::uint64_t>(changes.size()));

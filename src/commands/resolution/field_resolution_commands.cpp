@@ -11,6 +11,7 @@
 #include "resolution/runs/context_load.hpp"
 #include "resolution/runs/generation.hpp"
 #include "resolution/runs/provenance_steps.hpp"
+#include "resolution/runs/runs_state.hpp"
 #include "resolution/runs/resolve_fields_result.hpp"
 #include "resolution/runs/score_cohort_output.hpp"
 #include "services/app_state.hpp"
@@ -86,7 +87,8 @@ Result<Json> refresh_listing_field_provenance(services::CommandContext& ctx) {
   std::string stored;
   if (!gate_settings) {
     stored = TRY(resolution::provenance::refresh_listing_field_provenance_locked(
-        *state->db, *state->listing_provenance_locks, listing_id, resolution::runs::listing_provenance_steps()));
+        *state->db, *state->listing_provenance_locks, listing_id,
+        resolution::runs::listing_provenance_steps(resolution::runs::resolution_runs_state(*state).resolution_cache)));
   } else {
     const settings::AutomationSettingValues values(gate_settings->begin(), gate_settings->end());
     stored = TRY(refresh_gated(*state->db, listing_id, values));

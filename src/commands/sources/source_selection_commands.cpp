@@ -150,7 +150,7 @@ Result<Json> supersede_source_authority_claims(services::CommandContext& ctx) {
   const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const auto requests = TRY(services::arg<std::vector<sp::SourceAuthoritySupersedeClaimRequest>>(ctx, "claims"));
   AppState& state = *TRY(ctx.state());
-  if (listing_id.empty()) return fail(std::string(kListingNotFoundRefresh));
+  if (listing_id.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefresh));
 
   sp::SourceAuthoritySupersedeResponse response;
   response.listing_id = listing_id;

@@ -214,7 +214,7 @@ Result<void> run_schema_pass(Pool& pool, const SchemaSteps& steps) {
   SchemaPass apply(*conn, SchemaPass::Mode::kApply);
   Result<void> applied = steps(apply);
   if (applied) {
-    if (auto committed = conn->exec("COMMIT"); !committed) applied = fail(committed.error().message);
+    if (auto committed = conn->exec("COMMIT"); !committed) applied = fail(committed.error());
   }
   if (!applied && conn->in_transaction()) (void)conn->exec("ROLLBACK");
   return applied;

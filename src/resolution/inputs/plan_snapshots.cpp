@@ -82,7 +82,7 @@ Result<std::int64_t> save_auto_fill_plan_snapshot(db::Pool& pool, std::string_vi
       return generation;
     });
   });
-  if (!saved) return std::unexpected(std::move(saved.error().message));
+  if (!saved) return std::unexpected(std::move(saved.error()));
   return *saved;
 }
 

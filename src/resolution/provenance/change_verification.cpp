@@ -301,7 +301,7 @@ Result<std::vector<listings::ApplyFieldChange>> verify_listing_field_changes(db:
       TRY(load_listing_source_evidence(pool, listing_id, {}, thresholds));
   auto conn = TRY(pool.acquire());
   const auto row = TRY(conn->query_one("SELECT * FROM listings WHERE id = ?1", listing_id));
-  if (!row) return fail(std::string(services::kListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
   const item_specifics::CategoryListingKey category{.category_id = TRY(row->nullable_text("category_id")),
                                                     .ebay_site_id = row->get_int("ebay_site_id"),
                                                     .ebay_marketplace_id = row->get_text("ebay_marketplace_id")};

@@ -45,10 +45,11 @@ Result<void> keep_plan_snapshot(db::Pool& pool, std::string_view listing_id,
                                 const std::function<std::vector<auto_fill::model::AutoFillPlanSnapshotField>()>& rebuild,
                                 auto_fill::model::ResolutionTimings* timings) {
   auto started = now_steady();
-  auto loaded = TRY(resolution::inputs::load_auto_fill_plan_snapshot(pool, listing_id, signatures));
+  auto loaded = resolution::inputs::load_auto_fill_plan_snapshot(pool, listing_id, signatures);
+  if (!loaded) return fail(std::move(loaded).error());
   if (timings) timings->snapshot_check = millis_since(started);
 
-  auto* fresh = std::get_if<resolution::inputs::PlanSnapshotFresh>(&loaded);
+  auto* fresh = std::get_if<resolution::inputs::PlanSnapshotFresh>(&*loaded);
   if (fresh && !fresh->settings_only) {
     if (timings) timings->snapshot_cache_hit = true;
     return {};

@@ -237,7 +237,7 @@ Result<std::optional<std::string>> write_field_provenance_projection(db::Pool& p
       return true;
     });
   });
-  if (!written) return std::unexpected(std::move(written.error().message));
+  if (!written) return std::unexpected(std::move(written.error()));
   if (!*written) return std::optional<std::string>{};
   if (request.timings) add_elapsed(request.timings->provenance_save, started);
   return std::optional<std::string>{text};

@@ -22,12 +22,6 @@ using resolution::inputs::resolution_input_signatures_equal;
 
 constexpr int kAttempts = 3;
 
-std::mutex g_resolution_mutex;
-ProjectionResolution& installed_resolution() {
-  static auto* resolution = new ProjectionResolution(base_projection_resolution());
-  return *resolution;
-}
-
 using auto_fill::model::ResolutionTimings;
 
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
@@ -109,14 +103,9 @@ ProjectionResolution base_projection_resolution() {
   return resolution;
 }
 
-void set_projection_resolution(ProjectionResolution resolution) {
-  std::lock_guard lock(g_resolution_mutex);
-  installed_resolution() = std::move(resolution);
-}
-
-ProjectionResolution current_projection_resolution() {
-  std::lock_guard lock(g_resolution_mutex);
-  return installed_resolution();
+ProjectionResolution current_projection_resolution(const AppState& state) {
+  if (const auto& installed = state.ports->projection_resolution) return *installed;
+  return base_projection_resolution();
 }
 
 ProvenanceProjectionOutcome run_provenance_projection_task(db::Pool& pool, db::ListingProvenanceLocks& locks,
@@ -203,15 +192,14 @@ ProvenanceProjectionOutcome run_cached_provenance_projection(db::Pool& pool, db:
   return std::unexpected(std::string(kInputsKeptChangingMessage));
 }
 
-void install_provenance_projection_runner() {
-  sources::pipeline::set_provenance_projection_runner(
-      [](AppState& state, const std::string& listing_id, bool force) -> Result<std::string> {
-        const ProjectionResolution resolution = current_projection_resolution();
-        if (force) {
-          return run_provenance_projection_task(*state.db, *state.listing_provenance_locks, listing_id, resolution);
-        }
-        return run_cached_provenance_projection(*state.db, *state.listing_provenance_locks, listing_id, resolution);
-      });
+services::ProvenanceProjectionRunner provenance_projection_runner() {
+  return [](AppState& state, const std::string& listing_id, bool force) -> Result<std::string> {
+    const ProjectionResolution resolution = current_projection_resolution(state);
+    if (force) {
+      return run_provenance_projection_task(*state.db, *state.listing_provenance_locks, listing_id, resolution);
+    }
+    return run_cached_provenance_projection(*state.db, *state.listing_provenance_locks, listing_id, resolution);
+  };
 }
 
 }  // namespace kerbonix::resolution::provenance

@@ -19,7 +19,12 @@
 #include "resolution/provenance/command_projection.hpp"
 #include "resolution/provenance/projection_writer.hpp"
 #include "resolution/inputs/input_signatures.hpp"
+#include "services/app_ports.hpp"
 #include "sources/pipeline/selection_evaluation.hpp"
+
+namespace kerbonix {
+struct AppState;
+}
 
 namespace kerbonix::resolution::provenance {
 
@@ -48,9 +53,8 @@ struct ProjectionResolution {
 // what the projections use until the resolution installs its own.
 ProjectionResolution base_projection_resolution();
 
-// The resolution the installed runner uses (process-wide, behind its own mutex).
-void set_projection_resolution(ProjectionResolution resolution);
-ProjectionResolution current_projection_resolution();
+// The resolution the app's ports hold, else the base one.
+ProjectionResolution current_projection_resolution(const AppState& state);
 
 ProvenanceProjectionOutcome run_provenance_projection_task(db::Pool& pool, db::ListingProvenanceLocks& locks,
                                                            std::string_view listing_id,
@@ -60,8 +64,8 @@ ProvenanceProjectionOutcome run_cached_provenance_projection(db::Pool& pool, db:
                                                              std::string_view listing_id,
                                                              const ProjectionResolution& resolution);
 
-// Installs the two projections as the refresh task's runner: the full one for
-// forced refreshes, else the light one.
-void install_provenance_projection_runner();
+// The two projections as the refresh task's runner: the full one for forced
+// refreshes, else the light one; both resolve through the app's ports.
+services::ProvenanceProjectionRunner provenance_projection_runner();
 
 }  // namespace kerbonix::resolution::provenance

@@ -68,12 +68,9 @@ std::size_t FieldConfidencePreviewCache::size() const {
   return previews_.size();
 }
 
-FieldConfidencePreviewCache& field_confidence_preview_cache() {
-  static auto* cache = new FieldConfidencePreviewCache();
-  return *cache;
-}
-
-Result<FieldConfidenceSwitchPreview> preview_field_confidence_switch(db::Pool& pool, std::string_view listing_id,
+Result<FieldConfidenceSwitchPreview> preview_field_confidence_switch(db::Pool& pool,
+                                                                     FieldConfidencePreviewCache& previews,
+                                                                     std::string_view listing_id,
                                                                      std::string_view source_id, bool enabled) {
   const std::string id(trim_unicode_whitespace(listing_id));
   if (id.empty()) return std::unexpected(std::string(kFieldConfidenceListingNotFound));
@@ -83,7 +80,7 @@ Result<FieldConfidenceSwitchPreview> preview_field_confidence_switch(db::Pool& p
 
   const std::string base_signature = TRY(compute_field_confidence_table_signature(pool, id));
   const std::string key = field_confidence_preview_key(id, base_signature, canonical, enabled);
-  if (auto cached = field_confidence_preview_cache().lookup(key)) return *cached;
+  if (auto cached = previews.lookup(key)) return *cached;
 
   const LoadedResolutionListing listing = TRY(load_resolution_listing(pool, id));
   const ResolutionTemplate tmpl = TRY(load_template_by_id(pool, listing.row.template_id.value_or(std::string())));
@@ -111,7 +108,7 @@ Result<FieldConfidenceSwitchPreview> preview_field_confidence_switch(db::Pool& p
       base_signature, canonical, enabled,
       assemble_field_confidence_table(id, field_confidence_preview_signature(base_signature, canonical, enabled),
                                       sweep, thresholds)});
-  field_confidence_preview_cache().store(id, key, preview);
+  previews.store(id, key, preview);
   return *preview;
 }
 

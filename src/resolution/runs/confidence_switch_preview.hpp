@@ -56,10 +56,11 @@ class FieldConfidencePreviewCache {
   mutable std::mutex mutex_;
   std::unordered_map<std::string, SharedFieldConfidenceSwitchPreview> previews_;
 };
-FieldConfidencePreviewCache& field_confidence_preview_cache();
-
 // The id and the source are trimmed; the source accepts the usual spellings.
-Result<FieldConfidenceSwitchPreview> preview_field_confidence_switch(db::Pool& pool, std::string_view listing_id,
+// The preview is kept in, and served from, `previews`.
+Result<FieldConfidenceSwitchPreview> preview_field_confidence_switch(db::Pool& pool,
+                                                                     FieldConfidencePreviewCache& previews,
+                                                                     std::string_view listing_id,
                                                                      std::string_view source_id, bool enabled);
 
 }  // namespace kerbonix::resolution::runs

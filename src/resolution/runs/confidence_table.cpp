@@ -9,6 +9,7 @@
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
 #include "resolution/runs/provenance_steps.hpp"
+#include "resolution/runs/runs_state.hpp"
 #include "resolution/inputs/input_signatures.hpp"
 #include "services/app_state.hpp"
 #include "services/events.hpp"
@@ -181,38 +182,21 @@ Result<std::string> compute_field_confidence_table_signature(db::Pool& pool, std
 SharedFieldConfidenceTable FieldConfidenceTableCache::lookup(std::string_view listing_id,
                                                              std::string_view signature) const {
   std::lock_guard lock(mutex_);
-  auto it = tables_.find(std::string(listing_id));
-  if (it == tables_.end() || it->second->signature != signature) return nullptr;
-  return it->second;
+  const SharedFieldConfidenceTable* found = tables_.find(std::string(listing_id));
+  if (found == nullptr || (*found)->signature != signature) return nullptr;
+  return *found;
 }
 
 void FieldConfidenceTableCache::store(SharedFieldConfidenceTable table) {
   if (!table) return;
   std::lock_guard lock(mutex_);
-  if (tables_.size() >= capacity_ && !tables_.contains(table->listing_id) && !tables_.empty()) {
-    tables_.erase(tables_.begin());
-  }
-  tables_[table->listing_id] = std::move(table);
+  std::string id = table->listing_id;
+  tables_.put(std::move(id), std::move(table));
 }
 
 std::size_t FieldConfidenceTableCache::size() const {
   std::lock_guard lock(mutex_);
   return tables_.size();
-}
-
-FieldConfidenceTableCache& field_confidence_table_cache() {
-  // Never destroyed: refresh tasks may still finish while the process exits.
-  static auto* cache = new FieldConfidenceTableCache();
-  return *cache;
-}
-
-SharedFieldConfidenceTable lookup_cached_field_confidence_table(std::string_view listing_id,
-                                                                std::string_view signature) {
-  return field_confidence_table_cache().lookup(listing_id, signature);
-}
-
-void store_field_confidence_table(SharedFieldConfidenceTable table) {
-  field_confidence_table_cache().store(std::move(table));
 }
 
 Result<SharedFieldConfidenceTable> FieldConfidenceInFlight::share(const std::string& key, const Build& build) {
@@ -253,12 +237,8 @@ std::size_t FieldConfidenceInFlight::sharers(const std::string& key) const {
   return it == cells_.end() ? 0 : static_cast<std::size_t>(it->second.use_count() - 1);
 }
 
-FieldConfidenceInFlight& field_confidence_in_flight() {
-  static auto* in_flight = new FieldConfidenceInFlight();
-  return *in_flight;
-}
-
-Result<SharedFieldConfidenceTable> build_field_confidence_table(db::Pool& pool, const std::string& listing_id,
+Result<SharedFieldConfidenceTable> build_field_confidence_table(db::Pool& pool, FieldConfidenceTableCache& cache,
+                                                                const std::string& listing_id,
                                                                 const std::string& signature) {
   const LoadedResolutionListing listing = TRY(load_resolution_listing(pool, listing_id));
   const ResolutionTemplate tmpl = TRY(load_template_by_id(pool, listing.row.template_id.value_or(std::string())));
@@ -274,25 +254,27 @@ Result<SharedFieldConfidenceTable> build_field_confidence_table(db::Pool& pool, 
   auto table = std::make_shared<const ListingFieldConfidenceTable>(
       assemble_field_confidence_table(listing_id, signature, sweep, thresholds));
   // Stored before the waiters see it, so a later caller finds it here.
-  store_field_confidence_table(table);
+  cache.store(table);
   return table;
 }
 
 Result<SharedFieldConfidenceTable> compute_listing_field_confidence_table(db::Pool& pool,
+                                                                          FieldConfidenceTables& tables,
                                                                           std::string_view listing_id) {
   const std::string id(trim_unicode_whitespace(listing_id));
   if (id.empty()) return std::unexpected(std::string(kFieldConfidenceListingNotFound));
   const std::string signature = TRY(compute_field_confidence_table_signature(pool, id));
-  if (auto cached = lookup_cached_field_confidence_table(id, signature)) return cached;
-  return field_confidence_in_flight().share(
-      id + ":" + signature, [&]() { return build_field_confidence_table(pool, id, signature); });
+  if (auto cached = tables.cache.lookup(id, signature)) return cached;
+  return tables.in_flight.share(
+      id + ":" + signature, [&]() { return build_field_confidence_table(pool, tables.cache, id, signature); });
 }
 
-void install_field_confidence_table_provider() {
-  services::set_field_confidence_table_provider([](AppState& state, const std::string& listing_id) -> Result<Json> {
-    const SharedFieldConfidenceTable table = TRY(compute_listing_field_confidence_table(*state.db, listing_id));
+services::FieldConfidenceTableProvider field_confidence_table_provider() {
+  return [](AppState& state, const std::string& listing_id) -> Result<Json> {
+    const SharedFieldConfidenceTable table = TRY(compute_listing_field_confidence_table(
+        *state.db, resolution_runs_state(state).confidence_tables, listing_id));
     return field_confidence_table_to_json(*table);
-  });
+  };
 }
 
 }  // namespace kerbonix::resolution::runs

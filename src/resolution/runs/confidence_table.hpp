@@ -17,10 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/bounded_cache.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
 #include "resolution/runs/threshold_sweep.hpp"
+#include "services/app_ports.hpp"
 #include "resolution/scoring/field_confidence_rows.hpp"
 #include "settings/automation_settings.hpp"
 #include "settings/source_auto_use.hpp"
@@ -96,26 +98,20 @@ Result<FieldConfidenceSignatureInputs> load_field_confidence_signature_inputs(db
                                                                               std::string_view listing_id);
 Result<std::string> compute_field_confidence_table_signature(db::Pool& pool, std::string_view listing_id);
 
-// Listing id -> the table last built for it. A full cache drops one other
-// listing's table, the first met in its own order.
+// Listing id -> the table last built for it. A full cache drops the listing
+// whose table was looked up or stored least recently.
 class FieldConfidenceTableCache {
  public:
   explicit FieldConfidenceTableCache(std::size_t capacity = kFieldConfidenceTableCacheCapacity)
-      : capacity_(capacity) {}
+      : tables_(capacity) {}
   SharedFieldConfidenceTable lookup(std::string_view listing_id, std::string_view signature) const;
   void store(SharedFieldConfidenceTable table);
   std::size_t size() const;
 
  private:
-  std::size_t capacity_;
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, SharedFieldConfidenceTable> tables_;
+  mutable BoundedCache<std::string, SharedFieldConfidenceTable> tables_;
 };
-FieldConfidenceTableCache& field_confidence_table_cache();
-
-SharedFieldConfidenceTable lookup_cached_field_confidence_table(std::string_view listing_id,
-                                                                std::string_view signature);
-void store_field_confidence_table(SharedFieldConfidenceTable table);
 
 // "<listing id>:<signature>" -> a cell one caller at a time may fill; the
 // others wait for its table. A failed build leaves the cell empty, so the next
@@ -136,20 +132,28 @@ class FieldConfidenceInFlight {
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<Cell>> cells_;
 };
-FieldConfidenceInFlight& field_confidence_in_flight();
+
+// The app's tables: the cache and the builds under way.
+struct FieldConfidenceTables {
+  FieldConfidenceTableCache cache;
+  FieldConfidenceInFlight in_flight;
+};
 
 // The expensive half of the table: listing, template, settings, the changed
 // source values, the sweep; the table is stored in the cache before it is
 // handed back. Callers share it through the in-flight cells.
-Result<SharedFieldConfidenceTable> build_field_confidence_table(db::Pool& pool, const std::string& listing_id,
+Result<SharedFieldConfidenceTable> build_field_confidence_table(db::Pool& pool, FieldConfidenceTableCache& cache,
+                                                                const std::string& listing_id,
                                                                 const std::string& signature);
 
 // The table of a listing: signature, cache, shared build. The id is trimmed;
 // a blank one is refused before any read.
 Result<SharedFieldConfidenceTable> compute_listing_field_confidence_table(db::Pool& pool,
+                                                                          FieldConfidenceTables& tables,
                                                                           std::string_view listing_id);
 
-// Makes the background refresh build tables with the above.
-void install_field_confidence_table_provider();
+// The background refresh's provider: builds tables with the above, through the
+// app's tables.
+services::FieldConfidenceTableProvider field_confidence_table_provider();
 
 }  // namespace kerbonix::resolution::runs

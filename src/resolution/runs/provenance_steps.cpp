@@ -135,6 +135,5 @@ resolution::provenance::ProjectionResolution cached_projection_resolution(Resolu
   return out;
 }
 
-void install_projection_resolution() { resolution::provenance::set_projection_resolution(cached_projection_resolution()); }
 
 }  // namespace kerbonix::resolution::runs

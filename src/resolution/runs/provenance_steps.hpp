@@ -27,7 +27,7 @@ ResolutionContext resolution_context_from(const resolution::provenance::FieldPro
 Json resolution_field_provenance(const ResolvedListingFields& resolution, const ResolutionListingRow& listing);
 
 // Context loading and cached resolution for the foreground projection.
-resolution::provenance::ProjectionSteps listing_provenance_steps(ResolutionCache& cache = ResolutionCache::shared());
+resolution::provenance::ProjectionSteps listing_provenance_steps(ResolutionCache& cache);
 
 // The review rules the full projection resolves with and keeps the Auto Fill
 // plan snapshot under.
@@ -37,8 +37,7 @@ inline constexpr std::uint64_t kPlanSnapshotMinSources = 2;
 // The background projections' resolution: through the cache, and a cache-only
 // look-up for the light projection. The full projection's resolution also
 // rebuilds the plan snapshot's fields and keeps its timings in the cache.
-resolution::provenance::ProjectionResolution cached_projection_resolution(ResolutionCache& cache = ResolutionCache::shared());
-// Makes it the one the refresh task's projections use.
-void install_projection_resolution();
+// Start-up makes it the one the refresh task's projections use.
+resolution::provenance::ProjectionResolution cached_projection_resolution(ResolutionCache& cache);
 
 }  // namespace kerbonix::resolution::runs

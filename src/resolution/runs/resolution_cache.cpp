@@ -51,11 +51,9 @@ std::optional<ResolutionRun> ResolutionCache::lookup(std::string_view listing_id
   SharedResolvedFields stored;
   {
     std::lock_guard guard(lock_);
-    const auto it = entries_.find(std::string(trim_unicode_whitespace(listing_id)));
-    if (it == entries_.end() || !it->second.resolution || it->second.resolution_signature != signature) {
-      return std::nullopt;
-    }
-    stored = it->second.resolution;
+    const ResolutionCacheEntry* entry = entries_.find(std::string(trim_unicode_whitespace(listing_id)));
+    if (entry == nullptr || !entry->resolution || entry->resolution_signature != signature) return std::nullopt;
+    stored = entry->resolution;
   }
   std::set<std::string> cached_keys;
   for (const auto& field : stored->fields) cached_keys.insert(canonical_resolution_field_key(field.key));
@@ -65,17 +63,12 @@ std::optional<ResolutionRun> ResolutionCache::lookup(std::string_view listing_id
   return cached_resolution_run(std::move(stored));
 }
 
-ResolutionCacheEntry& ResolutionCache::entry_for(const std::string& id) {
-  if (entries_.size() >= kResolutionCacheCapacity && !entries_.contains(id)) entries_.erase(entries_.begin());
-  return entries_[id];
-}
-
 void ResolutionCache::store(std::string_view listing_id, std::string signature, SharedResolvedFields resolution) {
   const std::string id(trim_unicode_whitespace(listing_id));
   if (id.empty()) return;
   SharedResolvedFields released;  // the replaced result is freed outside the lock
   std::lock_guard guard(lock_);
-  ResolutionCacheEntry& entry = entry_for(id);
+  ResolutionCacheEntry& entry = entries_.entry(id);
   entry.resolution_signature = std::move(signature);
   released = std::exchange(entry.resolution, std::move(resolution));
 }
@@ -86,7 +79,7 @@ void ResolutionCache::record_timings(std::string_view listing_id, std::string_vi
   const std::string_view key = trim_unicode_whitespace(timing_key);
   if (id.empty() || key.empty()) return;
   std::lock_guard guard(lock_);
-  ResolutionCacheEntry& entry = entry_for(id);
+  ResolutionCacheEntry& entry = entries_.entry(id);
   entry.timing_key = std::string(key);
   entry.timings = timings;
 }
@@ -94,11 +87,9 @@ void ResolutionCache::record_timings(std::string_view listing_id, std::string_vi
 std::optional<ResolutionTimings> ResolutionCache::timings_for(std::string_view listing_id,
                                                               std::string_view timing_key) const {
   std::lock_guard guard(lock_);
-  const auto it = entries_.find(std::string(trim_unicode_whitespace(listing_id)));
-  if (it == entries_.end() || it->second.timing_key.empty() || it->second.timing_key != timing_key) {
-    return std::nullopt;
-  }
-  return it->second.timings;
+  const ResolutionCacheEntry* entry = entries_.peek(std::string(trim_unicode_whitespace(listing_id)));
+  if (entry == nullptr || entry->timing_key.empty() || entry->timing_key != timing_key) return std::nullopt;
+  return entry->timings;
 }
 
 std::size_t ResolutionCache::size() const {
@@ -111,9 +102,14 @@ bool ResolutionCache::contains(std::string_view listing_id) const {
   return entries_.contains(std::string(trim_unicode_whitespace(listing_id)));
 }
 
-ResolutionCache& ResolutionCache::shared() {
-  static auto* cache = new ResolutionCache();
-  return *cache;
+std::uint64_t ResolutionCache::hits() const {
+  std::lock_guard guard(lock_);
+  return entries_.hits();
+}
+
+std::uint64_t ResolutionCache::misses() const {
+  std::lock_guard guard(lock_);
+  return entries_.misses();
 }
 
 }  // namespace kerbonix::resolution::runs

@@ -1,18 +1,19 @@
 #pragma once
 // The latest resolution of each listing, kept while the listing's resolution
 // inputs and the requested fields stay the same. At most 64 listings; a full
-// cache drops one other listing's entry, in no particular order. Lives for the
-// process and is never written to disk.
+// cache drops the listing used least recently. Lives in the app's resolution
+// state and is never written to disk.
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "core/bounded_cache.hpp"
 #include "resolution/runs/resolved_fields.hpp"
 #include "resolution/inputs/input_signatures.hpp"
 #include "resolution/inputs/resolve_fields_options.hpp"
@@ -51,15 +52,13 @@ class ResolutionCache {
 
   std::size_t size() const;
   bool contains(std::string_view listing_id) const;
-
-  // The process-wide cache.
-  static ResolutionCache& shared();
+  // Look-ups that found the listing's entry, and those that did not.
+  std::uint64_t hits() const;
+  std::uint64_t misses() const;
 
  private:
-  ResolutionCacheEntry& entry_for(const std::string& id);  // under lock_
-
   mutable std::mutex lock_;
-  std::unordered_map<std::string, ResolutionCacheEntry> entries_;
+  mutable BoundedCache<std::string, ResolutionCacheEntry> entries_{kResolutionCacheCapacity};
 };
 
 // A run answered from a stored resolution: no times, counts from its fields.

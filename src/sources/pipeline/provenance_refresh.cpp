@@ -17,14 +17,6 @@ namespace kerbonix::sources::pipeline {
 
 namespace {
 
-std::mutex g_runner_mutex;
-ProvenanceProjectionRunner g_runner;
-
-ProvenanceProjectionRunner installed_runner() {
-  std::lock_guard lock(g_runner_mutex);
-  return g_runner;
-}
-
 std::uint8_t domain_bits(const std::vector<ListingChangeDomain>& domains) {
   std::uint8_t bits = 0;
   for (auto domain : domains) bits |= static_cast<std::uint8_t>(1u << static_cast<unsigned>(domain));
@@ -49,7 +41,8 @@ std::optional<std::string> stored_projection_text(db::Pool& pool, const std::str
 
 void refresh_listing_provenance_task(platform::AppHandle& app, AppState state, const std::string& listing_id,
                                      std::shared_ptr<FairMutex> write_lock) {
-  auto& pending = pending_provenance_refreshes();
+  auto& pending = source_pipeline_state(state).provenance_refreshes;
+  const ProvenanceProjectionRunner& runner = state.ports->provenance_projection_runner;
   const std::optional<std::string> previous = stored_projection_text(*state.db, listing_id);
   while (true) {
     std::uint64_t seen_count = 0;
@@ -64,7 +57,7 @@ void refresh_listing_provenance_task(platform::AppHandle& app, AppState state, c
 
     bool run_succeeded = true;
     std::optional<std::string> written = previous;
-    if (auto runner = installed_runner()) {
+    if (runner) {
       auto outcome = runner(state, listing_id, force);
       run_succeeded = outcome.has_value();
       written = outcome ? std::optional<std::string>(std::move(*outcome)) : std::nullopt;
@@ -83,7 +76,7 @@ void refresh_listing_provenance_task(platform::AppHandle& app, AppState state, c
 
     // Without a runner installed the run leaves the projection as it was, also
     // when there was none: nothing new to announce for provenance then.
-    const bool unchanged_without_runner = !installed_runner() && run_succeeded;
+    const bool unchanged_without_runner = !runner && run_succeeded;
     auto domains = unchanged_without_runner
                        ? provenance_refresh_announced_domains(finished.domains, true, std::string(), std::string())
                        : provenance_refresh_announced_domains(finished.domains, run_succeeded, previous, written);
@@ -99,9 +92,8 @@ void refresh_listing_provenance_task(platform::AppHandle& app, AppState state, c
 
 // Merges a request into the listing's entry; true when the entry is new and
 // the caller must start the task.
-bool merge_request(const std::string& listing_id, bool force, std::uint8_t domains,
-                   const std::vector<SourceNotice>& notices) {
-  auto& pending = pending_provenance_refreshes();
+bool merge_request(PendingProvenanceRefreshes& pending, const std::string& listing_id, bool force,
+                   std::uint8_t domains, const std::vector<SourceNotice>& notices) {
   std::lock_guard lock(pending.mutex);
   auto [it, inserted] = pending.entries.try_emplace(listing_id);
   auto& entry = it->second;
@@ -117,7 +109,9 @@ void schedule(platform::AppHandle& app, const AppState& state, std::string_view 
   auto write_lock = db::listing_write_lock(*state.listing_write_locks, listing_id);
   std::string id(trim_unicode_whitespace(listing_id));
   if (id.empty()) return;
-  if (!merge_request(id, force, domain_bits(domains), notices)) return;
+  if (!merge_request(source_pipeline_state(state).provenance_refreshes, id, force, domain_bits(domains), notices)) {
+    return;
+  }
   (void)services::schedule_field_confidence_refresh(app, id);
   app.runtime().spawn_follow_up("the provenance refresh of listing " + id,
                                 [&app, state = AppState(state), id, write_lock = std::move(write_lock)] {
@@ -127,16 +121,7 @@ void schedule(platform::AppHandle& app, const AppState& state, std::string_view 
 
 }  // namespace
 
-PendingProvenanceRefreshes& pending_provenance_refreshes() {
-  // Never destroyed: a refresh task may still finish while the process exits.
-  static auto* pending = new PendingProvenanceRefreshes();
-  return *pending;
-}
-
-void set_provenance_projection_runner(ProvenanceProjectionRunner runner) {
-  std::lock_guard lock(g_runner_mutex);
-  g_runner = std::move(runner);
-}
+SourcePipelineState& source_pipeline_state(const AppState& state) { return state.engines->source_pipeline.get(); }
 
 void schedule_listing_provenance_refresh(platform::AppHandle& app, const AppState& state,
                                          std::string_view listing_id, bool force,

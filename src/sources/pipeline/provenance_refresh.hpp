@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "services/app_ports.hpp"
 #include "services/events.hpp"
 
 namespace kerbonix {
@@ -46,16 +47,16 @@ struct PendingProvenanceRefreshes {
   std::mutex mutex;
   std::unordered_map<std::string, PendingProvenanceRefresh> entries;
 };
-// The one process-wide map; every scheduler form and the refresh task share it.
-PendingProvenanceRefreshes& pending_provenance_refreshes();
 
-// Recomputes and stores a listing's field provenance (full with `force`, else
-// the cached light form) and answers the stored projection text it wrote.
-using ProvenanceProjectionRunner =
-    std::function<Result<std::string>(AppState& state, const std::string& listing_id, bool force)>;
-// Until one is installed a run succeeds and leaves the stored projection as it
-// was. An empty function uninstalls it.
-void set_provenance_projection_runner(ProvenanceProjectionRunner runner);
+// The source pipeline's state in the app.
+struct SourcePipelineState {
+  // Every scheduler form and the refresh task of the app share it.
+  PendingProvenanceRefreshes provenance_refreshes;
+};
+SourcePipelineState& source_pipeline_state(const AppState& state);
+
+// The refresh runs the app's `ports->provenance_projection_runner`.
+using services::ProvenanceProjectionRunner;
 
 // A field write or an Auto Fill run: `force` selects the full projection.
 void schedule_listing_provenance_refresh(platform::AppHandle& app, const AppState& state,

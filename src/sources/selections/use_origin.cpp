@@ -111,7 +111,7 @@ Result<sp::SourceMutationResponse> set_selection_use_origin(platform::AppHandle&
                                                             const std::string& listing_id,
                                                             const sp::SourceResultSelectionUseOriginUpdate& update,
                                                             std::optional<std::int64_t> expected) {
-  if (listing_id.empty()) return fail(std::string(kListingNotFoundRefresh));
+  if (listing_id.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefresh));
   const auto source = parse_source_id(update.sourceId);
   if (!source) return fail("Unknown source result.");
 
@@ -394,7 +394,7 @@ Result<sp::SourceResultSelectionsUseOriginResponse> set_selections_use_origin(
   sp::SourceResultSelectionsUseOriginResponse response;
   auto& timings = response.diagnostic_timings_ms;
   timings.native_ingress_epoch_ms = ingress_epoch_ms;
-  if (listing_id.empty()) return fail(std::string(kListingNotFoundRefresh));
+  if (listing_id.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefresh));
   const std::string request_fingerprint = sp::canonical_selection_updates_json(updates);
 
   std::vector<SourceAuthorityClaim> claims;

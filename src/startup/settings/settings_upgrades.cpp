@@ -49,7 +49,7 @@ Result<void> in_transaction(Connection& conn, Body&& body) {
   TRY_VOID(conn.exec("BEGIN"));
   Result<void> outcome = body();
   if (outcome) {
-    if (auto committed = conn.exec("COMMIT"); !committed) outcome = fail(committed.error().message);
+    if (auto committed = conn.exec("COMMIT"); !committed) outcome = fail(committed.error());
   }
   if (!outcome && conn.in_transaction()) (void)conn.exec("ROLLBACK");
   return outcome;

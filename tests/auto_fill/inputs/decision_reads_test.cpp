@@ -15,7 +15,7 @@ namespace kerbonix::auto_fill::inputs {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::SignatureDb;
+using kerbonix::testing::SignatureDb;
 
 void decide(SignatureDb& db, std::string_view id, std::string_view path, std::string_view value,
             std::string_view created_at, std::string_view actor = "user") {

@@ -112,7 +112,7 @@ TEST(AutoFillOptionRecords, RefusedWithTheDecodersMessage) {
   // From a parsed argument, too.
   auto surplus = records::decode<ClearAutoFillValuesOptions>(Json::parse("[null,null,null,null,null,null,null,null]"));
   ASSERT_FALSE(surplus);
-  EXPECT_NE(surplus.error().find("fewer elements in array"), std::string::npos) << surplus.error();
+  EXPECT_NE(surplus.error().message.find("fewer elements in array"), std::string::npos) << surplus.error();
 }
 
 }  // namespace

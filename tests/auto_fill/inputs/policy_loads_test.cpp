@@ -8,7 +8,7 @@ namespace kerbonix::auto_fill::inputs {
 namespace {
 
 TEST(AutoFillPolicyLoads, ListingRowsWinOverGlobalOnesExceptForDrafts) {
-  testing::SignatureDb db;
+  kerbonix::testing::SignatureDb db;
   db.exec(R"sql(INSERT INTO settings (key, value, updated_at) VALUES
       ('auto_fill_extraction', 'true', 'x'),
       ('auto_fill_max_values_per_field', '8', 'x'),

@@ -18,7 +18,7 @@ using auto_fill::model::AutoFillPlanSnapshotCandidate;
 using auto_fill::model::AutoFillPolicy;
 using auto_fill::model::AutoFillSupportKind;
 
-AutoFillPlanSnapshotCandidate candidate(std::string source, std::string value) {
+AutoFillPlanSnapshotCandidate supported_candidate(std::string source, std::string value) {
   AutoFillPlanSnapshotCandidate row;
   row.source = std::move(source);
   row.value = std::move(value);
@@ -27,8 +27,8 @@ AutoFillPlanSnapshotCandidate candidate(std::string source, std::string value) {
 
 TEST(KnownSourceValues, KeepsOnlyOutsideFamiliesAndSplitsMultiValuedText) {
   const std::vector<AutoFillPlanSnapshotCandidate> candidates = {
-      candidate("Discogs", " Rock, Pop ,, "), candidate("user", "Jazz"), candidate("manual", "Blues"),
-      candidate("no such source", "Folk"),   candidate("ebay", "  "),
+      supported_candidate("Discogs", " Rock, Pop ,, "), supported_candidate("user", "Jazz"), supported_candidate("manual", "Blues"),
+      supported_candidate("no such source", "Folk"),   supported_candidate("ebay", "  "),
   };
   EXPECT_EQ(collect_known_source_values(candidates, true), (std::set<std::string>{"Rock", "Pop"}));
   EXPECT_EQ(collect_known_source_values(candidates, false), (std::set<std::string>{"Rock, Pop ,,"}));
@@ -46,7 +46,7 @@ std::vector<FieldValueRow> entries(const std::vector<Entry>& list) {
   std::vector<FieldValueRow> out;
   for (const auto& e : list) {
     FieldValueRow row;
-    row.candidate = candidate("discogs", e.value);
+    row.candidate = supported_candidate("discogs", e.value);
     if (e.used_result) row.candidate.reasons = {"Matched title", std::string(kUsedSourceResultReason)};
     row.support.supporting_source_count = e.sources;
     row.support.max_source_support = e.max_source_support;
@@ -112,7 +112,7 @@ namespace {
 
 TEST(ValueSupportEntries, ThePreferredGroupIsRaisedAndScoresAreTheWeakestBehindAValue) {
   auto scored = [](std::string source, std::string value, std::optional<double> score) {
-    auto c = candidate(std::move(source), std::move(value));
+    auto c = supported_candidate(std::move(source), std::move(value));
     c.score = score;
     return c;
   };

@@ -12,7 +12,7 @@ namespace {
 
 using auto_fill::model::AutoFillPlanSnapshotCandidate;
 
-AutoFillPlanSnapshotCandidate candidate(std::string value, std::string source) {
+AutoFillPlanSnapshotCandidate corroboration_candidate(std::string value, std::string source) {
   AutoFillPlanSnapshotCandidate c;
   c.value = std::move(value);
   c.source = std::move(source);
@@ -28,16 +28,16 @@ AutoFillFieldRow row(std::string path, std::vector<AutoFillPlanSnapshotCandidate
 
 // An album whose artist two sources back.
 std::vector<AutoFillFieldRow> album(std::string title = "Abbey Road The Beatles LP") {
-  return {row("title", {candidate(std::move(title), "kerboai")}),
-          row("item_specifics.Artist", {candidate("The Beatles", "kerboai"), candidate("The Beatles", "discogs")}),
-          row("description", {candidate("  A classic. ", "kerboai")})};
+  return {row("title", {corroboration_candidate(std::move(title), "kerboai")}),
+          row("item_specifics.Artist", {corroboration_candidate("The Beatles", "kerboai"), corroboration_candidate("The Beatles", "discogs")}),
+          row("description", {corroboration_candidate("  A classic. ", "kerboai")})};
 }
 
 TEST(FirstKerboAiValue, TheFirstNonBlankKerboAiValueTrimmed) {
-  EXPECT_EQ(first_kerboai_value(std::vector{candidate("x", "discogs"), candidate("  ", "KerboAI"),
-                                            candidate(" Lamp ", "kerboai"), candidate("Other", "kerboai")}),
+  EXPECT_EQ(first_kerboai_value(std::vector{corroboration_candidate("x", "discogs"), corroboration_candidate("  ", "KerboAI"),
+                                            corroboration_candidate(" Lamp ", "kerboai"), corroboration_candidate("Other", "kerboai")}),
             "Lamp");
-  EXPECT_EQ(first_kerboai_value(std::vector{candidate("x", "discogs")}), std::nullopt);
+  EXPECT_EQ(first_kerboai_value(std::vector{corroboration_candidate("x", "discogs")}), std::nullopt);
 }
 
 TEST(TextFieldCorroboration, AnIdentifyingFieldInTheTitleLendsItsSupport) {
@@ -61,28 +61,28 @@ TEST(TextFieldCorroboration, EachConditionThatFailsGivesNothing) {
   };
   const std::vector<Case> cases = {
       {"no title row", {album()[1]}, {}},
-      {"no KerboAI title", {row("title", {candidate("Abbey Road", "discogs")}), album()[1]}, {}},
+      {"no KerboAI title", {row("title", {corroboration_candidate("Abbey Road", "discogs")}), album()[1]}, {}},
       {"a rival with more sources",
-       with_rival({candidate("Beatles Tribute", "ebay"), candidate("Beatles Tribute", "bestbuy"),
-                   candidate("Beatles Tribute", "wikidata")}),
+       with_rival({corroboration_candidate("Beatles Tribute", "ebay"), corroboration_candidate("Beatles Tribute", "bestbuy"),
+                   corroboration_candidate("Beatles Tribute", "wikidata")}),
        {}},
       {"a rival with as many sources",
-       with_rival({candidate("Beatles Tribute", "ebay"), candidate("Beatles Tribute", "bestbuy")}),
+       with_rival({corroboration_candidate("Beatles Tribute", "ebay"), corroboration_candidate("Beatles Tribute", "bestbuy")}),
        {"description", "title"}},
       {"a code no field explains", album("Abbey Road The Beatles CDP7464422"), {}},
       {"a code a field's words spell",
        [] {
          auto rows = album("Abbey Road The Beatles CDP7464422");
-         rows.push_back(row("item_specifics.Catalog Number", {candidate("CDP 7 46442 2", "kerboai")}));
+         rows.push_back(row("item_specifics.Catalog Number", {corroboration_candidate("CDP 7 46442 2", "kerboai")}));
          return rows;
        }(),
        {"description", "title"}},
       {"only descriptive fields",
-       {row("title", {candidate("Red Lamp", "kerboai")}), row("item_specifics.Color", {candidate("Red", "kerboai")})},
+       {row("title", {corroboration_candidate("Red Lamp", "kerboai")}), row("item_specifics.Color", {corroboration_candidate("Red", "kerboai")})},
        {}},
       {"no KerboAI description", [] {
          auto rows = album();
-         rows[2].candidates = {candidate("A classic", "discogs")};
+         rows[2].candidates = {corroboration_candidate("A classic", "discogs")};
          return rows;
        }(),
        {"title"}},

@@ -11,9 +11,9 @@
 namespace kerbonix::auto_fill::inputs {
 namespace {
 
-using testing::SignatureDb;
+using kerbonix::testing::SignatureDb;
 
-UserBlockDecisionRow row(std::string path, std::string value, std::string actor, std::string action,
+UserBlockDecisionRow block_row(std::string path, std::string value, std::string actor, std::string action,
                          std::optional<std::string> kind = std::nullopt,
                          std::optional<std::string> previous = std::string("Old"),
                          std::string created_at = "2026-03-01T00:00:00Z") {
@@ -28,41 +28,41 @@ TEST(UserBlockFold, NewestCountingDecisionOfEachFieldDecides) {
     AutoFillUserBlocks expected;
   };
   const std::vector<Case> cases = {
-      {"a user clear blocks with the cleared value", {row("title", "", "user", "cleared")}, {{"title", "Old"}}},
+      {"a user clear blocks with the cleared value", {block_row("title", "", "user", "cleared")}, {{"title", "Old"}}},
       {"words are trimmed and case-folded",
-       {row(" Title ", " ", " USER ", " Cleared ")},
+       {block_row(" Title ", " ", " USER ", " Cleared ")},
        {{"title", "Old"}}},
       {"a null previous value blocks with the empty text",
-       {row("description", "", "user", "cleared", std::nullopt, std::nullopt)},
+       {block_row("description", "", "user", "cleared", std::nullopt, std::nullopt)},
        {{"description", ""}}},
       {"a newer user edit reopens the field",
-       {row("title", "New", "user", "edited"), row("title", "", "user", "cleared")},
+       {block_row("title", "New", "user", "edited"), block_row("title", "", "user", "cleared")},
        {}},
       {"a system row that wrote nothing decides nothing",
-       {row("title", " ", "system", "cleared"), row("title", "", "user", "cleared")},
+       {block_row("title", " ", "system", "cleared"), block_row("title", "", "user", "cleared")},
        {{"title", "Old"}}},
       {"a system row that wrote a value decides the field open",
-       {row("title", "Filled", "system", "applied"), row("title", "", "user", "cleared")},
+       {block_row("title", "Filled", "system", "applied"), block_row("title", "", "user", "cleared")},
        {}},
       {"the user_clear kind blocks whatever the action",
-       {row("title", "", "user", "applied", " USER_CLEAR ")},
+       {block_row("title", "", "user", "applied", " USER_CLEAR ")},
        {{"title", "Old"}}},
       {"a user_clear that still wrote a value does not block",
-       {row("title", "x", "user", "applied", "user_clear")},
+       {block_row("title", "x", "user", "applied", "user_clear")},
        {}},
       {"an item-specific name folds by its canonical key: the newer spelling decides",
-       {row("item_specifics.record_label", "Blue Note", "user", "edited"),
-        row("item_specifics.Record Label", "", "user", "cleared")},
+       {block_row("item_specifics.record_label", "Blue Note", "user", "edited"),
+        block_row("item_specifics.Record Label", "", "user", "cleared")},
        {}},
       {"a path Auto Fill does not fill is passed over",
-       {row("Item_Specifics.Brand", "", "user", "cleared"), row("condition", "", "user", "cleared")},
+       {block_row("Item_Specifics.Brand", "", "user", "cleared"), block_row("condition", "", "user", "cleared")},
        {}},
   };
   for (const Case& c : cases) EXPECT_EQ(fold_auto_fill_user_blocks(c.rows, std::nullopt), c.expected) << c.name;
 
   // The canonical key joins both spellings into one blocked path.
   const auto label = fold_auto_fill_user_blocks(
-      {row("item_specifics.Record Label", "", "user", "cleared"), row("item_specifics.record_label", "x", "user", "edited")},
+      {block_row("item_specifics.Record Label", "", "user", "cleared"), block_row("item_specifics.record_label", "x", "user", "edited")},
       std::nullopt);
   ASSERT_EQ(label.size(), 1u);
   EXPECT_EQ(label.begin()->first, normalize_auto_fill_field_path("item_specifics.record_label"));
@@ -70,7 +70,7 @@ TEST(UserBlockFold, NewestCountingDecisionOfEachFieldDecides) {
 
 TEST(UserBlockFold, SwitchingAutoFillOnForgivesEarlierClears) {
   const auto clear_at = [](std::string created_at) {
-    return row("title", "", "user", "cleared", std::nullopt, std::string("Old"), std::move(created_at));
+    return block_row("title", "", "user", "cleared", std::nullopt, std::string("Old"), std::move(created_at));
   };
   // Cleared before the switch: forgiven.
   EXPECT_TRUE(fold_auto_fill_user_blocks({clear_at("2026-03-01T00:00:00Z")}, "2026-03-02T00:00:00Z").empty());
@@ -107,7 +107,7 @@ TEST(UserBlocksCache, ServesOnlyTheListingAndDecisionsKeyItWasFoldedFor) {
   EXPECT_EQ(cache.find("bulk99", "L9", "99"), a);  // the newest store always lands
 }
 
-void decide(SignatureDb& db, std::string_view id, std::string_view path, std::string_view value,
+void decide_block(SignatureDb& db, std::string_view id, std::string_view path, std::string_view value,
             std::string_view action, std::string_view created_at) {
   db.exec("INSERT INTO field_decisions (id, operation_id, listing_id, field_key, field_path, value, previous_value, "
           "source, reasons_json, action, actor, created_at) VALUES ('" +
@@ -129,7 +129,7 @@ TEST(UserBlocksLoad, FoldsFromTheLedgerAndReusesTheFoldUntilTheKeyChanges) {
   EXPECT_EQ(first->decision_row_count, 1u);
   EXPECT_EQ(cache.size(), 1u);  // an empty result is stored like any other
 
-  decide(db, "d5", "title", "", "cleared", "2026-02-01T00:00:00.000Z");
+  decide_block(db, "d5", "title", "", "cleared", "2026-02-01T00:00:00.000Z");
   auto cleared = load_auto_fill_user_blocks(**conn, "L1", "op1", cache);
   ASSERT_TRUE(cleared.has_value()) << cleared.error();
   EXPECT_FALSE(cleared->cache_hit);  // a new decision changes the key

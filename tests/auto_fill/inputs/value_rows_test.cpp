@@ -13,7 +13,7 @@ namespace {
 using auto_fill::model::AutoFillPlanSnapshotCandidate;
 using auto_fill::model::AutoFillPlanSnapshotField;
 
-AutoFillPlanSnapshotCandidate candidate(std::string value, std::string source, std::optional<double> score = 50.0,
+AutoFillPlanSnapshotCandidate value_row_candidate(std::string value, std::string source, std::optional<double> score = 50.0,
                                         std::vector<std::string> reasons = {},
                                         std::optional<std::string> evidence_ref = std::nullopt) {
   AutoFillPlanSnapshotCandidate c;
@@ -61,18 +61,18 @@ TEST(FieldValueRows, PiecesFoldIntoDistinctValueKeys) {
   EXPECT_EQ(field_value_key("Sony PS-5"), "sonyps5");
   EXPECT_EQ(field_value_key("\xC3\x89"), "");  // É lower-cases to é: no ASCII letter left
 
-  const auto field = field_of({candidate("Red, Blue,, red", "discogs")});
+  const auto field = field_of({value_row_candidate("Red, Blue,, red", "discogs")});
   const auto multi = build_field_value_rows(field, true, std::nullopt);
   ASSERT_EQ(keys_of(multi), (std::vector<std::string>{"blue", "red"}));
   EXPECT_EQ(multi[1].candidate.value, "Red");  // the first piece met stays the best of equals
   EXPECT_EQ(keys_of(build_field_value_rows(field, false, std::nullopt)), (std::vector<std::string>{"redbluered"}));
 
   EXPECT_TRUE(build_field_value_rows(field_of({}), true, std::nullopt).empty());
-  EXPECT_TRUE(build_field_value_rows(field_of({candidate("  ", "ebay"), candidate("--/", "ebay")}), false, std::nullopt)
+  EXPECT_TRUE(build_field_value_rows(field_of({value_row_candidate("  ", "ebay"), value_row_candidate("--/", "ebay")}), false, std::nullopt)
                   .empty());
   // Variants of one value are one row.
   const auto sony = build_field_value_rows(
-      field_of({candidate("Sony PS-5", "ebay"), candidate("sony ps5", "discogs"), candidate("SONY/PS 5", "bestbuy")}),
+      field_of({value_row_candidate("Sony PS-5", "ebay"), value_row_candidate("sony ps5", "discogs"), value_row_candidate("SONY/PS 5", "bestbuy")}),
       false, std::nullopt);
   ASSERT_EQ(keys_of(sony), (std::vector<std::string>{"sonyps5"}));
 }
@@ -86,22 +86,22 @@ TEST(FieldValueRows, BestCandidateOfAValue) {
     bool second_wins;
   };
   const std::vector<Case> cases = {
-      {"a used source result beats a higher score", candidate("Rock", "ebay", 99.0),
-       candidate("rock", "ebay", 10.0, {"Used source result"}), true},
+      {"a used source result beats a higher score", value_row_candidate("Rock", "ebay", 99.0),
+       value_row_candidate("rock", "ebay", 10.0, {"Used source result"}), true},
       {"and keeps its place against one",
-       candidate("Rock", "ebay", 10.0, {"Used source result"}), candidate("rock", "ebay", 99.0), false},
-      {"the higher score wins", candidate("Rock", "ebay", 80.0), candidate("rock", "ebay", 80.5), true},
-      {"scores within epsilon tie and the smaller source wins", candidate("Rock", "zed", 1e-17),
-       candidate("rock", "abc", 2e-17), true},
-      {"no score loses to a finite one", candidate("Rock", "ebay", std::nullopt), candidate("rock", "zzz", -1e9),
+       value_row_candidate("Rock", "ebay", 10.0, {"Used source result"}), value_row_candidate("rock", "ebay", 99.0), false},
+      {"the higher score wins", value_row_candidate("Rock", "ebay", 80.0), value_row_candidate("rock", "ebay", 80.5), true},
+      {"scores within epsilon tie and the smaller source wins", value_row_candidate("Rock", "zed", 1e-17),
+       value_row_candidate("rock", "abc", 2e-17), true},
+      {"no score loses to a finite one", value_row_candidate("Rock", "ebay", std::nullopt), value_row_candidate("rock", "zzz", -1e9),
        true},
-      {"a non-finite score counts as no score", candidate("Rock", "zzz", -5.0), candidate("rock", "aaa", nan),
+      {"a non-finite score counts as no score", value_row_candidate("Rock", "zzz", -5.0), value_row_candidate("rock", "aaa", nan),
        false},
-      {"no evidence ref wins the tie", candidate("Rock", "ebay", 50.0, {}, "e1"),
-       candidate("rock", "ebay", 50.0, {}, std::nullopt), true},
-      {"the smaller evidence ref wins", candidate("Rock", "ebay", 50.0, {}, "e2"),
-       candidate("rock", "ebay", 50.0, {}, "e1"), true},
-      {"fully equal keeps the first", candidate("Rock", "ebay"), candidate("rock", "ebay"), false},
+      {"no evidence ref wins the tie", value_row_candidate("Rock", "ebay", 50.0, {}, "e1"),
+       value_row_candidate("rock", "ebay", 50.0, {}, std::nullopt), true},
+      {"the smaller evidence ref wins", value_row_candidate("Rock", "ebay", 50.0, {}, "e2"),
+       value_row_candidate("rock", "ebay", 50.0, {}, "e1"), true},
+      {"fully equal keeps the first", value_row_candidate("Rock", "ebay"), value_row_candidate("rock", "ebay"), false},
   };
   for (const Case& c : cases) {
     const auto rows = build_field_value_rows(field_of({c.first, c.second}), false, std::nullopt);
@@ -113,11 +113,11 @@ TEST(FieldValueRows, BestCandidateOfAValue) {
 
 TEST(FieldValueRows, BestSupportedFirstAndTheInfoRaisesItsValue) {
   // jazz: two families; rock: one family twice over; blues: one family once, higher score; pop: same as blues.
-  auto strong_rock = candidate("Rock", "discogs", 10.0);
+  auto strong_rock = value_row_candidate("Rock", "discogs", 10.0);
   strong_rock.support_count = 3;
-  const auto field = field_of({candidate("Jazz", "discogs", 10.0), candidate("jazz", "ebay", 10.0), strong_rock,
-                               candidate("Pop", "ebay", 40.0), candidate("Blues", "ebay", 40.0),
-                               candidate("Soul", "ebay", 20.0), candidate("Odd", "nowhere", 99.0)});
+  const auto field = field_of({value_row_candidate("Jazz", "discogs", 10.0), value_row_candidate("jazz", "ebay", 10.0), strong_rock,
+                               value_row_candidate("Pop", "ebay", 40.0), value_row_candidate("Blues", "ebay", 40.0),
+                               value_row_candidate("Soul", "ebay", 20.0), value_row_candidate("Odd", "nowhere", 99.0)});
   const auto rows = build_field_value_rows(field, false, std::nullopt);
   EXPECT_EQ(keys_of(rows), (std::vector<std::string>{"jazz", "rock", "blues", "pop", "soul", "odd"}));
   // A candidate of an unknown source can still be a value's best, without support.
@@ -133,10 +133,10 @@ TEST(FieldValueRows, BestSupportedFirstAndTheInfoRaisesItsValue) {
 
 TEST(FieldValueRows, SupportPerResultBreaksTiesWithoutDividing) {
   // Both values: one family, total support 2. "Alpha" backed by 2 of 4 results, "Beta" by 2 of 2.
-  auto alpha = candidate("Alpha", "discogs", 90.0);
+  auto alpha = value_row_candidate("Alpha", "discogs", 90.0);
   alpha.support_count = 2;
   alpha.source_result_count = 4;
-  auto beta = candidate("Beta", "discogs", 10.0);
+  auto beta = value_row_candidate("Beta", "discogs", 10.0);
   beta.support_count = 2;
   beta.source_result_count = 2;
   EXPECT_EQ(keys_of(build_field_value_rows(field_of({alpha, beta}), false, std::nullopt)),
@@ -160,8 +160,8 @@ TEST(FieldValueRows, UsageEntriesAndTheSpellingMostSourcesUse) {
   };
   // The best candidate is eBay's "SONY", but two other sources write "Sony".
   const auto rows = build_field_value_rows(
-      field_of({candidate("SONY", "ebay", 99.0), with_result(candidate("Sony", "discogs", 60.0), "r1"),
-                candidate("Sony", "bestbuy", 50.0), candidate("sony", "somewhere", 98.0)}),
+      field_of({value_row_candidate("SONY", "ebay", 99.0), with_result(value_row_candidate("Sony", "discogs", 60.0), "r1"),
+                value_row_candidate("Sony", "bestbuy", 50.0), value_row_candidate("sony", "somewhere", 98.0)}),
       false, std::nullopt);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].candidate.source, "ebay");

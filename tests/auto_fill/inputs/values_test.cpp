@@ -180,7 +180,7 @@ TEST(AutoFillClearChange, EmptiesTheFieldAsTheSystem) {
   EXPECT_FALSE(build_auto_fill_clear_change("Condition", "auto_unfilled").related_values.has_value());
 }
 
-listings::Listing sample_listing() {
+listings::Listing values_sample_listing() {
   listings::Listing listing;
   listing.id = "listing-1";
   listing.title = "Blue  Jeans";
@@ -194,7 +194,7 @@ listings::Listing sample_listing() {
 }
 
 TEST(CurrentListingFieldText, ColumnsAndItemSpecifics) {
-  const listings::Listing listing = sample_listing();
+  const listings::Listing listing = values_sample_listing();
   const std::map<std::string, Json> specifics = {{"Colour", Json("Navy")},
                                                  {"Label", Json("First")},
                                                  {"Record Label", Json("Second")},
@@ -225,7 +225,7 @@ TEST(CurrentListingFieldText, ColumnsAndItemSpecifics) {
 using resolution::inputs::testing::decision;
 
 TEST(StandingAutoFillValues, NewestDecisionOfAKeyDecides) {
-  const listings::Listing listing = sample_listing();
+  const listings::Listing listing = values_sample_listing();
   const std::vector<FieldDecisionRecord> decisions = {
       decision("description", "Worn twice", false),           // the user's, newest
       decision("description", "Worn twice", true),           // hidden by the user's
@@ -251,7 +251,7 @@ TEST(StandingAutoFillValues, NewestDecisionOfAKeyDecides) {
 }
 
 TEST(StandingAutoFillValues, ConditionStandsOnlyThroughItsOwnPath) {
-  const listings::Listing listing = sample_listing();
+  const listings::Listing listing = values_sample_listing();
   const std::vector<FieldDecisionRecord> own = {decision(" Condition ", "Used", true)};
   EXPECT_EQ(collect_standing_auto_fill_values(listing, own),
             (std::vector<std::pair<std::string, std::string>>{{"condition", "Used"}}));

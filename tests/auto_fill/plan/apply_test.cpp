@@ -22,6 +22,7 @@
 #include "auto_fill/model/decision_reads.hpp"
 #include "auto_fill/plan/change_fixtures.hpp"
 #include "auto_fill/plan/gates.hpp"
+#include "auto_fill/plan/plan_state.hpp"
 #include "auto_fill/plan/staged_operations.hpp"
 #include "core/clock.hpp"
 #include "db/sqlite.hpp"
@@ -87,7 +88,8 @@ class ApplyAutoFill : public kerbonix::testing::NewListingTest {
       plan->change_index[*auto_fill::inputs::auto_fill_field_key(changes[i].field_path)] = i;
     }
     plan->changes = std::move(changes);
-    stage_auto_fill_operation(operation_id, id_, signatures->evidence_signature, *fingerprint, *decisions_key,
+    stage_auto_fill_operation(auto_fill_plan_state(app_.state()).staged_operations, operation_id, id_,
+                              signatures->evidence_signature, *fingerprint, *decisions_key,
                               std::move(plan));
     return signatures->evidence_signature;
   }

@@ -87,8 +87,9 @@ TEST(PreparedBundleId, IsTheProjectionIdOfTheSevenTrimmedComponents) {
 // ---- assembly ----
 
 TEST(PreparedBundle, CarriesItsIdentityOverlayAndCoreUnlessTheFrontEndHoldsIt) {
+  PreparedProjectionBundleCache bundles;
   PreparedBundleInputs in = sample_inputs();
-  const PreparedBundleBuild built = build_prepared_projection_bundle(in, false);
+  const PreparedBundleBuild built = build_prepared_projection_bundle(bundles, in, false);
   const auto& bundle = *built.bundle;
   const std::string core_id = in.core->core_id;
 
@@ -109,23 +110,24 @@ TEST(PreparedBundle, CarriesItsIdentityOverlayAndCoreUnlessTheFrontEndHoldsIt) {
 
   for (const auto& known : std::vector<std::optional<std::string>>{std::nullopt, std::string("other-core")}) {
     in.known_core_id = known;
-    EXPECT_TRUE(build_prepared_projection_bundle(in, false).bundle->core);
+    EXPECT_TRUE(build_prepared_projection_bundle(bundles, in, false).bundle->core);
   }
   in.known_core_id = core_id;
-  const PreparedBundleBuild without = build_prepared_projection_bundle(in, false);
+  const PreparedBundleBuild without = build_prepared_projection_bundle(bundles, in, false);
   EXPECT_FALSE(without.bundle->core);
   EXPECT_FALSE(without.core_delivered);
   EXPECT_EQ(without.bundle->bundle_id, bundle.bundle_id);
 }
 
 TEST(PreparedBundle, RegisteredOnlyWhenAsked) {
+  PreparedProjectionBundleCache bundles;
   const std::string registered_id = fresh_core_id("registered");
   PreparedBundleInputs in = sample_inputs(registered_id);
-  const auto kept_out = build_prepared_projection_bundle(in, false).bundle;
-  EXPECT_FALSE(find_cached_prepared_projection_bundle(kept_out->bundle_id, "evidence-1", "listing-1"));
+  const auto kept_out = build_prepared_projection_bundle(bundles, in, false).bundle;
+  EXPECT_FALSE(find_cached_prepared_projection_bundle(bundles, kept_out->bundle_id, "evidence-1", "listing-1"));
 
-  const auto kept = build_prepared_projection_bundle(in, true).bundle;
-  const auto found = find_cached_prepared_projection_bundle(kept->bundle_id, "evidence-1", "listing-1");
+  const auto kept = build_prepared_projection_bundle(bundles, in, true).bundle;
+  const auto found = find_cached_prepared_projection_bundle(bundles, kept->bundle_id, "evidence-1", "listing-1");
   ASSERT_TRUE(found);
   const PreparedProjectionBundleRecord& record = found->record;
   EXPECT_EQ(found->bundle_id, kept->bundle_id);
@@ -142,21 +144,23 @@ TEST(PreparedBundle, RegisteredOnlyWhenAsked) {
 }
 
 TEST(PreparedBundle, CoreCountsComeFromTheBundleOrTheResidentRegistry) {
+  PreparedProjectionBundleCache bundles;
+  ProjectionCoreBuilds builds;
   const std::string counted_id = fresh_core_id("counted");
   const auto resident = resident_core(counted_id);
   PreparedBundleInputs in = sample_inputs(counted_id);
-  const auto with_core = build_prepared_projection_bundle(in, false).bundle;
-  const auto counts = find_cached_lookup_fields(*with_core);
+  const auto with_core = build_prepared_projection_bundle(bundles, in, false).bundle;
+  const auto counts = find_cached_lookup_fields(builds, *with_core);
   ASSERT_TRUE(counts);
   EXPECT_EQ(counts->rows, 4u);
   EXPECT_EQ(counts->row_sets, 2u);
   EXPECT_EQ(counts->variants, 0u);
 
   in.known_core_id = resident->core->core_id;
-  const auto by_id = build_prepared_projection_bundle(in, false).bundle;
-  EXPECT_FALSE(find_cached_lookup_fields(*by_id));  // not resident yet
-  register_resident_projection_core(resident);
-  const auto resident_counts = find_cached_lookup_fields(*by_id);
+  const auto by_id = build_prepared_projection_bundle(bundles, in, false).bundle;
+  EXPECT_FALSE(find_cached_lookup_fields(builds, *by_id));  // not resident yet
+  builds.register_resident_projection_core(resident);
+  const auto resident_counts = find_cached_lookup_fields(builds, *by_id);
   ASSERT_TRUE(resident_counts);
   EXPECT_EQ(resident_counts->rows, 4u);
 }
@@ -257,10 +261,11 @@ TEST(ProjectionRowSet, FoundForThePolicysStepAndLimitUnderItsExactId) {
 // ---- successor ----
 
 TEST(PreparedBundleSuccessor, AWriteThatChangedNothingGetsTheSameBundleBackWithoutCore) {
+  PreparedProjectionBundleCache bundles;
   const std::string reissue_id = fresh_core_id("reissue");
   PreparedBundleInputs in = sample_inputs(reissue_id);
-  const auto bundle = build_prepared_projection_bundle(in, true).bundle;
-  const auto cached = find_cached_prepared_projection_bundle(bundle->bundle_id, "evidence-1", "listing-1");
+  const auto bundle = build_prepared_projection_bundle(bundles, in, true).bundle;
+  const auto cached = find_cached_prepared_projection_bundle(bundles, bundle->bundle_id, "evidence-1", "listing-1");
   ASSERT_TRUE(cached);
   const auto reissued = reissue_prepared_projection_bundle(cached->bundle_id, cached->record);
   EXPECT_FALSE(reissued->core);
@@ -292,11 +297,12 @@ TEST(PreparedBundleSuccessor, ACaptureThatFoundAChangeOrFailedDeclinesWithItsTex
 }
 
 TEST(PreparedBundleSuccessor, ReflectsTheListingAfterTheWriteOnTheSameCoreAndIsCached) {
+  PreparedProjectionBundleCache bundles;
   const std::string successor_id = fresh_core_id("successor");
   PreparedBundleInputs in = sample_inputs(successor_id);
   in.user_blocks = {{"item_specifics.glow_factor", "Low"}};
-  const auto bundle = build_prepared_projection_bundle(in, true).bundle;
-  const auto cached = find_cached_prepared_projection_bundle(bundle->bundle_id, "evidence-1", "listing-1");
+  const auto bundle = build_prepared_projection_bundle(bundles, in, true).bundle;
+  const auto cached = find_cached_prepared_projection_bundle(bundles, bundle->bundle_id, "evidence-1", "listing-1");
   ASSERT_TRUE(cached);
 
   AutoFillPostWriteCapture capture;
@@ -311,7 +317,7 @@ TEST(PreparedBundleSuccessor, ReflectsTheListingAfterTheWriteOnTheSameCoreAndIsC
   capture.policy = in.policy;
   capture.rules_enabled = true;
 
-  const auto successor = build_successor_projection_bundle(cached->record, capture);
+  const auto successor = build_successor_projection_bundle(bundles, cached->record, capture);
   EXPECT_NE(successor->bundle_id, bundle->bundle_id);
   EXPECT_EQ(successor->bundle_id,
             prepared_projection_bundle_id(bundle->core_id, "2026-12-17T10:05:00.000Z", "evidence-1",
@@ -322,7 +328,7 @@ TEST(PreparedBundleSuccessor, ReflectsTheListingAfterTheWriteOnTheSameCoreAndIsC
   EXPECT_EQ(successor->listing_updated_at, "2026-12-17T10:05:00.000Z");
   EXPECT_NE(successor->current_overlay_variant_id, bundle->current_overlay_variant_id);
 
-  const auto found = find_cached_prepared_projection_bundle(successor->bundle_id, "evidence-1", "listing-1");
+  const auto found = find_cached_prepared_projection_bundle(bundles, successor->bundle_id, "evidence-1", "listing-1");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->record.core, cached->record.core);  // the core is not rebuilt
   EXPECT_EQ(found->record.user_blocks, in.user_blocks);            // nor are the cleared fields read again

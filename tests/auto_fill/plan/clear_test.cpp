@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auto_fill/plan/bundle.hpp"
+#include "auto_fill/plan/plan_state.hpp"
 #include "auto_fill/plan/clear.hpp"
 #include "auto_fill/plan/foundation.hpp"
 #include "auto_fill/plan/foundation_key.hpp"
@@ -403,7 +404,7 @@ TEST_F(ClearAutoFill, OnlyAHeldProjectionOfTheListingAsReadGetsASuccessorAttempt
     record.listing = *listing;
     record.listing.template_id = "another-template";
     record.resolved_fields = std::make_shared<const std::vector<resolution::inputs::ResolvedFieldEntry>>();
-    store_prepared_projection_bundle(bundle_id, std::move(record));
+    store_prepared_projection_bundle(auto_fill_plan_state(app_.state()).bundles, bundle_id, std::move(record));
   };
   cache("bundle-stale", "2000-01-01T00:00:00.000Z");
   cache("bundle-held", column("updated_at"));
@@ -504,7 +505,7 @@ TEST_F(ClearAutoFill, AHeldProjectionOfTheListingAsItStaysGetsItsSuccessor) {
         id_, *signatures, fingerprint, std::span<const resolution::inputs::ResolvedFieldEntry>(*resolved));
     inputs.foundation = foundation;
     inputs.resolved_fields = resolved;
-    held = build_prepared_projection_bundle(inputs, true).bundle;
+    held = build_prepared_projection_bundle(auto_fill_plan_state(app_.state()).bundles, inputs, true).bundle;
   }
   ASSERT_TRUE(held);
 
@@ -521,7 +522,8 @@ TEST_F(ClearAutoFill, AHeldProjectionOfTheListingAsItStaysGetsItsSuccessor) {
   EXPECT_EQ(successor["listing_updated_at"], column("updated_at"));
   EXPECT_EQ(step("transaction-commit-complete")["preparedProjectionSuccessorPresent"], true);
   // The front end can name the successor next time.
-  EXPECT_TRUE(find_cached_prepared_projection_bundle(successor["bundle_id"].get<std::string>(),
+  EXPECT_TRUE(find_cached_prepared_projection_bundle(auto_fill_plan_state(app_.state()).bundles,
+                                                     successor["bundle_id"].get<std::string>(),
                                                      successor["source_snapshot_hash"].get<std::string>(), id_));
 
 

@@ -149,7 +149,7 @@ TEST(GatesCustomItemSpecifics, UnknownItemSpecificsWaitForTheSwitch) {
                          {"item_specifics.MPN", std::nullopt},
                          {"item_specifics.Widgetness", std::string(kBlockedCustomItemSpecific)}}));
   for (const auto& row : off.eligibility) {
-    if (row.field_path == "item_specifics.MPN") EXPECT_EQ(row.current_value, "X-0");
+    if (row.field_path == "item_specifics.MPN") { EXPECT_EQ(row.current_value, "X-0"); }
   }
   for (const auto& row : gate(p, policy_for("one_source", "5", "true")).eligibility) EXPECT_TRUE(row.fillable);
 }
@@ -370,7 +370,7 @@ TEST(GatesTitleCorroboration, KerboAiTitleBuiltFromBackedFieldsPassesAgreeingSou
   const AutoFillGatesPlan blocked = gate(foundation_of(coded), policy_for("agreeing_sources"));
   EXPECT_EQ(find_gates_plan_change(blocked, "title"), nullptr);
   for (const auto& row : blocked.eligibility) {
-    if (row.field_path == "title") EXPECT_EQ(row.blocked_reason, std::string(kBlockedBelowConsensus));
+    if (row.field_path == "title") { EXPECT_EQ(row.blocked_reason, std::string(kBlockedBelowConsensus)); }
   }
 }
 

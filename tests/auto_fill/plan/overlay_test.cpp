@@ -204,7 +204,7 @@ TEST(PreparedOverlay, CapAdjustmentMarksAutoFillValuesTheRulesNowCap) {
     const AutoFillProjectionRowPatch* patch = patch_for(overlay, c.path == "title" ? 1 : 4);
     const bool adjusted = patch && patch->paint_non_empty_reason == "system_cap_adjustment";
     EXPECT_EQ(adjusted, c.adjusted) << c.name;
-    if (adjusted) EXPECT_EQ(patch->current_value, c.current) << c.name;
+    if (adjusted) { EXPECT_EQ(patch->current_value, c.current) << c.name; }
   }
 }
 

@@ -194,14 +194,14 @@ TEST(PlanTimings, MergedResolutionsAddUpAndSaturate) {
 }
 
 TEST(PlanTimings, CachedResolutionTimingsNeedTheSameSignature) {
-  auto& cache = resolution::runs::ResolutionCache::shared();
+  resolution::runs::ResolutionCache cache;
   cache.record_timings("plan-timings-L", "evidence#clock", auto_fill::model::ResolutionTimings{.total = 7});
-  const auto hit = auto_fill::plan::cached_resolution_timings("plan-timings-L", " evidence#clock ");
+  const auto hit = auto_fill::plan::cached_resolution_timings(cache, "plan-timings-L", " evidence#clock ");
   ASSERT_TRUE(hit.has_value());
   EXPECT_EQ(hit->total, 7u);
-  EXPECT_FALSE(auto_fill::plan::cached_resolution_timings("plan-timings-L", "evidence#later").has_value());
-  EXPECT_FALSE(auto_fill::plan::cached_resolution_timings("other-listing", "evidence#clock").has_value());
-  EXPECT_FALSE(auto_fill::plan::cached_resolution_timings("plan-timings-L", "  ").has_value());
+  EXPECT_FALSE(auto_fill::plan::cached_resolution_timings(cache, "plan-timings-L", "evidence#later").has_value());
+  EXPECT_FALSE(auto_fill::plan::cached_resolution_timings(cache, "other-listing", "evidence#clock").has_value());
+  EXPECT_FALSE(auto_fill::plan::cached_resolution_timings(cache, "plan-timings-L", "  ").has_value());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auto_fill/plan/music_listing_fixture.hpp"
+#include "auto_fill/plan/plan_state.hpp"
 #include "auto_fill/plan/staged_operations.hpp"
 #include "db/pool_statements.hpp"
 #include "db/sqlite.hpp"
@@ -51,7 +52,7 @@ class PlanCommand : public auto_fill::plan::testing::MusicListingTest {
 
 TEST_F(PlanCommand, RulesOffAnswersRulesDisabledAndStagesNothing) {
   set_auto_fill("false");
-  const auto staged_before = auto_fill::plan::staged_auto_fill_operation_count();
+  const auto staged_before = auto_fill::plan::auto_fill_plan_state(app.state()).staged_operations.size();
   auto answer = app.invoke("get_auto_fill_plan",
                            Json{{"listingId", " L1 "}, {"options", {{"plan_when_disabled", false}}}});
   ASSERT_TRUE(answer) << answer.error();
@@ -71,7 +72,7 @@ TEST_F(PlanCommand, RulesOffAnswersRulesDisabledAndStagesNothing) {
   EXPECT_FALSE(outcome.contains("value_support_mode"));
   EXPECT_EQ(answer->at("auto_fill_timings_ms").at("snapshot_read"), "rules_off");
   EXPECT_EQ(answer->at("auto_fill_timings_ms").at("lock_wait"), 0);
-  EXPECT_EQ(auto_fill::plan::staged_auto_fill_operation_count(), staged_before);
+  EXPECT_EQ(auto_fill::plan::auto_fill_plan_state(app.state()).staged_operations.size(), staged_before);
   EXPECT_EQ(snapshot_state(), "(none)");
 }
 
@@ -124,7 +125,8 @@ TEST_F(PlanCommand, PlanShowsEligibilityPreviewsAndTheSimulatedWriteWithoutWriti
 
   EXPECT_EQ(listing_state(), before);
   // Staged under the trimmed id, for this listing and source snapshot.
-  EXPECT_TRUE(auto_fill::plan::find_staged_auto_fill_operation(std::string("plan-op-1"), hash, "L1"));
+  EXPECT_TRUE(auto_fill::plan::find_staged_auto_fill_operation(
+      auto_fill::plan::auto_fill_plan_state(app.state()).staged_operations, std::string("plan-op-1"), hash, "L1"));
 }
 
 TEST_F(PlanCommand, TheFirstPlanStoresGenerationOneAndTheSecondLeavesItAlone) {

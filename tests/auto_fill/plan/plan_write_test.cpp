@@ -15,6 +15,7 @@
 #include "auto_fill/plan/change_fixtures.hpp"
 #include "auto_fill/plan/gates.hpp"
 #include "auto_fill/plan/write_errors.hpp"
+#include "db/write_retry.hpp"
 #include "listings/field_write.hpp"
 #include "resolution/runs/score_persist.hpp"
 #include "auto_fill/inputs/values.hpp"
@@ -319,22 +320,27 @@ TEST(AutoFillWriteOptions, OnlyEmptyUnlessToldOtherwise) {
   EXPECT_EQ(copied.operation_id, "op");
 }
 
-// Messages of the text-only layers reach the retry as locks only when they
-// name one.
-TEST(AutoFillWriteError, TellsALockFromARefusalByItsText) {
+// Errors met on the way reach the write retry as locks by their kind and
+// SQLite's code alone: a lock told in other words is still one, and words
+// that name a lock make none.
+TEST(AutoFillWriteError, TellsALockFromARefusalByKindAndCode) {
   struct Case {
-    const char* message;
+    Error error;
     bool transient;
   };
-  for (const Case& c : {Case{"database is locked", true}, Case{"Database Locked while reading settings", true},
-                        Case{"SQLITE_BUSY: busy", true}, Case{"step failed (code: 5)", true},
-                        Case{"step failed (code: 517)", true}, Case{"step failed (code: 51)", false},
-                        Case{"constraint failed (code: 19)", false},
-                        Case{"Listing has changed since it was loaded. Please refresh.", false}}) {
-    SCOPED_TRACE(c.message);
-    const db::DbError error = auto_fill_write_error(c.message);
-    EXPECT_EQ(error.is_transient_lock(), c.transient);
-    EXPECT_EQ(error.message, c.message);
+  for (const Case& c : {Case{Error(ErrorKind::busy, "Another write holds the listing.", 5), true},
+                        Case{Error(ErrorKind::busy, "The snapshot moved on.", 517), true},
+                        Case{Error(ErrorKind::busy, "The table is held.", 6), true},
+                        Case{Error("database is locked"), false},
+                        Case{Error("step failed (code: 5)"), false},
+                        Case{Error(ErrorKind::conflict, "UNIQUE constraint failed: t.k", 2067), false},
+                        Case{Error(ErrorKind::remote, "database is locked", 5), false},
+                        Case{Error(ErrorKind::not_found, "Listing not found"), false}}) {
+    SCOPED_TRACE(c.error.message);
+    const db::DbError error = auto_fill_write_error(c.error);
+    EXPECT_EQ(db::is_transient_write_error(error), c.transient);
+    EXPECT_EQ(error.kind(), c.error.kind);
+    EXPECT_EQ(error.message, c.error.message);
   }
 }
 

@@ -19,7 +19,7 @@
 namespace kerbonix::auto_fill::plan {
 namespace {
 
-constexpr std::string_view kFingerprint =
+constexpr std::string_view kCaptureFingerprint =
     "resolver_require_identifier=|auto_fill_create_custom_item_specifics=|auto_fill_max_values_per_field=5|"
     "auto_fill_value_support_mode=|auto_fill_seller_listing_details=";
 
@@ -57,19 +57,19 @@ class PostWriteCapture : public ::testing::Test {
     return PostWriteCaptureBasis{
         .template_id = "t1",
         .foundation_key = auto_fill_plan_foundation_key(
-            "L1", *signatures, kFingerprint,
+            "L1", *signatures, kCaptureFingerprint,
             std::span<const resolution::inputs::ResolvedFieldEntry>(key_fields ? *key_fields : fields)),
         .resolved_fields = &fields};
   }
 
   PostWriteCaptureOutcome capture(const PostWriteCaptureBasis& kept, std::string_view expected_updated_at = "U1",
-                                  std::string_view fingerprint = kFingerprint) {
+                                  std::string_view fingerprint = kCaptureFingerprint) {
     auto conn = db_.pool().acquire();
     return capture_post_write_listing_state(**conn, "L1", expected_updated_at, kept, auto_fill::model::AutoFillPolicy{},
                                             fingerprint, true);
   }
 
-  testing::TempSchemaDb db_;
+  kerbonix::testing::TempSchemaDb db_;
 };
 
 TEST_F(PostWriteCapture, AListingOnlyTheWriteChangedIsCaptured) {
@@ -80,7 +80,7 @@ TEST_F(PostWriteCapture, AListingOnlyTheWriteChangedIsCaptured) {
   ASSERT_TRUE(out.capture);
   EXPECT_EQ(out.capture->listing.title, "Blue Train");
   EXPECT_EQ(out.capture->listing_id, "L1");
-  EXPECT_EQ(out.capture->rule_fingerprint, kFingerprint);
+  EXPECT_EQ(out.capture->rule_fingerprint, kCaptureFingerprint);
   EXPECT_TRUE(out.capture->rules_enabled);
   EXPECT_EQ(out.capture->decisions_key, "latestDecision:d1:2026-01-01T00:00:01.000Z|autoFill::");
   ASSERT_EQ(out.capture->latest_decisions.size(), 1u);
@@ -106,13 +106,13 @@ TEST_F(PostWriteCapture, TheFirstChangeFoundIsNamed) {
     std::string_view expected;
   };
   const std::vector<Case> cases = {
-      {"field inventory", basis(other_fields, &fields), kFingerprint, "field_inventory"},
+      {"field inventory", basis(other_fields, &fields), kCaptureFingerprint, "field_inventory"},
       {"foundation settings", basis(fields), "resolver_require_identifier=true", "foundation_settings"},
       {"values per field alone is no change", basis(fields),
        "resolver_require_identifier=|auto_fill_create_custom_item_specifics=off|auto_fill_max_values_per_field=9|"
        "auto_fill_value_support_mode=one_source|auto_fill_seller_listing_details=",
        ""},
-      {"respelled paths are the same fields", basis(respelled, &fields), kFingerprint, ""},
+      {"respelled paths are the same fields", basis(respelled, &fields), kCaptureFingerprint, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,7 +143,7 @@ TEST_F(PostWriteCapture, AFailedReadFailsTheCaptureWithItsMessage) {
 
   const PostWriteCaptureOutcome missing = [&] {
     auto conn = db_.pool().acquire();
-    return capture_post_write_listing_state(**conn, "L9", "U1", kept, auto_fill::model::AutoFillPolicy{}, kFingerprint, true);
+    return capture_post_write_listing_state(**conn, "L9", "U1", kept, auto_fill::model::AutoFillPolicy{}, kCaptureFingerprint, true);
   }();
   EXPECT_EQ(missing.status, PostWriteCaptureStatus::failed);
 }

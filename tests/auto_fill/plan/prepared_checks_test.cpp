@@ -47,18 +47,18 @@ TEST(PreparedProjectionRejection, IsSentOnlyInDeveloperInstallations) {
     std::size_t events;
   };
   for (const Case c : {Case{nullptr, 0}, Case{"prod", 0}, Case{"dev", 1}, Case{"test", 1}}) {
-    const testing::ScopedEnvironment env(c.env);
-    testing::RecordingAppHandle app;
+    const kerbonix::testing::ScopedEnvironment env(c.env);
+    kerbonix::testing::RecordingAppHandle app;
     emit_prepared_projection_rejected(app, "l1", PreparedProjectionRejection::listing_updated, std::nullopt);
     const auto events = app.events_named("app-db-write:diagnostic");
     ASSERT_EQ(events.size(), c.events) << (c.env ? c.env : "unset");
-    if (c.events == 1) EXPECT_EQ(events[0].payload["reason"], "listing_updated");
+    if (c.events == 1) { EXPECT_EQ(events[0].payload["reason"], "listing_updated"); }
   }
 }
 
 TEST(PreparedProjectionRejection, AFailingEmitIsIgnored) {
-  const testing::ScopedEnvironment env("test");
-  testing::RecordingAppHandle app;
+  const kerbonix::testing::ScopedEnvironment env("test");
+  kerbonix::testing::RecordingAppHandle app;
   app.fail_emits("window gone");
   emit_prepared_projection_rejected(app, "l1", PreparedProjectionRejection::rules_disabled, std::nullopt);
   EXPECT_TRUE(app.events().empty());

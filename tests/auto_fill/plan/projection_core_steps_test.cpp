@@ -115,7 +115,7 @@ TEST(SafetyStepProjection, EachLimitUpToTheLongestRankedListHasItsRowSetAndTheRe
     ASSERT_NE(row_for(rows, "title"), nullptr);
     EXPECT_EQ(row_for(rows, "title")->row_id, row_for(rows_of(*step, variant.max_values_projection_ids[0].row_set_id), "title")->row_id);
     if (i < 7) distinct.insert(entry.row_set_id);
-    if (i >= 7) EXPECT_EQ(entry.row_set_id, variant.max_values_projection_ids[6].row_set_id);
+    if (i >= 7) { EXPECT_EQ(entry.row_set_id, variant.max_values_projection_ids[6].row_set_id); }
   }
   EXPECT_EQ(distinct.size(), 7U);
   EXPECT_EQ(step->row_sets.size(), 7U);
@@ -231,7 +231,7 @@ TEST(PreparedProjectionCoreBuild, TheRealBuilderMakesAResidentCoreWithItsIndex) 
   // and leaves nothing behind.
   auto empty = builds.prepare_projection_core("other key", ProjectionCoreBuildInputs{});
   ASSERT_FALSE(empty);
-  EXPECT_TRUE(empty.error().starts_with("Auto Fill projection build failed: ")) << empty.error();
+  EXPECT_TRUE(empty.error().message.starts_with("Auto Fill projection build failed: ")) << empty.error();
   EXPECT_EQ(builds.resident_core_count(), 1U);
 }
 

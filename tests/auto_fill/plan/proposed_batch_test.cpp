@@ -23,7 +23,7 @@
 namespace kerbonix {
 namespace {
 
-using testing::TempApp;
+using kerbonix::testing::TempApp;
 
 
 class ProposedBatch : public ::testing::Test {
@@ -36,11 +36,11 @@ class ProposedBatch : public ::testing::Test {
          "created_at, updated_at) VALUES ('l-1', 't-src', 'draft', 'A record', '', 0, '', '{}', 'x', 'x')");
     exec("INSERT INTO listing_source_results (listing_id, source_id, status, run_id, snapshot_json, updated_at, "
          "created_at, material_revision, projection_revision) VALUES ('l-1', 'discogs', 'success', NULL, " +
-         testing::sql_text_literal(testing::discogs_snapshot().dump()) + ", '2024-01-01T00:00:00+00:00', 'x', 1, 1)");
-    const Json authority = testing::discogs_manual_pick_authority();
+         kerbonix::testing::sql_text_literal(kerbonix::testing::discogs_snapshot().dump()) + ", '2024-01-01T00:00:00+00:00', 'x', 1, 1)");
+    const Json authority = kerbonix::testing::discogs_manual_pick_authority();
     exec("INSERT INTO listing_source_selection_authority (listing_id, source_id, authority_json, authority_revision, "
          "based_on_material_revision, created_at, updated_at) VALUES ('l-1', 'discogs', " +
-         testing::sql_text_literal(authority.dump()) + ", 1, 1, 'x', '2024-01-01T00:00:00+00:00')");
+         kerbonix::testing::sql_text_literal(authority.dump()) + ", 1, 1, 'x', '2024-01-01T00:00:00+00:00')");
   }
 
   // The refresh a batch schedules ends before the app does.
@@ -49,15 +49,15 @@ class ProposedBatch : public ::testing::Test {
     auto idle = [&] {
       if (!write_lock->try_lock()) return false;
       write_lock->unlock();
-      auto& provenance = sources::pipeline::pending_provenance_refreshes();
-      auto& confidence = services::pending_field_confidence_refreshes();
+      auto& provenance = sources::pipeline::source_pipeline_state(app.state()).provenance_refreshes;
+      auto& confidence = *app.state().field_confidence_refreshes;
       std::scoped_lock lock(provenance.mutex, confidence.mutex);
       return provenance.entries.empty() && confidence.reruns.empty();
     };
-    EXPECT_TRUE(testing::spin_until(idle));
+    EXPECT_TRUE(kerbonix::testing::spin_until(idle));
   }
 
-  void exec(const std::string& sql) { testing::exec_fixture_sql(*app.state().db, sql); }
+  void exec(const std::string& sql) { kerbonix::testing::exec_fixture_sql(*app.state().db, sql); }
 
   Json batch(const Json& selections) {
     auto answer =
@@ -84,7 +84,7 @@ TEST_F(ProposedBatch, AUseIsPreparedAndPromotedSoTheNextPlanReadsAFreshSnapshot)
 
   // The promotion stores the prepared plan only when the commit left exactly
   // the predicted revisions and inputs fingerprint.
-  ASSERT_TRUE(testing::spin_until([&] { return snapshot_rows() == 1; })) << "the prepared plan was never stored";
+  ASSERT_TRUE(kerbonix::testing::spin_until([&] { return snapshot_rows() == 1; })) << "the prepared plan was never stored";
 
   // The next plan takes the snapshot as it is and resolves nothing again.
   auto plan = app.invoke("get_auto_fill_plan", Json{{"listingId", "l-1"}});

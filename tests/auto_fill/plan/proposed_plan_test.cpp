@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auto_fill/plan/bundle.hpp"
+#include "auto_fill/plan/plan_state.hpp"
 #include "auto_fill/plan/plan_build.hpp"
 #include "auto_fill/plan/proposed_plan.hpp"
 #include "db/pool_statements.hpp"
@@ -82,9 +83,9 @@ class ProposedPlanOnProposals : public ::testing::Test {
                         {"updated_at", "2024-01-01T00:00:00+00:00"}};
     exec("INSERT INTO listing_source_results (listing_id, source_id, status, run_id, snapshot_json, updated_at, "
          "created_at, material_revision, projection_revision) VALUES ('l-1', 'discogs', 'success', NULL, " +
-         testing::sql_text_literal(snapshot.dump()) + ", '2024-01-01T00:00:00+00:00', 'x', 3, 1)");
+         kerbonix::testing::sql_text_literal(snapshot.dump()) + ", '2024-01-01T00:00:00+00:00', 'x', 3, 1)");
   }
-  void exec(const std::string& sql) { testing::exec_fixture_sql(*app.state().db, sql); }
+  void exec(const std::string& sql) { kerbonix::testing::exec_fixture_sql(*app.state().db, sql); }
 
   ProposedSourceResult discogs_proposal(std::int64_t expected_material_revision) {
     ProposedSourceResult proposal;
@@ -96,7 +97,7 @@ class ProposedPlanOnProposals : public ::testing::Test {
     return proposal;
   }
 
-  testing::TempApp app;
+  kerbonix::testing::TempApp app;
 };
 
 TEST_F(ProposedPlanOnProposals, SignsAndResolvesTheProposalsAndRefusesAPlanOnTheStoredResults) {
@@ -149,8 +150,9 @@ TEST_F(ProposedPlanOnProposals, ThePlanItAsksForIsMarkedProposedAndLeavesNothing
   ASSERT_TRUE(rows);
   EXPECT_EQ((*rows)[0].get_int(0), 0);
   ASSERT_TRUE(plan->prepared_projection_bundle) << "the bundle is prepared";
-  EXPECT_FALSE(auto_fill::plan::find_cached_prepared_projection_bundle(plan->prepared_projection_bundle->bundle_id,
-                                                                      plan->source_snapshot_hash, "l-1"))
+  EXPECT_FALSE(auto_fill::plan::find_cached_prepared_projection_bundle(
+      auto_fill::plan::auto_fill_plan_state(app.state()).bundles, plan->prepared_projection_bundle->bundle_id,
+      plan->source_snapshot_hash, "l-1"))
       << "apply must not find a bundle of results that may never be stored";
 }
 

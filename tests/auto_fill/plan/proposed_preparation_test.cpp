@@ -37,7 +37,7 @@ using auto_fill::plan::ProposedSourceResult;
 using auto_fill::plan::SourceRevisionState;
 using sources::pipeline::SourceResultSelectionUseOriginUpdate;
 using sources::pipeline::SourceSelectionUseOrigin;
-using testing::TempApp;
+using kerbonix::testing::TempApp;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
@@ -204,7 +204,7 @@ class ProposedPreparation : public ::testing::Test {
     for (const auto& channel : channels_) (void)channel->receive();
   }
 
-  void exec(const std::string& sql) { testing::exec_fixture_sql(*app.state().db, sql); }
+  void exec(const std::string& sql) { kerbonix::testing::exec_fixture_sql(*app.state().db, sql); }
   void add_listing(const std::string& id) {
     exec("INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json, "
          "created_at, updated_at) VALUES ('" + id + "', 't-src', 'draft', 'A record', '', 0, '', '{}', 'x', 'x')");
@@ -212,12 +212,12 @@ class ProposedPreparation : public ::testing::Test {
   void add_discogs_with_manual_pick(const std::string& listing, std::int64_t authority_revision = 1) {
     exec("INSERT INTO listing_source_results (listing_id, source_id, status, run_id, snapshot_json, updated_at, "
          "created_at, material_revision, projection_revision) VALUES ('" + listing + "', 'discogs', 'success', "
-         "NULL, " + testing::sql_text_literal(testing::discogs_snapshot().dump()) +
+         "NULL, " + kerbonix::testing::sql_text_literal(kerbonix::testing::discogs_snapshot().dump()) +
          ", '2024-01-01T00:00:00+00:00', 'x', 1, 1)");
-    const Json authority = testing::discogs_manual_pick_authority();
+    const Json authority = kerbonix::testing::discogs_manual_pick_authority();
     exec("INSERT INTO listing_source_selection_authority (listing_id, source_id, authority_json, authority_revision, "
          "based_on_material_revision, created_at, updated_at) VALUES ('" + listing + "', 'discogs', " +
-         testing::sql_text_literal(authority.dump()) + ", " + std::to_string(authority_revision) +
+         kerbonix::testing::sql_text_literal(authority.dump()) + ", " + std::to_string(authority_revision) +
          ", 1, 'x', '2024-01-01T00:00:00+00:00')");
   }
 
@@ -298,7 +298,7 @@ TEST_F(ProposedPreparation, ANewerRequestOfTheListingSupersedesAndStopsTheOlderO
   held->gate = release.get_future().share();
   auto first = start("l-1", {manual_use("discogs", "release:1")}, signing_planner(held));
   ASSERT_TRUE(first);
-  ASSERT_TRUE(testing::spin_until([&] {
+  ASSERT_TRUE(kerbonix::testing::spin_until([&] {
     std::lock_guard guard(held->mutex);
     return held->calls.size() == 1;
   })) << "the first preparation reaches its planner";
@@ -490,7 +490,7 @@ TEST_F(ProposedPreparation, InputsThatMoveAfterThePreparationMakeTheSaveRefuse) 
   auto entry = start("l-1", updates, signing_planner(probe));
   ASSERT_TRUE(entry);
   // The plan is ready; then the listing changes before the promotion saves it.
-  ASSERT_TRUE(testing::spin_until([&] { return probe->finished.load() == 1; }));
+  ASSERT_TRUE(kerbonix::testing::spin_until([&] { return probe->finished.load() == 1; }));
   exec("UPDATE listings SET title = 'Another record' WHERE id = 'l-1'");
   EXPECT_EQ(auto_fill::plan::promote_proposed_auto_fill_plan(app.state(), "l-1", entry->request_fingerprint, entry->id,
                                                             signature, stored),

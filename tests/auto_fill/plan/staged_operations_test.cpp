@@ -16,7 +16,8 @@ using auto_fill::plan::stage_auto_fill_operation;
 std::optional<std::string> text(const char* s) { return std::string(s); }
 
 TEST(StagedOperations, AnEntryIsFoundOnlyForItsListingAndSourceSnapshot) {
-  stage_auto_fill_operation(" staged-op-1 ", "L1", " hash-1 ", "rules", "decisions", nullptr);
+  auto_fill::plan::StagedAutoFillOperations staged;
+  stage_auto_fill_operation(staged, " staged-op-1 ", "L1", " hash-1 ", "rules", "decisions", nullptr);
   struct Case {
     std::optional<std::string> operation_id;
     std::optional<std::string> hash;
@@ -35,7 +36,7 @@ TEST(StagedOperations, AnEntryIsFoundOnlyForItsListingAndSourceSnapshot) {
       {text("staged-op-2"), text("hash-1"), "L1", false},
   };
   for (const Case& c : cases) {
-    const auto found = find_staged_auto_fill_operation(c.operation_id, c.hash, c.listing);
+    const auto found = find_staged_auto_fill_operation(staged, c.operation_id, c.hash, c.listing);
     EXPECT_EQ(found.has_value(), c.found) << c.operation_id.value_or("(none)") << " / " << c.hash.value_or("(none)")
                                           << " / " << c.listing;
     if (found) {
@@ -45,30 +46,32 @@ TEST(StagedOperations, AnEntryIsFoundOnlyForItsListingAndSourceSnapshot) {
     }
   }
   // A lookup leaves the entry in place.
-  EXPECT_TRUE(find_staged_auto_fill_operation(text("staged-op-1"), text("hash-1"), "L1"));
+  EXPECT_TRUE(find_staged_auto_fill_operation(staged, text("staged-op-1"), text("hash-1"), "L1"));
 }
 
 TEST(StagedOperations, BlankIdsOrHashesStageNothingAndASameKeyReplaces) {
-  const auto before = auto_fill::plan::staged_auto_fill_operation_count();
-  stage_auto_fill_operation("  ", "L1", "hash", "r", "d", nullptr);
-  stage_auto_fill_operation("staged-blank-hash", "L1", " \n", "r", "d", nullptr);
-  EXPECT_EQ(auto_fill::plan::staged_auto_fill_operation_count(), before);
+  auto_fill::plan::StagedAutoFillOperations staged;
+  const auto before = staged.size();
+  stage_auto_fill_operation(staged, "  ", "L1", "hash", "r", "d", nullptr);
+  stage_auto_fill_operation(staged, "staged-blank-hash", "L1", " \n", "r", "d", nullptr);
+  EXPECT_EQ(staged.size(), before);
 
-  stage_auto_fill_operation("staged-replace", "L1", "hash-a", "r1", "d1", nullptr);
-  stage_auto_fill_operation(" staged-replace", "L1", "hash-b", "r2", "d2", nullptr);
-  EXPECT_FALSE(find_staged_auto_fill_operation(text("staged-replace"), text("hash-a"), "L1"));
-  const auto found = find_staged_auto_fill_operation(text("staged-replace"), text("hash-b"), "L1");
+  stage_auto_fill_operation(staged, "staged-replace", "L1", "hash-a", "r1", "d1", nullptr);
+  stage_auto_fill_operation(staged, " staged-replace", "L1", "hash-b", "r2", "d2", nullptr);
+  EXPECT_FALSE(find_staged_auto_fill_operation(staged, text("staged-replace"), text("hash-a"), "L1"));
+  const auto found = find_staged_auto_fill_operation(staged, text("staged-replace"), text("hash-b"), "L1");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->rule_fingerprint, "r2");
 }
 
 TEST(StagedOperations, TheStoreHoldsAtMostSixtyFourPlans) {
+  auto_fill::plan::StagedAutoFillOperations staged;
   for (int i = 0; i < 65; ++i) {
-    stage_auto_fill_operation("bounded-" + std::to_string(i), "L1", "hash", "r", "d", nullptr);
+    stage_auto_fill_operation(staged, "bounded-" + std::to_string(i), "L1", "hash", "r", "d", nullptr);
   }
-  EXPECT_EQ(auto_fill::plan::staged_auto_fill_operation_count(), auto_fill::plan::kStagedOperationCapacity);
+  EXPECT_EQ(staged.size(), auto_fill::plan::kStagedOperationCapacity);
   // The newest plan always survives its own staging.
-  EXPECT_TRUE(find_staged_auto_fill_operation(text("bounded-64"), text("hash"), "L1"));
+  EXPECT_TRUE(find_staged_auto_fill_operation(staged, text("bounded-64"), text("hash"), "L1"));
 }
 
 }  // namespace

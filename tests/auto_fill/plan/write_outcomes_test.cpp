@@ -15,6 +15,7 @@
 #include "auto_fill/model/policy.hpp"
 #include "auto_fill/model/projection_ids.hpp"
 #include "auto_fill/plan/bundle.hpp"
+#include "auto_fill/plan/plan_state.hpp"
 #include "auto_fill/plan/foundation.hpp"
 #include "auto_fill/plan/write_outcomes.hpp"
 #include "db/pool_statements.hpp"
@@ -40,7 +41,7 @@ constexpr std::string_view kCoreId = "core-1";
 constexpr std::string_view kBundleId = "bundle-1";
 constexpr std::string_view kSnapshotHash = "hash-1";
 
-AutoFillPlanSnapshotCandidate candidate(std::string value, std::string source) {
+AutoFillPlanSnapshotCandidate outcome_candidate(std::string value, std::string source) {
   AutoFillPlanSnapshotCandidate c;
   c.value = std::move(value);
   c.source = std::move(source);
@@ -50,7 +51,7 @@ AutoFillPlanSnapshotCandidate candidate(std::string value, std::string source) {
   return c;
 }
 
-AutoFillPlanSnapshotField field(std::string path, std::vector<AutoFillPlanSnapshotCandidate> candidates) {
+AutoFillPlanSnapshotField outcome_field(std::string path, std::vector<AutoFillPlanSnapshotCandidate> candidates) {
   AutoFillPlanSnapshotField f;
   f.field_path = std::move(path);
   f.candidates = std::move(candidates);
@@ -98,8 +99,8 @@ class ProjectionWriteOutcomes : public kerbonix::testing::NewListingTest {
     ASSERT_TRUE(tmpl) << tmpl.error();
 
     const std::vector<AutoFillPlanSnapshotField> resolved = {
-        field("title", {candidate("Blue Train", "kerboai"), candidate("Blue Train", "discogs")}),
-        field("description", {candidate("A hard bop record", "kerboai")}),
+        outcome_field("title", {outcome_candidate("Blue Train", "kerboai"), outcome_candidate("Blue Train", "discogs")}),
+        outcome_field("description", {outcome_candidate("A hard bop record", "kerboai")}),
     };
     const item_specifics::CategoryAspectIndex aspects;
     PreparedProjectionBundleRecord record;
@@ -144,7 +145,7 @@ class ProjectionWriteOutcomes : public kerbonix::testing::NewListingTest {
                                 .allow_custom_item_specifics = true});
     overlay.variants.push_back({.overlay_variant_id = "variant-c", .enable_policy = "next_enable"});
     record.overlay = std::move(overlay);
-    store_prepared_projection_bundle(kBundleId, std::move(record));
+    store_prepared_projection_bundle(auto_fill_plan_state(app_.state()).bundles, kBundleId, std::move(record));
   }
 
   AutoFillPolicy listing_policy_now() {
@@ -231,7 +232,8 @@ TEST_F(ProjectionWriteOutcomes, AnUnknownBundleOrAnotherListingOrHashGivesNothin
 
 TEST_F(ProjectionWriteOutcomes, ProjectionsTheRulesCannotRebuildAreLeftOut) {
   cache_bundle({1, 5});
-  auto cached = find_cached_prepared_projection_bundle(kBundleId, kSnapshotHash, id_);
+  auto cached =
+      find_cached_prepared_projection_bundle(auto_fill_plan_state(app_.state()).bundles, kBundleId, kSnapshotHash, id_);
   ASSERT_TRUE(cached);
   auto core = *cached->record.core;
   // A mode no rule names, and a projection recorded under other rules.
@@ -240,7 +242,7 @@ TEST_F(ProjectionWriteOutcomes, ProjectionsTheRulesCannotRebuildAreLeftOut) {
   // A limit beyond the cap is read as the cap, which is not what was recorded.
   core.variants[2].max_values_projection_ids[1].max_values_per_field = 40;
   cached->record.core = std::make_shared<const auto_fill::inputs::AutoFillPreparedProjectionCore>(core);
-  store_prepared_projection_bundle(kBundleId, cached->record);
+  store_prepared_projection_bundle(auto_fill_plan_state(app_.state()).bundles, kBundleId, cached->record);
 
   auto out = outcomes();
   ASSERT_TRUE(out) << out.error();

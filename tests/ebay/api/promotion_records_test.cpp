@@ -17,7 +17,7 @@ namespace {
 
 template <class T>
 std::string error_of(const Result<T>& result) {
-  return result ? std::string("(decoded)") : result.error();
+  return result ? std::string("(decoded)") : result.error().message;
 }
 
 TEST(EbayCampaignSummary, OptionalMembersAreLeftOutWhenAbsent) {

@@ -19,7 +19,7 @@ void PrintTo(const ResolutionInputSignatures& s, std::ostream* os) {
 
 namespace {
 
-using testing::SignatureDb;
+using kerbonix::testing::SignatureDb;
 
 constexpr std::string_view kEmptyHash = "bd60acb658c79e45";  // eight zero bytes
 

@@ -41,12 +41,12 @@ TEST(ApplyFieldOptionsRecord, ObjectAndFiveElementArray) {
        }) {
     auto decoded = records::decode_text<ApplyFieldOptions>(r.text);
     ASSERT_FALSE(decoded) << r.text;
-    EXPECT_NE(decoded.error().find(r.message_part), std::string::npos) << decoded.error();
+    EXPECT_NE(decoded.error().message.find(r.message_part), std::string::npos) << decoded.error();
   }
   // From a parsed value the surplus is named as such.
   auto six = records::decode<ApplyFieldOptions>(Json::parse("[true,false,null,null,null,null]"));
   ASSERT_FALSE(six);
-  EXPECT_NE(six.error().find("fewer elements in array"), std::string::npos) << six.error();
+  EXPECT_NE(six.error().message.find("fewer elements in array"), std::string::npos) << six.error();
 }
 
 TEST(ApplyFieldChangeRecord, DecisionChainAbsentNullEmptyOrSteps) {
@@ -70,7 +70,7 @@ TEST(ApplyFieldChangeRecord, DecisionChainAbsentNullEmptyOrSteps) {
     ASSERT_EQ(change.has_value(), c.accepted) << c.tail << (change ? "" : " " + change.error());
     if (!change) continue;
     EXPECT_EQ(change->decision_chain.has_value(), c.steps.has_value()) << c.tail;
-    if (c.steps) EXPECT_EQ(change->decision_chain->size(), *c.steps) << c.tail;
+    if (c.steps) { EXPECT_EQ(change->decision_chain->size(), *c.steps) << c.tail; }
   }
 }
 

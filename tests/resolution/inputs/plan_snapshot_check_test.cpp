@@ -14,7 +14,7 @@ namespace {
 
 using auto_fill::model::AutoFillPlanSnapshotField;
 using auto_fill::model::AutoFillPlanTimings;
-using testing::SignatureDb;
+using kerbonix::testing::SignatureDb;
 
 std::vector<AutoFillPlanSnapshotField> one_field() {
   AutoFillPlanSnapshotField field;
@@ -118,7 +118,7 @@ TEST(SnapshotCheckParts, AFailedReadIsTheAnswer) {
   AutoFillPlanTimings timings;
   auto check = load_auto_fill_plan_snapshot_state(db.pool(), "L1", timings);
   ASSERT_FALSE(check);
-  EXPECT_NE(check.error().find("listing_auto_fill_plan_snapshots"), std::string::npos) << check.error();
+  EXPECT_NE(check.error().message.find("listing_auto_fill_plan_snapshots"), std::string::npos) << check.error();
   EXPECT_EQ(timings.snapshot_read, "");
 }
 

@@ -12,7 +12,7 @@ namespace kerbonix::resolution::inputs {
 namespace {
 
 using auto_fill::model::AutoFillPlanSnapshotField;
-using testing::SignatureDb;
+using kerbonix::testing::SignatureDb;
 
 std::vector<AutoFillPlanSnapshotField> one_field(std::string value) {
   AutoFillPlanSnapshotField field;

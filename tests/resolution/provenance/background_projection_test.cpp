@@ -246,7 +246,7 @@ TEST(FullProjection, ASnapshotThatCannotBeKeptFailsTheProjection) {
     if (c.move_inputs_while_resolving) observed.on_resolve = [&](int attempt) { retitle(db, attempt); };
     auto outcome = run_provenance_projection_task(db.pool(), locks, "L1", observed.resolution());
     ASSERT_FALSE(outcome) << c.name;
-    EXPECT_NE(outcome.error().find(c.message_part), std::string::npos) << c.name << ": " << outcome.error();
+    EXPECT_NE(outcome.error().message.find(c.message_part), std::string::npos) << c.name << ": " << outcome.error();
     EXPECT_EQ(observed.resolves, 1) << c.name;
     EXPECT_EQ(db.column("field_provenance_json"), "old") << c.name;
     EXPECT_TRUE(observed.recorded.empty()) << c.name;

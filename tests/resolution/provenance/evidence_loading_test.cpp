@@ -71,7 +71,7 @@ TEST(EvidenceLoading, BrokenRowsFailTheWholeLoad) {
     db.add_result("discogs", c.snapshot);
     auto loaded = db.load();
     ASSERT_FALSE(loaded) << c.name;
-    EXPECT_TRUE(loaded.error().starts_with(c.message_start)) << c.name << ": " << loaded.error();
+    EXPECT_TRUE(loaded.error().message.starts_with(c.message_start)) << c.name << ": " << loaded.error();
   }
 }
 

@@ -57,7 +57,7 @@ struct CountingSteps {
   }
 };
 
-void retitle(ProvenanceDb& db, int n) {
+void retitle_in_foreground(ProvenanceDb& db, int n) {
   db.exec("UPDATE listings SET title = 'Title " + std::to_string(n) + "' WHERE id = 'L1'");
 }
 
@@ -65,7 +65,7 @@ TEST(ForegroundProjection, StoresTheProjectionOfTheFirstSteadyAttempt) {
   ProvenanceDb db;
   CountingSteps counting{db};
   counting.between_loads = [&](int attempt) {
-    if (attempt == 1) retitle(db, attempt);
+    if (attempt == 1) retitle_in_foreground(db, attempt);
   };
   auto outcome = project_listing_field_provenance(db.pool(), "L1", counting.steps(), false);
   ASSERT_TRUE(outcome) << outcome.error();
@@ -86,9 +86,9 @@ TEST(ForegroundProjection, InputsMovingOnEveryAttemptStoreNothing) {
     ProvenanceDb db;
     CountingSteps counting{db};
     if (c.move_between_loads) {
-      counting.between_loads = [&](int attempt) { retitle(db, attempt); };
+      counting.between_loads = [&](int attempt) { retitle_in_foreground(db, attempt); };
     } else {
-      counting.before_write = [&](int attempt) { retitle(db, attempt); };
+      counting.before_write = [&](int attempt) { retitle_in_foreground(db, attempt); };
     }
     auto outcome = project_listing_field_provenance(db.pool(), "L1", counting.steps(), true);
     ASSERT_FALSE(outcome) << c.name;
@@ -167,10 +167,10 @@ TEST(ForegroundProjection, KeepsThePlanSnapshotOfItsResolution) {
 TEST(ForegroundProjection, ASnapshotThatCannotBeSavedIsDeletedAndTheRunGoesOn) {
   ProvenanceDb db;
   ASSERT_TRUE(resolution::inputs::save_auto_fill_plan_snapshot(db.pool(), "L1", db.sign(), {}));
-  retitle(db, 0);  // the stored snapshot is stale now
+  retitle_in_foreground(db, 0);  // the stored snapshot is stale now
   CountingSteps counting{db};
   // The rebuild's save always finds the inputs moved.
-  counting.on_snapshot_rebuild = [&] { retitle(db, counting.snapshot_rebuilds); };
+  counting.on_snapshot_rebuild = [&] { retitle_in_foreground(db, counting.snapshot_rebuilds); };
   ::testing::internal::CaptureStderr();
   auto outcome = project_listing_field_provenance(db.pool(), "L1", counting.steps(), false);
   const std::string err = ::testing::internal::GetCapturedStderr();

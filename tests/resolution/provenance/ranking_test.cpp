@@ -103,7 +103,7 @@ TEST(CandidateRanking, RanksAssessedCandidatesOfAComparison) {
     EXPECT_FALSE(std::isnan(c.score));
   }
   // Whatever the assessment adds, the order follows the ranking keys.
-  if (ranked[0].score == ranked[1].score) EXPECT_EQ(ranked[0].source, "discogs");
+  if (ranked[0].score == ranked[1].score) { EXPECT_EQ(ranked[0].source, "discogs"); }
   EXPECT_GE(ranked[0].score, ranked[1].score);
   const auto& discogs = ranked[0].source == "discogs" ? ranked[0] : ranked[1];
   EXPECT_EQ(discogs.evidence_ref, std::optional<std::string>("discogs.r1"));

@@ -12,7 +12,7 @@
 namespace kerbonix::resolution::provenance {
 namespace {
 
-resolution::scoring::SourceEvidenceEntry evidence(std::string source, std::optional<std::string> ref,
+resolution::scoring::SourceEvidenceEntry source_evidence(std::string source, std::optional<std::string> ref,
                                        std::map<std::string, std::string> fields) {
   resolution::scoring::SourceEvidenceEntry e;
   e.source = std::move(source);
@@ -24,17 +24,17 @@ resolution::scoring::SourceEvidenceEntry evidence(std::string source, std::optio
   return e;
 }
 
-const resolution::scoring::CategoryAspectIndex kNoAspects{};
+const resolution::scoring::CategoryAspectIndex kNoSourceAspects{};
 
 Json run(Json provenance, std::vector<resolution::scoring::SourceEvidenceEntry> list) {
-  return build_source_provenance_candidates(std::move(provenance), list, kNoAspects);
+  return build_source_provenance_candidates(std::move(provenance), list, kNoSourceAspects);
 }
 
 TEST(SourceCandidates, LandInTheEntryOfTheFieldKey) {
   Json provenance = Json::object();
   provenance["Brand"] = Json{{"candidates", Json::array()}};
   provenance["brand"] = Json{{"candidates", Json::array()}};
-  const Json out = run(provenance, {evidence("discogs", "discogs.r1",
+  const Json out = run(provenance, {source_evidence("discogs", "discogs.r1",
                                              {{"item_specifics.Record Label", "Blue Note"}, {"brand", " Sony "}})});
   // Byte order puts "Brand" first.
   ASSERT_EQ(out.at("Brand").at("candidates").size(), 1u);
@@ -51,7 +51,7 @@ TEST(SourceCandidates, LandInTheEntryOfTheFieldKey) {
 }
 
 TEST(SourceCandidates, SkipsFieldsThatAreNeverListingContent) {
-  const Json out = run(Json::object(), {evidence("discogs", "discogs.r1",
+  const Json out = run(Json::object(), {source_evidence("discogs", "discogs.r1",
                                                  {{"price", "12"},
                                                   {"page_id", "7"},
                                                   {"artist", "   "},
@@ -68,11 +68,11 @@ TEST(SourceCandidates, ScoresClampOrStayAbsent) {
     std::optional<double> written;
   };
   for (const Case c : {Case{250, 100.0}, Case{-3, 0.0}, Case{std::nullopt, std::nullopt}}) {
-    auto e = evidence("discogs", "discogs.r1", {{"artist", "Coltrane"}});
+    auto e = source_evidence("discogs", "discogs.r1", {{"artist", "Coltrane"}});
     e.score = c.score;
     const Json candidate = run(Json::object(), {e}).at("artist").at("candidates")[0];
     EXPECT_EQ(candidate.contains("score"), c.written.has_value());
-    if (c.written) EXPECT_EQ(candidate.at("score"), *c.written);
+    if (c.written) { EXPECT_EQ(candidate.at("score"), *c.written); }
   }
 }
 
@@ -100,7 +100,7 @@ TEST(SourceCandidates, IdentityBlocksRepeatsAndGeneratedCandidatesAreReplaced) {
     Json provenance = Json::object();
     provenance["artist"] = Json{{"candidates", Json::array({c.existing})}};
     const bool wiki = c.existing.at("source") == "wikidata";
-    const auto e = evidence(wiki ? "wikipedia" : "discogs", wiki ? "wikipedia.r1" : "discogs.r1",
+    const auto e = source_evidence(wiki ? "wikipedia" : "discogs", wiki ? "wikipedia.r1" : "discogs.r1",
                             {{"artist", "Coltrane"}});
     const Json candidates = run(provenance, {e}).at("artist").at("candidates");
     ASSERT_EQ(candidates.size(), c.count_after) << c.name;

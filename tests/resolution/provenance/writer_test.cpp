@@ -34,7 +34,7 @@ TEST(ProvenanceContext, LoadsListingTemplateAndComparison) {
   EXPECT_FALSE(db.context().template_id);
   auto missing = load_field_provenance_context(db.pool(), "nope", {});
   ASSERT_FALSE(missing);
-  EXPECT_FALSE(missing.error().empty());
+  EXPECT_FALSE(missing.error().message.empty());
 }
 
 TEST(ProvenanceContext, TitlePickedByAutoFillIsNoTitleHint) {

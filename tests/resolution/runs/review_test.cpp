@@ -19,7 +19,7 @@ namespace {
 using auto_fill::model::AutoFillPlanSnapshotCandidate;
 using Reasons = std::vector<std::string>;
 
-AutoFillPlanSnapshotCandidate candidate(std::string source, std::string value, std::optional<double> score) {
+AutoFillPlanSnapshotCandidate review_candidate(std::string source, std::string value, std::optional<double> score) {
   AutoFillPlanSnapshotCandidate c;
   c.source = std::move(source);
   c.value = std::move(value);
@@ -98,7 +98,7 @@ TEST(FieldReviewReasons, RulesInTheirFixedOrder) {
       {"all four in order", "title", 10.0, 1, "conflict", everything,
        {"identifier_required", "score_below_threshold", "insufficient_source_agreement", "source_conflict"}},
   };
-  const std::vector<AutoFillPlanSnapshotCandidate> candidates = {candidate("ebay", "Blue", 70)};
+  const std::vector<AutoFillPlanSnapshotCandidate> candidates = {review_candidate("ebay", "Blue", 70)};
   for (const Case& c : cases) {
     std::optional<ReviewedValue> decision;
     if (c.decision_score) decision = ReviewedValue{"Blue", c.decision_score};
@@ -115,7 +115,7 @@ TEST(FieldReviewReasons, AgreementCountedFromFamiliesWhenNotGiven) {
   // Two candidates of one value from different families agree; a third with
   // another value does not count.
   const std::vector<AutoFillPlanSnapshotCandidate> candidates = {
-      candidate("discogs", "Blue Note", 90), candidate("ebay", "blue note", 80), candidate("wikidata", "Verve", 60)};
+      review_candidate("discogs", "Blue Note", 90), review_candidate("ebay", "blue note", 80), review_candidate("wikidata", "Verve", 60)};
   ResolveFieldsOptions min2;
   min2.min_sources = 2;
   const auto counted = collect_field_review_reasons("item_specifics.record_label", candidates,

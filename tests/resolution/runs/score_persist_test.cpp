@@ -24,7 +24,7 @@
 namespace kerbonix::resolution::runs {
 namespace {
 
-using Keys = std::unordered_set<std::string>;
+using PersistedKeys = std::unordered_set<std::string>;
 
 struct StoredRow {
   std::string candidate_key;
@@ -80,7 +80,7 @@ class ScorePersist : public ::testing::Test {
   void make_latest(const std::string& signature) { registry.latest["L1"] = {signature, 0}; }
 
   // Registers the batch as the listing's latest request, then persists it.
-  std::optional<Keys> persist(const ScorePersistenceBatch& b, bool register_latest = true) {
+  std::optional<PersistedKeys> persist(const ScorePersistenceBatch& b, bool register_latest = true) {
     if (register_latest) make_latest(b.signature.request_signature);
     auto result = persist_score_snapshots(db.pool(), b);
     if (!result) throw std::runtime_error(result.error().message);
@@ -125,7 +125,7 @@ class ScorePersist : public ::testing::Test {
 };
 
 TEST_F(ScorePersist, StaleRequestsWriteNothingAndLeaveTheCurrentCohortActive) {
-  ASSERT_EQ(persist(batch("sr3:a", 1, {snapshot_row("a1", "discogs", {}, "A")})), (Keys{"a1"}));
+  ASSERT_EQ(persist(batch("sr3:a", 1, {snapshot_row("a1", "discogs", {}, "A")})), (PersistedKeys{"a1"}));
 
   struct Case {
     const char* name;
@@ -153,20 +153,20 @@ TEST_F(ScorePersist, StaleRequestsWriteNothingAndLeaveTheCurrentCohortActive) {
 
 TEST_F(ScorePersist, OnlyTheLastPersistedCohortHoldsAuthority) {
   persist(batch("sr3:a", 1, {snapshot_row("a1", "discogs", {}, "A1"), snapshot_row("a2", "ebay", {}, "A2")}));
-  EXPECT_EQ(persist(batch("sr3:b", 2, {snapshot_row("b1", "discogs", {}, "B1")})), (Keys{"b1"}));
+  EXPECT_EQ(persist(batch("sr3:b", 2, {snapshot_row("b1", "discogs", {}, "B1")})), (PersistedKeys{"b1"}));
   EXPECT_EQ(rows("sr3:a"), (std::vector<StoredRow>{{"a1", 1, false, "A1"}, {"a2", 1, false, "A2"}}));
   EXPECT_EQ(rows("sr3:b"), (std::vector<StoredRow>{{"b1", 2, true, "B1"}}));
 
   // Back to the first cohort: what is written again is active again, what is
   // not stays retired.
-  EXPECT_EQ(persist(batch("sr3:a", 3, {snapshot_row("a1", "discogs", {}, "A1'")})), (Keys{"a1"}));
+  EXPECT_EQ(persist(batch("sr3:a", 3, {snapshot_row("a1", "discogs", {}, "A1'")})), (PersistedKeys{"a1"}));
   EXPECT_EQ(rows("sr3:a"), (std::vector<StoredRow>{{"a1", 3, true, "A1'"}, {"a2", 1, false, "A2"}}));
   EXPECT_EQ(rows("sr3:b"), (std::vector<StoredRow>{{"b1", 2, false, "B1"}}));
 }
 
 TEST_F(ScorePersist, AnEmptyBatchStillTakesAuthorityAndRecordsItsCohort) {
   persist(batch("sr3:a", 1, {snapshot_row("a1", "discogs", {}, "A")}));
-  EXPECT_EQ(persist(batch("sr3:b", 2, {})), Keys{});
+  EXPECT_EQ(persist(batch("sr3:b", 2, {})), PersistedKeys{});
   EXPECT_EQ(rows("sr3:a"), (std::vector<StoredRow>{{"a1", 1, false, "A"}}));
   EXPECT_EQ(cohort_signatures(), (std::vector<std::string>{"sr3:a", "sr3:b"}));
 }
@@ -191,24 +191,24 @@ TEST_F(ScorePersist, AStoredRowYieldsOnlyToARequestThatIsNotOlder) {
 TEST_F(ScorePersist, RowsSharingAPersistKeyReplaceEachOther) {
   // Keys compare trimmed and without regard to case.
   persist(batch("sr3:a", 2, {snapshot_row("old", "discogs", {"Discogs:R1"}, "old")}));
-  EXPECT_EQ(persist(batch("sr3:a", 2, {snapshot_row("new", "discogs", {" discogs:r1 "}, "new")})), (Keys{"new"}));
+  EXPECT_EQ(persist(batch("sr3:a", 2, {snapshot_row("new", "discogs", {" discogs:r1 "}, "new")})), (PersistedKeys{"new"}));
   EXPECT_EQ(rows("sr3:a"), (std::vector<StoredRow>{{"new", 2, true, "new"}}));
 
   // A newer stored row about the same thing wins over an older request.
-  EXPECT_EQ(persist(batch("sr3:a", 1, {snapshot_row("other", "discogs", {"DISCOGS:R1"}, "older")})), Keys{});
+  EXPECT_EQ(persist(batch("sr3:a", 1, {snapshot_row("other", "discogs", {"DISCOGS:R1"}, "older")})), PersistedKeys{});
   EXPECT_EQ(rows("sr3:a"), (std::vector<StoredRow>{{"new", 2, true, "new"}}));
 
   // Within one batch the later row replaces the earlier; both count as written.
   EXPECT_EQ(persist(batch("sr3:a", 3,
                           {snapshot_row("p", "ebay", {"ebay:9"}, "P"), snapshot_row("q", "ebay", {"ebay:9"}, "Q")})),
-            (Keys{"p", "q"}));
+            (PersistedKeys{"p", "q"}));
   EXPECT_EQ(rows("sr3:a"), (std::vector<StoredRow>{{"new", 2, true, "new"}, {"q", 3, true, "Q"}}));
 }
 
 TEST_F(ScorePersist, UnreadableStoredPersistKeysShareNothing) {
   persist(batch("sr3:a", 1, {snapshot_row("old", "discogs", {}, "old")}));
   db.exec("UPDATE resolver_panel_score_snapshots SET persist_keys_json = 'not json'");
-  EXPECT_EQ(persist(batch("sr3:a", 1, {snapshot_row("new", "discogs", {"not json"}, "new")})), (Keys{"new"}));
+  EXPECT_EQ(persist(batch("sr3:a", 1, {snapshot_row("new", "discogs", {"not json"}, "new")})), (PersistedKeys{"new"}));
   EXPECT_EQ(rows("sr3:a").size(), 2u);
 }
 
@@ -233,13 +233,13 @@ TEST_F(ScorePersist, TheListingKeepsItsEightNewestCohorts) {
   EXPECT_EQ(cohort_signatures().size(), 8u);
 
   // The ninth new cohort pushes out the oldest, rows and all.
-  EXPECT_EQ(persist(batch("sr3:c9", 9, {snapshot_row("k", "discogs", {}, "9")})), (Keys{"k"}));
+  EXPECT_EQ(persist(batch("sr3:c9", 9, {snapshot_row("k", "discogs", {}, "9")})), (PersistedKeys{"k"}));
   EXPECT_EQ(cohort_signatures().size(), 8u);
   EXPECT_TRUE(rows("sr3:c1").empty());
   EXPECT_EQ(count("SELECT count(*) FROM resolver_panel_score_cohorts WHERE request_signature = 'sr3:c1'"), 0);
 
   // Persisting into a cohort that exists drops nothing.
-  EXPECT_EQ(persist(batch("sr3:c2", 10, {snapshot_row("k", "discogs", {}, "2'")})), (Keys{"k"}));
+  EXPECT_EQ(persist(batch("sr3:c2", 10, {snapshot_row("k", "discogs", {}, "2'")})), (PersistedKeys{"k"}));
   EXPECT_EQ(cohort_signatures().size(), 8u);
   EXPECT_EQ(rows("sr3:c2"), (std::vector<StoredRow>{{"k", 10, true, "2'"}}));
 }
@@ -263,7 +263,7 @@ TEST_F(ScorePersist, AutomaticRequestsKeepOnlySourcesWhoseGateSettingsStoodStill
   struct Case {
     const char* name;
     const char* change;
-    Keys written;
+    PersistedKeys written;
   };
   const Case cases[] = {
       {"nothing changed", "", {"d1", "e1"}},
@@ -326,7 +326,7 @@ TEST(ScorePersistLocked, ALockedDatabaseIsReportedAsTransientAndWritesNothing) {
   EXPECT_EQ((*count)->get_int(0), 0);
   const auto written = persist_score_snapshots(store.pool(), b);
   ASSERT_TRUE(written) << written.error().message;
-  EXPECT_EQ(*written, (Keys{"k"}));
+  EXPECT_EQ(*written, (PersistedKeys{"k"}));
 }
 
 TEST(ScoreRequestRegistryReads, LatestIsExactAndInflightLooksAtEveryEntry) {

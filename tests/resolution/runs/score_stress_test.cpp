@@ -93,8 +93,8 @@ class ScoreStress : public ::testing::Test {
     auto idle = [&] {
       if (!write_lock->try_lock()) return false;
       write_lock->unlock();
-      auto& provenance = sources::pipeline::pending_provenance_refreshes();
-      auto& confidence = services::pending_field_confidence_refreshes();
+      auto& provenance = sources::pipeline::source_pipeline_state(app.state()).provenance_refreshes;
+      auto& confidence = *app.state().field_confidence_refreshes;
       std::scoped_lock lock(provenance.mutex, confidence.mutex);
       return provenance.entries.empty() && confidence.reruns.empty();
     };

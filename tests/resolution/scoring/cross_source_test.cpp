@@ -19,7 +19,7 @@ namespace {
 
 using ::testing::StartsWith;
 
-FieldValueCandidate candidate(const char* source, const char* value, double score = 80) {
+FieldValueCandidate cross_candidate(const char* source, const char* value, double score = 80) {
   FieldValueCandidate c;
   c.source = source;
   c.value = value;
@@ -45,7 +45,7 @@ struct Assess {
 TEST(CrossSourceAssessment, NothingToCompareKeepsTheBucketVerdict) {
   Assess a;
   a.options.include_score_breakdown = true;
-  const auto result = a.run("color", candidate("kerboai", "Blue"), {});
+  const auto result = a.run("color", cross_candidate("kerboai", "Blue"), {});
   EXPECT_EQ(result.status, "single_source");
   EXPECT_EQ(result.reason, "Only KerboAI has a value for this field.");
   EXPECT_EQ(result.score, 60);
@@ -58,7 +58,7 @@ TEST(CrossSourceAssessment, NothingToCompareKeepsTheBucketVerdict) {
   EXPECT_EQ(result.score_breakdown->at("agreeing_family_count"), 1u);
 
   a.options.include_score_breakdown = false;
-  const auto bare = a.run("color", candidate("kerboai", "Blue"), {});
+  const auto bare = a.run("color", cross_candidate("kerboai", "Blue"), {});
   EXPECT_FALSE(bare.score_breakdown);
   EXPECT_EQ(bare.agreeing_family_count, 1u);
   EXPECT_EQ(bare.corroborating_family_count, 1u);
@@ -78,7 +78,7 @@ TEST(CrossSourceAssessment, ALoneValueCloseToAnotherFamilyIsAligned) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.other_source);
     Assess a;
-    const auto result = a.run("color", candidate("kerboai", "Dark Blue"), {candidate(c.other_source, "Blue", 50)});
+    const auto result = a.run("color", cross_candidate("kerboai", "Dark Blue"), {cross_candidate(c.other_source, "Blue", 50)});
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.reason, c.reason);
     EXPECT_EQ(result.score, 60);  // alignment leaves the score
@@ -89,7 +89,7 @@ TEST(CrossSourceAssessment, ALoneValueCloseToAnotherFamilyIsAligned) {
 TEST(CrossSourceAssessment, AnotherIdentifierIsAConflict) {
   Assess a;
   a.context.discogs_fields = {{"barcode", "5099999"}};
-  const auto against_stored = a.run("barcode", candidate("kerboai", "0123456789012"), {});
+  const auto against_stored = a.run("barcode", cross_candidate("kerboai", "0123456789012"), {});
   EXPECT_EQ(against_stored.status, "conflict");
   EXPECT_EQ(against_stored.reason, "Differs from Discogs: 0123456789012 vs 5099999.");
   EXPECT_EQ(against_stored.compared_source, "Discogs");
@@ -97,16 +97,16 @@ TEST(CrossSourceAssessment, AnotherIdentifierIsAConflict) {
 
   // The strongest differing candidate speaks when there is one.
   const auto against_candidate =
-      a.run("barcode", candidate("kerboai", "0123456789012"), {candidate("discogs", "5099998", 90)});
+      a.run("barcode", cross_candidate("kerboai", "0123456789012"), {cross_candidate("discogs", "5099998", 90)});
   EXPECT_EQ(against_candidate.reason, "Differs from Discogs: 0123456789012 vs 5099998.");
 
   // A weak differing value of the assessed source itself is no comparison
   // source: no conflict.
   Assess own;
-  const auto lone = own.run("barcode", candidate("kerboai", "0123456789012"), {candidate("kerboai", "5099998", 60)});
+  const auto lone = own.run("barcode", cross_candidate("kerboai", "0123456789012"), {cross_candidate("kerboai", "5099998", 60)});
   EXPECT_NE(lone.status, "conflict");
   // Another source's differing code conflicts whatever its score.
-  const auto other = own.run("barcode", candidate("kerboai", "0123456789012"), {candidate("ebay", "5099998", 60)});
+  const auto other = own.run("barcode", cross_candidate("kerboai", "0123456789012"), {cross_candidate("ebay", "5099998", 60)});
   EXPECT_EQ(other.status, "conflict");
   EXPECT_EQ(other.reason, "Differs from eBay: 0123456789012 vs 5099998.");
 }
@@ -130,33 +130,33 @@ TEST(CrossSourceAssessment, UnconfirmedIdentifiersAreCappedUnlessFoundByThemselv
     Assess a;
     a.options.match_value = c.match_value;
     a.context.bestbuy_match_type = c.bestbuy_match_type;
-    EXPECT_EQ(a.run("upc", candidate(c.source, "123456789012"), {}).score, c.score);
+    EXPECT_EQ(a.run("upc", cross_candidate(c.source, "123456789012"), {}).score, c.score);
   }
   Assess supported;  // a second source with the same code lifts the cap
-  EXPECT_EQ(supported.run("upc", candidate("kerboai", "123456789012"), {candidate("ebay", "123456789012")}).status,
+  EXPECT_EQ(supported.run("upc", cross_candidate("kerboai", "123456789012"), {cross_candidate("ebay", "123456789012")}).status,
             "supported");
 }
 
 TEST(CrossSourceAssessment, IdentityGuardNeedsAStrongDifferingSource) {
   Assess a;
-  const auto strong = a.run("brand", candidate("kerboai", "Sony"), {candidate("ebay", "Panasonic", 82)});
+  const auto strong = a.run("brand", cross_candidate("kerboai", "Sony"), {cross_candidate("ebay", "Panasonic", 82)});
   EXPECT_EQ(strong.status, "conflict");
   EXPECT_EQ(strong.reason, "Differs from eBay: Sony vs Panasonic.");
   EXPECT_EQ(strong.score, 0);
 
-  const auto weak = a.run("brand", candidate("kerboai", "Sony"), {candidate("ebay", "Panasonic", 60)});
+  const auto weak = a.run("brand", cross_candidate("kerboai", "Sony"), {cross_candidate("ebay", "Panasonic", 60)});
   EXPECT_EQ(weak.status, "single_source");
   EXPECT_EQ(weak.score, 60);
   EXPECT_EQ(weak.compared_source, "eBay");  // the closest value is named when nothing else is
   EXPECT_EQ(weak.compared_value, "Panasonic");
 
-  const auto colour = a.run("color", candidate("kerboai", "Red"), {candidate("ebay", "Green", 95)});
+  const auto colour = a.run("color", cross_candidate("kerboai", "Red"), {cross_candidate("ebay", "Green", 95)});
   EXPECT_NE(colour.status, "conflict");  // colour is no identity field
 }
 
 TEST(CrossSourceAssessment, TitleGuardOnlyForUnrelatedTitles) {
   Assess a;
-  const auto unrelated = a.run("title", candidate("kerboai", "Abbey Road"), {candidate("ebay", "Let It Be", 90)});
+  const auto unrelated = a.run("title", cross_candidate("kerboai", "Abbey Road"), {cross_candidate("ebay", "Let It Be", 90)});
   EXPECT_EQ(unrelated.status, "conflict");
   EXPECT_EQ(unrelated.reason, "Differs from eBay: Abbey Road vs Let It Be.");
 
@@ -165,7 +165,7 @@ TEST(CrossSourceAssessment, TitleGuardOnlyForUnrelatedTitles) {
   ASSERT_GE(title_token_similarity(own, other), 0.12);
   ASSERT_LT(title_token_similarity(own, other), 0.35);
   ASSERT_LT(title_token_similarity(other, own), 0.35);
-  const auto overlapping = a.run("title", candidate("kerboai", own), {candidate("ebay", other, 90)});
+  const auto overlapping = a.run("title", cross_candidate("kerboai", own), {cross_candidate("ebay", other, 90)});
   EXPECT_NE(overlapping.status, "conflict");
 }
 
@@ -175,7 +175,7 @@ TEST(CrossSourceAssessment, GuardsRunInOrderAndTheLastOneSpeaks) {
   a.options.profile = build_item_type_profile({{"format", "CD"}});  // the assessed source: a disc, trusted
 
   // The type guard alone.
-  const auto typed = a.run("description", candidate("kerboai", "Remastered album"), {});
+  const auto typed = a.run("description", cross_candidate("kerboai", "Remastered album"), {});
   EXPECT_EQ(typed.status, "conflict");
   EXPECT_THAT(typed.reason, StartsWith("Looks like "));
   EXPECT_THAT(typed.reason, ::testing::EndsWith(": Remastered album."));
@@ -184,15 +184,15 @@ TEST(CrossSourceAssessment, GuardsRunInOrderAndTheLastOneSpeaks) {
   // Only when the score was above the limit.
   Assess lenient = a;
   lenient.tuning.guard_limits.type = 70;
-  const auto kept = lenient.run("description", candidate("kerboai", "Remastered album"), {});
+  const auto kept = lenient.run("description", cross_candidate("kerboai", "Remastered album"), {});
   EXPECT_EQ(kept.status, "single_source");
   EXPECT_EQ(kept.reason, "Only KerboAI has a value for this field.");
 
   // Not for fields outside the guard list.
-  EXPECT_NE(a.run("color", candidate("kerboai", "Black"), {}).status, "conflict");
+  EXPECT_NE(a.run("color", cross_candidate("kerboai", "Black"), {}).status, "conflict");
 
   // Type guard, then title guard: the title guard's reason is the one left.
-  const auto both = a.run("title", candidate("kerboai", "Abbey Road"), {candidate("ebay", "Let It Be", 90)});
+  const auto both = a.run("title", cross_candidate("kerboai", "Abbey Road"), {cross_candidate("ebay", "Let It Be", 90)});
   EXPECT_EQ(both.status, "conflict");
   EXPECT_EQ(both.reason, "Differs from eBay: Abbey Road vs Let It Be.");
   EXPECT_EQ(both.compared_source, "eBay");
@@ -200,22 +200,22 @@ TEST(CrossSourceAssessment, GuardsRunInOrderAndTheLastOneSpeaks) {
 
 TEST(CrossSourceAssessment, WeightFromImportanceAndTheFieldWeightSetting) {
   Assess a;
-  EXPECT_EQ(a.run("title", candidate("kerboai", "Abbey Road"), {}).weight, 3);
-  EXPECT_EQ(a.run("color", candidate("kerboai", "Blue"), {}).weight, 1);
+  EXPECT_EQ(a.run("title", cross_candidate("kerboai", "Abbey Road"), {}).weight, 3);
+  EXPECT_EQ(a.run("color", cross_candidate("kerboai", "Blue"), {}).weight, 1);
   a.tuning = build_resolver_tuning({{"resolver_field_weights_json", R"({"color": 10})"}});
-  EXPECT_EQ(a.run("color", candidate("kerboai", "Blue"), {}).weight, 2);
+  EXPECT_EQ(a.run("color", cross_candidate("kerboai", "Blue"), {}).weight, 2);
   a.tuning = build_resolver_tuning({{"resolver_field_weights_json", R"({"color": 100})"}});
-  EXPECT_EQ(a.run("color", candidate("kerboai", "Blue"), {}).weight, 3);
+  EXPECT_EQ(a.run("color", cross_candidate("kerboai", "Blue"), {}).weight, 3);
 }
 
 TEST(AllFieldValues, EachValueIsAssessedAgainstTheOthersOnly) {
   const auto tuning = build_resolver_tuning({});
-  const std::vector<FieldValueCandidate> alone = {candidate("kerboai", "Sony", 90)};
+  const std::vector<FieldValueCandidate> alone = {cross_candidate("kerboai", "Sony", 90)};
   const auto one = assess_all_field_values({}, "brand", alone, tuning, false, false, nullptr);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_FALSE(one[0].compared_source);  // never compared with itself
 
-  const std::vector<FieldValueCandidate> two = {candidate("kerboai", "Sony", 90), candidate("ebay", "Panasonic", 90)};
+  const std::vector<FieldValueCandidate> two = {cross_candidate("kerboai", "Sony", 90), cross_candidate("ebay", "Panasonic", 90)};
   const auto both = assess_all_field_values({}, "brand", two, tuning, true, true, nullptr);
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[0].reason, "Differs from eBay: Sony vs Panasonic.");

@@ -23,7 +23,7 @@ using ::testing::HasSubstr;
 template <class T>
 std::string error_of(std::string_view text) {
   auto decoded = records::decode<T>(Json::parse(text));
-  return decoded ? std::string("(decoded)") : decoded.error();
+  return decoded ? std::string("(decoded)") : decoded.error().message;
 }
 
 TEST(PanelInputRecords, CandidateNeedsItsValuesAsTexts) {

@@ -75,7 +75,7 @@ std::vector<ResolverPanelCandidateInput> record_candidates(std::size_t count) {
   return candidates;
 }
 
-ResolverTuning default_tuning() { return build_resolver_tuning({}); }
+ResolverTuning default_scoring_tuning() { return build_resolver_tuning({}); }
 
 Json scores_json(const std::vector<ResolverPanelCandidateScore>& scores) {
   Json out = Json::array();
@@ -106,7 +106,7 @@ TEST(PanelScoringDivision, ChunkSizeFromCandidatesAndProcessors) {
 
 TEST(PanelScoringRun, ThreadedRunEqualsSequentialRun) {
   const ScoringListingRow listing = record_listing();
-  const ResolverTuning tuning = default_tuning();
+  const ResolverTuning tuning = default_scoring_tuning();
   struct Case {
     std::size_t candidates;
     unsigned processors;
@@ -156,7 +156,7 @@ TEST(PanelScoringRun, ThreadedRunEqualsSequentialRun) {
 // of item they describe) belongs to that run: a listing whose stored sources
 // say something else, scored in the same process, gets its own verdicts.
 TEST(PanelScoringRun, EachRunComparesWithItsOwnStoredSources) {
-  const ResolverTuning tuning = default_tuning();
+  const ResolverTuning tuning = default_scoring_tuning();
   ScoringListingRow person = record_listing();
   // Wikidata now describes a person, Discogs another code.
   person.wikidata_summary_json = R"({"fields":{"title":"Pink Floyd","type":"musician"}})";
@@ -204,7 +204,7 @@ TEST(PanelScoringRun, EachRunComparesWithItsOwnStoredSources) {
 // on its own, with everything built from the same listing at the call, gets
 // the same result.
 TEST(PanelScoringRun, SharedStoredSourcesScoreAsBuiltAtTheCall) {
-  const ResolverTuning tuning = default_tuning();
+  const ResolverTuning tuning = default_scoring_tuning();
   const auto candidates = record_candidates(12);
   ResolverPanelScoringOptions options;
   options.include_explanation_payloads = true;
@@ -242,7 +242,7 @@ TEST(PanelScoringRun, SharedStoredSourcesScoreAsBuiltAtTheCall) {
 TEST(PanelScoringRun, NoCandidatesGiveAnEmptyResult) {
   ResolverPanelScoringOptions options;
   options.available_parallelism = 16;
-  const auto scores = run_resolver_panel_scoring(record_listing(), default_tuning(), {}, options);
+  const auto scores = run_resolver_panel_scoring(record_listing(), default_scoring_tuning(), {}, options);
   ASSERT_TRUE(scores) << scores.error();
   EXPECT_TRUE(scores->empty());
 }
@@ -250,7 +250,7 @@ TEST(PanelScoringRun, NoCandidatesGiveAnEmptyResult) {
 TEST(PanelScoringWorkers, ChunksInCandidateOrderAndAThrowingWorkerFailsTheRunAfterAllEnded) {
   const auto candidates = record_candidates(9);
   const std::vector<PreparedPanelCandidate> prepared(candidates.size());
-  const ResolverTuning tuning = default_tuning();
+  const ResolverTuning tuning = default_scoring_tuning();
   const SourcePanelComparison comparison;
   const PanelFieldValueMap field_values;
   const PanelScoringContext context{tuning, comparison, field_values, false};

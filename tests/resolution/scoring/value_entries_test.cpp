@@ -15,7 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::Pair;
 
-FieldValueCandidate candidate(std::string source, std::string value, std::optional<std::uint64_t> support = {},
+FieldValueCandidate entry_candidate(std::string source, std::string value, std::optional<std::uint64_t> support = {},
                               std::optional<std::uint64_t> results = {}, std::optional<std::string> ref = {}) {
   FieldValueCandidate c;
   c.source = std::move(source);
@@ -27,7 +27,7 @@ FieldValueCandidate candidate(std::string source, std::string value, std::option
 }
 
 TEST(ValueEntries, BuiltFromCandidates) {
-  auto plain = build_value_entry(candidate("Wikipedia", "  Abbey Road  "), true);
+  auto plain = build_value_entry(entry_candidate("Wikipedia", "  Abbey Road  "), true);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->family, "wikimedia");
   EXPECT_EQ(plain->label, "Wikipedia");
@@ -40,38 +40,38 @@ TEST(ValueEntries, BuiltFromCandidates) {
   EXPECT_EQ(family_value_key(*plain), std::string("wikimedia") + '\0' + "abbeyroad");
 
   // Counts of 0 were kept as given and are read as absent here.
-  auto zeros = build_value_entry(candidate("discogs", "x", 0, 0), false);
+  auto zeros = build_value_entry(entry_candidate("discogs", "x", 0, 0), false);
   ASSERT_TRUE(zeros);
   EXPECT_FALSE(zeros->result_aware);
   EXPECT_EQ(zeros->support_count, 1u);
   EXPECT_FALSE(zeros->source_result_count);
 
-  EXPECT_FALSE(build_value_entry(candidate("  ", "x"), false));
-  EXPECT_FALSE(build_value_entry(candidate("ebay", "   "), false));
+  EXPECT_FALSE(build_value_entry(entry_candidate("  ", "x"), false));
+  EXPECT_FALSE(build_value_entry(entry_candidate("ebay", "   "), false));
 }
 
 TEST(ValueEntries, KeysOfResultAwareEntries) {
-  const auto by_ref = *build_value_entry(candidate("ebay", "The-Wall", 2, {}, " r1 "), false);
+  const auto by_ref = *build_value_entry(entry_candidate("ebay", "The-Wall", 2, {}, " r1 "), false);
   EXPECT_EQ(value_entry_key(by_ref), std::string("ebay") + '\0' + "thewall" + '\0' + "r1");
-  const auto by_counts = *build_value_entry(candidate("ebay", "The Wall", 2, {}, "  "), false);
+  const auto by_counts = *build_value_entry(entry_candidate("ebay", "The Wall", 2, {}, "  "), false);
   EXPECT_EQ(value_entry_key(by_counts), std::string("ebay") + '\0' + "thewall" + '\0' + "2" + '\0' + "0");
-  const auto with_results = *build_value_entry(candidate("ebay", "The Wall", {}, 7), false);
+  const auto with_results = *build_value_entry(entry_candidate("ebay", "The Wall", {}, 7), false);
   EXPECT_EQ(with_results.support_count, 1u);
   EXPECT_EQ(value_entry_key(with_results), std::string("ebay") + '\0' + "thewall" + '\0' + "1" + '\0' + "7");
 }
 
 TEST(ValueEntries, EachResultCountsOncePerFamily) {
   std::set<std::pair<std::string, std::string>> seen;
-  EXPECT_TRUE(is_first_family_result(seen, *build_value_entry(candidate("ebay", "a", 1, {}, "r1"), false)));
-  EXPECT_FALSE(is_first_family_result(seen, *build_value_entry(candidate("ebay", "b", 1, {}, "r1 "), false)));
-  EXPECT_TRUE(is_first_family_result(seen, *build_value_entry(candidate("discogs", "b", 1, {}, "r1"), false)));
-  EXPECT_TRUE(is_first_family_result(seen, *build_value_entry(candidate("ebay", "a"), false)));
-  EXPECT_TRUE(is_first_family_result(seen, *build_value_entry(candidate("ebay", "a"), false)));
+  EXPECT_TRUE(is_first_family_result(seen, *build_value_entry(entry_candidate("ebay", "a", 1, {}, "r1"), false)));
+  EXPECT_FALSE(is_first_family_result(seen, *build_value_entry(entry_candidate("ebay", "b", 1, {}, "r1 "), false)));
+  EXPECT_TRUE(is_first_family_result(seen, *build_value_entry(entry_candidate("discogs", "b", 1, {}, "r1"), false)));
+  EXPECT_TRUE(is_first_family_result(seen, *build_value_entry(entry_candidate("ebay", "a"), false)));
+  EXPECT_TRUE(is_first_family_result(seen, *build_value_entry(entry_candidate("ebay", "a"), false)));
 }
 
 TEST(ValueEntries, BucketLabelsOnePerFamilyInKeyOrder) {
   std::vector<ValueEntry> entries;
-  for (const auto& c : {candidate("eBay", "a"), candidate("discogs", "a"), candidate(" Discogs ", "a")}) {
+  for (const auto& c : {entry_candidate("eBay", "a"), entry_candidate("discogs", "a"), entry_candidate(" Discogs ", "a")}) {
     entries.push_back(*build_value_entry(c, false));
   }
   entries[2].label = "Second";
@@ -79,9 +79,9 @@ TEST(ValueEntries, BucketLabelsOnePerFamilyInKeyOrder) {
 }
 
 TEST(ValueEntries, OtherFamilyCandidates) {
-  EXPECT_FALSE(is_other_family_candidate("wikimedia", candidate("wikidata", "x")));
-  EXPECT_FALSE(is_other_family_candidate("ebay", candidate("discogs", "  ")));
-  EXPECT_TRUE(is_other_family_candidate("ebay", candidate("discogs", "x")));
+  EXPECT_FALSE(is_other_family_candidate("wikimedia", entry_candidate("wikidata", "x")));
+  EXPECT_FALSE(is_other_family_candidate("ebay", entry_candidate("discogs", "  ")));
+  EXPECT_TRUE(is_other_family_candidate("ebay", entry_candidate("discogs", "x")));
 }
 
 TEST(SourceFamilies, ReadFromTheSharedRules) {

@@ -18,7 +18,7 @@ namespace {
 
 using testing::StoreDb;
 
-SourceSelection pick(std::string id, std::optional<SourceSelectionUseOrigin> origin) {
+SourceSelection override_pick(std::string id, std::optional<SourceSelectionUseOrigin> origin) {
   SourceSelection s;
   s.candidate_id = std::move(id);
   s.use_origin = origin;
@@ -69,8 +69,8 @@ TEST(MatchOverrides, KeyFormsAndTheMutationsOfASelectionChange) {
 
 TEST(MatchOverrides, AnAutomationClearOfItsOwnScopeSparesTheUsersChoices) {
   SourceResultSnapshot s;
-  s.selection = pick("A", SourceSelectionUseOrigin::manual);
-  s.selections = {pick("a", SourceSelectionUseOrigin::observed), pick("B", SourceSelectionUseOrigin::observed)};
+  s.selection = override_pick("A", SourceSelectionUseOrigin::manual);
+  s.selections = {override_pick("a", SourceSelectionUseOrigin::observed), override_pick("B", SourceSelectionUseOrigin::observed)};
   EXPECT_EQ(collect_clear_candidate_keys(s, true, false), (std::set<std::string>{"b"}));
   EXPECT_EQ(collect_clear_candidate_keys(s, true, true), (std::set<std::string>{"a", "b"}));
   EXPECT_EQ(collect_clear_candidate_keys(s, false, false), (std::set<std::string>{"a", "b"}));
@@ -79,8 +79,8 @@ TEST(MatchOverrides, AnAutomationClearOfItsOwnScopeSparesTheUsersChoices) {
 TEST(MatchMutations, ClearedSelectionsGoAndTheLatestRemainingOneBecomesPrimary) {
   SourceMatchClearTarget state;
   state.has_stored_result = true;
-  state.snapshot.selections = {pick("A", SourceSelectionUseOrigin::manual), pick("B", std::nullopt),
-                               pick(" ", SourceSelectionUseOrigin::manual)};
+  state.snapshot.selections = {override_pick("A", SourceSelectionUseOrigin::manual), override_pick("B", std::nullopt),
+                               override_pick(" ", SourceSelectionUseOrigin::manual)};
   state.snapshot.selection = state.snapshot.selections[0];
   SourceResultSnapshot target;
   remove_cleared_selections(target, state, {"a"});
@@ -107,11 +107,11 @@ TEST(MatchMutations, ClearedSelectionsGoAndTheLatestRemainingOneBecomesPrimary) 
 
 TEST(MatchMutations, OnlyTheAutomationsSelectionsNeedTheCohort) {
   ActiveScoreCohort cohort{"sr3:b", {"k1"}};
-  auto authorised = pick("x", SourceSelectionUseOrigin::observed);
+  auto authorised = override_pick("x", SourceSelectionUseOrigin::observed);
   authorised.metadata = Json{{"authorizing_score", {{"candidate_key", " k1 "}, {"request_signature", "sr3:b"}}}};
-  auto stale = pick("y", SourceSelectionUseOrigin::observed);
+  auto stale = override_pick("y", SourceSelectionUseOrigin::observed);
   stale.metadata = Json{{"authorizing_score", {{"candidate_key", "k1"}, {"request_signature", "sr3:a"}}}};
-  std::vector<SourceSelection> selections = {pick("m", SourceSelectionUseOrigin::manual), pick("n", std::nullopt),
+  std::vector<SourceSelection> selections = {override_pick("m", SourceSelectionUseOrigin::manual), override_pick("n", std::nullopt),
                                              authorised, stale};
   retain_authorized_automatic_selections(selections, cohort);
   std::vector<std::string> ids;

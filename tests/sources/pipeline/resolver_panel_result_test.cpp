@@ -36,7 +36,7 @@ TEST(ResolverPanelResult, NullIsNoResultAndRequiredMembersAreNamed) {
   auto missing = parse_resolver_panel_confidence_json(
       R"({"percent":1,"fieldCount":0,"supportedFieldCount":0,"conflictingFieldCount":0,"corroboration":0,"fields":[]})");
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("notes"), std::string::npos) << missing.error();
+  EXPECT_NE(missing.error().message.find("notes"), std::string::npos) << missing.error();
   EXPECT_FALSE(result({field()}).scoreable_field_count);
 }
 

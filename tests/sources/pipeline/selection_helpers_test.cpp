@@ -14,7 +14,7 @@ namespace {
 
 using Origin = SourceSelectionUseOrigin;
 
-SourceSelection pick(std::optional<std::string> id, std::optional<Origin> origin,
+SourceSelection helper_pick(std::optional<std::string> id, std::optional<Origin> origin,
                      std::optional<double> score = std::nullopt, std::vector<std::string> supporting = {}) {
   SourceSelection s;
   s.candidate_id = std::move(id);
@@ -45,7 +45,7 @@ TEST(SelectionHelpers, WhoMadeASelection) {
       {std::nullopt, std::nullopt, true},
   };
   for (const Case& c : cases) {
-    SourceSelection s = pick("a", std::nullopt);
+    SourceSelection s = helper_pick("a", std::nullopt);
     s.metadata = c.metadata;
     EXPECT_EQ(is_automatic_source_selection(c.match_type, s), c.automatic)
         << c.match_type.value_or("-") << " " << (c.metadata ? c.metadata->dump() : "-");
@@ -65,32 +65,32 @@ TEST(SelectionHelpers, AnUpdateThatWouldChangeNothingIsRecognised) {
   };
   const std::vector<std::string> none;
   const Case cases[] = {
-      {pick(" ABC ", Origin::manual), Origin::manual, std::nullopt, &none, true},
-      {pick("abc", Origin::manual, 40.0), Origin::manual, std::nullopt, &none, false},
-      {pick("abc", Origin::manual, std::nullopt, discogs), Origin::manual, std::nullopt, &none, false},
-      {pick("abc", std::nullopt), Origin::manual, std::nullopt, &none, false},
-      {pick("abc", Origin::observed, 12.0), Origin::observed, std::nullopt, &none, true},
-      {pick("abc", Origin::observed, 50.0, both), Origin::observed, 50.0, &both, true},
-      {pick("abc", Origin::observed, 50.0, both), Origin::observed, 50.0, &both_reversed, false},
-      {pick("abc", Origin::observed, 150.0, both), Origin::observed, 150.0, &both, false},
-      {pick(std::nullopt, Origin::manual), Origin::manual, std::nullopt, &none, false},
+      {helper_pick(" ABC ", Origin::manual), Origin::manual, std::nullopt, &none, true},
+      {helper_pick("abc", Origin::manual, 40.0), Origin::manual, std::nullopt, &none, false},
+      {helper_pick("abc", Origin::manual, std::nullopt, discogs), Origin::manual, std::nullopt, &none, false},
+      {helper_pick("abc", std::nullopt), Origin::manual, std::nullopt, &none, false},
+      {helper_pick("abc", Origin::observed, 12.0), Origin::observed, std::nullopt, &none, true},
+      {helper_pick("abc", Origin::observed, 50.0, both), Origin::observed, 50.0, &both, true},
+      {helper_pick("abc", Origin::observed, 50.0, both), Origin::observed, 50.0, &both_reversed, false},
+      {helper_pick("abc", Origin::observed, 150.0, both), Origin::observed, 150.0, &both, false},
+      {helper_pick(std::nullopt, Origin::manual), Origin::manual, std::nullopt, &none, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(has_equivalent_selection(std::nullopt, std::span(&c.stored, 1), "abc", c.wanted, c.score, *c.supporting),
               c.same)
         << c.stored.candidate_id.value_or("-") << " score " << c.score.value_or(-1);
   }
-  EXPECT_TRUE(has_unobserved_selection_for_key(pick("abc", std::nullopt), {}, "ABC"));
-  EXPECT_FALSE(has_unobserved_selection_for_key(pick("abc", Origin::observed), {}, "abc"));
+  EXPECT_TRUE(has_unobserved_selection_for_key(helper_pick("abc", std::nullopt), {}, "ABC"));
+  EXPECT_FALSE(has_unobserved_selection_for_key(helper_pick("abc", Origin::observed), {}, "abc"));
 }
 
 TEST(SelectionHelpers, KeySetsFoldAsTheirCallersCompare) {
-  const std::vector<SourceSelection> list{pick("  ", Origin::manual), pick("\xC3\x84" "B", Origin::manual)};
-  const auto primary = std::optional(pick(" AB-1 ", Origin::manual));
+  const std::vector<SourceSelection> list{helper_pick("  ", Origin::manual), helper_pick("\xC3\x84" "B", Origin::manual)};
+  const auto primary = std::optional(helper_pick(" AB-1 ", Origin::manual));
   EXPECT_EQ(collect_selection_match_keys(primary, list), (std::set<std::string>{"ab-1", "\xC3\x84" "b"}));
   EXPECT_EQ(collect_lowercase_selection_keys(primary, list), (std::set<std::string>{"ab-1", "\xC3\xA4" "b"}));
-  EXPECT_FALSE(keeps_unexcluded_selection({"abc"}, pick(" ABC ", Origin::manual)));
-  EXPECT_TRUE(keeps_unexcluded_selection({"abc"}, pick("   ", Origin::manual)));
+  EXPECT_FALSE(keeps_unexcluded_selection({"abc"}, helper_pick(" ABC ", Origin::manual)));
+  EXPECT_TRUE(keeps_unexcluded_selection({"abc"}, helper_pick("   ", Origin::manual)));
   EXPECT_EQ(parse_wikidata_summary_status(" Not_Found "), SourceStatus::no_match);
   EXPECT_EQ(parse_wikidata_summary_status("gibberish"), SourceStatus::failed);
 }
@@ -169,8 +169,8 @@ TEST(EvidenceHelpers, UnchangedObservedSelectionsAreThoseWhoseValuesRepeatExactl
     return e;
   };
   SourceResultSnapshot first;
-  first.selection = pick(" ABC ", Origin::observed, 100.0);
-  first.selections = {pick("def", Origin::observed, 100.5), pick("ghi", Origin::manual)};
+  first.selection = helper_pick(" ABC ", Origin::observed, 100.0);
+  first.selections = {helper_pick("def", Origin::observed, 100.5), helper_pick("ghi", Origin::manual)};
   first.evidence = {entry("abc", {{"t", "1"}}), entry("Abc ", {{"t", "2"}}), entry("def", {{"t", "1"}}),
                     entry("ghi", {{"t", "1"}})};
   SourceResultSnapshot second;

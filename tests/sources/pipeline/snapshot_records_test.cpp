@@ -18,7 +18,7 @@ namespace {
 
 template <class T>
 std::string outcome(const Result<T>& r) {
-  return r ? std::string("ok") : r.error();
+  return r ? std::string("ok") : r.error().message;
 }
 
 TEST(SnapshotRecords, WrittenFormHasEveryMemberInOrderAndReadsBackEqual) {
@@ -126,7 +126,7 @@ TEST(SnapshotRecords, ArrayFormsDefaultOnlyTheTrailingOptionalElements) {
   }
   auto snapshot = records::decode_text<SourceResultSnapshot>(R"(["success",null,[],null,[]])");
   ASSERT_FALSE(snapshot);
-  EXPECT_NE(snapshot.error().find("invalid length 6"), std::string::npos) << snapshot.error();
+  EXPECT_NE(snapshot.error().message.find("invalid length 6"), std::string::npos) << snapshot.error();
 }
 
 TEST(AuthorityRecord, ReadsItsDefaultsAndRefusesOtherValues) {

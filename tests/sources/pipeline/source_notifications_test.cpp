@@ -68,8 +68,8 @@ void settle(TempApp& app, const std::string& listing_id) {
   EXPECT_TRUE(testing::spin_until([&] {
     if (!write_lock->try_lock()) return false;
     write_lock->unlock();
-    auto& provenance = pending_provenance_refreshes();
-    auto& confidence = services::pending_field_confidence_refreshes();
+    auto& provenance = source_pipeline_state(app.state()).provenance_refreshes;
+    auto& confidence = *app.state().field_confidence_refreshes;
     std::scoped_lock lock(provenance.mutex, confidence.mutex);
     return !provenance.entries.contains(listing_id) && confidence.reruns.empty();
   }));
@@ -187,14 +187,14 @@ struct GatedRunner {
 class ProvenanceRefreshTask : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_provenance_projection_runner(
-        [this](AppState&, const std::string&, bool force) { return runner.run(force); });
+    app.state().ports->provenance_projection_runner = [this](AppState&, const std::string&, bool force) {
+      return runner.run(force);
+    };
   }
   void TearDown() override {
     runner.release(1000);
     settle(app, "l-1");
     settle(app, "l-2");
-    set_provenance_projection_runner({});
   }
   GatedRunner runner;  // outlives the app, whose tasks may still be in a run
   TempApp app;
@@ -228,8 +228,9 @@ TEST_F(ProvenanceRefreshTask, RequestsDuringARunCostOneRerunAndOneAnnouncement) 
     announced[e.payload["source_id"].get<std::string>()] = e.payload["projection_revision"].get<std::int64_t>();
   }
   EXPECT_EQ(announced, (std::map<std::string, std::int64_t>{{"discogs", 5}, {"ebay", 2}}));
-  std::lock_guard lock(pending_provenance_refreshes().mutex);
-  EXPECT_FALSE(pending_provenance_refreshes().entries.contains("l-1"));
+  auto& pending = source_pipeline_state(app.state()).provenance_refreshes;
+  std::lock_guard lock(pending.mutex);
+  EXPECT_FALSE(pending.entries.contains("l-1"));
 }
 
 TEST_F(ProvenanceRefreshTask, AWriterHoldingTheListingLockDelaysTheAnnouncementAndCausesARerun) {
