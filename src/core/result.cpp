@@ -27,7 +27,8 @@ std::string_view kind_name(ErrorKind kind) {
   return "internal";
 }
 
-// Only the message: test output and logs show what the user would see.
 std::ostream& operator<<(std::ostream& out, const Error& error) { return out << error.message; }
+
+std::ostream& operator<<(std::ostream& out, ErrorKind kind) { return out << kind_name(kind); }
 
 }  // namespace kerbonix

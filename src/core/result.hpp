@@ -58,18 +58,26 @@ struct Error {
   operator const std::string&() const& noexcept { return message; }  // NOLINT: passes along as its text
   operator std::string() && noexcept { return std::move(message); }  // NOLINT
   operator std::string_view() const noexcept { return message; }     // NOLINT
+
+  // The wording, for tests and assertions on what the user is shown. Code that
+  // must tell errors apart reads the kind and the code instead. Friends found
+  // only beside an Error, so that comparing or joining two plain strings never
+  // goes through here.
+  friend bool operator==(const Error& error, std::string_view text) {
+    return std::string_view(error.message) == text;
+  }
+  friend std::string operator+(std::string text, const Error& error) { return std::move(text) += error.message; }
+  friend std::string operator+(const Error& error, std::string_view text) {
+    std::string joined = error.message;
+    joined += text;
+    return joined;
+  }
+  // Only the message: test output and logs show what the user would see.
+  friend std::ostream& operator<<(std::ostream& out, const Error& error);
 };
 
-// The wording, for tests and assertions on what the user is shown. Code that
-// must tell errors apart reads the kind and the code instead.
-inline bool operator==(const Error& error, std::string_view text) { return std::string_view(error.message) == text; }
-inline std::string operator+(std::string text, const Error& error) { return std::move(text) += error.message; }
-inline std::string operator+(const Error& error, std::string_view text) {
-  std::string joined = error.message;
-  joined += text;
-  return joined;
-}
-std::ostream& operator<<(std::ostream& out, const Error& error);
+// The kind's name, for test output.
+std::ostream& operator<<(std::ostream& out, ErrorKind kind);
 
 // The error's message: what MUST ends the process with.
 inline const std::string& error_message(const Error& error) { return error.message; }
