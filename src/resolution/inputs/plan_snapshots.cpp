@@ -67,7 +67,7 @@ Result<std::int64_t> save_auto_fill_plan_snapshot(db::Pool& pool, std::string_vi
       // Computed on the transaction's own connection while it holds the write
       // lock: nothing can move the inputs between this check and the commit.
       auto current = load_resolution_input_signatures_on_connection(conn, listing_id);
-      if (!current) return std::unexpected(message_error(std::move(current.error())));
+      if (!current) return std::unexpected(db::db_error(std::move(current.error())));
       if (*current != expected) {
         return std::unexpected(message_error("Auto Fill resolution inputs changed before snapshot save for listing " +
                                              std::string(listing_id) + "."));

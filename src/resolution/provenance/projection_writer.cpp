@@ -44,8 +44,6 @@ void add_elapsed(std::uint64_t& counter, Clock::time_point since) {
                                                                        : counter + add;
 }
 
-db::DbError message_error(std::string message) { return db::DbError{0, std::move(message)}; }
-
 struct DecisionWithOrder {
   FieldDecisionRow row;
   std::string created_at;
@@ -224,7 +222,7 @@ Result<std::optional<std::string>> write_field_provenance_projection(db::Pool& p
     return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<bool> {
       if (request.expected_signatures) {
         auto current = resolution::inputs::load_resolution_input_signatures_on_connection(conn, listing_id);
-        if (!current) return std::unexpected(message_error(std::move(current.error())));
+        if (!current) return std::unexpected(db::db_error(std::move(current.error())));
         if (!resolution::inputs::resolution_input_signatures_equal(*current, *request.expected_signatures)) {
           return false;
         }

@@ -55,7 +55,7 @@ db::DbResult<std::vector<sources::pipeline::SourceNotice>> clear_on_connection(d
       break;
   }
   auto cohort = sources::pipeline::load_active_score_cohort(conn, listing_id);
-  if (!cohort) return std::unexpected(db::DbError{0, cohort.error()});
+  if (!cohort) return std::unexpected(db::db_error(std::move(cohort.error())));
   const sources::pipeline::SelectionDrop drop = [&](sources::pipeline::SourceResultSnapshot& snapshot) {
     return sources::pipeline::drop_selections_authorized_by_scores(snapshot, *cohort);
   };

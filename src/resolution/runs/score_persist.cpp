@@ -70,8 +70,6 @@ constexpr std::string_view kDeleteExpiredCohorts =
 
 #undef KX_EXPIRED_COHORTS
 
-db::DbError settings_error(std::string message) { return db::DbError{0, std::move(message)}; }
-
 std::string persist_index_key(std::string_view key) { return unicode_lowercase(trim_unicode_whitespace(key)); }
 
 // The rows of the batch that may be kept under automatic authority: those
@@ -82,7 +80,7 @@ db::DbResult<std::optional<WrittenKeys>> allowed_automatic_keys(db::Connection& 
   std::set<SourceId> sources;
   for (const auto& entry : *batch.expected_gates) sources.insert(entry.first);
   auto fresh = load_score_authority_settings(conn, batch.listing_key, sources);
-  if (!fresh) return std::unexpected(settings_error(fresh.error()));
+  if (!fresh) return std::unexpected(db::db_error(std::move(fresh.error())));
   WrittenKeys allowed;
   for (const auto& row : batch.rows) {
     const auto source = parse_source_id(row.source_id);
@@ -128,7 +126,7 @@ db::DbResult<PersistOutcome> persist_in_transaction(db::Connection& conn, const 
   if (!is_latest_score_request(registry, listing, signature)) return PersistOutcome();
 
   auto availability = settings::query_listing_source_availability(conn, listing);
-  if (!availability) return std::unexpected(settings_error(availability.error()));
+  if (!availability) return std::unexpected(db::db_error(std::move(availability.error())));
   // A listing deleted meanwhile has no sources left.
   if (availability->value_or(settings::SourceAvailability{}) != batch.expected_availability) return PersistOutcome();
 
