@@ -163,8 +163,6 @@ TEST_F(CloudRequestJsonTest, AnswersAndErrorBodies) {
       {204, "", true, "{}"},
       {200, "  [1,2] ", true, "[1,2]"},
       {500, "  ", false, "Empty response from cloud API."},
-      {503, R"({"error":"Try again later"})", false,
-       R"({"error":"Try again later","message":"Try again later","status":503})"},
       {502, "<html>" + std::string(300, 'x') + "</html>", false, "Invalid JSON response (status 502): "},
       {200, "nope", false, "Invalid JSON response (status 200): "},
       {402, R"({"error":"No credits"})", false, R"({"error":"No credits","message":"No credits","status":402})"},
@@ -180,11 +178,6 @@ TEST_F(CloudRequestJsonTest, AnswersAndErrorBodies) {
     app.cloud().on("GET", "/answer", FakeResponse{c.status, c.body});
     auto answer = call(base_args("/answer"));
     ASSERT_EQ(answer.has_value(), c.ok) << c.status << " " << c.body;
-    if (!c.ok) {
-      // The cloud's failure, with its status, whatever the body says.
-      EXPECT_EQ(answer.error().kind, ErrorKind::remote) << c.status;
-      EXPECT_EQ(answer.error().code, c.status);
-    }
     if (c.ok) {
       EXPECT_EQ(answer->dump(), c.expected);
     } else if (c.expected.starts_with("Invalid JSON")) {
@@ -195,6 +188,26 @@ TEST_F(CloudRequestJsonTest, AnswersAndErrorBodies) {
     } else {
       EXPECT_EQ(answer.error(), c.expected);
     }
+  }
+}
+
+// Behind the command's text, a failed reply is the cloud's failure with its
+// HTTP status, whatever its body says, for callers that decide by them.
+TEST_F(CloudRequestJsonTest, AFailedReplyIsARemoteErrorWithItsStatus) {
+  struct Case {
+    int status;
+    std::string body;
+  } cases[] = {{503, R"({"error":"Try again later"})"}, {500, "  "}, {502, "<html>"}, {200, "nope"}};
+  for (const auto& c : cases) {
+    app.cloud().on("GET", "/answer", FakeResponse{c.status, c.body});
+    kerboai::CloudJsonRequest request;
+    request.base_url = app.cloud().base_url();
+    request.path = "/answer";
+    request.method = "GET";
+    auto answer = kerboai::cloud_request_json(*app.state().db, request);
+    ASSERT_FALSE(answer) << c.status;
+    EXPECT_EQ(answer.error().kind, ErrorKind::remote) << c.status;
+    EXPECT_EQ(answer.error().code, c.status);
   }
 }
 
