@@ -202,7 +202,7 @@ db::DbResult<void> record_field_resolution_run(db::Connection& conn, std::string
   std::optional<std::string> previous_run_id;
   std::map<std::string, PreviousContract> previous;
   if (previous_row) {
-    previous_run_id = previous_row->get_text(0);
+    previous_run_id = previous_row->get_text("id");
     previous = TRY(previous_contracts(conn, *previous_run_id));
   }
 
