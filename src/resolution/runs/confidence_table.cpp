@@ -9,6 +9,7 @@
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
 #include "db/row_columns.hpp"
+#include "records/encode.hpp"
 #include "resolution/runs/provenance_steps.hpp"
 #include "resolution/runs/runs_state.hpp"
 #include "resolution/inputs/input_signatures.hpp"
@@ -56,30 +57,9 @@ std::string hex16(std::uint64_t value) {
 
 }  // namespace
 
-Json field_confidence_build_timings_to_json(const FieldConfidenceBuildTimings& t) {
-  Json out = Json::object();
-  out["baseLoad"] = t.base_load;
-  out["evidenceLoad"] = t.evidence_load;
-  out["scoring"] = t.scoring;
-  out["total"] = t.total;
-  out["cutOffCount"] = t.cut_off_count;
-  out["fieldCount"] = t.field_count;
-  out["candidateCount"] = t.candidate_count;
-  return out;
-}
+Json field_confidence_build_timings_to_json(const FieldConfidenceBuildTimings& t) { return records::encode(t); }
 
-Json field_confidence_table_to_json(const ListingFieldConfidenceTable& table) {
-  Json cut_offs = Json::array();
-  for (const auto& cut_off : table.cut_offs) cut_offs.push_back(resolution::scoring::field_confidence_cut_off_to_json(cut_off));
-  Json out = Json::object();
-  out["listingId"] = table.listing_id;
-  out["signature"] = table.signature;
-  out["cutOffs"] = std::move(cut_offs);
-  out["autoUseSourceIds"] = table.auto_use_source_ids;
-  out["countedSourceIds"] = table.counted_source_ids;
-  out["buildTimingsMs"] = field_confidence_build_timings_to_json(table.build_timings);
-  return out;
-}
+Json field_confidence_table_to_json(const ListingFieldConfidenceTable& table) { return records::encode(table); }
 
 Result<std::string> encode_field_confidence_table(const ListingFieldConfidenceTable& table) {
   try {
