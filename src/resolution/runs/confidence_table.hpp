@@ -170,7 +170,8 @@ inline constexpr auto kFields<resolution::runs::FieldConfidenceBuildTimings> =
            field("candidateCount", &resolution::runs::FieldConfidenceBuildTimings::candidate_count));
 template <>
 inline constexpr auto kFields<resolution::runs::ListingFieldConfidenceTable> =
-    fields("ListingFieldConfidenceTable", field("listingId", &resolution::runs::ListingFieldConfidenceTable::listing_id),
+    fields("ListingFieldConfidenceTable",
+           field("listingId", &resolution::runs::ListingFieldConfidenceTable::listing_id),
            field("signature", &resolution::runs::ListingFieldConfidenceTable::signature),
            field("cutOffs", &resolution::runs::ListingFieldConfidenceTable::cut_offs),
            field("autoUseSourceIds", &resolution::runs::ListingFieldConfidenceTable::auto_use_source_ids),

@@ -85,7 +85,8 @@ Result<Json> list_resolver_panel_score_snapshots(db::Pool& pool, const ScoreSnap
   {
     auto conn = TRY(pool.acquire());
     for (const auto& row : TRY(conn->query(kActiveScores, listing, signature))) {
-      rows.push_back({TRY(row.text("candidate_key")), TRY(row.text("source_id")), TRY(row.text("persist_keys_json")), TRY(row.text("confidence_json"))});
+      rows.push_back({TRY(row.text("candidate_key")), TRY(row.text("source_id")), TRY(row.text("persist_keys_json")),
+                      TRY(row.text("confidence_json"))});
     }
   }
   return assemble_score_snapshot_list_response(
