@@ -15,6 +15,7 @@
 #include "kerboai/request_keys.hpp"
 #include "kerboai/transport.hpp"
 #include "listings/listing.hpp"
+#include "records/encode.hpp"
 #include "records/text_helpers.hpp"
 
 namespace kerbonix::analysis {
@@ -75,7 +76,29 @@ void fill_known_from_primary(const std::optional<std::string>& ai_raw_json, std:
   if (!description) description = clean(answer->data->description);
 }
 
+// The analysis options of an item specifics run; the known texts only when known.
+struct ItemSpecificsOptions {
+  std::string language;
+  std::string category;
+  std::vector<std::string> item_specifics;
+  std::optional<std::string> known_title;
+  std::optional<std::string> known_description;
+};
+
 }  // namespace
+}  // namespace kerbonix::analysis
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<analysis::ItemSpecificsOptions> =
+    fields("ItemSpecificsOptions", field("language", &analysis::ItemSpecificsOptions::language),
+           field("category", &analysis::ItemSpecificsOptions::category),
+           field("item_specifics", &analysis::ItemSpecificsOptions::item_specifics),
+           field("known_title", &analysis::ItemSpecificsOptions::known_title, omit_if_none),
+           field("known_description", &analysis::ItemSpecificsOptions::known_description, omit_if_none));
+}  // namespace kerbonix::records
+
+namespace kerbonix::analysis {
 
 KnownPairs known_item_specific_pairs(const std::optional<std::map<std::string, std::string>>& known) {
   KnownPairs pairs;
@@ -154,12 +177,11 @@ Result<kerboai::AnalyzeItemSpecificsAnswer> analyze_item_specifics(const AppStat
                                                text_sha256_hex(listing.ai_specifics_raw_json)};
   }
 
-  Json options = Json::object();
-  options["language"] = "en";
-  options["category"] = category;
-  options["item_specifics"] = requested;
-  if (known_title) options["known_title"] = *known_title;
-  if (known_description) options["known_description"] = *known_description;
+  const Json options = records::encode(ItemSpecificsOptions{.language = "en",
+                                                             .category = category,
+                                                             .item_specifics = requested,
+                                                             .known_title = known_title,
+                                                             .known_description = known_description});
   const Json payload = build_analysis_payload(template_row.name, prompt, schema, images, options);
 
   const auto access = TRY(kerboai::load_kerboai_access(pool));

@@ -30,9 +30,9 @@ Result<kerboai::AnalyzeResponse> load_stored_analysis(db::Pool& pool, std::strin
     if (auto answer = summary_answer(*state)) return *std::move(answer);
   }
   auto row = TRY(db::pool_query_one(
-      pool, "SELECT COALESCE(ai_specifics_raw_json, ai_raw_json) FROM listings WHERE id = ?1", listing_id));
+      pool, "SELECT COALESCE(ai_specifics_raw_json, ai_raw_json) AS raw_json FROM listings WHERE id = ?1", listing_id));
   if (!row) return fail(ErrorKind::not_found, std::string(kListingNotFoundMessage));
-  auto text = TRY(row->nullable_text(0));
+  auto text = TRY(row->nullable_text("raw_json"));
   if (!text) return unavailable();
   auto parsed = records::parse_json_text(*text);
   if (!parsed) return unavailable();

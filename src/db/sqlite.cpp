@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/utf8_text.hpp"
+#include "db/row_columns.hpp"
 
 namespace kerbonix::db {
 
@@ -132,11 +133,11 @@ std::string_view storage_class(const Value& value) {
   }
 }
 
+}  // namespace
+
 DbError decoding_error(std::string_view column, std::string_view reason) {
   return layer_error(fmt::format("error occurred while decoding column \"{}\": {}", column, reason));
 }
-
-}  // namespace
 
 DbResult<std::optional<std::string>> Row::nullable_text(std::size_t i) const {
   const Value& v = values_.at(i);

@@ -10,7 +10,42 @@
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
 #include "records/decode.hpp"
+#include "records/encode.hpp"
 #include "records/text_helpers.hpp"
+
+namespace kerbonix::decision_ledger {
+
+namespace {
+
+// How the candidate values of a change disagree: each distinct value once, with
+// how many candidates gave it.
+struct ConflictContender {
+  std::int64_t count = 0;
+  std::string value;
+};
+
+struct ConflictSummary {
+  bool conflicting = false;
+  std::vector<ConflictContender> contenders;
+  std::int64_t unique_values = 0;
+  std::string winner_value;
+};
+
+}  // namespace
+}  // namespace kerbonix::decision_ledger
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<decision_ledger::ConflictContender> =
+    fields("ConflictContender", field("count", &decision_ledger::ConflictContender::count),
+           field("value", &decision_ledger::ConflictContender::value));
+template <>
+inline constexpr auto kFields<decision_ledger::ConflictSummary> =
+    fields("ConflictSummary", field("conflicting", &decision_ledger::ConflictSummary::conflicting),
+           field("contenders", &decision_ledger::ConflictSummary::contenders),
+           field("unique_values", &decision_ledger::ConflictSummary::unique_values),
+           field("winner_value", &decision_ledger::ConflictSummary::winner_value));
+}  // namespace kerbonix::records
 
 namespace kerbonix::decision_ledger {
 
@@ -54,19 +89,11 @@ std::optional<Json> conflict_summary_from_candidates(const ApplyFieldChange& cha
     ++it->second.count;
   }
   if (groups.empty()) return std::nullopt;
-  Json contenders = Json::array();
-  for (const auto& [normalized, group] : groups) {
-    Json contender = Json::object();
-    contender["count"] = group.count;
-    contender["value"] = group.display;
-    contenders.push_back(std::move(contender));
-  }
-  Json summary = Json::object();
-  summary["conflicting"] = groups.size() != 1;
-  summary["contenders"] = std::move(contenders);
-  summary["unique_values"] = static_cast<std::int64_t>(groups.size());
-  summary["winner_value"] = change.value;
-  return summary;
+  ConflictSummary summary{.conflicting = groups.size() != 1,
+                          .unique_values = static_cast<std::int64_t>(groups.size()),
+                          .winner_value = change.value};
+  for (const auto& [normalized, group] : groups) summary.contenders.push_back({group.count, group.display});
+  return records::encode(summary);
 }
 
 std::vector<std::string> gap_codes(const ApplyFieldChange& change, const std::optional<Json>& formula,

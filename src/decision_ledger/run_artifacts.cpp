@@ -98,26 +98,66 @@ struct RememberedContract {
   double final_score = 0.0;
 };
 
+// What the run remembers of itself: the fields whose value moved, the change in
+// average confidence, and how many fields cleared the review threshold.
+struct ChangedField {
+  std::string current_value;
+  std::string field_key;
+  std::optional<std::string> previous_value;
+};
+
+struct ConfidenceDelta {
+  double average_current_score = 0.0;
+  std::optional<double> average_delta;
+  std::optional<double> average_previous_score;
+  std::int64_t compared_fields = 0;
+};
+
+struct SettingInfluence {
+  std::int64_t above_threshold = 0;
+  std::int64_t below_threshold = 0;
+  double review_threshold = 0.0;
+};
+
+}  // namespace
+}  // namespace kerbonix::decision_ledger
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<decision_ledger::ChangedField> =
+    fields("ChangedField", field("current_value", &decision_ledger::ChangedField::current_value),
+           field("field_key", &decision_ledger::ChangedField::field_key),
+           field("previous_value", &decision_ledger::ChangedField::previous_value));
+template <>
+inline constexpr auto kFields<decision_ledger::ConfidenceDelta> =
+    fields("ConfidenceDelta", field("average_current_score", &decision_ledger::ConfidenceDelta::average_current_score),
+           field("average_delta", &decision_ledger::ConfidenceDelta::average_delta),
+           field("average_previous_score", &decision_ledger::ConfidenceDelta::average_previous_score),
+           field("compared_fields", &decision_ledger::ConfidenceDelta::compared_fields));
+template <>
+inline constexpr auto kFields<decision_ledger::SettingInfluence> =
+    fields("SettingInfluence", field("above_threshold", &decision_ledger::SettingInfluence::above_threshold),
+           field("below_threshold", &decision_ledger::SettingInfluence::below_threshold),
+           field("review_threshold", &decision_ledger::SettingInfluence::review_threshold));
+}  // namespace kerbonix::records
+
+namespace kerbonix::decision_ledger {
+namespace {
+
 std::string fields_changed_json(const std::vector<RememberedContract>& sorted,
                                 const std::map<std::string, PreviousContract>& previous) {
-  Json changed = Json::array();
+  std::vector<ChangedField> changed;
   for (const auto& entry : sorted) {
     auto it = previous.find(entry.field_key);
     const std::string_view before =
         it != previous.end() && it->second.selected_value ? trim_unicode_whitespace(*it->second.selected_value)
                                                           : std::string_view{};
     if (it != previous.end() && before == trim_unicode_whitespace(entry.display_value)) continue;
-    Json field = Json::object();
-    field["current_value"] = entry.display_value;
-    field["field_key"] = entry.field_key;
-    if (it != previous.end() && it->second.selected_value) {
-      field["previous_value"] = *it->second.selected_value;
-    } else {
-      field["previous_value"] = nullptr;
-    }
-    changed.push_back(std::move(field));
+    changed.push_back(ChangedField{.current_value = entry.display_value,
+                                   .field_key = entry.field_key,
+                                   .previous_value = it != previous.end() ? it->second.selected_value : std::nullopt});
   }
-  return records::json_text(changed);
+  return records::encode_text(changed);
 }
 
 std::string confidence_delta_json(const std::vector<RememberedContract>& sorted,
@@ -134,19 +174,16 @@ std::string confidence_delta_json(const std::vector<RememberedContract>& sorted,
     previous_sum += *it->second.final_score;
     current_sum += entry.final_score;
   }
-  Json delta = Json::object();
+  ConfidenceDelta delta{.compared_fields = compared};
   if (compared > 0) {
     const double n = static_cast<double>(compared);
-    delta["average_current_score"] = current_sum / n;
-    delta["average_delta"] = (current_sum - previous_sum) / n;
-    delta["average_previous_score"] = previous_sum / n;
+    delta.average_current_score = current_sum / n;
+    delta.average_delta = (current_sum - previous_sum) / n;
+    delta.average_previous_score = previous_sum / n;
   } else {
-    delta["average_current_score"] = all_sum / static_cast<double>(sorted.size());
-    delta["average_delta"] = nullptr;
-    delta["average_previous_score"] = nullptr;
+    delta.average_current_score = all_sum / static_cast<double>(sorted.size());
   }
-  delta["compared_fields"] = compared;
-  return records::json_text(delta);
+  return records::encode_text(delta);
 }
 
 std::string setting_influence_json(const std::vector<RememberedContract>& contracts) {
@@ -154,11 +191,9 @@ std::string setting_influence_json(const std::vector<RememberedContract>& contra
   for (const auto& entry : contracts) {
     if (entry.final_score >= kRunReviewThreshold) ++above;
   }
-  Json influence = Json::object();
-  influence["above_threshold"] = above;
-  influence["below_threshold"] = static_cast<std::int64_t>(contracts.size()) - above;
-  influence["review_threshold"] = kRunReviewThreshold;
-  return records::json_text(influence);
+  return records::encode_text(SettingInfluence{.above_threshold = above,
+                                               .below_threshold = static_cast<std::int64_t>(contracts.size()) - above,
+                                               .review_threshold = kRunReviewThreshold});
 }
 
 }  // namespace
@@ -202,7 +237,7 @@ db::DbResult<void> record_field_resolution_run(db::Connection& conn, std::string
   std::optional<std::string> previous_run_id;
   std::map<std::string, PreviousContract> previous;
   if (previous_row) {
-    previous_run_id = previous_row->get_text(0);
+    previous_run_id = previous_row->get_text("id");
     previous = TRY(previous_contracts(conn, *previous_run_id));
   }
 

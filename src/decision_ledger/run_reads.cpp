@@ -88,7 +88,7 @@ Result<std::optional<std::string>> latest_run_id(db::Pool& pool, const std::stri
                                           "ORDER BY run_timestamp_utc DESC, created_at DESC LIMIT 1",
                                           listing_id));
   if (!row) return std::optional<std::string>{};
-  return std::optional<std::string>{TRY(row->text(0))};
+  return std::optional<std::string>{TRY(row->text("id"))};
 }
 
 }  // namespace

@@ -64,9 +64,9 @@ void update_progress(AppState& state, platform::AppHandle& app, const std::strin
 }
 
 Result<std::int64_t> base_order_index(AppState& state, const std::string& listing_id) {
-  auto row = TRY(db::pool_query_one(*state.db, "SELECT COALESCE(MAX(order_index), -1) FROM photos WHERE listing_id = ?1",
-                                    listing_id));
-  return row ? row->opt_int(0).value_or(-1) : -1;
+  auto row = TRY(db::pool_query_one(
+      *state.db, "SELECT COALESCE(MAX(order_index), -1) AS top FROM photos WHERE listing_id = ?1", listing_id));
+  return row ? row->opt_int("top").value_or(-1) : -1;
 }
 
 // The positions were fixed before any file was written; another import or

@@ -69,10 +69,10 @@ Result<CategoryAspectIndex> load_cached_category_aspect_index(db::Connection& co
   TRY(statement.bind(1, "%" + suffix));
   while (TRY(statement.step())) {
     const db::Row row = statement.row();
-    const std::string key = TRY(row.text(0));
+    const std::string key = TRY(row.text("key"));
     // LIKE ignores case and reads "_" as any character: the suffix is checked exactly.
     if (!std::string_view(key).ends_with(suffix)) continue;
-    const std::string value = TRY(row.text(1));
+    const std::string value = TRY(row.text("value"));
     auto requirements = parse_ebay_category_requirements(value);
     if (!requirements) continue;
     if (!category_requirements_match_listing(*requirements, category_id, listing.ebay_site_id,

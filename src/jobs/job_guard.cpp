@@ -14,9 +14,9 @@ Result<void> close_if_active(db::Pool& pool, platform::AppHandle& app, std::stri
                              const CancelFlag& flag, std::string_view failure) {
   auto row = TRY(db::pool_query_one(pool, "SELECT status, progress FROM jobs WHERE id = ?1", job_id));
   if (!row) return {};
-  const std::string status = row->get_text(0);
+  const std::string status = row->get_text("status");
   if (!is_active_job_status(status)) return {};
-  JobUpdate update{.progress = row->get_int(1), .mark_finished = true};
+  JobUpdate update{.progress = row->get_int("progress"), .mark_finished = true};
   // The flag is read after the row: `cancel_job` sets it before it writes the
   // row, so a cancel that lands in between still ends the job "canceled".
   if (is_canceled(flag)) {

@@ -23,7 +23,7 @@ Result<std::optional<std::string>> newest_active_job_id(db::Pool& pool, std::str
                                     "AND status IN ('staged','queued','running') ORDER BY created_at DESC LIMIT 1",
                                     entity_type, entity_id, job_type));
   if (!row) return std::optional<std::string>{};
-  return row->opt_text(0);
+  return row->opt_text("id");
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ Result<std::optional<Listing>> read_listing(db::Pool& pool, const std::string& i
 db::DbResult<std::optional<std::string>> read_setting_value_in_tx(db::Connection& conn, std::string_view key) {
   auto row = TRY(conn.query_one("SELECT value FROM settings WHERE key = ?1 LIMIT 1", key));
   if (!row) return std::optional<std::string>{};
-  return row->opt_text(0);
+  return row->opt_text("value");
 }
 
 db::DbResult<void> upsert_setting_value_in_tx(db::Connection& conn, std::string_view key, std::string_view value,

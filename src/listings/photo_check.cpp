@@ -71,7 +71,7 @@ db::DbResult<std::vector<std::string>> renumber_listing_photos(db::Connection& c
   std::vector<std::string> ids;
   ids.reserve(rows.size());
   for (const db::Row& row : rows) {
-    std::string id = row.get_text(0);
+    std::string id = row.get_text("id");
     TRY(conn.execute("UPDATE photos SET order_index = ?1 WHERE id = ?2", static_cast<std::int64_t>(ids.size()), id));
     ids.push_back(std::move(id));
   }
@@ -80,10 +80,10 @@ db::DbResult<std::vector<std::string>> renumber_listing_photos(db::Connection& c
 
 db::DbResult<std::int64_t> highest_photo_position(db::Connection& conn, const std::string& listing_id,
                                                   const std::string& except_ids_json) {
-  auto top = TRY(conn.query_one("SELECT COALESCE(MAX(order_index), -1) FROM photos WHERE listing_id = ?1 "
+  auto top = TRY(conn.query_one("SELECT COALESCE(MAX(order_index), -1) AS top FROM photos WHERE listing_id = ?1 "
                                 "AND id NOT IN (SELECT value FROM json_each(?2))",
                                 listing_id, except_ids_json));
-  return top ? top->get_int(0) : -1;
+  return top ? top->get_int("top") : -1;
 }
 
 db::DbResult<void> touch_listing_updated_at(db::Connection& conn, const std::string& listing_id) {

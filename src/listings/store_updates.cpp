@@ -32,7 +32,7 @@ Result<void> append_listing_ebay_warnings(db::Pool& pool, std::string_view listi
   TRY(conn->exec("BEGIN IMMEDIATE"));
   auto row = TRY(conn->query_one("SELECT ebay_warnings_json FROM listings WHERE id = ?1", listing_id));
   if (!row) return fail(ErrorKind::not_found, std::string(kNoRowsMessage));
-  std::vector<ebay::api::EbayIssue> warnings = decode_issues_json(row->opt_text(0).value_or("[]"));
+  std::vector<ebay::api::EbayIssue> warnings = decode_issues_json(row->opt_text("ebay_warnings_json").value_or("[]"));
   warnings.push_back(ebay::api::EbayIssue{"PROMOTION", std::string(message), "Warning"});
   TRY(conn->execute("UPDATE listings SET ebay_warnings_json = ?1, updated_at = ?2 WHERE id = ?3",
                     encode_issues_json(warnings), now_rfc3339(), listing_id));

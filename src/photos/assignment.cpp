@@ -105,10 +105,10 @@ Result<std::int64_t> settle_appended_photo_positions(db::Pool& pool, const std::
           listing_id, ids_json));
       if (!shared) return 0;
       const std::int64_t top = TRY(listings::highest_photo_position(conn, listing_id, ids_json));
-      auto lowest = TRY(conn.query_one("SELECT MIN(order_index) FROM photos WHERE listing_id = ?1 "
+      auto lowest = TRY(conn.query_one("SELECT MIN(order_index) AS lowest FROM photos WHERE listing_id = ?1 "
                                        "AND id IN (SELECT value FROM json_each(?2))",
                                        listing_id, ids_json));
-      const std::int64_t shift = top + 1 - lowest->get_int(0);
+      const std::int64_t shift = top + 1 - lowest->get_int("lowest");
       TRY(conn.execute("UPDATE photos SET order_index = order_index + ?1 WHERE listing_id = ?2 "
                        "AND id IN (SELECT value FROM json_each(?3))",
                        shift, listing_id, ids_json));

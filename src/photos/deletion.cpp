@@ -28,8 +28,8 @@ struct DeletedPhoto {
 constexpr std::string_view kDeletedPhotoColumns = "SELECT id, listing_id, file_path, order_index FROM photos ";
 
 DeletedPhoto read_deleted_photo(const db::Row& row) {
-  return {.id = row.get_text(0), .listing_id = row.opt_text(1), .file_path = row.get_text(2),
-          .order_index = row.get_int(3)};
+  return {.id = row.get_text("id"), .listing_id = row.opt_text("listing_id"), .file_path = row.get_text("file_path"),
+          .order_index = row.get_int("order_index")};
 }
 
 std::vector<std::string> file_paths_of(const std::vector<DeletedPhoto>& photos) {

@@ -145,7 +145,7 @@ Result<void> delete_photo_folder(platform::AppHandle& app, db::Pool& pool, const
     auto rows = (*conn)->query("SELECT id FROM photos WHERE folder_id IN (SELECT value FROM json_each(?1))",
                                folder_ids_json);
     if (!rows) return fail(rows.error());
-    for (const db::Row& row : *rows) photo_ids.push_back(row.get_text(0));
+    for (const db::Row& row : *rows) photo_ids.push_back(row.get_text("id"));
   }
   if (TRY(delete_photos_by_ids(app, pool, photo_ids))) TRY_VOID(services::emit_listings_changed(app));
 

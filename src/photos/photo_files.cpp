@@ -184,7 +184,7 @@ void remove_unnamed_photo_store_files(db::Pool& pool, const platform::AppHandle&
     log_warn("photos: the photo store was not tidied: {}", read.error().message);
     return;
   }
-  for (const auto& row : *read) named.insert(fs::path(row.get_text(0)).filename().string());
+  for (const auto& row : *read) named.insert(fs::path(row.get_text("file_path")).filename().string());
 
   // A crop backup stands or falls with the name of the file it backs up.
   std::set<std::string> candidates;

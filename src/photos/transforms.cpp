@@ -88,7 +88,7 @@ Result<listings::Photo> rotate_photo(db::Pool& pool, const std::string& id, cons
                                     "360, auto_crop_skip_on_assign = 0 WHERE id = ?2 RETURNING rotation_degrees",
                                     step, id));
   if (!row) return fail(ErrorKind::not_found, std::string(services::kPhotoNotFound));
-  photo.rotation_degrees = row->get_int(0);
+  photo.rotation_degrees = row->get_int("rotation_degrees");
   photo.auto_crop_skip_on_assign = 0;
   return photo;
 }

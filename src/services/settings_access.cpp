@@ -76,7 +76,7 @@ Result<std::optional<std::string>> select_setting_row_value(db::Pool& pool, std:
   auto conn = TRY(pool.acquire());
   auto row = TRY(conn->query_one("SELECT value FROM settings WHERE key = ?1", key));
   if (!row) return std::optional<std::string>{};
-  return row->opt_text(0);
+  return row->opt_text("value");
 }
 
 Result<void> upsert_setting_row(db::Pool& pool, std::string_view key, std::string_view value) {

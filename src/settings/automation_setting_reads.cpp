@@ -71,8 +71,8 @@ Result<AutomationSettingValues> query_automation_setting_values(db::Connection& 
   std::unordered_map<std::string, std::string> scoped;
   while (TRY(statement.step())) {
     db::Row row = statement.row();
-    std::string key = TRY(row.text(0));
-    std::string value = TRY(row.text(1));
+    std::string key = TRY(row.text("key"));
+    std::string value = TRY(row.text("value"));
     auto it = query_keys.find(key);
     if (it == query_keys.end()) continue;
     (it->second.scoped ? scoped : global)[it->second.base] = std::move(value);
@@ -108,13 +108,13 @@ Result<AutomationSettingValues> load_automation_setting_values(db::Pool& pool,
 Result<std::optional<std::string>> read_setting_value_in_tx(db::Connection& conn, std::string_view key) {
   auto row = TRY(conn.query_one("SELECT value FROM settings WHERE key = ?1 LIMIT 1", key));
   if (!row) return std::optional<std::string>();
-  return std::optional<std::string>(TRY(row->text(0)));
+  return std::optional<std::string>(TRY(row->text("value")));
 }
 
 Result<std::optional<StoredSetting>> read_setting_with_updated_at_in_tx(db::Connection& conn, std::string_view key) {
   auto row = TRY(conn.query_one("SELECT value, updated_at FROM settings WHERE key = ?1 LIMIT 1", key));
   if (!row) return std::optional<StoredSetting>();
-  return std::optional<StoredSetting>(StoredSetting{TRY(row->text(0)), TRY(row->text(1))});
+  return std::optional<StoredSetting>(StoredSetting{TRY(row->text("value")), TRY(row->text("updated_at"))});
 }
 
 namespace {

@@ -28,7 +28,7 @@ db::DbResult<void> write_automation_settings_batch(db::Pool& pool, std::string_v
   return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<void> {
     if (require_listing_row) {
       auto exists = TRY(conn.query_one("SELECT EXISTS(SELECT 1 FROM listings WHERE id = ?1) AS listing_exists", id));
-      if (!exists || exists->get_int(0) == 0) {
+      if (!exists || exists->get_int("listing_exists") == 0) {
         return std::unexpected(db::layer_error(std::string(kListingNotFoundMessage)));
       }
     }

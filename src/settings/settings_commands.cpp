@@ -158,8 +158,8 @@ Result<std::map<std::string, std::string>> list_ui_settings(AppState& state) {
   auto rows = TRY(conn->query("SELECT key, value FROM settings"));
   std::map<std::string, std::string> out;
   for (const db::Row& row : rows) {
-    auto key = row.text(0);
-    auto value = row.text(1);
+    auto key = row.text("key");
+    auto value = row.text("value");
     if (!key || !value) {
       // A row that is not text can't be shown; the rest of the screen can.
       log_warn("list_ui_settings skipped a settings row whose key or value is not text");

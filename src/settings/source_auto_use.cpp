@@ -7,6 +7,7 @@
 
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
+#include "db/row_columns.hpp"
 #include "settings/automation_setting_reads.hpp"
 #include "sources/pipeline/authorizing_scores.hpp"
 #include "sources/pipeline/resolver_panel_result.hpp"
@@ -77,11 +78,11 @@ Result<sources::pipeline::SelectionAuthorityContext> load_selection_score_cohort
   sources::pipeline::SelectionAuthorityContext context;
   auto rows = TRY(conn.query(cohort_query(), listing_id));
   for (const auto& row : rows) {
-    const std::string signature = TRY(row.text(0));
-    const std::string candidate_key = TRY(row.text(1));
-    const std::string source_id = TRY(row.text(2));
-    const std::string persist_json = TRY(row.text(3));
-    const std::string confidence_json = TRY(row.text(4));
+    const std::string signature = TRY(row.text("request_signature"));
+    const std::string candidate_key = TRY(row.text("candidate_key"));
+    const std::string source_id = TRY(row.text("source_id"));
+    const std::string persist_json = TRY(row.text("persist_keys_json"));
+    const std::string confidence_json = TRY(row.text("confidence_json"));
 
     const std::vector<std::string> persist_keys = read_persist_keys(persist_json);
     auto source = sources::pipeline::source_id_from_scope_keys(source_id, persist_keys);
@@ -135,9 +136,9 @@ Result<std::vector<ConfidenceSourceResult>> load_source_field_values_for_confide
       pool, "SELECT source_id, candidate_key FROM listing_source_match_overrides WHERE listing_id = ?1 AND action = 'cleared'",
       listing_id));
   for (const auto& row : overrides) {
-    auto source = parse_source_id(TRY(row.text(0)));
+    auto source = parse_source_id(TRY(row.text("source_id")));
     if (!source || switched_sources.contains(*source)) continue;
-    const std::string key = TRY(row.text(1));
+    const std::string key = TRY(row.text("candidate_key"));
     if (*source == SourceId::discogs) {
       if (auto lot = sp::parse_discogs_lot_candidate_key(key)) {
         cleared.push_back(SourceResultPartition::discogs_lot_candidate(lot->lot_index, lot->candidate_key));
@@ -160,19 +161,20 @@ Result<std::vector<ConfidenceSourceResult>> load_source_field_values_for_confide
       listing_id));
   std::vector<ConfidenceSourceResult> out;
   for (const auto& row : rows) {
-    const std::string source_text = TRY(row.text(0));
+    const db::RowColumns col(row);
+    const std::string source_text = TRY(col.text("source_id"));
     auto source = parse_source_id(trim_unicode_whitespace(source_text));
     if (!source || !availability.contains(*source)) continue;
     const std::string canonical(source_id_text(*source));
     const bool stopping = stopping_sources.contains(*source);
     const bool auto_use = auto_use_sources.contains(canonical);
     if (!stopping && !auto_use) continue;
-    const std::string snapshot_json = TRY(row.text(1));
-    const std::int64_t material_revision = row.get_int(2);
-    const std::string updated_at = TRY(row.text(3));
-    const auto authority_json = TRY(row.nullable_text(4));
-    const auto authority_revision = row.opt_int(5);
-    const auto based_on = row.opt_int(6);
+    const std::string snapshot_json = TRY(col.text("snapshot_json"));
+    const std::int64_t material_revision = TRY(col.get_int("material_revision"));
+    const std::string updated_at = TRY(col.text("updated_at"));
+    const auto authority_json = TRY(col.nullable_text("authority_json"));
+    const auto authority_revision = TRY(col.opt_int("authority_revision"));
+    const auto based_on = TRY(col.opt_int("based_on_material_revision"));
     sp::SourceResultSnapshot snapshot = TRY(sp::effective_source_snapshot(listing_id, canonical, snapshot_json,
                                                                           material_revision, authority_json, based_on));
     bool changed = stopping && sp::clear_snapshot_selections(snapshot, *source, context);

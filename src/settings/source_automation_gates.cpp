@@ -74,8 +74,8 @@ Result<std::optional<SourceAvailability>> query_listing_source_availability(db::
       " LIMIT 1",
       listing_id));
   if (!row) return std::optional<SourceAvailability>();
-  auto override_text = TRY(row->nullable_text(0));
-  auto services_text = TRY(row->nullable_text(1));
+  auto override_text = TRY(row->nullable_text("listing_override_json"));
+  auto services_text = TRY(row->nullable_text("template_services_json"));
   return std::optional<SourceAvailability>(resolve_listing_source_availability(services_text, override_text));
 }
 

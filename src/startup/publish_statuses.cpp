@@ -22,7 +22,7 @@ struct Rewrite {
 // Order matters: "post" jobs and listings become "publish" before their status
 // and stage are converted, so both happen in the same start.
 constexpr std::array<Rewrite, 3> kRewrites{{
-    {"SELECT EXISTS(SELECT 1 FROM listings WHERE status IN ('queued', 'posting', 'posted'))",
+    {"SELECT EXISTS(SELECT 1 FROM listings WHERE status IN ('queued', 'posting', 'posted')) AS needed",
      {"UPDATE listings\n"
       "         SET status = CASE status\n"
       "           WHEN 'queued' THEN 'publish_staged'\n"
@@ -33,7 +33,7 @@ constexpr std::array<Rewrite, 3> kRewrites{{
       "         WHERE status IN ('queued', 'posting', 'posted')",
       ""}},
     {"SELECT EXISTS(SELECT 1 FROM jobs WHERE job_type = 'post'\n"
-     "  OR (job_type = 'publish' AND (status = 'queued' OR stage IN ('queued', 'posting', 'post_error'))))",
+     "  OR (job_type = 'publish' AND (status = 'queued' OR stage IN ('queued', 'posting', 'post_error')))) AS needed",
      {"UPDATE jobs\n"
       "         SET job_type = 'publish'\n"
       "         WHERE job_type = 'post'",
@@ -55,7 +55,7 @@ constexpr std::array<Rewrite, 3> kRewrites{{
     {"SELECT EXISTS(SELECT 1 FROM listings WHERE job_type = 'post')\n"
      "  OR EXISTS(SELECT 1 FROM listings WHERE job_type = 'publish'\n"
      "            AND job_stage IN ('queued', 'posting', 'post_error'))\n"
-     "  OR EXISTS(SELECT 1 FROM listings WHERE job_status = 'queued' AND +job_type = 'publish')",
+     "  OR EXISTS(SELECT 1 FROM listings WHERE job_status = 'queued' AND +job_type = 'publish') AS needed",
      {"UPDATE listings\n"
       "         SET job_type = 'publish'\n"
       "         WHERE job_type = 'post'",
@@ -82,7 +82,7 @@ Result<void> canonicalize_publish_statuses(Pool& pool) {
   for (const Rewrite& rewrite : kRewrites) {
     auto needed = pool_query_one(pool, rewrite.needed);
     if (!needed) return fail(needed.error());
-    if (!*needed || (*needed)->get_int(0) == 0) continue;
+    if (!*needed || (*needed)->get_int("needed") == 0) continue;
     for (std::string_view sql : rewrite.statements) {
       if (sql.empty()) continue;
       if (auto r = pool_execute(pool, sql); !r) return fail(r.error());

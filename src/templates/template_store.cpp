@@ -120,8 +120,8 @@ Result<void> delete_template(db::Pool& pool, platform::AppHandle& app, std::stri
   Outcome outcome = TRY(db::run_write_with_retry([&] {
     return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<Outcome> {
       Outcome o;
-      auto count = TRY(conn.query_one("SELECT COUNT(*) FROM listings WHERE template_id = ?1", key));
-      o.users = count ? count->get_int(0) : 0;
+      auto count = TRY(conn.query_one("SELECT COUNT(*) AS n FROM listings WHERE template_id = ?1", key));
+      o.users = count ? count->get_int("n") : 0;
       if (o.users > 0) return o;
       o.deleted = TRY(conn.execute("DELETE FROM templates WHERE id = ?1", key));
       return o;

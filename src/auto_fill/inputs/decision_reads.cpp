@@ -97,14 +97,14 @@ Result<std::vector<LatestFieldDecisionRow>> load_latest_field_decisions(db::Conn
   out.reserve(rows.size());
   for (const auto& row : rows) {
     LatestFieldDecisionRow decision;
-    decision.field_path = TRY(row.text(0));
-    decision.value = TRY(row.text(1));
-    decision.actor = TRY(row.text(2));
-    decision.action = TRY(row.text(3));
-    decision.decision_kind = TRY(row.nullable_text(4));
-    decision.workflow_owner = TRY(row.nullable_text(5));
-    decision.created_at = TRY(row.text(6));
-    decision.id = TRY(row.text(7));
+    decision.field_path = TRY(row.text("field_path"));
+    decision.value = TRY(row.text("value"));
+    decision.actor = TRY(row.text("actor"));
+    decision.action = TRY(row.text("action"));
+    decision.decision_kind = TRY(row.nullable_text("decision_kind"));
+    decision.workflow_owner = TRY(row.nullable_text("workflow_owner"));
+    decision.created_at = TRY(row.text("created_at"));
+    decision.id = TRY(row.text("id"));
     out.push_back(std::move(decision));
   }
   return order_latest_field_decisions(std::move(out));

@@ -127,14 +127,14 @@ Result<AutoFillUserBlocksLoad> load_auto_fill_user_blocks(db::Connection& conn, 
   decisions.reserve(rows.size());
   for (const auto& row : rows) {
     UserBlockDecisionRow decision;
-    decision.field_path = TRY(row.text(0));
-    decision.value = TRY(row.text(1));
-    decision.previous_value = TRY(row.nullable_text(2));
-    decision.actor = TRY(row.text(3));
-    decision.action = TRY(row.text(4));
-    decision.decision_kind = TRY(row.nullable_text(5));
-    decision.created_at = TRY(row.text(6));
-    decision.id = TRY(row.text(7));
+    decision.field_path = TRY(row.text("field_path"));
+    decision.value = TRY(row.text("value"));
+    decision.previous_value = TRY(row.nullable_text("previous_value"));
+    decision.actor = TRY(row.text("actor"));
+    decision.action = TRY(row.text("action"));
+    decision.decision_kind = TRY(row.nullable_text("decision_kind"));
+    decision.created_at = TRY(row.text("created_at"));
+    decision.id = TRY(row.text("id"));
     decisions.push_back(std::move(decision));
   }
   out.decision_rows_load_ms = millis_since(started);

@@ -43,11 +43,11 @@ Result<std::optional<std::string>> read_auto_fill_title_pick(db::Connection& con
       "LIMIT 1",
       listing_id));
   if (!row) return std::optional<std::string>();
-  std::string value = TRY(row->text(0));
-  const std::string actor = TRY(row->text(1));
-  const std::string action = TRY(row->text(2));
-  const std::optional<std::string> owner = TRY(row->nullable_text(3));
-  const std::optional<std::string> kind = TRY(row->nullable_text(4));
+  std::string value = TRY(row->text("value"));
+  const std::string actor = TRY(row->text("actor"));
+  const std::string action = TRY(row->text("action"));
+  const std::optional<std::string> owner = TRY(row->nullable_text("workflow_owner"));
+  const std::optional<std::string> kind = TRY(row->nullable_text("decision_kind"));
   if (!is_auto_fill_system_pick(actor, action, owner, kind) || trim_unicode_whitespace(value).empty()) {
     return std::optional<std::string>();
   }
@@ -57,8 +57,8 @@ Result<std::optional<std::string>> read_auto_fill_title_pick(db::Connection& con
 Result<std::string> read_latest_decision_marker(db::Connection& conn, std::string_view listing_id) {
   const auto row = TRY(conn.query_one(kLatestDecisionSql, listing_id));
   if (!row) return std::string("latestDecision::");
-  const std::string id = TRY(row->text(0));
-  const std::string created_at = TRY(row->text(1));
+  const std::string id = TRY(row->text("id"));
+  const std::string created_at = TRY(row->text("created_at"));
   return "latestDecision:" + id + ":" + created_at;
 }
 
@@ -70,9 +70,9 @@ Result<std::string> read_auto_fill_decisions_key(db::Connection& conn, std::stri
   if (!row) row = TRY(conn.query_one(kSettingRowSql, kAutoFillSwitchKey));
   key += "|autoFill:";
   if (row) {
-    key += TRY(row->text(0));
+    key += TRY(row->text("value"));
     key += ":";
-    key += TRY(row->text(1));
+    key += TRY(row->text("updated_at"));
   } else {
     key += ":";
   }

@@ -280,7 +280,7 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
     auto row = conn.query_one("SELECT updated_at FROM listings WHERE id = ?1", id);
     if (!row) return report.failed(kRevisionReadFailed, row.error());
     if (!*row) return report.failed(kRevisionReadFailed, listing_not_found());
-    auto updated_at = (*row)->text(0);
+    auto updated_at = (*row)->text("updated_at");
     if (!updated_at) return report.failed(kRevisionReadFailed, updated_at.error());
     report(phase_step(kSettingReadComplete, "decision", "rejected", reason, "settle"), [&] {
       Json out = switch_details();

@@ -9,10 +9,58 @@
 
 #include "auto_fill/model/projection_ids.hpp"
 #include "core/utf8_text.hpp"
+#include "records/encode.hpp"
 #include "platform/app_handle.hpp"
 #include "auto_fill/inputs/records.hpp"
 #include "services/environment.hpp"
 #include "settings/db_write_diagnostics.hpp"
+
+namespace kerbonix::auto_fill::plan {
+
+namespace {
+
+// The diagnostic event of a refused prepared projection, but for its details.
+struct RejectedProjectionEvent {
+  std::string event;
+  std::string listing_id;
+  std::string workflow;
+  std::string flow_id;
+  std::string feature_key;
+  std::string phase;
+  std::string decision;
+  std::string reason;
+  std::string entity_kind;
+  std::string entity_id;
+};
+
+// A part of the expected source hash that the current one lacks, and the
+// current part of the same key, if any.
+struct ChangedHashPart {
+  std::string expected;
+  std::optional<std::string> current;
+};
+
+}  // namespace
+}  // namespace kerbonix::auto_fill::plan
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<auto_fill::plan::RejectedProjectionEvent> =
+    fields("RejectedProjectionEvent", field("event", &auto_fill::plan::RejectedProjectionEvent::event),
+           field("listingId", &auto_fill::plan::RejectedProjectionEvent::listing_id),
+           field("workflow", &auto_fill::plan::RejectedProjectionEvent::workflow),
+           field("flowId", &auto_fill::plan::RejectedProjectionEvent::flow_id),
+           field("featureKey", &auto_fill::plan::RejectedProjectionEvent::feature_key),
+           field("phase", &auto_fill::plan::RejectedProjectionEvent::phase),
+           field("decision", &auto_fill::plan::RejectedProjectionEvent::decision),
+           field("reason", &auto_fill::plan::RejectedProjectionEvent::reason),
+           field("entityKind", &auto_fill::plan::RejectedProjectionEvent::entity_kind),
+           field("entityId", &auto_fill::plan::RejectedProjectionEvent::entity_id));
+template <>
+inline constexpr auto kFields<auto_fill::plan::ChangedHashPart> =
+    fields("ChangedHashPart", field("expected", &auto_fill::plan::ChangedHashPart::expected),
+           field("current", &auto_fill::plan::ChangedHashPart::current));
+}  // namespace kerbonix::records
 
 namespace kerbonix::auto_fill::plan {
 
@@ -68,17 +116,19 @@ std::string_view prepared_projection_rejection_text(PreparedProjectionRejection 
 Json prepared_projection_rejected_payload(std::string_view listing_id, PreparedProjectionRejection rejection,
                                           const std::optional<Json>& details) {
   const std::string id(listing_id);
-  Json payload = Json::object();
-  payload["event"] = std::string(kPreparedProjectionRejectedEvent);
-  payload["listingId"] = id;
-  payload["workflow"] = "automation";
-  payload["flowId"] = "flow|automation|listing:" + id + "|source:all-sources|feature:autoFill|listing:" + id;
-  payload["featureKey"] = "autoFill";
-  payload["phase"] = "decision";
-  payload["decision"] = "rejected";
-  payload["reason"] = std::string(prepared_projection_rejection_text(rejection));
-  payload["entityKind"] = "listing";
-  payload["entityId"] = id;
+  Json payload = records::encode(RejectedProjectionEvent{
+      .event = std::string(kPreparedProjectionRejectedEvent),
+      .listing_id = id,
+      .workflow = "automation",
+      .flow_id = "flow|automation|listing:" + id + "|source:all-sources|feature:autoFill|listing:" + id,
+      .feature_key = "autoFill",
+      .phase = "decision",
+      .decision = "rejected",
+      .reason = std::string(prepared_projection_rejection_text(rejection)),
+      .entity_kind = "listing",
+      .entity_id = id,
+  });
+  // Written as given: the details keep the member order they were built in.
   payload["details"] = details ? *details : Json(nullptr);
   return payload;
 }
@@ -181,12 +231,11 @@ Json describe_source_evidence_change(std::string_view expected_hash, std::string
   Json changed_parts = Json::array();
   for (const std::string_view expected : expected_parts) {
     if (std::ranges::find(current_parts, expected) != current_parts.end()) continue;
-    Json entry = Json::object();
-    entry["expected"] = std::string(expected);
     const auto same_key = std::ranges::find_if(
         current_parts, [&](std::string_view current) { return part_key(current) == part_key(expected); });
-    entry["current"] = same_key == current_parts.end() ? Json(nullptr) : Json(std::string(*same_key));
-    changed_parts.push_back(std::move(entry));
+    changed_parts.push_back(records::encode(ChangedHashPart{
+        .expected = std::string(expected),
+        .current = same_key == current_parts.end() ? std::nullopt : std::optional<std::string>(*same_key)}));
   }
 
   const auto expected_components = find_recorded_source_snapshot_components(expected_hash);

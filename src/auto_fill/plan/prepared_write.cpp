@@ -96,7 +96,7 @@ db::DbResult<PreparedWriteOutcome> try_apply_prepared_projection(AppState& state
     }
     auto updated_at = TRY(conn->query_one("SELECT updated_at FROM listings WHERE id = ?1", listing_id));
     if (!updated_at) return std::unexpected(layer_error(std::string(services::kListingNotFound)));
-    if (updated_at->get_text(0) != bundle.listing_updated_at) {
+    if (updated_at->get_text("updated_at") != bundle.listing_updated_at) {
       return Checked{PreparedProjectionRefusal{PreparedProjectionRejection::listing_updated, {}}};
     }
     const std::string decisions_key = TRY(as_db_result(auto_fill::model::read_auto_fill_decisions_key(*conn, listing_id)));

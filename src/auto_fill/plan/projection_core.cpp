@@ -476,6 +476,28 @@ bool overlay_variants_equal(const AutoFillProjectionOverlayVariant& first,
 
 // ---- source components ----
 
+namespace {
+
+// One source's component on either side of a changed source snapshot hash.
+struct SourceComponentDifference {
+  std::string source_id;
+  std::optional<SourceSnapshotComponent> expected;
+  std::optional<SourceSnapshotComponent> current;
+};
+
+}  // namespace
+}  // namespace kerbonix::auto_fill::plan
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<auto_fill::plan::SourceComponentDifference> =
+    fields("SourceComponentDifference", field("sourceId", &auto_fill::plan::SourceComponentDifference::source_id),
+           field("expected", &auto_fill::plan::SourceComponentDifference::expected),
+           field("current", &auto_fill::plan::SourceComponentDifference::current));
+}  // namespace kerbonix::records
+
+namespace kerbonix::auto_fill::plan {
+
 std::optional<Json> source_component_difference(std::span<const SourceSnapshotComponent> expected,
                                                 std::span<const SourceSnapshotComponent> current,
                                                 std::string_view source_id) {
@@ -487,11 +509,10 @@ std::optional<Json> source_component_difference(std::span<const SourceSnapshotCo
   const auto* after = find(current);
   if (before == nullptr && after == nullptr) return std::nullopt;
   if (before != nullptr && after != nullptr && *before == *after) return std::nullopt;
-  Json difference = Json::object();
-  difference["sourceId"] = std::string(source_id);
-  difference["expected"] = before ? records::encode(*before) : Json(nullptr);
-  difference["current"] = after ? records::encode(*after) : Json(nullptr);
-  return difference;
+  SourceComponentDifference difference{.source_id = std::string(source_id)};
+  if (before != nullptr) difference.expected = *before;
+  if (after != nullptr) difference.current = *after;
+  return records::encode(difference);
 }
 
 // ---- field-record steps ----

@@ -118,7 +118,9 @@ Result<std::map<std::string, std::string>*> SchemaPass::objects() {
   if (!objects_) {
     const auto rows = TRY(conn_.query("SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL"));
     std::map<std::string, std::string> found;
-    for (const Row& row : rows) found.emplace(ascii_lower(row.get_text(0)), collapse_white_space(row.get_text(1)));
+    for (const Row& row : rows) {
+      found.emplace(ascii_lower(row.get_text("name")), collapse_white_space(row.get_text("sql")));
+    }
     objects_ = std::move(found);
   }
   return &*objects_;

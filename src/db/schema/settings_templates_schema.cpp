@@ -74,9 +74,9 @@ constexpr std::string_view kNeedsDefaultDiscogsServicesMend =
 Result<void> normalize_template_services(SchemaPass& pass) {
   const std::vector<Row> rows = TRY(pass.query("SELECT id, marketplace, services_json FROM templates"));
   for (const Row& row : rows) {
-    std::string id = TRY(row.text(0));
-    std::string marketplace = TRY(row.text(1));
-    std::string services = TRY(row.text(2));
+    std::string id = TRY(row.text("id"));
+    std::string marketplace = TRY(row.text("marketplace"));
+    std::string services = TRY(row.text("services_json"));
     std::string normal = normalize_services_json(services, required_template_services(marketplace));
     if (normal == services) continue;
     TRY_VOID(pass.write("UPDATE templates SET services_json = ?1 WHERE id = ?2", normal, id));

@@ -167,10 +167,10 @@ Result<void> complete_stored_selection_authorities(SchemaPass& pass) {
       "JOIN listing_source_results AS r ON r.listing_id = a.listing_id AND r.source_id = a.source_id\n"
       "ORDER BY a.listing_id ASC, a.source_id ASC"));
   for (const Row& row : rows) {
-    std::string listing_id = TRY(row.text(0));
-    std::string source_id = TRY(row.text(1));
-    std::string authority_json = TRY(row.text(2));
-    std::string snapshot_json = TRY(row.text(3));
+    std::string listing_id = TRY(row.text("listing_id"));
+    std::string source_id = TRY(row.text("source_id"));
+    std::string authority_json = TRY(row.text("authority_json"));
+    std::string snapshot_json = TRY(row.text("snapshot_json"));
     auto completed = TRY(complete_selection_authority_json(authority_json, snapshot_json));
     if (!completed) continue;
     TRY_VOID(pass.write(

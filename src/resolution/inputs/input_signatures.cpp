@@ -9,6 +9,7 @@
 #include "common/canonical_json.hpp"
 #include "core/utf8_text.hpp"
 #include "db/column_reader.hpp"
+#include "db/row_columns.hpp"
 #include "records/text_helpers.hpp"
 #include "resolution/scoring/tuning.hpp"
 #include "resolution/inputs/source_hashes.hpp"
@@ -227,7 +228,9 @@ Result<SourcePart> sign_sources(db::Connection& conn, std::string_view listing_i
 }
 
 Result<std::string> settings_clock_part(db::Connection& conn) {
-  std::string sql = "SELECT COUNT(*), COALESCE(MAX(updated_at), '')\nFROM settings\nWHERE key NOT IN (";
+  std::string sql =
+      "SELECT COUNT(*) AS setting_count, COALESCE(MAX(updated_at), '') AS latest_updated_at\nFROM settings\n"
+      "WHERE key NOT IN (";
   for (std::size_t i = 0; i < kSettingKeys.size(); ++i) {
     if (i > 0) sql += ", ";
     sql += "?" + std::to_string(i + 1);
@@ -240,9 +243,10 @@ Result<std::string> settings_clock_part(db::Connection& conn) {
   TRY_VOID(statement.bind(index, kListingAutomationPrefix));
   if (!TRY(statement.step())) return std::unexpected(std::string(db::kNoRowsMessage));
   const db::Row row = statement.row();
+  const db::RowColumns col(row);
   std::int64_t count = 0;
-  TRY_VOID(db::detail::read_column(row.at(0), "COUNT(*)", count));
-  std::string latest = TRY(row.text(1));
+  TRY_VOID(db::detail::read_column(TRY(col.value("setting_count")), "setting_count", count));
+  std::string latest = TRY(col.text("latest_updated_at"));
   return "settings:" + std::to_string(count) + ":" + latest;
 }
 
@@ -260,9 +264,11 @@ Result<ListingPart> sign_listing(db::Connection& conn, std::string_view listing_
   const db::Row& row = *found;
 
   std::array<std::string, kListingTextColumns.size()> texts;
-  for (std::size_t i = 0; i < kListingTextColumns.size(); ++i) texts[i] = TRY(row.nullable_text(i)).value_or("");
+  for (std::size_t i = 0; i < kListingTextColumns.size(); ++i) {
+    texts[i] = TRY(row.nullable_text(kListingTextColumns[i])).value_or("");
+  }
   std::int64_t site_id = 0;
-  TRY_VOID(db::detail::read_column(row.at(kListingTextColumns.size()), "ebay_site_id", site_id));
+  TRY_VOID(db::detail::read_column(TRY(db::RowColumns(row).value("ebay_site_id")), "ebay_site_id", site_id));
   const std::string site_entry = entry("ebay_site_id", std::to_string(site_id));
 
   part.template_id = texts[0];
@@ -302,8 +308,8 @@ Result<std::string> sign_template(db::Connection& conn, std::string_view templat
   const std::optional<db::Row> found =
       TRY(conn.query_one("SELECT fields_json, services_json FROM templates WHERE id = ?1", trimmed));
   if (!found) return std::string("template:missing");
-  const std::string fields = TRY(found->nullable_text(0)).value_or("");
-  const std::string services = TRY(found->nullable_text(1)).value_or("");
+  const std::string fields = TRY(found->nullable_text("fields_json")).value_or("");
+  const std::string services = TRY(found->nullable_text("services_json")).value_or("");
   return common::fingerprint_sorted_values("template",
                                            {entry("fields_json", fields), entry("services_json", services)});
 }
@@ -314,9 +320,9 @@ Result<std::string> sign_category_requirements(db::Connection& conn, const std::
   const std::string suffix = "_" + *category_id;
   std::vector<std::string> entries;
   for (const db::Row& row : rows) {
-    std::string key = TRY(row.text(0));
+    std::string key = TRY(row.text("key"));
     if (!key.ends_with(suffix)) continue;
-    entries.push_back(entry(key, TRY(row.text(1))));
+    entries.push_back(entry(key, TRY(row.text("value"))));
   }
   return common::fingerprint_sorted_values("category_requirements", std::move(entries));
 }

@@ -6,6 +6,7 @@
 
 #include "core/clock.hpp"
 #include "db/column_reader.hpp"
+#include "db/row_columns.hpp"
 #include "db/write_retry.hpp"
 
 namespace kerbonix::resolution::inputs {
@@ -75,8 +76,9 @@ Result<std::int64_t> save_auto_fill_plan_snapshot(db::Pool& pool, std::string_vi
       auto row = TRY(conn.query_one(kUpsertSql, listing_id, kPlanSnapshotVersion, fingerprint, fields_json,
                                     now_rfc3339()));
       if (!row) return std::unexpected(message_error(std::string(db::kNoRowsMessage)));
+      const db::Value stored = TRY(db::RowColumns(*row).value("resolution_generation"));
       std::int64_t generation = 0;
-      if (auto read = db::detail::read_column(row->at(0), "resolution_generation", generation); !read) {
+      if (auto read = db::detail::read_column(stored, "resolution_generation", generation); !read) {
         return std::unexpected(message_error(std::move(read.error())));
       }
       return generation;
@@ -91,11 +93,12 @@ Result<AutoFillPlanSnapshotLoad> load_auto_fill_plan_snapshot(db::Pool& pool, st
   auto conn = TRY(pool.acquire());
   const auto row = TRY(conn->query_one(kLoadSql, listing_id));
   if (!row) return AutoFillPlanSnapshotLoad{PlanSnapshotMissing{}};
-  const std::string version = TRY(row->text(0));
-  const std::string signature = TRY(row->text(1));
-  const std::string fields_json = TRY(row->text(2));
+  const db::RowColumns col(*row);
+  const std::string version = TRY(col.text("snapshot_version"));
+  const std::string signature = TRY(col.text("inputs_signature"));
+  const std::string fields_json = TRY(col.text("resolved_fields_json"));
   std::int64_t generation = 0;
-  TRY_VOID(db::detail::read_column(row->at(3), "resolution_generation", generation));
+  TRY_VOID(db::detail::read_column(TRY(col.value("resolution_generation")), "resolution_generation", generation));
   if (version != kPlanSnapshotVersion) return AutoFillPlanSnapshotLoad{PlanSnapshotUnreadable{}};
   auto fields = auto_fill::model::read_plan_snapshot_fields(fields_json);
   if (!fields) return AutoFillPlanSnapshotLoad{PlanSnapshotUnreadable{}};
@@ -147,12 +150,12 @@ Result<AutoFillPlanSnapshotCheck> load_auto_fill_plan_snapshot_state(db::Pool& p
     timings.snapshot_row_updated_at.reset();
     timings.snapshot_mismatch_component = "missing_row";
   } else {
-    const std::string version = TRY(row->text(0));
-    const std::string stored = TRY(row->text(1));
+    const std::string version = TRY(row->text("snapshot_version"));
+    const std::string stored = TRY(row->text("inputs_signature"));
     const std::size_t hash = stored.find('#');
     timings.snapshot_stored_evidence_hash = stored.substr(0, hash);
     timings.snapshot_stored_settings_hash = hash == std::string::npos ? std::string() : stored.substr(hash + 1);
-    timings.snapshot_row_updated_at = TRY(row->text(2));
+    timings.snapshot_row_updated_at = TRY(row->text("updated_at"));
     if (version != kPlanSnapshotVersion) {
       timings.snapshot_mismatch_component = "version";
     } else {

@@ -22,7 +22,38 @@ void append_flattened(Json& list, const std::optional<Json>& value) {
   }
 }
 
+// The assessment's summary of the result and whether Auto Use may take it.
+struct AssessedConfidence {
+  std::int64_t result_score = 0;
+  std::string label;
+  std::string status;
+  std::string explanation;
+};
+
+struct AutoUseEligibility {
+  bool eligible = false;
+  std::optional<std::string> blocked_reason;
+  bool used = false;
+};
+
 }  // namespace
+}  // namespace kerbonix::resolution::provenance
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<resolution::provenance::AssessedConfidence> =
+    fields("AssessedConfidence", field("resultScore", &resolution::provenance::AssessedConfidence::result_score),
+           field("label", &resolution::provenance::AssessedConfidence::label),
+           field("status", &resolution::provenance::AssessedConfidence::status),
+           field("explanation", &resolution::provenance::AssessedConfidence::explanation));
+template <>
+inline constexpr auto kFields<resolution::provenance::AutoUseEligibility> =
+    fields("AutoUseEligibility", field("eligible", &resolution::provenance::AutoUseEligibility::eligible),
+           field("blockedReason", &resolution::provenance::AutoUseEligibility::blocked_reason),
+           field("used", &resolution::provenance::AutoUseEligibility::used));
+}  // namespace kerbonix::records
+
+namespace kerbonix::resolution::provenance {
 
 std::string canonical_confidence_source_id(std::string_view source) {
   // Known spellings only; the panel's own table sends the rest to KerboAI.
@@ -55,38 +86,24 @@ Json compute_field_confidence_assessment(
     const std::optional<sources::pipeline::ResolverPanelConfidenceResult>& result,
     const std::map<std::string, std::vector<std::string>>* persist_keys) {
   const std::string key = confidence_result_key(candidate, persist_keys);
-  Json confidence = Json::object();
+  AssessedConfidence confidence;
   if (!result) {
-    confidence["resultScore"] = 0;
-    confidence["label"] = "low";
-    confidence["status"] = "missing";
-    confidence["explanation"] = "No confidence assessment is available.";
+    confidence = {0, "low", "missing", "No confidence assessment is available."};
+  } else if (result->review_field_count && *result->review_field_count > 0) {
+    confidence = {result->percent, "review", "review",
+                  "One or more values need review before they count toward confidence."};
+  } else if (result->conflicting_field_count > 0) {
+    confidence = {result->percent, label_by_percent(result->percent), "conflict",
+                  "One or more fields conflict with source evidence."};
+  } else if (result->supported_field_count > 0) {
+    confidence = {result->percent, label_by_percent(result->percent), "supported",
+                  "Source evidence supports this result."};
   } else {
-    confidence["resultScore"] = result->percent;
-    if (result->review_field_count && *result->review_field_count > 0) {
-      confidence["label"] = "review";
-      confidence["status"] = "review";
-      confidence["explanation"] = "One or more values need review before they count toward confidence.";
-    } else if (result->conflicting_field_count > 0) {
-      confidence["label"] = label_by_percent(result->percent);
-      confidence["status"] = "conflict";
-      confidence["explanation"] = "One or more fields conflict with source evidence.";
-    } else if (result->supported_field_count > 0) {
-      confidence["label"] = label_by_percent(result->percent);
-      confidence["status"] = "supported";
-      confidence["explanation"] = "Source evidence supports this result.";
-    } else {
-      confidence["label"] = label_by_percent(result->percent);
-      confidence["status"] = "weak";
-      confidence["explanation"] = "Source evidence is weak or incomplete.";
-    }
+    confidence = {result->percent, label_by_percent(result->percent), "weak", "Source evidence is weak or incomplete."};
   }
 
   const std::optional<std::string> blocked = auto_use_blocked_reason(result);
-  Json auto_use = Json::object();
-  auto_use["eligible"] = result.has_value() && !blocked;
-  auto_use["blockedReason"] = blocked ? Json(*blocked) : Json(nullptr);
-  auto_use["used"] = false;
+  const AutoUseEligibility auto_use{.eligible = result.has_value() && !blocked, .blocked_reason = blocked};
 
   Json source_values = Json::array();
   Json score_breakdown = Json::array();
@@ -111,9 +128,9 @@ Json compute_field_confidence_assessment(
   out["source"] = canonical_confidence_source_id(candidate.source);
   out["resultKey"] = key;
   out["values"] = std::move(values);
-  out["confidence"] = std::move(confidence);
+  out["confidence"] = records::encode(confidence);
   out["fields"] = std::move(fields);
-  out["autoUse"] = std::move(auto_use);
+  out["autoUse"] = records::encode(auto_use);
   out["trace"] = std::move(trace);
   return out;
 }

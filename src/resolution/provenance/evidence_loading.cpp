@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/utf8_text.hpp"
+#include "db/row_columns.hpp"
 #include "records/decode.hpp"
 #include "settings/source_automation_gates.hpp"
 #include "source_coordinator/source_scope.hpp"
@@ -44,15 +45,15 @@ std::optional<std::string> trimmed_non_blank(std::string_view text) {
   return std::string(trimmed);
 }
 
-Result<std::int64_t> read_integer(const db::Row& row, std::size_t i, std::string_view name) {
-  const auto& value = row.at(i);
+Result<std::int64_t> read_integer(const db::RowColumns& col, std::string_view name) {
+  const db::Value value = TRY(col.value(name));
   if (const auto* n = std::get_if<std::int64_t>(&value)) return *n;
   return std::unexpected("column " + std::string(name) + " is not an integer");
 }
 
-Result<std::optional<std::int64_t>> read_nullable_integer(const db::Row& row, std::size_t i, std::string_view name) {
-  if (row.is_null(i)) return std::optional<std::int64_t>{};
-  return std::optional<std::int64_t>{TRY(read_integer(row, i, name))};
+Result<std::optional<std::int64_t>> read_nullable_integer(const db::RowColumns& col, std::string_view name) {
+  if (TRY(col.is_null(name))) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>{TRY(read_integer(col, name))};
 }
 
 }  // namespace
@@ -103,14 +104,15 @@ Result<ListingSourceEvidence> load_listing_source_evidence(db::Pool& pool, std::
 
   ListingSourceEvidence out;
   for (const auto& row : rows) {
-    const std::string source_id = TRY(row.text(0));
+    const db::RowColumns col(row);
+    const std::string source_id = TRY(col.text("source_id"));
     const std::optional<SourceId> known = parse_source_id(source_id);
     if (!known || !initial.contains(*known)) continue;
-    const std::string snapshot_json = TRY(row.text(1));
-    const std::string updated_at = TRY(row.text(2));
-    const std::int64_t material_revision = TRY(read_integer(row, 3, "material_revision"));
-    const std::optional<std::string> authority_json = TRY(row.nullable_text(4));
-    const std::optional<std::int64_t> based_on = TRY(read_nullable_integer(row, 5, "based_on_material_revision"));
+    const std::string snapshot_json = TRY(col.text("snapshot_json"));
+    const std::string updated_at = TRY(col.text("updated_at"));
+    const std::int64_t material_revision = TRY(read_integer(col, "material_revision"));
+    const std::optional<std::string> authority_json = TRY(col.nullable_text("authority_json"));
+    const std::optional<std::int64_t> based_on = TRY(read_nullable_integer(col, "based_on_material_revision"));
 
     const std::string s(trim_unicode_whitespace(source_id));
     const ProposedSourceResult* proposal = nullptr;

@@ -10,6 +10,7 @@
 #include "auto_fill/model/decision_reads.hpp"
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
+#include "db/row_columns.hpp"
 #include "db/write_retry.hpp"
 #include "resolution/provenance/decision_entries.hpp"
 #include "resolution/provenance/source_candidates.hpp"
@@ -51,19 +52,20 @@ struct DecisionWithOrder {
 };
 
 Result<DecisionWithOrder> read_decision(const db::Row& row) {
+  const db::RowColumns col(row);
   DecisionWithOrder out;
-  out.row.field_path = TRY(row.text(0));
-  out.row.source = TRY(row.text(1));
-  out.row.value = TRY(row.text(2));
-  if (!row.is_null(3)) out.row.score = row.opt_double(3);
-  out.row.reasons = parse_decision_reasons_json(TRY(row.text(4)));
-  out.row.evidence_ref = TRY(row.nullable_text(5));
-  out.row.action = TRY(row.text(6));
-  out.row.actor = TRY(row.text(7));
-  out.row.decision_kind = TRY(row.nullable_text(8));
-  out.row.workflow_owner = TRY(row.nullable_text(9));
-  out.created_at = TRY(row.text(10));
-  out.id = TRY(row.text(11));
+  out.row.field_path = TRY(col.text("field_path"));
+  out.row.source = TRY(col.text("source"));
+  out.row.value = TRY(col.text("value"));
+  if (!TRY(col.is_null("score"))) out.row.score = TRY(col.opt_double("score"));
+  out.row.reasons = parse_decision_reasons_json(TRY(col.text("reasons_json")));
+  out.row.evidence_ref = TRY(col.nullable_text("evidence_ref"));
+  out.row.action = TRY(col.text("action"));
+  out.row.actor = TRY(col.text("actor"));
+  out.row.decision_kind = TRY(col.nullable_text("decision_kind"));
+  out.row.workflow_owner = TRY(col.nullable_text("workflow_owner"));
+  out.created_at = TRY(col.text("created_at"));
+  out.id = TRY(col.text("id"));
   return out;
 }
 
@@ -146,7 +148,7 @@ Result<std::vector<FieldDecisionRow>> load_newest_field_decisions(db::Connection
   std::vector<DecisionWithOrder> rows;
   rows.reserve(paths.size());
   for (const auto& path_row : paths) {
-    const std::string path = TRY(path_row.text(0));
+    const std::string path = TRY(path_row.text("field_path"));
     const auto row = TRY(conn.query_one(kNewestDecisionSql, listing_id, path));
     if (!row) continue;
     rows.push_back(TRY(read_decision(*row)));

@@ -9,10 +9,71 @@
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
 #include "item_specifics/identity_values.hpp"
+#include "records/encode.hpp"
 #include "resolution/scoring/field_keys.hpp"
 #include "resolution/scoring/field_values.hpp"
 #include "sources/pipeline/source_selection_helpers.hpp"
 #include "sources/pipeline/source_selection_keys.hpp"
+
+namespace kerbonix::resolution::provenance {
+namespace {
+
+// The samples and counts of a summary: each pair an object of two members.
+template <class Second>
+void put_pairs(Json& out, const std::vector<std::pair<std::string, Second>>& pairs, const char* first_key,
+               const char* second_key) {
+  out = Json::array();
+  for (const auto& [first, second] : pairs) out.push_back(Json{{first_key, first}, {second_key, second}});
+}
+
+struct RenamedKeysCodec {
+  static void encode(Json& out, const std::vector<std::pair<std::string, std::string>>& pairs) {
+    put_pairs(out, pairs, "from", "to");
+  }
+};
+struct DroppedKeysCodec {
+  static void encode(Json& out, const std::vector<std::pair<std::string, std::string>>& pairs) {
+    put_pairs(out, pairs, "key", "reason");
+  }
+};
+struct DropReasonCountsCodec {
+  static void encode(Json& out, const std::vector<std::pair<std::string, std::uint64_t>>& pairs) {
+    put_pairs(out, pairs, "reason", "count");
+  }
+};
+
+}  // namespace
+}  // namespace kerbonix::resolution::provenance
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<resolution::provenance::SourceNormalizationSummary> = fields(
+    "SourceNormalizationSummary", field("source", &resolution::provenance::SourceNormalizationSummary::source),
+    field("source_evidence_count", &resolution::provenance::SourceNormalizationSummary::source_evidence_count),
+    field("input_field_count", &resolution::provenance::SourceNormalizationSummary::input_field_count),
+    field("output_field_count", &resolution::provenance::SourceNormalizationSummary::output_field_count),
+    field("renamed_field_count", &resolution::provenance::SourceNormalizationSummary::renamed_field_count),
+    field("collapsed_field_count", &resolution::provenance::SourceNormalizationSummary::collapsed_field_count),
+    field("dropped_field_count", &resolution::provenance::SourceNormalizationSummary::dropped_field_count),
+    field("raw_key_sample", &resolution::provenance::SourceNormalizationSummary::raw_key_sample),
+    field("output_key_sample", &resolution::provenance::SourceNormalizationSummary::output_key_sample),
+    field("renamed_key_sample", &resolution::provenance::SourceNormalizationSummary::renamed_key_sample,
+          codec<resolution::provenance::RenamedKeysCodec>),
+    field("dropped_key_sample", &resolution::provenance::SourceNormalizationSummary::dropped_key_sample,
+          codec<resolution::provenance::DroppedKeysCodec>),
+    field("drop_reason_counts", &resolution::provenance::SourceNormalizationSummary::drop_reason_counts,
+          codec<resolution::provenance::DropReasonCountsCodec>));
+template <>
+inline constexpr auto kFields<resolution::provenance::SourceNormalizationReport> = fields(
+    "SourceNormalizationReport",
+    field("source_evidence_count", &resolution::provenance::SourceNormalizationReport::source_evidence_count),
+    field("input_field_count", &resolution::provenance::SourceNormalizationReport::input_field_count),
+    field("output_field_count", &resolution::provenance::SourceNormalizationReport::output_field_count),
+    field("renamed_field_count", &resolution::provenance::SourceNormalizationReport::renamed_field_count),
+    field("collapsed_field_count", &resolution::provenance::SourceNormalizationReport::collapsed_field_count),
+    field("dropped_field_count", &resolution::provenance::SourceNormalizationReport::dropped_field_count),
+    field("source_summaries", &resolution::provenance::SourceNormalizationReport::source_summaries));
+}  // namespace kerbonix::records
 
 namespace kerbonix::resolution::provenance {
 namespace {
@@ -174,35 +235,6 @@ void add_counts(SourceNormalizationSummary& into, const SourceNormalizationSumma
   into.dropped_field_count = saturating_add(into.dropped_field_count, s.dropped_field_count);
 }
 
-Json text_array(const std::vector<std::string>& texts) {
-  Json array = Json::array();
-  for (const auto& text : texts) array.push_back(text);
-  return array;
-}
-
-Json summary_json(const SourceNormalizationSummary& s) {
-  Json out = Json::object();
-  out["source"] = s.source;
-  out["source_evidence_count"] = s.source_evidence_count;
-  out["input_field_count"] = s.input_field_count;
-  out["output_field_count"] = s.output_field_count;
-  out["renamed_field_count"] = s.renamed_field_count;
-  out["collapsed_field_count"] = s.collapsed_field_count;
-  out["dropped_field_count"] = s.dropped_field_count;
-  out["raw_key_sample"] = text_array(s.raw_key_sample);
-  out["output_key_sample"] = text_array(s.output_key_sample);
-  Json renamed = Json::array();
-  for (const auto& [from, to] : s.renamed_key_sample) renamed.push_back(Json{{"from", from}, {"to", to}});
-  out["renamed_key_sample"] = std::move(renamed);
-  Json dropped = Json::array();
-  for (const auto& [key, reason] : s.dropped_key_sample) dropped.push_back(Json{{"key", key}, {"reason", reason}});
-  out["dropped_key_sample"] = std::move(dropped);
-  Json counts = Json::array();
-  for (const auto& [reason, count] : s.drop_reason_counts) counts.push_back(Json{{"reason", reason}, {"count", count}});
-  out["drop_reason_counts"] = std::move(counts);
-  return out;
-}
-
 }  // namespace
 
 bool score_meets_threshold(std::optional<double> score, double threshold) {
@@ -234,19 +266,7 @@ void merge_source_normalization_summaries(SourceNormalizationReport& report,
   for (auto& summary : summaries) add_source_normalization_summary(report, std::move(summary));
 }
 
-Json source_normalization_report_json(const SourceNormalizationReport& report) {
-  Json out = Json::object();
-  out["source_evidence_count"] = report.source_evidence_count;
-  out["input_field_count"] = report.input_field_count;
-  out["output_field_count"] = report.output_field_count;
-  out["renamed_field_count"] = report.renamed_field_count;
-  out["collapsed_field_count"] = report.collapsed_field_count;
-  out["dropped_field_count"] = report.dropped_field_count;
-  Json summaries = Json::array();
-  for (const auto& s : report.source_summaries) summaries.push_back(summary_json(s));
-  out["source_summaries"] = std::move(summaries);
-  return out;
-}
+Json source_normalization_report_json(const SourceNormalizationReport& report) { return records::encode(report); }
 
 bool has_cross_family_support(std::string_view source, std::span<const std::string> supporting_sources,
                               const std::set<std::string>& allowed_families) {

@@ -59,7 +59,7 @@ Result<Json> list_score_cohort_members(db::Pool& pool, std::string_view listing_
   auto conn = TRY(pool.acquire());
   const auto cohort = TRY(conn->query_one(sources::pipeline::kNewestActiveCohortSignatureSql, id));
   if (!cohort) return members;
-  const std::string signature = TRY(cohort->text(0));
+  const std::string signature = TRY(cohort->text("request_signature"));
   const auto rows = TRY(conn->query(kCohortMembers, id, signature));
   for (const auto& row : rows) {
     std::string candidate_key = TRY(row.text("candidate_key"));

@@ -7,6 +7,7 @@
 
 #include "common/setting_words.hpp"
 #include "core/utf8_text.hpp"
+#include "records/encode.hpp"
 #include "resolution/runs/provenance_steps.hpp"
 #include "settings/automation_setting_reads.hpp"
 #include "settings/source_auto_use.hpp"
@@ -16,12 +17,7 @@
 namespace kerbonix::resolution::runs {
 
 Json field_confidence_switch_preview_to_json(const FieldConfidenceSwitchPreview& preview) {
-  Json out = Json::object();
-  out["baseSignature"] = preview.base_signature;
-  out["sourceId"] = preview.source_id;
-  out["enabled"] = preview.enabled;
-  out["table"] = field_confidence_table_to_json(preview.table);
-  return out;
+  return records::encode(preview);
 }
 
 Result<std::string> encode_field_confidence_switch_preview(const FieldConfidenceSwitchPreview& preview) {

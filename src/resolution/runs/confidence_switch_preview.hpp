@@ -64,3 +64,13 @@ Result<FieldConfidenceSwitchPreview> preview_field_confidence_switch(db::Pool& p
                                                                      std::string_view source_id, bool enabled);
 
 }  // namespace kerbonix::resolution::runs
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<resolution::runs::FieldConfidenceSwitchPreview> = fields(
+    "FieldConfidenceSwitchPreview",
+    field("baseSignature", &resolution::runs::FieldConfidenceSwitchPreview::base_signature),
+    field("sourceId", &resolution::runs::FieldConfidenceSwitchPreview::source_id),
+    field("enabled", &resolution::runs::FieldConfidenceSwitchPreview::enabled),
+    field("table", &resolution::runs::FieldConfidenceSwitchPreview::table));
+}  // namespace kerbonix::records

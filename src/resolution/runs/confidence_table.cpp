@@ -8,6 +8,8 @@
 #include "common/canonical_json.hpp"
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
+#include "db/row_columns.hpp"
+#include "records/encode.hpp"
 #include "resolution/runs/provenance_steps.hpp"
 #include "resolution/runs/runs_state.hpp"
 #include "resolution/inputs/input_signatures.hpp"
@@ -24,7 +26,8 @@ namespace {
 // readers use, summarised in one row.
 const std::string& active_cohort_summary_sql() {
   static const std::string sql =
-      "SELECT request_signature, COUNT(*), MAX(request_sequence), MAX(updated_at)\n"
+      "SELECT request_signature, COUNT(*) AS member_count, MAX(request_sequence) AS newest_sequence,\n"
+      "       MAX(updated_at) AS newest_updated_at\n"
       "  FROM resolver_panel_score_snapshots\n"
       " WHERE listing_id = ?1 AND score_authority_active = 1 AND request_signature = (" +
       std::string(sources::pipeline::kNewestActiveCohortSignatureSql) + ")\n GROUP BY request_signature";
@@ -54,30 +57,9 @@ std::string hex16(std::uint64_t value) {
 
 }  // namespace
 
-Json field_confidence_build_timings_to_json(const FieldConfidenceBuildTimings& t) {
-  Json out = Json::object();
-  out["baseLoad"] = t.base_load;
-  out["evidenceLoad"] = t.evidence_load;
-  out["scoring"] = t.scoring;
-  out["total"] = t.total;
-  out["cutOffCount"] = t.cut_off_count;
-  out["fieldCount"] = t.field_count;
-  out["candidateCount"] = t.candidate_count;
-  return out;
-}
+Json field_confidence_build_timings_to_json(const FieldConfidenceBuildTimings& t) { return records::encode(t); }
 
-Json field_confidence_table_to_json(const ListingFieldConfidenceTable& table) {
-  Json cut_offs = Json::array();
-  for (const auto& cut_off : table.cut_offs) cut_offs.push_back(resolution::scoring::field_confidence_cut_off_to_json(cut_off));
-  Json out = Json::object();
-  out["listingId"] = table.listing_id;
-  out["signature"] = table.signature;
-  out["cutOffs"] = std::move(cut_offs);
-  out["autoUseSourceIds"] = table.auto_use_source_ids;
-  out["countedSourceIds"] = table.counted_source_ids;
-  out["buildTimingsMs"] = field_confidence_build_timings_to_json(table.build_timings);
-  return out;
-}
+Json field_confidence_table_to_json(const ListingFieldConfidenceTable& table) { return records::encode(table); }
 
 Result<std::string> encode_field_confidence_table(const ListingFieldConfidenceTable& table) {
   try {
@@ -164,12 +146,14 @@ Result<FieldConfidenceSignatureInputs> load_field_confidence_signature_inputs(db
     auto conn = TRY(pool.acquire());
     auto cohort = TRY(conn->query_one(active_cohort_summary_sql(), listing_id));
     if (cohort) {
-      inputs.cohort = ActiveScoreCohortSummary{TRY(cohort->text(0)), cohort->get_int(1), cohort->get_int(2),
-                                               cohort->get_text(3)};
+      const db::RowColumns col(*cohort);
+      inputs.cohort =
+          ActiveScoreCohortSummary{TRY(col.text("request_signature")), TRY(col.get_int("member_count")),
+                                   TRY(col.get_int("newest_sequence")), TRY(col.get_text("newest_updated_at"))};
     }
     const std::vector<db::Row> overrides = TRY(conn->query(kClearedOverridesSql, listing_id));
     for (const auto& row : overrides) {
-      inputs.cleared_overrides.emplace_back(TRY(row.text(0)), TRY(row.text(1)));
+      inputs.cleared_overrides.emplace_back(TRY(row.text("source_id")), TRY(row.text("candidate_key")));
     }
   }
   return inputs;

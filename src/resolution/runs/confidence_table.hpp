@@ -157,3 +157,24 @@ Result<SharedFieldConfidenceTable> compute_listing_field_confidence_table(db::Po
 services::FieldConfidenceTableProvider field_confidence_table_provider();
 
 }  // namespace kerbonix::resolution::runs
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<resolution::runs::FieldConfidenceBuildTimings> =
+    fields("FieldConfidenceBuildTimings", field("baseLoad", &resolution::runs::FieldConfidenceBuildTimings::base_load),
+           field("evidenceLoad", &resolution::runs::FieldConfidenceBuildTimings::evidence_load),
+           field("scoring", &resolution::runs::FieldConfidenceBuildTimings::scoring),
+           field("total", &resolution::runs::FieldConfidenceBuildTimings::total),
+           field("cutOffCount", &resolution::runs::FieldConfidenceBuildTimings::cut_off_count),
+           field("fieldCount", &resolution::runs::FieldConfidenceBuildTimings::field_count),
+           field("candidateCount", &resolution::runs::FieldConfidenceBuildTimings::candidate_count));
+template <>
+inline constexpr auto kFields<resolution::runs::ListingFieldConfidenceTable> =
+    fields("ListingFieldConfidenceTable",
+           field("listingId", &resolution::runs::ListingFieldConfidenceTable::listing_id),
+           field("signature", &resolution::runs::ListingFieldConfidenceTable::signature),
+           field("cutOffs", &resolution::runs::ListingFieldConfidenceTable::cut_offs),
+           field("autoUseSourceIds", &resolution::runs::ListingFieldConfidenceTable::auto_use_source_ids),
+           field("countedSourceIds", &resolution::runs::ListingFieldConfidenceTable::counted_source_ids),
+           field("buildTimingsMs", &resolution::runs::ListingFieldConfidenceTable::build_timings));
+}  // namespace kerbonix::records

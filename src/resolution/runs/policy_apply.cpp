@@ -69,7 +69,7 @@ db::DbResult<FieldResolutionPolicyApplyResult> apply_on_connection(db::Connectio
   const std::string applied_at = format_timestamp_rfc3339(now);
 
   const auto current_row = TRY(conn.query_one("SELECT value FROM settings WHERE key = ?1 LIMIT 1", setting));
-  const std::optional<std::string> current = current_row ? current_row->opt_text(0) : std::nullopt;
+  const std::optional<std::string> current = current_row ? current_row->opt_text("value") : std::nullopt;
   if (present_trimmed(current) != present_trimmed(preview.from_value)) {
     return std::unexpected(refusal(kPolicyPreviewStale));
   }

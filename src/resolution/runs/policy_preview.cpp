@@ -37,7 +37,7 @@ constexpr std::string_view kInsertPreview =
 Result<std::optional<std::string>> read_setting_text(db::Pool& pool, std::string_view key) {
   const auto row = TRY(db::pool_query_one(pool, "SELECT value FROM settings WHERE key = ?1 LIMIT 1", key));
   if (!row) return std::optional<std::string>{};
-  return row->opt_text(0);
+  return row->opt_text("value");
 }
 
 // The trimmed stored value, or none when missing or blank.
@@ -194,8 +194,8 @@ Result<FieldResolutionPolicyPreview> preview_policy_change(db::Pool& pool, const
   p.created_at = format_timestamp_rfc3339(now);
   p.from_value = TRY(read_setting_text(pool, request.setting));
 
-  const auto listing_count = TRY(db::pool_query_one(pool, "SELECT COUNT(*) FROM listings"));
-  const std::int64_t counted = listing_count ? listing_count->get_int(0) : 0;
+  const auto listing_count = TRY(db::pool_query_one(pool, "SELECT COUNT(*) AS n FROM listings"));
+  const std::int64_t counted = listing_count ? listing_count->get_int("n") : 0;
   p.sample_size = std::max<std::int64_t>(request.sample_size.value_or(counted), 0);
 
   const bool high_impact = is_high_impact_policy_setting(request.setting);

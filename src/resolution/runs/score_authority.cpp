@@ -66,9 +66,9 @@ Result<ScoreAuthoritySnapshot> load_score_authority_settings(db::Connection& con
   RowMap rows;
   while (TRY(statement.step())) {
     db::Row row = statement.row();
-    std::string key = TRY(row.text(0));
-    std::string value = TRY(row.text(1));
-    std::string updated_at = TRY(row.text(2));
+    std::string key = TRY(row.text("key"));
+    std::string value = TRY(row.text("value"));
+    std::string updated_at = TRY(row.text("updated_at"));
     rows.insert_or_assign(std::move(key), ScoreSettingRowRef{std::move(value), std::move(updated_at)});
   }
 

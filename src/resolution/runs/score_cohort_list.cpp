@@ -65,9 +65,9 @@ Result<Json> list_resolver_panel_score_snapshots(db::Pool& pool, const ScoreSnap
     cohort = TRY(conn->query_one(kNewestCohort, listing));
   }
   if (!cohort) return empty_response();
-  const std::string signature = TRY(cohort->text(0));
-  const std::string key_hash = TRY(cohort->text(1));
-  const std::string context_revision = TRY(cohort->text(2));
+  const std::string signature = TRY(cohort->text("request_signature"));
+  const std::string key_hash = TRY(cohort->text("request_key_hash"));
+  const std::string context_revision = TRY(cohort->text("context_revision"));
 
   if (request.request_key) {
     const std::string_view key = trim_unicode_whitespace(*request.request_key);
@@ -85,7 +85,8 @@ Result<Json> list_resolver_panel_score_snapshots(db::Pool& pool, const ScoreSnap
   {
     auto conn = TRY(pool.acquire());
     for (const auto& row : TRY(conn->query(kActiveScores, listing, signature))) {
-      rows.push_back({TRY(row.text(0)), TRY(row.text(1)), TRY(row.text(2)), TRY(row.text(3))});
+      rows.push_back({TRY(row.text("candidate_key")), TRY(row.text("source_id")), TRY(row.text("persist_keys_json")),
+                      TRY(row.text("confidence_json"))});
     }
   }
   return assemble_score_snapshot_list_response(

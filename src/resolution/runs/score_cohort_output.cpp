@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "records/encode.hpp"
 #include "resolution/runs/score_response.hpp"
 
 namespace kerbonix::resolution::runs {
@@ -61,13 +62,7 @@ Json score_snapshot_entry_to_json(const ResolverPanelScoreSnapshotEntry& entry) 
   return object;
 }
 
-Json score_cohort_member_to_json(const ResolverPanelScoreCohortMember& member) {
-  Json object = Json::object();
-  object["requestSignature"] = member.request_signature;
-  object["candidateKey"] = member.candidate_key;
-  object["persistKeys"] = text_array(member.persist_keys);
-  return object;
-}
+Json score_cohort_member_to_json(const ResolverPanelScoreCohortMember& member) { return records::encode(member); }
 
 Json provenance_refresh_answer_json(std::string_view field_provenance_json) {
   Json object = Json::object();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "records/fields.hpp"
 #include "resolution/runs/cohort_members.hpp"
 #include "resolution/runs/score_cohort.hpp"
 #include "settings/source_automation_gates.hpp"
@@ -99,3 +100,12 @@ std::vector<ScoreSnapshotView> collect_score_snapshot_views(const std::vector<St
                                                             const std::set<std::string>& available_families);
 
 }  // namespace kerbonix::resolution::runs
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<resolution::runs::ResolverPanelScoreCohortMember> = fields(
+    "ResolverPanelScoreCohortMember",
+    field("requestSignature", &resolution::runs::ResolverPanelScoreCohortMember::request_signature),
+    field("candidateKey", &resolution::runs::ResolverPanelScoreCohortMember::candidate_key),
+    field("persistKeys", &resolution::runs::ResolverPanelScoreCohortMember::persist_keys));
+}  // namespace kerbonix::records

@@ -7,6 +7,7 @@
 #include "core/clock.hpp"
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
+#include "db/row_columns.hpp"
 #include "resolution/runs/cohort_members.hpp"
 
 namespace kerbonix::resolution::runs {
@@ -109,10 +110,11 @@ db::DbResult<StoredCohort> read_stored_cohort(db::Connection& conn, const ScoreP
   StoredCohort cohort;
   const auto rows = TRY(conn.query(kCohortRows, batch.listing_key, batch.signature.request_signature));
   for (const auto& row : rows) {
-    std::string candidate = TRY(row.text(0));
+    const db::RowColumns col(row);
+    std::string candidate = TRY(col.text("candidate_key"));
     // An unreadable stored key list counts as no keys.
-    const auto keys = parse_stored_persist_keys(row.get_text(1));
-    cohort.sequences.insert_or_assign(candidate, row.get_int(2));
+    const auto keys = parse_stored_persist_keys(TRY(col.get_text("persist_keys_json")));
+    cohort.sequences.insert_or_assign(candidate, TRY(col.get_int("request_sequence")));
     for (const auto& key : keys) cohort.persist_index[persist_index_key(key)].insert(candidate);
   }
   return cohort;
@@ -184,7 +186,7 @@ db::DbResult<PersistOutcome> persist_in_transaction(db::Connection& conn, const 
       // Dropping the cohort just written would leave the listing without any
       // active scores, since the others lost their authority above: keep
       // everything as it was instead.
-      if (row.get_text(0) == signature) return PersistOutcome();
+      if (row.get_text("request_signature") == signature) return PersistOutcome();
     }
     if (!expired.empty()) {
       TRY(conn.execute(kDeleteExpiredRows, listing, kKeptScoreCohorts));

@@ -209,11 +209,11 @@ Result<std::unordered_map<std::string, resolution::scoring::ResolverPanelConfide
   for (const auto& key : keys) TRY_VOID(statement.bind(index++, key));
   while (TRY(statement.step())) {
     db::Row row = statement.row();
-    const std::string key = row.get_text(0);
-    const std::string hash = row.get_text(1);
+    const std::string key = row.get_text("candidate_key");
+    const std::string hash = row.get_text("candidate_content_hash");
     auto current = hashes.find(key);
     if (current == hashes.end() || hash.empty() || hash != current->second) continue;
-    auto confidence = sources::pipeline::parse_resolver_panel_confidence_json(row.get_text(2));
+    auto confidence = sources::pipeline::parse_resolver_panel_confidence_json(row.get_text("confidence_json"));
     if (!confidence || !*confidence || !sources::pipeline::check_bucket_scores_unsaturated(*confidence)) continue;
     stored.insert_or_assign(key, std::move(**confidence));
   }

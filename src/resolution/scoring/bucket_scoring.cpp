@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/encode.hpp"
 #include "resolution/scoring/comparison_helpers.hpp"
 #include "resolution/scoring/field_values.hpp"
 #include "resolution/scoring/item_type.hpp"
@@ -43,7 +44,37 @@ std::uint64_t family_total(const FamilyResultTotals& totals, const std::string& 
   return found == totals.end() ? 1 : std::max<std::uint64_t>(found->second, 1);
 }
 
+// A term of a formula with its value and what it means.
+struct DefinitionRow {
+  std::string meaning;
+  std::string term;
+  std::string value;
+};
+
+// One line of a calculation: what it shows, the formula and its value.
+struct CalculationStep {
+  std::string label;
+  std::string text;
+  std::string value;
+};
+
 }  // namespace
+}  // namespace kerbonix::resolution::scoring
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<resolution::scoring::DefinitionRow> =
+    fields("DefinitionRow", field("meaning", &resolution::scoring::DefinitionRow::meaning),
+           field("term", &resolution::scoring::DefinitionRow::term),
+           field("value", &resolution::scoring::DefinitionRow::value));
+template <>
+inline constexpr auto kFields<resolution::scoring::CalculationStep> =
+    fields("CalculationStep", field("label", &resolution::scoring::CalculationStep::label),
+           field("text", &resolution::scoring::CalculationStep::text),
+           field("value", &resolution::scoring::CalculationStep::value));
+}  // namespace kerbonix::records
+
+namespace kerbonix::resolution::scoring {
 
 Json sorted_json_object(std::map<std::string, Json> members) {
   Json object = Json::object();
@@ -190,19 +221,13 @@ Json count_definition_row(std::string_view term, std::uint64_t count, std::strin
 }
 
 Json text_definition_row(std::string_view term, std::string_view value, std::string_view meaning) {
-  Json row = Json::object();
-  row["meaning"] = std::string(meaning);
-  row["term"] = std::string(term);
-  row["value"] = std::string(value);
-  return row;
+  return records::encode(
+      DefinitionRow{.meaning = std::string(meaning), .term = std::string(term), .value = std::string(value)});
 }
 
 Json calculation_step_entry(std::string_view label, std::string_view text, std::string_view value) {
-  Json step = Json::object();
-  step["label"] = std::string(label);
-  step["text"] = std::string(text);
-  step["value"] = std::string(value);
-  return step;
+  return records::encode(
+      CalculationStep{.label = std::string(label), .text = std::string(text), .value = std::string(value)});
 }
 
 Json build_check_contribution_rows(std::string_view label, double percent, double weight, double total_importance,

@@ -11,6 +11,7 @@
 #include "core/utf8_text.hpp"
 #include "item_specifics/key_helpers.hpp"
 #include "item_specifics/normalization_rules.hpp"
+#include "records/encode.hpp"
 #include "resolution/scoring/field_values.hpp"
 #include "sources/pipeline/source_selection_keys.hpp"
 
@@ -95,8 +96,6 @@ bool is_unconfirmed_identifier(const FieldConfidenceValue& value, const FieldCon
   }
   return false;
 }
-
-Json optional_text_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 }  // namespace
 
@@ -253,51 +252,12 @@ AutoUseSwitchPreview preview_auto_use_switch(const settings::AutomationSettingVa
   return preview;
 }
 
-Json field_confidence_value_to_json(const FieldConfidenceValue& value) {
-  Json out = Json::object();
-  out["value"] = value.value;
-  out["score"] = std::isfinite(value.score) ? Json(value.score) : Json(nullptr);
-  out["status"] = value.status;
-  out["sourceCount"] = value.source_count;
-  out["resultCount"] = value.result_count;
-  out["sources"] = value.supporting_families;
-  out["memberValues"] = value.member_values;
-  out["reviewReason"] = optional_text_json(value.review_reason);
-  out["reviewValue"] = optional_text_json(value.review_value);
-  return out;
-}
+Json field_confidence_value_to_json(const FieldConfidenceValue& value) { return records::encode(value); }
 
-Json field_confidence_row_to_json(const FieldConfidenceRow& row) {
-  Json values = Json::array();
-  for (const auto& value : row.values) values.push_back(field_confidence_value_to_json(value));
-  Json out = Json::object();
-  out["fieldPath"] = row.field_path;
-  out["sourceCount"] = row.source_count;
-  out["resultCount"] = row.result_count;
-  out["values"] = std::move(values);
-  return out;
-}
+Json field_confidence_row_to_json(const FieldConfidenceRow& row) { return records::encode(row); }
 
-Json field_confidence_cut_off_to_json(const FieldConfidenceCutOff& cut_off) {
-  Json fields = Json::array();
-  for (const auto& row : cut_off.fields) fields.push_back(field_confidence_row_to_json(row));
-  Json out = Json::object();
-  out["threshold"] = cut_off.threshold;
-  out["countedResultCount"] = cut_off.counted_result_count;
-  out["fields"] = std::move(fields);
-  return out;
-}
+Json field_confidence_cut_off_to_json(const FieldConfidenceCutOff& cut_off) { return records::encode(cut_off); }
 
-Json source_input_basis_to_json(const SourceInputBasis& basis) {
-  Json out = Json::object();
-  out["authorityDigest"] = basis.authority_digest;
-  out["authorityRevision"] = basis.authority_revision;
-  out["basedOnMaterialRevision"] = basis.based_on_material_revision;
-  out["materialDigest"] = basis.material_digest;
-  out["materialRevision"] = basis.material_revision;
-  out["selections"] = basis.selections;
-  out["sourceId"] = basis.source_id;
-  return out;
-}
+Json source_input_basis_to_json(const SourceInputBasis& basis) { return records::encode(basis); }
 
 }  // namespace kerbonix::resolution::scoring

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "records/fields.hpp"
 #include "resolution/scoring/cross_source.hpp"
 #include "settings/automation_settings.hpp"
 #include "settings/source_automation_gates.hpp"
@@ -105,3 +106,37 @@ Json field_confidence_cut_off_to_json(const FieldConfidenceCutOff& cut_off);
 Json source_input_basis_to_json(const SourceInputBasis& basis);
 
 }  // namespace kerbonix::resolution::scoring
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<resolution::scoring::FieldConfidenceValue> =
+    fields("FieldConfidenceValue", field("value", &resolution::scoring::FieldConfidenceValue::value),
+           field("score", &resolution::scoring::FieldConfidenceValue::score),
+           field("status", &resolution::scoring::FieldConfidenceValue::status),
+           field("sourceCount", &resolution::scoring::FieldConfidenceValue::source_count),
+           field("resultCount", &resolution::scoring::FieldConfidenceValue::result_count),
+           field("sources", &resolution::scoring::FieldConfidenceValue::supporting_families),
+           field("memberValues", &resolution::scoring::FieldConfidenceValue::member_values),
+           field("reviewReason", &resolution::scoring::FieldConfidenceValue::review_reason),
+           field("reviewValue", &resolution::scoring::FieldConfidenceValue::review_value));
+template <>
+inline constexpr auto kFields<resolution::scoring::FieldConfidenceRow> =
+    fields("FieldConfidenceRow", field("fieldPath", &resolution::scoring::FieldConfidenceRow::field_path),
+           field("sourceCount", &resolution::scoring::FieldConfidenceRow::source_count),
+           field("resultCount", &resolution::scoring::FieldConfidenceRow::result_count),
+           field("values", &resolution::scoring::FieldConfidenceRow::values));
+template <>
+inline constexpr auto kFields<resolution::scoring::FieldConfidenceCutOff> =
+    fields("FieldConfidenceCutOff", field("threshold", &resolution::scoring::FieldConfidenceCutOff::threshold),
+           field("countedResultCount", &resolution::scoring::FieldConfidenceCutOff::counted_result_count),
+           field("fields", &resolution::scoring::FieldConfidenceCutOff::fields));
+template <>
+inline constexpr auto kFields<resolution::scoring::SourceInputBasis> =
+    fields("SourceInputBasis", field("authorityDigest", &resolution::scoring::SourceInputBasis::authority_digest),
+           field("authorityRevision", &resolution::scoring::SourceInputBasis::authority_revision),
+           field("basedOnMaterialRevision", &resolution::scoring::SourceInputBasis::based_on_material_revision),
+           field("materialDigest", &resolution::scoring::SourceInputBasis::material_digest),
+           field("materialRevision", &resolution::scoring::SourceInputBasis::material_revision),
+           field("selections", &resolution::scoring::SourceInputBasis::selections),
+           field("sourceId", &resolution::scoring::SourceInputBasis::source_id));
+}  // namespace kerbonix::records

@@ -6,11 +6,42 @@
 #include "core/utf8_text.hpp"
 #include "item_specifics/identity_values.hpp"
 #include "item_specifics/key_helpers.hpp"
+#include "records/encode.hpp"
 #include "resolution/scoring/canonical_fields.hpp"
 #include "resolution/scoring/field_keys.hpp"
 #include "resolution/scoring/iso_countries.hpp"
 #include "resolution/scoring/rules.hpp"
 #include "sources/pipeline/source_selection_keys.hpp"
+
+namespace kerbonix::resolution::scoring {
+
+namespace {
+
+// What a taxonomy transformation did, as the evidence records it.
+struct TransformationRecord {
+  std::string id;
+  std::string input_field;
+  std::string input_value;
+  std::string kind;
+  std::string output_field;
+  std::string output_value;
+  std::string validation;
+};
+
+}  // namespace
+}  // namespace kerbonix::resolution::scoring
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<resolution::scoring::TransformationRecord> =
+    fields("TransformationRecord", field("id", &resolution::scoring::TransformationRecord::id),
+           field("input_field", &resolution::scoring::TransformationRecord::input_field),
+           field("input_value", &resolution::scoring::TransformationRecord::input_value),
+           field("kind", &resolution::scoring::TransformationRecord::kind),
+           field("output_field", &resolution::scoring::TransformationRecord::output_field),
+           field("output_value", &resolution::scoring::TransformationRecord::output_value),
+           field("validation", &resolution::scoring::TransformationRecord::validation));
+}  // namespace kerbonix::records
 
 namespace kerbonix::resolution::scoring {
 
@@ -48,15 +79,13 @@ bool all_ascii_digits(std::string_view text) {
 
 Json transformation_record(std::string_view id, std::string_view kind, std::string_view source_field,
                            std::string_view input_value, std::string_view target_field, std::string_view output_value) {
-  Json record = Json::object();
-  record["id"] = std::string(id);
-  record["input_field"] = std::string(source_field);
-  record["input_value"] = std::string(input_value);
-  record["kind"] = std::string(kind);
-  record["output_field"] = std::string(target_field);
-  record["output_value"] = std::string(output_value);
-  record["validation"] = std::string(kValidation);
-  return record;
+  return records::encode(TransformationRecord{.id = std::string(id),
+                                              .input_field = std::string(source_field),
+                                              .input_value = std::string(input_value),
+                                              .kind = std::string(kind),
+                                              .output_field = std::string(target_field),
+                                              .output_value = std::string(output_value),
+                                              .validation = std::string(kValidation)});
 }
 
 std::optional<std::string> speed_text(std::string_view value) {

@@ -33,8 +33,8 @@ Result<ActiveScoreCohort> load_active_score_cohort(db::Connection& conn, std::st
   auto rows = TRY(conn.query(active_cohort_query(), listing_id));
   ActiveScoreCohort cohort;
   for (const auto& row : rows) {
-    std::string signature = TRY(row.text(0));
-    std::string key = TRY(row.text(1));
+    std::string signature = TRY(row.text("request_signature"));
+    std::string key = TRY(row.text("candidate_key"));
     if (!cohort.request_signature) cohort.request_signature = std::move(signature);
     cohort.candidate_keys.insert(std::string(trim_unicode_whitespace(key)));
   }

@@ -36,7 +36,7 @@ std::optional<std::string> stored_projection_text(db::Pool& pool, const std::str
   auto row = db::pool_query_one(pool, "SELECT field_provenance_json FROM listings WHERE id = ?1", listing_id);
   // A failed read counts as no previous projection.
   if (!row || !*row) return std::nullopt;
-  return (*row)->opt_text(0);
+  return (*row)->opt_text("field_provenance_json");
 }
 
 void refresh_listing_provenance_task(platform::AppHandle& app, AppState state, const std::string& listing_id,

@@ -10,6 +10,7 @@
 #include "core/log.hpp"
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
+#include "db/row_columns.hpp"
 #include "sources/pipeline/source_authority.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
 
@@ -195,19 +196,19 @@ Result<SourceAuthorityHydration> hydrate_source_selection_authority(db::Pool& po
   auto rows = TRY(db::pool_query(pool, kHydrationQuery, hydration.listing_id));
   if (rows.size() != std::size(kAllSourceIds)) return fail("Listing not found.");
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto& row = rows[i];
-    const std::string source_text = TRY(row.text(1));
+    const db::RowColumns col(rows[i]);
+    const std::string source_text = TRY(col.text("source_id"));
     const auto source = parse_source_id(source_text);
     if (!source || *source != kAllSourceIds[i]) return fail("Source selection hydration order is invalid.");
     SourceAuthorityHydrationEntry entry;
     entry.source_id = source_text;
-    const bool material = row.get_int(2) == 1;
-    const bool authority_row = row.get_int(3) == 1;
-    const std::int64_t material_revision = row.get_int(4);
-    entry.projection_revision = row.get_int(5);
-    const auto authority_json = TRY(row.nullable_text(6));
-    entry.authority_revision = row.opt_int(7);
-    const auto based_on = row.opt_int(8);
+    const bool material = TRY(col.get_int("material_row_present")) == 1;
+    const bool authority_row = TRY(col.get_int("authority_row_present")) == 1;
+    const std::int64_t material_revision = TRY(col.get_int("material_revision"));
+    entry.projection_revision = TRY(col.get_int("projection_revision"));
+    const auto authority_json = TRY(col.nullable_text("authority_json"));
+    entry.authority_revision = TRY(col.opt_int("authority_revision"));
+    const auto based_on = TRY(col.opt_int("based_on_material_revision"));
 
     auto invalid = [&](std::string diagnostic) {
       entry.status = SourceAuthorityHydrationEntry::Status::invalid;

@@ -58,7 +58,7 @@ db::DbResult<void> set_source_match_override(db::Connection& conn, std::string_v
         " WHERE listing_id = ?1 AND source_id = ?2 AND action IN (?3, ?4)",
         listing_id, source_text, "cleared", "auto_cleared"));
     for (const auto& row : rows) {
-      const std::string stored = TRY(row.text(0));
+      const std::string stored = TRY(row.text("candidate_key"));
       const bool same = (norm && normalize_match_override_key(source, stored) == norm) || folded(stored) == key;
       if (!same) continue;
       TRY(conn.execute(

@@ -10,6 +10,7 @@
 #include "common/uuid.hpp"
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
+#include "db/row_columns.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
 #include "sources/pipeline/source_authority.hpp"
@@ -242,7 +243,7 @@ DbResult<std::vector<std::string>> list_listing_source_ids(db::Connection& conn,
       listing_id));
   std::vector<std::string> ids;
   ids.reserve(rows.size());
-  for (const auto& row : rows) ids.push_back(TRY(row.text(0)));
+  for (const auto& row : rows) ids.push_back(TRY(row.text("source_id")));
   return ids;
 }
 
@@ -252,17 +253,18 @@ DbResult<std::vector<std::pair<std::string, std::string>>> list_all_source_resul
       "ASC"));
   std::vector<std::pair<std::string, std::string>> pairs;
   pairs.reserve(rows.size());
-  for (const auto& row : rows) pairs.emplace_back(TRY(row.text(0)), TRY(row.text(1)));
+  for (const auto& row : rows) pairs.emplace_back(TRY(row.text("listing_id")), TRY(row.text("source_id")));
   return pairs;
 }
 
 DbResult<std::optional<std::string>> read_source_projection_revisions_json(db::Connection& conn,
                                                                             std::string_view listing_id) {
   auto row = TRY(conn.query_one(
-      "SELECT json_group_object(source_id, projection_revision) FROM listing_source_results WHERE listing_id = ?1",
+      "SELECT json_group_object(source_id, projection_revision) AS revisions FROM listing_source_results "
+      "WHERE listing_id = ?1",
       listing_id));
   if (!row) return std::optional<std::string>{};
-  return row->opt_text(0);
+  return row->opt_text("revisions");
 }
 
 DbResult<std::vector<db::Row>> query_listing_source_match_overrides(db::Connection& conn,
@@ -283,7 +285,7 @@ DbResult<std::vector<std::string>> list_source_result_listing_ids(db::Connection
   ids.reserve(rows.size());
   for (const auto& row : rows) {
     // A listing id that can't be read as text is passed over by every caller.
-    if (auto id = row.text(0)) ids.push_back(std::move(*id));
+    if (auto id = row.text("listing_id")) ids.push_back(std::move(*id));
   }
   return ids;
 }
@@ -373,8 +375,9 @@ DbResult<SourceResultRevisions> commit_source_result_material(db::Connection& co
   auto stored = TRY(conn.query_one(kReadMaterial, listing_id, source_text));
   std::int64_t material_revision = 1;
   if (stored) {
-    const std::string stored_text = stored->get_text(0);
-    const std::int64_t stored_revision = stored->get_int(1);
+    const db::RowColumns col(*stored);
+    const std::string stored_text = TRY(col.get_text("snapshot_json"));
+    const std::int64_t stored_revision = TRY(col.get_int("material_revision"));
     // The new material is compared from its encoded value, the stored one
     // from its text: the same canonical form, one parse fewer.
     material_revision = canonical_source_material_json(stored_text) == canonical_material_of(material_doc)
@@ -386,7 +389,7 @@ DbResult<SourceResultRevisions> commit_source_result_material(db::Connection& co
                                     records::enum_text(snapshot.status), snapshot.run_id, material_text,
                                     material_revision, timestamp, timestamp));
   if (!written) return db_fail("query returned no rows");
-  const std::int64_t projection_revision = written->get_int(0);
+  const std::int64_t projection_revision = TRY(db::RowColumns(*written).get_int("projection_revision"));
 
   if (save_authority) {
     return save_source_selection_authority(conn, listing_id, source, authority, timestamp,
@@ -397,7 +400,9 @@ DbResult<SourceResultRevisions> commit_source_result_material(db::Connection& co
                    material_revision, timestamp));
   auto revisions = TRY(conn.query_one(kReadAuthorityRevisions, listing_id, source_text));
   if (!revisions) return db_fail("query returned no rows");
-  return SourceResultRevisions{material_revision, projection_revision, revisions->get_int(0), revisions->get_int(1)};
+  const db::RowColumns col(*revisions);
+  return SourceResultRevisions{material_revision, projection_revision, TRY(col.get_int("authority_revision")),
+                               TRY(col.get_int("based_on_material_revision"))};
 }
 
 db::DbResult<std::vector<SourceRevisionState>> read_listing_source_revisions(db::Connection& conn,
@@ -414,11 +419,12 @@ db::DbResult<std::vector<SourceRevisionState>> read_listing_source_revisions(db:
   std::vector<SourceRevisionState> out;
   for (const auto& row : rows) {
     SourceRevisionState state;
-    state.source_id = TRY(row.text(0));
-    state.material_revision = row.get_int(1);
-    state.projection_revision = row.get_int(2);
-    state.authority_revision = row.opt_int(3).value_or(0);
-    state.based_on_material_revision = row.opt_int(4).value_or(state.material_revision);
+    const db::RowColumns col(row);
+    state.source_id = TRY(col.text("source_id"));
+    state.material_revision = TRY(col.get_int("material_revision"));
+    state.projection_revision = TRY(col.get_int("projection_revision"));
+    state.authority_revision = TRY(col.opt_int("authority_revision")).value_or(0);
+    state.based_on_material_revision = TRY(col.opt_int("based_on_material_revision")).value_or(state.material_revision);
     out.push_back(std::move(state));
   }
   return out;
@@ -433,15 +439,18 @@ DbResult<SourceResultRevisions> save_source_selection_authority(db::Connection& 
   const std::string_view source_text = source_id_text(source);
   auto material = TRY(conn.query_one(kReadMaterialRevisions, listing_id, source_text));
   if (!material) return db_fail(missing_material_message(listing_id, source_text));
-  const std::int64_t material_revision = material->get_int(0);
-  const std::int64_t projection_revision = material->get_int(1);
+  const db::RowColumns material_col(*material);
+  const std::int64_t material_revision = TRY(material_col.get_int("material_revision"));
+  const std::int64_t projection_revision = TRY(material_col.get_int("projection_revision"));
 
   auto stored = TRY(conn.query_one(kReadAuthority, listing_id, source_text));
   std::int64_t revision = 1;
   if (stored) {
-    const std::string stored_json = replace_unreadable ? stored->get_text(0) : TRY(stored->text(0));
-    const std::int64_t stored_revision = stored->get_int(1);
-    const std::int64_t stored_based_on = stored->get_int(2);
+    const db::RowColumns col(*stored);
+    const std::string stored_json =
+        replace_unreadable ? TRY(col.get_text("authority_json")) : TRY(col.text("authority_json"));
+    const std::int64_t stored_revision = TRY(col.get_int("authority_revision"));
+    const std::int64_t stored_based_on = TRY(col.get_int("based_on_material_revision"));
     auto parsed = parse_source_selection_authority_json(stored_json);
     if (!parsed && !replace_unreadable) {
       return db_fail(invalid_authority_message(listing_id, source_text, parsed.error()));
@@ -464,7 +473,7 @@ DbResult<SourceResultRevisions> commit_source_selection_authority(db::Connection
                                                                         timestamp));
   auto raised = TRY(conn.query_one(kRaiseProjection, listing_id, source_id_text(source)));
   if (!raised) return db_fail(missing_material_message(listing_id, source_id_text(source)));
-  revisions.projection_revision = raised->get_int(0);
+  revisions.projection_revision = TRY(db::RowColumns(*raised).get_int("projection_revision"));
   return revisions;
 }
 
@@ -472,7 +481,7 @@ DbResult<std::optional<std::int64_t>> raise_source_authority_revision(db::Connec
                                                                       std::string_view listing_id, SourceId source) {
   auto raised = TRY(conn.query_one(kRaiseAuthorityRevision, listing_id, source_id_text(source)));
   if (!raised) return std::optional<std::int64_t>{};
-  return std::optional<std::int64_t>{raised->get_int(0)};
+  return std::optional<std::int64_t>{TRY(db::RowColumns(*raised).get_int("authority_revision"))};
 }
 
 DbResult<std::optional<std::int64_t>> read_source_projection_revision(db::Connection& conn,
@@ -481,7 +490,7 @@ DbResult<std::optional<std::int64_t>> read_source_projection_revision(db::Connec
       "SELECT projection_revision FROM listing_source_results WHERE listing_id = ?1 AND source_id = ?2", listing_id,
       source_id_text(source)));
   if (!row) return std::optional<std::int64_t>{};
-  return std::optional<std::int64_t>{row->get_int(0)};
+  return std::optional<std::int64_t>{TRY(db::RowColumns(*row).get_int("projection_revision"))};
 }
 
 // ---- refreshing a listing's authorities ----

@@ -16,6 +16,7 @@
 #include "db/pool_statements.hpp"
 #include "db/write_retry.hpp"
 #include "platform/app_handle.hpp"
+#include "records/encode.hpp"
 #include "resolution/inputs/input_signatures.hpp"
 #include "services/app_state.hpp"
 #include "settings/automation_setting_reads.hpp"
@@ -237,20 +238,58 @@ bool is_observed(const sp::SourceResultSelectionUseOriginUpdate& u) {
   return u.useOrigin.value_or(SourceSelectionUseOrigin::observed) == SourceSelectionUseOrigin::observed;
 }
 
+// The event of one changed selection: the change and the revisions it left.
+struct ChangeEventPayload {
+  bool assessment_refresh_only = false;
+  std::optional<double> assessment_score;
+  std::int64_t authority_revision = 0;
+  std::int64_t based_on_material_revision = 0;
+  bool evidence_changed = false;
+  std::int64_t material_revision = 0;
+  std::int64_t projection_revision = 0;
+  std::optional<std::string> result_id;
+  bool selection_changed = false;
+  std::vector<std::string> supporting_source_ids;
+  SourceSelectionUseOrigin use_origin = SourceSelectionUseOrigin::observed;
+};
+
+}  // namespace
+}  // namespace kerbonix::sources::selections
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<sources::selections::ChangeEventPayload> = fields(
+    "ChangeEventPayload",
+    field("assessment_refresh_only", &sources::selections::ChangeEventPayload::assessment_refresh_only),
+    field("assessment_score", &sources::selections::ChangeEventPayload::assessment_score),
+    field("authority_revision", &sources::selections::ChangeEventPayload::authority_revision),
+    field("based_on_material_revision", &sources::selections::ChangeEventPayload::based_on_material_revision),
+    field("evidence_changed", &sources::selections::ChangeEventPayload::evidence_changed),
+    field("material_revision", &sources::selections::ChangeEventPayload::material_revision),
+    field("projection_revision", &sources::selections::ChangeEventPayload::projection_revision),
+    field("result_id", &sources::selections::ChangeEventPayload::result_id),
+    field("selection_changed", &sources::selections::ChangeEventPayload::selection_changed),
+    field("supporting_source_ids", &sources::selections::ChangeEventPayload::supporting_source_ids),
+    field("use_origin", &sources::selections::ChangeEventPayload::use_origin));
+}  // namespace kerbonix::records
+
+namespace kerbonix::sources::selections {
+namespace {
+
 Json change_event_payload(const SelectionUseOriginChange& change, const SourceResultRevisions& revisions) {
-  Json payload = Json::object();
-  payload["assessment_refresh_only"] = change.assessment_refresh_only;
-  payload["assessment_score"] = change.assessment_score ? Json(*change.assessment_score) : Json(nullptr);
-  payload["authority_revision"] = revisions.authority_revision;
-  payload["based_on_material_revision"] = revisions.based_on_material_revision;
-  payload["evidence_changed"] = change.evidence_changed;
-  payload["material_revision"] = revisions.material_revision;
-  payload["projection_revision"] = revisions.projection_revision;
-  payload["result_id"] = change.result_id ? Json(*change.result_id) : Json(nullptr);
-  payload["selection_changed"] = change.selection_changed;
-  payload["supporting_source_ids"] = change.supporting_source_ids;
-  payload["use_origin"] = change.use_origin == SourceSelectionUseOrigin::observed ? "observed" : "manual";
-  return payload;
+  return records::encode(ChangeEventPayload{
+      .assessment_refresh_only = change.assessment_refresh_only,
+      .assessment_score = change.assessment_score,
+      .authority_revision = revisions.authority_revision,
+      .based_on_material_revision = revisions.based_on_material_revision,
+      .evidence_changed = change.evidence_changed,
+      .material_revision = revisions.material_revision,
+      .projection_revision = revisions.projection_revision,
+      .result_id = change.result_id,
+      .selection_changed = change.selection_changed,
+      .supporting_source_ids = change.supporting_source_ids,
+      .use_origin = change.use_origin,
+  });
 }
 
 std::string change_event_type(const SelectionUseOriginChange& change) {

@@ -11,7 +11,7 @@ Result<bool> settings_marker_is_set(Pool& pool, std::string_view marker_key) {
   auto conn = TRY(pool.acquire());
   auto row = TRY(conn->query_one("SELECT value FROM settings WHERE key = ?1", marker_key));
   if (!row) return false;
-  const auto value = TRY(row->nullable_text(0));
+  const auto value = TRY(row->nullable_text("value"));
   return value && *value == "true";
 }
 

@@ -72,8 +72,8 @@ bool is_one_of(std::span<const std::string_view> keys, std::string_view key) {
 GroupedSettings group_settings_rows(const std::vector<Row>& rows, std::span<const std::string_view> own_keys) {
   GroupedSettings grouped;
   for (const Row& row : rows) {
-    const std::string key = row.get_text(0);
-    const std::string value = row.get_text(1);
+    const std::string key = row.get_text("key");
+    const std::string value = row.get_text("value");
     if (is_one_of(own_keys, key)) {
       grouped.global[key] = value;
       continue;
@@ -290,7 +290,7 @@ Result<void> seed_default_ebay_category_query_template(Pool& pool) {
   if (TRY(settings_marker_is_set(pool, kEbayCategoryQueryTemplateMarker))) return {};
   auto conn = TRY(pool.acquire());
   const auto row = TRY(conn->query_one("SELECT value FROM settings WHERE key = ?1", kEbayCategoryQueryTemplateKey));
-  const std::optional<std::string> stored = row ? row->opt_text(0) : std::nullopt;
+  const std::optional<std::string> stored = row ? row->opt_text("value") : std::nullopt;
   const std::string_view trimmed = stored ? trim_unicode_whitespace(*stored) : std::string_view();
   // An empty template and the earlier default give way to the current default.
   const bool replace = !stored || trimmed.empty() || trimmed == "{{brand}} {{product_type}}";

@@ -40,7 +40,7 @@ Result<std::map<std::string, std::string>> parse_default_settings(const std::str
 // key is missing or present, so a settled table is read and not written.
 Result<std::set<std::string>> stored_setting_keys(Connection& conn) {
   std::set<std::string> keys;
-  for (const Row& row : TRY(conn.query("SELECT key FROM settings"))) keys.insert(row.get_text(0));
+  for (const Row& row : TRY(conn.query("SELECT key FROM settings"))) keys.insert(row.get_text("key"));
   return keys;
 }
 
@@ -107,7 +107,7 @@ Result<void> move_cloud_token_to_secure_store(Pool& pool) {
     auto conn = TRY(pool.acquire());
     const auto row = TRY(conn->query_one("SELECT value FROM settings WHERE key = ?1", key));
     if (!row) return {};
-    stored = row->get_text(0);
+    stored = row->get_text("value");
   }
   const std::string_view token = trim_unicode_whitespace(stored);
   if (!token.empty()) {

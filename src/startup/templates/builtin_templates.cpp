@@ -102,8 +102,8 @@ Result<void> reconcile_builtin_music_templates(Pool& pool) {
   std::int64_t use_count = 0;
   {
     auto conn = TRY(pool.acquire());
-    const auto count = TRY(conn->query_one("SELECT COUNT(*) FROM listings WHERE template_id = ?1", legacy.id));
-    use_count = count ? count->get_int(0) : 0;
+    const auto count = TRY(conn->query_one("SELECT COUNT(*) AS n FROM listings WHERE template_id = ?1", legacy.id));
+    use_count = count ? count->get_int("n") : 0;
   }
 
   if (use_count <= 0 && music_taken) {
