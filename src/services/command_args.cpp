@@ -10,6 +10,11 @@ Result<std::string> read_listing_id(std::string_view given) {
   return std::string(id);
 }
 
+Result<void> read_form_listing_id(std::string& id) {
+  id = TRY(ListingId::read(id)).str();
+  return {};
+}
+
 Result<std::string> listing_id_arg(const CommandContext& ctx, std::string_view key) {
   return read_listing_id(TRY(arg<std::string>(ctx, key)));
 }

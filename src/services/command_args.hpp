@@ -2,12 +2,40 @@
 // Argument access for command bodies: each argument is read from its camelCase
 // key and decoded with the record decoders; the first one that can't be read
 // rejects the call before the body runs.
+//
+// A command declares its arguments as a plain struct with a records field
+// table naming the keys, and is registered with it; the body gets the struct
+// once every argument has been read:
+//
+//   struct RenameFolderArgs { std::string id; std::optional<std::string> name; };
+//   template <> inline constexpr auto records::kFields<RenameFolderArgs> = records::fields(
+//       "RenameFolderArgs", records::field("id", &RenameFolderArgs::id),
+//       records::field("name", &RenameFolderArgs::name));
+//   services::add_command<RenameFolderArgs>(table, "rename_folder", rename_folder);
+//   // Result<Json> rename_folder(services::CommandContext&, RenameFolderArgs&&)
+//
+// The members are read in field order, so the first argument of the table that
+// can't be read is the one the refusal names:
+//   - a missing key: invalid args, "missing required key";
+//   - a std::optional member: a missing key or null is none;
+//   - a value the decoder refuses: invalid args with the decoder's message
+//     (a field with a codec is decoded by it);
+//   - a key given twice (arguments received as text): the duplicate refusal;
+//   - a ListingId member (or a list of them, or either optional): read with
+//     ListingId::read, whose refusal of an overlong id is answered as it stands.
+// A field's default is not used: an argument that may be left out is optional.
+// Other member types can specialise ArgReader.
 
+#include <concepts>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "services/command_table.hpp"
 #include "records/decode.hpp"
 
@@ -53,5 +81,120 @@ Result<std::optional<std::vector<std::string>>> optional_listing_ids_arg(const C
                                                                          std::string_view key);
 // The same reading for a listing id that arrives inside a record argument.
 Result<std::string> read_listing_id(std::string_view given);
+
+// A form's listing id, held in the form as text, read as any listing id
+// argument is: after the whole form has been decoded, so that a missing or
+// mistyped field of the form is reported before an overlong id.
+Result<void> read_form_listing_id(std::string& id);
+
+// ---- argument records ----
+
+// How a member of an argument record is read from the argument's value, which
+// is present (and, for an optional member, not null).
+template <class T>
+struct ArgReader {
+  static records::Status read(const CommandContext& ctx, std::string_view key, records::Node value, T& out) {
+    auto decoded = records::Decoder<T>::decode(value, out);
+    if (!decoded) return fail(ctx.invalid_args(key, decoded.error()));
+    return {};
+  }
+};
+
+template <>
+struct ArgReader<ListingId> {
+  static records::Status read(const CommandContext& ctx, std::string_view key, records::Node value, ListingId& out) {
+    std::string given;
+    TRY_VOID(ArgReader<std::string>::read(ctx, key, value, given));
+    out = TRY(ListingId::read(given));
+    return {};
+  }
+};
+
+template <>
+struct ArgReader<std::vector<ListingId>> {
+  static records::Status read(const CommandContext& ctx, std::string_view key, records::Node value,
+                              std::vector<ListingId>& out) {
+    std::vector<std::string> given;
+    TRY_VOID(ArgReader<std::vector<std::string>>::read(ctx, key, value, given));
+    out.clear();
+    out.reserve(given.size());
+    for (const std::string& id : given) out.push_back(TRY(ListingId::read(id)));
+    return {};
+  }
+};
+
+namespace detail {
+
+template <class T>
+inline constexpr bool kIsOptionalArg = false;
+template <class T>
+inline constexpr bool kIsOptionalArg<std::optional<T>> = true;
+
+template <class F, class Member>
+records::Status read_arg_value(const CommandContext& ctx, const F& field, records::Node value, Member& member) {
+  if constexpr (std::is_same_v<typename F::Codec, records::StandardCodec>) {
+    return ArgReader<Member>::read(ctx, field.key, value, member);
+  } else {
+    auto decoded = F::Codec::decode(value, member);
+    if (!decoded) return fail(ctx.invalid_args(field.key, decoded.error()));
+    return {};
+  }
+}
+
+template <class Args, class F>
+records::Status read_arg_field(const CommandContext& ctx, const F& field, Args& out) {
+  using Member = typename F::Member;
+  static_assert(!F::kHasDefault, "an argument that may be left out is a std::optional member");
+  auto found = ctx.args().find(field.key);
+  if (!found) return fail(ctx.invalid_args(field.key, found.error()));
+  Member& member = out.*(field.member);
+  if constexpr (kIsOptionalArg<Member>) {
+    if (!*found || (*found)->is_null()) {
+      member.reset();
+      return {};
+    }
+    if constexpr (std::is_same_v<typename F::Codec, records::StandardCodec>) {
+      return read_arg_value(ctx, field, **found, member.emplace());
+    } else {
+      return read_arg_value(ctx, field, **found, member);
+    }
+  } else {
+    if (!*found) return fail(ctx.invalid_args(field.key, ctx.missing_key(field.key)));
+    return read_arg_value(ctx, field, **found, member);
+  }
+}
+
+}  // namespace detail
+
+// The arguments as the record Args, read key by key in its field order; the
+// first argument that can't be read is the refusal.
+template <class Args>
+Result<Args> decode_args(const CommandContext& ctx) {
+  static_assert(records::Record<Args>, "declare records::kFields for the argument record");
+  Args out{};
+  records::Status status;
+  std::apply([&](const auto&... field) { (void)(... && (status = detail::read_arg_field(ctx, field, out))); },
+             records::kFields<Args>.list);
+  if (!status) return fail(std::move(status.error()));
+  return out;
+}
+
+// Registers a command whose body takes its arguments as the record Args:
+// Result<Json or CommandAnswer> body(CommandContext&, Args&&) (or const Args&).
+template <class Args, class Body>
+  requires std::invocable<const Body&, CommandContext&, Args&&>
+void add_command(CommandTable& table, std::string name, Body body) {
+  table.add(std::move(name), [body = std::move(body)](CommandContext& ctx) -> Result<CommandAnswer> {
+    Args args = TRY(decode_args<Args>(ctx));
+    return body(ctx, std::move(args));
+  });
+}
+
+// A command without arguments: Result<Json or CommandAnswer> body(CommandContext&).
+template <class Body>
+  requires std::invocable<const Body&, CommandContext&>
+void add_command(CommandTable& table, std::string name, Body body) {
+  table.add(std::move(name), std::move(body));
+}
 
 }  // namespace kerbonix::services

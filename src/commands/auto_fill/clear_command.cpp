@@ -14,18 +14,37 @@ namespace kerbonix::commands {
 
 namespace {
 
-Result<services::CommandAnswer> clear_auto_fill_values_command(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
-  const auto options = TRY(services::optional_arg<auto_fill::inputs::ClearAutoFillValuesOptions>(ctx, "options"));
+struct ClearAutoFillValuesArgs {
+  ListingId listing_id;
+  std::optional<auto_fill::inputs::ClearAutoFillValuesOptions> options;
+};
+
+}  // namespace
+}  // namespace kerbonix::commands
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<commands::ClearAutoFillValuesArgs> =
+    fields("ClearAutoFillValuesArgs", field("listingId", &commands::ClearAutoFillValuesArgs::listing_id),
+           field("options", &commands::ClearAutoFillValuesArgs::options));
+}  // namespace kerbonix::records
+
+namespace kerbonix::commands {
+
+namespace {
+
+Result<services::CommandAnswer> clear_auto_fill_values_command(services::CommandContext& ctx,
+                                                               ClearAutoFillValuesArgs&& args) {
   AppState* state = TRY(ctx.state());
-  const auto result = TRY(auto_fill::plan::clear_auto_fill_values(ctx.app(), *state, listing_id, options));
+  const auto result =
+      TRY(auto_fill::plan::clear_auto_fill_values(ctx.app(), *state, args.listing_id, args.options));
   return services::RawJsonText{TRY(auto_fill::plan::serialize_apply_field_values_result(result))};
 }
 
 }  // namespace
 
 void register_clear_auto_fill_command(services::CommandTable& table) {
-  table.add("clear_auto_fill_values", clear_auto_fill_values_command);
+  services::add_command<ClearAutoFillValuesArgs>(table, "clear_auto_fill_values", clear_auto_fill_values_command);
 }
 
 }  // namespace kerbonix::commands

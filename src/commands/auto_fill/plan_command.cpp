@@ -1,10 +1,15 @@
 #include "commands/auto_fill/plan_command.hpp"
 
+#include <optional>
 #include <string>
-#include <utility>
-#include <variant>
-#include <vector>
 
+#include "auto_fill/plan/plan_preview.hpp"
+#include "auto_fill/inputs/options.hpp"
+#include "auto_fill/inputs/records.hpp"
+#include "services/app_state.hpp"
+#include "services/command_args.hpp"
+#include "services/command_table.hpp"
+#include "services/not_found.hpp"
 #include "auto_fill/plan/gates.hpp"
 #include "auto_fill/plan/plan_build.hpp"
 #include "auto_fill/plan/plan_response.hpp"
@@ -13,100 +18,46 @@
 #include "auto_fill/plan/staged_operations.hpp"
 #include "auto_fill/plan/write_outcomes.hpp"
 #include "common/uuid.hpp"
-#include "auto_fill/inputs/options.hpp"
 #include "auto_fill/inputs/outcome.hpp"
-#include "auto_fill/inputs/records.hpp"
-#include "services/app_state.hpp"
-#include "services/command_args.hpp"
-#include "services/command_table.hpp"
-#include "services/not_found.hpp"
+
+namespace kerbonix::commands {
+
+namespace {
+
+struct GetAutoFillPlanArgs {
+  ListingId listing_id;
+  std::optional<auto_fill::inputs::ApplyAutoFillValuesOptions> options;
+};
+
+}  // namespace
+}  // namespace kerbonix::commands
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<commands::GetAutoFillPlanArgs> =
+    fields("GetAutoFillPlanArgs", field("listingId", &commands::GetAutoFillPlanArgs::listing_id),
+           field("options", &commands::GetAutoFillPlanArgs::options));
+}  // namespace kerbonix::records
 
 namespace kerbonix::commands {
 
 namespace {
 
 using services::kListingNotFound;
-using auto_fill::inputs::AutoFillPlanResponse;
-using auto_fill::inputs::AutoFillWriteOutcome;
 
-Result<std::string> listing_updated_at(db::Pool& pool, std::string_view listing_id) {
-  auto conn = TRY(pool.acquire());
-  const auto row = TRY(conn->query_one("SELECT updated_at FROM listings WHERE id = ?1", listing_id));
-  if (!row) return std::unexpected(std::string(kListingNotFound));
-  return TRY(row->text(0));
-}
-
-// What writing the plan would lead to, found by writing it in a transaction
-// that is always rolled back.
-Result<AutoFillWriteOutcome> simulate_plan_write(db::Pool& pool, const auto_fill::plan::AutoFillPlanBuild& plan) {
-  const auto_fill::plan::AutoFillGatesPlan& gates = *plan.gates_plan;
-  decision_ledger::ApplyFieldOptions options;
-  options.operation_id = plan.operation_id;
-  options.dry_run = true;
-  options.only_empty = true;
-  auto conn = TRY(pool.acquire());
-  TRY_VOID(conn->exec("BEGIN"));
-  auto written = auto_fill::plan::write_auto_fill_plan_fields(*conn, plan.listing_id, gates, options);
-  TRY_VOID(conn->exec("ROLLBACK"));
-  if (!written) return std::unexpected(Error(written.error()));
-  AutoFillWriteOutcome outcome;
-  outcome.plan_id = plan.operation_id;
-  outcome.outcome = auto_fill::inputs::summarize_applied_auto_fill_outcome(
-      gates.changes.size(),
-      auto_fill::inputs::tally_auto_fill_fields(std::span<const auto_fill::inputs::AutoFillPlanField>(gates.eligibility)),
-      plan.timings, *written);
-  return outcome;
-}
-
-Result<AutoFillPlanResponse> plan_listing(AppState& state, std::string_view listing_id,
-                                          auto_fill::inputs::ApplyAutoFillValuesOptions options) {
-  // A plan never writes; by default it is built even while Auto Fill is off,
-  // and its resolved fields are kept.
-  options.dry_run = true;
-  options.plan_when_disabled = options.plan_when_disabled.value_or(true);
-  options.persist_plan_snapshot = options.persist_plan_snapshot.value_or(true);
-
-  auto built = TRY(auto_fill::plan::build_auto_fill_plan(state, listing_id, {}, options, true));
-  if (auto* off = std::get_if<auto_fill::plan::AutoFillRulesOff>(&built)) {
-    const std::string updated_at = TRY(listing_updated_at(*state.db, listing_id));
-    const std::string operation_id = options.operation_id ? *options.operation_id : common::new_uuid_v4();
-    return auto_fill::plan::rules_disabled_plan_response(listing_id, updated_at, operation_id, "",
-                                                        std::move(off->timings));
-  }
-  auto_fill::plan::AutoFillPlanBuild plan = std::move(std::get<auto_fill::plan::AutoFillPlanBuild>(built));
-  auto_fill::plan::stage_auto_fill_operation(auto_fill::plan::auto_fill_plan_state(state).staged_operations,
-                                            plan.operation_id, plan.listing_id, plan.source_snapshot_hash,
-                                            plan.rule_fingerprint, plan.decisions_key, plan.gates_plan);
-
-  std::vector<AutoFillWriteOutcome> outcomes;
-  if (plan.prepared_projection_bundle) {
-    outcomes = TRY(auto_fill::plan::compute_projection_write_outcomes(
-        state, plan.listing_id, plan.prepared_projection_bundle->bundle_id,
-        plan.prepared_projection_bundle->source_snapshot_hash, false));
-  } else {
-    outcomes.push_back(TRY(simulate_plan_write(*state.db, plan)));
-  }
-  AutoFillPlanResponse response = auto_fill::plan::assemble_auto_fill_plan_response(std::move(plan));
-  response.auto_fill_write_outcomes = std::move(outcomes);
-  return response;
-}
-
-Result<services::CommandAnswer> get_auto_fill_plan(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
-  const auto options = TRY(services::optional_arg<auto_fill::inputs::ApplyAutoFillValuesOptions>(ctx, "options"));
-  if (listing_id.empty()) return std::unexpected(std::string(kListingNotFound));
+Result<services::CommandAnswer> get_auto_fill_plan(services::CommandContext& ctx, GetAutoFillPlanArgs&& args) {
+  if (args.listing_id.empty()) return std::unexpected(std::string(kListingNotFound));
   AppState* state = TRY(ctx.state());
 
-  AutoFillPlanResponse response = TRY(plan_listing(*state, listing_id, options.value_or(auto_fill::inputs::ApplyAutoFillValuesOptions{})));
-  // The plan takes no listing write lock.
-  if (response.auto_fill_timings_ms) response.auto_fill_timings_ms->lock_wait = 0;
+  const auto_fill::inputs::AutoFillPlanResponse response = TRY(auto_fill::plan::preview_auto_fill_plan(
+      *state, args.listing_id, args.options.value_or(auto_fill::inputs::ApplyAutoFillValuesOptions{})));
   return services::RawJsonText{auto_fill::inputs::serialize_auto_fill_plan_response(response)};
 }
 
 }  // namespace
 
 void register_auto_fill_plan_command(services::CommandTable& table) {
-  table.add("get_auto_fill_plan", get_auto_fill_plan);
+  services::add_command<GetAutoFillPlanArgs>(table, "get_auto_fill_plan", get_auto_fill_plan);
 }
 
 }  // namespace kerbonix::commands

@@ -13,21 +13,41 @@ namespace kerbonix::commands {
 
 namespace {
 
-Result<Json> get_auto_fill_projection_write_outcomes(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
-  const std::string bundle_id = TRY(services::arg<std::string>(ctx, "bundleId"));
-  const std::string source_snapshot_hash = TRY(services::arg<std::string>(ctx, "sourceSnapshotHash"));
+struct ProjectionWriteOutcomesArgs {
+  ListingId listing_id;
+  std::string bundle_id;
+  std::string source_snapshot_hash;
+};
+
+}  // namespace
+}  // namespace kerbonix::commands
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<commands::ProjectionWriteOutcomesArgs> =
+    fields("ProjectionWriteOutcomesArgs", field("listingId", &commands::ProjectionWriteOutcomesArgs::listing_id),
+           field("bundleId", &commands::ProjectionWriteOutcomesArgs::bundle_id),
+           field("sourceSnapshotHash", &commands::ProjectionWriteOutcomesArgs::source_snapshot_hash));
+}  // namespace kerbonix::records
+
+namespace kerbonix::commands {
+
+namespace {
+
+Result<Json> get_auto_fill_projection_write_outcomes(services::CommandContext& ctx,
+                                                     ProjectionWriteOutcomesArgs&& args) {
   AppState* state = TRY(ctx.state());
   // Every plan of the bundle counts here, whether or not the core holds its rows.
   const auto outcomes = TRY(auto_fill::plan::compute_projection_write_outcomes(
-      *state, listing_id, bundle_id, source_snapshot_hash, true));
+      *state, args.listing_id, args.bundle_id, args.source_snapshot_hash, true));
   return records::encode(outcomes);
 }
 
 }  // namespace
 
 void register_write_outcomes_command(services::CommandTable& table) {
-  table.add("get_auto_fill_projection_write_outcomes", get_auto_fill_projection_write_outcomes);
+  services::add_command<ProjectionWriteOutcomesArgs>(table, "get_auto_fill_projection_write_outcomes",
+                                                     get_auto_fill_projection_write_outcomes);
 }
 
 }  // namespace kerbonix::commands

@@ -13,34 +13,62 @@ namespace kerbonix::commands {
 
 namespace {
 
-Result<services::CommandAnswer> get_listing_field_confidence_table(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+struct FieldConfidenceTableArgs {
+  ListingId listing_id;
+};
+
+struct FieldConfidenceSwitchPreviewArgs {
+  ListingId listing_id;
+  std::string source_id;
+  bool enabled = false;
+};
+
+}  // namespace
+}  // namespace kerbonix::commands
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<commands::FieldConfidenceTableArgs> =
+    fields("FieldConfidenceTableArgs", field("listingId", &commands::FieldConfidenceTableArgs::listing_id));
+template <>
+inline constexpr auto kFields<commands::FieldConfidenceSwitchPreviewArgs> =
+    fields("FieldConfidenceSwitchPreviewArgs", field("listingId", &commands::FieldConfidenceSwitchPreviewArgs::listing_id),
+           field("sourceId", &commands::FieldConfidenceSwitchPreviewArgs::source_id),
+           field("enabled", &commands::FieldConfidenceSwitchPreviewArgs::enabled));
+}  // namespace kerbonix::records
+
+namespace kerbonix::commands {
+
+namespace {
+
+Result<services::CommandAnswer> get_listing_field_confidence_table(services::CommandContext& ctx,
+                                                                   FieldConfidenceTableArgs&& args) {
   AppState* state = TRY(ctx.state());
   const resolution::runs::SharedFieldConfidenceTable table =
       TRY(resolution::runs::compute_listing_field_confidence_table(
-          *state->db, resolution::runs::resolution_runs_state(*state).confidence_tables, listing_id));
+          *state->db, resolution::runs::resolution_runs_state(*state).confidence_tables, args.listing_id));
   // The shared table stays as built; the answer is written from a copy.
   const resolution::runs::ListingFieldConfidenceTable copy = resolution::runs::clone_listing_field_confidence_table(*table);
   return services::RawJsonText{TRY(resolution::runs::encode_field_confidence_table(copy))};
 }
 
-Result<services::CommandAnswer> get_listing_field_confidence_switch_preview(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
-  const std::string source_id = TRY(services::arg<std::string>(ctx, "sourceId"));
-  const bool enabled = TRY(services::arg<bool>(ctx, "enabled"));
+Result<services::CommandAnswer> get_listing_field_confidence_switch_preview(services::CommandContext& ctx,
+                                                                            FieldConfidenceSwitchPreviewArgs&& args) {
   AppState* state = TRY(ctx.state());
   const resolution::runs::FieldConfidenceSwitchPreview preview =
       TRY(resolution::runs::preview_field_confidence_switch(
-          *state->db, resolution::runs::resolution_runs_state(*state).confidence_previews, listing_id, source_id,
-          enabled));
+          *state->db, resolution::runs::resolution_runs_state(*state).confidence_previews, args.listing_id,
+          args.source_id, args.enabled));
   return services::RawJsonText{TRY(resolution::runs::encode_field_confidence_switch_preview(preview))};
 }
 
 }  // namespace
 
 void register_field_confidence_commands(services::CommandTable& table) {
-  table.add("get_listing_field_confidence_table", get_listing_field_confidence_table);
-  table.add("get_listing_field_confidence_switch_preview", get_listing_field_confidence_switch_preview);
+  services::add_command<FieldConfidenceTableArgs>(table, "get_listing_field_confidence_table",
+                                                  get_listing_field_confidence_table);
+  services::add_command<FieldConfidenceSwitchPreviewArgs>(table, "get_listing_field_confidence_switch_preview",
+                                                          get_listing_field_confidence_switch_preview);
 }
 
 }  // namespace kerbonix::commands

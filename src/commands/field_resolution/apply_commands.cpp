@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "auto_fill/plan/write_result.hpp"
 #include "resolution/provenance/change_verification.hpp"
@@ -24,6 +26,27 @@
 #include "settings/source_auto_use.hpp"
 #include "sources/pipeline/provenance_refresh.hpp"
 #include "sources/pipeline/source_selection_keys.hpp"
+
+namespace kerbonix::commands {
+
+namespace {
+
+struct ApplyFieldValuesArgs {
+  ListingId listing_id;
+  std::vector<listings::ApplyFieldChange> changes;
+  std::optional<listings::ApplyFieldOptions> options;
+};
+
+}  // namespace
+}  // namespace kerbonix::commands
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<commands::ApplyFieldValuesArgs> =
+    fields("ApplyFieldValuesArgs", field("listingId", &commands::ApplyFieldValuesArgs::listing_id),
+           field("changes", &commands::ApplyFieldValuesArgs::changes),
+           field("options", &commands::ApplyFieldValuesArgs::options));
+}  // namespace kerbonix::records
 
 namespace kerbonix::commands {
 
@@ -157,16 +180,13 @@ bool names_outside_source(const std::vector<ApplyFieldChange>& changes) {
 
 // Holds the changes that name an outside source against the listing's stored
 // evidence. Runs under the listing's lock, outside the write transaction.
-Result<Json> apply_field_values_command(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
-  auto changes = TRY(services::arg<std::vector<ApplyFieldChange>>(ctx, "changes"));
+Result<Json> apply_field_values_command(services::CommandContext& ctx, ApplyFieldValuesArgs&& args) {
   // Who made a change decides whether an unconfirmed source value becomes the
   // user's own edit; the word is read trimmed, here, once.
-  for (ApplyFieldChange& change : changes) change.actor = std::string(trim_unicode_whitespace(change.actor));
-  const auto options = TRY(services::optional_arg<ApplyFieldOptions>(ctx, "options"));
+  for (ApplyFieldChange& change : args.changes) change.actor = std::string(trim_unicode_whitespace(change.actor));
   AppState* state = TRY(ctx.state());
   const ApplyFieldValuesResult result =
-      TRY(apply_field_values(ctx.app(), *state, listing_id, std::move(changes), options));
+      TRY(apply_field_values(ctx.app(), *state, args.listing_id, std::move(args.changes), args.options));
   return auto_fill::plan::write_result_to_json(result);
 }
 
@@ -263,7 +283,7 @@ Result<ApplyFieldValuesResult> apply_field_values(platform::AppHandle& app, AppS
 }
 
 void register_apply_commands(services::CommandTable& table) {
-  table.add("apply_field_values", apply_field_values_command);
+  services::add_command<ApplyFieldValuesArgs>(table, "apply_field_values", apply_field_values_command);
 }
 
 }  // namespace kerbonix::commands

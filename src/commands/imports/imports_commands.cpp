@@ -18,104 +18,184 @@ namespace {
 
 using Paths = std::vector<std::string>;
 
-Result<Json> import_photos(services::CommandContext& ctx) {
-  auto paths = TRY(services::arg<Paths>(ctx, "paths"));
-  auto folder_id = TRY(services::optional_arg<std::string>(ctx, "folderId"));
-  auto batch_id = TRY(services::optional_arg<std::string>(ctx, "dropBatchId"));
-  AppState* state = TRY(ctx.state());
-  const imports::ImportTarget target{std::nullopt, std::move(folder_id), std::move(batch_id)};
-  return records::encode(TRY(imports::import_photo_files(*state, ctx.app(), paths, target)));
-}
-
-Result<Json> import_photos_to_listing(services::CommandContext& ctx) {
-  auto listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
-  auto paths = TRY(services::arg<Paths>(ctx, "paths"));
-  auto batch_id = TRY(services::optional_arg<std::string>(ctx, "dropBatchId"));
-  AppState* state = TRY(ctx.state());
-  const imports::ImportTarget target{std::move(listing_id), std::nullopt, std::move(batch_id)};
-  return records::encode(TRY(imports::import_photo_files(*state, ctx.app(), paths, target)));
-}
-
-Result<Json> import_zip(services::CommandContext& ctx) {
-  auto zip_path = TRY(services::arg<std::string>(ctx, "zipPath"));
-  auto listing_id = TRY(services::optional_listing_id_arg(ctx, "listingId"));
-  auto folder_id = TRY(services::optional_arg<std::string>(ctx, "folderId"));
-  auto batch_id = TRY(services::optional_arg<std::string>(ctx, "dropBatchId"));
-  AppState* state = TRY(ctx.state());
-  const imports::ImportTarget target{std::move(listing_id), std::move(folder_id), std::move(batch_id)};
-  return records::encode(TRY(imports::import_zip(*state, ctx.app(), zip_path, target)));
-}
-
 // Dropped images come as {"kind": …, "dataUrl"/"url": …} objects, or as the
-// short pair [kind, value]; the decoder reads both.
-Result<std::vector<imports::DropImageEntry>> drop_entries_arg(const services::CommandContext& ctx) {
-  auto raw = TRY(services::arg<Json>(ctx, "entries"));
-  auto entries = records::decode<std::vector<imports::DropImageEntry>>(raw);
-  if (!entries) return fail(ctx.invalid_args("entries", entries.error()));
-  return std::move(*entries);
-}
+// short pair [kind, value]; the decoder reads both, from the argument taken
+// as a JSON value.
+struct DropEntriesCodec {
+  static records::Status decode(records::Node value, std::vector<imports::DropImageEntry>& out) {
+    Json raw;
+    TRY_VOID(records::Decoder<Json>::decode(value, raw));
+    out = TRY(records::decode<std::vector<imports::DropImageEntry>>(raw));
+    return {};
+  }
+};
 
-Result<Json> import_drop_images(services::CommandContext& ctx) {
-  auto listing_id = TRY(services::optional_listing_id_arg(ctx, "listingId"));
-  auto folder_id = TRY(services::optional_arg<std::string>(ctx, "folderId"));
-  auto entries = TRY(drop_entries_arg(ctx));
-  auto batch_id = TRY(services::optional_arg<std::string>(ctx, "dropBatchId"));
+struct ImportPhotosArgs {
+  Paths paths;
+  std::optional<std::string> folder_id;
+  std::optional<std::string> drop_batch_id;
+};
+
+struct ImportPhotosToListingArgs {
+  ListingId listing_id;
+  Paths paths;
+  std::optional<std::string> drop_batch_id;
+};
+
+struct ImportZipArgs {
+  std::string zip_path;
+  std::optional<ListingId> listing_id;
+  std::optional<std::string> folder_id;
+  std::optional<std::string> drop_batch_id;
+};
+
+struct ImportDropImagesArgs {
+  std::optional<ListingId> listing_id;
+  std::optional<std::string> folder_id;
+  std::vector<imports::DropImageEntry> entries;
+  std::optional<std::string> drop_batch_id;
+};
+
+// resolve_media_targets, resolve_drop_groups and cleanup_drop_uploads.
+struct DropPathsArgs {
+  Paths paths;
+};
+
+struct StartDropUploadArgs {
+  std::string file_name;
+};
+
+struct AppendDropUploadChunkArgs {
+  std::string session_id;
+  std::string chunk_base64;
+  bool done = false;
+};
+
+struct AbortDropUploadArgs {
+  std::string session_id;
+};
+
+}  // namespace
+}  // namespace kerbonix::commands
+
+namespace kerbonix::records {
+using commands::AbortDropUploadArgs;
+using commands::AppendDropUploadChunkArgs;
+using commands::DropPathsArgs;
+using commands::ImportDropImagesArgs;
+using commands::ImportPhotosArgs;
+using commands::ImportPhotosToListingArgs;
+using commands::ImportZipArgs;
+using commands::StartDropUploadArgs;
+
+template <>
+inline constexpr auto kFields<ImportPhotosArgs> =
+    fields("ImportPhotosArgs", field("paths", &ImportPhotosArgs::paths), field("folderId", &ImportPhotosArgs::folder_id),
+           field("dropBatchId", &ImportPhotosArgs::drop_batch_id));
+template <>
+inline constexpr auto kFields<ImportPhotosToListingArgs> =
+    fields("ImportPhotosToListingArgs", field("listingId", &ImportPhotosToListingArgs::listing_id),
+           field("paths", &ImportPhotosToListingArgs::paths),
+           field("dropBatchId", &ImportPhotosToListingArgs::drop_batch_id));
+template <>
+inline constexpr auto kFields<ImportZipArgs> =
+    fields("ImportZipArgs", field("zipPath", &ImportZipArgs::zip_path), field("listingId", &ImportZipArgs::listing_id),
+           field("folderId", &ImportZipArgs::folder_id), field("dropBatchId", &ImportZipArgs::drop_batch_id));
+template <>
+inline constexpr auto kFields<ImportDropImagesArgs> =
+    fields("ImportDropImagesArgs", field("listingId", &ImportDropImagesArgs::listing_id),
+           field("folderId", &ImportDropImagesArgs::folder_id),
+           field("entries", &ImportDropImagesArgs::entries, codec<commands::DropEntriesCodec>),
+           field("dropBatchId", &ImportDropImagesArgs::drop_batch_id));
+template <>
+inline constexpr auto kFields<DropPathsArgs> = fields("DropPathsArgs", field("paths", &DropPathsArgs::paths));
+template <>
+inline constexpr auto kFields<StartDropUploadArgs> =
+    fields("StartDropUploadArgs", field("fileName", &StartDropUploadArgs::file_name));
+template <>
+inline constexpr auto kFields<AppendDropUploadChunkArgs> =
+    fields("AppendDropUploadChunkArgs", field("sessionId", &AppendDropUploadChunkArgs::session_id),
+           field("chunkBase64", &AppendDropUploadChunkArgs::chunk_base64),
+           field("done", &AppendDropUploadChunkArgs::done));
+template <>
+inline constexpr auto kFields<AbortDropUploadArgs> =
+    fields("AbortDropUploadArgs", field("sessionId", &AbortDropUploadArgs::session_id));
+}  // namespace kerbonix::records
+
+namespace kerbonix::commands {
+
+namespace {
+
+Result<Json> import_photos(services::CommandContext& ctx, ImportPhotosArgs&& args) {
   AppState* state = TRY(ctx.state());
-  const imports::ImportTarget target{std::move(listing_id), std::move(folder_id), std::move(batch_id)};
-  return records::encode(TRY(imports::import_drop_images(*state, ctx.app(), entries, target)));
+  const imports::ImportTarget target{std::nullopt, std::move(args.folder_id), std::move(args.drop_batch_id)};
+  return records::encode(TRY(imports::import_photo_files(*state, ctx.app(), args.paths, target)));
 }
 
-Result<Json> resolve_media_targets(services::CommandContext& ctx) {
-  auto paths = TRY(services::arg<Paths>(ctx, "paths"));
-  return records::encode(imports::resolve_media_targets(paths));
-}
-
-Result<Json> resolve_drop_groups(services::CommandContext& ctx) {
-  auto paths = TRY(services::arg<Paths>(ctx, "paths"));
-  return records::encode(imports::resolve_drop_groups(paths));
-}
-
-Result<Json> start_drop_upload(services::CommandContext& ctx) {
-  auto file_name = TRY(services::arg<std::string>(ctx, "fileName"));
+Result<Json> import_photos_to_listing(services::CommandContext& ctx, ImportPhotosToListingArgs&& args) {
   AppState* state = TRY(ctx.state());
-  return Json(TRY(imports::start_drop_upload(*state->drop_uploads, file_name)));
+  const imports::ImportTarget target{std::move(args.listing_id), std::nullopt, std::move(args.drop_batch_id)};
+  return records::encode(TRY(imports::import_photo_files(*state, ctx.app(), args.paths, target)));
 }
 
-Result<Json> append_drop_upload_chunk(services::CommandContext& ctx) {
-  auto session_id = TRY(services::arg<std::string>(ctx, "sessionId"));
-  auto chunk = TRY(services::arg<std::string>(ctx, "chunkBase64"));
-  auto done = TRY(services::arg<bool>(ctx, "done"));
+Result<Json> import_zip(services::CommandContext& ctx, ImportZipArgs&& args) {
   AppState* state = TRY(ctx.state());
-  auto path = TRY(imports::append_drop_upload_chunk(*state->drop_uploads, session_id, chunk, done));
+  const imports::ImportTarget target{std::move(args.listing_id), std::move(args.folder_id),
+                                     std::move(args.drop_batch_id)};
+  return records::encode(TRY(imports::import_zip(*state, ctx.app(), args.zip_path, target)));
+}
+
+Result<Json> import_drop_images(services::CommandContext& ctx, ImportDropImagesArgs&& args) {
+  AppState* state = TRY(ctx.state());
+  const imports::ImportTarget target{std::move(args.listing_id), std::move(args.folder_id),
+                                     std::move(args.drop_batch_id)};
+  return records::encode(TRY(imports::import_drop_images(*state, ctx.app(), args.entries, target)));
+}
+
+Result<Json> resolve_media_targets(services::CommandContext&, DropPathsArgs&& args) {
+  return records::encode(imports::resolve_media_targets(args.paths));
+}
+
+Result<Json> resolve_drop_groups(services::CommandContext&, DropPathsArgs&& args) {
+  return records::encode(imports::resolve_drop_groups(args.paths));
+}
+
+Result<Json> start_drop_upload(services::CommandContext& ctx, StartDropUploadArgs&& args) {
+  AppState* state = TRY(ctx.state());
+  return Json(TRY(imports::start_drop_upload(*state->drop_uploads, args.file_name)));
+}
+
+Result<Json> append_drop_upload_chunk(services::CommandContext& ctx, AppendDropUploadChunkArgs&& args) {
+  AppState* state = TRY(ctx.state());
+  auto path =
+      TRY(imports::append_drop_upload_chunk(*state->drop_uploads, args.session_id, args.chunk_base64, args.done));
   return path ? Json(*path) : Json(nullptr);
 }
 
-Result<Json> abort_drop_upload(services::CommandContext& ctx) {
-  auto session_id = TRY(services::arg<std::string>(ctx, "sessionId"));
+Result<Json> abort_drop_upload(services::CommandContext& ctx, AbortDropUploadArgs&& args) {
   AppState* state = TRY(ctx.state());
-  imports::abort_drop_upload(*state->drop_uploads, session_id);
+  imports::abort_drop_upload(*state->drop_uploads, args.session_id);
   return Json(nullptr);
 }
 
-Result<Json> cleanup_drop_uploads(services::CommandContext& ctx) {
-  auto paths = TRY(services::arg<Paths>(ctx, "paths"));
-  imports::cleanup_drop_uploads(paths);
+Result<Json> cleanup_drop_uploads(services::CommandContext&, DropPathsArgs&& args) {
+  imports::cleanup_drop_uploads(args.paths);
   return Json(nullptr);
 }
 
 }  // namespace
 
 void register_imports_commands(services::CommandTable& table) {
-  table.add("import_photos", import_photos);
-  table.add("import_photos_to_listing", import_photos_to_listing);
-  table.add("import_zip", import_zip);
-  table.add("import_drop_images", import_drop_images);
-  table.add("resolve_media_targets", resolve_media_targets);
-  table.add("resolve_drop_groups", resolve_drop_groups);
-  table.add("start_drop_upload", start_drop_upload);
-  table.add("append_drop_upload_chunk", append_drop_upload_chunk);
-  table.add("abort_drop_upload", abort_drop_upload);
-  table.add("cleanup_drop_uploads", cleanup_drop_uploads);
+  services::add_command<ImportPhotosArgs>(table, "import_photos", import_photos);
+  services::add_command<ImportPhotosToListingArgs>(table, "import_photos_to_listing", import_photos_to_listing);
+  services::add_command<ImportZipArgs>(table, "import_zip", import_zip);
+  services::add_command<ImportDropImagesArgs>(table, "import_drop_images", import_drop_images);
+  services::add_command<DropPathsArgs>(table, "resolve_media_targets", resolve_media_targets);
+  services::add_command<DropPathsArgs>(table, "resolve_drop_groups", resolve_drop_groups);
+  services::add_command<StartDropUploadArgs>(table, "start_drop_upload", start_drop_upload);
+  services::add_command<AppendDropUploadChunkArgs>(table, "append_drop_upload_chunk", append_drop_upload_chunk);
+  services::add_command<AbortDropUploadArgs>(table, "abort_drop_upload", abort_drop_upload);
+  services::add_command<DropPathsArgs>(table, "cleanup_drop_uploads", cleanup_drop_uploads);
 }
 
 }  // namespace kerbonix::commands

@@ -1,8 +1,6 @@
 #include "commands/listings/draft_commands.hpp"
 
-#include <optional>
 #include <string>
-#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -16,68 +14,61 @@ namespace kerbonix::commands {
 
 namespace {
 
-template <class T>
-inline constexpr bool kIsOptional = false;
-template <class T>
-inline constexpr bool kIsOptional<std::optional<T>> = true;
+struct CreateListingArgs {
+  std::string template_id;
+};
 
-// Reads a record's arguments key by key in its field order, so the first key
-// of the form that is missing or mistyped is the one the message names.
-template <class T>
-Result<T> args_in_field_order(const services::CommandContext& ctx) {
-  T out{};
-  std::optional<std::string> error;
-  auto read = [&](const auto& field) {
-    using Member = std::remove_cvref_t<decltype(out.*(field.member))>;
-    if constexpr (kIsOptional<Member>) {
-      auto value = services::optional_arg<typename Member::value_type>(ctx, field.key);
-      if (!value) error = value.error();
-      else out.*(field.member) = std::move(*value);
-    } else {
-      auto value = services::arg<Member>(ctx, field.key);
-      if (!value) error = value.error();
-      else out.*(field.member) = std::move(*value);
-    }
-    return !error;
-  };
-  std::apply([&](const auto&... f) { (read(f) && ...); }, records::kFields<T>.list);
-  if (error) return fail(*error);
-  return out;
-}
+// duplicate_listing and delete_listing.
+struct ListingByIdArgs {
+  ListingId id;
+};
 
-Result<Json> create_listing(services::CommandContext& ctx) {
-  auto template_id = TRY(services::arg<std::string>(ctx, "templateId"));
+}  // namespace
+}  // namespace kerbonix::commands
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<commands::CreateListingArgs> =
+    fields("CreateListingArgs", field("templateId", &commands::CreateListingArgs::template_id));
+template <>
+inline constexpr auto kFields<commands::ListingByIdArgs> =
+    fields("ListingByIdArgs", field("id", &commands::ListingByIdArgs::id));
+}  // namespace kerbonix::records
+
+namespace kerbonix::commands {
+
+namespace {
+
+Result<Json> create_listing(services::CommandContext& ctx, CreateListingArgs&& args) {
   AppState* state = TRY(ctx.state());
-  return records::encode(TRY(listings::create_listing(ctx.app(), *state, template_id)));
+  return records::encode(TRY(listings::create_listing(ctx.app(), *state, args.template_id)));
 }
 
-Result<Json> save_listing(services::CommandContext& ctx) {
-  auto request = TRY(args_in_field_order<listings::SaveListingRequest>(ctx));
-  request.id = TRY(services::read_listing_id(request.id));
+// The form's fields are the arguments themselves.
+Result<Json> save_listing(services::CommandContext& ctx, listings::SaveListingRequest&& request) {
+  TRY_VOID(services::read_form_listing_id(request.id));
   AppState* state = TRY(ctx.state());
   return Json(TRY(listings::save_listing(ctx.app(), *state, request)));
 }
 
-Result<Json> duplicate_listing(services::CommandContext& ctx) {
-  auto id = TRY(services::listing_id_arg(ctx, "id"));
+Result<Json> duplicate_listing(services::CommandContext& ctx, ListingByIdArgs&& args) {
   AppState* state = TRY(ctx.state());
-  return records::encode(TRY(listings::duplicate_listing(ctx.app(), *state, id)));
+  return records::encode(TRY(listings::duplicate_listing(ctx.app(), *state, args.id)));
 }
 
-Result<Json> delete_listing(services::CommandContext& ctx) {
-  auto id = TRY(services::listing_id_arg(ctx, "id"));
+Result<Json> delete_listing(services::CommandContext& ctx, ListingByIdArgs&& args) {
   AppState* state = TRY(ctx.state());
-  TRY_VOID(listings::delete_listing(ctx.app(), *state, id));
+  TRY_VOID(listings::delete_listing(ctx.app(), *state, args.id));
   return Json(nullptr);
 }
 
 }  // namespace
 
 void register_listing_draft_commands(services::CommandTable& table) {
-  table.add("create_listing", create_listing);
-  table.add("save_listing", save_listing);
-  table.add("duplicate_listing", duplicate_listing);
-  table.add("delete_listing", delete_listing);
+  services::add_command<CreateListingArgs>(table, "create_listing", create_listing);
+  services::add_command<listings::SaveListingRequest>(table, "save_listing", save_listing);
+  services::add_command<ListingByIdArgs>(table, "duplicate_listing", duplicate_listing);
+  services::add_command<ListingByIdArgs>(table, "delete_listing", delete_listing);
 }
 
 }  // namespace kerbonix::commands

@@ -18,43 +18,83 @@ namespace kerbonix::commands {
 
 namespace {
 
+struct ListListingsArgs {
+  std::optional<std::string> status;
+  std::optional<std::vector<ListingId>> ids;
+};
+
+struct SearchListingsArgs {
+  std::string query;
+  std::optional<std::int64_t> limit;
+};
+
+struct GetListingArgs {
+  ListingId id;
+};
+
+struct SaveSourceCustomPicksArgs {
+  ListingId id;
+  std::string source_custom_picks_json;
+};
+
+}  // namespace
+}  // namespace kerbonix::commands
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<commands::ListListingsArgs> =
+    fields("ListListingsArgs", field("status", &commands::ListListingsArgs::status),
+           field("ids", &commands::ListListingsArgs::ids));
+template <>
+inline constexpr auto kFields<commands::SearchListingsArgs> =
+    fields("SearchListingsArgs", field("query", &commands::SearchListingsArgs::query),
+           field("limit", &commands::SearchListingsArgs::limit));
+template <>
+inline constexpr auto kFields<commands::GetListingArgs> =
+    fields("GetListingArgs", field("id", &commands::GetListingArgs::id));
+template <>
+inline constexpr auto kFields<commands::SaveSourceCustomPicksArgs> =
+    fields("SaveSourceCustomPicksArgs", field("id", &commands::SaveSourceCustomPicksArgs::id),
+           field("sourceCustomPicksJson", &commands::SaveSourceCustomPicksArgs::source_custom_picks_json));
+}  // namespace kerbonix::records
+
+namespace kerbonix::commands {
+
+namespace {
+
 // Both answer with text written as the rows are read: every listing at once
 // must not be held as rows and again as a JSON tree.
-Result<services::CommandAnswer> list_listings(services::CommandContext& ctx) {
-  auto status = TRY(services::optional_arg<std::string>(ctx, "status"));
-  auto ids = TRY(services::optional_listing_ids_arg(ctx, "ids"));
+Result<services::CommandAnswer> list_listings(services::CommandContext& ctx, ListListingsArgs&& args) {
+  std::optional<std::vector<std::string>> ids;
+  if (args.ids) ids.emplace(args.ids->begin(), args.ids->end());
   AppState* state = TRY(ctx.state());
-  return services::RawJsonText{TRY(listings::list_listings_json(*state->db, status, ids))};
+  return services::RawJsonText{TRY(listings::list_listings_json(*state->db, args.status, ids))};
 }
 
-Result<services::CommandAnswer> search_listings(services::CommandContext& ctx) {
-  auto query = TRY(services::arg<std::string>(ctx, "query"));
-  auto limit = TRY(services::optional_arg<std::int64_t>(ctx, "limit"));
+Result<services::CommandAnswer> search_listings(services::CommandContext& ctx, SearchListingsArgs&& args) {
   AppState* state = TRY(ctx.state());
-  return services::RawJsonText{TRY(listings::search_listings_json(*state->db, query, limit))};
+  return services::RawJsonText{TRY(listings::search_listings_json(*state->db, args.query, args.limit))};
 }
 
-Result<Json> get_listing(services::CommandContext& ctx) {
-  auto id = TRY(services::listing_id_arg(ctx, "id"));
+Result<Json> get_listing(services::CommandContext& ctx, GetListingArgs&& args) {
   AppState* state = TRY(ctx.state());
-  return records::encode(TRY(listings::get_listing(*state->db, id)));
+  return records::encode(TRY(listings::get_listing(*state->db, args.id)));
 }
 
-Result<Json> save_listing_source_custom_picks(services::CommandContext& ctx) {
-  auto id = TRY(services::listing_id_arg(ctx, "id"));
-  auto picks = TRY(services::arg<std::string>(ctx, "sourceCustomPicksJson"));
+Result<Json> save_listing_source_custom_picks(services::CommandContext& ctx, SaveSourceCustomPicksArgs&& args) {
   AppState* state = TRY(ctx.state());
-  TRY_VOID(listings::save_listing_source_custom_picks(*state->db, id, picks));
+  TRY_VOID(listings::save_listing_source_custom_picks(*state->db, args.id, args.source_custom_picks_json));
   return Json(nullptr);
 }
 
 }  // namespace
 
 void register_listings_commands(services::CommandTable& table) {
-  table.add("list_listings", list_listings);
-  table.add("search_listings", search_listings);
-  table.add("get_listing", get_listing);
-  table.add("save_listing_source_custom_picks", save_listing_source_custom_picks);
+  services::add_command<ListListingsArgs>(table, "list_listings", list_listings);
+  services::add_command<SearchListingsArgs>(table, "search_listings", search_listings);
+  services::add_command<GetListingArgs>(table, "get_listing", get_listing);
+  services::add_command<SaveSourceCustomPicksArgs>(table, "save_listing_source_custom_picks",
+                                                   save_listing_source_custom_picks);
   register_listing_draft_commands(table);
 }
 

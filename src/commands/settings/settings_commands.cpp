@@ -1,5 +1,8 @@
 #include "settings/settings_commands.hpp"
 
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "services/command_args.hpp"
@@ -8,16 +11,60 @@
 #include "settings/automation_settings.hpp"
 #include "settings/source_match_override_reset.hpp"
 
+// A setting key is checked where it is read, so a key that can't be written is
+// refused before the value is looked at, in the key check's own words.
+template <>
+struct kerbonix::services::ArgReader<kerbonix::settings::SettingWriteKey> {
+  static records::Status read(const CommandContext& ctx, std::string_view key, records::Node value,
+                              settings::SettingWriteKey& out) {
+    std::string given;
+    TRY_VOID(ArgReader<std::string>::read(ctx, key, value, given));
+    out = TRY(settings::parse_setting_write_key(given));
+    return {};
+  }
+};
+
 namespace kerbonix::commands {
 
 namespace {
 
-Result<Json> set_setting(services::CommandContext& ctx) {
-  const settings::SettingWriteKey key =
-      TRY(settings::parse_setting_write_key(TRY(services::arg<std::string>(ctx, "key"))));
-  const std::string value = TRY(services::arg<std::string>(ctx, "value"));
+struct SetSettingArgs {
+  settings::SettingWriteKey key;
+  std::string value;
+};
+
+struct SetAutomationSettingsArgs {
+  settings::SetAutomationSettingsRequest request;
+};
+
+struct ResetSourceMatchOverridesArgs {
+  ListingId listing_id;
+  std::vector<std::string> source_ids;
+};
+
+}  // namespace
+}  // namespace kerbonix::commands
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<commands::SetSettingArgs> = fields(
+    "SetSettingArgs", field("key", &commands::SetSettingArgs::key), field("value", &commands::SetSettingArgs::value));
+template <>
+inline constexpr auto kFields<commands::SetAutomationSettingsArgs> =
+    fields("SetAutomationSettingsArgs", field("request", &commands::SetAutomationSettingsArgs::request));
+template <>
+inline constexpr auto kFields<commands::ResetSourceMatchOverridesArgs> =
+    fields("ResetSourceMatchOverridesArgs", field("listingId", &commands::ResetSourceMatchOverridesArgs::listing_id),
+           field("sourceIds", &commands::ResetSourceMatchOverridesArgs::source_ids));
+}  // namespace kerbonix::records
+
+namespace kerbonix::commands {
+
+namespace {
+
+Result<Json> set_setting(services::CommandContext& ctx, SetSettingArgs&& args) {
   AppState* state = TRY(ctx.state());
-  TRY_VOID(settings::set_setting(ctx.app(), *state, key, value));
+  TRY_VOID(settings::set_setting(ctx.app(), *state, args.key, args.value));
   return Json(nullptr);
 }
 
@@ -29,32 +76,31 @@ Result<Json> list_ui_settings(services::CommandContext& ctx) {
   return out;
 }
 
-Result<Json> set_automation_settings(services::CommandContext& ctx) {
-  auto request = TRY(services::arg<settings::SetAutomationSettingsRequest>(ctx, "request"));
-  request.listing_id = TRY(services::read_listing_id(request.listing_id));
+Result<Json> set_automation_settings(services::CommandContext& ctx, SetAutomationSettingsArgs&& args) {
+  TRY_VOID(services::read_form_listing_id(args.request.listing_id));
   AppState* state = TRY(ctx.state());
-  const settings::AutomationSettingsBatch batch = TRY(settings::normalize_automation_settings_batch(request));
+  const settings::AutomationSettingsBatch batch = TRY(settings::normalize_automation_settings_batch(args.request));
   TRY_VOID(settings::set_automation_settings(ctx.app(), *state, batch));
   return Json(nullptr);
 }
 
-Result<Json> reset_listing_source_match_overrides_for_automation(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
-  const auto source_ids = TRY(services::arg<std::vector<std::string>>(ctx, "sourceIds"));
+Result<Json> reset_listing_source_match_overrides_for_automation(services::CommandContext& ctx,
+                                                                 ResetSourceMatchOverridesArgs&& args) {
   AppState* state = TRY(ctx.state());
-  const std::vector<SourceId> sources = TRY(settings::parse_source_id_list(source_ids));
+  const std::vector<SourceId> sources = TRY(settings::parse_source_id_list(args.source_ids));
   auto result = TRY(settings::reset_listing_source_match_overrides_for_automation(
-      ctx.app(), *state, listing_id, sources));
+      ctx.app(), *state, args.listing_id, sources));
   return records::encode(result);
 }
 
 }  // namespace
 
 void register_settings_commands(services::CommandTable& table) {
-  table.add("set_setting", set_setting);
-  table.add("list_ui_settings", list_ui_settings);
-  table.add("set_automation_settings", set_automation_settings);
-  table.add("reset_listing_source_match_overrides_for_automation", reset_listing_source_match_overrides_for_automation);
+  services::add_command<SetSettingArgs>(table, "set_setting", set_setting);
+  services::add_command(table, "list_ui_settings", list_ui_settings);
+  services::add_command<SetAutomationSettingsArgs>(table, "set_automation_settings", set_automation_settings);
+  services::add_command<ResetSourceMatchOverridesArgs>(table, "reset_listing_source_match_overrides_for_automation",
+                                                       reset_listing_source_match_overrides_for_automation);
 }
 
 }  // namespace kerbonix::commands

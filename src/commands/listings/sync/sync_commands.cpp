@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/app_state.hpp"
+#include "services/command_args.hpp"
 #include "services/command_table.hpp"
 #include "marketplace/status_sync.hpp"
 #include "records/encode.hpp"
@@ -19,7 +20,7 @@ Result<Json> sync_marketplace_statuses(services::CommandContext& ctx) {
 }  // namespace
 
 void register_listings_sync_commands(services::CommandTable& table) {
-  table.add("sync_marketplace_statuses", sync_marketplace_statuses);
+  services::add_command(table, "sync_marketplace_statuses", sync_marketplace_statuses);
 }
 
 }  // namespace kerbonix::commands
