@@ -12,7 +12,7 @@ namespace kerbonix::commands {
 namespace {
 
 Result<services::CommandAnswer> analyze_images(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+  const ListingId listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   AppState* state = TRY(ctx.state());
   kerboai::AnalyzeResponse answer = TRY(analysis::analyze_images(*state, ctx.app(), listing_id));
   return services::RawJsonText{kerboai::analyze_response_json_text(answer)};

@@ -11,7 +11,7 @@ namespace kerbonix::commands {
 namespace {
 
 Result<Json> apply_auto_fill_values_command(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+  const ListingId listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const auto options =
       TRY(services::optional_arg<auto_fill::inputs::ApplyAutoFillValuesOptions>(ctx, "options"));
   AppState* state = TRY(ctx.state());

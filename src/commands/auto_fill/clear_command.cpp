@@ -15,7 +15,7 @@ namespace kerbonix::commands {
 namespace {
 
 Result<services::CommandAnswer> clear_auto_fill_values_command(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+  const ListingId listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const auto options = TRY(services::optional_arg<auto_fill::inputs::ClearAutoFillValuesOptions>(ctx, "options"));
   AppState* state = TRY(ctx.state());
   const auto result = TRY(auto_fill::plan::clear_auto_fill_values(ctx.app(), *state, listing_id, options));

@@ -58,7 +58,7 @@ Result<AutoFillWriteOutcome> simulate_plan_write(db::Pool& pool, const auto_fill
   return outcome;
 }
 
-Result<AutoFillPlanResponse> plan_listing(AppState& state, std::string_view listing_id,
+Result<AutoFillPlanResponse> plan_listing(AppState& state, const ListingId& listing_id,
                                           auto_fill::inputs::ApplyAutoFillValuesOptions options) {
   // A plan never writes; by default it is built even while Auto Fill is off,
   // and its resolved fields are kept.
@@ -92,7 +92,7 @@ Result<AutoFillPlanResponse> plan_listing(AppState& state, std::string_view list
 }
 
 Result<services::CommandAnswer> get_auto_fill_plan(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+  const ListingId listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const auto options = TRY(services::optional_arg<auto_fill::inputs::ApplyAutoFillValuesOptions>(ctx, "options"));
   if (listing_id.empty()) return std::unexpected(std::string(kListingNotFound));
   AppState* state = TRY(ctx.state());

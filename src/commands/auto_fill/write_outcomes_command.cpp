@@ -14,7 +14,7 @@ namespace kerbonix::commands {
 namespace {
 
 Result<Json> get_auto_fill_projection_write_outcomes(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+  const ListingId listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const std::string bundle_id = TRY(services::arg<std::string>(ctx, "bundleId"));
   const std::string source_snapshot_hash = TRY(services::arg<std::string>(ctx, "sourceSnapshotHash"));
   AppState* state = TRY(ctx.state());

@@ -14,7 +14,7 @@ namespace kerbonix::commands {
 namespace {
 
 Result<services::CommandAnswer> get_listing_field_confidence_table(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+  const ListingId listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   AppState* state = TRY(ctx.state());
   const resolution::runs::SharedFieldConfidenceTable table =
       TRY(resolution::runs::compute_listing_field_confidence_table(
@@ -25,7 +25,7 @@ Result<services::CommandAnswer> get_listing_field_confidence_table(services::Com
 }
 
 Result<services::CommandAnswer> get_listing_field_confidence_switch_preview(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+  const ListingId listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const std::string source_id = TRY(services::arg<std::string>(ctx, "sourceId"));
   const bool enabled = TRY(services::arg<bool>(ctx, "enabled"));
   AppState* state = TRY(ctx.state());

@@ -158,7 +158,7 @@ bool names_outside_source(const std::vector<ApplyFieldChange>& changes) {
 // Holds the changes that name an outside source against the listing's stored
 // evidence. Runs under the listing's lock, outside the write transaction.
 Result<Json> apply_field_values_command(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+  const ListingId listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   auto changes = TRY(services::arg<std::vector<ApplyFieldChange>>(ctx, "changes"));
   // Who made a change decides whether an unconfirmed source value becomes the
   // user's own edit; the word is read trimmed, here, once.
@@ -173,9 +173,9 @@ Result<Json> apply_field_values_command(services::CommandContext& ctx) {
 }  // namespace
 
 Result<ApplyFieldValuesResult> apply_field_values(platform::AppHandle& app, AppState& state,
-                                                  std::string_view listing_id, std::vector<ApplyFieldChange> changes,
+                                                  const ListingId& listing_id, std::vector<ApplyFieldChange> changes,
                                                   const std::optional<ApplyFieldOptions>& options) {
-  const std::string id(trim_unicode_whitespace(listing_id));
+  const ListingId& id = listing_id;
   if (id.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFound));
 
   settings::TrackedDbWriteScope write(app, state, "apply_field_values", "apply_field_values", id, std::nullopt,

@@ -21,19 +21,19 @@ Json encode_or_null(const std::optional<T>& value) {
 }
 
 Result<Json> field_resolution_get_run(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+  const ListingId listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   AppState* state = TRY(ctx.state());
   return encode_or_null(TRY(decision_ledger::load_field_resolution_run(*state->db, listing_id)));
 }
 
 Result<Json> field_resolution_get_delta(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+  const ListingId listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   AppState* state = TRY(ctx.state());
   return encode_or_null(TRY(decision_ledger::load_field_resolution_delta(*state->db, listing_id)));
 }
 
 Result<Json> list_field_decisions(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+  const ListingId listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   decision_ledger::DecisionPage page;
   page.limit = TRY(services::optional_arg<std::int64_t>(ctx, "limit"));
   page.offset = TRY(services::optional_arg<std::int64_t>(ctx, "offset"));

@@ -29,7 +29,7 @@ Result<Json> clear_resolver_panel_score_snapshots(services::CommandContext& ctx)
 
 Result<Json> list_resolver_panel_score_cohort_members(services::CommandContext& ctx) {
   using Keys = std::vector<std::string>;
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+  const ListingId listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   resolution::runs::ScoreKeyFilter filter;
   filter.candidate_keys = resolution::runs::collect_trimmed_key_set(TRY(services::optional_arg<Keys>(ctx, "candidateKeys")));
   filter.persist_keys = resolution::runs::collect_trimmed_key_set(TRY(services::optional_arg<Keys>(ctx, "persistKeys")));

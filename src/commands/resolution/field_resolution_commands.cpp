@@ -31,7 +31,7 @@ constexpr std::string_view kInputsChangedDuringRefresh = "Resolution inputs chan
 constexpr double kPreviewReviewThreshold = 80.0;
 
 Result<Json> resolve_fields(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+  const ListingId listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const auto template_id = TRY(services::optional_arg<std::string>(ctx, "templateId"));
   const auto sent = TRY(services::optional_arg<resolution::inputs::ResolveFieldsOptions>(ctx, "options"));
   AppState* state = TRY(ctx.state());
@@ -78,7 +78,7 @@ Result<std::string> refresh_gated(db::Pool& pool, const std::string& listing_id,
 }
 
 Result<Json> refresh_listing_field_provenance(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+  const ListingId listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   using GateSettings = std::map<std::string, std::string>;
   const auto gate_settings = TRY(services::optional_arg<GateSettings>(ctx, "gateSettings"));
   AppState* state = TRY(ctx.state());

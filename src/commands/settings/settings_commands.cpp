@@ -39,7 +39,7 @@ Result<Json> set_automation_settings(services::CommandContext& ctx) {
 }
 
 Result<Json> reset_listing_source_match_overrides_for_automation(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+  const ListingId listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const auto source_ids = TRY(services::arg<std::vector<std::string>>(ctx, "sourceIds"));
   AppState* state = TRY(ctx.state());
   const std::vector<SourceId> sources = TRY(settings::parse_source_id_list(source_ids));

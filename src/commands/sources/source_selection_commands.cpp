@@ -63,7 +63,7 @@ using Status = sp::SelectionUpdateStatus;
 Result<Json> set_source_result_selection_use_origin(services::CommandContext& ctx) {
   sp::SourceResultSelectionUseOriginUpdate update;
   update.sourceId = TRY(services::arg<std::string>(ctx, "sourceId"));
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+  const ListingId listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   update.resultId = TRY(services::optional_arg<std::string>(ctx, "resultId"));
   update.useOrigin = TRY(services::optional_arg<SourceSelectionUseOrigin>(ctx, "useOrigin"));
   update.assessmentScore = TRY(services::optional_arg<double>(ctx, "assessmentScore"));
@@ -81,7 +81,7 @@ Result<Json> set_source_result_selection_use_origin(services::CommandContext& ct
 Result<Json> set_source_result_selections_use_origin(services::CommandContext& ctx) {
   const std::int64_t ingress = epoch_ms_now();
   const SteadyTime started = now_steady();
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+  const ListingId listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const auto updates = TRY(services::arg<std::vector<sp::SourceResultSelectionUseOriginUpdate>>(ctx, "selections"));
   AppState& state = *TRY(ctx.state());
   return records::encode(
@@ -91,7 +91,7 @@ Result<Json> set_source_result_selections_use_origin(services::CommandContext& c
 // ---- hydrate_listing_source_selection_authority ----
 
 Result<Json> hydrate_listing_source_selection_authority(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+  const ListingId listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   AppState& state = *TRY(ctx.state());
   auto hydration = TRY(sp::hydrate_source_selection_authority(*state.db, listing_id));
   return sp::source_authority_hydration_to_json(hydration);
@@ -112,7 +112,7 @@ bool lane_allowed(const SourceMaterialLane& lane, SourceId source) {
 }
 
 Result<Json> supersede_source_material_operation(services::CommandContext& ctx) {
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+  const ListingId listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const std::string source_arg = TRY(services::arg<std::string>(ctx, "sourceId"));
   const auto lane_arg = TRY(services::optional_arg<std::string>(ctx, "lane"));
   const auto lot_index = TRY(services::optional_arg<std::int64_t>(ctx, "lotIndex"));
@@ -147,7 +147,7 @@ Result<Json> supersede_source_material_operation(services::CommandContext& ctx) 
 Result<Json> supersede_source_authority_claims(services::CommandContext& ctx) {
   const std::int64_t ingress = epoch_ms_now();
   const SteadyTime started = now_steady();
-  const std::string listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
+  const ListingId listing_id = TRY(services::listing_id_arg(ctx, "listingId"));
   const auto requests = TRY(services::arg<std::vector<sp::SourceAuthoritySupersedeClaimRequest>>(ctx, "claims"));
   AppState& state = *TRY(ctx.state());
   if (listing_id.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefresh));
