@@ -81,12 +81,12 @@ BENCHMARK(BM_FieldConfidenceTableBuild)->Unit(benchmark::kMillisecond);
 void BM_FieldConfidenceTableUnchanged(benchmark::State& state) {
   BenchDb bench;
   resolution::runs::FieldConfidenceTables tables;
-  if (auto first = resolution::runs::compute_listing_field_confidence_table(*bench.pool, tables, "L1"); !first) {
+  if (auto first = resolution::runs::compute_listing_field_confidence_table(*bench.pool, tables, ListingId::trusted("L1")); !first) {
     state.SkipWithError(first.error().message.c_str());
     return;
   }
   for (auto _ : state) {
-    auto table = resolution::runs::compute_listing_field_confidence_table(*bench.pool, tables, "L1");
+    auto table = resolution::runs::compute_listing_field_confidence_table(*bench.pool, tables, ListingId::trusted("L1"));
     if (!table) state.SkipWithError(table.error().message.c_str());
     benchmark::DoNotOptimize(table);
   }

@@ -66,7 +66,7 @@ struct Fixture {
          " created_at, updated_at) VALUES ('L1', 't1', 'draft', 'Lamp', '', 1, '', '{}', '2024-01-01', '2024-01-01')");
     // One committed write, so each round compares with a previous run.
     exec("BEGIN IMMEDIATE");
-    if (!listings::apply_field_changes_to_listing_task(*conn, "L1", make_changes("seed"), {})) fatal("seed write");
+    if (!listings::apply_field_changes_to_listing_task(*conn, ListingId::trusted("L1"), make_changes("seed"), {})) fatal("seed write");
     exec("COMMIT");
   }
   static db::PooledConnection must_acquire(db::Pool& pool) {
@@ -86,7 +86,7 @@ void BM_FieldWritePath(benchmark::State& state) {
   options.force = true;
   for (auto _ : state) {
     fixture.exec("BEGIN IMMEDIATE");
-    auto written = listings::apply_field_changes_to_listing_task(*fixture.conn, "L1", changes, options);
+    auto written = listings::apply_field_changes_to_listing_task(*fixture.conn, ListingId::trusted("L1"), changes, options);
     if (!written) fatal(written.error().message);
     benchmark::DoNotOptimize(written->applied.size());
     fixture.exec("ROLLBACK");

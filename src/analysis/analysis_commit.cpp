@@ -21,7 +21,7 @@ db::DbResult<void> require_listing_row_changed(std::int64_t changed, std::string
 std::expected<MaterialCommitOutcome, MaterialCommitError> commit_source_material_operation(
     const AppState& state, platform::AppHandle& app, const MaterialCommit& commit) {
   const SourceMaterialToken& token = *commit.token;
-  const std::string& listing_id = token.listing_id;
+  const ListingId& listing_id = token.listing_id;
   if (!source_coordinator::source_material_token_matches(token, listing_id, token.source_id, commit.lane)) {
     return std::unexpected(
         MaterialCommitError{MaterialCommitStage::token, token_mismatch_message(token.source_id, listing_id)});

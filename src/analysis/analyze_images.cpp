@@ -235,8 +235,7 @@ std::uint64_t prepared_bytes(const std::vector<kerboai::PreparedAnalysisImage>& 
 }
 
 Result<kerboai::AnalyzeResponse> analyze_images(const AppState& state, platform::AppHandle& app,
-                                                std::string_view listing_id_arg) {
-  const std::string listing_id(listing_id_arg);
+                                                const ListingId& listing_id) {
   db::Pool& pool = *state.db;
 
   // Set-up. Claiming the lane first makes any earlier run on it stale.
@@ -304,7 +303,7 @@ Result<kerboai::AnalyzeResponse> analyze_images(const AppState& state, platform:
   const Json current_json = current_specifics.value_or(Json());
   const std::string prompt = kerboai::build_analysis_prompt(prompt_input, current_json, requested);
   const Json payload = build_analysis_payload(template_row.name, prompt, schema, images, options);
-  const std::string request_digest = kerboai::compute_kerboai_request_digest("primary", listing.id, images, payload);
+  const std::string request_digest = kerboai::compute_kerboai_request_digest("primary", listing_id, images, payload);
 
   // Access and request.
   auto access = kerboai::load_kerboai_access(pool);
@@ -385,7 +384,7 @@ Result<kerboai::AnalyzeResponse> analyze_images(const AppState& state, platform:
   }
   measures.apply_ms = ms_since(apply_start);
   job.running(saved_stage(measures), 95);
-  sources::pipeline::notify_listing_domains_changed(app, listing.id, SourceId::kerboai);
+  sources::pipeline::notify_listing_domains_changed(app, listing_id, SourceId::kerboai);
 
   // Completion. A cancel now keeps what was saved.
   if (job.canceled()) return job.cancel();

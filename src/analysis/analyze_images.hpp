@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "kerboai/analysis_records.hpp"
@@ -31,7 +32,7 @@ inline constexpr std::string_view kMissingPhotosMessage = "Listing has no photos
 // The run's own task; answers the analysis (also an unsuccessful one) or the
 // message the run ended with.
 Result<kerboai::AnalyzeResponse> analyze_images(const AppState& state, platform::AppHandle& app,
-                                                std::string_view listing_id);
+                                                const ListingId& listing_id);
 
 // A JSON object, or none when the text isn't one.
 std::optional<Json> parse_json_object(std::string_view text);

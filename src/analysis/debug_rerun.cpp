@@ -56,12 +56,11 @@ std::string debug_rerun_key(std::string_view request_digest, std::int64_t reques
 }
 
 Result<kerboai::AnalyzeResponse> rerun_ai_debug_payload(const AppState& state, platform::AppHandle& app,
-                                                        std::string_view listing_id_arg, std::string_view mode_text,
+                                                        const ListingId& listing_id, std::string_view mode_text,
                                                         const Json& request_payload) {
   const auto mode = parse_rerun_mode(mode_text);
   if (!mode) return fail(std::string(kInvalidRerunModeMessage));
   const bool primary = *mode == RerunMode::kerboai;
-  const std::string listing_id(listing_id_arg);
   db::Pool& pool = *state.db;
 
   const SourceMaterialLane lane = primary ? SourceMaterialLane::analysis() : SourceMaterialLane::item_specifics();

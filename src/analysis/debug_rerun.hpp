@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/listing_id.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "kerboai/analysis_records.hpp"
@@ -32,7 +33,7 @@ std::optional<RerunMode> parse_rerun_mode(std::string_view mode);
 std::string debug_rerun_key(std::string_view request_digest, std::int64_t request_ms);
 
 Result<kerboai::AnalyzeResponse> rerun_ai_debug_payload(const AppState& state, platform::AppHandle& app,
-                                                        std::string_view listing_id, std::string_view mode,
+                                                        const ListingId& listing_id, std::string_view mode,
                                                         const Json& request_payload);
 
 }  // namespace kerbonix::analysis

@@ -139,7 +139,7 @@ std::string build_item_specifics_prompt(std::string_view category_text, const st
 
 Result<kerboai::AnalyzeItemSpecificsAnswer> analyze_item_specifics(const AppState& state, platform::AppHandle& app,
                                                                    const ItemSpecificsRequest& request) {
-  const std::string& listing_id = request.listing_id;
+  const ListingId& listing_id = request.listing_id;
   db::Pool& pool = *state.db;
 
   // Claiming the lane first makes any earlier item-specifics run stale.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 #include "kerboai/analysis_records.hpp"
 #include "services/app_state.hpp"
@@ -28,7 +29,7 @@ inline constexpr std::size_t kMaxKnownItemSpecificPairs = 50;
 inline constexpr std::size_t kMaxKnownItemSpecificValueBytes = 200;
 
 struct ItemSpecificsRequest {
-  std::string listing_id;
+  ListingId listing_id;
   std::vector<std::string> specifics;
   bool only_empty = false;
   std::optional<std::string> category_id;

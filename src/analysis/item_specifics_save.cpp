@@ -50,7 +50,7 @@ std::string build_stored_item_specifics_json(const Json& payload, const kerboai:
 
 Result<ItemSpecificsSaved> save_item_specifics_answer(const AppState& state, platform::AppHandle& app,
                                                       const SourceMaterialToken& token, const ItemSpecificsSave& save) {
-  const std::string& listing_id = save.listing_id;
+  const ListingId& listing_id = save.listing_id;
   const sp::SourceFinalizeOptions options = item_specifics_finalize_options();
 
   // The listing's write lock before the lane's commit lock, as every KerboAI save.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/listing_id.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "kerboai/analysis_records.hpp"
@@ -23,7 +24,7 @@ class AppHandle;
 namespace kerbonix::analysis {
 
 struct ItemSpecificsSave {
-  std::string listing_id;
+  ListingId listing_id;
   // Of `ai_raw_json` when the run started; absent when it was NULL.
   std::optional<std::string> start_fingerprint;
   Json payload;

@@ -20,10 +20,10 @@ Result<std::optional<std::string>> parse_lot_mode_override(const std::optional<s
 }
 
 Result<void> set_listing_kerboai_lot_mode_override(platform::AppHandle& app, AppState& state,
-                                                   std::string_view listing_id,
+                                                   const ListingId& listing_id,
                                                    const std::optional<std::string>& mode) {
   const std::optional<std::string> stored = TRY(parse_lot_mode_override(mode));
-  const std::string id(listing_id);
+  const ListingId& id = listing_id;
   const std::string updated_at = now_rfc3339();
 
   std::int64_t changed = 0;
@@ -46,7 +46,7 @@ Result<void> set_listing_kerboai_lot_mode_override(platform::AppHandle& app, App
                                                            services::ListingChangeDomain::Resolution,
                                                            services::ListingChangeDomain::Decisions};
   if (auto emitted = services::emit_listing_domains_changed(app, id, domains); !emitted) {
-    log_error("set_listing_kerboai_lot_mode_override: listing {}: the change was stored but not announced: {}", id,
+    log_error("set_listing_kerboai_lot_mode_override: listing {}: the change was stored but not announced: {}", id.str(),
               emitted.error());
   }
   return {};

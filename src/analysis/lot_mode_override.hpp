@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 
 namespace kerbonix {
@@ -26,6 +27,6 @@ Result<std::optional<std::string>> parse_lot_mode_override(const std::optional<s
 // Stores the override and announces the listing's change. A failed
 // announcement is reported on standard error: the stored mode stands.
 Result<void> set_listing_kerboai_lot_mode_override(platform::AppHandle& app, AppState& state,
-                                                   std::string_view listing_id, const std::optional<std::string>& mode);
+                                                   const ListingId& listing_id, const std::optional<std::string>& mode);
 
 }  // namespace kerbonix::analysis

@@ -163,7 +163,7 @@ kerboai::ShortTitleSuggestions short_title_suggestions_from_analysis(const kerbo
   return result;
 }
 
-Result<kerboai::ShortTitleSuggestions> suggest_short_titles(db::Pool& pool, std::string_view listing_id,
+Result<kerboai::ShortTitleSuggestions> suggest_short_titles(db::Pool& pool, const ListingId& listing_id,
                                                             std::string_view title) {
   const std::string given_title = records::collapse_whitespace(title);
   if (given_title.empty()) return kerboai::ShortTitleSuggestions{"empty", {}, {std::string(kNoTitleProvidedNote)}};
@@ -171,10 +171,10 @@ Result<kerboai::ShortTitleSuggestions> suggest_short_titles(db::Pool& pool, std:
     return kerboai::ShortTitleSuggestions{"not_needed", {}, {}};
   }
 
-  const std::string trimmed_id(trim_unicode_whitespace(listing_id));
+  const std::string& listing_text = listing_id;
   std::optional<std::string> category;
-  if (!trimmed_id.empty()) {
-    auto row = TRY(db::pool_query_one(pool, "SELECT * FROM listings WHERE id = ?1", trimmed_id));
+  if (!listing_text.empty()) {
+    auto row = TRY(db::pool_query_one(pool, "SELECT * FROM listings WHERE id = ?1", listing_text));
     if (row) category = category_of_listing(*row);
   }
 
@@ -182,7 +182,7 @@ Result<kerboai::ShortTitleSuggestions> suggest_short_titles(db::Pool& pool, std:
   auto access = TRY(kerboai::load_kerboai_access(pool));
   if (!access) return fail(std::string(kerboai::kConnectUsageMessage));
 
-  const std::string listing_part = trimmed_id.empty() ? std::string("listing") : trimmed_id;
+  const std::string listing_part = listing_text.empty() ? std::string("listing") : listing_text;
   kerboai::AnalysisExchange exchange;
   exchange.base_url = access->base_url;
   exchange.token = access->token;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "kerboai/analysis_records.hpp"
@@ -47,7 +48,7 @@ kerboai::ShortTitleSuggestions short_title_suggestions_from_analysis(const kerbo
 
 // The whole command: statuses "empty" and "not_needed" without a request,
 // else "error", "invalid" or "ok" from the answer.
-Result<kerboai::ShortTitleSuggestions> suggest_short_titles(db::Pool& pool, std::string_view listing_id,
+Result<kerboai::ShortTitleSuggestions> suggest_short_titles(db::Pool& pool, const ListingId& listing_id,
                                                             std::string_view title);
 
 }  // namespace kerbonix::analysis

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 
 struct sqlite3;
@@ -144,6 +145,7 @@ class Statement {
   DbResult<void> bind(int index, std::string_view v) { return bind(index, Value{std::string(v)}); }
   DbResult<void> bind(int index, const std::string& v) { return bind(index, Value{v}); }
   DbResult<void> bind(int index, const char* v) { return bind(index, Value{std::string(v)}); }
+  DbResult<void> bind(int index, const ListingId& v) { return bind(index, Value{v.str()}); }
   template <class T>
   DbResult<void> bind(int index, const std::optional<T>& v) {
     if (!v) return bind(index, Value{Null{}});

@@ -15,6 +15,7 @@
 
 #include "core/clock.hpp"
 #include "core/fair_mutex.hpp"
+#include "core/listing_id.hpp"
 #include "db/sqlite.hpp"
 
 namespace kerbonix::db {
@@ -73,17 +74,16 @@ auto begin_immediate_write(Pool& pool, Body&& body) -> std::invoke_result_t<Body
   return result;
 }
 
-// The write lock of one listing (keyed by the id without surrounding white
-// space). The caller keeps the handle, locks it and holds it for the whole
+// The write lock of one listing. The caller keeps the handle, locks it and holds it for the whole
 // write, retries included; it is not re-entrant. A listing's entry goes when
 // no handle to it is left.
-using ListingWriteLocks = KeyedFairMutexes<std::string>;
-std::shared_ptr<FairMutex> listing_write_lock(ListingWriteLocks& locks, std::string_view listing_id);
+using ListingWriteLocks = KeyedFairMutexes<ListingId>;
+std::shared_ptr<FairMutex> listing_write_lock(ListingWriteLocks& locks, const ListingId& listing_id);
 
 // The provenance lock of one listing, built the same way: it keeps the
 // provenance refresh, the foreground refresh and Auto Fill plan building of one
 // listing from running at once. It is never held together with the write lock.
-using ListingProvenanceLocks = KeyedFairMutexes<std::string>;
-std::shared_ptr<FairMutex> listing_provenance_lock(ListingProvenanceLocks& locks, std::string_view listing_id);
+using ListingProvenanceLocks = KeyedFairMutexes<ListingId>;
+std::shared_ptr<FairMutex> listing_provenance_lock(ListingProvenanceLocks& locks, const ListingId& listing_id);
 
 }  // namespace kerbonix::db

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
@@ -179,10 +180,10 @@ bool is_decision_contract_complete(const FieldResolutionDecisionContract& contra
 // The listing's latest run (the id is trimmed; blank fails with "Listing ID is
 // required."); none when it has none. A run whose contracts are missing or
 // incomplete fails with "FIELD_RESOLUTION_CONTRACT_INCOMPLETE".
-Result<std::optional<FieldResolutionRun>> load_field_resolution_run(db::Pool& pool, std::string_view listing_id);
+Result<std::optional<FieldResolutionRun>> load_field_resolution_run(db::Pool& pool, const ListingId& listing_id);
 // The newest delta of the listing's latest run; none when either is missing.
 Result<std::optional<FieldResolutionRunDelta>> load_field_resolution_delta(db::Pool& pool,
-                                                                           std::string_view listing_id);
+                                                                           const ListingId& listing_id);
 
 }  // namespace kerbonix::decision_ledger
 

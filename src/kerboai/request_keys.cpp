@@ -50,15 +50,15 @@ std::string compute_kerboai_idempotency_key(std::string_view listing_id,
   return "kerboai:" + std::string(listing_id) + ":" + sha.short_hex();
 }
 
-std::string compute_kerboai_request_digest(std::string_view mode, std::string_view listing_id,
+std::string compute_kerboai_request_digest(std::string_view mode, const ListingId& listing_id,
                                            const std::vector<PreparedAnalysisImage>& images, const Json& payload) {
   const std::string_view trimmed_mode = trim_unicode_whitespace(mode);
-  const std::string_view trimmed_id = trim_unicode_whitespace(listing_id);
+  const std::string_view id = listing_id;
   Sha256 sha;
-  sha.add("kerboai-request-v1").zero().add(trimmed_mode).zero().add(trimmed_id);
+  sha.add("kerboai-request-v1").zero().add(trimmed_mode).zero().add(id);
   for (const auto& image : images) sha.zero().add("image").zero().add(image.key);
   sha.zero().add("payload").zero().add(common::canonical_json_string(common::canonicalize_json_value(payload)));
-  return "kerboai:" + std::string(trimmed_mode) + ":" + std::string(trimmed_id) + ":" + sha.short_hex();
+  return "kerboai:" + std::string(trimmed_mode) + ":" + std::string(id) + ":" + sha.short_hex();
 }
 
 }  // namespace kerbonix::kerboai

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/json.hpp"
 
 namespace kerbonix::kerboai {
@@ -25,7 +26,7 @@ std::string compute_kerboai_idempotency_key(std::string_view listing_id,
 
 // "kerboai:<mode>:<listing id>:<24 hex digits>" over the mode, the listing id,
 // the image keys and the canonical payload, each part fenced by zero bytes.
-std::string compute_kerboai_request_digest(std::string_view mode, std::string_view listing_id,
+std::string compute_kerboai_request_digest(std::string_view mode, const ListingId& listing_id,
                                            const std::vector<PreparedAnalysisImage>& images, const Json& payload);
 
 }  // namespace kerbonix::kerboai

@@ -180,7 +180,7 @@ bool price_differs(double a, double b) { return std::fabs(a - b) > std::numeric_
 
 db::DbResult<ApplyFieldValuesResult> apply_field_changes_to_listing(db::Connection& conn,
                                                                    std::optional<std::string_view> workflow_owner,
-                                                                   std::string_view listing_id,
+                                                                   const ListingId& listing_id,
                                                                    const std::vector<ApplyFieldChange>& changes,
                                                                    const ApplyFieldOptions& options) {
   const std::string id(listing_id);
@@ -273,7 +273,7 @@ db::DbResult<ApplyFieldValuesResult> apply_field_changes_to_listing(db::Connecti
 }
 
 db::DbResult<ApplyFieldValuesResult> apply_field_changes_to_listing_task(db::Connection& conn,
-                                                                        std::string_view listing_id,
+                                                                        const ListingId& listing_id,
                                                                         const std::vector<ApplyFieldChange>& changes,
                                                                         const ApplyFieldOptions& options) {
   return apply_field_changes_to_listing(conn, std::nullopt, listing_id, changes, options);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "db/sqlite.hpp"
 #include "listings/field_change.hpp"
 
@@ -26,13 +27,13 @@ inline constexpr std::string_view kListingChangedSinceLoaded =
 // own writes).
 db::DbResult<ApplyFieldValuesResult> apply_field_changes_to_listing(db::Connection& conn,
                                                                    std::optional<std::string_view> workflow_owner,
-                                                                   std::string_view listing_id,
+                                                                   const ListingId& listing_id,
                                                                    const std::vector<ApplyFieldChange>& changes,
                                                                    const ApplyFieldOptions& options);
 
 // The same without a workflow owner.
 db::DbResult<ApplyFieldValuesResult> apply_field_changes_to_listing_task(db::Connection& conn,
-                                                                        std::string_view listing_id,
+                                                                        const ListingId& listing_id,
                                                                         const std::vector<ApplyFieldChange>& changes,
                                                                         const ApplyFieldOptions& options);
 

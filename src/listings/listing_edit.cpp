@@ -457,13 +457,12 @@ Result<void> check_save_numbers(const SaveListingRequest& r) {
 
 }  // namespace
 
-db::DbResult<void> seed_listing_automation_settings(db::Connection& conn, std::string_view listing_id,
-                                                    const std::optional<std::string>& source_listing_id,
+db::DbResult<void> seed_listing_automation_settings(db::Connection& conn, const ListingId& listing_id,
+                                                    const std::optional<ListingId>& source_listing_id,
                                                     std::string_view now) {
-  const std::string_view id = trim_unicode_whitespace(listing_id);
+  const std::string_view id = listing_id;
   if (!has_own_settings_scope(id)) return {};
-  const std::string source_scope =
-      source_listing_id ? std::string(trim_unicode_whitespace(*source_listing_id)) : std::string();
+  const std::string source_scope = source_listing_id ? source_listing_id->str() : std::string();
   for (const auto key : settings::kListingScopableSettingKeys) {
     auto value = source_listing_id ? TRY(copied_seed_value(conn, source_scope, key))
                                    : TRY(default_seed_value(conn, key));
@@ -474,7 +473,8 @@ db::DbResult<void> seed_listing_automation_settings(db::Connection& conn, std::s
 }
 
 Result<std::string> save_listing(platform::AppHandle& app, AppState& state, const SaveListingRequest& request) {
-  const std::string id(trim_unicode_whitespace(request.id));
+  // The command read the id through ListingId::read.
+  const ListingId id = ListingId::trusted(request.id);
   if (id.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefreshList));
   TRY_VOID(check_save_numbers(request));
 
@@ -569,7 +569,7 @@ Result<ListingSummary> create_listing(platform::AppHandle& app, AppState& state,
       TRY(insert_created_listing(conn, id, requested, text, values, item_specifics_json, ebay,
                                  shipping_services_json, now));
       TRY(stamp_template(conn, requested, now));
-      TRY(seed_listing_automation_settings(conn, id, std::nullopt, now));
+      TRY(seed_listing_automation_settings(conn, ListingId::trusted(id), std::nullopt, now));
       return {};
     });
   }));
@@ -590,10 +590,10 @@ Result<ListingSummary> create_listing(platform::AppHandle& app, AppState& state,
   return summary;
 }
 
-Result<ListingSummary> duplicate_listing(platform::AppHandle& app, AppState& state, std::string_view id,
+Result<ListingSummary> duplicate_listing(platform::AppHandle& app, AppState& state, const ListingId& id,
                                          const DuplicateListingHooks& hooks) {
   db::Pool& pool = *state.db;
-  const std::string source_id(id);
+  const std::string& source_id = id;
   const std::string now = now_rfc3339();
   const std::string copy_id = common::new_uuid_v4();
 
@@ -617,7 +617,7 @@ Result<ListingSummary> duplicate_listing(platform::AppHandle& app, AppState& sta
       // only ever replaced or removed by code that checks for the other row.
       for (const auto& photo : read->photos) TRY(insert_photo_copy(conn, photo, copy_id, now));
       TRY(stamp_template(conn, source.template_id, now));
-      TRY(seed_listing_automation_settings(conn, copy_id, source.id, now));
+      TRY(seed_listing_automation_settings(conn, ListingId::trusted(copy_id), ListingId::trusted(source.id), now));
       return std::move(*read);
     });
   }));
@@ -645,8 +645,8 @@ Result<ListingSummary> duplicate_listing(platform::AppHandle& app, AppState& sta
   return summary;
 }
 
-Result<void> delete_listing(platform::AppHandle& app, AppState& state, std::string_view id) {
-  const std::string listing_id(id);
+Result<void> delete_listing(platform::AppHandle& app, AppState& state, const ListingId& id) {
+  const ListingId& listing_id = id;
   // Held so a save of the listing that is under way finishes before the row goes.
   auto lock = db::listing_write_lock(*state.listing_write_locks, listing_id);
   std::unique_lock guard(*lock);
@@ -660,7 +660,7 @@ Result<void> delete_listing(platform::AppHandle& app, AppState& state, std::stri
       TRY(conn.execute("UPDATE photos SET listing_id = NULL, order_index = 0 WHERE listing_id = ?1", listing_id));
       TRY(conn.execute("DELETE FROM listings WHERE id = ?1", listing_id));
       if (has_own_settings_scope(listing_id)) {
-        const std::string prefix = std::string(settings::kListingAutomationPrefix) + listing_id + ":";
+        const std::string prefix = std::string(settings::kListingAutomationPrefix) + listing_id.str() + ":";
         TRY(conn.execute("DELETE FROM settings WHERE instr(key, ?1) = 1", prefix));
       }
       return true;

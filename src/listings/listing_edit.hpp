@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
 #include "listings/listing_views.hpp"
@@ -109,19 +110,19 @@ struct DuplicateListingHooks {
 
 // A new draft copying the listing's own values, photo rows (naming the same
 // image files) and effective automation settings; nothing of its life on eBay.
-Result<ListingSummary> duplicate_listing(platform::AppHandle& app, AppState& state, std::string_view id,
+Result<ListingSummary> duplicate_listing(platform::AppHandle& app, AppState& state, const ListingId& id,
                                          const DuplicateListingHooks& hooks = {});
 
 // Removes the listing and its automation settings; its photos go back to the
 // library. An id (trimmed by the caller) that names no listing changes nothing
 // and is refused.
-Result<void> delete_listing(platform::AppHandle& app, AppState& state, std::string_view id);
+Result<void> delete_listing(platform::AppHandle& app, AppState& state, const ListingId& id);
 
 // Writes the new listing's own rows of the per-listing automation settings:
 // frozen from the global settings, or, given a source listing, copied from
 // what is in effect for it. Runs on the caller's transaction.
-db::DbResult<void> seed_listing_automation_settings(db::Connection& conn, std::string_view listing_id,
-                                                    const std::optional<std::string>& source_listing_id,
+db::DbResult<void> seed_listing_automation_settings(db::Connection& conn, const ListingId& listing_id,
+                                                    const std::optional<ListingId>& source_listing_id,
                                                     std::string_view now);
 
 }  // namespace kerbonix::listings

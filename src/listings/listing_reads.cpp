@@ -230,9 +230,9 @@ namespace {
 // that no caller need hold every row at once.
 template <class F>
 Result<void> read_listing_summaries(db::Pool& pool, const std::optional<std::string>& status,
-                                    const std::optional<std::vector<std::string>>& ids, F&& on_summary) {
+                                    const std::optional<std::vector<ListingId>>& ids, F&& on_summary) {
   std::optional<std::string> ids_json;
-  if (ids) ids_json = records::encode_text(*ids);
+  if (ids) ids_json = records::encode_text(std::vector<std::string>(ids->begin(), ids->end()));
   auto conn = pool.acquire();
   if (!conn) return fail(conn.error());
   std::optional<ListingSummaryReader> reader;
@@ -316,14 +316,14 @@ class AnswerArrayWriter {
 // ---- commands ----
 
 Result<std::vector<ListingSummary>> list_listings(db::Pool& pool, const std::optional<std::string>& status,
-                                                  const std::optional<std::vector<std::string>>& ids) {
+                                                  const std::optional<std::vector<ListingId>>& ids) {
   std::vector<ListingSummary> out;
   TRY_VOID(read_listing_summaries(pool, status, ids, [&](ListingSummary&& s) { out.push_back(std::move(s)); }));
   return out;
 }
 
 Result<std::string> list_listings_json(db::Pool& pool, const std::optional<std::string>& status,
-                                       const std::optional<std::vector<std::string>>& ids) {
+                                       const std::optional<std::vector<ListingId>>& ids) {
   AnswerArrayWriter out;
   TRY_VOID(read_listing_summaries(pool, status, ids, [&](const ListingSummary& s) { out.add(s); }));
   return std::move(out).finish();

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 #include "listings/listing.hpp"
 #include "listings/listing_views.hpp"
@@ -41,13 +42,13 @@ inline constexpr std::string_view kQueryReturnedNoRows = "Query returned no rows
 // All listings, or those of one status (exact text), or those with the given
 // ids (an empty list gives none); newest `updated_at` first.
 Result<std::vector<ListingSummary>> list_listings(db::Pool& pool, const std::optional<std::string>& status,
-                                                  const std::optional<std::vector<std::string>>& ids);
+                                                  const std::optional<std::vector<ListingId>>& ids);
 
 // The same as JSON text, written row by row as the faces write answers: what
 // the faces would write for records::encode of the list, without holding the
 // rows or a JSON tree of them.
 Result<std::string> list_listings_json(db::Pool& pool, const std::optional<std::string>& status,
-                                       const std::optional<std::vector<std::string>>& ids);
+                                       const std::optional<std::vector<ListingId>>& ids);
 
 // Listings whose indexed text holds every word of the query as a word prefix:
 // titles that begin with the typed text first, then by relevance, then newest

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/listing_id.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -24,14 +25,14 @@ namespace services {
 
 // Computes a listing's field-confidence table for the events' refresh task
 // (resolution/runs). Without one, refreshes announce a null table.
-using FieldConfidenceTableProvider = std::function<Result<Json>(AppState&, const std::string& listing_id)>;
+using FieldConfidenceTableProvider = std::function<Result<Json>(AppState&, const ListingId& listing_id)>;
 
 // Recomputes and stores a listing's field provenance (full with `force`, else
 // the cached light form) and answers the stored projection text it wrote, for
 // the source pipeline's refresh task (resolution/provenance). Without one a run
 // succeeds and leaves the stored projection as it was.
 using ProvenanceProjectionRunner =
-    std::function<Result<std::string>(AppState& state, const std::string& listing_id, bool force)>;
+    std::function<Result<std::string>(AppState& state, const ListingId& listing_id, bool force)>;
 
 struct AppPorts {
   // What the provenance projections ask of the resolution (resolution/runs).

@@ -66,21 +66,17 @@ Result<std::optional<T>> optional_arg(const CommandContext& ctx, std::string_vie
   return std::optional<T>{std::move(value)};
 }
 
-// Listing ids: every listing id a command is given is read through these, once.
-// The id is trimmed of surrounding white space, and one longer than any id the
-// program makes (a UUID) by far is refused before anything is looked up or
-// kept under it.
-inline constexpr std::size_t kMaxListingIdBytes = 256;
-inline constexpr std::string_view kListingIdTooLong =
-    "That listing id is longer than 256 bytes, so it names no listing. Refresh the list and choose the listing again.";
-
-Result<std::string> listing_id_arg(const CommandContext& ctx, std::string_view key);
-Result<std::optional<std::string>> optional_listing_id_arg(const CommandContext& ctx, std::string_view key);
-Result<std::vector<std::string>> listing_ids_arg(const CommandContext& ctx, std::string_view key);
-Result<std::optional<std::vector<std::string>>> optional_listing_ids_arg(const CommandContext& ctx,
-                                                                         std::string_view key);
+// Listing ids: every listing id a command is given is read through these, once,
+// into a ListingId (trimmed, and refused with ListingId::kTooLong when longer
+// than any id the program makes by far) before anything is looked up or kept
+// under it.
+Result<ListingId> listing_id_arg(const CommandContext& ctx, std::string_view key);
+Result<std::optional<ListingId>> optional_listing_id_arg(const CommandContext& ctx, std::string_view key);
+Result<std::vector<ListingId>> listing_ids_arg(const CommandContext& ctx, std::string_view key);
+Result<std::optional<std::vector<ListingId>>> optional_listing_ids_arg(const CommandContext& ctx,
+                                                                       std::string_view key);
 // The same reading for a listing id that arrives inside a record argument.
-Result<std::string> read_listing_id(std::string_view given);
+Result<ListingId> read_listing_id(std::string_view given);
 
 // A form's listing id, held in the form as text, read as any listing id
 // argument is: after the whole form has been decoded, so that a missing or

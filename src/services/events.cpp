@@ -60,7 +60,7 @@ namespace services {
 
 namespace {
 
-std::shared_ptr<const Json> compute_table(AppState& state, const std::string& listing_id) {
+std::shared_ptr<const Json> compute_table(AppState& state, const ListingId& listing_id) {
   const FieldConfidenceTableProvider& provider = state.ports->field_confidence_table_provider;
   if (!provider) return nullptr;
   // A throwing provider counts as a failed computation; letting it escape would
@@ -85,7 +85,7 @@ Result<void> emit_field_confidence_changed(platform::AppHandle& app, const std::
 // again when a request came in meanwhile. The state handle keeps AppState alive
 // for the whole loop.
 void field_confidence_refresh_task(platform::AppHandle& app, std::shared_ptr<AppState> state,
-                                   const std::string& listing_id) {
+                                   const ListingId& listing_id) {
   auto& pending = *state->field_confidence_refreshes;
   while (true) {
     auto table = compute_table(*state, listing_id);
@@ -153,9 +153,9 @@ Result<void> emit_source_results_changed(platform::AppHandle& app, std::string_v
                                                              projection_revision}));
 }
 
-Result<void> schedule_field_confidence_refresh(platform::AppHandle& app, std::string_view listing_id) {
-  std::string id(trim_unicode_whitespace(listing_id));
-  if (id.empty()) return {};
+Result<void> schedule_field_confidence_refresh(platform::AppHandle& app, const ListingId& listing_id) {
+  if (listing_id.empty()) return {};
+  const std::string& id = listing_id;
   auto state = app.shared_state();
   if (!state) return emit_field_confidence_changed(app, id, nullptr);
   {
@@ -168,8 +168,8 @@ Result<void> schedule_field_confidence_refresh(platform::AppHandle& app, std::st
     }
   }
   std::string what = "the field confidence refresh of listing " + id;
-  app.runtime().spawn_follow_up(std::move(what), [&app, state = std::move(state), id = std::move(id)] {
-    field_confidence_refresh_task(app, state, id);
+  app.runtime().spawn_follow_up(std::move(what), [&app, state = std::move(state), listing_id] {
+    field_confidence_refresh_task(app, state, listing_id);
   });
   return {};
 }

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -113,7 +114,7 @@ Result<void> emit_source_results_changed(platform::AppHandle& app, std::string_v
 
 // Asks for a refresh of the listing's field-confidence table. Before the
 // application state is registered, emits the event with a null table at once.
-Result<void> schedule_field_confidence_refresh(platform::AppHandle& app, std::string_view listing_id);
+Result<void> schedule_field_confidence_refresh(platform::AppHandle& app, const ListingId& listing_id);
 
 // Called with the map's lock held after a computation: true when the refresh is
 // finished (the listing leaves the map), false when it must run again.

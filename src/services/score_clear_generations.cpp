@@ -4,15 +4,13 @@
 #include <mutex>
 #include <string>
 
-#include "core/utf8_text.hpp"
-
 namespace kerbonix::services {
 
 namespace {
 
-std::string listing_key(std::string_view listing_id) { return std::string(trim_unicode_whitespace(listing_id)); }
+const std::string& listing_key(const ListingId& listing_id) { return listing_id.str(); }
 
-std::string source_key(std::string_view listing_id, SourceId source) {
+std::string source_key(const ListingId& listing_id, SourceId source) {
   std::string key = listing_key(listing_id);
   key.push_back('\0');
   key.append(source_id_text(source));
@@ -34,20 +32,20 @@ std::uint64_t read(ScoreClearGenerations& generations, const std::string& key) {
 
 }  // namespace
 
-std::uint64_t bump_listing_score_clear_generation(const AppState& state, std::string_view listing_id) {
+std::uint64_t bump_listing_score_clear_generation(const AppState& state, const ListingId& listing_id) {
   return bump(*state.score_clear_generations, listing_key(listing_id));
 }
 
-std::uint64_t bump_source_score_clear_generation(const AppState& state, std::string_view listing_id,
+std::uint64_t bump_source_score_clear_generation(const AppState& state, const ListingId& listing_id,
                                                  SourceId source) {
   return bump(*state.score_clear_generations, source_key(listing_id, source));
 }
 
-std::uint64_t read_listing_score_clear_generation(const AppState& state, std::string_view listing_id) {
+std::uint64_t read_listing_score_clear_generation(const AppState& state, const ListingId& listing_id) {
   return read(*state.score_clear_generations, listing_key(listing_id));
 }
 
-std::uint64_t read_source_score_clear_generation(const AppState& state, std::string_view listing_id,
+std::uint64_t read_source_score_clear_generation(const AppState& state, const ListingId& listing_id,
                                                  SourceId source) {
   return read(*state.score_clear_generations, source_key(listing_id, source));
 }

@@ -62,8 +62,8 @@ void revert_listing_auto_fill_extraction(AppState& state, const AutoFillExtracti
   it->second.state = token.previous_state;
 }
 
-AutoFillExtractionReading read_listing_auto_fill_extraction(AppState& state, std::string_view listing_id) {
-  const std::string_view key = trim_unicode_whitespace(listing_id);
+AutoFillExtractionReading read_listing_auto_fill_extraction(AppState& state, const ListingId& listing_id) {
+  const std::string_view key = listing_id;
   auto& intents = *state.auto_fill_extraction_intents;
   std::lock_guard guard(intents.mutex);
   auto it = intents.map.find(std::string(key));

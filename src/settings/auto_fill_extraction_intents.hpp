@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/listing_id.hpp"
+
 namespace kerbonix {
 struct AppState;
 }
@@ -44,6 +46,6 @@ void settle_listing_auto_fill_extraction(AppState& state, const AutoFillExtracti
 // The write failed.
 void revert_listing_auto_fill_extraction(AppState& state, const AutoFillExtractionRevertToken& token);
 // (0, none) for a listing never recorded.
-AutoFillExtractionReading read_listing_auto_fill_extraction(AppState& state, std::string_view listing_id);
+AutoFillExtractionReading read_listing_auto_fill_extraction(AppState& state, const ListingId& listing_id);
 
 }  // namespace kerbonix::db

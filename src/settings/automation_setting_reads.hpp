@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
 #include "settings/automation_settings.hpp"
@@ -44,10 +45,10 @@ inline constexpr std::array<std::string_view, 15> kSourceAutomationGateKeys = {
 // selection commands and the auto-use thresholds read.
 std::vector<std::string_view> source_auto_use_setting_keys();
 
-// The trimmed listing id when it may have rows of its own.
+// The listing id when it may have rows of its own.
 std::optional<std::string> listing_setting_scope(std::optional<std::string_view> listing_id);
 
-// "listing_automation:" + trimmed listing id + ":" + key.
+// "listing_automation:" + listing id + ":" + key.
 std::string listing_automation_setting_key(std::string_view listing_id, std::string_view key);
 
 // The requested keys that have a value, each once. One statement; none for an

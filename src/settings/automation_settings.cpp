@@ -90,7 +90,9 @@ bool is_listing_scopable_setting_key(std::string_view key) { return contains(kLi
 
 Result<AutomationSettingsBatch> normalize_automation_settings_batch(const SetAutomationSettingsRequest& request) {
   AutomationSettingsBatch batch;
-  batch.listing_id = TRY(validate_persisted_listing_scope(request.listing_id));
+  // The request record's id, read where the record is validated.
+  batch.listing_id = TRY(validate_persisted_listing_scope(
+      ListingId::trusted(std::string(trim_unicode_whitespace(request.listing_id)))));
   if (request.settings.empty()) return fail(std::string(kEmptyBatchMessage));
   std::unordered_set<std::string> seen;
   batch.entries.reserve(request.settings.size());
@@ -105,10 +107,9 @@ Result<AutomationSettingsBatch> normalize_automation_settings_batch(const SetAut
   return batch;
 }
 
-Result<std::string> validate_persisted_listing_scope(std::string_view listing_id) {
-  const std::string_view id = trim_unicode_whitespace(listing_id);
-  if (!is_persisted_listing_scope(id)) return fail(std::string(kInvalidPersistedScopeMessage));
-  return std::string(id);
+Result<ListingId> validate_persisted_listing_scope(const ListingId& listing_id) {
+  if (!is_persisted_listing_scope(listing_id)) return fail(std::string(kInvalidPersistedScopeMessage));
+  return listing_id;
 }
 
 bool is_persisted_listing_scope(std::string_view trimmed_id) {

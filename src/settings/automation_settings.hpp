@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "auto_fill/model/value_support_mode.hpp"
 #include "core/result.hpp"
 #include "records/fields.hpp"
@@ -114,10 +115,10 @@ struct SetAutomationSettingsRequest {
   std::vector<AutomationSettingWrite> settings;
 };
 
-// The validated batch: the trimmed listing id and, in request order, each
-// trimmed key with its canonical value.
+// The validated batch: the listing id and, in request order, each trimmed key
+// with its canonical value.
 struct AutomationSettingsBatch {
-  std::string listing_id;
+  ListingId listing_id;
   std::vector<AutomationSettingWrite> entries;
 };
 
@@ -138,9 +139,9 @@ inline constexpr std::string_view kInvalidScopeModeMessage =
 // The first rule the request breaks, else the batch to write.
 Result<AutomationSettingsBatch> normalize_automation_settings_batch(const SetAutomationSettingsRequest& request);
 
-// The trimmed id of a listing that exists in the database: not empty, not a
+// The id of a listing that exists in the database: not empty, not a
 // "pending-" draft, not "last_used", without ":".
-Result<std::string> validate_persisted_listing_scope(std::string_view listing_id);
+Result<ListingId> validate_persisted_listing_scope(const ListingId& listing_id);
 // The same rules for an id that was trimmed where it was received.
 bool is_persisted_listing_scope(std::string_view trimmed_id);
 

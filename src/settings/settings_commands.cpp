@@ -62,7 +62,7 @@ Json setting_keys_json(const AutomationSettingsBatch& batch) {
 
 // One listing-scoped write: the batch transaction, retried while the database
 // is locked, with the listing's write lock held across every attempt.
-Result<void> write_listing_scoped(AppState& state, const std::string& listing_id,
+Result<void> write_listing_scoped(AppState& state, const ListingId& listing_id,
                                   std::span<const AutomationSettingWrite> entries, bool require_listing_row) {
   auto lock = db::listing_write_lock(*state.listing_write_locks, listing_id);
   std::unique_lock guard(*lock);
@@ -135,7 +135,8 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, const Settin
   Result<void> written;
   if (scope) {
     const AutomationSettingWrite entry{scope->setting_key, stored};
-    written = write_listing_scoped(state, scope->listing_id, std::span(&entry, 1), false);
+    // The scope's id was trimmed where the key was parsed.
+    written = write_listing_scoped(state, ListingId::trusted(scope->listing_id), std::span(&entry, 1), false);
   } else {
     written = services::write_setting_value(*state.db, key.received, stored);
   }
@@ -149,7 +150,7 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, const Settin
   write.record(kSetSettingUpsertComplete);
   write.finish(kCommandCompleted);
   // The write is committed: a refresh that can't be asked for doesn't undo it.
-  if (scope) (void)services::schedule_field_confidence_refresh(app, scope->listing_id);
+  if (scope) (void)services::schedule_field_confidence_refresh(app, ListingId::trusted(scope->listing_id));
   return services::emit_settings_changed(app);
 }
 
@@ -172,6 +173,7 @@ Result<std::map<std::string, std::string>> list_ui_settings(AppState& state) {
 }
 
 Result<void> set_automation_settings(platform::AppHandle& app, AppState& state, const AutomationSettingsBatch& batch) {
+  const ListingId& listing_id = batch.listing_id;
   TrackedDbWriteScope write(app, state, "set_automation_settings", "set_automation_settings", batch.listing_id,
                             std::nullopt, std::nullopt, batch.entries.size());
   write.record(kCommandStarted, diagnostic_attributes([&] {
@@ -182,7 +184,7 @@ Result<void> set_automation_settings(platform::AppHandle& app, AppState& state, 
                  return started;
                }));
 
-  auto written = write_listing_scoped(state, batch.listing_id, batch.entries, true);
+  auto written = write_listing_scoped(state, listing_id, batch.entries, true);
   if (!written) {
     write.finish(kBatchFailed, diagnostic_attributes([&] { return label_sqlite_write_error(written.error()); }));
     return fail(written.error());
@@ -194,7 +196,7 @@ Result<void> set_automation_settings(platform::AppHandle& app, AppState& state, 
                  completed["settingKeys"] = setting_keys_json(batch);
                  return completed;
                }));
-  (void)services::schedule_field_confidence_refresh(app, batch.listing_id);  // as in set_setting
+  (void)services::schedule_field_confidence_refresh(app, listing_id);  // as in set_setting
   // The batch is committed: a lost notification is reported, not failed.
   if (auto emitted = services::emit_settings_changed(app); !emitted) {
     write.record(kBatchNotificationFailed,

@@ -46,14 +46,14 @@ db::DbResult<ResetWrite> reset_overrides_once(db::Pool& pool, const std::string&
 }  // namespace
 
 Result<ResetSourceMatchOverridesResult> reset_listing_source_match_overrides_for_automation(
-    platform::AppHandle& app, AppState& state, std::string_view listing_id, std::span<const SourceId> sources) {
+    platform::AppHandle& app, AppState& state, const ListingId& listing_id, std::span<const SourceId> sources) {
   ResetSourceMatchOverridesResult result;
-  result.listing_id = std::string(listing_id);
-  if (result.listing_id.empty() || sources.empty()) return result;
+  result.listing_id = listing_id.str();
+  if (listing_id.empty() || sources.empty()) return result;
 
   // Held from before the claims until the announcements are out, so other
   // writers of this listing see the reset as one step.
-  auto lock = db::listing_write_lock(*state.listing_write_locks, result.listing_id);
+  auto lock = db::listing_write_lock(*state.listing_write_locks, listing_id);
   std::unique_lock guard(*lock);
 
   // Supersede every authority claim in flight for these sources; the new
@@ -61,7 +61,7 @@ Result<ResetSourceMatchOverridesResult> reset_listing_source_match_overrides_for
   std::vector<SourceAuthorityClaim> claims;
   claims.reserve(sources.size());
   for (SourceId source : sources) claims.push_back({SourceResultPartition::results(), source});
-  (void)source_coordinator::claim_source_authorities(*state.source_coordinator, result.listing_id, claims);
+  (void)source_coordinator::claim_source_authorities(*state.source_coordinator, listing_id, claims);
 
   ResetWrite written =
       TRY(db::run_write_with_retry([&] { return reset_overrides_once(*state.db, result.listing_id, sources); }));
@@ -75,8 +75,8 @@ Result<ResetSourceMatchOverridesResult> reset_listing_source_match_overrides_for
     }
   }
   // The reset is committed; a failed announcement is logged and retried there.
-  (void)sources::pipeline::notify_listing_domains_changed(app, result.listing_id, sources.front());
-  (void)services::schedule_field_confidence_refresh(app, result.listing_id);  // a lost refresh undoes nothing
+  (void)sources::pipeline::notify_listing_domains_changed(app, listing_id, sources.front());
+  (void)services::schedule_field_confidence_refresh(app, listing_id);  // a lost refresh undoes nothing
 
   for (SourceId source : sources) result.source_ids.emplace_back(source_id_text(source));
   result.source_authority_revisions = std::move(written.authority_revisions);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 #include "records/fields.hpp"
 #include "source_coordinator/source_scope.hpp"
@@ -40,7 +41,7 @@ struct ResetSourceMatchOverridesResult {
 // as the command received them. A blank listing id, or no sources, does
 // nothing and answers an empty result.
 Result<ResetSourceMatchOverridesResult> reset_listing_source_match_overrides_for_automation(
-    platform::AppHandle& app, AppState& state, std::string_view listing_id, std::span<const SourceId> sources);
+    platform::AppHandle& app, AppState& state, const ListingId& listing_id, std::span<const SourceId> sources);
 
 }  // namespace kerbonix::settings
 

@@ -18,10 +18,6 @@ using Kind = SourceResultPartition::Kind;
 
 void mix(std::size_t& h, std::size_t v) { h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2); }
 
-std::string trimmed(std::string_view listing_id) {
-  return std::string(trim_unicode_whitespace(listing_id));
-}
-
 // The commit locks' places in the checked lock order, one per source, ordered by its text.
 const LockOrderTag& commit_lock_order(SourceId source) {
   static const auto tags = [] {
@@ -148,24 +144,24 @@ std::size_t PairKeyHash::operator()(const PairKey& key) const {
 
 // ---- locks, counters and tickets --------------------------------------------
 
-AsyncLockPtr commit_lock_for(SourceCoordinator& coordinator, std::string_view listing_id,
+AsyncLockPtr commit_lock_for(SourceCoordinator& coordinator, const ListingId& listing_id,
                              SourceId source) {
-  auto lock = coordinator.commit_locks.get(PairKey{trimmed(listing_id), source});
+  auto lock = coordinator.commit_locks.get(PairKey{listing_id.str(), source});
   lock->set_lock_order(&commit_lock_order(source));
   return lock;
 }
 
-AsyncLockPtr authority_lock_for(SourceCoordinator& coordinator, std::string_view listing_id) {
-  auto lock = coordinator.authority_locks.get(trimmed(listing_id));
+AsyncLockPtr authority_lock_for(SourceCoordinator& coordinator, const ListingId& listing_id) {
+  auto lock = coordinator.authority_locks.get(listing_id);
   lock->set_lock_order(&kSourceAuthorityLockOrder);
   return lock;
 }
 
 SourceClaimCounterPtr material_operation_counter_for(SourceCoordinator& coordinator,
-                                                     std::string_view listing_id,
+                                                     const ListingId& listing_id,
                                                      SourceId source,
                                                      const SourceMaterialLane& lane) {
-  LaneKey key{trimmed(listing_id), source, lane};
+  LaneKey key{listing_id.str(), source, lane};
   std::lock_guard hold(coordinator.material_operations.mutex);
   forget_idle_pairs(coordinator.material_operations.entries, coordinator.material_operations.sweep_at);
   auto& slot = coordinator.material_operations.entries[std::move(key)];
@@ -174,9 +170,9 @@ SourceClaimCounterPtr material_operation_counter_for(SourceCoordinator& coordina
 }
 
 SourceClaimCounterPtr authority_claim_counter_for(SourceClaimMap& claims,
-                                                  std::string_view listing_id, SourceId source,
+                                                  const ListingId& listing_id, SourceId source,
                                                   const SourceResultPartition& scope) {
-  return counter_in(claims, ScopeKey{trimmed(listing_id), source, scope});
+  return counter_in(claims, ScopeKey{listing_id.str(), source, scope});
 }
 
 std::uint64_t next_claim_ticket(SourceCoordinator& coordinator) {
@@ -185,9 +181,9 @@ std::uint64_t next_claim_ticket(SourceCoordinator& coordinator) {
   return previous == kLargest ? kLargest : previous + 1;
 }
 
-std::uint64_t authority_claim_ticket(SourceCoordinator& coordinator, std::string_view listing_id,
+std::uint64_t authority_claim_ticket(SourceCoordinator& coordinator, const ListingId& listing_id,
                                      SourceId source, const SourceResultPartition& scope) {
-  const ScopeKey key{trimmed(listing_id), source, scope};
+  const ScopeKey key{listing_id.str(), source, scope};
   SourceClaimMap& claims = *coordinator.authority_claims;
   std::lock_guard hold(claims.mutex);
   auto found = claims.entries.find(key);
@@ -197,21 +193,21 @@ std::uint64_t authority_claim_ticket(SourceCoordinator& coordinator, std::string
 // ---- material operations ----------------------------------------------------
 
 SourceMaterialToken begin_source_material_operation(SourceCoordinator& coordinator,
-                                                    std::string_view listing_id, SourceId source,
+                                                    const ListingId& listing_id, SourceId source,
                                                     const SourceMaterialLane& lane) {
-  const std::string id = trimmed(listing_id);
+  const ListingId& id = listing_id;
   AsyncLockPtr lock = commit_lock_for(coordinator, id, source);
   SourceCommitGuard guard = SourceCommitGuard::acquire(lock);
   return register_source_material_operation(coordinator, id, source, lane, std::move(lock));
 }
 
 SourceMaterialToken register_source_material_operation(SourceCoordinator& coordinator,
-                                                       std::string_view listing_id,
+                                                       const ListingId& listing_id,
                                                        SourceId source,
                                                        const SourceMaterialLane& lane,
                                                        AsyncLockPtr commit_lock) {
-  std::string id = trimmed(listing_id);
-  SourceClaimCounterPtr counter = material_operation_counter_for(coordinator, id, source, lane);
+  const std::string& id = listing_id;
+  SourceClaimCounterPtr counter = material_operation_counter_for(coordinator, listing_id, source, lane);
 
   if (source == SourceId::discogs && lane.kind == SourceMaterialLane::Kind::results) {
     // New search results replace every lot's material of the listing.
@@ -226,13 +222,13 @@ SourceMaterialToken register_source_material_operation(SourceCoordinator& coordi
     for (const auto& lot_counter : lots) supersede(lot_counter);
   } else if (source == SourceId::kerboai && lane.kind == SourceMaterialLane::Kind::analysis) {
     // Item specifics are derived from the analysis they were made for.
-    supersede(material_operation_counter_for(coordinator, id, SourceId::kerboai,
+    supersede(material_operation_counter_for(coordinator, listing_id, SourceId::kerboai,
                                              SourceMaterialLane::item_specifics()));
   }
 
   SourceMaterialToken token;
   token.sequence = register_on(counter);
-  token.listing_id = std::move(id);
+  token.listing_id = listing_id;
   token.source_id = source;
   token.lane = lane;
   token.counter = std::move(counter);
@@ -246,16 +242,16 @@ std::optional<SourceCommitGuard> lock_source_material_operation(const SourceMate
   return guard;
 }
 
-bool source_material_token_matches(const SourceMaterialToken& token, std::string_view listing_id,
+bool source_material_token_matches(const SourceMaterialToken& token, const ListingId& listing_id,
                                    SourceId source, const SourceMaterialLane& lane) {
-  return token.listing_id == trim_unicode_whitespace(listing_id) && token.source_id == source &&
+  return token.listing_id == listing_id && token.source_id == source &&
          token.lane == lane;
 }
 
 SourceMaterialAuthorityTokens begin_source_material_and_authority_claim(
-    SourceCoordinator& coordinator, std::string_view listing_id, SourceId source,
+    SourceCoordinator& coordinator, const ListingId& listing_id, SourceId source,
     const SourceMaterialLane& lane) {
-  const std::string id = trimmed(listing_id);
+  const ListingId& id = listing_id;
   SourceCommitGuard authority = SourceCommitGuard::acquire(authority_lock_for(coordinator, id));
   AsyncLockPtr lock = commit_lock_for(coordinator, id, source);
   SourceCommitGuard commit = SourceCommitGuard::acquire(lock);
@@ -276,12 +272,12 @@ SourceMaterialAuthorityTokens begin_source_material_and_authority_claim(
 // ---- authority claims -------------------------------------------------------
 
 SourceAuthorityToken register_source_authority_claim(SourceCoordinator& coordinator,
-                                                     std::string_view listing_id,
+                                                     const ListingId& listing_id,
                                                      SourceId source,
                                                      const SourceResultPartition& scope,
                                                      std::uint64_t ticket,
                                                      AsyncLockPtr commit_lock) {
-  std::string id = trimmed(listing_id);
+  const std::string& id = listing_id;
   SourceClaimMapPtr claims = coordinator.authority_claims;
   SourceClaimCounterPtr counter = counter_in(*claims, ScopeKey{id, source, scope});
 
@@ -307,7 +303,7 @@ SourceAuthorityToken register_source_authority_claim(SourceCoordinator& coordina
   counter->ticket.store(ticket);
   SourceAuthorityToken token;
   token.sequence = register_on(counter);
-  token.listing_id = std::move(id);
+  token.listing_id = listing_id;
   token.source_id = source;
   token.partition = scope;
   token.counter = std::move(counter);
@@ -318,12 +314,12 @@ SourceAuthorityToken register_source_authority_claim(SourceCoordinator& coordina
 }
 
 SourceMaterialToken register_candidate_material_claim(SourceCoordinator& coordinator,
-                                                      std::string_view listing_id,
+                                                      const ListingId& listing_id,
                                                       SourceId source,
                                                       const SourceResultPartition& scope,
                                                       std::uint64_t ticket,
                                                       AsyncLockPtr commit_lock) {
-  std::string id = trimmed(listing_id);
+  const std::string& id = listing_id;
   SourceClaimMapPtr claims = coordinator.candidate_claims;
   SourceClaimCounterPtr counter = counter_in(*claims, ScopeKey{id, source, scope});
 
@@ -342,7 +338,7 @@ SourceMaterialToken register_candidate_material_claim(SourceCoordinator& coordin
   counter->ticket.store(ticket);
   SourceMaterialToken token;
   token.sequence = register_on(counter);
-  token.listing_id = std::move(id);
+  token.listing_id = listing_id;
   token.source_id = source;
   token.lane = SourceMaterialLane::results();
   token.partition = scope;
@@ -354,9 +350,9 @@ SourceMaterialToken register_candidate_material_claim(SourceCoordinator& coordin
 }
 
 SourceAuthorityClaimOutcome claim_source_authorities(SourceCoordinator& coordinator,
-                                                     std::string_view listing_id,
+                                                     const ListingId& listing_id,
                                                      std::span<const SourceAuthorityClaim> claims) {
-  const std::string id = trimmed(listing_id);
+  const ListingId& id = listing_id;
 
   std::vector<SourceAuthorityClaim> distinct;
   for (const auto& claim : claims) {
@@ -408,7 +404,7 @@ SourceAuthorityClaimOutcome claim_source_authorities(SourceCoordinator& coordina
 }
 
 SourceAuthorityToken claim_source_authority(SourceCoordinator& coordinator,
-                                            std::string_view listing_id,
+                                            const ListingId& listing_id,
                                             const SourceResultPartition& scope, SourceId source) {
   const SourceAuthorityClaim claim{scope, source};
   SourceAuthorityClaimOutcome outcome =
@@ -437,9 +433,9 @@ std::vector<SourceScope> current_authority_scopes(std::span<const SourceAuthorit
 // ---- candidate operation sets -----------------------------------------------
 
 std::vector<SourceCandidateOperation> begin_source_candidate_operations(
-    SourceCoordinator& coordinator, std::string_view listing_id, SourceId source,
+    SourceCoordinator& coordinator, const ListingId& listing_id, SourceId source,
     std::span<const SourceResultPartition> scopes) {
-  const std::string id = trimmed(listing_id);
+  const ListingId& id = listing_id;
 
   std::vector<SourceResultPartition> distinct;
   for (const auto& scope : scopes)

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 #include "source_coordinator/async_lock.hpp"
 #include "source_coordinator/source_scope.hpp"
@@ -92,7 +93,7 @@ struct MaterialOperationMap {
   std::size_t sweep_at = kClaimMapSweepSize;  // guarded by `mutex`
 };
 
-using AuthorityLockMap = KeyedFairMutexes<std::string>;
+using AuthorityLockMap = KeyedFairMutexes<ListingId>;
 using CommitLockMap = KeyedFairMutexes<PairKey, PairKeyHash>;
 
 }  // namespace source_coordinator
@@ -121,7 +122,7 @@ struct SourceCoordinator {
 // A material operation (or, with a partition, a candidate material claim).
 // Copying shares the counter and lock handles.
 struct SourceMaterialToken {
-  std::string listing_id;  // trimmed
+  ListingId listing_id;
   SourceId source_id = SourceId::kerboai;
   SourceMaterialLane lane;
   std::optional<SourceResultPartition> partition;  // candidate material claims only
@@ -135,7 +136,7 @@ struct SourceMaterialToken {
 };
 
 struct SourceAuthorityToken {
-  std::string listing_id;  // trimmed
+  ListingId listing_id;
   SourceId source_id = SourceId::kerboai;
   SourceResultPartition partition;
   SourceClaimCounterPtr counter;
@@ -187,17 +188,17 @@ namespace source_coordinator {
 // ---- locks, counters and tickets --------------------------------------------
 
 // The commit lock of (trimmed listing id, source), created free when absent.
-AsyncLockPtr commit_lock_for(SourceCoordinator& coordinator, std::string_view listing_id,
+AsyncLockPtr commit_lock_for(SourceCoordinator& coordinator, const ListingId& listing_id,
                              SourceId source);
 // The authority lock of the trimmed listing id, created free when absent.
-AsyncLockPtr authority_lock_for(SourceCoordinator& coordinator, std::string_view listing_id);
+AsyncLockPtr authority_lock_for(SourceCoordinator& coordinator, const ListingId& listing_id);
 
 SourceClaimCounterPtr material_operation_counter_for(SourceCoordinator& coordinator,
-                                                     std::string_view listing_id,
+                                                     const ListingId& listing_id,
                                                      SourceId source,
                                                      const SourceMaterialLane& lane);
 SourceClaimCounterPtr authority_claim_counter_for(SourceClaimMap& claims,
-                                                  std::string_view listing_id, SourceId source,
+                                                  const ListingId& listing_id, SourceId source,
                                                   const SourceResultPartition& scope);
 
 // Next process-wide claim ticket; the first is 1. Saturates at the largest
@@ -205,7 +206,7 @@ SourceClaimCounterPtr authority_claim_counter_for(SourceClaimMap& claims,
 std::uint64_t next_claim_ticket(SourceCoordinator& coordinator);
 
 // Ticket of the latest authority claim on the scope, 0 when never claimed.
-std::uint64_t authority_claim_ticket(SourceCoordinator& coordinator, std::string_view listing_id,
+std::uint64_t authority_claim_ticket(SourceCoordinator& coordinator, const ListingId& listing_id,
                                      SourceId source, const SourceResultPartition& scope);
 
 // ---- material operations ----------------------------------------------------
@@ -214,11 +215,11 @@ std::uint64_t authority_claim_ticket(SourceCoordinator& coordinator, std::string
 // registration) and supersedes older operations of the key and the lanes it
 // covers. Waits; never fails.
 SourceMaterialToken begin_source_material_operation(SourceCoordinator& coordinator,
-                                                    std::string_view listing_id, SourceId source,
+                                                    const ListingId& listing_id, SourceId source,
                                                     const SourceMaterialLane& lane);
 // The registration step; the caller holds `commit_lock`.
 SourceMaterialToken register_source_material_operation(SourceCoordinator& coordinator,
-                                                       std::string_view listing_id,
+                                                       const ListingId& listing_id,
                                                        SourceId source,
                                                        const SourceMaterialLane& lane,
                                                        AsyncLockPtr commit_lock);
@@ -228,28 +229,28 @@ std::optional<SourceCommitGuard> lock_source_material_operation(const SourceMate
 
 // Whether the token was made for this write: same trimmed listing id, source
 // and lane. Ignores currency.
-bool source_material_token_matches(const SourceMaterialToken& token, std::string_view listing_id,
+bool source_material_token_matches(const SourceMaterialToken& token, const ListingId& listing_id,
                                    SourceId source, const SourceMaterialLane& lane);
 
 // Takes the authority lock, then the pair's commit lock, and registers a
 // material operation with an authority claim on `discogs_lot` i (for a Discogs
 // lot lane) or `results`, both under one new ticket.
 SourceMaterialAuthorityTokens begin_source_material_and_authority_claim(
-    SourceCoordinator& coordinator, std::string_view listing_id, SourceId source,
+    SourceCoordinator& coordinator, const ListingId& listing_id, SourceId source,
     const SourceMaterialLane& lane);
 
 // ---- authority claims -------------------------------------------------------
 
 // The caller holds `commit_lock`.
 SourceAuthorityToken register_source_authority_claim(SourceCoordinator& coordinator,
-                                                     std::string_view listing_id,
+                                                     const ListingId& listing_id,
                                                      SourceId source,
                                                      const SourceResultPartition& scope,
                                                      std::uint64_t ticket,
                                                      AsyncLockPtr commit_lock);
 // The caller holds `commit_lock`.
 SourceMaterialToken register_candidate_material_claim(SourceCoordinator& coordinator,
-                                                      std::string_view listing_id,
+                                                      const ListingId& listing_id,
                                                       SourceId source,
                                                       const SourceResultPartition& scope,
                                                       std::uint64_t ticket,
@@ -259,10 +260,10 @@ SourceMaterialToken register_candidate_material_claim(SourceCoordinator& coordin
 // authority lock and the commit locks of the sources, taken in source-text
 // order; releases them all before returning. Waits; never fails.
 SourceAuthorityClaimOutcome claim_source_authorities(SourceCoordinator& coordinator,
-                                                     std::string_view listing_id,
+                                                     const ListingId& listing_id,
                                                      std::span<const SourceAuthorityClaim> claims);
 SourceAuthorityToken claim_source_authority(SourceCoordinator& coordinator,
-                                            std::string_view listing_id,
+                                            const ListingId& listing_id,
                                             const SourceResultPartition& scope, SourceId source);
 std::optional<SourceCommitGuard> lock_source_authority_token(const SourceAuthorityToken& token);
 
@@ -273,7 +274,7 @@ std::vector<SourceScope> current_authority_scopes(std::span<const SourceAuthorit
 
 // One operation per input scope, in input order; repeated scopes share one.
 std::vector<SourceCandidateOperation> begin_source_candidate_operations(
-    SourceCoordinator& coordinator, std::string_view listing_id, SourceId source,
+    SourceCoordinator& coordinator, const ListingId& listing_id, SourceId source,
     std::span<const SourceResultPartition> scopes);
 
 // Takes the operations' shared commit lock, extends each operation's claim to

@@ -26,7 +26,7 @@ class MaterialCommitTest : public ::testing::Test {
   }
 
   SourceMaterialToken begin(SourceMaterialLane lane = SourceMaterialLane::analysis()) {
-    return source_coordinator::begin_source_material_operation(*app.state().source_coordinator, "L1",
+    return source_coordinator::begin_source_material_operation(*app.state().source_coordinator, ListingId::trusted("L1"),
                                                                SourceId::kerboai, lane);
   }
 

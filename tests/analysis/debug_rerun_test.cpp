@@ -95,7 +95,7 @@ TEST_F(RerunAiDebugPayload, PrimaryModeReplacesThePrimaryAnalysisAndDropsTheItem
   EXPECT_EQ(sent["images"][1]["path"], "L1-p1.jpg");
   std::vector<kerboai::PreparedAnalysisImage> images;
   for (const auto& image : sent["images"]) images.push_back({image["path"], image["hash"]});
-  const std::string digest = kerboai::compute_kerboai_request_digest("debug-primary", "L1", images, sent);
+  const std::string digest = kerboai::compute_kerboai_request_digest("debug-primary", ListingId::trusted("L1"), images, sent);
   EXPECT_EQ(body["idempotencyKey"], digest + ":rerun:1765000000123");
 
   const Json stored = Json::parse(column("ai_raw_json"));
@@ -167,7 +167,7 @@ TEST_F(RerunAiDebugPayload, ARunTakenOverDuringTheRequestStoresNothingAndAnswers
   for (const auto& c : cases) {
     // A later run claims the lane while KerboAI is answering this one.
     app.cloud().on("POST", c.route, [this, lane = c.lane](const FakeRequest&) {
-      (void)source_coordinator::begin_source_material_operation(*app.state().source_coordinator, "L1",
+      (void)source_coordinator::begin_source_material_operation(*app.state().source_coordinator, ListingId::trusted("L1"),
                                                                 SourceId::kerboai, lane);
       return FakeKerboAi::json_answer(FakeKerboAi::analysis("Late"));
     });

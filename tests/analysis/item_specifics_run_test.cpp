@@ -231,7 +231,7 @@ TEST_F(AnalyzeItemSpecifics, ALaterRunOnTheLaneOrAPrimaryAnalysisTakesOver) {
       records::encode(stored).dump() + "', 'x', 'x')");
   for (const SourceMaterialLane lane : {SourceMaterialLane::item_specifics(), SourceMaterialLane::analysis()}) {
     app.cloud().on("POST", "/ai/analyze", [this, lane](const FakeRequest&) {
-      (void)source_coordinator::begin_source_material_operation(*app.state().source_coordinator, "L1",
+      (void)source_coordinator::begin_source_material_operation(*app.state().source_coordinator, ListingId::trusted("L1"),
                                                                 SourceId::kerboai, lane);
       return FakeKerboAi::json_answer(specifics_answer({{"Brand", "Late"}}));
     });

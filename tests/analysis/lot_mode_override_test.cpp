@@ -52,8 +52,8 @@ TEST_F(LotModeOverride, RefusalsLeaveTheListingAsItWas) {
   const std::vector<Case> cases = {
       {{{"listingId", "L1"}, {"mode", "lots"}}, "Invalid lot mode override. Use auto, single, lot, or null."},
       {{{"listingId", "L1"}, {"mode", "multi"}}, "Invalid lot mode override. Use auto, single, lot, or null."},
-      {{{"listingId", " L1" + std::string(services::kMaxListingIdBytes, 'x')}, {"mode", "lot"}},
-       std::string(services::kListingIdTooLong)},
+      {{{"listingId", " L1" + std::string(ListingId::kMaxBytes, 'x')}, {"mode", "lot"}},
+       std::string(ListingId::kTooLong)},
       {{{"listingId", "nope"}, {"mode", nullptr}}, "Listing not found."},
   };
   for (const auto& c : cases) {

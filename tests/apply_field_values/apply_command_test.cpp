@@ -49,7 +49,7 @@ class ApplyFieldValues : public kerbonix::testing::NewListingTest {
   Result<listings::ApplyFieldValuesResult> apply_here(const Json& changes) {
     auto decoded = records::decode<std::vector<listings::ApplyFieldChange>>(changes);
     if (!decoded) return std::unexpected(decoded.error());
-    return commands::apply_field_values(app_.app(), app_.state(), id_, std::move(*decoded), std::nullopt);
+    return commands::apply_field_values(app_.app(), app_.state(), ListingId::trusted(id_), std::move(*decoded), std::nullopt);
   }
 
   // The diagnostics of this command's writes, in order.
@@ -329,7 +329,7 @@ TEST_F(ApplyFieldValues, WaitForTheListingLockIsReported) {
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(moved_ms.load());
   };
   set_clock_override({nullptr, moved_clock, nullptr});
-  auto lock = db::listing_write_lock(*app_.state().listing_write_locks, id_);
+  auto lock = db::listing_write_lock(*app_.state().listing_write_locks, ListingId::trusted(id_));
   std::unique_lock held(*lock);
   auto pending = std::async(std::launch::async, [&] { return apply(Json::array({manual("title", "Waited")})); });
   for (int i = 0; i < 400 && !step("command-received").is_object(); ++i) std::this_thread::sleep_for(10ms);

@@ -144,11 +144,11 @@ TEST_F(ImmediateWrite, HeldLockFailsAfterThreeAttemptsWithSqlitesBusyError) {
 
 TEST(ListingWriteLock, OneLockPerTrimmedListingId) {
   AppState state;
-  auto a = listing_write_lock(*state.listing_write_locks, "L1");
-  EXPECT_EQ(listing_write_lock(*state.listing_write_locks, "  L1\t"), a);
-  EXPECT_EQ(listing_write_lock(*state.listing_write_locks, "\u00a0L1\u3000"), a);  // no-break and ideographic spaces
-  EXPECT_NE(listing_write_lock(*state.listing_write_locks, "L2"), a);
-  EXPECT_NE(listing_write_lock(*state.listing_write_locks, "l1"), a);
+  auto a = listing_write_lock(*state.listing_write_locks, ListingId::trusted("L1"));
+  EXPECT_EQ(listing_write_lock(*state.listing_write_locks, ListingId::read("  L1\t").value()), a);
+  EXPECT_EQ(listing_write_lock(*state.listing_write_locks, ListingId::read("\u00a0L1\u3000").value()), a);  // no-break and ideographic spaces
+  EXPECT_NE(listing_write_lock(*state.listing_write_locks, ListingId::trusted("L2")), a);
+  EXPECT_NE(listing_write_lock(*state.listing_write_locks, ListingId::trusted("l1")), a);
 }
 
 // Listing ids come from outside; a lock nobody holds or waits for must not
@@ -162,9 +162,9 @@ TEST(ListingWriteLock, ALockGoesWhenNoWriterHoldsOrWaitsForIt) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kIds; ++i) {
         auto own = listing_write_lock(*state.listing_write_locks,
-                                      std::to_string(t) + "-" + std::to_string(i) + std::string(64 << 10, 'x'));
+                                      ListingId::trusted(std::to_string(t) + "-" + std::to_string(i) + std::string(64 << 10, 'x')));
         std::lock_guard held(*own);
-        auto shared = listing_write_lock(*state.listing_write_locks, " L1 ");
+        auto shared = listing_write_lock(*state.listing_write_locks, ListingId::read(" L1 ").value());
         std::lock_guard waited(*shared);
       }
     });
@@ -172,9 +172,9 @@ TEST(ListingWriteLock, ALockGoesWhenNoWriterHoldsOrWaitsForIt) {
   for (auto& thread : threads) thread.join();
   EXPECT_TRUE(state.listing_write_locks->empty()) << state.listing_write_locks->size() << " locks left";
 
-  auto held = listing_write_lock(*state.listing_write_locks, "L1");
+  auto held = listing_write_lock(*state.listing_write_locks, ListingId::trusted("L1"));
   std::unique_lock guard(*held);
-  EXPECT_FALSE(listing_write_lock(*state.listing_write_locks, "\tL1")->try_lock());
+  EXPECT_FALSE(listing_write_lock(*state.listing_write_locks, ListingId::read("\tL1").value())->try_lock());
   guard.unlock();
   EXPECT_EQ(state.listing_write_locks->size(), 1u);
   held.reset();
@@ -185,17 +185,17 @@ TEST(ListingWriteLock, ALockGoesWhenNoWriterHoldsOrWaitsForIt) {
 // the same listing, and its entries go like the write locks' do.
 TEST(ListingProvenanceLock, OnePerTrimmedIdApartFromTheWriteLock) {
   AppState state;
-  auto lock = listing_provenance_lock(*state.listing_provenance_locks, "L1");
-  EXPECT_EQ(listing_provenance_lock(*state.listing_provenance_locks, " L1\t"), lock);
-  EXPECT_NE(listing_provenance_lock(*state.listing_provenance_locks, "L2"), lock);
+  auto lock = listing_provenance_lock(*state.listing_provenance_locks, ListingId::trusted("L1"));
+  EXPECT_EQ(listing_provenance_lock(*state.listing_provenance_locks, ListingId::read(" L1\t").value()), lock);
+  EXPECT_NE(listing_provenance_lock(*state.listing_provenance_locks, ListingId::trusted("L2")), lock);
   std::unique_lock held(*lock);
-  EXPECT_FALSE(listing_provenance_lock(*state.listing_provenance_locks, "L1 ")->try_lock());
-  auto writer = listing_write_lock(*state.listing_write_locks, "L1");
+  EXPECT_FALSE(listing_provenance_lock(*state.listing_provenance_locks, ListingId::read("L1 ").value())->try_lock());
+  auto writer = listing_write_lock(*state.listing_write_locks, ListingId::trusted("L1"));
   EXPECT_TRUE(writer->try_lock());
   writer->unlock();
   held.unlock();
   writer.reset();
-  for (int i = 0; i < 1000; ++i) (void)listing_provenance_lock(*state.listing_provenance_locks, std::to_string(i));
+  for (int i = 0; i < 1000; ++i) (void)listing_provenance_lock(*state.listing_provenance_locks, ListingId::trusted(std::to_string(i)));
   EXPECT_EQ(state.listing_provenance_locks->size(), 1u);
   lock.reset();
   EXPECT_TRUE(state.listing_provenance_locks->empty());
@@ -214,7 +214,7 @@ TEST(ListingWriteLock, SerialisesReadCheckWriteSequencesOfOneListing) {
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&] {
       for (int i = 0; i < kWrites; ++i) {
-        auto lock = listing_write_lock(*state.listing_write_locks, " L1 ");
+        auto lock = listing_write_lock(*state.listing_write_locks, ListingId::read(" L1 ").value());
         std::lock_guard guard(*lock);
         // Read, then write in a transaction of its own: only the listing lock
         // keeps another writer from slipping in between.

@@ -46,7 +46,7 @@ class FieldWriteLedger : public LedgerDb {
                                             ApplyFieldOptions options = {},
                                             std::optional<std::string_view> owner = std::nullopt) {
     auto conn = acquire();
-    return listings::apply_field_changes_to_listing(*conn, owner, "L1", changes, options);
+    return listings::apply_field_changes_to_listing(*conn, owner, ListingId::trusted("L1"), changes, options);
   }
 };
 
@@ -252,7 +252,7 @@ TEST_F(FieldWriteLedger, AFailedStatementComesBackWithSqliteCode) {
   ASSERT_TRUE(holder->exec("BEGIN IMMEDIATE"));
   auto conn = acquire();
   ASSERT_TRUE(conn->exec("BEGIN"));
-  auto locked = listings::apply_field_changes_to_listing(*conn, std::nullopt, "L1", {change_of("title", "New")}, {});
+  auto locked = listings::apply_field_changes_to_listing(*conn, std::nullopt, ListingId::trusted("L1"), {change_of("title", "New")}, {});
   ASSERT_FALSE(locked);
   EXPECT_TRUE(locked.error().is_transient_lock()) << locked.error().code << " " << locked.error().message;
   ASSERT_TRUE(conn->exec("ROLLBACK"));
@@ -265,7 +265,7 @@ TEST_F(FieldWriteLedger, AFailedStatementComesBackWithSqliteCode) {
   ApplyFieldChange change = change_of("title", "New");
   change.candidates = std::vector{candidate("New", 1.0)};
   ASSERT_TRUE(conn->exec("BEGIN IMMEDIATE"));
-  auto refused = listings::apply_field_changes_to_listing(*conn, std::nullopt, "L1", {change}, {});
+  auto refused = listings::apply_field_changes_to_listing(*conn, std::nullopt, ListingId::trusted("L1"), {change}, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().primary_code(), SQLITE_CONSTRAINT);
   ASSERT_TRUE(conn->exec("ROLLBACK"));

@@ -101,13 +101,13 @@ TEST_F(ListingIdArguments, EveryListingIdCommandRefusesAnOverlongIdAndTakesAPadd
                                              }}};
   commands.insert(commands.end(), listing_id_commands().begin(), listing_id_commands().end());
 
-  const std::string overlong(services::kMaxListingIdBytes + 1, 'x');
+  const std::string overlong(ListingId::kMaxBytes + 1, 'x');
   // Trimmed before it is measured: the padding doesn't count.
-  const std::string padded = "\u3000 " + id_ + std::string(services::kMaxListingIdBytes, ' ') + "\t";
+  const std::string padded = "\u3000 " + id_ + std::string(ListingId::kMaxBytes, ' ') + "\t";
   for (const auto& command : commands) {
     auto refused = app_.invoke(command.name, command.args(overlong));
     ASSERT_FALSE(refused) << command.name;
-    EXPECT_EQ(refused.error(), services::kListingIdTooLong) << command.name;
+    EXPECT_EQ(refused.error(), ListingId::kTooLong) << command.name;
 
     auto taken = app_.invoke(command.name, command.args(padded));
     ASSERT_TRUE(taken) << command.name << ": " << taken.error();

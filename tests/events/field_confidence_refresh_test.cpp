@@ -90,9 +90,9 @@ class FieldConfidenceRefresh : public ::testing::Test {
 };
 
 TEST_F(FieldConfidenceRefresh, RequestsDuringAComputationCauseExactlyOneMoreRun) {
-  ASSERT_TRUE(schedule_field_confidence_refresh(app, "L-ten"));
+  ASSERT_TRUE(schedule_field_confidence_refresh(app, ListingId::trusted("L-ten")));
   ASSERT_TRUE(provider.wait_entered(1));
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(schedule_field_confidence_refresh(app, "L-ten"));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(schedule_field_confidence_refresh(app, ListingId::trusted("L-ten")));
   provider.release_one();
   ASSERT_TRUE(provider.wait_entered(2));
   provider.release_one();
@@ -109,20 +109,20 @@ TEST_F(FieldConfidenceRefresh, TwoQuickRequestsGiveTwoRunsAndALaterOneStartsAnew
   provider.open();
   // Whether the second request lands during the first run or after it, it
   // causes one more computation and one more event.
-  ASSERT_TRUE(schedule_field_confidence_refresh(app, "L-two"));
-  ASSERT_TRUE(schedule_field_confidence_refresh(app, "L-two"));
+  ASSERT_TRUE(schedule_field_confidence_refresh(app, ListingId::trusted("L-two")));
+  ASSERT_TRUE(schedule_field_confidence_refresh(app, ListingId::trusted("L-two")));
   wait_done("L-two", 2);
   EXPECT_EQ(provider.entered("L-two"), 2);
 
-  ASSERT_TRUE(schedule_field_confidence_refresh(app, "L-two"));
+  ASSERT_TRUE(schedule_field_confidence_refresh(app, ListingId::trusted("L-two")));
   wait_done("L-two", 3);
   EXPECT_EQ(provider.entered("L-two"), 3);
   EXPECT_EQ(app.events().size(), 3u);
 }
 
 TEST_F(FieldConfidenceRefresh, DifferentListingsRunSideBySide) {
-  ASSERT_TRUE(schedule_field_confidence_refresh(app, "L-a"));
-  ASSERT_TRUE(schedule_field_confidence_refresh(app, "L-b"));
+  ASSERT_TRUE(schedule_field_confidence_refresh(app, ListingId::trusted("L-a")));
+  ASSERT_TRUE(schedule_field_confidence_refresh(app, ListingId::trusted("L-b")));
   // Both computations are under way at once before either is let go.
   ASSERT_TRUE(provider.wait_entered(2));
   EXPECT_EQ(provider.entered("L-a"), 1);
@@ -134,9 +134,9 @@ TEST_F(FieldConfidenceRefresh, DifferentListingsRunSideBySide) {
 
 TEST_F(FieldConfidenceRefresh, IdIsTrimmedAndABlankIdDoesNothing) {
   provider.open();
-  ASSERT_TRUE(schedule_field_confidence_refresh(app, " \t "));
-  ASSERT_TRUE(schedule_field_confidence_refresh(app, ""));
-  ASSERT_TRUE(schedule_field_confidence_refresh(app, "\u00a0 L-trim \n"));
+  ASSERT_TRUE(schedule_field_confidence_refresh(app, ListingId::read(" \t ").value()));
+  ASSERT_TRUE(schedule_field_confidence_refresh(app, ListingId::trusted("")));
+  ASSERT_TRUE(schedule_field_confidence_refresh(app, ListingId::read("\u00a0 L-trim \n").value()));
   wait_done("L-trim", 1);
   EXPECT_EQ(provider.entered("L-trim"), 1);
   auto events = app.events();
@@ -147,7 +147,7 @@ TEST_F(FieldConfidenceRefresh, IdIsTrimmedAndABlankIdDoesNothing) {
 TEST_F(FieldConfidenceRefresh, FailedComputationStillEmitsWithANullTable) {
   provider.fail_all();
   provider.open();
-  ASSERT_TRUE(schedule_field_confidence_refresh(app, "L-fail"));
+  ASSERT_TRUE(schedule_field_confidence_refresh(app, ListingId::trusted("L-fail")));
   wait_done("L-fail", 1);
   EXPECT_EQ(app.events()[0].payload.dump(), R"({"listing_id":"L-fail","table":null})");
 }
@@ -156,14 +156,14 @@ TEST_F(FieldConfidenceRefresh, ThrowingComputationDoesNotStrandTheListing) {
   state->ports->field_confidence_table_provider = [](AppState&, const std::string&) -> Result<Json> {
     throw std::runtime_error("boom");
   };
-  ASSERT_TRUE(schedule_field_confidence_refresh(app, "L-throw"));
+  ASSERT_TRUE(schedule_field_confidence_refresh(app, ListingId::trusted("L-throw")));
   wait_done("L-throw", 1);
   EXPECT_TRUE(app.events()[0].payload["table"].is_null());
 }
 
 TEST_F(FieldConfidenceRefresh, WithoutAProviderTheTableIsNull) {
   state->ports->field_confidence_table_provider = {};
-  ASSERT_TRUE(schedule_field_confidence_refresh(app, "L-none"));
+  ASSERT_TRUE(schedule_field_confidence_refresh(app, ListingId::trusted("L-none")));
   wait_done("L-none", 1);
   EXPECT_TRUE(app.events()[0].payload["table"].is_null());
 }
@@ -177,7 +177,7 @@ TEST(FieldConfidenceRefreshBeforeStartUp, EmitsOnceWithANullTableAndStartsNoTask
     ++calls;
     return Json::object();
   };
-  ASSERT_TRUE(schedule_field_confidence_refresh(app, " L-early "));
+  ASSERT_TRUE(schedule_field_confidence_refresh(app, ListingId::read(" L-early ").value()));
   // The event is emitted before the call returns.
   auto events = app.events();
   ASSERT_EQ(events.size(), 1u);
@@ -185,7 +185,7 @@ TEST(FieldConfidenceRefreshBeforeStartUp, EmitsOnceWithANullTableAndStartsNoTask
   EXPECT_FALSE(is_pending(unregistered, "L-early"));
 
   app.fail_emits("no window");
-  auto r = schedule_field_confidence_refresh(app, "L-early");
+  auto r = schedule_field_confidence_refresh(app, ListingId::trusted("L-early"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "no window");
   EXPECT_EQ(calls, 0);

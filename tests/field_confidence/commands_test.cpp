@@ -204,7 +204,7 @@ TEST_F(FieldConfidenceCommands, AWriteEndsInATableUnderTheNewSignature) {
 }
 
 TEST_F(FieldConfidenceCommands, ARefreshThatCannotBuildAnnouncesNoTable) {
-  ASSERT_TRUE(services::schedule_field_confidence_refresh(app.app(), "L2"));
+  ASSERT_TRUE(services::schedule_field_confidence_refresh(app.app(), ListingId::trusted("L2")));
   ASSERT_TRUE(kerbonix::testing::spin_until([&] { return !confidence_events("L2").empty(); }));
   settle();
   const auto events = confidence_events("L2");

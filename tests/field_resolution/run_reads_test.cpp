@@ -84,7 +84,7 @@ class RunReads : public ::testing::Test {
   }
 
   Result<std::optional<FieldResolutionRun>> run(std::string_view listing = "L1") {
-    return load_field_resolution_run(db.pool(), listing);
+    return load_field_resolution_run(db.pool(), ListingId::read(listing).value());
   }
 };
 
@@ -113,7 +113,7 @@ TEST_F(RunReads, NoRunIsNullAndABlankIdIsRefused) {
   EXPECT_FALSE(*unknown);
   for (std::string_view blank : {"", "  \t"}) {
     EXPECT_EQ(run(blank).error(), kListingIdRequired);
-    EXPECT_EQ(load_field_resolution_delta(db.pool(), blank).error(), kListingIdRequired);
+    EXPECT_EQ(load_field_resolution_delta(db.pool(), ListingId::read(blank).value()).error(), kListingIdRequired);
   }
 }
 
@@ -259,7 +259,7 @@ TEST_F(RunReads, TheDeltaIsTheLatestRunsOwn) {
   add_run("new", "2026-02-01T00:00:00+00:00");
   db.exec(R"sql(INSERT INTO field_resolution_run_deltas (id, current_run_id, previous_run_id, fields_changed_json,
       confidence_delta_json, setting_influence_json, created_at) VALUES ('d-old', 'old', NULL, '[]', '{}', '{}', 'a'))sql");
-  auto none = load_field_resolution_delta(db.pool(), "L1");
+  auto none = load_field_resolution_delta(db.pool(), ListingId::trusted("L1"));
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none) << "an older run's delta is never returned";
 
@@ -267,7 +267,7 @@ TEST_F(RunReads, TheDeltaIsTheLatestRunsOwn) {
       confidence_delta_json, setting_influence_json, created_at) VALUES
       ('d1', 'new', 'old', '["title"]', '{"title": 2.5}', '{}', 'a'),
       ('d2', 'new', 'old', '["title", ', '{"b": 1, "a": [1]}', 'nope', 'b'))sql");
-  auto delta = load_field_resolution_delta(db.pool(), "L1");
+  auto delta = load_field_resolution_delta(db.pool(), ListingId::trusted("L1"));
   ASSERT_TRUE(delta && *delta) << (delta ? "none" : delta.error());
   const Json j = records::encode(**delta);
   EXPECT_EQ(j, Json::parse(R"({"id": "d2", "current_run_id": "new", "previous_run_id": "old",

@@ -29,24 +29,24 @@ TEST(IdempotencyKey, DependsOnImageContentKeysAndOrderNotPaths) {
 
 TEST(RequestDigest, MatchesKnownVectors) {
   const Json payload = Json::parse(R"({"b":{"d":null,"c":true},"a":[2,1]})");
-  EXPECT_EQ(compute_kerboai_request_digest("primary", "L1", kTwoImages, payload),
+  EXPECT_EQ(compute_kerboai_request_digest("primary", ListingId::trusted("L1"), kTwoImages, payload),
             "kerboai:primary:L1:2a589750a4489690e294f75b");
-  EXPECT_EQ(compute_kerboai_request_digest("primary", "L1", {}, Json::object()),
+  EXPECT_EQ(compute_kerboai_request_digest("primary", ListingId::trusted("L1"), {}, Json::object()),
             "kerboai:primary:L1:833cf2276b55931c110450c6");
 }
 
 TEST(RequestDigest, CanonicalPayloadTrimmedNamesAndSeparators) {
   const Json a = Json::parse(R"({"x":1,"y":{"p":1,"q":2}})");
   const Json b = Json::parse(R"({"y":{"q":2,"p":1},"x":1})");
-  EXPECT_EQ(compute_kerboai_request_digest("primary", "L1", {}, a),
-            compute_kerboai_request_digest("primary", "L1", {}, b));
-  EXPECT_NE(compute_kerboai_request_digest("primary", "L1", {}, Json::parse("[1,2]")),
-            compute_kerboai_request_digest("primary", "L1", {}, Json::parse("[2,1]")));
-  EXPECT_EQ(compute_kerboai_request_digest(" primary ", " L1 ", {}, a),
-            compute_kerboai_request_digest("primary", "L1", {}, a));
+  EXPECT_EQ(compute_kerboai_request_digest("primary", ListingId::trusted("L1"), {}, a),
+            compute_kerboai_request_digest("primary", ListingId::trusted("L1"), {}, b));
+  EXPECT_NE(compute_kerboai_request_digest("primary", ListingId::trusted("L1"), {}, Json::parse("[1,2]")),
+            compute_kerboai_request_digest("primary", ListingId::trusted("L1"), {}, Json::parse("[2,1]")));
+  EXPECT_EQ(compute_kerboai_request_digest(" primary ", ListingId::read(" L1 ").value(), {}, a),
+            compute_kerboai_request_digest("primary", ListingId::trusted("L1"), {}, a));
   // Zero bytes fence the parts: "a"+"bc" is not "ab"+"c".
-  EXPECT_NE(compute_kerboai_request_digest("a", "bc", {}, a).substr(13),
-            compute_kerboai_request_digest("ab", "c", {}, a).substr(13));
+  EXPECT_NE(compute_kerboai_request_digest("a", ListingId::trusted("bc"), {}, a).substr(13),
+            compute_kerboai_request_digest("ab", ListingId::trusted("c"), {}, a).substr(13));
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ class FieldWritePath : public ListingsDb {
                                             ApplyFieldOptions options = {}) {
     auto conn = pool().acquire();
     EXPECT_TRUE(conn);
-    return apply_field_changes_to_listing_task(**conn, "L1", changes, options);
+    return apply_field_changes_to_listing_task(**conn, ListingId::trusted("L1"), changes, options);
   }
 };
 

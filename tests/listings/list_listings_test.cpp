@@ -18,7 +18,12 @@ class ListListings : public ListingsDb {
  protected:
   std::vector<ListingSummary> list(std::optional<std::string> status = std::nullopt,
                                    std::optional<std::vector<std::string>> ids = std::nullopt) {
-    auto r = list_listings(pool(), status, ids);
+    std::optional<std::vector<ListingId>> listing_ids;
+    if (ids) {
+      listing_ids.emplace();
+      for (const std::string& id : *ids) listing_ids->push_back(ListingId::trusted(id));
+    }
+    auto r = list_listings(pool(), status, listing_ids);
     EXPECT_TRUE(r) << r.error();
     return r ? *r : std::vector<ListingSummary>{};
   }

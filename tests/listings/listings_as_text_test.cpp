@@ -83,15 +83,17 @@ TEST_F(ListingsAsText, TheListIsTheTextOfTheEncodedSummaries) {
   insert_varied_listings();
   struct Case {
     std::optional<std::string> status;
-    std::optional<std::vector<std::string>> ids;
+    std::optional<std::vector<ListingId>> ids;
     std::string what;
   };
   const std::vector<Case> cases{
       {std::nullopt, std::nullopt, "all"},
       {"draft", std::nullopt, "by status"},
       {"sold", std::nullopt, "none of that status"},
-      {std::nullopt, std::vector<std::string>{"photos", "unicode", "damaged"}, "by ids"},
-      {std::nullopt, std::vector<std::string>{}, "no ids"},
+      {std::nullopt, std::vector<ListingId>{ListingId::trusted("photos"), ListingId::trusted("unicode"),
+                                           ListingId::trusted("damaged")},
+       "by ids"},
+      {std::nullopt, std::vector<ListingId>{}, "no ids"},
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStderr();
@@ -153,7 +155,7 @@ TEST_F(ListingsAsText, TheCommandsAnswerWithTheText) {
   const std::vector<Case> cases{
       {"list_listings", Json::object(), *list_listings_json(pool(), std::nullopt, std::nullopt)},
       {"list_listings", Json{{"ids", {"job", "photos"}}},
-       *list_listings_json(pool(), std::nullopt, std::vector<std::string>{"job", "photos"})},
+       *list_listings_json(pool(), std::nullopt, std::vector<ListingId>{ListingId::trusted("job"), ListingId::trusted("photos")})},
       {"search_listings", Json{{"query", "edge"}, {"limit", 2}}, *search_listings_json(pool(), "edge", 2)},
   };
   for (const auto& c : cases) {

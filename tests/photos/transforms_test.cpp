@@ -308,7 +308,7 @@ TEST_F(PhotoCommands, ACopyMadeWhileItsSourcePhotoIsBakedKeepsEveryFileItNames) 
   hooks.after_source_read = [&] {
     if (!bake_beside) bake_beside = bake_photo_rotation(pool(), app_.app(), photo->id);
   };
-  auto copy = listings::duplicate_listing(app_.app(), app_.state(), listing_id, hooks);
+  auto copy = listings::duplicate_listing(app_.app(), app_.state(), ListingId::read(listing_id).value(), hooks);
   ASSERT_TRUE(copy) << copy.error();
   ASSERT_TRUE(bake_beside);
   // A second try once the copy is in: the copy's row keeps the old file.

@@ -127,7 +127,7 @@ TEST_F(ScoreCommand, BlockedCandidatesAreReportedAndNeverScored) {
        " ('listing_automation:L-blocked:discogs_auto_score_enabled', 'false', 'x'),"
        " ('listing_automation:L-blocked:ebay_auto_score_enabled', 'true', 'x')");
   ScoreCandidatesRequest request;
-  request.listing_id = " " + listing + " ";
+  request.listing_id = ListingId::read(" " + listing + " ").value();
   request.candidates = {candidate("a", "amazon", "X"), candidate(" w ", "wikipedia", "X"),
                         candidate("d", "discogs", "X"), candidate("d", "discogs", "Y"), candidate("e", "ebay", "X"),
                         candidate("", "ebay", "X")};
@@ -167,7 +167,7 @@ TEST_F(ScoreCommand, EmptyAndMissingListings) {
 TEST_F(ScoreCommand, IdenticalRequestsRunningAtOnceAreScoredOnce) {
   const std::string listing = add_listing("L-once");
   ScoreCandidatesRequest request;
-  request.listing_id = listing;
+  request.listing_id = ListingId::read(listing).value();
   request.candidates = {candidate("d1", "discogs", "The Dark Side Of The Moon"), candidate("e1", "ebay", "Other")};
 
   std::mutex mutex;
@@ -203,7 +203,7 @@ TEST_F(ScoreCommand, IdenticalRequestsRunningAtOnceAreScoredOnce) {
 TEST_F(ScoreCommand, FollowersOfAFailedScoringScoreForThemselves) {
   const std::string listing = add_listing("L-fail");
   ScoreCandidatesRequest request;
-  request.listing_id = listing;
+  request.listing_id = ListingId::read(listing).value();
   request.candidates = {candidate("d1", "discogs", "The Dark Side Of The Moon")};
 
   std::mutex mutex;
@@ -238,7 +238,7 @@ TEST_F(ScoreCommand, FollowersOfAFailedScoringScoreForThemselves) {
 TEST_F(ScoreCommand, AnOlderRequestWithOtherInputsIsSuperseded) {
   const std::string listing = add_listing("L-latest");
   ScoreCandidatesRequest request;
-  request.listing_id = listing;
+  request.listing_id = ListingId::read(listing).value();
   request.candidates = {candidate("d1", "discogs", "The Dark Side Of The Moon")};
   request.score_persistence = persistence(5);
   request.listing_title_hint = "Hint A";
@@ -285,13 +285,13 @@ TEST_F(ScoreCommand, AClearWhileScoringSupersedesWhatItCleared) {
     SCOPED_TRACE(c.name);
     const std::string listing = add_listing("L-clear-" + std::to_string(n++));
     ScoreCandidatesRequest request;
-    request.listing_id = listing;
+    request.listing_id = ListingId::read(listing).value();
     request.candidates = {candidate("d1", "discogs", "The Dark Side Of The Moon"), candidate("e1", "ebay", "X")};
     request.score_persistence = persistence(1);
     ScoreRunHooks hooks = counting_hooks();
     hooks.before_persist = [&] {
       resolution::runs::ScoreSnapshotClear clear;
-      clear.listing_id = listing;
+      clear.listing_id = ListingId::read(listing).value();
       clear.source_id = c.source;
       ASSERT_TRUE(resolution::runs::clear_resolver_panel_score_snapshots(app.app(), app.state(), clear));
     };
@@ -306,7 +306,7 @@ TEST_F(ScoreCommand, AClearWhileScoringSupersedesWhatItCleared) {
 TEST_F(ScoreCommand, StoredScoresAreReusedOnlyForUnchangedContent) {
   const std::string listing = add_listing("L-reuse");
   ScoreCandidatesRequest request;
-  request.listing_id = listing;
+  request.listing_id = ListingId::read(listing).value();
   request.candidates = {candidate("d1", "discogs", "The Dark Side Of The Moon"), candidate("e1", "ebay", "X")};
   request.score_persistence = persistence(1);
   request.include_explanation_payloads = false;
@@ -341,7 +341,7 @@ TEST_F(ScoreCommand, StoredScoresAreReusedOnlyForUnchangedContent) {
 TEST_F(ScoreCommand, EntriesShareExplanationsAndCarryAssessmentsWhenAsked) {
   const std::string listing = add_listing("L-entries");
   ScoreCandidatesRequest request;
-  request.listing_id = listing;
+  request.listing_id = ListingId::read(listing).value();
   request.candidates = {candidate(" d1 ", "discogs", "The Dark Side Of The Moon"), candidate("e1", "ebay", "X")};
   const Json plain = run(request, counting_hooks());
   ASSERT_EQ(plain["entries"].size(), 2u);

@@ -65,10 +65,10 @@ class ScoreSnapshotClear : public ::testing::Test {
         "ORDER BY listing_id, request_signature, candidate_key)");
   }
   std::uint64_t listing_generation(std::string_view id) {
-    return services::read_listing_score_clear_generation(app.state(), id);
+    return services::read_listing_score_clear_generation(app.state(), ListingId::read(id).value());
   }
   std::uint64_t source_generation(std::string_view id, SourceId source) {
-    return services::read_source_score_clear_generation(app.state(), id, source);
+    return services::read_source_score_clear_generation(app.state(), ListingId::read(id).value(), source);
   }
   testing::TempApp app;
 };
@@ -146,7 +146,7 @@ TEST_F(ScoreSnapshotClear, GenerationsRiseAfterEachClearUnderTheirOwnKey) {
     std::lock_guard lock(generations.mutex);
     generations.map["L2"] = std::numeric_limits<std::uint64_t>::max();
   }
-  EXPECT_EQ(services::bump_listing_score_clear_generation(app.state(), "L2"),
+  EXPECT_EQ(services::bump_listing_score_clear_generation(app.state(), ListingId::trusted("L2")),
             std::numeric_limits<std::uint64_t>::max());
 }
 

@@ -213,9 +213,9 @@ TEST(ListingAutomationKey, RecognisesPersistedListingsAndScopableKeysOnly) {
 }
 
 TEST(PersistedListingScope, TrimsOrRefuses) {
-  EXPECT_EQ(validate_persisted_listing_scope("  abc  ").value_or(""), "abc");
+  EXPECT_EQ(validate_persisted_listing_scope(*ListingId::read("  abc  "))->str(), "abc");
   for (std::string id : {"", "pending-x", "last_used", "a:b"}) {
-    auto scope = validate_persisted_listing_scope(id);
+    auto scope = validate_persisted_listing_scope(*ListingId::read(id));
     ASSERT_FALSE(scope.has_value()) << id;
     EXPECT_EQ(scope.error(), kInvalidPersistedScopeMessage) << id;
   }

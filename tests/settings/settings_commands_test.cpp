@@ -254,7 +254,7 @@ TEST_F(SettingsCommands, AListingScopedKeyWithBlanksReachesTheListingTrimmedOnce
   ASSERT_TRUE(out.ok) << out.value.dump();
   EXPECT_EQ(app.setting_row(listing_key("auto_fill_extraction")), "on");
   EXPECT_FALSE(app.setting_row(key).has_value());
-  const auto intent = db::read_listing_auto_fill_extraction(app.state(), kListing);
+  const auto intent = db::read_listing_auto_fill_extraction(app.state(), ListingId::read(kListing).value());
   EXPECT_EQ(intent.generation, 1u);
   EXPECT_EQ(intent.state, true);
   ASSERT_TRUE(app.events().wait_for_events_named(services::kListingFieldConfidenceChangedEvent, 1));
@@ -289,12 +289,12 @@ TEST_F(SettingsCommands, ListingScopedWriteIsCommittedBeforeItIsAnnounced) {
   EXPECT_TRUE(app.events().wait_for_events_named(services::kListingFieldConfidenceChangedEvent, 1));
   EXPECT_EQ(app.events().events_named(services::kListingFieldConfidenceChangedEvent)[0].payload["listing_id"], kListing);
 
-  auto intent = db::read_listing_auto_fill_extraction(app.state(), kListing);
+  auto intent = db::read_listing_auto_fill_extraction(app.state(), ListingId::read(kListing).value());
   EXPECT_EQ(intent.generation, 1u);
   EXPECT_EQ(intent.state, true);
   // A value that is no boolean word is stored but announces no intent.
   ASSERT_TRUE(set(key, "maybe").ok);
-  EXPECT_EQ(db::read_listing_auto_fill_extraction(app.state(), kListing).generation, 1u);
+  EXPECT_EQ(db::read_listing_auto_fill_extraction(app.state(), ListingId::read(kListing).value()).generation, 1u);
 }
 
 // Each listing's extraction setting announces an intent; once written, the
@@ -312,7 +312,7 @@ TEST_F(SettingsCommands, SettledIntentsOfManyListingsAreForgottenAndOneInFlightS
     std::lock_guard lock(intents.mutex);
     EXPECT_LE(intents.map.size(), db::kAutoFillExtractionIntentCapacity);
   }
-  const auto kept = db::read_listing_auto_fill_extraction(app.state(), kListing);
+  const auto kept = db::read_listing_auto_fill_extraction(app.state(), ListingId::read(kListing).value());
   EXPECT_EQ(kept.generation, in_flight.generation);
   EXPECT_EQ(kept.state, true);
   db::settle_listing_auto_fill_extraction(app.state(), in_flight);
@@ -323,7 +323,7 @@ TEST_F(SettingsCommands, UnpersistedListingKeysAreOrdinaryGlobalRows) {
   ASSERT_TRUE(set(key, "true").ok);
   EXPECT_EQ(app.setting_row(key), "true");
   EXPECT_EQ(app.setting_row("listing_automation:pending-7:auto_fill_extraction"), "true");
-  EXPECT_EQ(db::read_listing_auto_fill_extraction(app.state(), "pending-7").generation, 0u);
+  EXPECT_EQ(db::read_listing_auto_fill_extraction(app.state(), ListingId::trusted("pending-7")).generation, 0u);
   EXPECT_EQ(settings_changed_count(), 1u);
   EXPECT_TRUE(app.events().events_named(services::kListingFieldConfidenceChangedEvent).empty());
 }
@@ -336,7 +336,7 @@ TEST_F(SettingsCommands, AFailedListingWriteRevertsTheIntentAndReportsTheError) 
   auto out = set(listing_key("auto_fill_extraction"), "true");
   ASSERT_FALSE(out.ok);
   EXPECT_THAT(out.value.get<std::string>(), HasSubstr("disk says no"));
-  auto intent = db::read_listing_auto_fill_extraction(app.state(), kListing);
+  auto intent = db::read_listing_auto_fill_extraction(app.state(), ListingId::read(kListing).value());
   EXPECT_EQ(intent.generation, 2u);
   EXPECT_EQ(intent.state, std::nullopt);
   EXPECT_EQ(settings_changed_count(), 0u);
@@ -352,7 +352,8 @@ TEST_F(SettingsCommands, AFailedListingWriteRevertsTheIntentAndReportsTheError) 
 TEST_F(SettingsCommands, WritesOfOneListingWaitForItsWriteLock) {
   ScopedEnvironment diagnostics("test");
   const std::string key = listing_key("source_panel_auto_search_enabled");
-  auto lock = db::listing_write_lock(*app.state().listing_write_locks, std::string(" ") + std::string(kListing) + " ");
+  auto lock = db::listing_write_lock(*app.state().listing_write_locks,
+                                     ListingId::read(std::string(" ") + std::string(kListing) + " ").value());
   std::unique_lock held(*lock);
   auto pending = std::async(std::launch::async, [&] { return set(key, "true"); });
   // The write has announced its upsert and now waits for the lock.

@@ -164,9 +164,9 @@ TEST_F(OverrideReset, AnUnknownListingStillAnnouncesTheListing) {
 
 TEST_F(OverrideReset, SupersedesAuthorityClaimsInFlightForTheNamedSourcesOnly) {
   auto& coordinator = *app.state().source_coordinator;
-  auto discogs = source_coordinator::claim_source_authority(coordinator, kOverrideListing,
+  auto discogs = source_coordinator::claim_source_authority(coordinator, ListingId::read(kOverrideListing).value(),
                                                             SourceResultPartition::candidate("r1"), SourceId::discogs);
-  auto wikidata = source_coordinator::claim_source_authority(coordinator, kOverrideListing, SourceResultPartition::results(),
+  auto wikidata = source_coordinator::claim_source_authority(coordinator, ListingId::read(kOverrideListing).value(), SourceResultPartition::results(),
                                                              SourceId::wikidata);
   ASSERT_TRUE(discogs.is_current());
   ASSERT_TRUE(reset(kOverrideListing, {"discogs"}).ok);

@@ -74,7 +74,7 @@ class SourceCommands : public ::testing::Test {
   void TearDown() override {
     // A refresh task holds the listing's write lock until it has handed on
     // to the field-confidence refresh.
-    auto write_lock = db::listing_write_lock(*app.state().listing_write_locks, "l-1");
+    auto write_lock = db::listing_write_lock(*app.state().listing_write_locks, ListingId::trusted("l-1"));
     auto idle = [&] {
       if (!write_lock->try_lock()) return false;
       write_lock->unlock();
@@ -314,9 +314,9 @@ TEST_F(SourceCommands, HydrationReportsEachSourceOnceMissingAuthoritativeOrInval
 
 TEST_F(SourceCommands, SupersedeCommandsRefuseBadScopesAndSupersedeTokensInFlight) {
   auto& coordinator = *app.state().source_coordinator;
-  auto lot_two = source_coordinator::begin_source_material_operation(coordinator, "l-1", SourceId::discogs,
+  auto lot_two = source_coordinator::begin_source_material_operation(coordinator, ListingId::trusted("l-1"), SourceId::discogs,
                                                                      SourceMaterialLane::discogs_lot(2));
-  auto analysis = source_coordinator::begin_source_material_operation(coordinator, "l-1", SourceId::kerboai,
+  auto analysis = source_coordinator::begin_source_material_operation(coordinator, ListingId::trusted("l-1"), SourceId::kerboai,
                                                                       SourceMaterialLane::item_specifics());
   EXPECT_TRUE(ok("supersede_source_material_operation", {{"listingId", "l-1"}, {"sourceId", "discogs"}}).is_null());
   EXPECT_FALSE(lot_two.is_current());
@@ -344,7 +344,7 @@ TEST_F(SourceCommands, SupersedeCommandsRefuseBadScopesAndSupersedeTokensInFligh
   }
 
   auto claim = source_coordinator::claim_source_authority(
-      coordinator, "l-1", SourceResultPartition::discogs_lot_candidate(2, "release:5"), SourceId::discogs);
+      coordinator, ListingId::trusted("l-1"), SourceResultPartition::discogs_lot_candidate(2, "release:5"), SourceId::discogs);
   Json answer = ok("supersede_source_authority_claims",
                    {{"listingId", " l-1 "},
                     {"claims",
@@ -359,7 +359,7 @@ TEST_F(SourceCommands, SupersedeCommandsRefuseBadScopesAndSupersedeTokensInFligh
     EXPECT_TRUE(answer["diagnostic_timings_ms"].contains(key)) << key;
   }
 
-  auto untouched = source_coordinator::claim_source_authority(coordinator, "l-1", SourceResultPartition::results(),
+  auto untouched = source_coordinator::claim_source_authority(coordinator, ListingId::trusted("l-1"), SourceResultPartition::results(),
                                                               SourceId::ebay);
   struct ClaimCase {
     Json claims;

@@ -26,8 +26,8 @@ class AuthoritySupersede : public ::testing::TestWithParam<PairCase> {};
 TEST_P(AuthoritySupersede, LaterClaimDecidesTheEarlierToken) {
   const PairCase& c = GetParam();
   SourceCoordinator coordinator;
-  auto earlier = claim_source_authority(coordinator, "L", c.earlier, c.source);
-  auto later = claim_source_authority(coordinator, "L", c.later, c.source);
+  auto earlier = claim_source_authority(coordinator, ListingId::trusted("L"), c.earlier, c.source);
+  auto later = claim_source_authority(coordinator, ListingId::trusted("L"), c.later, c.source);
   EXPECT_TRUE(later.is_current());
   EXPECT_EQ(earlier.is_current(), c.earlier_stays_current);
   EXPECT_EQ(lock_source_authority_token(earlier).has_value(), c.earlier_stays_current);
@@ -72,15 +72,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AuthorityClaim, OtherSourcesAndListingsAreIndependent) {
   SourceCoordinator coordinator;
-  auto ebay = claim_source_authority(coordinator, "L", P::candidate("a"), SourceId::ebay);
-  auto other_listing = claim_source_authority(coordinator, "M", P::results(), SourceId::ebay);
-  auto other_source = claim_source_authority(coordinator, "L", P::results(), SourceId::bestbuy);
-  auto trimmed = claim_source_authority(coordinator, " L ", P::results(), SourceId::wikidata);
+  auto ebay = claim_source_authority(coordinator, ListingId::trusted("L"), P::candidate("a"), SourceId::ebay);
+  auto other_listing = claim_source_authority(coordinator, ListingId::trusted("M"), P::results(), SourceId::ebay);
+  auto other_source = claim_source_authority(coordinator, ListingId::trusted("L"), P::results(), SourceId::bestbuy);
+  auto trimmed = claim_source_authority(coordinator, ListingId::read(" L ").value(), P::results(), SourceId::wikidata);
   EXPECT_TRUE(ebay.is_current());
   EXPECT_TRUE(other_listing.is_current());
   EXPECT_TRUE(other_source.is_current());
   EXPECT_EQ(trimmed.listing_id, "L");
-  claim_source_authority(coordinator, "L\u2003", P::results(), SourceId::ebay);
+  claim_source_authority(coordinator, ListingId::read("L\u2003").value(), P::results(), SourceId::ebay);
   EXPECT_FALSE(ebay.is_current());
 }
 
@@ -95,16 +95,16 @@ class AuthorityBatch : public ::testing::TestWithParam<BatchCase> {};
 TEST_P(AuthorityBatch, RegistersDistinctClaimsInRequestOrder) {
   const BatchCase& c = GetParam();
   SourceCoordinator coordinator;
-  auto outcome = claim_source_authorities(coordinator, "L", c.claims);
+  auto outcome = claim_source_authorities(coordinator, ListingId::trusted("L"), c.claims);
   ASSERT_EQ(outcome.tokens.size(), c.current.size());
   for (std::size_t i = 0; i < c.current.size(); ++i) {
     EXPECT_EQ(outcome.tokens[i].is_current(), c.current[i]) << "token " << i;
     EXPECT_EQ(outcome.tokens[i].ticket, i + 1) << "tickets follow request order";
   }
   // Every lock is free again when the batch returns.
-  EXPECT_EQ(authority_lock_for(coordinator, "L")->queued(), 0u);
+  EXPECT_EQ(authority_lock_for(coordinator, ListingId::trusted("L"))->queued(), 0u);
   for (SourceId source : kAllSourceIds)
-    EXPECT_EQ(commit_lock_for(coordinator, "L", source)->queued(), 0u);
+    EXPECT_EQ(commit_lock_for(coordinator, ListingId::trusted("L"), source)->queued(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,16 +129,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AuthorityClaim, BatchTakesCommitLocksInSourceTextOrder) {
   SourceCoordinator coordinator;
-  auto kerboai = commit_lock_for(coordinator, "L", SourceId::kerboai);
-  auto bestbuy = commit_lock_for(coordinator, "L", SourceId::bestbuy);
-  auto wikipedia = commit_lock_for(coordinator, "L", SourceId::wikipedia);
+  auto kerboai = commit_lock_for(coordinator, ListingId::trusted("L"), SourceId::kerboai);
+  auto bestbuy = commit_lock_for(coordinator, ListingId::trusted("L"), SourceId::bestbuy);
+  auto wikipedia = commit_lock_for(coordinator, ListingId::trusted("L"), SourceId::wikipedia);
   auto held = SourceCommitGuard::acquire(kerboai);
 
   const std::vector<SourceAuthorityClaim> claims = {{P::results(), SourceId::wikipedia},
                                                      {P::results(), SourceId::bestbuy},
                                                      {P::results(), SourceId::kerboai}};
   auto batch = std::async(std::launch::async,
-                          [&] { return claim_source_authorities(coordinator, "L", claims); });
+                          [&] { return claim_source_authorities(coordinator, ListingId::trusted("L"), claims); });
   testing::wait_for_queue(*kerboai, 2, "the batch on the kerboai lock");
   // Blocked on kerboai: bestbuy, before it in text order, is held; wikipedia,
   // after it, is not taken yet.
@@ -154,19 +154,19 @@ TEST(AuthorityClaim, BatchTakesCommitLocksInSourceTextOrder) {
 
 TEST(AuthorityClaim, BatchWaitsForTheListingsAuthorityLockFirst) {
   SourceCoordinator coordinator;
-  auto authority = authority_lock_for(coordinator, "L");
+  auto authority = authority_lock_for(coordinator, ListingId::trusted("L"));
   auto held = SourceCommitGuard::acquire(authority);
   const SourceAuthorityClaim claim{P::results(), SourceId::ebay};
   auto batch = std::async(std::launch::async, [&] {
-    return claim_source_authorities(coordinator, "L", std::span(&claim, 1));
+    return claim_source_authorities(coordinator, ListingId::trusted("L"), std::span(&claim, 1));
   });
   testing::wait_for_queue(*authority, 2, "the batch on the authority lock");
   // No ticket is drawn and no commit lock taken before the authority lock.
   EXPECT_EQ(coordinator.claim_ticket.load(), 0u);
-  EXPECT_EQ(commit_lock_for(coordinator, "L", SourceId::ebay)->queued(), 0u);
+  EXPECT_EQ(commit_lock_for(coordinator, ListingId::trusted("L"), SourceId::ebay)->queued(), 0u);
   // Another listing's claims go on meanwhile.
   auto other = std::async(std::launch::async, [&] {
-    return claim_source_authority(coordinator, "M", P::results(), SourceId::ebay);
+    return claim_source_authority(coordinator, ListingId::trusted("M"), P::results(), SourceId::ebay);
   });
   EXPECT_TRUE(testing::await_or_die(other, "a claim on another listing").is_current());
   held.release();
@@ -192,15 +192,15 @@ class ClaimWaitTimes : public ::testing::Test {
 
 TEST_F(ClaimWaitTimes, ReportsWholeMillisecondsOfEachWait) {
   SourceCoordinator coordinator;
-  auto authority = authority_lock_for(coordinator, "L");
-  auto ebay = commit_lock_for(coordinator, "L", SourceId::ebay);
+  auto authority = authority_lock_for(coordinator, ListingId::trusted("L"));
+  auto ebay = commit_lock_for(coordinator, ListingId::trusted("L"), SourceId::ebay);
   auto held_authority = SourceCommitGuard::acquire(authority);
   auto held_commit = SourceCommitGuard::acquire(ebay);
 
   const std::vector<SourceAuthorityClaim> claims = {{P::results(), SourceId::ebay},
                                                      {P::results(), SourceId::bestbuy}};
   auto batch = std::async(std::launch::async,
-                          [&] { return claim_source_authorities(coordinator, "L", claims); });
+                          [&] { return claim_source_authorities(coordinator, ListingId::trusted("L"), claims); });
   testing::wait_for_queue(*authority, 2, "the batch on the authority lock");
   advance(std::chrono::microseconds(1'500'900));
   held_authority.release();
@@ -215,15 +215,15 @@ TEST_F(ClaimWaitTimes, ReportsWholeMillisecondsOfEachWait) {
 
 TEST(AuthorityClaim, TicketOfAScopeIsItsLatestClaim) {
   SourceCoordinator coordinator;
-  EXPECT_EQ(authority_claim_ticket(coordinator, "L", SourceId::wikipedia, P::candidate("t")), 0u);
-  claim_source_authority(coordinator, "L", P::candidate("t"), SourceId::wikipedia);
-  claim_source_authority(coordinator, "L", P::candidate("u"), SourceId::wikipedia);
-  claim_source_authority(coordinator, "L", P::candidate("t"), SourceId::wikipedia);
-  EXPECT_EQ(authority_claim_ticket(coordinator, " L", SourceId::wikipedia, P::candidate("t")), 3u);
-  EXPECT_EQ(authority_claim_ticket(coordinator, "L", SourceId::wikipedia, P::candidate("u")), 2u);
-  EXPECT_EQ(authority_claim_ticket(coordinator, "L", SourceId::wikidata, P::candidate("t")), 0u);
+  EXPECT_EQ(authority_claim_ticket(coordinator, ListingId::trusted("L"), SourceId::wikipedia, P::candidate("t")), 0u);
+  claim_source_authority(coordinator, ListingId::trusted("L"), P::candidate("t"), SourceId::wikipedia);
+  claim_source_authority(coordinator, ListingId::trusted("L"), P::candidate("u"), SourceId::wikipedia);
+  claim_source_authority(coordinator, ListingId::trusted("L"), P::candidate("t"), SourceId::wikipedia);
+  EXPECT_EQ(authority_claim_ticket(coordinator, ListingId::read(" L").value(), SourceId::wikipedia, P::candidate("t")), 3u);
+  EXPECT_EQ(authority_claim_ticket(coordinator, ListingId::trusted("L"), SourceId::wikipedia, P::candidate("u")), 2u);
+  EXPECT_EQ(authority_claim_ticket(coordinator, ListingId::trusted("L"), SourceId::wikidata, P::candidate("t")), 0u);
   // A supersede by a neighbouring claim does not change a scope's ticket.
-  EXPECT_EQ(authority_claim_ticket(coordinator, "L", SourceId::wikipedia, P::results()), 0u);
+  EXPECT_EQ(authority_claim_ticket(coordinator, ListingId::trusted("L"), SourceId::wikipedia, P::results()), 0u);
 }
 
 TEST(AuthorityClaim, CurrentScopesSkipStaleTokensAndRepeats) {
@@ -231,8 +231,8 @@ TEST(AuthorityClaim, CurrentScopesSkipStaleTokensAndRepeats) {
   const std::vector<SourceAuthorityClaim> claims = {{P::candidate("a"), SourceId::ebay},
                                                      {P::candidate("b"), SourceId::ebay},
                                                      {P::results(), SourceId::bestbuy}};
-  auto outcome = claim_source_authorities(coordinator, "L", claims);
-  claim_source_authority(coordinator, "L", P::candidate("a"), SourceId::ebay);
+  auto outcome = claim_source_authorities(coordinator, ListingId::trusted("L"), claims);
+  claim_source_authority(coordinator, ListingId::trusted("L"), P::candidate("a"), SourceId::ebay);
   std::vector<SourceAuthorityToken> tokens = outcome.tokens;
   tokens.push_back(outcome.tokens[1]);
   auto scopes = current_authority_scopes(tokens);

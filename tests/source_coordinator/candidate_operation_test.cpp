@@ -15,7 +15,7 @@ using Keys = std::vector<P>;
 
 std::vector<SourceCandidateOperation> begin_ops(SourceCoordinator& c, SourceId source,
                                                 Keys scopes, std::string listing = "L") {
-  return begin_source_candidate_operations(c, listing, source, scopes);
+  return begin_source_candidate_operations(c, ListingId::read(listing).value(), source, scopes);
 }
 
 // The counter that a claim map holds for a key, or null.
@@ -48,7 +48,7 @@ TEST(CandidateOperations, RepeatedScopesShareOneOperation) {
     EXPECT_TRUE(op.material.is_current());
     EXPECT_TRUE(op.authority.is_current());
   }
-  EXPECT_EQ(authority_lock_for(coordinator, "L")->queued(), 0u);
+  EXPECT_EQ(authority_lock_for(coordinator, ListingId::trusted("L"))->queued(), 0u);
   EXPECT_EQ(ops[0].material.commit_lock->queued(), 0u);
 }
 
@@ -155,7 +155,7 @@ TEST(CandidateOperations, FurtherKeysGoToTheirOwnOperation) {
   locked->guard.release();
   // A later claim on an extended key finds the holder's counter and
   // supersedes it.
-  claim_source_authority(coordinator, "L", P::candidate("x"), SourceId::bestbuy);
+  claim_source_authority(coordinator, ListingId::trusted("L"), P::candidate("x"), SourceId::bestbuy);
   EXPECT_FALSE(ops[0].authority.is_current());
   EXPECT_TRUE(ops[1].authority.is_current());
 }
@@ -247,19 +247,19 @@ TEST(ScopeKeyClaim, OnlyCandidateKindsAreTakenAndOnce) {
 
 TEST(ScopeKeyClaim, WholeScopeTokensAndPlainMaterialAreLeftAlone) {
   SourceCoordinator coordinator;
-  auto results = claim_source_authority(coordinator, "L", P::results(), SourceId::discogs);
-  auto lot = claim_source_authority(coordinator, "L", P::discogs_lot(2), SourceId::wikidata);
+  auto results = claim_source_authority(coordinator, ListingId::trusted("L"), P::results(), SourceId::discogs);
+  auto lot = claim_source_authority(coordinator, ListingId::trusted("L"), P::discogs_lot(2), SourceId::wikidata);
   const Keys further = {P::candidate("z")};
   EXPECT_TRUE(claim_authority_scope_keys(results, further));
   EXPECT_TRUE(claim_authority_scope_keys(lot, further));
   EXPECT_EQ(holder(*coordinator.authority_claims, SourceId::discogs, P::candidate("z")), nullptr);
   EXPECT_EQ(holder(*coordinator.authority_claims, SourceId::wikidata, P::candidate("z")), nullptr);
-  claim_source_authority(coordinator, "L", P::candidate("q"), SourceId::discogs);
+  claim_source_authority(coordinator, ListingId::trusted("L"), P::candidate("q"), SourceId::discogs);
   EXPECT_FALSE(claim_authority_scope_keys(results, further)) << "answers currency";
 
-  auto material = begin_source_material_operation(coordinator, "L", SourceId::ebay,
+  auto material = begin_source_material_operation(coordinator, ListingId::trusted("L"), SourceId::ebay,
                                                   SourceMaterialLane::results());
-  begin_source_material_operation(coordinator, "L", SourceId::ebay, SourceMaterialLane::results());
+  begin_source_material_operation(coordinator, ListingId::trusted("L"), SourceId::ebay, SourceMaterialLane::results());
   EXPECT_TRUE(claim_candidate_scope_keys(material, further)) << "no scope, nothing to claim";
   std::lock_guard hold(coordinator.candidate_claims->mutex);
   EXPECT_TRUE(coordinator.candidate_claims->entries.empty());

@@ -102,7 +102,7 @@ HammerReport hammer(SourceCoordinator& coordinator, WriteRecorder& recorder, uns
     const SourceId source = pick_source();
     switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
       case 0: {  // a lookup
-        auto token = begin_source_material_operation(coordinator, listing, source,
+        auto token = begin_source_material_operation(coordinator, ListingId::read(listing).value(), source,
                                                      random_lane(rng, source));
         std::this_thread::yield();
         if (auto guard = lock_source_material_operation(token)) {
@@ -118,7 +118,7 @@ HammerReport hammer(SourceCoordinator& coordinator, WriteRecorder& recorder, uns
           const SourceId s = pick_source();
           claims.push_back({random_scope(rng, s), s});
         }
-        auto outcome = claim_source_authorities(coordinator, listing, claims);
+        auto outcome = claim_source_authorities(coordinator, ListingId::read(listing).value(), claims);
         for (const auto& token : outcome.tokens) note_ticket(token.ticket);
         std::this_thread::yield();
         for (const auto& token : outcome.tokens) {
@@ -133,7 +133,7 @@ HammerReport hammer(SourceCoordinator& coordinator, WriteRecorder& recorder, uns
         std::vector<P> scopes;
         const int count = std::uniform_int_distribution<int>(1, 3)(rng);
         for (int i = 0; i < count; ++i) scopes.push_back(random_scope(rng, source));
-        auto ops = begin_source_candidate_operations(coordinator, listing, source, scopes);
+        auto ops = begin_source_candidate_operations(coordinator, ListingId::read(listing).value(), source, scopes);
         // Repeated scopes share one operation and so one ticket.
         std::vector<std::uint64_t> batch;
         for (const auto& op : ops)
@@ -156,7 +156,7 @@ HammerReport hammer(SourceCoordinator& coordinator, WriteRecorder& recorder, uns
         break;
       }
       default: {  // a command that supersedes material and authority together
-        auto both = begin_source_material_and_authority_claim(coordinator, listing, source,
+        auto both = begin_source_material_and_authority_claim(coordinator, ListingId::read(listing).value(), source,
                                                               random_lane(rng, source));
         note_ticket(both.authority.ticket);
         if (auto guard = lock_source_material_operation(both.material)) {
@@ -204,9 +204,9 @@ TEST(CoordinatorConcurrency, OverlappingCallersFinishAndKeepTheirGuarantees) {
   EXPECT_TRUE(coordinator.authority_locks.empty()) << coordinator.authority_locks.size();
   EXPECT_TRUE(coordinator.commit_locks.empty()) << coordinator.commit_locks.size();
   for (const char* listing : kAllListings) {
-    EXPECT_EQ(authority_lock_for(coordinator, listing)->queued(), 0u);
+    EXPECT_EQ(authority_lock_for(coordinator, ListingId::read(listing).value())->queued(), 0u);
     for (SourceId source : kAllSourceIds)
-      EXPECT_EQ(commit_lock_for(coordinator, listing, source)->queued(), 0u);
+      EXPECT_EQ(commit_lock_for(coordinator, ListingId::read(listing).value(), source)->queued(), 0u);
   }
 }
 
@@ -223,7 +223,7 @@ TEST(CoordinatorConcurrency, ClaimTicketsAreUniqueAndIncreasing) {
           if (i % 2 == 0)
             tickets.push_back(next_claim_ticket(coordinator));
           else
-            tickets.push_back(claim_source_authority(coordinator, t % 2 ? "L1" : "L2",
+            tickets.push_back(claim_source_authority(coordinator, ListingId::trusted(t % 2 ? "L1" : "L2"),
                                                      P::candidate("a"), SourceId::ebay)
                                   .ticket);
         }
@@ -246,7 +246,7 @@ TEST(CoordinatorConcurrency, ClaimTicketsAreUniqueAndIncreasing) {
 
 TEST(CoordinatorConcurrency, GenerationsNeverGoBack) {
   SourceCoordinator coordinator;
-  auto token = begin_source_material_operation(coordinator, "L1", SourceId::discogs,
+  auto token = begin_source_material_operation(coordinator, ListingId::trusted("L1"), SourceId::discogs,
                                                SourceMaterialLane::discogs_lot(0));
   std::atomic<bool> stop{false};
   auto watcher = std::async(std::launch::async, [&] {
@@ -264,7 +264,7 @@ TEST(CoordinatorConcurrency, GenerationsNeverGoBack) {
     for (int t = 0; t < 4; ++t)
       all.push_back(std::async(std::launch::async, [&, t] {
         for (int i = 0; i < 500; ++i)
-          begin_source_material_operation(coordinator, "L1", SourceId::discogs,
+          begin_source_material_operation(coordinator, ListingId::trusted("L1"), SourceId::discogs,
                                           t % 2 ? SourceMaterialLane::results()
                                                 : SourceMaterialLane::discogs_lot(0));
       }));

@@ -26,19 +26,19 @@ std::size_t entries_of(Map& map) {
 void pass_through(SourceCoordinator& coordinator, int count) {
   for (int i = 0; i < count; ++i) {
     const std::string listing = "gone-" + std::to_string(i) + std::string(200, 'x');
-    (void)begin_source_material_operation(coordinator, listing, SourceId::ebay, SourceMaterialLane::category());
-    (void)claim_source_authority(coordinator, listing, P::candidate("r" + std::to_string(i)), SourceId::discogs);
-    (void)begin_source_candidate_operations(coordinator, listing, SourceId::bestbuy,
+    (void)begin_source_material_operation(coordinator, ListingId::read(listing).value(), SourceId::ebay, SourceMaterialLane::category());
+    (void)claim_source_authority(coordinator, ListingId::read(listing).value(), P::candidate("r" + std::to_string(i)), SourceId::discogs);
+    (void)begin_source_candidate_operations(coordinator, ListingId::read(listing).value(), SourceId::bestbuy,
                                             std::vector<P>{P::candidate("c")});
   }
 }
 
 TEST(IdlePairs, ManyPassingIdsLeaveABoundedTraceAndTokensInUseKeepTheirCounters) {
   SourceCoordinator coordinator;
-  auto material = begin_source_material_operation(coordinator, "kept", SourceId::ebay, SourceMaterialLane::category());
-  auto authority = claim_source_authority(coordinator, "kept", P::candidate("r"), SourceId::discogs);
+  auto material = begin_source_material_operation(coordinator, ListingId::trusted("kept"), SourceId::ebay, SourceMaterialLane::category());
+  auto authority = claim_source_authority(coordinator, ListingId::trusted("kept"), P::candidate("r"), SourceId::discogs);
   auto candidate =
-      begin_source_candidate_operations(coordinator, "kept", SourceId::bestbuy, std::vector<P>{P::candidate("c")});
+      begin_source_candidate_operations(coordinator, ListingId::trusted("kept"), SourceId::bestbuy, std::vector<P>{P::candidate("c")});
 
   pass_through(coordinator, 3 * static_cast<int>(kClaimMapSweepSize));
 
@@ -51,9 +51,9 @@ TEST(IdlePairs, ManyPassingIdsLeaveABoundedTraceAndTokensInUseKeepTheirCounters)
   ASSERT_TRUE(material.is_current());
   ASSERT_TRUE(authority.is_current());
   ASSERT_TRUE(candidate[0].material.is_current());
-  (void)begin_source_material_operation(coordinator, "kept", SourceId::ebay, SourceMaterialLane::category());
-  (void)claim_source_authority(coordinator, "kept", P::candidate("r"), SourceId::discogs);
-  (void)begin_source_candidate_operations(coordinator, "kept", SourceId::bestbuy, std::vector<P>{P::candidate("c")});
+  (void)begin_source_material_operation(coordinator, ListingId::trusted("kept"), SourceId::ebay, SourceMaterialLane::category());
+  (void)claim_source_authority(coordinator, ListingId::trusted("kept"), P::candidate("r"), SourceId::discogs);
+  (void)begin_source_candidate_operations(coordinator, ListingId::trusted("kept"), SourceId::bestbuy, std::vector<P>{P::candidate("c")});
   EXPECT_FALSE(material.is_current());
   EXPECT_FALSE(authority.is_current());
   EXPECT_FALSE(candidate[0].material.is_current());
@@ -64,10 +64,10 @@ TEST(IdlePairs, ManyPassingIdsLeaveABoundedTraceAndTokensInUseKeepTheirCounters)
 // when that later claim's token is gone and the map was swept meanwhile.
 TEST(IdlePairs, ALaterClaimOfAPairInUseStaysRememberedThroughASweep) {
   SourceCoordinator coordinator;
-  auto older = begin_source_candidate_operations(coordinator, "L", SourceId::bestbuy, std::vector<P>{P::candidate("a")});
+  auto older = begin_source_candidate_operations(coordinator, ListingId::trusted("L"), SourceId::bestbuy, std::vector<P>{P::candidate("a")});
   {
     auto newer =
-        begin_source_candidate_operations(coordinator, "L", SourceId::bestbuy, std::vector<P>{P::candidate("b")});
+        begin_source_candidate_operations(coordinator, ListingId::trusted("L"), SourceId::bestbuy, std::vector<P>{P::candidate("b")});
     ASSERT_TRUE(claim_authority_scope_keys(newer[0].authority, std::vector<P>{P::candidate("k")}));
   }
   pass_through(coordinator, 2 * static_cast<int>(kClaimMapSweepSize));

@@ -30,34 +30,34 @@ class HandedOutLocks : public ::testing::Test {
 };
 
 TEST_F(HandedOutLocks, TheDocumentedOrderPasses) {
-  auto write = db::listing_write_lock(write_locks_, "L1");
+  auto write = db::listing_write_lock(write_locks_, ListingId::trusted("L1"));
   std::lock_guard hold_write(*write);
   // A multi-source claim takes the authority lock and the commit locks in source-text order.
   const std::vector<SourceAuthorityClaim> claims = {{SourceResultPartition::results(), SourceId::kerboai},
                                                     {SourceResultPartition::results(), SourceId::discogs},
                                                     {SourceResultPartition::results(), SourceId::ebay}};
-  (void)claim_source_authorities(coordinator_, "L1", claims);
+  (void)claim_source_authorities(coordinator_, ListingId::trusted("L1"), claims);
   EXPECT_TRUE(reports_.empty()) << reports_.front();
 }
 
 TEST_F(HandedOutLocks, WrongOrdersAreReported) {
   {
-    auto ebay = commit_lock_for(coordinator_, "L1", SourceId::ebay);
-    auto discogs = commit_lock_for(coordinator_, "L1", SourceId::discogs);
+    auto ebay = commit_lock_for(coordinator_, ListingId::trusted("L1"), SourceId::ebay);
+    auto discogs = commit_lock_for(coordinator_, ListingId::trusted("L1"), SourceId::discogs);
     std::lock_guard first(*ebay);
     std::lock_guard second(*discogs);
   }
   ASSERT_EQ(reports_.size(), 1u);
   {
-    auto authority = authority_lock_for(coordinator_, "L1");
-    auto write = db::listing_write_lock(write_locks_, "L1");
+    auto authority = authority_lock_for(coordinator_, ListingId::trusted("L1"));
+    auto write = db::listing_write_lock(write_locks_, ListingId::trusted("L1"));
     std::lock_guard first(*authority);
     std::lock_guard second(*write);
   }
   ASSERT_EQ(reports_.size(), 2u);
   {
-    auto write = db::listing_write_lock(write_locks_, "L1");
-    auto provenance = db::listing_provenance_lock(provenance_locks_, "L1");
+    auto write = db::listing_write_lock(write_locks_, ListingId::trusted("L1"));
+    auto provenance = db::listing_provenance_lock(provenance_locks_, ListingId::trusted("L1"));
     std::lock_guard first(*write);
     std::lock_guard second(*provenance);
   }

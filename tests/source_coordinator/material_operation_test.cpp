@@ -32,7 +32,7 @@ TEST_P(MaterialSupersede, LeavesExactlyTheExpectedTokensCurrent) {
   SourceCoordinator coordinator;
   std::vector<SourceMaterialToken> tokens;
   for (const auto& b : c.begins)
-    tokens.push_back(begin_source_material_operation(coordinator, b.listing_id, b.source, b.lane));
+    tokens.push_back(begin_source_material_operation(coordinator, ListingId::read(b.listing_id).value(), b.source, b.lane));
   ASSERT_EQ(tokens.size(), c.current.size());
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     EXPECT_EQ(tokens[i].is_current(), c.current[i]) << "token " << i;
@@ -103,27 +103,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MaterialOperation, TokenCarriesTrimmedIdAndNoClaim) {
   SourceCoordinator coordinator;
-  auto token = begin_source_material_operation(coordinator, "  L ", SourceId::discogs,
+  auto token = begin_source_material_operation(coordinator, ListingId::read("  L ").value(), SourceId::discogs,
                                                Lane::discogs_lot(4));
   EXPECT_EQ(token.listing_id, "L");
   EXPECT_EQ(token.lane, Lane::discogs_lot(4));
   EXPECT_FALSE(token.partition.has_value());
   EXPECT_EQ(token.ticket, 0u);
   EXPECT_EQ(token.counter->ticket.load(), 0u);
-  EXPECT_EQ(token.commit_lock, commit_lock_for(coordinator, "L", SourceId::discogs));
+  EXPECT_EQ(token.commit_lock, commit_lock_for(coordinator, ListingId::trusted("L"), SourceId::discogs));
   // No claim ticket is spent on material operations.
   EXPECT_EQ(coordinator.claim_ticket.load(), 0u);
 }
 
 TEST(MaterialOperation, MaterialAndCandidateClaimsNeverSupersedeEachOther) {
   SourceCoordinator coordinator;
-  auto material = begin_source_material_operation(coordinator, "L", SourceId::discogs,
+  auto material = begin_source_material_operation(coordinator, ListingId::trusted("L"), SourceId::discogs,
                                                   Lane::results());
   const SourceResultPartition scopes[] = {SourceResultPartition::results(),
                                           SourceResultPartition::discogs_lot(1)};
-  auto operations = begin_source_candidate_operations(coordinator, "L", SourceId::discogs, scopes);
+  auto operations = begin_source_candidate_operations(coordinator, ListingId::trusted("L"), SourceId::discogs, scopes);
   EXPECT_TRUE(material.is_current());
-  auto later = begin_source_material_operation(coordinator, "L", SourceId::discogs,
+  auto later = begin_source_material_operation(coordinator, ListingId::trusted("L"), SourceId::discogs,
                                                Lane::results());
   EXPECT_TRUE(later.is_current());
   EXPECT_TRUE(operations[0].material.is_current());
@@ -139,7 +139,7 @@ struct MatchCase {
 
 TEST(MaterialOperation, TokenMatchesOnlyItsOwnWrite) {
   SourceCoordinator coordinator;
-  auto token = begin_source_material_operation(coordinator, "L", SourceId::discogs,
+  auto token = begin_source_material_operation(coordinator, ListingId::trusted("L"), SourceId::discogs,
                                                Lane::discogs_lot(2));
   const MatchCase cases[] = {
       {"L", SourceId::discogs, Lane::discogs_lot(2), true},
@@ -150,21 +150,21 @@ TEST(MaterialOperation, TokenMatchesOnlyItsOwnWrite) {
       {"L", SourceId::ebay, Lane::discogs_lot(2), false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(source_material_token_matches(token, c.listing_id, c.source, c.lane), c.matches)
+    EXPECT_EQ(source_material_token_matches(token, ListingId::read(c.listing_id).value(), c.source, c.lane), c.matches)
         << c.listing_id << " " << source_id_text(c.source) << " "
         << source_material_lane_text(c.lane);
   // Matching looks at identity only, not at currency.
-  begin_source_material_operation(coordinator, "L", SourceId::discogs, Lane::results());
+  begin_source_material_operation(coordinator, ListingId::trusted("L"), SourceId::discogs, Lane::results());
   EXPECT_FALSE(token.is_current());
-  EXPECT_TRUE(source_material_token_matches(token, "L", SourceId::discogs, Lane::discogs_lot(2)));
+  EXPECT_TRUE(source_material_token_matches(token, ListingId::trusted("L"), SourceId::discogs, Lane::discogs_lot(2)));
 }
 
 TEST(CommitLock, OnePerPairAndFreeUntilTaken) {
   SourceCoordinator coordinator;
-  auto a = commit_lock_for(coordinator, "L", SourceId::ebay);
-  EXPECT_EQ(a, commit_lock_for(coordinator, "\tL ", SourceId::ebay));
-  EXPECT_NE(a, commit_lock_for(coordinator, "L", SourceId::discogs));
-  EXPECT_NE(a, commit_lock_for(coordinator, "M", SourceId::ebay));
+  auto a = commit_lock_for(coordinator, ListingId::trusted("L"), SourceId::ebay);
+  EXPECT_EQ(a, commit_lock_for(coordinator, ListingId::read("\tL ").value(), SourceId::ebay));
+  EXPECT_NE(a, commit_lock_for(coordinator, ListingId::trusted("L"), SourceId::discogs));
+  EXPECT_NE(a, commit_lock_for(coordinator, ListingId::trusted("M"), SourceId::ebay));
   EXPECT_EQ(a->queued(), 0u);
 }
 
@@ -175,9 +175,9 @@ TEST(CommitLock, ALockLastsWhileATokenNeedsItAndGoesAfter) {
   std::optional<SourceMaterialToken> kept;
   for (int i = 0; i < 200; ++i) {
     const std::string listing = "listing-" + std::to_string(i) + std::string(4096, 'x');
-    auto material = begin_source_material_operation(coordinator, listing, SourceId::ebay, Lane::results());
+    auto material = begin_source_material_operation(coordinator, ListingId::trusted(listing), SourceId::ebay, Lane::results());
     auto authority =
-        claim_source_authority(coordinator, listing, SourceResultPartition::results(), SourceId::discogs);
+        claim_source_authority(coordinator, ListingId::trusted(listing), SourceResultPartition::results(), SourceId::discogs);
     EXPECT_TRUE(lock_source_material_operation(material).has_value());
     EXPECT_TRUE(lock_source_authority_token(authority).has_value());
     if (i == 0) kept = material;
@@ -186,7 +186,7 @@ TEST(CommitLock, ALockLastsWhileATokenNeedsItAndGoesAfter) {
   EXPECT_EQ(coordinator.commit_locks.size(), 1u);
   {
     // A later writer of the kept token's pair takes the very same lock.
-    auto later = begin_source_material_operation(coordinator, kept->listing_id, SourceId::ebay, Lane::category());
+    auto later = begin_source_material_operation(coordinator, ListingId::trusted(kept->listing_id), SourceId::ebay, Lane::category());
     EXPECT_EQ(later.commit_lock, kept->commit_lock);
     kept.reset();
     EXPECT_EQ(coordinator.commit_locks.size(), 1u);
@@ -196,18 +196,18 @@ TEST(CommitLock, ALockLastsWhileATokenNeedsItAndGoesAfter) {
 
 TEST(CommitLock, BeginWaitsForAWriteOfItsPairOnly) {
   SourceCoordinator coordinator;
-  auto writer = begin_source_material_operation(coordinator, "L", SourceId::ebay, Lane::results());
+  auto writer = begin_source_material_operation(coordinator, ListingId::trusted("L"), SourceId::ebay, Lane::results());
   auto guard = lock_source_material_operation(writer);
   ASSERT_TRUE(guard);
 
   auto ebay_begin = std::async(std::launch::async, [&] {
-    return begin_source_material_operation(coordinator, "L", SourceId::ebay, Lane::category());
+    return begin_source_material_operation(coordinator, ListingId::trusted("L"), SourceId::ebay, Lane::category());
   });
   testing::wait_for_queue(*writer.commit_lock, 2, "begin on the held pair");
   EXPECT_EQ(ebay_begin.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
   auto discogs_begin = std::async(std::launch::async, [&] {
-    return begin_source_material_operation(coordinator, "L", SourceId::discogs, Lane::results());
+    return begin_source_material_operation(coordinator, ListingId::trusted("L"), SourceId::discogs, Lane::results());
   });
   EXPECT_TRUE(testing::await_or_die(discogs_begin, "begin on another pair").is_current());
 
@@ -220,15 +220,15 @@ TEST(CommitLock, BeginWaitsForAWriteOfItsPairOnly) {
 
 TEST(CommitLock, TokenSupersededWhileWaitingGetsNothing) {
   SourceCoordinator coordinator;
-  auto token = begin_source_material_operation(coordinator, "L", SourceId::bestbuy, Lane::results());
-  auto lock = commit_lock_for(coordinator, "L", SourceId::bestbuy);
+  auto token = begin_source_material_operation(coordinator, ListingId::trusted("L"), SourceId::bestbuy, Lane::results());
+  auto lock = commit_lock_for(coordinator, ListingId::trusted("L"), SourceId::bestbuy);
   auto writer = SourceCommitGuard::acquire(lock);
 
   auto waiting = std::async(std::launch::async,
                             [&] { return lock_source_material_operation(token).has_value(); });
   testing::wait_for_queue(*lock, 2, "the waiting owner");
   // Whoever holds the pair's lock may register; this supersedes the waiter.
-  auto newer = register_source_material_operation(coordinator, "L", SourceId::bestbuy,
+  auto newer = register_source_material_operation(coordinator, ListingId::trusted("L"), SourceId::bestbuy,
                                                   Lane::results(), lock);
   writer.release();
   EXPECT_FALSE(testing::await_or_die(waiting, "the superseded owner"));
@@ -238,7 +238,7 @@ TEST(CommitLock, TokenSupersededWhileWaitingGetsNothing) {
 
 TEST(CommitLock, GuardMayBeReleasedOnAnotherThread) {
   SourceCoordinator coordinator;
-  auto token = begin_source_material_operation(coordinator, "L", SourceId::ebay, Lane::results());
+  auto token = begin_source_material_operation(coordinator, ListingId::trusted("L"), SourceId::ebay, Lane::results());
   auto guard = lock_source_material_operation(token);
   ASSERT_TRUE(guard);
   std::thread([g = std::move(*guard)]() mutable { g.release(); }).join();
@@ -249,14 +249,14 @@ TEST(CommitLock, GuardMayBeReleasedOnAnotherThread) {
 
 TEST(MaterialAndAuthority, RegistersBothUnderOneTicket) {
   SourceCoordinator coordinator;
-  auto earlier_claim = claim_source_authority(coordinator, "L", SourceResultPartition::discogs_lot(2),
+  auto earlier_claim = claim_source_authority(coordinator, ListingId::trusted("L"), SourceResultPartition::discogs_lot(2),
                                               SourceId::discogs);
-  auto other_lot = claim_source_authority(coordinator, "L", SourceResultPartition::discogs_lot(5),
+  auto other_lot = claim_source_authority(coordinator, ListingId::trusted("L"), SourceResultPartition::discogs_lot(5),
                                           SourceId::discogs);
   auto earlier_material =
-      begin_source_material_operation(coordinator, "L", SourceId::discogs, Lane::discogs_lot(2));
+      begin_source_material_operation(coordinator, ListingId::trusted("L"), SourceId::discogs, Lane::discogs_lot(2));
 
-  auto both = begin_source_material_and_authority_claim(coordinator, " L", SourceId::discogs,
+  auto both = begin_source_material_and_authority_claim(coordinator, ListingId::read(" L").value(), SourceId::discogs,
                                                         Lane::discogs_lot(2));
   EXPECT_EQ(both.authority.partition, SourceResultPartition::discogs_lot(2));
   EXPECT_EQ(both.material.lane, Lane::discogs_lot(2));
@@ -268,10 +268,10 @@ TEST(MaterialAndAuthority, RegistersBothUnderOneTicket) {
   EXPECT_FALSE(earlier_claim.is_current());
   EXPECT_FALSE(earlier_material.is_current());
   EXPECT_TRUE(other_lot.is_current());
-  EXPECT_EQ(authority_lock_for(coordinator, "L")->queued(), 0u);
+  EXPECT_EQ(authority_lock_for(coordinator, ListingId::trusted("L"))->queued(), 0u);
   EXPECT_EQ(both.material.commit_lock->queued(), 0u);
 
-  auto ebay = begin_source_material_and_authority_claim(coordinator, "L", SourceId::ebay,
+  auto ebay = begin_source_material_and_authority_claim(coordinator, ListingId::trusted("L"), SourceId::ebay,
                                                         Lane::category());
   EXPECT_EQ(ebay.authority.partition, SourceResultPartition::results());
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/listing_id.hpp"
 #include "core/clock.hpp"
 #include "db/sqlite.hpp"
 #include "services/app_state.hpp"
@@ -29,6 +30,9 @@ class NewListingTest : public ::testing::Test {
     EXPECT_TRUE(created) << created.error();
     if (created) id_ = (*created)["id"];
   }
+
+  // The new listing's id as the engines take it.
+  ListingId listing_id() const { return ListingId::trusted(id_); }
 
   // The first column of the first row, "<null>" for NULL and "<no row>" when none.
   std::string text(const std::string& sql) {

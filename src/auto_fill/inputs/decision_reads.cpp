@@ -91,7 +91,7 @@ std::vector<LatestFieldDecisionRow> order_latest_field_decisions(std::vector<Lat
 }
 
 Result<std::vector<LatestFieldDecisionRow>> load_latest_field_decisions(db::Connection& conn,
-                                                                        std::string_view listing_id) {
+                                                                        const ListingId& listing_id) {
   const auto rows = TRY(conn.query(kLatestPerFieldSql, listing_id));
   std::vector<LatestFieldDecisionRow> out;
   out.reserve(rows.size());
@@ -110,7 +110,7 @@ Result<std::vector<LatestFieldDecisionRow>> load_latest_field_decisions(db::Conn
   return order_latest_field_decisions(std::move(out));
 }
 
-Result<AutoFillDecisionsKeyLoad> load_auto_fill_decisions_key(db::Connection& conn, std::string_view listing_id) {
+Result<AutoFillDecisionsKeyLoad> load_auto_fill_decisions_key(db::Connection& conn, const ListingId& listing_id) {
   AutoFillDecisionsKeyLoad out;
   auto started = now_steady();
   out.key = TRY(auto_fill::model::read_latest_decision_marker(conn, listing_id));
@@ -125,7 +125,7 @@ Result<AutoFillDecisionsKeyLoad> load_auto_fill_decisions_key(db::Connection& co
   return out;
 }
 
-Result<bool> is_auto_fill_plan_current(db::Connection& conn, std::string_view listing_id,
+Result<bool> is_auto_fill_plan_current(db::Connection& conn, const ListingId& listing_id,
                                        const PlanCurrencyOptions& options, std::string_view expected_evidence_signature,
                                        std::string_view expected_rule_fingerprint,
                                        std::string_view expected_decisions_key) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
 #include "decision_ledger/decision_records.hpp"
@@ -48,7 +49,7 @@ std::vector<LatestFieldDecisionRow> order_latest_field_decisions(std::vector<Lat
 
 // The newest decision of every field path of the listing, ordered and merged as above.
 Result<std::vector<LatestFieldDecisionRow>> load_latest_field_decisions(db::Connection& conn,
-                                                                        std::string_view listing_id);
+                                                                        const ListingId& listing_id);
 
 // The decisions key, with the settings row read under the listing automation
 // precedence, and the whole milliseconds of the marker and the settings reads.
@@ -57,7 +58,7 @@ struct AutoFillDecisionsKeyLoad {
   std::uint64_t marker_load_ms = 0;
   std::uint64_t setting_load_ms = 0;
 };
-Result<AutoFillDecisionsKeyLoad> load_auto_fill_decisions_key(db::Connection& conn, std::string_view listing_id);
+Result<AutoFillDecisionsKeyLoad> load_auto_fill_decisions_key(db::Connection& conn, const ListingId& listing_id);
 
 // The two options of an apply that let a plan stand while Auto Fill is off.
 struct PlanCurrencyOptions {
@@ -69,7 +70,7 @@ struct PlanCurrencyOptions {
 // on (or a dry run asked to plan while it is off), and the rule fingerprint, the
 // decisions key and the evidence signature all equal byte for byte. Runs on the
 // caller's write transaction, right before the write.
-Result<bool> is_auto_fill_plan_current(db::Connection& conn, std::string_view listing_id,
+Result<bool> is_auto_fill_plan_current(db::Connection& conn, const ListingId& listing_id,
                                        const PlanCurrencyOptions& options, std::string_view expected_evidence_signature,
                                        std::string_view expected_rule_fingerprint,
                                        std::string_view expected_decisions_key);

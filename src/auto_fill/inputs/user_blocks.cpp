@@ -64,7 +64,7 @@ AutoFillUserBlocks fold_auto_fill_user_blocks(const std::vector<UserBlockDecisio
 }
 
 std::optional<AutoFillUserBlocks> AutoFillUserBlocksCache::find(std::string_view operation_id,
-                                                                std::string_view listing_id,
+                                                                const ListingId& listing_id,
                                                                 std::string_view decisions_key) const {
   const auto matches = [&](const Entry& entry) {
     return entry.listing_id == listing_id && entry.decisions_key == decisions_key;
@@ -79,11 +79,11 @@ std::optional<AutoFillUserBlocks> AutoFillUserBlocksCache::find(std::string_view
   return std::nullopt;
 }
 
-void AutoFillUserBlocksCache::store(std::string_view operation_id, std::string_view listing_id,
+void AutoFillUserBlocksCache::store(std::string_view operation_id, const ListingId& listing_id,
                                     std::string_view decisions_key, const AutoFillUserBlocks& blocks) {
   std::string key(trim_unicode_whitespace(operation_id));
   if (key.empty()) return;
-  Entry entry{std::string(listing_id), std::string(decisions_key), blocks};
+  Entry entry{listing_id, std::string(decisions_key), blocks};
   std::lock_guard lock(mutex_);
   entries_.put(std::move(key), std::move(entry));
 }
@@ -93,7 +93,7 @@ std::size_t AutoFillUserBlocksCache::size() const {
   return entries_.size();
 }
 
-Result<AutoFillUserBlocksLoad> load_auto_fill_user_blocks(db::Connection& conn, std::string_view listing_id,
+Result<AutoFillUserBlocksLoad> load_auto_fill_user_blocks(db::Connection& conn, const ListingId& listing_id,
                                                           std::string_view operation_id,
                                                           AutoFillUserBlocksCache& cache) {
   AutoFillUserBlocksLoad out;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/bounded_cache.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
@@ -45,16 +46,16 @@ class AutoFillUserBlocksCache {
  public:
   static constexpr std::size_t kCapacity = 64;
 
-  std::optional<AutoFillUserBlocks> find(std::string_view operation_id, std::string_view listing_id,
+  std::optional<AutoFillUserBlocks> find(std::string_view operation_id, const ListingId& listing_id,
                                          std::string_view decisions_key) const;
   // A blank operation id is not stored.
-  void store(std::string_view operation_id, std::string_view listing_id, std::string_view decisions_key,
+  void store(std::string_view operation_id, const ListingId& listing_id, std::string_view decisions_key,
              const AutoFillUserBlocks& blocks);
   std::size_t size() const;
 
  private:
   struct Entry {
-    std::string listing_id;
+    ListingId listing_id;
     std::string decisions_key;
     AutoFillUserBlocks blocks;
   };
@@ -80,7 +81,7 @@ struct AutoFillUserBlocksLoad {
 
 // The user blocks of a listing for the plan `operation_id`, from `cache` when
 // its entry still matches the listing's decisions key, else folded afresh and stored.
-Result<AutoFillUserBlocksLoad> load_auto_fill_user_blocks(db::Connection& conn, std::string_view listing_id,
+Result<AutoFillUserBlocksLoad> load_auto_fill_user_blocks(db::Connection& conn, const ListingId& listing_id,
                                                           std::string_view operation_id,
                                                           AutoFillUserBlocksCache& cache);
 

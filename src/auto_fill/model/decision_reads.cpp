@@ -62,10 +62,10 @@ Result<std::string> read_latest_decision_marker(db::Connection& conn, std::strin
   return "latestDecision:" + id + ":" + created_at;
 }
 
-Result<std::string> read_auto_fill_decisions_key(db::Connection& conn, std::string_view listing_id) {
+Result<std::string> read_auto_fill_decisions_key(db::Connection& conn, const ListingId& listing_id) {
   std::string key = TRY(read_latest_decision_marker(conn, listing_id));
   const std::string listing_key =
-      "listing_automation:" + std::string(trim_unicode_whitespace(listing_id)) + ":" + std::string(kAutoFillSwitchKey);
+      "listing_automation:" + listing_id.str() + ":" + std::string(kAutoFillSwitchKey);
   auto row = TRY(conn.query_one(kSettingRowSql, listing_key));
   if (!row) row = TRY(conn.query_one(kSettingRowSql, kAutoFillSwitchKey));
   key += "|autoFill:";

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
 
@@ -33,6 +34,6 @@ Result<std::string> read_latest_decision_marker(db::Connection& conn, std::strin
 // auto_fill_extraction row, or of the global one when the listing has none
 // (both empty without either). The value is taken as stored, so every write of
 // the switch changes the key. Runs on the caller's connection or transaction.
-Result<std::string> read_auto_fill_decisions_key(db::Connection& conn, std::string_view listing_id);
+Result<std::string> read_auto_fill_decisions_key(db::Connection& conn, const ListingId& listing_id);
 
 }  // namespace kerbonix::auto_fill::model

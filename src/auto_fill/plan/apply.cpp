@@ -16,7 +16,6 @@
 #include "auto_fill/plan/staged_operations.hpp"
 #include "auto_fill/plan/write_errors.hpp"
 #include "core/clock.hpp"
-#include "core/utf8_text.hpp"
 #include "db/write_retry.hpp"
 #include "listings/field_write.hpp"
 #include "auto_fill/inputs/decision_reads.hpp"
@@ -76,7 +75,7 @@ void complete_written_plan(AutoFillWriteResult& result, AutoFillGatesPlan& gates
 
 // The write with no changes while Auto Fill is off: it answers the listing's
 // current `updated_at` and the write's operation id, and records nothing.
-db::DbResult<decision_ledger::ApplyFieldValuesResult> write_nothing(db::Connection& conn, std::string_view listing_id,
+db::DbResult<decision_ledger::ApplyFieldValuesResult> write_nothing(db::Connection& conn, const ListingId& listing_id,
                                                                    const ApplyAutoFillValuesOptions& options) {
   return listings::apply_field_changes_to_listing(conn, kAutoFillWorkflowOwner, listing_id, {},
                                                   apply_field_options_from_auto_fill_options(options));
@@ -88,7 +87,7 @@ struct RouteAnswer {
 };
 
 // The staged route, with the write lock held. None: hand over to a fresh plan.
-db::DbResult<std::optional<AutoFillWriteResult>> try_staged_route(AppState& state, std::string_view listing_id,
+db::DbResult<std::optional<AutoFillWriteResult>> try_staged_route(AppState& state, const ListingId& listing_id,
                                                                   const ApplyAutoFillValuesOptions& options) {
   const std::optional<AutoFillStagedOperation> staged = find_staged_auto_fill_operation(
       auto_fill_plan_state(state).staged_operations, options.operation_id, options.source_snapshot_hash, listing_id);
@@ -150,7 +149,7 @@ db::DbResult<std::optional<AutoFillWriteResult>> try_staged_route(AppState& stat
 }
 
 // One fresh plan written under the lock; none when it went stale meanwhile.
-db::DbResult<std::optional<AutoFillWriteResult>> write_fresh_plan(AppState& state, std::string_view listing_id,
+db::DbResult<std::optional<AutoFillWriteResult>> write_fresh_plan(AppState& state, const ListingId& listing_id,
                                                                   const ApplyAutoFillValuesOptions& options,
                                                                   AutoFillPlanBuildResult& built) {
   db::Pool& pool = *state.db;
@@ -194,7 +193,7 @@ db::DbResult<std::optional<AutoFillWriteResult>> write_fresh_plan(AppState& stat
 }  // namespace
 
 db::DbResult<AutoFillWriteResult> apply_auto_fill_values_once(platform::AppHandle& app, AppState& state,
-                                                              std::string_view listing_id,
+                                                              const ListingId& listing_id,
                                                               const ApplyAutoFillValuesOptions& options,
                                                               const ApplyAutoFillHooks& hooks) {
   const auto lock = db::listing_write_lock(*state.listing_write_locks, listing_id);
@@ -252,13 +251,12 @@ db::DbResult<AutoFillWriteResult> apply_auto_fill_values_once(platform::AppHandl
 }
 
 db::DbResult<AutoFillWriteResult> apply_auto_fill_values(platform::AppHandle& app, AppState& state,
-                                                         std::string_view listing_id,
+                                                         const ListingId& listing_id,
                                                          const ApplyAutoFillValuesOptions& options,
                                                          const ApplyAutoFillHooks& hooks) {
-  const std::string id(trim_unicode_whitespace(listing_id));
-  if (id.empty()) return std::unexpected(layer_error(std::string(kAutoFillListingNotFound)));
-  if (options.dry_run.value_or(false)) return apply_auto_fill_values_once(app, state, id, options, hooks);
-  return db::run_write_with_retry([&] { return apply_auto_fill_values_once(app, state, id, options, hooks); });
+  if (listing_id.empty()) return std::unexpected(layer_error(std::string(kAutoFillListingNotFound)));
+  if (options.dry_run.value_or(false)) return apply_auto_fill_values_once(app, state, listing_id, options, hooks);
+  return db::run_write_with_retry([&] { return apply_auto_fill_values_once(app, state, listing_id, options, hooks); });
 }
 
 }  // namespace kerbonix::auto_fill::plan

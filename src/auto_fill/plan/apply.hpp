@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "auto_fill/plan/write_result.hpp"
+#include "core/listing_id.hpp"
 #include "db/sqlite.hpp"
 #include "auto_fill/inputs/options.hpp"
 
@@ -41,16 +42,16 @@ struct ApplyAutoFillHooks {
   std::function<void(std::size_t stale_plans)> after_fresh_plan;
 };
 
-// One attempt, for the trimmed listing id.
+// One attempt.
 db::DbResult<AutoFillWriteResult> apply_auto_fill_values_once(platform::AppHandle& app, AppState& state,
-                                                              std::string_view listing_id,
+                                                              const ListingId& listing_id,
                                                               const auto_fill::inputs::ApplyAutoFillValuesOptions& options,
                                                               const ApplyAutoFillHooks& hooks = {});
 
-// The command: trims the id, then repeats an attempt that met a locked
+// The command: refuses an empty id, then repeats an attempt that met a locked
 // database (after 35 ms, then 70 ms) unless it is a dry run.
 db::DbResult<AutoFillWriteResult> apply_auto_fill_values(platform::AppHandle& app, AppState& state,
-                                                         std::string_view listing_id,
+                                                         const ListingId& listing_id,
                                                          const auto_fill::inputs::ApplyAutoFillValuesOptions& options,
                                                          const ApplyAutoFillHooks& hooks = {});
 

@@ -187,7 +187,7 @@ class ClearReporter {
   std::string_view listing_id_;
 };
 
-bool auto_fill_intent_enabled(AppState& state, std::string_view listing_id, db::AutoFillExtractionReading& reading) {
+bool auto_fill_intent_enabled(AppState& state, const ListingId& listing_id, db::AutoFillExtractionReading& reading) {
   reading = db::read_listing_auto_fill_extraction(state, listing_id);
   return reading.state == true;
 }
@@ -239,11 +239,11 @@ void map_auto_unfilled_changes(std::span<const std::pair<std::string, std::strin
   }
 }
 
-Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppState& state, std::string_view listing_id,
+Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppState& state, const ListingId& listing_id,
                                                 const ClearAutoFillValuesOptions& options,
                                                 const db::ActiveDbWrite& write) {
   const ClearReporter report(app, state, write, listing_id);
-  const std::string id(listing_id);
+  const ListingId& id = listing_id;
   const bool dry_run = options.dry_run.value_or(false);
   const bool force = options.force.value_or(false);
   std::optional<CachedPreparedProjectionBundle> projection =
@@ -415,9 +415,9 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
 }
 
 Result<AutoFillWriteResult> clear_auto_fill_values(platform::AppHandle& app, AppState& state,
-                                                   std::string_view listing_id,
+                                                   const ListingId& listing_id,
                                                    const std::optional<ClearAutoFillValuesOptions>& given) {
-  const std::string id(trim_unicode_whitespace(listing_id));
+  const ListingId& id = listing_id;
   if (id.empty()) return fail(ErrorKind::not_found, std::string(listings::kListingNotFoundRefreshList));
   const ClearAutoFillValuesOptions options = given.value_or(ClearAutoFillValuesOptions{});
   const std::string trigger_source = options.trigger_source.value_or("auto");

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 
 namespace kerbonix {
@@ -41,12 +42,12 @@ struct AutoFillWriteResult;
 // write lock, up to three attempts on a locked database (never for a dry run),
 // and the provenance refresh after a real write.
 Result<AutoFillWriteResult> clear_auto_fill_values(platform::AppHandle& app, AppState& state,
-                                                   std::string_view listing_id,
+                                                   const ListingId& listing_id,
                                                    const std::optional<auto_fill::inputs::ClearAutoFillValuesOptions>& options);
 
-// One attempt in its own transaction, the listing id trimmed and not blank.
+// One attempt in its own transaction, the listing id not empty.
 // Every way out without a commit rolls the attempt back.
-Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppState& state, std::string_view listing_id,
+Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppState& state, const ListingId& listing_id,
                                                 const auto_fill::inputs::ClearAutoFillValuesOptions& options,
                                                 const db::ActiveDbWrite& write);
 

@@ -71,7 +71,7 @@ struct LoadedRows {
   listings::Template template_row;
 };
 
-Result<LoadedRows> load_listing_and_template(db::Pool& pool, std::string_view listing_id) {
+Result<LoadedRows> load_listing_and_template(db::Pool& pool, const ListingId& listing_id) {
   auto conn = TRY(pool.acquire());
   const auto listing_row = TRY(conn->query_one("SELECT * FROM listings WHERE id = ?1", listing_id));
   if (!listing_row) return std::unexpected(std::string(services::kListingNotFound));
@@ -144,14 +144,14 @@ void merge_resolution_timings(auto_fill::model::AutoFillPlanTimings& timings, co
 }
 
 std::optional<auto_fill::model::ResolutionTimings> cached_resolution_timings(
-    const resolution::runs::ResolutionCache& cache, std::string_view listing_id, std::string_view input_signature) {
+    const resolution::runs::ResolutionCache& cache, const ListingId& listing_id, std::string_view input_signature) {
   const std::string_view key = trim_unicode_whitespace(input_signature);
   if (key.empty()) return std::nullopt;
   return cache.timings_for(listing_id, key);
 }
 
 Result<AutoFillPlanInputsResult> load_auto_fill_plan_inputs(
-    AppState& state, std::string_view listing_id, std::span<const resolution::inputs::ProposedSourceResult> proposed,
+    AppState& state, const ListingId& listing_id, std::span<const resolution::inputs::ProposedSourceResult> proposed,
     const AutoFillPlanRequest& request, SteadyTime started, auto_fill::model::AutoFillPlanTimings& timings) {
   db::Pool& pool = *state.db;
   const SteadyTime rules_started = started;
@@ -373,7 +373,7 @@ AutoFillPlanRequest plan_request_from_options(const auto_fill::inputs::ApplyAuto
           .prepare_projection_bundle = options.prepare_projection_bundle.value_or(false)};
 }
 
-Result<AutoFillPlanBuildResult> build_auto_fill_plan(AppState& state, std::string_view listing_id,
+Result<AutoFillPlanBuildResult> build_auto_fill_plan(AppState& state, const ListingId& listing_id,
                                                      std::span<const resolution::inputs::ProposedSourceResult> proposed,
                                                      const auto_fill::inputs::ApplyAutoFillValuesOptions& options,
                                                      bool register_prepared_bundle) {
@@ -507,7 +507,7 @@ Result<AutoFillPlanBuildResult> build_auto_fill_plan(AppState& state, std::strin
   timings.gates_and_apply = elapsed_ms(gates_started);
   timings.backend_total = elapsed_ms(started);
 
-  plan.listing_id = std::string(listing_id);
+  plan.listing_id = listing_id;
   plan.listing_updated_at = inputs.listing.updated_at;
   plan.operation_id = std::move(inputs.operation_id);
   plan.source_snapshot_hash = std::move(inputs.source_snapshot_hash);

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "auto_fill/model/plan_snapshot_records.hpp"
 #include "auto_fill/model/plan_timings.hpp"
 #include "auto_fill/model/policy.hpp"
@@ -45,7 +46,7 @@ struct AutoFillGatesPlan;
 
 struct AutoFillPlanBuild {
   auto_fill::model::AutoFillPlanTimings timings;
-  std::string listing_id;
+  ListingId listing_id;
   std::string listing_updated_at;
   std::string operation_id;
   std::string source_snapshot_hash;  // the evidence signature the plan was built against
@@ -79,7 +80,7 @@ using AutoFillPlanBuildResult = std::variant<AutoFillPlanBuild, AutoFillRulesOff
 // plan is computed as if they were stored: the snapshot is neither read nor
 // written. `register_prepared_bundle` enters a prepared bundle in the bundle
 // cache where apply finds it. Failures carry the failing step's message.
-Result<AutoFillPlanBuildResult> build_auto_fill_plan(AppState& state, std::string_view listing_id,
+Result<AutoFillPlanBuildResult> build_auto_fill_plan(AppState& state, const ListingId& listing_id,
                                                      std::span<const resolution::inputs::ProposedSourceResult> proposed,
                                                      const auto_fill::inputs::ApplyAutoFillValuesOptions& options,
                                                      bool register_prepared_bundle);
@@ -124,7 +125,7 @@ using AutoFillPlanInputsResult = std::variant<AutoFillPlanInputs, AutoFillRulesO
 // signatures, the resolution (under the listing's provenance lock when no
 // stored plan is reusable) and the aspects. `started` is the build's start.
 Result<AutoFillPlanInputsResult> load_auto_fill_plan_inputs(
-    AppState& state, std::string_view listing_id, std::span<const resolution::inputs::ProposedSourceResult> proposed,
+    AppState& state, const ListingId& listing_id, std::span<const resolution::inputs::ProposedSourceResult> proposed,
     const AutoFillPlanRequest& request, SteadyTime started, auto_fill::model::AutoFillPlanTimings& timings);
 
 // One live resolution's figures as the plan's timings count them.
@@ -144,6 +145,6 @@ void merge_resolution_timings(auto_fill::model::AutoFillPlanTimings& timings, co
 // The resolution timings the resolution cache holds for the listing, when its
 // entry was computed for this input signature.
 std::optional<auto_fill::model::ResolutionTimings> cached_resolution_timings(
-    const resolution::runs::ResolutionCache& cache, std::string_view listing_id, std::string_view input_signature);
+    const resolution::runs::ResolutionCache& cache, const ListingId& listing_id, std::string_view input_signature);
 
 }  // namespace kerbonix::auto_fill::plan

@@ -120,7 +120,7 @@ std::vector<ApplyFieldChange> select_auto_fill_overwrites(std::span<const ApplyF
   return picked;
 }
 
-db::DbResult<ApplyFieldValuesResult> write_auto_fill_plan_fields(db::Connection& conn, std::string_view listing_id,
+db::DbResult<ApplyFieldValuesResult> write_auto_fill_plan_fields(db::Connection& conn, const ListingId& listing_id,
                                                                  const AutoFillGatesPlan& plan,
                                                                  const ApplyFieldOptions& options) {
   ApplyFieldOptions working = options;

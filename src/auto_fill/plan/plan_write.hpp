@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "db/sqlite.hpp"
 #include "decision_ledger/field_change.hpp"
 #include "listings/listing.hpp"
@@ -75,7 +76,7 @@ std::vector<ApplyFieldChange> select_auto_fill_overwrites(std::span<const ApplyF
 
 // The three passes, on `conn`'s open transaction. Errors keep SQLite's result
 // code so the caller can tell a locked database from a refusal.
-db::DbResult<ApplyFieldValuesResult> write_auto_fill_plan_fields(db::Connection& conn, std::string_view listing_id,
+db::DbResult<ApplyFieldValuesResult> write_auto_fill_plan_fields(db::Connection& conn, const ListingId& listing_id,
                                                                  const AutoFillGatesPlan& plan,
                                                                  const ApplyFieldOptions& options);
 

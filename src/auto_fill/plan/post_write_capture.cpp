@@ -23,7 +23,7 @@ PostWriteCaptureOutcome failed(std::string message) {
 
 }  // namespace
 
-PostWriteCaptureOutcome capture_post_write_listing_state(db::Connection& conn, std::string_view listing_id,
+PostWriteCaptureOutcome capture_post_write_listing_state(db::Connection& conn, const ListingId& listing_id,
                                                          std::string_view expected_updated_at,
                                                          const PostWriteCaptureBasis& basis,
                                                          const auto_fill::model::AutoFillPolicy& policy,

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "auto_fill/model/policy.hpp"
 #include "db/sqlite.hpp"
 #include "listings/listing.hpp"
@@ -57,7 +58,7 @@ struct PostWriteCaptureOutcome {
 // input signatures, the listing row (its `updated_at` against
 // `expected_updated_at`, its template against the basis), the foundation key
 // now against the kept one, the decisions key and the latest decisions.
-PostWriteCaptureOutcome capture_post_write_listing_state(db::Connection& conn, std::string_view listing_id,
+PostWriteCaptureOutcome capture_post_write_listing_state(db::Connection& conn, const ListingId& listing_id,
                                                          std::string_view expected_updated_at,
                                                          const PostWriteCaptureBasis& basis,
                                                          const auto_fill::model::AutoFillPolicy& policy,

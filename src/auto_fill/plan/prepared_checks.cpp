@@ -113,7 +113,7 @@ std::string_view prepared_projection_rejection_text(PreparedProjectionRejection 
   return "bundle_not_cached";
 }
 
-Json prepared_projection_rejected_payload(std::string_view listing_id, PreparedProjectionRejection rejection,
+Json prepared_projection_rejected_payload(const ListingId& listing_id, PreparedProjectionRejection rejection,
                                           const std::optional<Json>& details) {
   const std::string id(listing_id);
   Json payload = records::encode(RejectedProjectionEvent{
@@ -133,7 +133,7 @@ Json prepared_projection_rejected_payload(std::string_view listing_id, PreparedP
   return payload;
 }
 
-void emit_prepared_projection_rejected(platform::AppHandle& app, std::string_view listing_id,
+void emit_prepared_projection_rejected(platform::AppHandle& app, const ListingId& listing_id,
                                        PreparedProjectionRejection rejection, const std::optional<Json>& details) {
   if (!services::is_dev_environment()) return;
   // A diagnostic that can't be delivered changes nothing about the refusal.

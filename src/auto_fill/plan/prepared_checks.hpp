@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "auto_fill/model/policy.hpp"
 #include "auto_fill/plan/projection_core.hpp"
 #include "core/json.hpp"
@@ -45,12 +46,12 @@ inline constexpr std::string_view kPreparedProjectionRejectedEvent = "auto-fill-
 
 // The diagnostic payload of one refused prepared projection; `details` null
 // when none are given.
-Json prepared_projection_rejected_payload(std::string_view listing_id, PreparedProjectionRejection rejection,
+Json prepared_projection_rejected_payload(const ListingId& listing_id, PreparedProjectionRejection rejection,
                                           const std::optional<Json>& details);
 
 // Sends the payload above as "app-db-write:diagnostic" in developer and test
 // installations; does nothing elsewhere and never fails.
-void emit_prepared_projection_rejected(platform::AppHandle& app, std::string_view listing_id,
+void emit_prepared_projection_rejected(platform::AppHandle& app, const ListingId& listing_id,
                                        PreparedProjectionRejection rejection, const std::optional<Json>& details);
 
 // Only the bundle's current overlay variant may be written, and none while the

@@ -47,7 +47,7 @@ struct CheckedState {
 
 }  // namespace
 
-db::DbResult<PreparedWriteOutcome> try_apply_prepared_projection(AppState& state, std::string_view listing_id,
+db::DbResult<PreparedWriteOutcome> try_apply_prepared_projection(AppState& state, const ListingId& listing_id,
                                                                  const ApplyAutoFillValuesOptions& options) {
   if (!options.prepared_projection_bundle_id || !options.source_snapshot_hash) {
     return refused(PreparedProjectionRejection::bundle_not_cached);

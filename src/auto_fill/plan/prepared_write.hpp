@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/listing_id.hpp"
 #include "auto_fill/plan/prepared_checks.hpp"
 #include "auto_fill/plan/write_result.hpp"
 #include "core/json.hpp"
@@ -34,6 +35,6 @@ using PreparedWriteOutcome = std::variant<AutoFillWriteResult, PreparedProjectio
 // Runs with the listing's write lock held, never for a dry run. Errors are
 // those of the database and the write path; a refusal is not an error.
 db::DbResult<PreparedWriteOutcome> try_apply_prepared_projection(
-    AppState& state, std::string_view listing_id, const auto_fill::inputs::ApplyAutoFillValuesOptions& options);
+    AppState& state, const ListingId& listing_id, const auto_fill::inputs::ApplyAutoFillValuesOptions& options);
 
 }  // namespace kerbonix::auto_fill::plan

@@ -38,7 +38,7 @@ Result<ProposedAutoFillReadiness> prepare_proposed_auto_fill_readiness(AppState&
   const auto options = proposed_readiness_options(listing_id);
   // The bundle is built but not registered: apply must not find a plan of
   // results that may never be stored.
-  auto built = TRY(build_auto_fill_plan(state, listing_id, proposals, options, false));
+  auto built = TRY(build_auto_fill_plan(state, ListingId::trusted(listing_id), proposals, options, false));
   // Planned even with Auto Fill off: a rules-off answer means the rules could not be taken as they are.
   auto* plan = std::get_if<AutoFillPlanBuild>(&built);
   if (!plan) return fail(std::string(kProposedRulesUnavailable));

@@ -122,7 +122,7 @@ SourceRevisionState predict_source_revisions(const SourceRevisionState& stored, 
 
 // ---- the preparation task ----
 
-ProposedPreparationResult prepare_proposed_auto_fill_plan(AppState& state, const std::string& listing_id,
+ProposedPreparationResult prepare_proposed_auto_fill_plan(AppState& state, const ListingId& listing_id,
                                                           std::span<const SourceResultSelectionUseOriginUpdate> updates,
                                                           const std::string& operation_timestamp,
                                                           const ProposedPlanner& planner,
@@ -227,10 +227,10 @@ ProposedPreparationResult prepare_proposed_auto_fill_plan(AppState& state, const
 // ---- registry ----
 
 Result<std::string> start_proposed_auto_fill_preparation(platform::Runtime& runtime, AppState& state,
-                                                         std::string_view listing_id,
+                                                         const ListingId& listing_id,
                                                          std::vector<SourceResultSelectionUseOriginUpdate> updates,
                                                          ProposedPlanner planner) {
-  const std::string id_of_listing(trim_unicode_whitespace(listing_id));
+  const std::string& id_of_listing = listing_id;
   if (id_of_listing.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefresh));
 
   auto entry = std::make_shared<ProposedAutoFillPreparation>();
@@ -243,7 +243,7 @@ Result<std::string> start_proposed_auto_fill_preparation(platform::Runtime& runt
   auto stop = std::make_shared<std::atomic<bool>>(false);
   entry->task_stop = stop;
 
-  runtime.spawn([state = AppState(state), listing = entry->listing_id,
+  runtime.spawn([state = AppState(state), listing = listing_id,
                                      updates = std::move(updates), timestamp = entry->operation_timestamp,
                                      planner = std::move(planner), channel = entry->channel, stop]() mutable {
     ProposedPreparationResult result =

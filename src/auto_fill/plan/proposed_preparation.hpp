@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "auto_fill/plan/proposed_plan.hpp"
 #include "core/clock.hpp"
 #include "core/result.hpp"
@@ -114,7 +115,7 @@ using SharedProposedPreparation = std::shared_ptr<ProposedAutoFillPreparation>;
 // exceeded; their tasks are told to stop. Answers the new id, or "Listing not
 // found. Refresh the list." for a blank listing id. The task runs on `runtime`.
 Result<std::string> start_proposed_auto_fill_preparation(platform::Runtime& runtime, AppState& state,
-                                                         std::string_view listing_id,
+                                                         const ListingId& listing_id,
                                                          std::vector<SourceResultSelectionUseOriginUpdate> updates,
                                                          ProposedPlanner planner = default_proposed_planner());
 
@@ -138,7 +139,7 @@ SourceRevisionState predict_source_revisions(const SourceRevisionState& stored, 
 
 // The preparation task's work, stopping before its next step once `stop` is
 // set (then its answer is never sent). Each failure is one message.
-ProposedPreparationResult prepare_proposed_auto_fill_plan(AppState& state, const std::string& listing_id,
+ProposedPreparationResult prepare_proposed_auto_fill_plan(AppState& state, const ListingId& listing_id,
                                                           std::span<const SourceResultSelectionUseOriginUpdate> updates,
                                                           const std::string& operation_timestamp,
                                                           const ProposedPlanner& planner,

@@ -24,13 +24,13 @@ std::size_t StagedAutoFillOperations::size() const {
 }
 
 void stage_auto_fill_operation(StagedAutoFillOperations& staged, std::string_view operation_id,
-                               std::string_view listing_id, std::string_view source_snapshot_hash,
+                               const ListingId& listing_id, std::string_view source_snapshot_hash,
                                std::string_view rule_fingerprint, std::string_view decisions_key,
                                std::shared_ptr<const AutoFillGatesPlan> gates_plan) {
   const std::string_view key = trim_unicode_whitespace(operation_id);
   const std::string_view hash = trim_unicode_whitespace(source_snapshot_hash);
   if (key.empty() || hash.empty()) return;
-  AutoFillStagedOperation entry{.listing_id = std::string(listing_id),
+  AutoFillStagedOperation entry{.listing_id = listing_id,
                                 .source_snapshot_hash = std::string(hash),
                                 .rule_fingerprint = std::string(rule_fingerprint),
                                 .decisions_key = std::string(decisions_key),
@@ -40,7 +40,7 @@ void stage_auto_fill_operation(StagedAutoFillOperations& staged, std::string_vie
 
 std::optional<AutoFillStagedOperation> find_staged_auto_fill_operation(
     StagedAutoFillOperations& staged, const std::optional<std::string>& operation_id,
-    const std::optional<std::string>& source_snapshot_hash, std::string_view listing_id) {
+    const std::optional<std::string>& source_snapshot_hash, const ListingId& listing_id) {
   if (!operation_id || !source_snapshot_hash) return std::nullopt;
   const std::string_view key = trim_unicode_whitespace(*operation_id);
   const std::string_view hash = trim_unicode_whitespace(*source_snapshot_hash);

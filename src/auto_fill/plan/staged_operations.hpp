@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/listing_id.hpp"
 #include "core/bounded_cache.hpp"
 
 namespace kerbonix::auto_fill::plan {
@@ -21,7 +22,7 @@ struct AutoFillGatesPlan;
 inline constexpr std::size_t kStagedOperationCapacity = 64;
 
 struct AutoFillStagedOperation {
-  std::string listing_id;
+  ListingId listing_id;
   std::string source_snapshot_hash;  // trimmed
   std::string rule_fingerprint;
   std::string decisions_key;
@@ -47,7 +48,7 @@ class StagedAutoFillOperations {
 // Stores the plan under the trimmed operation id, replacing an entry with the
 // same key. Nothing is stored for a blank id or hash.
 void stage_auto_fill_operation(StagedAutoFillOperations& staged, std::string_view operation_id,
-                               std::string_view listing_id, std::string_view source_snapshot_hash,
+                               const ListingId& listing_id, std::string_view source_snapshot_hash,
                                std::string_view rule_fingerprint, std::string_view decisions_key,
                                std::shared_ptr<const AutoFillGatesPlan> gates_plan);
 
@@ -56,6 +57,6 @@ void stage_auto_fill_operation(StagedAutoFillOperations& staged, std::string_vie
 // `source_snapshot_hash`. The entry stays in the store.
 std::optional<AutoFillStagedOperation> find_staged_auto_fill_operation(
     StagedAutoFillOperations& staged, const std::optional<std::string>& operation_id,
-    const std::optional<std::string>& source_snapshot_hash, std::string_view listing_id);
+    const std::optional<std::string>& source_snapshot_hash, const ListingId& listing_id);
 
 }  // namespace kerbonix::auto_fill::plan

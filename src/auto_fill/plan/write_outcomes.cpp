@@ -39,7 +39,7 @@ auto_fill::model::AutoFillPlanTimings projection_rules(const auto_fill::model::A
 }  // namespace
 
 Result<std::vector<AutoFillWriteOutcome>> compute_projection_write_outcomes(AppState& state,
-                                                                            std::string_view listing_id,
+                                                                            const ListingId& listing_id,
                                                                             std::string_view bundle_id,
                                                                             std::string_view source_snapshot_hash,
                                                                             bool include_all_projections) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 
 namespace kerbonix {
@@ -22,9 +23,9 @@ namespace kerbonix::auto_fill::plan {
 // The outcomes of the bundle cached under `bundle_id` for this listing and
 // source snapshot, in the core's order of rule variants and their plans; none
 // when no such bundle is cached. `include_all_projections` false leaves out the
-// plans whose rows the core does not hold. The listing id comes trimmed.
+// plans whose rows the core does not hold.
 Result<std::vector<auto_fill::inputs::AutoFillWriteOutcome>> compute_projection_write_outcomes(
-    AppState& state, std::string_view listing_id, std::string_view bundle_id, std::string_view source_snapshot_hash,
+    AppState& state, const ListingId& listing_id, std::string_view bundle_id, std::string_view source_snapshot_hash,
     bool include_all_projections);
 
 }  // namespace kerbonix::auto_fill::plan

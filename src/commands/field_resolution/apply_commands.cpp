@@ -193,9 +193,9 @@ Result<Json> apply_field_values_command(services::CommandContext& ctx, ApplyFiel
 }  // namespace
 
 Result<ApplyFieldValuesResult> apply_field_values(platform::AppHandle& app, AppState& state,
-                                                  std::string_view listing_id, std::vector<ApplyFieldChange> changes,
+                                                  const ListingId& listing_id, std::vector<ApplyFieldChange> changes,
                                                   const std::optional<ApplyFieldOptions>& options) {
-  const std::string id(trim_unicode_whitespace(listing_id));
+  const ListingId& id = listing_id;
   if (id.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFound));
 
   settings::TrackedDbWriteScope write(app, state, "apply_field_values", "apply_field_values", id, std::nullopt,

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 #include "listings/field_change.hpp"
 
@@ -25,7 +26,7 @@ class CommandTable;
 namespace kerbonix::commands {
 
 Result<listings::ApplyFieldValuesResult> apply_field_values(platform::AppHandle& app, AppState& state,
-                                                            std::string_view listing_id,
+                                                            const ListingId& listing_id,
                                                             std::vector<listings::ApplyFieldChange> changes,
                                                             const std::optional<listings::ApplyFieldOptions>& options);
 

@@ -21,14 +21,14 @@ std::uint64_t millis_since(SteadyTime started) {
 
 // A snapshot that cannot be kept is deleted rather than left behind stale;
 // the projection goes on without it.
-void drop_plan_snapshot(db::Pool& pool, std::string_view listing_id, std::string_view failure) {
+void drop_plan_snapshot(db::Pool& pool, const ListingId& listing_id, std::string_view failure) {
   if (auto conn = pool.acquire()) {
     (void)(*conn)->execute("DELETE FROM listing_auto_fill_plan_snapshots WHERE listing_id = ?1", listing_id);
   }
-  log_error("listing auto-fill plan snapshot rebuild failed for {}: {}", listing_id, failure);
+  log_error("listing auto-fill plan snapshot rebuild failed for {}: {}", listing_id.str(), failure);
 }
 
-void keep_or_drop_plan_snapshot(db::Pool& pool, std::string_view listing_id,
+void keep_or_drop_plan_snapshot(db::Pool& pool, const ListingId& listing_id,
                                 const resolution::inputs::ResolutionInputSignatures& signatures,
                                 const PlanSnapshotFieldsBuilder& fields) {
   const auto policy = auto_fill::inputs::load_listing_auto_fill_policy(pool, listing_id);
@@ -40,7 +40,7 @@ void keep_or_drop_plan_snapshot(db::Pool& pool, std::string_view listing_id,
 
 }  // namespace
 
-Result<void> keep_plan_snapshot(db::Pool& pool, std::string_view listing_id,
+Result<void> keep_plan_snapshot(db::Pool& pool, const ListingId& listing_id,
                                 const resolution::inputs::ResolutionInputSignatures& signatures,
                                 const std::function<std::vector<auto_fill::model::AutoFillPlanSnapshotField>()>& rebuild,
                                 auto_fill::model::ResolutionTimings* timings) {
@@ -74,7 +74,7 @@ std::string no_template_message(std::string_view listing_id) {
   return "Listing " + std::string(listing_id) + " has no template for resolution generation.";
 }
 
-ProvenanceProjectionOutcome project_listing_field_provenance(db::Pool& pool, std::string_view listing_id,
+ProvenanceProjectionOutcome project_listing_field_provenance(db::Pool& pool, const ListingId& listing_id,
                                                              const ProjectionSteps& steps, bool write_updated_at) {
   constexpr int kAttempts = 3;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
@@ -108,7 +108,7 @@ ProvenanceProjectionOutcome project_listing_field_provenance(db::Pool& pool, std
 }
 
 ProvenanceProjectionOutcome refresh_listing_field_provenance_locked(db::Pool& pool, db::ListingProvenanceLocks& locks,
-                                                                    std::string_view listing_id,
+                                                                    const ListingId& listing_id,
                                                                     const ProjectionSteps& steps) {
   const auto lock = db::listing_provenance_lock(locks, listing_id);
   std::lock_guard guard(*lock);

@@ -41,7 +41,7 @@ struct AttemptInputs {
 
 // Steps 3 to 5 of an attempt: the first signatures, the thresholds, the
 // evidence and the context; timed into `timings` when given.
-Result<AttemptInputs> load_attempt_inputs(db::Pool& pool, std::string_view listing_id,
+Result<AttemptInputs> load_attempt_inputs(db::Pool& pool, const ListingId& listing_id,
                                           std::optional<bool>* require_identifier, ResolutionTimings* timings,
                                           std::string* timing_key) {
   AttemptInputs inputs;
@@ -66,14 +66,14 @@ Result<AttemptInputs> load_attempt_inputs(db::Pool& pool, std::string_view listi
 }
 
 // Whether the signatures still match; a failed load fails.
-Result<bool> still(db::Pool& pool, std::string_view listing_id, const ResolutionInputSignatures& first) {
+Result<bool> still(db::Pool& pool, const ListingId& listing_id, const ResolutionInputSignatures& first) {
   const auto now = TRY(load_resolution_input_signatures(pool, listing_id));
   return resolution_input_signatures_equal(first, now);
 }
 
 // The write and the check after it (steps 16 and 17): the text on success,
 // none to restart; the text stays stored either way.
-Result<std::optional<std::string>> write_and_check(db::Pool& pool, std::string_view listing_id, Json entries,
+Result<std::optional<std::string>> write_and_check(db::Pool& pool, const ListingId& listing_id, Json entries,
                                                    const AttemptInputs& inputs,
                                                    ProjectionWriteTimings* timings = nullptr) {
   ProjectionWriteRequest request{.listing_id = listing_id,
@@ -109,7 +109,7 @@ ProjectionResolution current_projection_resolution(const AppState& state) {
 }
 
 ProvenanceProjectionOutcome run_provenance_projection_task(db::Pool& pool, db::ListingProvenanceLocks& locks,
-                                                           std::string_view listing_id,
+                                                           const ListingId& listing_id,
                                                            const ProjectionResolution& resolution) {
   const auto provenance_lock = db::listing_provenance_lock(locks, listing_id);
   const auto record = [&](std::string_view key, const ResolutionTimings& timings) {
@@ -169,7 +169,7 @@ ProvenanceProjectionOutcome run_provenance_projection_task(db::Pool& pool, db::L
 }
 
 ProvenanceProjectionOutcome run_cached_provenance_projection(db::Pool& pool, db::ListingProvenanceLocks& locks,
-                                                             std::string_view listing_id,
+                                                             const ListingId& listing_id,
                                                              const ProjectionResolution& resolution) {
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     AttemptInputs inputs = TRY(load_attempt_inputs(pool, listing_id, nullptr, nullptr, nullptr));
@@ -193,7 +193,7 @@ ProvenanceProjectionOutcome run_cached_provenance_projection(db::Pool& pool, db:
 }
 
 services::ProvenanceProjectionRunner provenance_projection_runner() {
-  return [](AppState& state, const std::string& listing_id, bool force) -> Result<std::string> {
+  return [](AppState& state, const ListingId& listing_id, bool force) -> Result<std::string> {
     const ProjectionResolution resolution = current_projection_resolution(state);
     if (force) {
       return run_provenance_projection_task(*state.db, *state.listing_provenance_locks, listing_id, resolution);

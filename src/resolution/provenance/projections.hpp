@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/listing_id.hpp"
 #include "auto_fill/model/plan_timings.hpp"
 
 #include "core/json.hpp"
@@ -44,7 +45,7 @@ struct ProjectionResolution {
                                                         const resolution::inputs::ResolutionInputSignatures&)>
       cached;
   // Keeps the full projection's timing record beside the listing's cached resolution.
-  std::function<void(std::string_view listing_id, std::string_view timing_key, const auto_fill::model::ResolutionTimings&)>
+  std::function<void(const ListingId& listing_id, std::string_view timing_key, const auto_fill::model::ResolutionTimings&)>
       record_timings;
 };
 
@@ -57,11 +58,11 @@ ProjectionResolution base_projection_resolution();
 ProjectionResolution current_projection_resolution(const AppState& state);
 
 ProvenanceProjectionOutcome run_provenance_projection_task(db::Pool& pool, db::ListingProvenanceLocks& locks,
-                                                           std::string_view listing_id,
+                                                           const ListingId& listing_id,
                                                            const ProjectionResolution& resolution);
 
 ProvenanceProjectionOutcome run_cached_provenance_projection(db::Pool& pool, db::ListingProvenanceLocks& locks,
-                                                             std::string_view listing_id,
+                                                             const ListingId& listing_id,
                                                              const ProjectionResolution& resolution);
 
 // The two projections as the refresh task's runner: the full one for forced

@@ -66,7 +66,7 @@ db::DbResult<std::vector<sources::pipeline::SourceNotice>> clear_on_connection(d
 
 Result<void> clear_resolver_panel_score_snapshots(platform::AppHandle& app, const AppState& state,
                                                   const ScoreSnapshotClear& clear) {
-  const std::string listing_id(trim_unicode_whitespace(clear.listing_id));
+  const ListingId& listing_id = clear.listing_id;
   if (listing_id.empty()) return {};
   std::string signature;
   if (clear.request_signature) signature = std::string(trim_unicode_whitespace(*clear.request_signature));

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 #include "services/app_state.hpp"
 
@@ -16,7 +17,7 @@ class AppHandle;
 namespace kerbonix::resolution::runs {
 
 struct ScoreSnapshotClear {
-  std::string listing_id;
+  ListingId listing_id;
   std::optional<std::string> request_signature;  // wins over source_id
   std::optional<std::string> source_id;
   bool retain_calculation_snapshots = false;  // deactivate instead of delete; never for a signature

@@ -52,9 +52,9 @@ std::vector<std::string> parse_stored_persist_keys(std::string_view text) {
   return keys;
 }
 
-Result<Json> list_score_cohort_members(db::Pool& pool, std::string_view listing_id, const ScoreKeyFilter& filter) {
+Result<Json> list_score_cohort_members(db::Pool& pool, const ListingId& listing_id, const ScoreKeyFilter& filter) {
   Json members = Json::array();
-  const std::string id(trim_unicode_whitespace(listing_id));
+  const std::string& id = listing_id;
   if (id.empty()) return members;
   auto conn = TRY(pool.acquire());
   const auto cohort = TRY(conn->query_one(sources::pipeline::kNewestActiveCohortSignatureSql, id));

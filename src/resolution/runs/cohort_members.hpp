@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
@@ -30,6 +31,6 @@ std::vector<std::string> parse_stored_persist_keys(std::string_view text);
 
 // A list of {"requestSignature", "candidateKey", "persistKeys"} in stored
 // order; [] for a blank listing id or when no active score is left.
-Result<Json> list_score_cohort_members(db::Pool& pool, std::string_view listing_id, const ScoreKeyFilter& filter);
+Result<Json> list_score_cohort_members(db::Pool& pool, const ListingId& listing_id, const ScoreKeyFilter& filter);
 
 }  // namespace kerbonix::resolution::runs

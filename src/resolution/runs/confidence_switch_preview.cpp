@@ -66,10 +66,10 @@ std::size_t FieldConfidencePreviewCache::size() const {
 
 Result<FieldConfidenceSwitchPreview> preview_field_confidence_switch(db::Pool& pool,
                                                                      FieldConfidencePreviewCache& previews,
-                                                                     std::string_view listing_id,
+                                                                     const ListingId& listing_id,
                                                                      std::string_view source_id, bool enabled) {
-  const std::string id(trim_unicode_whitespace(listing_id));
-  if (id.empty()) return std::unexpected(std::string(kFieldConfidenceListingNotFound));
+  if (listing_id.empty()) return std::unexpected(std::string(kFieldConfidenceListingNotFound));
+  const std::string& id = listing_id;
   const std::optional<SourceId> source = parse_source_id(trim_unicode_whitespace(source_id));
   if (!source) return std::unexpected(std::string(kUnknownSourceMessage));
   const std::string canonical(source_id_text(*source));

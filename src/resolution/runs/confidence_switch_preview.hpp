@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/listing_id.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
@@ -56,11 +57,11 @@ class FieldConfidencePreviewCache {
   mutable std::mutex mutex_;
   std::unordered_map<std::string, SharedFieldConfidenceSwitchPreview> previews_;
 };
-// The id and the source are trimmed; the source accepts the usual spellings.
+// The source is trimmed and accepts the usual spellings.
 // The preview is kept in, and served from, `previews`.
 Result<FieldConfidenceSwitchPreview> preview_field_confidence_switch(db::Pool& pool,
                                                                      FieldConfidencePreviewCache& previews,
-                                                                     std::string_view listing_id,
+                                                                     const ListingId& listing_id,
                                                                      std::string_view source_id, bool enabled);
 
 }  // namespace kerbonix::resolution::runs

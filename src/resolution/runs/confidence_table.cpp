@@ -244,9 +244,9 @@ Result<SharedFieldConfidenceTable> build_field_confidence_table(db::Pool& pool, 
 
 Result<SharedFieldConfidenceTable> compute_listing_field_confidence_table(db::Pool& pool,
                                                                           FieldConfidenceTables& tables,
-                                                                          std::string_view listing_id) {
-  const std::string id(trim_unicode_whitespace(listing_id));
-  if (id.empty()) return std::unexpected(std::string(kFieldConfidenceListingNotFound));
+                                                                          const ListingId& listing_id) {
+  if (listing_id.empty()) return std::unexpected(std::string(kFieldConfidenceListingNotFound));
+  const std::string& id = listing_id;
   const std::string signature = TRY(compute_field_confidence_table_signature(pool, id));
   if (auto cached = tables.cache.lookup(id, signature)) return cached;
   return tables.in_flight.share(
@@ -254,7 +254,7 @@ Result<SharedFieldConfidenceTable> compute_listing_field_confidence_table(db::Po
 }
 
 services::FieldConfidenceTableProvider field_confidence_table_provider() {
-  return [](AppState& state, const std::string& listing_id) -> Result<Json> {
+  return [](AppState& state, const ListingId& listing_id) -> Result<Json> {
     const SharedFieldConfidenceTable table = TRY(compute_listing_field_confidence_table(
         *state.db, resolution_runs_state(state).confidence_tables, listing_id));
     return field_confidence_table_to_json(*table);

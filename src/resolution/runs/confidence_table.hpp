@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/bounded_cache.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
@@ -146,11 +147,11 @@ Result<SharedFieldConfidenceTable> build_field_confidence_table(db::Pool& pool, 
                                                                 const std::string& listing_id,
                                                                 const std::string& signature);
 
-// The table of a listing: signature, cache, shared build. The id is trimmed;
-// a blank one is refused before any read.
+// The table of a listing: signature, cache, shared build. An empty id is
+// refused before any read.
 Result<SharedFieldConfidenceTable> compute_listing_field_confidence_table(db::Pool& pool,
                                                                           FieldConfidenceTables& tables,
-                                                                          std::string_view listing_id);
+                                                                          const ListingId& listing_id);
 
 // The background refresh's provider: builds tables with the above, through the
 // app's tables.

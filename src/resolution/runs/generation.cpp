@@ -167,7 +167,7 @@ std::optional<ResolutionRun> lookup_cached_resolution(const ResolutionCache& cac
   const std::string signature = resolution_cache_signature(signatures, explained);
   const std::vector<std::string> keys =
       collect_requested_field_keys(listing, template_row, context, comparison, explained);
-  return cache.lookup(listing.id, signature, keys);
+  return cache.lookup(ListingId::trusted(listing.id), signature, keys);
 }
 
 Result<ResolutionRun> resolve_listing_fields_cached(ResolutionCache& cache, const ResolveFieldsOptions& options,
@@ -184,7 +184,7 @@ Result<ResolutionRun> resolve_listing_fields_cached(ResolutionCache& cache, cons
   }
   std::string signature = resolution_cache_signature(signatures, explained);
   ResolutionRun run = TRY(run_resolution_generation(explained, listing, template_row, context, comparison, workers));
-  cache.store(listing.id, std::move(signature), run.resolution);
+  cache.store(ListingId::trusted(listing.id), std::move(signature), run.resolution);
   return run;
 }
 

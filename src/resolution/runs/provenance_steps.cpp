@@ -118,7 +118,7 @@ resolution::provenance::ProjectionResolution cached_projection_resolution(Resolu
         signatures));
     return projection_resolved(run, context.listing);
   };
-  out.record_timings = [&cache](std::string_view listing_id, std::string_view timing_key,
+  out.record_timings = [&cache](const ListingId& listing_id, std::string_view timing_key,
                                 const ResolutionTimings& timings) {
     cache.record_timings(listing_id, timing_key, timings);
   };

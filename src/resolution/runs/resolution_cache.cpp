@@ -46,12 +46,12 @@ ResolutionRun cached_resolution_run(SharedResolvedFields resolution) {
   return run;
 }
 
-std::optional<ResolutionRun> ResolutionCache::lookup(std::string_view listing_id, std::string_view signature,
+std::optional<ResolutionRun> ResolutionCache::lookup(const ListingId& listing_id, std::string_view signature,
                                                      const std::vector<std::string>& requested_keys) const {
   SharedResolvedFields stored;
   {
     std::lock_guard guard(lock_);
-    const ResolutionCacheEntry* entry = entries_.find(std::string(trim_unicode_whitespace(listing_id)));
+    const ResolutionCacheEntry* entry = entries_.find(listing_id);
     if (entry == nullptr || !entry->resolution || entry->resolution_signature != signature) return std::nullopt;
     stored = entry->resolution;
   }
@@ -63,31 +63,29 @@ std::optional<ResolutionRun> ResolutionCache::lookup(std::string_view listing_id
   return cached_resolution_run(std::move(stored));
 }
 
-void ResolutionCache::store(std::string_view listing_id, std::string signature, SharedResolvedFields resolution) {
-  const std::string id(trim_unicode_whitespace(listing_id));
-  if (id.empty()) return;
+void ResolutionCache::store(const ListingId& listing_id, std::string signature, SharedResolvedFields resolution) {
+  if (listing_id.empty()) return;
   SharedResolvedFields released;  // the replaced result is freed outside the lock
   std::lock_guard guard(lock_);
-  ResolutionCacheEntry& entry = entries_.entry(id);
+  ResolutionCacheEntry& entry = entries_.entry(listing_id);
   entry.resolution_signature = std::move(signature);
   released = std::exchange(entry.resolution, std::move(resolution));
 }
 
-void ResolutionCache::record_timings(std::string_view listing_id, std::string_view timing_key,
+void ResolutionCache::record_timings(const ListingId& listing_id, std::string_view timing_key,
                                      const ResolutionTimings& timings) {
-  const std::string id(trim_unicode_whitespace(listing_id));
   const std::string_view key = trim_unicode_whitespace(timing_key);
-  if (id.empty() || key.empty()) return;
+  if (listing_id.empty() || key.empty()) return;
   std::lock_guard guard(lock_);
-  ResolutionCacheEntry& entry = entries_.entry(id);
+  ResolutionCacheEntry& entry = entries_.entry(listing_id);
   entry.timing_key = std::string(key);
   entry.timings = timings;
 }
 
-std::optional<ResolutionTimings> ResolutionCache::timings_for(std::string_view listing_id,
+std::optional<ResolutionTimings> ResolutionCache::timings_for(const ListingId& listing_id,
                                                               std::string_view timing_key) const {
   std::lock_guard guard(lock_);
-  const ResolutionCacheEntry* entry = entries_.peek(std::string(trim_unicode_whitespace(listing_id)));
+  const ResolutionCacheEntry* entry = entries_.peek(listing_id);
   if (entry == nullptr || entry->timing_key.empty() || entry->timing_key != timing_key) return std::nullopt;
   return entry->timings;
 }
@@ -97,9 +95,9 @@ std::size_t ResolutionCache::size() const {
   return entries_.size();
 }
 
-bool ResolutionCache::contains(std::string_view listing_id) const {
+bool ResolutionCache::contains(const ListingId& listing_id) const {
   std::lock_guard guard(lock_);
-  return entries_.contains(std::string(trim_unicode_whitespace(listing_id)));
+  return entries_.contains(listing_id);
 }
 
 std::uint64_t ResolutionCache::hits() const {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/bounded_cache.hpp"
 #include "resolution/runs/resolved_fields.hpp"
 #include "resolution/inputs/input_signatures.hpp"
@@ -42,23 +43,23 @@ class ResolutionCache {
  public:
   // The stored resolution when its signature matches and its fields, by
   // canonical key, are exactly the requested ones.
-  std::optional<ResolutionRun> lookup(std::string_view listing_id, std::string_view signature,
+  std::optional<ResolutionRun> lookup(const ListingId& listing_id, std::string_view signature,
                                       const std::vector<std::string>& requested_keys) const;
-  // An id blank after trimming is never stored.
-  void store(std::string_view listing_id, std::string signature, SharedResolvedFields resolution);
-  void record_timings(std::string_view listing_id, std::string_view timing_key, const ResolutionTimings& timings);
+  // An empty id is never stored.
+  void store(const ListingId& listing_id, std::string signature, SharedResolvedFields resolution);
+  void record_timings(const ListingId& listing_id, std::string_view timing_key, const ResolutionTimings& timings);
   // The timing half of an entry, when its key matches.
-  std::optional<ResolutionTimings> timings_for(std::string_view listing_id, std::string_view timing_key) const;
+  std::optional<ResolutionTimings> timings_for(const ListingId& listing_id, std::string_view timing_key) const;
 
   std::size_t size() const;
-  bool contains(std::string_view listing_id) const;
+  bool contains(const ListingId& listing_id) const;
   // Look-ups that found the listing's entry, and those that did not.
   std::uint64_t hits() const;
   std::uint64_t misses() const;
 
  private:
   mutable std::mutex lock_;
-  mutable BoundedCache<std::string, ResolutionCacheEntry> entries_{kResolutionCacheCapacity};
+  mutable BoundedCache<ListingId, ResolutionCacheEntry> entries_{kResolutionCacheCapacity};
 };
 
 // A run answered from a stored resolution: no times, counts from its fields.

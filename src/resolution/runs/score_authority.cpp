@@ -39,11 +39,11 @@ std::optional<ScoreGateRowRef> find_gate_row(const RowMap& rows, std::string_vie
 
 }  // namespace
 
-Result<ScoreAuthoritySnapshot> load_score_authority_settings(db::Connection& conn, std::string_view listing_id,
+Result<ScoreAuthoritySnapshot> load_score_authority_settings(db::Connection& conn, const ListingId& listing_id,
                                                              const std::set<SourceId>& sources) {
   ScoreAuthoritySnapshot snapshot;
   if (sources.empty()) return snapshot;
-  const std::string listing_key(trim_unicode_whitespace(listing_id));
+  const std::string& listing_key = listing_id;
   const auto gates = TRY(settings::load_source_automation_gates_on_connection(conn, listing_key));
 
   std::vector<std::string> keys;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
 #include "source_coordinator/source_scope.hpp"
@@ -43,7 +44,7 @@ struct ScoreAuthorityGate {
 using ScoreAuthoritySnapshot = std::map<SourceId, ScoreAuthorityGate>;
 
 // Reads only; an empty source set reads nothing.
-Result<ScoreAuthoritySnapshot> load_score_authority_settings(db::Connection& conn, std::string_view listing_id,
+Result<ScoreAuthoritySnapshot> load_score_authority_settings(db::Connection& conn, const ListingId& listing_id,
                                                              const std::set<SourceId>& sources);
 
 }  // namespace kerbonix::resolution::runs

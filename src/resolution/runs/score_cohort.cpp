@@ -230,12 +230,12 @@ std::vector<std::string> dedupe_trimmed_texts(const std::vector<std::string>& te
 }
 
 std::vector<ScoreWorkItem> build_score_work_items(const std::vector<ResolverPanelCandidateInput>& candidates,
-                                                  std::string_view listing_id, std::string_view request_signature,
+                                                  const ListingId& listing_id, std::string_view request_signature,
                                                   const CandidateContentHashMap& content_hashes,
                                                   std::optional<bool> include_explanation_payloads) {
   std::vector<ScoreWorkItem> items;
   items.reserve(candidates.size());
-  const std::string listing = trimmed(listing_id);
+  const std::string& listing = listing_id;
   for (const auto& candidate : candidates) {
     ScoreWorkItem item;
     item.listing_id = listing;

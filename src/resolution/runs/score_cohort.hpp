@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "resolution/provenance/record_helpers.hpp"
@@ -171,7 +172,7 @@ struct ScoreWorkItem {
 
 // One per candidate, in order; an absent flag counts as true.
 std::vector<ScoreWorkItem> build_score_work_items(const std::vector<ResolverPanelCandidateInput>& candidates,
-                                                  std::string_view listing_id, std::string_view request_signature,
+                                                  const ListingId& listing_id, std::string_view request_signature,
                                                   const CandidateContentHashMap& content_hashes,
                                                   std::optional<bool> include_explanation_payloads);
 

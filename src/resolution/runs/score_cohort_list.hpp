@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/listing_id.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
@@ -17,7 +18,7 @@
 namespace kerbonix::resolution::runs {
 
 struct ScoreSnapshotListRequest {
-  std::string listing_id;
+  ListingId listing_id;
   std::optional<std::string> request_key;  // blank or absent: not checked
   ScoreKeyFilter filter;
 };

@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
 #include "resolution/runs/score_authority.hpp"
@@ -78,7 +79,7 @@ bool has_inflight_scoring_for_listing(ScoreRequestRegistry& registry, std::strin
 // ---- persisting ----
 
 struct ScorePersistenceBatch {
-  std::string listing_key;
+  ListingId listing_key;
   ScoreRequestSignature signature;
   std::string request_key_hash;  // sha256_hex of the trimmed request key, "" for none
   std::vector<ScoreSnapshotRow> rows;

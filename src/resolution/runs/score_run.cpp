@@ -300,7 +300,7 @@ Result<Json> score_resolver_panel_candidates(platform::AppHandle& app, const App
   const bool include_payloads = request.include_explanation_payloads;
 
   // 1. Prepare.
-  const std::string listing_key = trimmed(request.listing_id);
+  const ListingId& listing_key = request.listing_id;
   CandidateOutcomeTracker tracker = build_candidate_outcome_tracker(request.candidates);
   std::vector<ScoreEntry> entries;
   auto respond = [&](const std::optional<std::string>& revision) {
@@ -517,7 +517,7 @@ Result<Json> score_resolver_panel_candidates(platform::AppHandle& app, const App
       listing_guard.unlock();
       if (written) {
         if (auto scheduled = services::schedule_field_confidence_refresh(app, listing_key); !scheduled) {
-          log_warn("field confidence refresh of listing {} was not scheduled: {}", listing_key, scheduled.error());
+          log_warn("field confidence refresh of listing {} was not scheduled: {}", listing_key.str(), scheduled.error());
         }
         std::erase_if(entries, [&](const ScoreEntry& entry) {
           if (written->contains(entry.key)) return false;

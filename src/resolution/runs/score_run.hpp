@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "resolution/runs/score_cohort.hpp"
@@ -31,7 +32,7 @@ class AppHandle;
 namespace kerbonix::resolution::runs {
 
 struct ScoreCandidatesRequest {
-  std::string listing_id;
+  ListingId listing_id;
   std::vector<resolution::scoring::ResolverPanelCandidateInput> candidates;
   std::optional<resolution::scoring::ResolverTuningOverrides> tuning_overrides;
   std::optional<std::string> listing_title_hint;

@@ -24,7 +24,7 @@ const std::vector<services::ListingChangeDomain> kSourceChangeDomains = {
 
 // Emits once; on failure reports it and queues one more attempt, which runs
 // after a single yield to the scheduler. True when a retry was queued.
-bool emit_or_retry(platform::AppHandle& app, std::string_view event, std::string_view listing_id, SourceId source,
+bool emit_or_retry(platform::AppHandle& app, std::string_view event, const ListingId& listing_id, SourceId source,
                    std::function<Result<void>(platform::AppHandle&, const std::string&)> emit) {
   std::string listing(listing_id);
   auto emitted = emit(app, listing);
@@ -45,14 +45,14 @@ bool emit_or_retry(platform::AppHandle& app, std::string_view event, std::string
 
 }  // namespace
 
-bool notify_listing_domains_changed(platform::AppHandle& app, std::string_view listing_id, SourceId source) {
+bool notify_listing_domains_changed(platform::AppHandle& app, const ListingId& listing_id, SourceId source) {
   return emit_or_retry(app, services::kListingsChangedEvent, listing_id, source,
                        [](platform::AppHandle& handle, const std::string& listing) {
                          return services::emit_listing_domains_changed(handle, listing, kSourceChangeDomains);
                        });
 }
 
-bool notify_source_results_changed(platform::AppHandle& app, std::string_view listing_id, SourceId source,
+bool notify_source_results_changed(platform::AppHandle& app, const ListingId& listing_id, SourceId source,
                                    std::int64_t projection_revision) {
   return emit_or_retry(app, services::kSourceResultsChangedEvent, listing_id, source,
                        [source, projection_revision](platform::AppHandle& handle, const std::string& listing) {
@@ -61,7 +61,7 @@ bool notify_source_results_changed(platform::AppHandle& app, std::string_view li
                        });
 }
 
-void notify_source_finalize_committed(platform::AppHandle& app, std::string_view listing_id, SourceId source,
+void notify_source_finalize_committed(platform::AppHandle& app, const ListingId& listing_id, SourceId source,
                                       std::int64_t projection_revision, const SourceFinalizeOptions& options) {
   if (options.refresh_provenance) {
     std::optional<SourceNotice> notice;

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <utility>
 
-#include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
 #include "db/write_retry.hpp"
 #include "platform/app_handle.hpp"
@@ -39,7 +38,7 @@ std::optional<std::string> stored_projection_text(db::Pool& pool, const std::str
   return (*row)->opt_text("field_provenance_json");
 }
 
-void refresh_listing_provenance_task(platform::AppHandle& app, AppState state, const std::string& listing_id,
+void refresh_listing_provenance_task(platform::AppHandle& app, AppState state, const ListingId& listing_id,
                                      std::shared_ptr<FairMutex> write_lock) {
   auto& pending = source_pipeline_state(state).provenance_refreshes;
   const ProvenanceProjectionRunner& runner = state.ports->provenance_projection_runner;
@@ -104,18 +103,18 @@ bool merge_request(PendingProvenanceRefreshes& pending, const std::string& listi
   return inserted;
 }
 
-void schedule(platform::AppHandle& app, const AppState& state, std::string_view listing_id, bool force,
+void schedule(platform::AppHandle& app, const AppState& state, const ListingId& listing_id, bool force,
               const std::vector<SourceNotice>& notices, const std::vector<ListingChangeDomain>& domains) {
   auto write_lock = db::listing_write_lock(*state.listing_write_locks, listing_id);
-  std::string id(trim_unicode_whitespace(listing_id));
-  if (id.empty()) return;
+  if (listing_id.empty()) return;
+  const std::string id = listing_id.str();
   if (!merge_request(source_pipeline_state(state).provenance_refreshes, id, force, domain_bits(domains), notices)) {
     return;
   }
-  (void)services::schedule_field_confidence_refresh(app, id);
+  (void)services::schedule_field_confidence_refresh(app, listing_id);
   app.runtime().spawn_follow_up("the provenance refresh of listing " + id,
-                                [&app, state = AppState(state), id, write_lock = std::move(write_lock)] {
-                                  refresh_listing_provenance_task(app, state, id, write_lock);
+                                [&app, state = AppState(state), listing_id, write_lock = std::move(write_lock)] {
+                                  refresh_listing_provenance_task(app, state, listing_id, write_lock);
                                 });
 }
 
@@ -124,18 +123,18 @@ void schedule(platform::AppHandle& app, const AppState& state, std::string_view 
 SourcePipelineState& source_pipeline_state(const AppState& state) { return state.engines->source_pipeline.get(); }
 
 void schedule_listing_provenance_refresh(platform::AppHandle& app, const AppState& state,
-                                         std::string_view listing_id, bool force,
+                                         const ListingId& listing_id, bool force,
                                          const std::vector<ListingChangeDomain>& domains) {
   schedule(app, state, listing_id, force, {}, domains);
 }
 
 void schedule_listing_provenance_refresh(platform::AppHandle& app, const AppState& state,
-                                         std::string_view listing_id, const std::vector<SourceNotice>& notices,
+                                         const ListingId& listing_id, const std::vector<SourceNotice>& notices,
                                          const std::vector<ListingChangeDomain>& domains) {
   schedule(app, state, listing_id, false, notices, domains);
 }
 
-bool schedule_listing_provenance_refresh(platform::AppHandle& app, std::string_view listing_id,
+bool schedule_listing_provenance_refresh(platform::AppHandle& app, const ListingId& listing_id,
                                          std::optional<SourceNotice> notice,
                                          const std::vector<ListingChangeDomain>& domains) {
   auto state = app.shared_state();

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 #include "services/app_ports.hpp"
 #include "services/events.hpp"
@@ -60,18 +61,18 @@ using services::ProvenanceProjectionRunner;
 
 // A field write or an Auto Fill run: `force` selects the full projection.
 void schedule_listing_provenance_refresh(platform::AppHandle& app, const AppState& state,
-                                         std::string_view listing_id, bool force,
+                                         const ListingId& listing_id, bool force,
                                          const std::vector<ListingChangeDomain>& domains);
 
 // Deferred source notices (a score clear, a batch selection change).
 void schedule_listing_provenance_refresh(platform::AppHandle& app, const AppState& state,
-                                         std::string_view listing_id, const std::vector<SourceNotice>& notices,
+                                         const ListingId& listing_id, const std::vector<SourceNotice>& notices,
                                          const std::vector<ListingChangeDomain>& domains);
 
 // After a source finalize. False when the application state is not registered
 // yet (nothing scheduled, the notice dropped): the caller announces itself.
 // A blank listing id schedules nothing and answers true.
-bool schedule_listing_provenance_refresh(platform::AppHandle& app, std::string_view listing_id,
+bool schedule_listing_provenance_refresh(platform::AppHandle& app, const ListingId& listing_id,
                                          std::optional<SourceNotice> notice,
                                          const std::vector<ListingChangeDomain>& domains);
 

@@ -190,9 +190,9 @@ Result<std::vector<SourceAuthoritySelectionProjection>> rebuild_persisted_select
   return rebuilt;
 }
 
-Result<SourceAuthorityHydration> hydrate_source_selection_authority(db::Pool& pool, std::string_view listing_id) {
+Result<SourceAuthorityHydration> hydrate_source_selection_authority(db::Pool& pool, const ListingId& listing_id) {
   SourceAuthorityHydration hydration;
-  hydration.listing_id = std::string(trim_unicode_whitespace(listing_id));
+  hydration.listing_id = listing_id.str();
   auto rows = TRY(db::pool_query(pool, kHydrationQuery, hydration.listing_id));
   if (rows.size() != std::size(kAllSourceIds)) return fail("Listing not found.");
   for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
 #include "source_coordinator/source_scope.hpp"
@@ -17,7 +18,7 @@
 namespace kerbonix::sources::pipeline {
 
 Result<SourceAuthorityHydration> hydrate_source_selection_authority(db::Pool& pool,
-                                                                                      std::string_view listing_id);
+                                                                                      const ListingId& listing_id);
 
 // One source's selections under their canonical keys, sorted by key; the
 // message of the first selection that cannot be restored otherwise.

@@ -398,7 +398,7 @@ std::optional<std::pair<std::string, std::string>> trimmed_text_pair(std::string
 
 // ---- the batch's commit rules ----
 
-void promote_latest_claimed_selection(SourceCoordinator& coordinator, std::string_view listing_id, SourceId source,
+void promote_latest_claimed_selection(SourceCoordinator& coordinator, const ListingId& listing_id, SourceId source,
                                       SourceResultSnapshot& snapshot) {
   if (snapshot.selections.empty()) return;
   auto ticket_of = [&](const SourceSelection& s) -> std::uint64_t {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
@@ -84,7 +85,7 @@ SourceStatus parse_wikidata_summary_status(std::string_view text);
 // selections are ordered by their scope's latest claim ticket (a stable sort,
 // so without claims the stored order decides) and the last one wins. The batch
 // command and the Auto Fill preparation that predicts it share this one rule.
-void promote_latest_claimed_selection(SourceCoordinator& coordinator, std::string_view listing_id, SourceId source,
+void promote_latest_claimed_selection(SourceCoordinator& coordinator, const ListingId& listing_id, SourceId source,
                                       SourceResultSnapshot& snapshot);
 
 // The time stamp a batch writes with a changed authority: the operation's

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/listing_id.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "source_coordinator/source_scope.hpp"
 #include "sources/pipeline/source_responses.hpp"
@@ -42,7 +43,7 @@ std::optional<SourceResultPartition> claim_scope_of_result_key(SourceId source, 
 // gives an optional result key; none counts as never claimed. Empty lists
 // give none.
 template <class T, class KeyOf>
-std::optional<std::size_t> latest_claimed_result(SourceCoordinator& coordinator, std::string_view listing_id,
+std::optional<std::size_t> latest_claimed_result(SourceCoordinator& coordinator, const ListingId& listing_id,
                                                  SourceId source, std::optional<std::int64_t> lot_index,
                                                  std::span<const T> results, KeyOf&& result_key_of) {
   if (results.empty()) return std::nullopt;

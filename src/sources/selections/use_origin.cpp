@@ -109,7 +109,7 @@ Result<sp::SelectionAuthorityContext> load_cohort_context(AppState& state, std::
 }  // namespace
 
 Result<sp::SourceMutationResponse> set_selection_use_origin(platform::AppHandle& app, AppState& state,
-                                                            const std::string& listing_id,
+                                                            const ListingId& listing_id,
                                                             const sp::SourceResultSelectionUseOriginUpdate& update,
                                                             std::optional<std::int64_t> expected) {
   if (listing_id.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefresh));
@@ -300,7 +300,7 @@ std::string change_event_type(const SelectionUseOriginChange& change) {
 // One write attempt of the batch: classify, evaluate source by source, write
 // the changed authorities and their events, all in one BEGIN IMMEDIATE.
 db::DbResult<SelectionBatchWrite> write_selection_use_origin_batch(
-    AppState& state, const std::string& listing_id, const std::vector<sp::SourceResultSelectionUseOriginUpdate>& updates,
+    AppState& state, const ListingId& listing_id, const std::vector<sp::SourceResultSelectionUseOriginUpdate>& updates,
     const std::vector<SourceScope>& current_scopes, const std::string& operation_timestamp) {
   const SteadyTime started = now_steady();
   SelectionBatchWrite out;
@@ -427,7 +427,7 @@ db::DbResult<SelectionBatchWrite> write_selection_use_origin_batch(
 }  // namespace
 
 Result<sp::SourceResultSelectionsUseOriginResponse> set_selections_use_origin(
-    platform::AppHandle& app, AppState& state, const std::string& listing_id,
+    platform::AppHandle& app, AppState& state, const ListingId& listing_id,
     const std::vector<sp::SourceResultSelectionUseOriginUpdate>& updates, std::int64_t ingress_epoch_ms,
     SteadyTime started) {
   sp::SourceResultSelectionsUseOriginResponse response;

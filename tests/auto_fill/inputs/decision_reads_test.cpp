@@ -28,8 +28,8 @@ void decide(SignatureDb& db, std::string_view id, std::string_view path, std::st
 // Both reads of the key give the same text; the answer is that text.
 std::string decisions_key(SignatureDb& db, std::string_view listing_id = "L1") {
   auto conn = db.pool().acquire();
-  auto read = auto_fill::model::read_auto_fill_decisions_key(**conn, listing_id);
-  auto load = load_auto_fill_decisions_key(**conn, listing_id);
+  auto read = auto_fill::model::read_auto_fill_decisions_key(**conn, ListingId::read(listing_id).value());
+  auto load = load_auto_fill_decisions_key(**conn, ListingId::read(listing_id).value());
   if (!read || !load) return "error: " + (read ? load.error() : read.error());
   EXPECT_EQ(*read, load->key);
   return *read;
@@ -87,7 +87,7 @@ TEST(LatestFieldDecisions, OneNewestRowPerFieldThenPerMergedKey) {
   decide(db, "e1", " ", "lost", "2026-03-01T00:00:00.000Z");
 
   auto conn = db.pool().acquire();
-  auto rows = load_latest_field_decisions(**conn, "L1");
+  auto rows = load_latest_field_decisions(**conn, ListingId::trusted("L1"));
   ASSERT_TRUE(rows) << rows.error();
   std::vector<std::string> ids;
   for (const auto& row : *rows) ids.push_back(row.id);
@@ -109,13 +109,13 @@ class PlanCurrency : public ::testing::Test {
   // What a plan built now would carry.
   void expect_now() {
     auto conn = db.pool().acquire();
-    fingerprint = load_listing_auto_fill_policy_and_fingerprint(**conn, "L1").value().second;
-    key = auto_fill::model::read_auto_fill_decisions_key(**conn, "L1").value();
+    fingerprint = load_listing_auto_fill_policy_and_fingerprint(**conn, ListingId::trusted("L1")).value().second;
+    key = auto_fill::model::read_auto_fill_decisions_key(**conn, ListingId::trusted("L1")).value();
     evidence = db.sign().evidence_signature;
   }
   bool current(PlanCurrencyOptions options = {}) {
     auto conn = db.pool().acquire();
-    auto answer = is_auto_fill_plan_current(**conn, "L1", options, evidence, fingerprint, key);
+    auto answer = is_auto_fill_plan_current(**conn, ListingId::trusted("L1"), options, evidence, fingerprint, key);
     EXPECT_TRUE(answer) << answer.error();
     return answer && *answer;
   }

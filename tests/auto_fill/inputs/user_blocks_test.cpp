@@ -90,21 +90,21 @@ TEST(UserBlocksCache, ServesOnlyTheListingAndDecisionsKeyItWasFoldedFor) {
   AutoFillUserBlocksCache cache;
   const AutoFillUserBlocks a{{"title", "A"}};
   const AutoFillUserBlocks b{{"title", "B"}};
-  cache.store(" op1 ", "L1", "k1", a);
-  EXPECT_EQ(cache.find("op1", "L1", "k1"), a);
-  EXPECT_EQ(cache.find("op1", "L1", "k2"), std::nullopt);  // decisions changed
-  EXPECT_EQ(cache.find("op1", "L2", "k1"), std::nullopt);  // never another listing's blocks
-  EXPECT_EQ(cache.find("", "L1", "k1"), a);                // any entry that matches serves a new operation
-  cache.store("op2", "L2", "k1", b);
-  EXPECT_EQ(cache.find("op1", "L2", "k1"), b);  // the entry under the id does not match; another does
-  cache.store("op1", "L1", "k3", b);            // a store under the same id replaces
-  EXPECT_EQ(cache.find("op1", "L1", "k1"), std::nullopt);
-  cache.store("  ", "L3", "k", a);  // a blank id is never stored
-  EXPECT_EQ(cache.find("", "L3", "k"), std::nullopt);
+  cache.store(" op1 ", ListingId::trusted("L1"), "k1", a);
+  EXPECT_EQ(cache.find("op1", ListingId::trusted("L1"), "k1"), a);
+  EXPECT_EQ(cache.find("op1", ListingId::trusted("L1"), "k2"), std::nullopt);  // decisions changed
+  EXPECT_EQ(cache.find("op1", ListingId::trusted("L2"), "k1"), std::nullopt);  // never another listing's blocks
+  EXPECT_EQ(cache.find("", ListingId::trusted("L1"), "k1"), a);                // any entry that matches serves a new operation
+  cache.store("op2", ListingId::trusted("L2"), "k1", b);
+  EXPECT_EQ(cache.find("op1", ListingId::trusted("L2"), "k1"), b);  // the entry under the id does not match; another does
+  cache.store("op1", ListingId::trusted("L1"), "k3", b);            // a store under the same id replaces
+  EXPECT_EQ(cache.find("op1", ListingId::trusted("L1"), "k1"), std::nullopt);
+  cache.store("  ", ListingId::trusted("L3"), "k", a);  // a blank id is never stored
+  EXPECT_EQ(cache.find("", ListingId::trusted("L3"), "k"), std::nullopt);
 
-  for (int i = 0; i < 100; ++i) cache.store("bulk" + std::to_string(i), "L9", std::to_string(i), a);
+  for (int i = 0; i < 100; ++i) cache.store("bulk" + std::to_string(i), ListingId::trusted("L9"), std::to_string(i), a);
   EXPECT_EQ(cache.size(), AutoFillUserBlocksCache::kCapacity);
-  EXPECT_EQ(cache.find("bulk99", "L9", "99"), a);  // the newest store always lands
+  EXPECT_EQ(cache.find("bulk99", ListingId::trusted("L9"), "99"), a);  // the newest store always lands
 }
 
 void decide_block(SignatureDb& db, std::string_view id, std::string_view path, std::string_view value,
@@ -122,7 +122,7 @@ TEST(UserBlocksLoad, FoldsFromTheLedgerAndReusesTheFoldUntilTheKeyChanges) {
   auto conn = db.pool().acquire();
   ASSERT_TRUE(conn.has_value());
 
-  auto first = load_auto_fill_user_blocks(**conn, "L1", "op1", cache);
+  auto first = load_auto_fill_user_blocks(**conn, ListingId::trusted("L1"), "op1", cache);
   ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_TRUE(first->blocks.empty());
   EXPECT_FALSE(first->cache_hit);
@@ -130,13 +130,13 @@ TEST(UserBlocksLoad, FoldsFromTheLedgerAndReusesTheFoldUntilTheKeyChanges) {
   EXPECT_EQ(cache.size(), 1u);  // an empty result is stored like any other
 
   decide_block(db, "d5", "title", "", "cleared", "2026-02-01T00:00:00.000Z");
-  auto cleared = load_auto_fill_user_blocks(**conn, "L1", "op1", cache);
+  auto cleared = load_auto_fill_user_blocks(**conn, ListingId::trusted("L1"), "op1", cache);
   ASSERT_TRUE(cleared.has_value()) << cleared.error();
   EXPECT_FALSE(cleared->cache_hit);  // a new decision changes the key
   EXPECT_EQ(cleared->blocks, (AutoFillUserBlocks{{"title", "Blue Train"}}));
   EXPECT_EQ(cleared->block_count, 1u);
 
-  auto again = load_auto_fill_user_blocks(**conn, "L1", "op2", cache);
+  auto again = load_auto_fill_user_blocks(**conn, ListingId::trusted("L1"), "op2", cache);
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_TRUE(again->cache_hit);
   EXPECT_EQ(again->blocks, cleared->blocks);
@@ -144,14 +144,14 @@ TEST(UserBlocksLoad, FoldsFromTheLedgerAndReusesTheFoldUntilTheKeyChanges) {
   // Switching Auto Fill on after the clear forgives it; the switch row changes the key too.
   db.exec("INSERT INTO settings (key, value, updated_at) VALUES "
           "('listing_automation:L1:auto_fill_extraction', ' Yes ', '2026-02-02T00:00:00.000Z')");
-  auto forgiven = load_auto_fill_user_blocks(**conn, "L1", "op2", cache);
+  auto forgiven = load_auto_fill_user_blocks(**conn, ListingId::trusted("L1"), "op2", cache);
   ASSERT_TRUE(forgiven.has_value()) << forgiven.error();
   EXPECT_FALSE(forgiven->cache_hit);
   EXPECT_TRUE(forgiven->blocks.empty());
 
   // Switched off, the cut-off is gone and the clear counts again.
   db.exec("UPDATE settings SET value = 'off' WHERE key = 'listing_automation:L1:auto_fill_extraction'");
-  auto off = load_auto_fill_user_blocks(**conn, "L1", "op2", cache);
+  auto off = load_auto_fill_user_blocks(**conn, ListingId::trusted("L1"), "op2", cache);
   ASSERT_TRUE(off.has_value()) << off.error();
   EXPECT_EQ(off->blocks, (AutoFillUserBlocks{{"title", "Blue Train"}}));
 }

@@ -77,10 +77,10 @@ class ApplyAutoFill : public kerbonix::testing::NewListingTest {
     db::Pool& pool = *app_.state().db;
     auto signatures = resolution::inputs::load_resolution_input_signatures(pool, id_);
     EXPECT_TRUE(signatures) << signatures.error();
-    auto fingerprint = auto_fill::inputs::load_listing_auto_fill_policy_fingerprint(pool, id_);
+    auto fingerprint = auto_fill::inputs::load_listing_auto_fill_policy_fingerprint(pool, ListingId::trusted(id_));
     EXPECT_TRUE(fingerprint) << fingerprint.error();
     auto conn = pool.acquire();
-    auto decisions_key = auto_fill::model::read_auto_fill_decisions_key(**conn, id_);
+    auto decisions_key = auto_fill::model::read_auto_fill_decisions_key(**conn, ListingId::trusted(id_));
     EXPECT_TRUE(decisions_key) << decisions_key.error();
     auto plan = std::make_shared<AutoFillGatesPlan>();
     for (std::size_t i = 0; i < changes.size(); ++i) {
@@ -88,7 +88,7 @@ class ApplyAutoFill : public kerbonix::testing::NewListingTest {
       plan->change_index[*auto_fill::inputs::auto_fill_field_key(changes[i].field_path)] = i;
     }
     plan->changes = std::move(changes);
-    stage_auto_fill_operation(auto_fill_plan_state(app_.state()).staged_operations, operation_id, id_,
+    stage_auto_fill_operation(auto_fill_plan_state(app_.state()).staged_operations, operation_id, ListingId::trusted(id_),
                               signatures->evidence_signature, *fingerprint, *decisions_key,
                               std::move(plan));
     return signatures->evidence_signature;
@@ -102,7 +102,7 @@ class ApplyAutoFill : public kerbonix::testing::NewListingTest {
 
   // The apply on the test's own thread, where `move_own_sleeps` sees its waits.
   db::DbResult<AutoFillWriteResult> apply_here(const auto_fill::inputs::ApplyAutoFillValuesOptions& options) {
-    return apply_auto_fill_values(app_.app(), app_.state(), id_, options);
+    return apply_auto_fill_values(app_.app(), app_.state(), ListingId::trusted(id_), options);
   }
 
   std::vector<Json> rejections() {
@@ -526,7 +526,7 @@ TEST_F(ApplyAfterPlan, AListingThatKeepsChangingFailsOnTheThirdPlan) {
         exec("UPDATE listings SET category_name = 'moved " + std::to_string(plans) + "' WHERE id = '" + id_ + "'");
       }
     };
-    auto out = apply_auto_fill_values(app_.app(), app_.state(), id_, auto_fill::inputs::ApplyAutoFillValuesOptions{},
+    auto out = apply_auto_fill_values(app_.app(), app_.state(), ListingId::trusted(id_), auto_fill::inputs::ApplyAutoFillValuesOptions{},
                                       hooks);
     if (changes == 2) {
       ASSERT_TRUE(out) << out.error().message;
@@ -546,7 +546,7 @@ TEST_F(ApplyAfterPlan, AutoFillSwitchedOnAfterARulesOffPlanIsPlannedAgain) {
   hooks.after_fresh_plan = [&](std::size_t) {
     if (plans++ == 0) switch_auto_fill(true);
   };
-  auto out = apply_auto_fill_values(app_.app(), app_.state(), id_, auto_fill::inputs::ApplyAutoFillValuesOptions{},
+  auto out = apply_auto_fill_values(app_.app(), app_.state(), ListingId::trusted(id_), auto_fill::inputs::ApplyAutoFillValuesOptions{},
                                     hooks);
   ASSERT_TRUE(out) << out.error().message;
   EXPECT_EQ(plans, 2u);

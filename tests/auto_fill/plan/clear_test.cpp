@@ -103,7 +103,7 @@ class ClearAutoFill : public kerbonix::testing::NewListingTest {
   void auto_fill(std::vector<ApplyFieldChange> changes) {
     auto tx = db::Transaction::begin_immediate(*app_.state().db);
     ASSERT_TRUE(tx) << tx.error().message;
-    auto written = listings::apply_field_changes_to_listing(tx->connection(), "auto_fill", id_, changes,
+    auto written = listings::apply_field_changes_to_listing(tx->connection(), "auto_fill", ListingId::trusted(id_), changes,
                                                            decision_ledger::ApplyFieldOptions{});
     ASSERT_TRUE(written) << written.error().message;
     ASSERT_TRUE(tx->commit());
@@ -135,7 +135,7 @@ class ClearAutoFill : public kerbonix::testing::NewListingTest {
 
   // The clear on the test's own thread, where `move_own_sleeps` sees its waits.
   Result<AutoFillWriteResult> clear_here(auto_fill::inputs::ClearAutoFillValuesOptions options = {}) {
-    return clear_auto_fill_values(app_.app(), app_.state(), id_, options);
+    return clear_auto_fill_values(app_.app(), app_.state(), ListingId::trusted(id_), options);
   }
 
   // The clear's diagnostics, in order.
@@ -317,9 +317,9 @@ TEST_F(ClearAutoFill, ASwitchOnDuringTheWriteRollsTheClearBackAndThenLands) {
       return app_.invoke("set_setting",
                          Json{{"key", "listing_automation:" + id_ + ":auto_fill_extraction"}, {"value", "true"}});
     });
-    while (db::read_listing_auto_fill_extraction(app_.state(), id_).state != true) std::this_thread::yield();
+    while (db::read_listing_auto_fill_extraction(app_.state(), ListingId::trusted(id_)).state != true) std::this_thread::yield();
   });
-  auto out = clear_auto_fill_values(app, app_.state(), id_, std::nullopt);
+  auto out = clear_auto_fill_values(app, app_.state(), ListingId::trusted(id_), std::nullopt);
   ASSERT_TRUE(out) << out.error();
   ASSERT_TRUE(switch_on.valid());
   auto switched = switch_on.get();
@@ -487,7 +487,7 @@ TEST_F(ClearAutoFill, AHeldProjectionOfTheListingAsItStaysGetsItsSuccessor) {
     ASSERT_TRUE(index) << index.error();
     auto signatures = resolution::inputs::load_resolution_input_signatures_on_connection(**conn, id_);
     ASSERT_TRUE(signatures) << signatures.error();
-    auto decisions = auto_fill::inputs::load_latest_field_decisions(**conn, id_);
+    auto decisions = auto_fill::inputs::load_latest_field_decisions(**conn, ListingId::trusted(id_));
     ASSERT_TRUE(decisions) << decisions.error();
 
     PreparedBundleInputs inputs;

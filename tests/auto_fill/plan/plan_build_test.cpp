@@ -35,7 +35,7 @@ class PlanInputs : public auto_fill::plan::testing::MusicListingTest {
   Result<auto_fill::plan::AutoFillPlanInputsResult> load(const AutoFillPlanRequest& request,
                                                          auto_fill::model::AutoFillPlanTimings& timings,
                                                          std::string_view listing_id = "L1") {
-    return auto_fill::plan::load_auto_fill_plan_inputs(app.state(), listing_id, {}, request, now_steady(), timings);
+    return auto_fill::plan::load_auto_fill_plan_inputs(app.state(), ListingId::trusted(std::string(listing_id)), {}, request, now_steady(), timings);
   }
   std::pair<std::int64_t, std::string> snapshot_row() {
     auto row = db::pool_query_one(*app.state().db,
@@ -147,7 +147,7 @@ TEST_F(PlanInputs, WithoutPersistingNothingIsStoredAndTheGenerationIsZero) {
 // listing's resolution lock and then takes what the earlier one stored.
 TEST_F(PlanInputs, APlanWaitingForTheResolutionLockReusesTheSnapshotStoredMeanwhile) {
   set_auto_fill("true");
-  const auto lock = db::listing_provenance_lock(*app.state().listing_provenance_locks, "L1");
+  const auto lock = db::listing_provenance_lock(*app.state().listing_provenance_locks, ListingId::trusted("L1"));
   lock->lock();
   auto_fill::model::AutoFillPlanTimings timings;
   auto waiting = std::async(std::launch::async, [&] {
@@ -195,13 +195,13 @@ TEST(PlanTimings, MergedResolutionsAddUpAndSaturate) {
 
 TEST(PlanTimings, CachedResolutionTimingsNeedTheSameSignature) {
   resolution::runs::ResolutionCache cache;
-  cache.record_timings("plan-timings-L", "evidence#clock", auto_fill::model::ResolutionTimings{.total = 7});
-  const auto hit = auto_fill::plan::cached_resolution_timings(cache, "plan-timings-L", " evidence#clock ");
+  cache.record_timings(ListingId::trusted("plan-timings-L"), "evidence#clock", auto_fill::model::ResolutionTimings{.total = 7});
+  const auto hit = auto_fill::plan::cached_resolution_timings(cache, ListingId::trusted("plan-timings-L"), " evidence#clock ");
   ASSERT_TRUE(hit.has_value());
   EXPECT_EQ(hit->total, 7u);
-  EXPECT_FALSE(auto_fill::plan::cached_resolution_timings(cache, "plan-timings-L", "evidence#later").has_value());
-  EXPECT_FALSE(auto_fill::plan::cached_resolution_timings(cache, "other-listing", "evidence#clock").has_value());
-  EXPECT_FALSE(auto_fill::plan::cached_resolution_timings(cache, "plan-timings-L", "  ").has_value());
+  EXPECT_FALSE(auto_fill::plan::cached_resolution_timings(cache, ListingId::trusted("plan-timings-L"), "evidence#later").has_value());
+  EXPECT_FALSE(auto_fill::plan::cached_resolution_timings(cache, ListingId::trusted("other-listing"), "evidence#clock").has_value());
+  EXPECT_FALSE(auto_fill::plan::cached_resolution_timings(cache, ListingId::trusted("plan-timings-L"), "  ").has_value());
 }
 
 }  // namespace

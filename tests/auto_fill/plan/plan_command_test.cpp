@@ -126,7 +126,7 @@ TEST_F(PlanCommand, PlanShowsEligibilityPreviewsAndTheSimulatedWriteWithoutWriti
   EXPECT_EQ(listing_state(), before);
   // Staged under the trimmed id, for this listing and source snapshot.
   EXPECT_TRUE(auto_fill::plan::find_staged_auto_fill_operation(
-      auto_fill::plan::auto_fill_plan_state(app.state()).staged_operations, std::string("plan-op-1"), hash, "L1"));
+      auto_fill::plan::auto_fill_plan_state(app.state()).staged_operations, std::string("plan-op-1"), hash, ListingId::trusted("L1")));
 }
 
 TEST_F(PlanCommand, TheFirstPlanStoresGenerationOneAndTheSecondLeavesItAlone) {

@@ -65,7 +65,7 @@ class PlanWrite : public ::testing::Test {
     auto conn = db_.pool().acquire();
     EXPECT_TRUE(conn);
     EXPECT_TRUE((*conn)->exec("BEGIN IMMEDIATE"));
-    auto result = write_auto_fill_plan_fields(**conn, "L1", plan, options);
+    auto result = write_auto_fill_plan_fields(**conn, ListingId::trusted("L1"), plan, options);
     EXPECT_TRUE((*conn)->exec(result && !options.dry_run.value_or(false) ? "COMMIT" : "ROLLBACK"));
     return result;
   }
@@ -81,7 +81,7 @@ class PlanWrite : public ::testing::Test {
     auto conn = db_.pool().acquire();
     ASSERT_TRUE(conn);
     ASSERT_TRUE((*conn)->exec("BEGIN IMMEDIATE"));
-    ASSERT_TRUE(listings::apply_field_changes_to_listing(**conn, std::nullopt, "L1", {change}, {}));
+    ASSERT_TRUE(listings::apply_field_changes_to_listing(**conn, std::nullopt, ListingId::trusted("L1"), {change}, {}));
     ASSERT_TRUE((*conn)->exec("COMMIT"));
   }
 

@@ -65,7 +65,7 @@ class PostWriteCapture : public ::testing::Test {
   PostWriteCaptureOutcome capture(const PostWriteCaptureBasis& kept, std::string_view expected_updated_at = "U1",
                                   std::string_view fingerprint = kCaptureFingerprint) {
     auto conn = db_.pool().acquire();
-    return capture_post_write_listing_state(**conn, "L1", expected_updated_at, kept, auto_fill::model::AutoFillPolicy{},
+    return capture_post_write_listing_state(**conn, ListingId::trusted("L1"), expected_updated_at, kept, auto_fill::model::AutoFillPolicy{},
                                             fingerprint, true);
   }
 
@@ -143,7 +143,7 @@ TEST_F(PostWriteCapture, AFailedReadFailsTheCaptureWithItsMessage) {
 
   const PostWriteCaptureOutcome missing = [&] {
     auto conn = db_.pool().acquire();
-    return capture_post_write_listing_state(**conn, "L9", "U1", kept, auto_fill::model::AutoFillPolicy{}, kCaptureFingerprint, true);
+    return capture_post_write_listing_state(**conn, ListingId::trusted("L9"), "U1", kept, auto_fill::model::AutoFillPolicy{}, kCaptureFingerprint, true);
   }();
   EXPECT_EQ(missing.status, PostWriteCaptureStatus::failed);
 }

@@ -29,14 +29,14 @@ TEST(PreparedProjectionRejection, TextsFollowTheCheckOrder) {
 
 TEST(PreparedProjectionRejection, PayloadNamesTheListingTwiceInTheFlowAndKeepsItsKeyOrder) {
   const Json payload =
-      prepared_projection_rejected_payload("a|b", PreparedProjectionRejection::decisions_changed, std::nullopt);
+      prepared_projection_rejected_payload(ListingId::trusted("a|b"), PreparedProjectionRejection::decisions_changed, std::nullopt);
   EXPECT_EQ(payload.dump(),
             R"({"event":"auto-fill-prepared-projection-rejected","listingId":"a|b","workflow":"automation",)"
             R"("flowId":"flow|automation|listing:a|b|source:all-sources|feature:autoFill|listing:a|b",)"
             R"("featureKey":"autoFill","phase":"decision","decision":"rejected","reason":"decisions_changed",)"
             R"("entityKind":"listing","entityId":"a|b","details":null})");
 
-  const Json detailed = prepared_projection_rejected_payload("l1", PreparedProjectionRejection::source_evidence_changed,
+  const Json detailed = prepared_projection_rejected_payload(ListingId::trusted("l1"), PreparedProjectionRejection::source_evidence_changed,
                                                              Json{{"changedParts", Json::array()}});
   EXPECT_EQ(detailed["details"], (Json{{"changedParts", Json::array()}}));
 }
@@ -49,7 +49,7 @@ TEST(PreparedProjectionRejection, IsSentOnlyInDeveloperInstallations) {
   for (const Case c : {Case{nullptr, 0}, Case{"prod", 0}, Case{"dev", 1}, Case{"test", 1}}) {
     const kerbonix::testing::ScopedEnvironment env(c.env);
     kerbonix::testing::RecordingAppHandle app;
-    emit_prepared_projection_rejected(app, "l1", PreparedProjectionRejection::listing_updated, std::nullopt);
+    emit_prepared_projection_rejected(app, ListingId::trusted("l1"), PreparedProjectionRejection::listing_updated, std::nullopt);
     const auto events = app.events_named("app-db-write:diagnostic");
     ASSERT_EQ(events.size(), c.events) << (c.env ? c.env : "unset");
     if (c.events == 1) { EXPECT_EQ(events[0].payload["reason"], "listing_updated"); }
@@ -60,7 +60,7 @@ TEST(PreparedProjectionRejection, AFailingEmitIsIgnored) {
   const kerbonix::testing::ScopedEnvironment env("test");
   kerbonix::testing::RecordingAppHandle app;
   app.fail_emits("window gone");
-  emit_prepared_projection_rejected(app, "l1", PreparedProjectionRejection::rules_disabled, std::nullopt);
+  emit_prepared_projection_rejected(app, ListingId::trusted("l1"), PreparedProjectionRejection::rules_disabled, std::nullopt);
   EXPECT_TRUE(app.events().empty());
 }
 

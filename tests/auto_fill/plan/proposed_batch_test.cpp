@@ -45,7 +45,7 @@ class ProposedBatch : public ::testing::Test {
 
   // The refresh a batch schedules ends before the app does.
   void TearDown() override {
-    auto write_lock = db::listing_write_lock(*app.state().listing_write_locks, "l-1");
+    auto write_lock = db::listing_write_lock(*app.state().listing_write_locks, ListingId::trusted("l-1"));
     auto idle = [&] {
       if (!write_lock->try_lock()) return false;
       write_lock->unlock();

@@ -133,7 +133,7 @@ TEST_F(ProposedPlanOnProposals, ThePlanItAsksForIsMarkedProposedAndLeavesNothing
   auto options = auto_fill::plan::proposed_readiness_options("l-1");
   options.persist_plan_snapshot = true;
   auto built =
-      auto_fill::plan::build_auto_fill_plan(app.state(), "l-1", std::vector{discogs_proposal(3)}, options, false);
+      auto_fill::plan::build_auto_fill_plan(app.state(), ListingId::trusted("l-1"), std::vector{discogs_proposal(3)}, options, false);
   ASSERT_TRUE(built) << built.error();
   auto* plan = std::get_if<auto_fill::plan::AutoFillPlanBuild>(&*built);
   ASSERT_TRUE(plan) << "planned although Auto Fill is off";

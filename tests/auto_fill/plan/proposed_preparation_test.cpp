@@ -224,7 +224,7 @@ class ProposedPreparation : public ::testing::Test {
   auto_fill::plan::SharedProposedPreparation start(const std::string& listing,
                                                   const std::vector<SourceResultSelectionUseOriginUpdate>& updates,
                                                   auto_fill::plan::ProposedPlanner planner) {
-    auto id = auto_fill::plan::start_proposed_auto_fill_preparation(app.app().runtime(), app.state(), listing, updates,
+    auto id = auto_fill::plan::start_proposed_auto_fill_preparation(app.app().runtime(), app.state(), ListingId::read(listing).value(), updates,
                                                                    std::move(planner));
     EXPECT_TRUE(id) << id.error();
     auto entry = auto_fill::plan::find_proposed_auto_fill_preparation(
@@ -380,7 +380,7 @@ TEST_F(ProposedPreparation, EveryUseThatCannotBeProjectedFailsAndOtherUpdatesAre
   for (const auto& c : cases) {
     auto probe = std::make_shared<PlannerProbe>();
     auto result = auto_fill::plan::prepare_proposed_auto_fill_plan(
-        app.state(), "l-1", c.updates, "2030-01-01T00:00:00+00:00", signing_planner(probe), running);
+        app.state(), ListingId::trusted("l-1"), c.updates, "2030-01-01T00:00:00+00:00", signing_planner(probe), running);
     if (c.error.empty()) {
       EXPECT_TRUE(result) << c.name << ": " << result.error();
       ASSERT_EQ(probe->calls.size(), 1u) << c.name;
@@ -393,7 +393,7 @@ TEST_F(ProposedPreparation, EveryUseThatCannotBeProjectedFailsAndOtherUpdatesAre
   }
   auto probe = std::make_shared<PlannerProbe>();
   const std::atomic<bool> stopped{true};
-  auto result = auto_fill::plan::prepare_proposed_auto_fill_plan(app.state(), "l-1",
+  auto result = auto_fill::plan::prepare_proposed_auto_fill_plan(app.state(), ListingId::trusted("l-1"),
                                                                 std::vector{manual_use("discogs", "release:1")},
                                                                 "2030-01-01T00:00:00+00:00", signing_planner(probe),
                                                                 stopped);
@@ -417,7 +417,7 @@ TEST_F(ProposedPreparation, AChangedSourceIsProjectedWithThePredictedRevisionsAn
     auto probe = std::make_shared<PlannerProbe>();
     const std::atomic<bool> running{false};
     auto result = auto_fill::plan::prepare_proposed_auto_fill_plan(
-        app.state(), "l-1", std::vector{manual_use("discogs", "release:1")}, c.operation_timestamp,
+        app.state(), ListingId::trusted("l-1"), std::vector{manual_use("discogs", "release:1")}, c.operation_timestamp,
         signing_planner(probe), running);
     ASSERT_TRUE(result) << c.name << ": " << result.error();
     ASSERT_EQ(probe->calls.size(), 1u);

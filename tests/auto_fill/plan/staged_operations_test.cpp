@@ -17,7 +17,7 @@ std::optional<std::string> text(const char* s) { return std::string(s); }
 
 TEST(StagedOperations, AnEntryIsFoundOnlyForItsListingAndSourceSnapshot) {
   auto_fill::plan::StagedAutoFillOperations staged;
-  stage_auto_fill_operation(staged, " staged-op-1 ", "L1", " hash-1 ", "rules", "decisions", nullptr);
+  stage_auto_fill_operation(staged, " staged-op-1 ", ListingId::trusted("L1"), " hash-1 ", "rules", "decisions", nullptr);
   struct Case {
     std::optional<std::string> operation_id;
     std::optional<std::string> hash;
@@ -36,7 +36,7 @@ TEST(StagedOperations, AnEntryIsFoundOnlyForItsListingAndSourceSnapshot) {
       {text("staged-op-2"), text("hash-1"), "L1", false},
   };
   for (const Case& c : cases) {
-    const auto found = find_staged_auto_fill_operation(staged, c.operation_id, c.hash, c.listing);
+    const auto found = find_staged_auto_fill_operation(staged, c.operation_id, c.hash, ListingId::trusted(c.listing));
     EXPECT_EQ(found.has_value(), c.found) << c.operation_id.value_or("(none)") << " / " << c.hash.value_or("(none)")
                                           << " / " << c.listing;
     if (found) {
@@ -46,20 +46,20 @@ TEST(StagedOperations, AnEntryIsFoundOnlyForItsListingAndSourceSnapshot) {
     }
   }
   // A lookup leaves the entry in place.
-  EXPECT_TRUE(find_staged_auto_fill_operation(staged, text("staged-op-1"), text("hash-1"), "L1"));
+  EXPECT_TRUE(find_staged_auto_fill_operation(staged, text("staged-op-1"), text("hash-1"), ListingId::trusted("L1")));
 }
 
 TEST(StagedOperations, BlankIdsOrHashesStageNothingAndASameKeyReplaces) {
   auto_fill::plan::StagedAutoFillOperations staged;
   const auto before = staged.size();
-  stage_auto_fill_operation(staged, "  ", "L1", "hash", "r", "d", nullptr);
-  stage_auto_fill_operation(staged, "staged-blank-hash", "L1", " \n", "r", "d", nullptr);
+  stage_auto_fill_operation(staged, "  ", ListingId::trusted("L1"), "hash", "r", "d", nullptr);
+  stage_auto_fill_operation(staged, "staged-blank-hash", ListingId::trusted("L1"), " \n", "r", "d", nullptr);
   EXPECT_EQ(staged.size(), before);
 
-  stage_auto_fill_operation(staged, "staged-replace", "L1", "hash-a", "r1", "d1", nullptr);
-  stage_auto_fill_operation(staged, " staged-replace", "L1", "hash-b", "r2", "d2", nullptr);
-  EXPECT_FALSE(find_staged_auto_fill_operation(staged, text("staged-replace"), text("hash-a"), "L1"));
-  const auto found = find_staged_auto_fill_operation(staged, text("staged-replace"), text("hash-b"), "L1");
+  stage_auto_fill_operation(staged, "staged-replace", ListingId::trusted("L1"), "hash-a", "r1", "d1", nullptr);
+  stage_auto_fill_operation(staged, " staged-replace", ListingId::trusted("L1"), "hash-b", "r2", "d2", nullptr);
+  EXPECT_FALSE(find_staged_auto_fill_operation(staged, text("staged-replace"), text("hash-a"), ListingId::trusted("L1")));
+  const auto found = find_staged_auto_fill_operation(staged, text("staged-replace"), text("hash-b"), ListingId::trusted("L1"));
   ASSERT_TRUE(found);
   EXPECT_EQ(found->rule_fingerprint, "r2");
 }
@@ -67,11 +67,11 @@ TEST(StagedOperations, BlankIdsOrHashesStageNothingAndASameKeyReplaces) {
 TEST(StagedOperations, TheStoreHoldsAtMostSixtyFourPlans) {
   auto_fill::plan::StagedAutoFillOperations staged;
   for (int i = 0; i < 65; ++i) {
-    stage_auto_fill_operation(staged, "bounded-" + std::to_string(i), "L1", "hash", "r", "d", nullptr);
+    stage_auto_fill_operation(staged, "bounded-" + std::to_string(i), ListingId::trusted("L1"), "hash", "r", "d", nullptr);
   }
   EXPECT_EQ(staged.size(), auto_fill::plan::kStagedOperationCapacity);
   // The newest plan always survives its own staging.
-  EXPECT_TRUE(find_staged_auto_fill_operation(staged, text("bounded-64"), text("hash"), "L1"));
+  EXPECT_TRUE(find_staged_auto_fill_operation(staged, text("bounded-64"), text("hash"), ListingId::trusted("L1")));
 }
 
 }  // namespace

@@ -260,11 +260,11 @@ TEST_F(ProjectionWriteOutcomes, ThePlanCommandsFilterKeepsOnlyProjectionsWithRow
     if (kSteps[s].kind == policy.support_kind && kSteps[s].min_sources == policy.min_sources) held = s;
   }
   cache_bundle({1, policy.max_values_per_field}, held);
-  auto filtered = compute_projection_write_outcomes(app_.state(), id_, kBundleId, kSnapshotHash, false);
+  auto filtered = compute_projection_write_outcomes(app_.state(), ListingId::trusted(id_), kBundleId, kSnapshotHash, false);
   ASSERT_TRUE(filtered) << filtered.error();
   ASSERT_EQ(filtered->size(), 1u);
   EXPECT_EQ((*filtered)[0].plan_id, projection_id(policy, kSteps[held], policy.max_values_per_field));
-  auto all = compute_projection_write_outcomes(app_.state(), id_, kBundleId, kSnapshotHash, true);
+  auto all = compute_projection_write_outcomes(app_.state(), ListingId::trusted(id_), kBundleId, kSnapshotHash, true);
   ASSERT_TRUE(all) << all.error();
   EXPECT_EQ(all->size(), 8u);
 }

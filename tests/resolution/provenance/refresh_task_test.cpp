@@ -47,12 +47,12 @@ TEST(ProvenanceRefresh, AnnouncesWhatTheRunChanged) {
   const std::vector<ListingChangeDomain> domains{ListingChangeDomain::Resolution, ListingChangeDomain::Decisions,
                                                  ListingChangeDomain::Provenance};
 
-  sources::pipeline::schedule_listing_provenance_refresh(handle, app.state(), " with-template ", false, domains);
+  sources::pipeline::schedule_listing_provenance_refresh(handle, app.state(), ListingId::read(" with-template ").value(), false, domains);
   ASSERT_TRUE(handle.wait_for_events_named("listings:changed", 1));
-  sources::pipeline::schedule_listing_provenance_refresh(handle, app.state(), "no-template", true, domains);
+  sources::pipeline::schedule_listing_provenance_refresh(handle, app.state(), ListingId::trusted("no-template"), true, domains);
   ASSERT_TRUE(handle.wait_for_events_named("listings:changed", 2));
   // The same inputs again: the stored text does not change.
-  sources::pipeline::schedule_listing_provenance_refresh(handle, app.state(), "with-template", false, domains);
+  sources::pipeline::schedule_listing_provenance_refresh(handle, app.state(), ListingId::trusted("with-template"), false, domains);
   ASSERT_TRUE(handle.wait_for_events_named("listings:changed", 3));
 
   std::map<std::string, std::vector<Json>> announced;

@@ -38,11 +38,11 @@ TEST(ProvenanceProjectionWithResolution, KeepsThePlanSnapshotAndTheTimingRecord)
   const auto resolution = cached_projection_resolution(cache);
   const auto signatures = db.sign();
 
-  auto outcome = resolution::provenance::run_provenance_projection_task(db.pool(), locks, "L1", resolution);
+  auto outcome = resolution::provenance::run_provenance_projection_task(db.pool(), locks, ListingId::trusted("L1"), resolution);
   ASSERT_TRUE(outcome) << outcome.error();
 
   const std::string key = signatures.evidence_signature + "#" + signatures.settings_clock;
-  const auto timings = cache.timings_for("L1", key);
+  const auto timings = cache.timings_for(ListingId::trusted("L1"), key);
   ASSERT_TRUE(timings);
   EXPECT_EQ(timings->attempt_count, 1u);
   EXPECT_TRUE(timings->shared_with_provenance);
@@ -66,8 +66,8 @@ TEST(ProvenanceProjectionWithResolution, KeepsThePlanSnapshotAndTheTimingRecord)
   EXPECT_TRUE(decided);
 
   // A second run keeps the snapshot and says so.
-  ASSERT_TRUE(resolution::provenance::run_provenance_projection_task(db.pool(), locks, "L1", resolution));
-  const auto again = cache.timings_for("L1", key);
+  ASSERT_TRUE(resolution::provenance::run_provenance_projection_task(db.pool(), locks, ListingId::trusted("L1"), resolution));
+  const auto again = cache.timings_for(ListingId::trusted("L1"), key);
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->snapshot_cache_hit);
 }

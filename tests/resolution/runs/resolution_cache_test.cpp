@@ -63,76 +63,76 @@ TEST(ResolutionCacheSignature, TargetsNormalisedSortedUnique) {
 
 TEST(ResolutionCacheLookup, HitOnlyForSameSignatureAndSameFieldSet) {
   ResolutionCache cache;
-  cache.store(" L1 ", "sig", resolved("L1", {"description", "title", "Record Label"}, 3));
+  cache.store(ListingId::read(" L1 ").value(), "sig", resolved("L1", {"description", "title", "Record Label"}, 3));
 
-  const auto hit = cache.lookup("L1", "sig", {"title", "description", "record_label", "title"});
+  const auto hit = cache.lookup(ListingId::trusted("L1"), "sig", {"title", "description", "record_label", "title"});
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->timings.field_count, 3u);
   EXPECT_EQ(hit->timings.candidate_count, 9u);
   EXPECT_EQ(hit->timings.total, 0u);
   EXPECT_EQ(hit->timings.candidate_build, 0u);
 
-  EXPECT_FALSE(cache.lookup("L1", "other", {"title", "description", "record_label"}));
-  EXPECT_FALSE(cache.lookup("L1", "sig", {"title", "description"}));                   // fewer fields
-  EXPECT_FALSE(cache.lookup("L1", "sig", {"title", "description", "record_label", "brand"}));  // more
-  EXPECT_FALSE(cache.lookup("L2", "sig", {"title", "description", "record_label"}));
+  EXPECT_FALSE(cache.lookup(ListingId::trusted("L1"), "other", {"title", "description", "record_label"}));
+  EXPECT_FALSE(cache.lookup(ListingId::trusted("L1"), "sig", {"title", "description"}));                   // fewer fields
+  EXPECT_FALSE(cache.lookup(ListingId::trusted("L1"), "sig", {"title", "description", "record_label", "brand"}));  // more
+  EXPECT_FALSE(cache.lookup(ListingId::trusted("L2"), "sig", {"title", "description", "record_label"}));
 }
 
 TEST(ResolutionCacheLookup, SharesTheStoredResultAndLaterStoreWins) {
   ResolutionCache cache;
   const auto first = resolved("L1", {"title"});
-  cache.store("L1", "sig", first);
-  EXPECT_EQ(cache.lookup("L1", "sig", {"title"})->resolution.get(), first.get());
+  cache.store(ListingId::trusted("L1"), "sig", first);
+  EXPECT_EQ(cache.lookup(ListingId::trusted("L1"), "sig", {"title"})->resolution.get(), first.get());
   const auto second = resolved("L1", {"title"});
-  cache.store("L1", "sig", second);
-  EXPECT_EQ(cache.lookup("L1", "sig", {"title"})->resolution.get(), second.get());
+  cache.store(ListingId::trusted("L1"), "sig", second);
+  EXPECT_EQ(cache.lookup(ListingId::trusted("L1"), "sig", {"title"})->resolution.get(), second.get());
   EXPECT_EQ(first.use_count(), 1);  // the replaced result is no longer held
 }
 
 TEST(ResolutionCacheBound, SixtyFourListingsAtMost) {
   ResolutionCache cache;
-  for (int i = 0; i < 64; ++i) cache.store("L" + std::to_string(i), "sig", resolved("x", {"title"}));
+  for (int i = 0; i < 64; ++i) cache.store(ListingId::trusted("L" + std::to_string(i)), "sig", resolved("x", {"title"}));
   EXPECT_EQ(cache.size(), 64u);
 
   // A listing already cached replaces only its own entry, in either half.
-  cache.store("L7", "sig2", resolved("x", {"title"}));
-  cache.record_timings("L8", "key", ResolutionTimings{.total = 5});
+  cache.store(ListingId::trusted("L7"), "sig2", resolved("x", {"title"}));
+  cache.record_timings(ListingId::trusted("L8"), "key", ResolutionTimings{.total = 5});
   EXPECT_EQ(cache.size(), 64u);
-  for (int i = 0; i < 64; ++i) EXPECT_TRUE(cache.contains("L" + std::to_string(i))) << i;
+  for (int i = 0; i < 64; ++i) EXPECT_TRUE(cache.contains(ListingId::trusted("L" + std::to_string(i)))) << i;
 
   // The 65th removes exactly one other listing.
-  cache.store("L64", "sig", resolved("x", {"title"}));
+  cache.store(ListingId::trusted("L64"), "sig", resolved("x", {"title"}));
   EXPECT_EQ(cache.size(), 64u);
-  EXPECT_TRUE(cache.contains("L64"));
+  EXPECT_TRUE(cache.contains(ListingId::trusted("L64")));
   int kept = 0;
-  for (int i = 0; i < 64; ++i) kept += cache.contains("L" + std::to_string(i)) ? 1 : 0;
+  for (int i = 0; i < 64; ++i) kept += cache.contains(ListingId::trusted("L" + std::to_string(i))) ? 1 : 0;
   EXPECT_EQ(kept, 63);
 
   // Timings of a new listing evict just the same.
-  cache.record_timings("L65", "key", ResolutionTimings{});
+  cache.record_timings(ListingId::trusted("L65"), "key", ResolutionTimings{});
   EXPECT_EQ(cache.size(), 64u);
-  EXPECT_TRUE(cache.contains("L65"));
+  EXPECT_TRUE(cache.contains(ListingId::trusted("L65")));
 }
 
 TEST(ResolutionCacheBound, BlankIdsAndKeysAreNeverStored) {
   ResolutionCache cache;
-  cache.store("  ", "sig", resolved("", {"title"}));
-  cache.record_timings("L1", " ", ResolutionTimings{.total = 1});
-  cache.record_timings("", "key", ResolutionTimings{.total = 1});
+  cache.store(ListingId::read("  ").value(), "sig", resolved("", {"title"}));
+  cache.record_timings(ListingId::trusted("L1"), " ", ResolutionTimings{.total = 1});
+  cache.record_timings(ListingId::read("").value(), "key", ResolutionTimings{.total = 1});
   EXPECT_EQ(cache.size(), 0u);
 }
 
 TEST(ResolutionCacheHalves, TimingsAndResolutionWrittenIndependently) {
   ResolutionCache cache;
-  cache.store("L1", "sig", resolved("L1", {"title"}));
-  cache.record_timings("L1", "key-a", ResolutionTimings{.total = 12, .attempt_count = 2});
-  ASSERT_TRUE(cache.lookup("L1", "sig", {"title"}));
-  ASSERT_TRUE(cache.timings_for("L1", "key-a"));
-  EXPECT_EQ(cache.timings_for("L1", "key-a")->total, 12u);
-  EXPECT_FALSE(cache.timings_for("L1", "key-b"));
+  cache.store(ListingId::trusted("L1"), "sig", resolved("L1", {"title"}));
+  cache.record_timings(ListingId::trusted("L1"), "key-a", ResolutionTimings{.total = 12, .attempt_count = 2});
+  ASSERT_TRUE(cache.lookup(ListingId::trusted("L1"), "sig", {"title"}));
+  ASSERT_TRUE(cache.timings_for(ListingId::trusted("L1"), "key-a"));
+  EXPECT_EQ(cache.timings_for(ListingId::trusted("L1"), "key-a")->total, 12u);
+  EXPECT_FALSE(cache.timings_for(ListingId::trusted("L1"), "key-b"));
 
-  cache.store("L1", "sig", resolved("L1", {"title"}));
-  EXPECT_EQ(cache.timings_for("L1", "key-a")->attempt_count, 2u);
+  cache.store(ListingId::trusted("L1"), "sig", resolved("L1", {"title"}));
+  EXPECT_EQ(cache.timings_for(ListingId::trusted("L1"), "key-a")->attempt_count, 2u);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class ScoreAuthority : public ::testing::Test {
   ScoreAuthoritySnapshot load(std::set<SourceId> sources = {SourceId::kerboai, SourceId::discogs, SourceId::ebay}) {
     auto conn = db.pool().acquire();
     if (!conn) throw std::runtime_error(conn.error().message);
-    auto snapshot = load_score_authority_settings(**conn, " L1 ", sources);
+    auto snapshot = load_score_authority_settings(**conn, ListingId::read(" L1 ").value(), sources);
     if (!snapshot) throw std::runtime_error(snapshot.error());
     return *snapshot;
   }

@@ -169,9 +169,9 @@ TEST(ScoreCohortCanonicalOrder, SortIsByCanonicalTextAndStable) {
 TEST(ScoreCohortRows, WorkItemsCarryTheRequestAndEachCandidatesHash) {
   const std::vector<ResolverPanelCandidateInput> candidates = {candidate(" a ", "discogs"), candidate("b", "ebay")};
   const CandidateContentHashMap hashes = {{"a", "hash-a"}};
-  const auto items = build_score_work_items(candidates, " L1 ", "sr3:s", hashes, std::nullopt);
+  const auto items = build_score_work_items(candidates, ListingId::read(" L1 ").value(), "sr3:s", hashes, std::nullopt);
   EXPECT_EQ(items, (std::vector<ScoreWorkItem>{{"L1", "sr3:s", "a", "hash-a", true}, {"L1", "sr3:s", "b", "", true}}));
-  EXPECT_FALSE(build_score_work_items(candidates, "L1", "sr3:s", hashes, false)[0].include_explanation_payloads);
+  EXPECT_FALSE(build_score_work_items(candidates, ListingId::trusted("L1"), "sr3:s", hashes, false)[0].include_explanation_payloads);
 }
 
 TEST(ScoreCohortRows, SnapshotRowsAreStrippedKeyedAndSourced) {

@@ -67,7 +67,7 @@ class ScorePersist : public ::testing::Test {
   ScorePersistenceBatch batch(const std::string& signature, std::int64_t sequence,
                               std::vector<ScoreSnapshotRow> rows) {
     ScorePersistenceBatch b;
-    b.listing_key = "L1";
+    b.listing_key = ListingId::trusted("L1");
     b.signature.request_signature = signature;
     b.signature.content_hash = "content-" + signature;
     b.rows = std::move(rows);
@@ -282,7 +282,7 @@ TEST_F(ScorePersist, AutomaticRequestsKeepOnlySourcesWhoseGateSettingsStoodStill
                     snapshot_row("x1", "", {}, "X")});
     {
       auto conn = db.pool().acquire();
-      auto gates = load_score_authority_settings(**conn, "L1", {SourceId::discogs, SourceId::ebay});
+      auto gates = load_score_authority_settings(**conn, ListingId::trusted("L1"), {SourceId::discogs, SourceId::ebay});
       ASSERT_TRUE(gates) << gates.error();
       b.expected_gates = *gates;
     }
@@ -307,7 +307,7 @@ TEST(ScorePersistLocked, ALockedDatabaseIsReportedAsTransientAndWritesNothing) {
   ScoreRequestRegistry registry;
   registry.latest["L1"] = {"sr3:a", 0};
   ScorePersistenceBatch b;
-  b.listing_key = "L1";
+  b.listing_key = ListingId::trusted("L1");
   b.signature = {"sr3:a", "content"};
   b.rows = {snapshot_row("k", "discogs", {}, "K")};
   b.expected_availability = {SourceId::kerboai, SourceId::discogs};

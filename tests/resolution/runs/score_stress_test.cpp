@@ -89,7 +89,7 @@ class ScoreStress : public ::testing::Test {
 
   // Background refreshes started here end before the app does.
   void TearDown() override {
-    auto write_lock = db::listing_write_lock(*app.state().listing_write_locks, kListing);
+    auto write_lock = db::listing_write_lock(*app.state().listing_write_locks, ListingId::read(kListing).value());
     auto idle = [&] {
       if (!write_lock->try_lock()) return false;
       write_lock->unlock();
@@ -143,7 +143,7 @@ TEST_F(ScoreStress, RefreshesSelectionsScoringAndClearsOnOneListing) {
   std::vector<std::future<void>> workers;
   workers.push_back(std::async(std::launch::async, [&] {
     for (int i = 0; i < kRounds; ++i) {
-      sources::pipeline::schedule_listing_provenance_refresh(app.app(), app.state(), kListing, i % 2 == 0,
+      sources::pipeline::schedule_listing_provenance_refresh(app.app(), app.state(), ListingId::read(kListing).value(), i % 2 == 0,
                                                            {services::ListingChangeDomain::Provenance});
     }
   }));

@@ -44,20 +44,20 @@ TEST(SortOrders, TheResultClaimedLastIsChosenNotTheOneClaimedMost) {
   const std::vector<std::string> results{"release:1", "release:2", "release:3", "nothing"};
   auto key_of = [](const std::string& r) { return std::optional<std::string>(r); };
   // Without claims the last result in the list is the choice.
-  EXPECT_EQ(latest_claimed_result(coordinator, "L", SourceId::discogs, std::nullopt, std::span(results), key_of), 3U);
+  EXPECT_EQ(latest_claimed_result(coordinator, ListingId::trusted("L"), SourceId::discogs, std::nullopt, std::span(results), key_of), 3U);
 
   for (int i = 0; i < 3; ++i) {
-    (void)source_coordinator::claim_source_authority(coordinator, "L", SourceResultPartition::candidate("release:1"),
+    (void)source_coordinator::claim_source_authority(coordinator, ListingId::trusted("L"), SourceResultPartition::candidate("release:1"),
                                                      SourceId::discogs);
   }
-  (void)source_coordinator::claim_source_authority(coordinator, "L", SourceResultPartition::candidate("release:2"),
+  (void)source_coordinator::claim_source_authority(coordinator, ListingId::trusted("L"), SourceResultPartition::candidate("release:2"),
                                                    SourceId::discogs);
-  EXPECT_EQ(latest_claimed_result(coordinator, "L", SourceId::discogs, std::nullopt, std::span(results), key_of), 1U);
+  EXPECT_EQ(latest_claimed_result(coordinator, ListingId::trusted("L"), SourceId::discogs, std::nullopt, std::span(results), key_of), 1U);
 
   // With a lot index the lot candidate's claims count.
   (void)source_coordinator::claim_source_authority(
-      coordinator, "L", SourceResultPartition::discogs_lot_candidate(4, "release:3"), SourceId::discogs);
-  EXPECT_EQ(latest_claimed_result(coordinator, "L", SourceId::discogs, 4, std::span(results), key_of), 2U);
+      coordinator, ListingId::trusted("L"), SourceResultPartition::discogs_lot_candidate(4, "release:3"), SourceId::discogs);
+  EXPECT_EQ(latest_claimed_result(coordinator, ListingId::trusted("L"), SourceId::discogs, 4, std::span(results), key_of), 2U);
 }
 
 }  // namespace

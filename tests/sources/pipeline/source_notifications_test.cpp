@@ -64,7 +64,7 @@ class FailingEmitsAppHandle final : public platform::AppHandle {
 // Waits until no refresh of the listing is pending or announcing and no
 // field-confidence refresh is left, so the app may end.
 void settle(TempApp& app, const std::string& listing_id) {
-  auto write_lock = db::listing_write_lock(*app.state().listing_write_locks, listing_id);
+  auto write_lock = db::listing_write_lock(*app.state().listing_write_locks, ListingId::read(listing_id).value());
   EXPECT_TRUE(testing::spin_until([&] {
     if (!write_lock->try_lock()) return false;
     write_lock->unlock();
@@ -86,7 +86,7 @@ TEST(SourceFinalizeAnnouncements, WithoutRefreshBothGoOutAtOnceSourceResultsFirs
   SourceFinalizeOptions options;
   options.refresh_provenance = false;
   options.announce_listings = true;
-  notify_source_finalize_committed(app, "l-1", SourceId::discogs, 4, options);
+  notify_source_finalize_committed(app, ListingId::trusted("l-1"), SourceId::discogs, 4, options);
   auto events = app.events();
   ASSERT_EQ(names(events), (std::vector<std::string>{"source-results:changed", "listings:changed"}));
   EXPECT_EQ(events[0].payload, (Json{{"listing_id", "l-1"}, {"source_id", "discogs"}, {"projection_revision", 4}}));
@@ -95,14 +95,14 @@ TEST(SourceFinalizeAnnouncements, WithoutRefreshBothGoOutAtOnceSourceResultsFirs
 
 TEST(SourceFinalizeAnnouncements, BeforeTheStateExistsTheRefreshFormAnnouncesAtOnce) {
   RecordingAppHandle app;  // no managed state: nothing can be scheduled
-  notify_source_finalize_committed(app, "l-1", SourceId::ebay, 2, new_source_finalize_options());
+  notify_source_finalize_committed(app, ListingId::trusted("l-1"), SourceId::ebay, 2, new_source_finalize_options());
   EXPECT_EQ(names(app.events()), (std::vector<std::string>{"source-results:changed"}));
 }
 
 TEST(SourceFinalizeAnnouncements, AnEmitterThatFailsOnceIsRetriedOnceAndReported) {
   FailingEmitsAppHandle app(1);
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(notify_source_results_changed(app, "l-9", SourceId::bestbuy, 3));
+  EXPECT_TRUE(notify_source_results_changed(app, ListingId::trusted("l-9"), SourceId::bestbuy, 3));
   ASSERT_TRUE(app.inner.wait_for_events(1));
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("source finalize post-commit notification failed; retry queued for bestbuy l-9 "
@@ -118,7 +118,7 @@ TEST(SourceFinalizeAnnouncements, AnEmitterThatFailsOnceIsRetriedOnceAndReported
 TEST(SourceFinalizeAnnouncements, ARetryThatFailsTooIsReportedAndDropped) {
   auto app = std::make_unique<FailingEmitsAppHandle>(2);
   ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(notify_listing_domains_changed(*app, "l-9", SourceId::wikidata));
+  EXPECT_TRUE(notify_listing_domains_changed(*app, ListingId::trusted("l-9"), SourceId::wikidata));
   ASSERT_TRUE(testing::spin_until([&] { return app->failures_left.load() <= 0; }));
   const bool recorded_nothing = app->inner.events().empty();
   app.reset();  // waits for the retry task to finish its line
@@ -202,15 +202,15 @@ class ProvenanceRefreshTask : public ::testing::Test {
 
 TEST_F(ProvenanceRefreshTask, RequestsDuringARunCostOneRerunAndOneAnnouncement) {
   auto& handle = app.app();
-  ASSERT_TRUE(schedule_listing_provenance_refresh(handle, " l-1 ", SourceNotice{"discogs", 3},
+  ASSERT_TRUE(schedule_listing_provenance_refresh(handle, ListingId::read(" l-1 ").value(), SourceNotice{"discogs", 3},
                                                   {ListingChangeDomain::Provenance}));
   runner.wait_started(1);
   // Two finalizes of different sources and a forced field write while the first run works.
-  schedule_listing_provenance_refresh(handle, "l-1", SourceNotice{"discogs", 5}, {ListingChangeDomain::Provenance});
-  schedule_listing_provenance_refresh(handle, app.state(), "l-1",
+  schedule_listing_provenance_refresh(handle, ListingId::trusted("l-1"), SourceNotice{"discogs", 5}, {ListingChangeDomain::Provenance});
+  schedule_listing_provenance_refresh(handle, app.state(), ListingId::trusted("l-1"),
                                       std::vector<SourceNotice>{{"ebay", 2}, {"discogs", 4}},
                                       {ListingChangeDomain::Resolution});
-  schedule_listing_provenance_refresh(handle, app.state(), "l-1", true, {ListingChangeDomain::Decisions});
+  schedule_listing_provenance_refresh(handle, app.state(), ListingId::trusted("l-1"), true, {ListingChangeDomain::Decisions});
   runner.release(1);
   runner.wait_started(2);
   runner.release(2);
@@ -235,13 +235,13 @@ TEST_F(ProvenanceRefreshTask, RequestsDuringARunCostOneRerunAndOneAnnouncement) 
 
 TEST_F(ProvenanceRefreshTask, AWriterHoldingTheListingLockDelaysTheAnnouncementAndCausesARerun) {
   auto& handle = app.app();
-  auto lock = db::listing_write_lock(*app.state().listing_write_locks, "l-2");
-  schedule_listing_provenance_refresh(handle, app.state(), "l-2", false, {ListingChangeDomain::Listing});
+  auto lock = db::listing_write_lock(*app.state().listing_write_locks, ListingId::trusted("l-2"));
+  schedule_listing_provenance_refresh(handle, app.state(), ListingId::trusted("l-2"), false, {ListingChangeDomain::Listing});
   runner.wait_started(1);
   lock->lock();
   runner.release(1);  // the run ends; the task now waits for the write lock
   ASSERT_TRUE(testing::spin_until([&] { return lock->queued() >= 2; }));
-  schedule_listing_provenance_refresh(handle, app.state(), "l-2", false, {ListingChangeDomain::Photos});
+  schedule_listing_provenance_refresh(handle, app.state(), ListingId::trusted("l-2"), false, {ListingChangeDomain::Photos});
   lock->unlock();
   runner.wait_started(2);
   EXPECT_TRUE(handle.events_named("listings:changed").empty());
@@ -254,7 +254,7 @@ TEST(ProvenanceRefreshWithoutProjection, AnUnchangedProjectionAnnouncesOnlyTheSo
   TempApp app;
   auto& handle = app.app();
   SourceFinalizeOptions options;  // refresh, source results, no listings
-  notify_source_finalize_committed(handle, "l-3", SourceId::wikipedia, 7, options);
+  notify_source_finalize_committed(handle, ListingId::trusted("l-3"), SourceId::wikipedia, 7, options);
   ASSERT_TRUE(handle.wait_for_events_named("source-results:changed", 1));
   ASSERT_TRUE(handle.wait_for_events_named("listing-field-confidence:changed", 1));
   settle(app, "l-3");
@@ -264,7 +264,7 @@ TEST(ProvenanceRefreshWithoutProjection, AnUnchangedProjectionAnnouncesOnlyTheSo
 
 TEST(ProvenanceRefreshWithoutProjection, ABlankListingSchedulesAndAnnouncesNothing) {
   TempApp app;
-  EXPECT_TRUE(schedule_listing_provenance_refresh(app.app(), "  ", SourceNotice{"ebay", 1},
+  EXPECT_TRUE(schedule_listing_provenance_refresh(app.app(), ListingId::read("  ").value(), SourceNotice{"ebay", 1},
                                                   {ListingChangeDomain::Listing}));
   settle(app, "  ");
   EXPECT_TRUE(app.app().events_named("source-results:changed").empty());
