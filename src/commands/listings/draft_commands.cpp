@@ -28,15 +28,15 @@ Result<T> args_in_field_order(const services::CommandContext& ctx) {
   T out{};
   std::optional<std::string> error;
   auto read = [&](const auto& field) {
-    using Member = std::remove_cvref_t<decltype(out.*(field.member))>;
+    using Member = typename std::remove_cvref_t<decltype(field)>::Member;
     if constexpr (kIsOptional<Member>) {
       auto value = services::optional_arg<typename Member::value_type>(ctx, field.key);
       if (!value) error = value.error();
-      else out.*(field.member) = std::move(*value);
+      else field.get(out) = std::move(*value);
     } else {
       auto value = services::arg<Member>(ctx, field.key);
       if (!value) error = value.error();
-      else out.*(field.member) = std::move(*value);
+      else field.get(out) = std::move(*value);
     }
     return !error;
   };
