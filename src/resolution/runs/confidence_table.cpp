@@ -8,6 +8,7 @@
 #include "common/canonical_json.hpp"
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
+#include "records/encode.hpp"
 #include "resolution/runs/provenance_steps.hpp"
 #include "resolution/runs/runs_state.hpp"
 #include "resolution/inputs/input_signatures.hpp"
@@ -54,17 +55,7 @@ std::string hex16(std::uint64_t value) {
 
 }  // namespace
 
-Json field_confidence_build_timings_to_json(const FieldConfidenceBuildTimings& t) {
-  Json out = Json::object();
-  out["baseLoad"] = t.base_load;
-  out["evidenceLoad"] = t.evidence_load;
-  out["scoring"] = t.scoring;
-  out["total"] = t.total;
-  out["cutOffCount"] = t.cut_off_count;
-  out["fieldCount"] = t.field_count;
-  out["candidateCount"] = t.candidate_count;
-  return out;
-}
+Json field_confidence_build_timings_to_json(const FieldConfidenceBuildTimings& t) { return records::encode(t); }
 
 Json field_confidence_table_to_json(const ListingFieldConfidenceTable& table) {
   Json cut_offs = Json::array();
