@@ -48,21 +48,6 @@ bool any_evidence_count(const resolution::provenance::SourceNormalizationReport&
          report.renamed_field_count != 0 || report.collapsed_field_count != 0 || report.dropped_field_count != 0;
 }
 
-std::vector<resolution::provenance::ProposedSourceResult> evidence_proposals(
-    std::span<const resolution::inputs::ProposedSourceResult> proposed) {
-  std::vector<resolution::provenance::ProposedSourceResult> out;
-  out.reserve(proposed.size());
-  for (const auto& p : proposed) {
-    out.push_back({.source_id = p.source_id,
-                   .snapshot = p.snapshot,
-                   .updated_at = p.updated_at,
-                   .material_revision = p.base_material_revision,
-                   .authority_revision = p.authority_revision,
-                   .based_on_material_revision = p.based_on_material_revision});
-  }
-  return out;
-}
-
 // The listing as the gates read it and as the resolution reads it, from one
 // row, and its template both ways.
 struct LoadedRows {
@@ -99,9 +84,8 @@ Result<LiveResolution> resolve_live(db::Pool& pool, resolution::runs::Resolution
   const resolution::runs::ResolutionTemplate tmpl{rows.template_row.id, rows.template_row.fields_json};
 
   SteadyTime step = now_steady();
-  const auto proposals = evidence_proposals(proposed);
   const resolution::runs::ResolutionContext context =
-      TRY(resolution::runs::load_resolution_context(pool, listing.id, rows.resolution_listing.category, proposals,
+      TRY(resolution::runs::load_resolution_context(pool, listing.id, rows.resolution_listing.category, proposed,
                                               resolution::runs::stored_source_evidence_loader()));
   out.sample.load_parts = elapsed_ms(step);
 
