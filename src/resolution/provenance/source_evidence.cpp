@@ -9,6 +9,7 @@
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
 #include "item_specifics/identity_values.hpp"
+#include "records/encode.hpp"
 #include "resolution/scoring/field_keys.hpp"
 #include "resolution/scoring/field_values.hpp"
 #include "sources/pipeline/source_selection_helpers.hpp"
@@ -27,12 +28,12 @@ void push_sample(std::vector<T>& sample, T value) {
   sample.push_back(std::move(value));
 }
 
-void count_reason(std::vector<std::pair<std::string, std::uint64_t>>& counts, const std::string& reason,
+void count_reason(std::vector<resolution::inputs::DropReasonCount>& counts, const std::string& reason,
                   std::uint64_t add) {
   auto it = std::lower_bound(counts.begin(), counts.end(), reason,
-                             [](const auto& entry, const std::string& r) { return entry.first < r; });
-  if (it != counts.end() && it->first == reason) {
-    it->second += add;
+                             [](const auto& entry, const std::string& r) { return entry.reason < r; });
+  if (it != counts.end() && it->reason == reason) {
+    it->count += add;
   } else {
     counts.insert(it, {reason, add});
   }
@@ -41,7 +42,7 @@ void count_reason(std::vector<std::pair<std::string, std::uint64_t>>& counts, co
 void drop_field(SourceNormalizationSummary& summary, const std::string& key, const std::string& reason) {
   ++summary.dropped_field_count;
   count_reason(summary.drop_reason_counts, reason, 1);
-  push_sample(summary.dropped_key_sample, std::pair{key, reason});
+  push_sample(summary.dropped_key_sample, resolution::inputs::DroppedKeySample{key, reason});
 }
 
 std::optional<std::string> candidate_id_of(const std::optional<std::string>& id) {
@@ -110,7 +111,7 @@ std::map<std::string, std::string> normalize_fields(const std::string& source, c
     int rank = 0;
     if (key != *canonical) {
       ++summary.renamed_field_count;
-      push_sample(summary.renamed_key_sample, std::pair{key, *canonical});
+      push_sample(summary.renamed_key_sample, resolution::inputs::RenamedKeySample{key, *canonical});
       rank = resolution::scoring::normalized_key_from_field_path(key) == *canonical ? 1 : 2;
     }
     Pick pick{ascii_lower(key), value, rank};
@@ -174,35 +175,6 @@ void add_counts(SourceNormalizationSummary& into, const SourceNormalizationSumma
   into.dropped_field_count = saturating_add(into.dropped_field_count, s.dropped_field_count);
 }
 
-Json text_array(const std::vector<std::string>& texts) {
-  Json array = Json::array();
-  for (const auto& text : texts) array.push_back(text);
-  return array;
-}
-
-Json summary_json(const SourceNormalizationSummary& s) {
-  Json out = Json::object();
-  out["source"] = s.source;
-  out["source_evidence_count"] = s.source_evidence_count;
-  out["input_field_count"] = s.input_field_count;
-  out["output_field_count"] = s.output_field_count;
-  out["renamed_field_count"] = s.renamed_field_count;
-  out["collapsed_field_count"] = s.collapsed_field_count;
-  out["dropped_field_count"] = s.dropped_field_count;
-  out["raw_key_sample"] = text_array(s.raw_key_sample);
-  out["output_key_sample"] = text_array(s.output_key_sample);
-  Json renamed = Json::array();
-  for (const auto& [from, to] : s.renamed_key_sample) renamed.push_back(Json{{"from", from}, {"to", to}});
-  out["renamed_key_sample"] = std::move(renamed);
-  Json dropped = Json::array();
-  for (const auto& [key, reason] : s.dropped_key_sample) dropped.push_back(Json{{"key", key}, {"reason", reason}});
-  out["dropped_key_sample"] = std::move(dropped);
-  Json counts = Json::array();
-  for (const auto& [reason, count] : s.drop_reason_counts) counts.push_back(Json{{"reason", reason}, {"count", count}});
-  out["drop_reason_counts"] = std::move(counts);
-  return out;
-}
-
 }  // namespace
 
 bool score_meets_threshold(std::optional<double> score, double threshold) {
@@ -234,19 +206,7 @@ void merge_source_normalization_summaries(SourceNormalizationReport& report,
   for (auto& summary : summaries) add_source_normalization_summary(report, std::move(summary));
 }
 
-Json source_normalization_report_json(const SourceNormalizationReport& report) {
-  Json out = Json::object();
-  out["source_evidence_count"] = report.source_evidence_count;
-  out["input_field_count"] = report.input_field_count;
-  out["output_field_count"] = report.output_field_count;
-  out["renamed_field_count"] = report.renamed_field_count;
-  out["collapsed_field_count"] = report.collapsed_field_count;
-  out["dropped_field_count"] = report.dropped_field_count;
-  Json summaries = Json::array();
-  for (const auto& s : report.source_summaries) summaries.push_back(summary_json(s));
-  out["source_summaries"] = std::move(summaries);
-  return out;
-}
+Json source_normalization_report_json(const SourceNormalizationReport& report) { return records::encode(report); }
 
 bool has_cross_family_support(std::string_view source, std::span<const std::string> supporting_sources,
                               const std::set<std::string>& allowed_families) {
