@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
 #include "resolution/inputs/input_signatures.hpp"
