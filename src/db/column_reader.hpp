@@ -114,7 +114,7 @@ class ColumnReader {
   Result<void> read_field(const db::Row& row, const std::array<int, kCount>& index, T& out) const {
     constexpr const auto& f = std::get<I>(kTable.list);
     using F = std::remove_cvref_t<decltype(f)>;
-    auto& member = out.*(f.member);
+    auto& member = f.get(out);
     if constexpr (!requires { detail::read_column(row.at(0), f.key, member); }) {
       return {};
     } else {

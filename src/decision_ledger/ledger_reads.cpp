@@ -44,18 +44,6 @@ struct StoredDecisionRow {
   std::string created_at;
 };
 
-// The chain-step columns, read into the ledger's stored step row.
-struct ChainStepColumns {
-  std::string id;
-  std::int64_t step_index = 0;
-  std::string step_type;
-  std::string step_label;
-  std::string input_refs_json;
-  std::optional<std::string> output_json;
-  std::optional<std::string> rationale;
-  std::string created_at;
-};
-
 }  // namespace
 }  // namespace kerbonix::decision_ledger
 
@@ -90,17 +78,6 @@ inline constexpr auto kFields<decision_ledger::StoredDecisionRow> =
            field("conflict_summary_json", &decision_ledger::StoredDecisionRow::conflict_summary_json),
            field("confidence_formula_json", &decision_ledger::StoredDecisionRow::confidence_formula_json),
            field("created_at", &decision_ledger::StoredDecisionRow::created_at));
-
-template <>
-inline constexpr auto kFields<decision_ledger::ChainStepColumns> =
-    fields("ChainStepColumns", field("id", &decision_ledger::ChainStepColumns::id),
-           field("step_index", &decision_ledger::ChainStepColumns::step_index),
-           field("step_type", &decision_ledger::ChainStepColumns::step_type),
-           field("step_label", &decision_ledger::ChainStepColumns::step_label),
-           field("input_refs_json", &decision_ledger::ChainStepColumns::input_refs_json),
-           field("output_json", &decision_ledger::ChainStepColumns::output_json),
-           field("rationale", &decision_ledger::ChainStepColumns::rationale),
-           field("created_at", &decision_ledger::ChainStepColumns::created_at));
 
 }  // namespace kerbonix::records
 
@@ -243,15 +220,8 @@ Result<std::vector<FieldDecisionRecord>> list_field_decisions(db::Pool& pool, st
     }
     auto candidates = TRY(read_decision_rows<StoredCandidateRow>(pool, kSelectCandidates, decision->id, "candidate",
                                                                  listing_id));
-    auto step_columns =
-        TRY(read_decision_rows<ChainStepColumns>(pool, kSelectChainSteps, decision->id, "chain step", listing_id));
-    std::vector<StoredChainStepRow> steps;
-    steps.reserve(step_columns.size());
-    for (ChainStepColumns& s : step_columns) {
-      steps.push_back(StoredChainStepRow{std::move(s.id), s.step_index, std::move(s.step_type),
-                                         std::move(s.step_label), std::move(s.input_refs_json),
-                                         std::move(s.output_json), std::move(s.rationale), std::move(s.created_at)});
-    }
+    auto steps =
+        TRY(read_decision_rows<StoredChainStepRow>(pool, kSelectChainSteps, decision->id, "chain step", listing_id));
     out.push_back(decision_record(std::move(*decision), candidate_records_from_rows(std::move(candidates)),
                                   chain_step_records_from_rows(std::move(steps))));
   }

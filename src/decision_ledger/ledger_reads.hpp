@@ -73,4 +73,15 @@ inline constexpr auto kFields<decision_ledger::StoredCandidateRow> =
            field("won", &decision_ledger::StoredCandidateRow::won),
            field("created_at", &decision_ledger::StoredCandidateRow::created_at));
 
+template <>
+inline constexpr auto kFields<decision_ledger::StoredChainStepRow> =
+    fields("StoredChainStepRow", field("id", &decision_ledger::StoredChainStepRow::id),
+           field("step_index", &decision_ledger::StoredChainStepRow::step_index),
+           field("step_type", &decision_ledger::StoredChainStepRow::step_type),
+           field("step_label", &decision_ledger::StoredChainStepRow::step_label),
+           field("input_refs_json", &decision_ledger::StoredChainStepRow::input_refs_json),
+           field("output_json", &decision_ledger::StoredChainStepRow::output_json),
+           field("rationale", &decision_ledger::StoredChainStepRow::rationale),
+           field("created_at", &decision_ledger::StoredChainStepRow::created_at));
+
 }  // namespace kerbonix::records

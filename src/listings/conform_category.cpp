@@ -155,7 +155,8 @@ std::optional<CategoryAspectLookup> load_listing_category_aspects(const Listing&
   auto category_id = trimmed_category_id(listing);
   if (!category_id) return std::nullopt;
   auto requirements =
-      lookups.category_requirements(*category_id, listing.ebay_site_id, trimmed_non_empty(listing.ebay_marketplace_id));
+      lookups.category_requirements(*category_id, listing.terms.site_id,
+                                    trimmed_non_empty(listing.terms.marketplace_id));
   if (!requirements) return std::nullopt;
   return std::move(requirements->aspect_lookup);
 }
@@ -164,7 +165,8 @@ Listing conform_listing_to_category(const Listing& listing, EbayCategoryLookups&
   auto category_id = trimmed_category_id(listing);
   if (!category_id) return listing;
   auto requirements =
-      lookups.category_requirements(*category_id, listing.ebay_site_id, trimmed_non_empty(listing.ebay_marketplace_id));
+      lookups.category_requirements(*category_id, listing.terms.site_id,
+                                    trimmed_non_empty(listing.terms.marketplace_id));
   if (!requirements) return listing;
   if (trim_unicode_whitespace(requirements->category_tree_id).empty() && !requirements->has_resolved_category_tree) {
     return listing;
@@ -173,25 +175,25 @@ Listing conform_listing_to_category(const Listing& listing, EbayCategoryLookups&
   Listing conformed = listing;
   if (auto id = trimmed_non_empty(requirements->category_id)) conformed.category_id = std::move(*id);
   if (auto marketplace = trimmed_non_empty(requirements->marketplace_id)) {
-    conformed.ebay_marketplace_id = std::move(*marketplace);
+    conformed.terms.marketplace_id = std::move(*marketplace);
   }
-  conformed.ebay_site_id = requirements->site_id;
+  conformed.terms.site_id = requirements->site_id;
 
-  auto policy = lookups.category_conditions(conformed.ebay_site_id, conformed.category_id.value_or(""),
-                                            trimmed_non_empty(conformed.ebay_marketplace_id), false);
+  auto policy = lookups.category_conditions(conformed.terms.site_id, conformed.category_id.value_or(""),
+                                            trimmed_non_empty(conformed.terms.marketplace_id), false);
   if (!policy) return conformed;
 
-  if (conformed.ebay_condition_id > 0 && policy->item_condition_supported) {
-    auto condition = std::ranges::find(policy->conditions, conformed.ebay_condition_id,
+  if (conformed.offer.condition_id > 0 && policy->item_condition_supported) {
+    auto condition = std::ranges::find(policy->conditions, conformed.offer.condition_id,
                                        &ebay::api::EbayCategoryCondition::condition_id);
     if (condition != policy->conditions.end()) {
-      conformed.ebay_condition_descriptors_json =
-          normalize_condition_descriptors(conformed.ebay_condition_descriptors_json, *condition);
+      conformed.offer.condition_descriptors_json =
+          normalize_condition_descriptors(conformed.offer.condition_descriptors_json, *condition);
       return conformed;
     }
   }
-  conformed.ebay_condition_id = 0;
-  conformed.ebay_condition_descriptors_json = "{}";
+  conformed.offer.condition_id = 0;
+  conformed.offer.condition_descriptors_json = "{}";
   conformed.condition.clear();
   return conformed;
 }

@@ -234,35 +234,35 @@ Result<ListingEbayDefaults> build_listing_ebay_defaults(db::Pool& pool, std::str
   DefaultsReader read(pool, document);
   ListingEbayDefaults d;
 
-  d.ebay_listing_type = TRY(read.text("ebay_listing_type", "ebay_default_listing_type", "FixedPriceItem"));
-  d.ebay_listing_duration = TRY(read.text("ebay_listing_duration", "ebay_default_listing_duration", "GTC"));
-  d.ebay_quantity = TRY(read.integer("ebay_quantity", "ebay_default_quantity", 0));
-  d.ebay_condition_id = TRY(read.integer("ebay_condition_id", "ebay_default_condition_id", 0));
+  d.offer.listing_type = TRY(read.text("ebay_listing_type", "ebay_default_listing_type", "FixedPriceItem"));
+  d.offer.listing_duration = TRY(read.text("ebay_listing_duration", "ebay_default_listing_duration", "GTC"));
+  d.offer.quantity = TRY(read.integer("ebay_quantity", "ebay_default_quantity", 0));
+  d.offer.condition_id = TRY(read.integer("ebay_condition_id", "ebay_default_condition_id", 0));
   if (auto text = json_text_field(document, "ebay_condition_descriptors_json")) {
-    d.ebay_condition_descriptors_json = std::move(*text);
+    d.offer.condition_descriptors_json = std::move(*text);
   } else {
-    d.ebay_condition_descriptors_json = json_text_field(document, "ebay_condition_descriptors").value_or("{}");
+    d.offer.condition_descriptors_json = json_text_field(document, "ebay_condition_descriptors").value_or("{}");
   }
-  d.ebay_sku = TRY(read.optional_text("ebay_sku", "ebay_default_sku"));
-  d.ebay_country = TRY(read.text("ebay_country", "ebay_default_country", "US"));
-  d.ebay_currency = TRY(read.text("ebay_currency", "ebay_default_currency", "USD"));
-  d.ebay_location = TRY(read.text("ebay_location", "ebay_default_location", ""));
-  d.ebay_postal_code = TRY(read.text("ebay_postal_code", "ebay_default_postal_code", ""));
-  d.ebay_dispatch_time_max = TRY(read.integer("ebay_dispatch_time_max", "ebay_default_dispatch_time_max", 0));
-  d.ebay_shipping_type = TRY(read.text("ebay_shipping_type", "ebay_default_shipping_type", "Flat"));
-  d.ebay_shipping_service = TRY(read.text("ebay_shipping_service", "ebay_default_shipping_service", ""));
-  d.ebay_shipping_cost = TRY(read.amount("ebay_shipping_cost", "ebay_default_shipping_cost"));
-  d.ebay_shipping_additional_cost =
+  d.offer.sku = TRY(read.optional_text("ebay_sku", "ebay_default_sku"));
+  d.offer.country = TRY(read.text("ebay_country", "ebay_default_country", "US"));
+  d.offer.currency = TRY(read.text("ebay_currency", "ebay_default_currency", "USD"));
+  d.offer.location = TRY(read.text("ebay_location", "ebay_default_location", ""));
+  d.offer.postal_code = TRY(read.text("ebay_postal_code", "ebay_default_postal_code", ""));
+  d.offer.dispatch_time_max = TRY(read.integer("ebay_dispatch_time_max", "ebay_default_dispatch_time_max", 0));
+  d.offer.shipping_type = TRY(read.text("ebay_shipping_type", "ebay_default_shipping_type", "Flat"));
+  d.offer.shipping_service = TRY(read.text("ebay_shipping_service", "ebay_default_shipping_service", ""));
+  d.terms.shipping_cost = TRY(read.amount("ebay_shipping_cost", "ebay_default_shipping_cost"));
+  d.terms.shipping_additional_cost =
       TRY(read.amount("ebay_shipping_additional_cost", "ebay_default_shipping_additional_cost"));
-  d.ebay_shipping_service_priority =
+  d.terms.shipping_service_priority =
       TRY(read.integer("ebay_shipping_service_priority", "ebay_default_shipping_service_priority", 1));
   {
     // Only the exact stored text "true" turns free shipping on.
     auto stored = TRY(services::read_setting_value(pool, "ebay_default_shipping_free"));
     auto flag = json_flag_field(document, "ebay_shipping_free");
-    d.ebay_shipping_free = flag ? (*flag ? 1 : 0) : (stored && *stored == "true" ? 1 : 0);
+    d.terms.shipping_free = flag ? (*flag ? 1 : 0) : (stored && *stored == "true" ? 1 : 0);
   }
-  d.ebay_best_offer_enabled = json_flag_field(document, "ebay_best_offer_enabled").value_or(false) ? 1 : 0;
+  d.terms.best_offer_enabled = json_flag_field(document, "ebay_best_offer_enabled").value_or(false) ? 1 : 0;
 
   if (const Json* list = member(document, "ebay_shipping_services"); list && list->is_array()) {
     d.shipping_services = read_shipping_options(*list);
@@ -275,38 +275,38 @@ Result<ListingEbayDefaults> build_listing_ebay_defaults(db::Pool& pool, std::str
   }
   if (!d.shipping_services.empty()) {
     const ShippingServiceOption& first = d.shipping_services.front();
-    d.ebay_shipping_service = first.service;
-    d.ebay_shipping_cost = first.free ? 0.0 : first.cost;
-    d.ebay_shipping_additional_cost = first.free ? 0.0 : first.additional_cost;
-    d.ebay_shipping_service_priority = first.priority >= 2 ? first.priority : 1;
-    d.ebay_shipping_free = first.free ? 1 : 0;
+    d.offer.shipping_service = first.service;
+    d.terms.shipping_cost = first.free ? 0.0 : first.cost;
+    d.terms.shipping_additional_cost = first.free ? 0.0 : first.additional_cost;
+    d.terms.shipping_service_priority = first.priority >= 2 ? first.priority : 1;
+    d.terms.shipping_free = first.free ? 1 : 0;
   }
 
-  d.ebay_shipping_package = json_string_field(document, "ebay_shipping_package");
-  d.ebay_package_weight_major = json_number_field(document, "ebay_package_weight_major");
-  d.ebay_package_weight_minor = json_number_field(document, "ebay_package_weight_minor");
-  d.ebay_package_length = json_number_field(document, "ebay_package_length");
-  d.ebay_package_width = json_number_field(document, "ebay_package_width");
-  d.ebay_package_depth = json_number_field(document, "ebay_package_depth");
+  d.terms.shipping_package = json_string_field(document, "ebay_shipping_package");
+  d.terms.package_weight_major = json_number_field(document, "ebay_package_weight_major");
+  d.terms.package_weight_minor = json_number_field(document, "ebay_package_weight_minor");
+  d.terms.package_length = json_number_field(document, "ebay_package_length");
+  d.terms.package_width = json_number_field(document, "ebay_package_width");
+  d.terms.package_depth = json_number_field(document, "ebay_package_depth");
 
-  d.ebay_returns_accepted_option =
+  d.terms.returns_accepted_option =
       TRY(read.text("ebay_returns_accepted_option", "ebay_default_returns_accepted_option", "ReturnsAccepted"));
-  d.ebay_returns_within_option =
+  d.terms.returns_within_option =
       TRY(read.text("ebay_returns_within_option", "ebay_default_returns_within_option", "Days_30"));
-  d.ebay_refund_option = TRY(read.text("ebay_refund_option", "ebay_default_refund_option", "MoneyBack"));
-  d.ebay_shipping_cost_paid_by_option =
+  d.terms.refund_option = TRY(read.text("ebay_refund_option", "ebay_default_refund_option", "MoneyBack"));
+  d.terms.shipping_cost_paid_by_option =
       TRY(read.text("ebay_shipping_cost_paid_by_option", "ebay_default_shipping_cost_paid_by_option", "Buyer"));
-  d.ebay_return_description = TRY(read.optional_text("ebay_return_description", "ebay_default_return_description"));
+  d.terms.return_description = TRY(read.optional_text("ebay_return_description", "ebay_default_return_description"));
   {
     auto stored = TRY(services::read_setting_value(pool, "ebay_default_payment_methods_json"));
     auto text = json_text_field(document, "ebay_payment_methods_json");
-    d.ebay_payment_methods_json = text ? std::move(*text) : stored.value_or("[]");
+    d.terms.payment_methods_json = text ? std::move(*text) : stored.value_or("[]");
   }
-  d.ebay_paypal_email = TRY(read.optional_text("ebay_paypal_email", "ebay_default_paypal_email"));
-  d.ebay_buy_it_now_price = TRY(read.optional_amount("ebay_buy_it_now_price", "ebay_default_buy_it_now_price"));
-  d.ebay_reserve_price = TRY(read.optional_amount("ebay_reserve_price", "ebay_default_reserve_price"));
-  d.ebay_marketplace_id = TRY(read.text("ebay_marketplace_id", "ebay_default_marketplace_id", "EBAY_US"));
-  d.ebay_site_id = TRY(read.integer("ebay_site_id", "ebay_default_site_id", 0));
+  d.terms.paypal_email = TRY(read.optional_text("ebay_paypal_email", "ebay_default_paypal_email"));
+  d.terms.buy_it_now_price = TRY(read.optional_amount("ebay_buy_it_now_price", "ebay_default_buy_it_now_price"));
+  d.terms.reserve_price = TRY(read.optional_amount("ebay_reserve_price", "ebay_default_reserve_price"));
+  d.terms.marketplace_id = TRY(read.text("ebay_marketplace_id", "ebay_default_marketplace_id", "EBAY_US"));
+  d.terms.site_id = TRY(read.integer("ebay_site_id", "ebay_default_site_id", 0));
 
   d.ebay_promotion_general_enabled = json_flag_field(document, "ebay_promotion_general_enabled").value_or(false);
   d.ebay_promotion_general_rate = json_number_field(document, "ebay_promotion_general_rate").value_or(0.0);
@@ -327,10 +327,10 @@ Result<ListingEbayDefaults> build_listing_ebay_defaults(db::Pool& pool, std::str
 
 ListingEbayDefaults empty_listing_ebay_defaults() {
   ListingEbayDefaults d;
-  d.ebay_quantity = 1;
-  d.ebay_shipping_service_priority = 1;
-  d.ebay_condition_descriptors_json = "{}";
-  d.ebay_payment_methods_json = "[]";
+  d.offer.quantity = 1;
+  d.terms.shipping_service_priority = 1;
+  d.offer.condition_descriptors_json = "{}";
+  d.terms.payment_methods_json = "[]";
   d.ebay_validation_json = "[]";
   d.ebay_image_urls_json = "[]";
   d.ebay_promotion_general_ad_rate_strategy = "FIXED";
@@ -353,14 +353,14 @@ std::string encode_shipping_services_json(const ListingEbayDefaults& defaults) {
           .service = std::move(service),
       });
     }
-  } else if (!trim_unicode_whitespace(defaults.ebay_shipping_service).empty()) {
-    const bool free = defaults.ebay_shipping_free != 0;
+  } else if (!trim_unicode_whitespace(defaults.offer.shipping_service).empty()) {
+    const bool free = defaults.terms.shipping_free != 0;
     stored.push_back(StoredShippingService{
-        .additional_cost = free ? 0.0 : defaults.ebay_shipping_additional_cost,
-        .cost = free ? 0.0 : defaults.ebay_shipping_cost,
+        .additional_cost = free ? 0.0 : defaults.terms.shipping_additional_cost,
+        .cost = free ? 0.0 : defaults.terms.shipping_cost,
         .free = free,
-        .priority = defaults.ebay_shipping_service_priority,
-        .service = defaults.ebay_shipping_service,
+        .priority = defaults.terms.shipping_service_priority,
+        .service = defaults.offer.shipping_service,
     });
   }
   return records::encode_text(stored);

@@ -13,6 +13,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
+#include "listings/listing_field_groups.hpp"
 
 namespace kerbonix::listings {
 
@@ -24,45 +25,13 @@ struct ShippingServiceOption {
   bool free = false;
 };
 
-// One field per eBay column of a new listing, named after the column. The two
-// shipping flags are the stored integers 0 and 1.
+// One field per eBay column of a new listing: the offer and the terms as the
+// row holds them (the two shipping flags are the stored integers 0 and 1), then
+// the shipping options, the promotion campaigns and the two JSON texts.
 struct ListingEbayDefaults {
-  std::string ebay_listing_type;
-  std::string ebay_listing_duration;
-  std::int64_t ebay_quantity = 0;
-  std::int64_t ebay_condition_id = 0;
-  std::string ebay_condition_descriptors_json;
-  std::optional<std::string> ebay_sku;
-  std::string ebay_country;
-  std::string ebay_currency;
-  std::string ebay_location;
-  std::string ebay_postal_code;
-  std::int64_t ebay_dispatch_time_max = 0;
-  std::string ebay_shipping_type;
-  std::string ebay_shipping_service;
-  double ebay_shipping_cost = 0.0;
-  double ebay_shipping_additional_cost = 0.0;
-  std::int64_t ebay_shipping_service_priority = 0;
-  std::int64_t ebay_shipping_free = 0;
-  std::int64_t ebay_best_offer_enabled = 0;
+  ListingEbayOffer<AsStored> offer;
+  ListingEbayTerms<AsStored> terms;
   std::vector<ShippingServiceOption> shipping_services;
-  std::optional<std::string> ebay_shipping_package;
-  std::optional<double> ebay_package_weight_major;
-  std::optional<double> ebay_package_weight_minor;
-  std::optional<double> ebay_package_length;
-  std::optional<double> ebay_package_width;
-  std::optional<double> ebay_package_depth;
-  std::string ebay_returns_accepted_option;
-  std::string ebay_returns_within_option;
-  std::string ebay_refund_option;
-  std::string ebay_shipping_cost_paid_by_option;
-  std::optional<std::string> ebay_return_description;
-  std::string ebay_payment_methods_json;
-  std::optional<std::string> ebay_paypal_email;
-  std::optional<double> ebay_buy_it_now_price;
-  std::optional<double> ebay_reserve_price;
-  std::string ebay_marketplace_id;
-  std::int64_t ebay_site_id = 0;
   bool ebay_promotion_general_enabled = false;
   double ebay_promotion_general_rate = 0.0;
   std::string ebay_promotion_general_ad_rate_strategy;

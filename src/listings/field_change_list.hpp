@@ -17,18 +17,6 @@
 
 namespace kerbonix::listings {
 
-// The value fields of an edit form.
-struct ListingValueFields {
-  std::string title;
-  std::string description;
-  double price = 0.0;
-  std::string condition;
-  std::optional<std::string> category_id;
-  std::optional<std::string> category_name;
-  std::optional<std::string> category_path;
-  std::string item_specifics_json;
-};
-
 // A column the caller writes and the JSON value it writes there.
 using MetaPair = std::pair<std::string, Json>;
 

@@ -98,13 +98,13 @@ ListingFieldSet editable_fields_from_listing(const Listing& listing) {
   fields.title = listing.title;
   fields.description = listing.description;
   fields.condition = listing.condition;
-  fields.descriptors = listing.ebay_condition_descriptors_json;
+  fields.descriptors = listing.offer.condition_descriptors_json;
   fields.category_id = listing.category_id;
   fields.category_name = listing.category_name;
   fields.category_path = listing.category_path;
   fields.item_specifics = records::parse_json_object_text(listing.item_specifics_json);
   fields.price = listing.price;
-  fields.condition_id = listing.ebay_condition_id;
+  fields.condition_id = listing.offer.condition_id;
   return fields;
 }
 

@@ -243,8 +243,8 @@ db::DbResult<ApplyFieldValuesResult> apply_field_changes_to_listing(db::Connecti
   const std::string specifics =
       item_specifics_touched ? item_specifics_text(fields.item_specifics) : listing.item_specifics_json;
   const bool differs = fields.title != listing.title || fields.description != listing.description ||
-                       fields.condition != listing.condition || fields.condition_id != listing.ebay_condition_id ||
-                       fields.descriptors != listing.ebay_condition_descriptors_json ||
+                       fields.condition != listing.condition || fields.condition_id != listing.offer.condition_id ||
+                       fields.descriptors != listing.offer.condition_descriptors_json ||
                        specifics != listing.item_specifics_json || fields.category_id != listing.category_id ||
                        fields.category_name != listing.category_name ||
                        fields.category_path != listing.category_path || price_differs(fields.price, listing.price);

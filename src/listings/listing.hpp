@@ -12,6 +12,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "listings/listing_field_groups.hpp"
 #include "records/fields.hpp"
 
 namespace kerbonix::db {
@@ -32,42 +33,9 @@ struct Listing {
   std::optional<std::string> category_name;
   std::optional<std::string> category_path;
   std::string item_specifics_json;
-  std::string ebay_listing_type;
-  std::string ebay_listing_duration;
-  std::int64_t ebay_quantity = 0;
-  std::int64_t ebay_condition_id = 0;
-  std::string ebay_condition_descriptors_json;
-  std::optional<std::string> ebay_sku;
-  std::string ebay_country;
-  std::string ebay_currency;
-  std::string ebay_location;
-  std::string ebay_postal_code;
-  std::int64_t ebay_dispatch_time_max = 0;
-  std::string ebay_shipping_type;
-  std::string ebay_shipping_service;
+  ListingEbayOffer<AsStored> offer;
   std::string ebay_shipping_services_json;
-  double ebay_shipping_cost = 0.0;
-  double ebay_shipping_additional_cost = 0.0;
-  std::int64_t ebay_shipping_service_priority = 0;
-  std::int64_t ebay_shipping_free = 0;
-  std::int64_t ebay_best_offer_enabled = 0;
-  std::optional<std::string> ebay_shipping_package;
-  std::optional<double> ebay_package_weight_major;
-  std::optional<double> ebay_package_weight_minor;
-  std::optional<double> ebay_package_length;
-  std::optional<double> ebay_package_width;
-  std::optional<double> ebay_package_depth;
-  std::string ebay_returns_accepted_option;
-  std::string ebay_returns_within_option;
-  std::string ebay_refund_option;
-  std::string ebay_shipping_cost_paid_by_option;
-  std::optional<std::string> ebay_return_description;
-  std::string ebay_payment_methods_json;
-  std::optional<std::string> ebay_paypal_email;
-  std::optional<double> ebay_buy_it_now_price;
-  std::optional<double> ebay_reserve_price;
-  std::string ebay_marketplace_id;
-  std::int64_t ebay_site_id = 0;
+  ListingEbayTerms<AsStored> terms;
   std::optional<std::string> ebay_item_id;
   std::optional<std::string> ebay_fees_json;
   std::optional<std::string> ebay_warnings_json;
@@ -79,16 +47,7 @@ struct Listing {
   std::optional<std::string> ebay_item_snapshot_json;
   std::optional<std::string> ebay_item_snapshot_at;
   std::optional<std::string> ebay_last_revised_at;
-  std::int64_t ebay_promotion_general_enabled = 0;
-  double ebay_promotion_general_rate = 0.0;
-  std::string ebay_promotion_general_ad_rate_strategy;
-  std::optional<std::string> ebay_promotion_general_campaign_id;
-  std::optional<std::string> ebay_promotion_general_ad_id;
-  std::int64_t ebay_promotion_priority_enabled = 0;
-  double ebay_promotion_priority_daily_budget = 0.0;
-  double ebay_promotion_priority_max_cpc = 0.0;
-  std::optional<std::string> ebay_promotion_priority_campaign_id;
-  std::optional<std::string> ebay_promotion_priority_ad_id;
+  ListingEbayPromotion<AsStored> promotion;
   std::optional<std::string> job_type;
   std::optional<std::string> job_status;
   std::optional<std::string> job_stage;
@@ -160,42 +119,9 @@ inline constexpr auto kFields<listings::Listing> = fields(
     field("category_name", &listings::Listing::category_name),
     field("category_path", &listings::Listing::category_path),
     field("item_specifics_json", &listings::Listing::item_specifics_json),
-    field("ebay_listing_type", &listings::Listing::ebay_listing_type),
-    field("ebay_listing_duration", &listings::Listing::ebay_listing_duration),
-    field("ebay_quantity", &listings::Listing::ebay_quantity),
-    field("ebay_condition_id", &listings::Listing::ebay_condition_id),
-    field("ebay_condition_descriptors_json", &listings::Listing::ebay_condition_descriptors_json),
-    field("ebay_sku", &listings::Listing::ebay_sku),
-    field("ebay_country", &listings::Listing::ebay_country),
-    field("ebay_currency", &listings::Listing::ebay_currency),
-    field("ebay_location", &listings::Listing::ebay_location),
-    field("ebay_postal_code", &listings::Listing::ebay_postal_code),
-    field("ebay_dispatch_time_max", &listings::Listing::ebay_dispatch_time_max),
-    field("ebay_shipping_type", &listings::Listing::ebay_shipping_type),
-    field("ebay_shipping_service", &listings::Listing::ebay_shipping_service),
+    flatten(&listings::Listing::offer),
     field("ebay_shipping_services_json", &listings::Listing::ebay_shipping_services_json),
-    field("ebay_shipping_cost", &listings::Listing::ebay_shipping_cost),
-    field("ebay_shipping_additional_cost", &listings::Listing::ebay_shipping_additional_cost),
-    field("ebay_shipping_service_priority", &listings::Listing::ebay_shipping_service_priority),
-    field("ebay_shipping_free", &listings::Listing::ebay_shipping_free),
-    field("ebay_best_offer_enabled", &listings::Listing::ebay_best_offer_enabled),
-    field("ebay_shipping_package", &listings::Listing::ebay_shipping_package),
-    field("ebay_package_weight_major", &listings::Listing::ebay_package_weight_major),
-    field("ebay_package_weight_minor", &listings::Listing::ebay_package_weight_minor),
-    field("ebay_package_length", &listings::Listing::ebay_package_length),
-    field("ebay_package_width", &listings::Listing::ebay_package_width),
-    field("ebay_package_depth", &listings::Listing::ebay_package_depth),
-    field("ebay_returns_accepted_option", &listings::Listing::ebay_returns_accepted_option),
-    field("ebay_returns_within_option", &listings::Listing::ebay_returns_within_option),
-    field("ebay_refund_option", &listings::Listing::ebay_refund_option),
-    field("ebay_shipping_cost_paid_by_option", &listings::Listing::ebay_shipping_cost_paid_by_option),
-    field("ebay_return_description", &listings::Listing::ebay_return_description),
-    field("ebay_payment_methods_json", &listings::Listing::ebay_payment_methods_json),
-    field("ebay_paypal_email", &listings::Listing::ebay_paypal_email),
-    field("ebay_buy_it_now_price", &listings::Listing::ebay_buy_it_now_price),
-    field("ebay_reserve_price", &listings::Listing::ebay_reserve_price),
-    field("ebay_marketplace_id", &listings::Listing::ebay_marketplace_id),
-    field("ebay_site_id", &listings::Listing::ebay_site_id),
+    flatten(&listings::Listing::terms),
     field("ebay_item_id", &listings::Listing::ebay_item_id),
     field("ebay_fees_json", &listings::Listing::ebay_fees_json),
     field("ebay_warnings_json", &listings::Listing::ebay_warnings_json),
@@ -207,16 +133,7 @@ inline constexpr auto kFields<listings::Listing> = fields(
     field("ebay_item_snapshot_json", &listings::Listing::ebay_item_snapshot_json),
     field("ebay_item_snapshot_at", &listings::Listing::ebay_item_snapshot_at),
     field("ebay_last_revised_at", &listings::Listing::ebay_last_revised_at),
-    field("ebay_promotion_general_enabled", &listings::Listing::ebay_promotion_general_enabled),
-    field("ebay_promotion_general_rate", &listings::Listing::ebay_promotion_general_rate),
-    field("ebay_promotion_general_ad_rate_strategy", &listings::Listing::ebay_promotion_general_ad_rate_strategy),
-    field("ebay_promotion_general_campaign_id", &listings::Listing::ebay_promotion_general_campaign_id),
-    field("ebay_promotion_general_ad_id", &listings::Listing::ebay_promotion_general_ad_id),
-    field("ebay_promotion_priority_enabled", &listings::Listing::ebay_promotion_priority_enabled),
-    field("ebay_promotion_priority_daily_budget", &listings::Listing::ebay_promotion_priority_daily_budget),
-    field("ebay_promotion_priority_max_cpc", &listings::Listing::ebay_promotion_priority_max_cpc),
-    field("ebay_promotion_priority_campaign_id", &listings::Listing::ebay_promotion_priority_campaign_id),
-    field("ebay_promotion_priority_ad_id", &listings::Listing::ebay_promotion_priority_ad_id),
+    flatten(&listings::Listing::promotion),
     field("job_type", &listings::Listing::job_type),
     field("job_status", &listings::Listing::job_status),
     field("job_stage", &listings::Listing::job_stage),

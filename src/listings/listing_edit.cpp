@@ -189,21 +189,21 @@ db::DbResult<void> insert_created_listing(db::Connection& conn, const std::strin
       "    ?58, ?59, ?60)";
   TRY(conn.execute(
       sql, id, template_id, text.title, std::string(), values.price, values.condition, values.category_id,
-      values.category_name, values.category_path, item_specifics_json, ebay.ebay_listing_type,
-      ebay.ebay_listing_duration, ebay.ebay_quantity, ebay.ebay_condition_id, ebay.ebay_sku, ebay.ebay_country,
-      ebay.ebay_currency, ebay.ebay_location, ebay.ebay_postal_code, ebay.ebay_dispatch_time_max,
-      ebay.ebay_shipping_type, ebay.ebay_shipping_service, shipping_services_json, ebay.ebay_shipping_cost,
-      ebay.ebay_shipping_additional_cost, ebay.ebay_shipping_service_priority, ebay.ebay_shipping_free,
-      ebay.ebay_best_offer_enabled, ebay.ebay_shipping_package, ebay.ebay_package_weight_major,
-      ebay.ebay_package_weight_minor, ebay.ebay_package_length, ebay.ebay_package_width, ebay.ebay_package_depth,
-      ebay.ebay_returns_accepted_option, ebay.ebay_returns_within_option, ebay.ebay_refund_option,
-      ebay.ebay_shipping_cost_paid_by_option, ebay.ebay_return_description, ebay.ebay_payment_methods_json,
-      ebay.ebay_paypal_email, ebay.ebay_buy_it_now_price, ebay.ebay_reserve_price, ebay.ebay_marketplace_id,
-      ebay.ebay_site_id, ebay.ebay_promotion_general_enabled, ebay.ebay_promotion_general_rate,
+      values.category_name, values.category_path, item_specifics_json, ebay.offer.listing_type,
+      ebay.offer.listing_duration, ebay.offer.quantity, ebay.offer.condition_id, ebay.offer.sku, ebay.offer.country,
+      ebay.offer.currency, ebay.offer.location, ebay.offer.postal_code, ebay.offer.dispatch_time_max,
+      ebay.offer.shipping_type, ebay.offer.shipping_service, shipping_services_json, ebay.terms.shipping_cost,
+      ebay.terms.shipping_additional_cost, ebay.terms.shipping_service_priority, ebay.terms.shipping_free,
+      ebay.terms.best_offer_enabled, ebay.terms.shipping_package, ebay.terms.package_weight_major,
+      ebay.terms.package_weight_minor, ebay.terms.package_length, ebay.terms.package_width, ebay.terms.package_depth,
+      ebay.terms.returns_accepted_option, ebay.terms.returns_within_option, ebay.terms.refund_option,
+      ebay.terms.shipping_cost_paid_by_option, ebay.terms.return_description, ebay.terms.payment_methods_json,
+      ebay.terms.paypal_email, ebay.terms.buy_it_now_price, ebay.terms.reserve_price, ebay.terms.marketplace_id,
+      ebay.terms.site_id, ebay.ebay_promotion_general_enabled, ebay.ebay_promotion_general_rate,
       ebay.ebay_promotion_general_ad_rate_strategy, ebay.ebay_promotion_general_campaign_id, nullptr,
       ebay.ebay_promotion_priority_enabled, ebay.ebay_promotion_priority_daily_budget,
       ebay.ebay_promotion_priority_max_cpc, ebay.ebay_promotion_priority_campaign_id, nullptr,
-      ebay.ebay_validation_json, ebay.ebay_image_urls_json, ebay.ebay_condition_descriptors_json, now, now));
+      ebay.ebay_validation_json, ebay.ebay_image_urls_json, ebay.offer.condition_descriptors_json, now, now));
   return {};
 }
 
@@ -218,18 +218,18 @@ db::DbResult<void> insert_listing_copy(db::Connection& conn, const Listing& s, c
       "    ?53, ?54, ?55, ?56, ?57, ?58, ?59, ?59)";
   TRY(conn.execute(
       sql, id, s.template_id, s.title, s.description, s.price, s.condition, s.category_id, s.category_name,
-      s.category_path, s.item_specifics_json, s.field_sources_override_json, s.ebay_listing_type,
-      s.ebay_listing_duration, s.ebay_quantity, s.ebay_condition_id, s.ebay_sku, s.ebay_country, s.ebay_currency,
-      s.ebay_location, s.ebay_postal_code, s.ebay_dispatch_time_max, s.ebay_shipping_type, s.ebay_shipping_service,
-      s.ebay_shipping_services_json, s.ebay_shipping_cost, s.ebay_shipping_additional_cost,
-      s.ebay_shipping_service_priority, s.ebay_shipping_free, s.ebay_best_offer_enabled, s.ebay_shipping_package,
-      s.ebay_package_weight_major, s.ebay_package_weight_minor, s.ebay_package_length, s.ebay_package_width,
-      s.ebay_package_depth, s.ebay_returns_accepted_option, s.ebay_returns_within_option, s.ebay_refund_option,
-      s.ebay_shipping_cost_paid_by_option, s.ebay_return_description, s.ebay_payment_methods_json,
-      s.ebay_paypal_email, s.ebay_buy_it_now_price, s.ebay_reserve_price, s.ebay_marketplace_id, s.ebay_site_id,
-      s.ebay_promotion_general_enabled, s.ebay_promotion_general_rate, s.ebay_promotion_general_ad_rate_strategy,
-      s.ebay_promotion_priority_enabled, s.ebay_promotion_priority_daily_budget, s.ebay_promotion_priority_max_cpc,
-      s.ai_raw_json, s.ebay_condition_descriptors_json, s.discogs_raw_json, s.discogs_match_json,
+      s.category_path, s.item_specifics_json, s.field_sources_override_json, s.offer.listing_type,
+      s.offer.listing_duration, s.offer.quantity, s.offer.condition_id, s.offer.sku, s.offer.country, s.offer.currency,
+      s.offer.location, s.offer.postal_code, s.offer.dispatch_time_max, s.offer.shipping_type, s.offer.shipping_service,
+      s.ebay_shipping_services_json, s.terms.shipping_cost, s.terms.shipping_additional_cost,
+      s.terms.shipping_service_priority, s.terms.shipping_free, s.terms.best_offer_enabled, s.terms.shipping_package,
+      s.terms.package_weight_major, s.terms.package_weight_minor, s.terms.package_length, s.terms.package_width,
+      s.terms.package_depth, s.terms.returns_accepted_option, s.terms.returns_within_option, s.terms.refund_option,
+      s.terms.shipping_cost_paid_by_option, s.terms.return_description, s.terms.payment_methods_json,
+      s.terms.paypal_email, s.terms.buy_it_now_price, s.terms.reserve_price, s.terms.marketplace_id, s.terms.site_id,
+      s.promotion.general_enabled, s.promotion.general_rate, s.promotion.general_ad_rate_strategy,
+      s.promotion.priority_enabled, s.promotion.priority_daily_budget, s.promotion.priority_max_cpc,
+      s.ai_raw_json, s.offer.condition_descriptors_json, s.discogs_raw_json, s.discogs_match_json,
       s.discogs_summary_json, s.discogs_lot_json, now));
   return {};
 }
@@ -280,15 +280,15 @@ DirectColumns prepare_direct_columns(const SaveListingRequest& r, const Listing&
   DirectColumns d;
   d.status = r.status;
   if (is_worker_status(r.status) && r.status != stored.status) d.status = stored.status;
-  d.price = skip_value_fields ? stored.price : r.price;
-  d.condition = skip_value_fields ? stored.condition : r.condition;
-  d.condition_id = skip_value_fields ? stored.ebay_condition_id : r.ebay_condition_id;
-  d.descriptors = skip_value_fields ? stored.ebay_condition_descriptors_json : r.ebay_condition_descriptors_json;
-  d.ad_rate_strategy = r.ebay_promotion_general_ad_rate_strategy == "DYNAMIC" ? "DYNAMIC" : "FIXED";
-  d.general_campaign_id = trimmed_or_null(r.ebay_promotion_general_campaign_id);
-  d.general_ad_id = trimmed_or_null(r.ebay_promotion_general_ad_id);
-  d.priority_campaign_id = trimmed_or_null(r.ebay_promotion_priority_campaign_id);
-  d.priority_ad_id = trimmed_or_null(r.ebay_promotion_priority_ad_id);
+  d.price = skip_value_fields ? stored.price : r.values.price;
+  d.condition = skip_value_fields ? stored.condition : r.values.condition;
+  d.condition_id = skip_value_fields ? stored.offer.condition_id : r.offer.condition_id;
+  d.descriptors = skip_value_fields ? stored.offer.condition_descriptors_json : r.offer.condition_descriptors_json;
+  d.ad_rate_strategy = r.promotion.general_ad_rate_strategy == "DYNAMIC" ? "DYNAMIC" : "FIXED";
+  d.general_campaign_id = trimmed_or_null(r.promotion.general_campaign_id);
+  d.general_ad_id = trimmed_or_null(r.promotion.general_ad_id);
+  d.priority_campaign_id = trimmed_or_null(r.promotion.priority_campaign_id);
+  d.priority_ad_id = trimmed_or_null(r.promotion.priority_ad_id);
   return d;
 }
 
@@ -299,50 +299,50 @@ std::vector<MetaPair> save_meta_pairs(const SaveListingRequest& r, const DirectC
       {"template_id", Json(r.template_id)},
       {"status", Json(d.status)},
       {"field_sources_override_json", Json(r.field_sources_override_json)},
-      {"ebay_listing_type", Json(r.ebay_listing_type)},
-      {"ebay_listing_duration", Json(r.ebay_listing_duration)},
-      {"ebay_quantity", Json(r.ebay_quantity)},
+      {"ebay_listing_type", Json(r.offer.listing_type)},
+      {"ebay_listing_duration", Json(r.offer.listing_duration)},
+      {"ebay_quantity", Json(r.offer.quantity)},
       {"ebay_condition_id", Json(d.condition_id)},
       {"ebay_condition_descriptors_json", Json(d.descriptors)},
-      {"ebay_sku", Json(r.ebay_sku)},
-      {"ebay_country", Json(r.ebay_country)},
-      {"ebay_currency", Json(r.ebay_currency)},
-      {"ebay_location", Json(r.ebay_location)},
-      {"ebay_postal_code", Json(r.ebay_postal_code)},
-      {"ebay_dispatch_time_max", Json(r.ebay_dispatch_time_max)},
-      {"ebay_shipping_type", Json(r.ebay_shipping_type)},
-      {"ebay_shipping_service", Json(r.ebay_shipping_service)},
+      {"ebay_sku", Json(r.offer.sku)},
+      {"ebay_country", Json(r.offer.country)},
+      {"ebay_currency", Json(r.offer.currency)},
+      {"ebay_location", Json(r.offer.location)},
+      {"ebay_postal_code", Json(r.offer.postal_code)},
+      {"ebay_dispatch_time_max", Json(r.offer.dispatch_time_max)},
+      {"ebay_shipping_type", Json(r.offer.shipping_type)},
+      {"ebay_shipping_service", Json(r.offer.shipping_service)},
       {"ebay_shipping_services_json", Json(r.ebay_shipping_services_json)},
-      {"ebay_shipping_cost", Json(r.ebay_shipping_cost)},
-      {"ebay_shipping_additional_cost", Json(r.ebay_shipping_additional_cost)},
-      {"ebay_shipping_service_priority", Json(r.ebay_shipping_service_priority)},
-      {"ebay_shipping_free", flag_json(r.ebay_shipping_free)},
-      {"ebay_best_offer_enabled", flag_json(r.ebay_best_offer_enabled)},
-      {"ebay_shipping_package", Json(r.ebay_shipping_package)},
-      {"ebay_package_weight_major", Json(r.ebay_package_weight_major)},
-      {"ebay_package_weight_minor", Json(r.ebay_package_weight_minor)},
-      {"ebay_package_length", Json(r.ebay_package_length)},
-      {"ebay_package_width", Json(r.ebay_package_width)},
-      {"ebay_package_depth", Json(r.ebay_package_depth)},
-      {"ebay_returns_accepted_option", Json(r.ebay_returns_accepted_option)},
-      {"ebay_returns_within_option", Json(r.ebay_returns_within_option)},
-      {"ebay_refund_option", Json(r.ebay_refund_option)},
-      {"ebay_shipping_cost_paid_by_option", Json(r.ebay_shipping_cost_paid_by_option)},
-      {"ebay_return_description", Json(r.ebay_return_description)},
-      {"ebay_payment_methods_json", Json(r.ebay_payment_methods_json)},
-      {"ebay_paypal_email", Json(r.ebay_paypal_email)},
-      {"ebay_buy_it_now_price", Json(r.ebay_buy_it_now_price)},
-      {"ebay_reserve_price", Json(r.ebay_reserve_price)},
-      {"ebay_marketplace_id", Json(r.ebay_marketplace_id)},
-      {"ebay_site_id", Json(r.ebay_site_id)},
-      {"ebay_promotion_general_enabled", flag_json(r.ebay_promotion_general_enabled)},
-      {"ebay_promotion_general_rate", Json(r.ebay_promotion_general_rate)},
+      {"ebay_shipping_cost", Json(r.terms.shipping_cost)},
+      {"ebay_shipping_additional_cost", Json(r.terms.shipping_additional_cost)},
+      {"ebay_shipping_service_priority", Json(r.terms.shipping_service_priority)},
+      {"ebay_shipping_free", flag_json(r.terms.shipping_free)},
+      {"ebay_best_offer_enabled", flag_json(r.terms.best_offer_enabled)},
+      {"ebay_shipping_package", Json(r.terms.shipping_package)},
+      {"ebay_package_weight_major", Json(r.terms.package_weight_major)},
+      {"ebay_package_weight_minor", Json(r.terms.package_weight_minor)},
+      {"ebay_package_length", Json(r.terms.package_length)},
+      {"ebay_package_width", Json(r.terms.package_width)},
+      {"ebay_package_depth", Json(r.terms.package_depth)},
+      {"ebay_returns_accepted_option", Json(r.terms.returns_accepted_option)},
+      {"ebay_returns_within_option", Json(r.terms.returns_within_option)},
+      {"ebay_refund_option", Json(r.terms.refund_option)},
+      {"ebay_shipping_cost_paid_by_option", Json(r.terms.shipping_cost_paid_by_option)},
+      {"ebay_return_description", Json(r.terms.return_description)},
+      {"ebay_payment_methods_json", Json(r.terms.payment_methods_json)},
+      {"ebay_paypal_email", Json(r.terms.paypal_email)},
+      {"ebay_buy_it_now_price", Json(r.terms.buy_it_now_price)},
+      {"ebay_reserve_price", Json(r.terms.reserve_price)},
+      {"ebay_marketplace_id", Json(r.terms.marketplace_id)},
+      {"ebay_site_id", Json(r.terms.site_id)},
+      {"ebay_promotion_general_enabled", flag_json(r.promotion.general_enabled)},
+      {"ebay_promotion_general_rate", Json(r.promotion.general_rate)},
       {"ebay_promotion_general_ad_rate_strategy", Json(d.ad_rate_strategy)},
       {"ebay_promotion_general_campaign_id", optional_text_json(d.general_campaign_id)},
       {"ebay_promotion_general_ad_id", optional_text_json(d.general_ad_id)},
-      {"ebay_promotion_priority_enabled", flag_json(r.ebay_promotion_priority_enabled)},
-      {"ebay_promotion_priority_daily_budget", Json(r.ebay_promotion_priority_daily_budget)},
-      {"ebay_promotion_priority_max_cpc", Json(r.ebay_promotion_priority_max_cpc)},
+      {"ebay_promotion_priority_enabled", flag_json(r.promotion.priority_enabled)},
+      {"ebay_promotion_priority_daily_budget", Json(r.promotion.priority_daily_budget)},
+      {"ebay_promotion_priority_max_cpc", Json(r.promotion.priority_max_cpc)},
       {"ebay_promotion_priority_campaign_id", optional_text_json(d.priority_campaign_id)},
       {"ebay_promotion_priority_ad_id", optional_text_json(d.priority_ad_id)},
   };
@@ -370,18 +370,18 @@ db::DbResult<void> update_direct_columns(db::Connection& conn, const SaveListing
       "    ebay_promotion_priority_campaign_id = ?49, ebay_promotion_priority_ad_id = ?50,\n"
       "    ebay_condition_descriptors_json = ?51, updated_at = ?52\n"
       "  WHERE id = ?53",
-      r.template_id, d.status, r.field_sources_override_json, d.price, d.condition, r.ebay_listing_type,
-      r.ebay_listing_duration, r.ebay_quantity, d.condition_id, r.ebay_sku, r.ebay_country, r.ebay_currency,
-      r.ebay_location, r.ebay_postal_code, r.ebay_dispatch_time_max, r.ebay_shipping_type, r.ebay_shipping_service,
-      r.ebay_shipping_services_json, r.ebay_shipping_cost, r.ebay_shipping_additional_cost,
-      r.ebay_shipping_service_priority, r.ebay_shipping_free, r.ebay_best_offer_enabled, r.ebay_shipping_package,
-      r.ebay_package_weight_major, r.ebay_package_weight_minor, r.ebay_package_length, r.ebay_package_width,
-      r.ebay_package_depth, r.ebay_returns_accepted_option, r.ebay_returns_within_option, r.ebay_refund_option,
-      r.ebay_shipping_cost_paid_by_option, r.ebay_return_description, r.ebay_payment_methods_json,
-      r.ebay_paypal_email, r.ebay_buy_it_now_price, r.ebay_reserve_price, r.ebay_marketplace_id, r.ebay_site_id,
-      r.ebay_promotion_general_enabled, r.ebay_promotion_general_rate, d.ad_rate_strategy, d.general_campaign_id,
-      d.general_ad_id, r.ebay_promotion_priority_enabled, r.ebay_promotion_priority_daily_budget,
-      r.ebay_promotion_priority_max_cpc, d.priority_campaign_id, d.priority_ad_id, d.descriptors, updated_at, id));
+      r.template_id, d.status, r.field_sources_override_json, d.price, d.condition, r.offer.listing_type,
+      r.offer.listing_duration, r.offer.quantity, d.condition_id, r.offer.sku, r.offer.country, r.offer.currency,
+      r.offer.location, r.offer.postal_code, r.offer.dispatch_time_max, r.offer.shipping_type, r.offer.shipping_service,
+      r.ebay_shipping_services_json, r.terms.shipping_cost, r.terms.shipping_additional_cost,
+      r.terms.shipping_service_priority, r.terms.shipping_free, r.terms.best_offer_enabled, r.terms.shipping_package,
+      r.terms.package_weight_major, r.terms.package_weight_minor, r.terms.package_length, r.terms.package_width,
+      r.terms.package_depth, r.terms.returns_accepted_option, r.terms.returns_within_option, r.terms.refund_option,
+      r.terms.shipping_cost_paid_by_option, r.terms.return_description, r.terms.payment_methods_json,
+      r.terms.paypal_email, r.terms.buy_it_now_price, r.terms.reserve_price, r.terms.marketplace_id, r.terms.site_id,
+      r.promotion.general_enabled, r.promotion.general_rate, d.ad_rate_strategy, d.general_campaign_id,
+      d.general_ad_id, r.promotion.priority_enabled, r.promotion.priority_daily_budget,
+      r.promotion.priority_max_cpc, d.priority_campaign_id, d.priority_ad_id, d.descriptors, updated_at, id));
   return {};
 }
 
@@ -389,13 +389,14 @@ db::DbResult<void> update_direct_columns(db::Connection& conn, const SaveListing
 // provenance must be worked out again. Price and condition are no such input.
 bool resolution_inputs_changed(const SaveListingRequest& r, const Listing& stored, bool skip_value_fields) {
   if (r.template_id != stored.template_id || r.field_sources_override_json != stored.field_sources_override_json ||
-      r.ebay_marketplace_id != stored.ebay_marketplace_id || r.ebay_site_id != stored.ebay_site_id) {
+      r.terms.marketplace_id != stored.terms.marketplace_id || r.terms.site_id != stored.terms.site_id) {
     return true;
   }
   if (skip_value_fields) return false;
-  return r.title != stored.title || r.description != stored.description || r.category_id != stored.category_id ||
-         r.category_name != stored.category_name || r.category_path != stored.category_path ||
-         r.item_specifics_json != stored.item_specifics_json;
+  const ListingValueFields& v = r.values;
+  return v.title != stored.title || v.description != stored.description || v.category_id != stored.category_id ||
+         v.category_name != stored.category_name || v.category_path != stored.category_path ||
+         v.item_specifics_json != stored.item_specifics_json;
 }
 
 struct SaveWrite {
@@ -430,24 +431,24 @@ std::optional<std::string> count_out_of_range(std::string_view label, std::int64
 Result<void> check_save_numbers(const SaveListingRequest& r) {
   const bool skip = r.skip_value_fields.value_or(false);
   const std::optional<std::string> problems[] = {
-      skip ? std::nullopt : amount_out_of_range("The price", r.price),
-      count_out_of_range("The quantity", r.ebay_quantity),
-      skip ? std::nullopt : count_out_of_range("The condition ID", r.ebay_condition_id),
-      count_out_of_range("The handling time", r.ebay_dispatch_time_max),
-      amount_out_of_range("The shipping cost", r.ebay_shipping_cost),
-      amount_out_of_range("The additional shipping cost", r.ebay_shipping_additional_cost),
-      count_out_of_range("The shipping service priority", r.ebay_shipping_service_priority),
-      amount_out_of_range("The package weight", r.ebay_package_weight_major),
-      amount_out_of_range("The package weight", r.ebay_package_weight_minor),
-      amount_out_of_range("The package length", r.ebay_package_length),
-      amount_out_of_range("The package width", r.ebay_package_width),
-      amount_out_of_range("The package depth", r.ebay_package_depth),
-      amount_out_of_range("The Buy It Now price", r.ebay_buy_it_now_price),
-      amount_out_of_range("The reserve price", r.ebay_reserve_price),
-      count_out_of_range("The eBay site", r.ebay_site_id),
-      amount_out_of_range("The general promotion rate", r.ebay_promotion_general_rate, kPercent),
-      amount_out_of_range("The priority promotion daily budget", r.ebay_promotion_priority_daily_budget),
-      amount_out_of_range("The priority promotion maximum cost per click", r.ebay_promotion_priority_max_cpc),
+      skip ? std::nullopt : amount_out_of_range("The price", r.values.price),
+      count_out_of_range("The quantity", r.offer.quantity),
+      skip ? std::nullopt : count_out_of_range("The condition ID", r.offer.condition_id),
+      count_out_of_range("The handling time", r.offer.dispatch_time_max),
+      amount_out_of_range("The shipping cost", r.terms.shipping_cost),
+      amount_out_of_range("The additional shipping cost", r.terms.shipping_additional_cost),
+      count_out_of_range("The shipping service priority", r.terms.shipping_service_priority),
+      amount_out_of_range("The package weight", r.terms.package_weight_major),
+      amount_out_of_range("The package weight", r.terms.package_weight_minor),
+      amount_out_of_range("The package length", r.terms.package_length),
+      amount_out_of_range("The package width", r.terms.package_width),
+      amount_out_of_range("The package depth", r.terms.package_depth),
+      amount_out_of_range("The Buy It Now price", r.terms.buy_it_now_price),
+      amount_out_of_range("The reserve price", r.terms.reserve_price),
+      count_out_of_range("The eBay site", r.terms.site_id),
+      amount_out_of_range("The general promotion rate", r.promotion.general_rate, kPercent),
+      amount_out_of_range("The priority promotion daily budget", r.promotion.priority_daily_budget),
+      amount_out_of_range("The priority promotion maximum cost per click", r.promotion.priority_max_cpc),
   };
   for (const auto& problem : problems) {
     if (problem) return fail(*problem);
@@ -499,10 +500,7 @@ Result<std::string> save_listing(platform::AppHandle& app, AppState& state, cons
 
   std::vector<ApplyFieldChange> changes;
   if (!skip_value_fields) {
-    changes = build_listing_value_changes(
-        stored, ListingValueFields{request.title, request.description, request.price, request.condition,
-                                   request.category_id, request.category_name, request.category_path,
-                                   request.item_specifics_json});
+    changes = build_listing_value_changes(stored, request.values);
   }
   for (auto& change : build_listing_meta_changes(stored, save_meta_pairs(request, direct))) {
     changes.push_back(std::move(change));

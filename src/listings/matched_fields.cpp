@@ -44,8 +44,8 @@ struct CandidateField {
   Value (*value)(const Listing&);  // absent when the field is not offered
 };
 
-bool general_promotion_on(const Listing& l) { return l.ebay_promotion_general_enabled > 0; }
-bool priority_promotion_on(const Listing& l) { return l.ebay_promotion_priority_enabled > 0; }
+bool general_promotion_on(const Listing& l) { return l.promotion.general_enabled > 0; }
+bool priority_promotion_on(const Listing& l) { return l.promotion.priority_enabled > 0; }
 
 // The listing columns a search can point at, in the order they are shown.
 constexpr std::array<CandidateField, 53> kCandidateFields{{
@@ -57,81 +57,83 @@ constexpr std::array<CandidateField, 53> kCandidateFields{{
     {"category_id", "Category ID", [](const Listing& l) { return optional_text(l.category_id); }},
     {"category_name", "Category", [](const Listing& l) { return optional_text(l.category_name); }},
     {"category_path", "Category path", [](const Listing& l) { return optional_text(l.category_path); }},
-    {"ebay_listing_type", "Listing type", [](const Listing& l) { return text(l.ebay_listing_type); }},
-    {"ebay_listing_duration", "Listing duration", [](const Listing& l) { return text(l.ebay_listing_duration); }},
-    {"ebay_quantity", "Quantity", [](const Listing& l) { return positive_integer(l.ebay_quantity); }},
-    {"ebay_condition_id", "Condition ID", [](const Listing& l) { return positive_integer(l.ebay_condition_id); }},
-    {"ebay_sku", "SKU", [](const Listing& l) { return optional_text(l.ebay_sku); }},
-    {"ebay_country", "Country", [](const Listing& l) { return text(l.ebay_country); }},
-    {"ebay_currency", "Currency", [](const Listing& l) { return text(l.ebay_currency); }},
-    {"ebay_location", "Location", [](const Listing& l) { return text(l.ebay_location); }},
-    {"ebay_postal_code", "Postal code", [](const Listing& l) { return text(l.ebay_postal_code); }},
+    {"ebay_listing_type", "Listing type", [](const Listing& l) { return text(l.offer.listing_type); }},
+    {"ebay_listing_duration", "Listing duration", [](const Listing& l) { return text(l.offer.listing_duration); }},
+    {"ebay_quantity", "Quantity", [](const Listing& l) { return positive_integer(l.offer.quantity); }},
+    {"ebay_condition_id", "Condition ID", [](const Listing& l) { return positive_integer(l.offer.condition_id); }},
+    {"ebay_sku", "SKU", [](const Listing& l) { return optional_text(l.offer.sku); }},
+    {"ebay_country", "Country", [](const Listing& l) { return text(l.offer.country); }},
+    {"ebay_currency", "Currency", [](const Listing& l) { return text(l.offer.currency); }},
+    {"ebay_location", "Location", [](const Listing& l) { return text(l.offer.location); }},
+    {"ebay_postal_code", "Postal code", [](const Listing& l) { return text(l.offer.postal_code); }},
     {"ebay_dispatch_time_max", "Dispatch time",
-     [](const Listing& l) { return positive_integer(l.ebay_dispatch_time_max); }},
-    {"ebay_shipping_type", "Shipping type", [](const Listing& l) { return text(l.ebay_shipping_type); }},
-    {"ebay_shipping_service", "Shipping service", [](const Listing& l) { return text(l.ebay_shipping_service); }},
+     [](const Listing& l) { return positive_integer(l.offer.dispatch_time_max); }},
+    {"ebay_shipping_type", "Shipping type", [](const Listing& l) { return text(l.offer.shipping_type); }},
+    {"ebay_shipping_service", "Shipping service", [](const Listing& l) { return text(l.offer.shipping_service); }},
     {"ebay_shipping_services_json", "Shipping services",
      [](const Listing& l) { return json_display(l.ebay_shipping_services_json); }},
-    {"ebay_shipping_cost", "Shipping cost", [](const Listing& l) { return positive_number(l.ebay_shipping_cost); }},
+    {"ebay_shipping_cost", "Shipping cost", [](const Listing& l) { return positive_number(l.terms.shipping_cost); }},
     {"ebay_shipping_additional_cost", "Additional shipping cost",
-     [](const Listing& l) { return positive_number(l.ebay_shipping_additional_cost); }},
-    {"ebay_shipping_free", "Free shipping", [](const Listing& l) { return flag_literal(l.ebay_shipping_free, "Yes"); }},
-    {"ebay_shipping_package", "Shipping package", [](const Listing& l) { return optional_text(l.ebay_shipping_package); }},
+     [](const Listing& l) { return positive_number(l.terms.shipping_additional_cost); }},
+    {"ebay_shipping_free", "Free shipping",
+     [](const Listing& l) { return flag_literal(l.terms.shipping_free, "Yes"); }},
+    {"ebay_shipping_package", "Shipping package",
+     [](const Listing& l) { return optional_text(l.terms.shipping_package); }},
     {"ebay_package_weight_major", "Package weight",
-     [](const Listing& l) { return present_number(l.ebay_package_weight_major); }},
+     [](const Listing& l) { return present_number(l.terms.package_weight_major); }},
     {"ebay_package_weight_minor", "Package weight",
-     [](const Listing& l) { return present_number(l.ebay_package_weight_minor); }},
-    {"ebay_package_length", "Package length", [](const Listing& l) { return present_number(l.ebay_package_length); }},
-    {"ebay_package_width", "Package width", [](const Listing& l) { return present_number(l.ebay_package_width); }},
-    {"ebay_package_depth", "Package depth", [](const Listing& l) { return present_number(l.ebay_package_depth); }},
+     [](const Listing& l) { return present_number(l.terms.package_weight_minor); }},
+    {"ebay_package_length", "Package length", [](const Listing& l) { return present_number(l.terms.package_length); }},
+    {"ebay_package_width", "Package width", [](const Listing& l) { return present_number(l.terms.package_width); }},
+    {"ebay_package_depth", "Package depth", [](const Listing& l) { return present_number(l.terms.package_depth); }},
     {"ebay_returns_accepted_option", "Returns accepted",
-     [](const Listing& l) { return spaced_code(l.ebay_returns_accepted_option); }},
+     [](const Listing& l) { return spaced_code(l.terms.returns_accepted_option); }},
     {"ebay_returns_within_option", "Returns within",
-     [](const Listing& l) { return spaced_code(l.ebay_returns_within_option); }},
-    {"ebay_refund_option", "Refund option", [](const Listing& l) { return spaced_code(l.ebay_refund_option); }},
+     [](const Listing& l) { return spaced_code(l.terms.returns_within_option); }},
+    {"ebay_refund_option", "Refund option", [](const Listing& l) { return spaced_code(l.terms.refund_option); }},
     {"ebay_shipping_cost_paid_by_option", "Return shipping paid by",
-     [](const Listing& l) { return spaced_code(l.ebay_shipping_cost_paid_by_option); }},
+     [](const Listing& l) { return spaced_code(l.terms.shipping_cost_paid_by_option); }},
     {"ebay_return_description", "Return description",
-     [](const Listing& l) { return optional_text(l.ebay_return_description); }},
+     [](const Listing& l) { return optional_text(l.terms.return_description); }},
     {"ebay_payment_methods_json", "Payment methods",
-     [](const Listing& l) { return json_display(l.ebay_payment_methods_json); }},
-    {"ebay_paypal_email", "PayPal email", [](const Listing& l) { return optional_text(l.ebay_paypal_email); }},
+     [](const Listing& l) { return json_display(l.terms.payment_methods_json); }},
+    {"ebay_paypal_email", "PayPal email", [](const Listing& l) { return optional_text(l.terms.paypal_email); }},
     {"ebay_buy_it_now_price", "Buy It Now price",
-     [](const Listing& l) { return present_number(l.ebay_buy_it_now_price); }},
-    {"ebay_reserve_price", "Reserve price", [](const Listing& l) { return present_number(l.ebay_reserve_price); }},
-    {"ebay_marketplace_id", "Marketplace", [](const Listing& l) { return spaced_code(l.ebay_marketplace_id); }},
-    {"ebay_site_id", "Site", [](const Listing& l) { return positive_integer(l.ebay_site_id); }},
+     [](const Listing& l) { return present_number(l.terms.buy_it_now_price); }},
+    {"ebay_reserve_price", "Reserve price", [](const Listing& l) { return present_number(l.terms.reserve_price); }},
+    {"ebay_marketplace_id", "Marketplace", [](const Listing& l) { return spaced_code(l.terms.marketplace_id); }},
+    {"ebay_site_id", "Site", [](const Listing& l) { return positive_integer(l.terms.site_id); }},
     {"ebay_item_id", "eBay item ID", [](const Listing& l) { return optional_text(l.ebay_item_id); }},
     {"ebay_best_offer_enabled", "Best offer",
-     [](const Listing& l) { return flag_literal(l.ebay_best_offer_enabled, "Yes"); }},
+     [](const Listing& l) { return flag_literal(l.terms.best_offer_enabled, "Yes"); }},
     {"ebay_promotion_general_enabled", "General promotion",
-     [](const Listing& l) { return flag_literal(l.ebay_promotion_general_enabled, "Enabled"); }},
+     [](const Listing& l) { return flag_literal(l.promotion.general_enabled, "Enabled"); }},
     {"ebay_promotion_general_rate", "General promotion rate",
      [](const Listing& l) {
-       return general_promotion_on(l) ? positive_number(l.ebay_promotion_general_rate) : std::nullopt;
+       return general_promotion_on(l) ? positive_number(l.promotion.general_rate) : std::nullopt;
      }},
     {"ebay_promotion_general_ad_rate_strategy", "General promotion strategy",
      [](const Listing& l) {
-       return general_promotion_on(l) ? spaced_code(l.ebay_promotion_general_ad_rate_strategy) : std::nullopt;
+       return general_promotion_on(l) ? spaced_code(l.promotion.general_ad_rate_strategy) : std::nullopt;
      }},
     {"ebay_promotion_general_campaign_id", "General promotion campaign",
-     [](const Listing& l) { return optional_text(l.ebay_promotion_general_campaign_id); }},
+     [](const Listing& l) { return optional_text(l.promotion.general_campaign_id); }},
     {"ebay_promotion_general_ad_id", "General promotion ad",
-     [](const Listing& l) { return optional_text(l.ebay_promotion_general_ad_id); }},
+     [](const Listing& l) { return optional_text(l.promotion.general_ad_id); }},
     {"ebay_promotion_priority_enabled", "Priority promotion",
-     [](const Listing& l) { return flag_literal(l.ebay_promotion_priority_enabled, "Enabled"); }},
+     [](const Listing& l) { return flag_literal(l.promotion.priority_enabled, "Enabled"); }},
     {"ebay_promotion_priority_daily_budget", "Priority promotion daily budget",
      [](const Listing& l) {
-       return priority_promotion_on(l) ? positive_number(l.ebay_promotion_priority_daily_budget) : std::nullopt;
+       return priority_promotion_on(l) ? positive_number(l.promotion.priority_daily_budget) : std::nullopt;
      }},
     {"ebay_promotion_priority_max_cpc", "Priority promotion max CPC",
      [](const Listing& l) {
-       return priority_promotion_on(l) ? positive_number(l.ebay_promotion_priority_max_cpc) : std::nullopt;
+       return priority_promotion_on(l) ? positive_number(l.promotion.priority_max_cpc) : std::nullopt;
      }},
     {"ebay_promotion_priority_campaign_id", "Priority promotion campaign",
-     [](const Listing& l) { return optional_text(l.ebay_promotion_priority_campaign_id); }},
+     [](const Listing& l) { return optional_text(l.promotion.priority_campaign_id); }},
     {"ebay_promotion_priority_ad_id", "Priority promotion ad",
-     [](const Listing& l) { return optional_text(l.ebay_promotion_priority_ad_id); }},
+     [](const Listing& l) { return optional_text(l.promotion.priority_ad_id); }},
 }};
 
 struct WordLabel {

@@ -60,17 +60,17 @@ void validate_listing_condition(EbayCategoryLookups& lookups, const Listing& lis
   std::string_view category_id = trim_unicode_whitespace(*listing.category_id);
   if (category_id.empty()) return;
 
-  auto policy = lookups.category_conditions(listing.ebay_site_id, category_id,
-                                            trimmed_marketplace(listing.ebay_marketplace_id), false);
+  auto policy = lookups.category_conditions(listing.terms.site_id, category_id,
+                                            trimmed_marketplace(listing.terms.marketplace_id), false);
   if (!policy) return;  // without a policy there is nothing to hold the listing to
 
-  if (listing.ebay_condition_id > 0) {
-    auto condition = std::ranges::find(policy->conditions, listing.ebay_condition_id,
+  if (listing.offer.condition_id > 0) {
+    auto condition = std::ranges::find(policy->conditions, listing.offer.condition_id,
                                        &ebay::api::EbayCategoryCondition::condition_id);
     if (condition != policy->conditions.end()) {
       for (const auto& descriptor : condition->descriptors) {
         if (descriptor.required &&
-            !condition_descriptor_has_value(listing.ebay_condition_descriptors_json, descriptor)) {
+            !condition_descriptor_has_value(listing.offer.condition_descriptors_json, descriptor)) {
           missing.push_back("Condition: " + descriptor.name);
         }
       }

@@ -114,8 +114,8 @@ Result<void> register_marketplace_listing(db::Pool& pool, const listings::Listin
   MarketplaceListingRegisterRequest request{
       .provider_listing_id = item_id,
       .local_listing_id = listing.id,
-      .marketplace_id = listing.ebay_marketplace_id,
-      .provider_site_id = listing.ebay_site_id,
+      .marketplace_id = listing.terms.marketplace_id,
+      .provider_site_id = listing.terms.site_id,
       .sandbox = sandbox,
       .provider_status = std::string(provider_status),
       .snapshot = snapshot,
@@ -131,8 +131,8 @@ Result<std::optional<EbayItemSnapshot>> reconcile_marketplace_listing(platform::
   MarketplaceListingReconcileRequest request{
       .provider_listing_id = item_id,
       .local_listing_id = listing.id,
-      .marketplace_id = listing.ebay_marketplace_id,
-      .provider_site_id = listing.ebay_site_id,
+      .marketplace_id = listing.terms.marketplace_id,
+      .provider_site_id = listing.terms.site_id,
       .sandbox = sandbox,
   };
   auto envelope = TRY(send_marketplace_registry_request(pool, kReconcilePath, records::encode_text(request)));

@@ -185,7 +185,7 @@ struct RecordTable {
   static Status decode_field(void* record, Node value) {
     constexpr const auto& f = std::get<I>(kTable.list);
     using F = std::remove_cvref_t<decltype(f)>;
-    auto& member = static_cast<R*>(record)->*(f.member);
+    auto& member = f.get(*static_cast<R*>(record));
     if constexpr (std::is_same_v<typename F::Codec, StandardCodec>) {
       return Decoder<typename F::Member>::decode(value, member);
     } else {
@@ -199,7 +199,7 @@ struct RecordTable {
     using F = std::remove_cvref_t<decltype(f)>;
     using M = typename F::Member;
     using D = typename F::Default;
-    auto& member = static_cast<R*>(record)->*(f.member);
+    auto& member = f.get(*static_cast<R*>(record));
     if constexpr (std::is_same_v<D, DefaultValue>) {
       member = M{};
     } else if constexpr (requires(const D& d) { d.value; }) {

@@ -178,7 +178,7 @@ struct Encoder<R> {
     constexpr const auto& f = std::get<I>(kTable.list);
     using F = std::remove_cvref_t<decltype(f)>;
     using M = typename F::Member;
-    const M& m = v.*(f.member);
+    const M& m = f.get(v);
     if constexpr (f.omit != Omit::never) {
       if (detail::omitted<f.omit>(m)) return;
     }

@@ -13,6 +13,18 @@
 // refused unless the member is optional). The declaration order is the member
 // order on encode and the element order of the array form.
 //
+// A member that is itself a record can stand in the table flattened: its own
+// fields are then read and written as the enclosing record's, in its table's
+// order, where the member stands (the JSON object, the array form and the row
+// columns stay flat). Its keys are taken as declared, or in camelCase:
+//   struct Shipping { std::string service; double cost = 0; };   // "ship_service", "ship_cost"
+//   struct Form { std::string id; Shipping shipping; };
+//   records::fields("Form", records::field("id", &Form::id),
+//                   records::flatten(&Form::shipping, records::camel_case_keys));
+//     -> {"id": …, "shipService": …, "shipCost": …}
+// No two fields of a table, flattened ones included, share a key or an alias
+// (a table that does fails to compile).
+//
 // Enums of plain tags declare their texts, in enumerator order (0, 1, …):
 //   template <> inline constexpr auto records::kEnumTexts<Origin> =
 //       records::enum_texts<Origin>("manual", "observed");
@@ -27,6 +39,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace kerbonix::records {
 
@@ -144,6 +157,30 @@ struct Field {
   std::string_view alias{};
   Omit omit = Omit::never;
   D default_{};
+
+  constexpr M& get(R& record) const { return record.*member; }
+  constexpr const M& get(const R& record) const { return record.*member; }
+};
+
+// A field of a flattened member, seen from the enclosing record R: the member
+// `outer` holds the record whose field `inner` is (itself possibly flattened).
+template <class R, class O, class In>
+struct NestedField {
+  using RecordType = R;
+  using Member = typename In::Member;
+  using Default = typename In::Default;
+  using Codec = typename In::Codec;
+  static constexpr bool kHasDefault = In::kHasDefault;
+
+  std::string_view key;
+  O R::*outer;
+  In inner;
+  std::string_view alias{};
+  Omit omit = Omit::never;
+  Default default_{};
+
+  constexpr Member& get(R& record) const { return inner.get(record.*outer); }
+  constexpr const Member& get(const R& record) const { return inner.get(record.*outer); }
 };
 
 namespace detail {
@@ -177,16 +214,137 @@ constexpr auto field(std::string_view key, M R::*member, O... options) {
 template <class R, class... F>
 struct Fields {
   std::string_view name;  // the record's name in messages ("struct {name}")
-  std::tuple<F...> list;
+  std::tuple<F...> list;  // flattened members already expanded into their fields
 };
 
-// A record's table: its name, then its fields in declaration order.
+// How the keys of a flattened member's fields are spelled.
+enum class KeyCase : std::uint8_t {
+  as_declared,
+  camel,  // "ebay_listing_type" -> "ebayListingType": each '_' dropped, the letter after it upper case
+};
+template <KeyCase K>
+struct KeyCaseTag {};
+inline constexpr KeyCaseTag<KeyCase::camel> camel_case_keys{};
+
+template <class R, class M, KeyCase K>
+struct Flatten {
+  using RecordType = R;
+  M R::*member;
+};
+
+// A member that is itself a record (records::kFields), its fields standing in
+// the enclosing table at this place; optionally records::camel_case_keys.
+template <class R, class M>
+constexpr Flatten<R, M, KeyCase::as_declared> flatten(M R::*member) {
+  return {member};
+}
+template <class R, class M, KeyCase K>
+constexpr Flatten<R, M, K> flatten(M R::*member, KeyCaseTag<K>) {
+  return {member};
+}
+
+namespace detail {
+
+constexpr std::size_t camel_size(std::string_view key) {
+  std::size_t n = 0;
+  for (char c : key) n += c == '_' ? 0 : 1;
+  return n;
+}
+constexpr char* camel_write(std::string_view key, char* out) {
+  bool upper = false;
+  for (char c : key) {
+    if (c == '_') {
+      upper = true;
+      continue;
+    }
+    *out++ = upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    upper = false;
+  }
+  return out;
+}
+
+// The camelCase keys and aliases of record M's fields, kept for the life of
+// the program so that the enclosing table can point into them.
+template <class M>
+struct CamelKeys {
+  static constexpr const auto& kList = kFields<M>.list;
+  static constexpr std::size_t kCount = std::tuple_size_v<std::remove_cvref_t<decltype(kList)>>;
+  static constexpr std::size_t kChars = [] {
+    return std::apply([](const auto&... f) { return (std::size_t{0} + ... + (camel_size(f.key) + camel_size(f.alias))); },
+                      kList);
+  }();
+  struct Text {
+    std::array<char, kChars + 1> chars{};
+    std::array<std::size_t, 2 * kCount + 1> starts{};  // key i at 2i, its alias at 2i+1
+  };
+  static constexpr Text kText = [] {
+    Text t{};
+    char* out = t.chars.data();
+    std::size_t slot = 0;
+    auto put = [&](std::string_view s) {
+      t.starts[slot++] = static_cast<std::size_t>(out - t.chars.data());
+      out = camel_write(s, out);
+    };
+    std::apply([&](const auto&... f) { ((put(f.key), put(f.alias)), ...); }, kList);
+    t.starts[slot] = static_cast<std::size_t>(out - t.chars.data());
+    return t;
+  }();
+  static constexpr std::string_view at(std::size_t slot) {
+    return {kText.chars.data() + kText.starts[slot], kText.starts[slot + 1] - kText.starts[slot]};
+  }
+};
+
+template <class R, class M, KeyCase K, std::size_t I, class In>
+constexpr auto nest(M R::*outer, const In& inner) {
+  NestedField<R, M, In> f{inner.key, outer, inner, inner.alias, inner.omit, inner.default_};
+  if constexpr (K == KeyCase::camel) {
+    f.key = CamelKeys<M>::at(2 * I);
+    f.alias = CamelKeys<M>::at(2 * I + 1);
+  }
+  return f;
+}
+
+template <class A>
+constexpr auto expand(const A& entry) {
+  return std::tuple<A>{entry};
+}
+template <class R, class M, KeyCase K>
+constexpr auto expand(const Flatten<R, M, K>& entry) {
+  static_assert(!std::is_same_v<std::remove_cvref_t<decltype(kFields<M>)>, NotDeclared>,
+                "a flattened member is a record with its own field table, declared before this one");
+  constexpr const auto& inner = kFields<M>.list;
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::tuple{nest<R, M, K, I>(entry.member, std::get<I>(inner))...};
+  }(std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(inner)>>>{});
+}
+
+// Reached only while a table is being built at compile time: the build stops here.
+inline void two_fields_of_a_table_share_a_key() {}
+
+template <class R, class... F>
+constexpr Fields<R, F...> make_fields(std::string_view name, std::tuple<F...> list) {
+  std::array<std::string_view, 2 * sizeof...(F)> names{};
+  std::size_t n = 0;
+  std::apply([&](const auto&... f) { ((names[n++] = f.key, names[n++] = f.alias), ...); }, list);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (names[i].empty()) continue;
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (names[i] == names[j]) two_fields_of_a_table_share_a_key();
+    }
+  }
+  return Fields<R, F...>{name, std::move(list)};
+}
+
+}  // namespace detail
+
+// A record's table: its name, then its fields (and flattened members) in
+// declaration order.
 template <class F0, class... F>
 constexpr auto fields(std::string_view name, F0 first, F... rest) {
   using R = typename F0::RecordType;
   static_assert((std::is_same_v<R, typename F::RecordType> && ...),
                 "every field of a table must belong to the same record");
-  return Fields<R, F0, F...>{name, {first, rest...}};
+  return detail::make_fields<R>(name, std::tuple_cat(detail::expand(first), detail::expand(rest)...));
 }
 // A record without fields.
 template <class R>

@@ -143,7 +143,7 @@ records::Status read_arg_field(const CommandContext& ctx, const F& field, Args& 
   static_assert(!F::kHasDefault, "an argument that may be left out is a std::optional member");
   auto found = ctx.args().find(field.key);
   if (!found) return fail(ctx.invalid_args(field.key, found.error()));
-  Member& member = out.*(field.member);
+  Member& member = field.get(out);
   if constexpr (kIsOptionalArg<Member>) {
     if (!*found || (*found)->is_null()) {
       member.reset();

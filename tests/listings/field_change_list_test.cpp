@@ -22,9 +22,9 @@ Listing stored_listing() {
   l.category_id = "267";
   l.item_specifics_json = R"({"Brand":"Acme","Color":"Red"})";
   l.status = "published";
-  l.ebay_sku = "SKU-1";
-  l.ebay_shipping_cost = 4.5;
-  l.ebay_shipping_free = 0;
+  l.offer.sku = "SKU-1";
+  l.terms.shipping_cost = 4.5;
+  l.terms.shipping_free = 0;
   return l;
 }
 

@@ -50,7 +50,7 @@ TEST_F(EditingInvoke, CreateSaveDuplicateAndDelete) {
   Listing listing = stored(id);
   EXPECT_EQ(listing.price, 25.0);
   EXPECT_EQ(listing.condition, "New");
-  EXPECT_EQ(listing.ebay_listing_type, "Chinese");
+  EXPECT_EQ(listing.offer.listing_type, "Chinese");
   EXPECT_EQ(listing.item_specifics_json, R"({"Brand":"Acme"})");
   EXPECT_EQ(text("SELECT last_used_at FROM templates WHERE name = 'Default'"), listing.created_at);
   EXPECT_EQ(text("SELECT value FROM settings WHERE key = 'listing_automation:" + id + ":ebay_auto_lookup_mode'"),

@@ -232,13 +232,13 @@ TEST_F(ListingEditing, PreparedColumnsAndSkippedValueFields) {
   form["id"] = "  L1 ";
   ASSERT_TRUE(invoke("save_listing", form).ok);
   const Listing l = stored("L1");
-  EXPECT_EQ(l.ebay_promotion_general_ad_rate_strategy, "FIXED");
-  EXPECT_EQ(l.ebay_promotion_general_campaign_id, std::nullopt);
-  EXPECT_EQ(l.ebay_promotion_priority_ad_id, "ad-1");
+  EXPECT_EQ(l.promotion.general_ad_rate_strategy, "FIXED");
+  EXPECT_EQ(l.promotion.general_campaign_id, std::nullopt);
+  EXPECT_EQ(l.promotion.priority_ad_id, "ad-1");
   EXPECT_EQ(l.title, "Lamp");
   EXPECT_EQ(l.price, 0.0);
-  EXPECT_EQ(l.ebay_condition_id, 0);
-  EXPECT_EQ(l.ebay_promotion_priority_ad_id, "ad-1");
+  EXPECT_EQ(l.offer.condition_id, 0);
+  EXPECT_EQ(l.promotion.priority_ad_id, "ad-1");
 }
 
 TEST_F(ListingEditing, ASaveNeverMovesAListingIntoThePublishingWorkersHands) {
@@ -371,9 +371,9 @@ TEST_F(ListingEditing, CreatingStartsFromTheTemplatesDefaults) {
   const Listing l = stored(id);
   EXPECT_EQ(l.condition, "");
   EXPECT_EQ(l.item_specifics_json, R"({"Brand":"Acme","Size":"L"})");
-  EXPECT_EQ(l.ebay_quantity, 1);  // not an eBay template: the built-in defaults
-  EXPECT_EQ(l.ebay_payment_methods_json, "[]");
-  EXPECT_EQ(l.ebay_condition_descriptors_json, "{}");
+  EXPECT_EQ(l.offer.quantity, 1);  // not an eBay template: the built-in defaults
+  EXPECT_EQ(l.terms.payment_methods_json, "[]");
+  EXPECT_EQ(l.offer.condition_descriptors_json, "{}");
   EXPECT_EQ(l.updated_at, created.value["updated_at"]);
   EXPECT_EQ(l.field_sources_override_json, "{}");
   EXPECT_EQ(text("SELECT last_used_at FROM templates WHERE id = 't1'"), l.created_at);
@@ -387,7 +387,7 @@ TEST_F(ListingEditing, OnlyAnEbayTemplateTakesTheEbayDefaults) {
     exec("UPDATE templates SET marketplace = " + lit(marketplace) + " WHERE id = 't1'");
     Answer created = invoke("create_listing", Json{{"templateId", "t1"}});
     ASSERT_TRUE(created.ok) << created.value;
-    EXPECT_EQ(stored(created.value["id"].get<std::string>()).ebay_listing_type, listing_type) << marketplace;
+    EXPECT_EQ(stored(created.value["id"].get<std::string>()).offer.listing_type, listing_type) << marketplace;
   }
 }
 
@@ -460,10 +460,10 @@ TEST_F(ListingEditing, DuplicatingCopiesTheListingButNotItsLifeOnEbay) {
   EXPECT_EQ(l.ebay_item_id, std::nullopt);
   EXPECT_EQ(l.ebay_validation_json, "[]");
   EXPECT_EQ(l.ebay_image_urls_json, "[]");
-  EXPECT_EQ(l.ebay_promotion_general_campaign_id, std::nullopt);
-  EXPECT_EQ(l.ebay_promotion_priority_ad_id, std::nullopt);
-  EXPECT_EQ(l.ebay_promotion_general_enabled, 1);
-  EXPECT_EQ(l.ebay_promotion_general_rate, 4.5);
+  EXPECT_EQ(l.promotion.general_campaign_id, std::nullopt);
+  EXPECT_EQ(l.promotion.priority_ad_id, std::nullopt);
+  EXPECT_EQ(l.promotion.general_enabled, 1);
+  EXPECT_EQ(l.promotion.general_rate, 4.5);
   EXPECT_EQ(l.bestbuy_summary_json, std::nullopt);
   EXPECT_EQ(l.discogs_summary_json, R"({"a":1})");
 

@@ -101,7 +101,7 @@ TEST_F(ListingRecord, NullsReadAsAbsentOrAsTheEmptyValue) {
   ASSERT_TRUE(listing) << listing.error();
   EXPECT_EQ(listing->title, "");
   EXPECT_EQ(listing->price, 0.0);
-  EXPECT_EQ(listing->ebay_quantity, 0);
+  EXPECT_EQ(listing->offer.quantity, 0);
 
   Json value = records::encode(*listing);
   int nulls = 0;

@@ -133,8 +133,8 @@ Listing sample() {
   l.id = "11111111-2222-4333-8444-555555555555";
   l.title = "Blue-Ray Player";
   l.description = "A bluray deck";
-  l.ebay_marketplace_id = "EBAY_US";
-  l.ebay_currency = "USD";
+  l.terms.marketplace_id = "EBAY_US";
+  l.offer.currency = "USD";
   l.item_specifics_json = R"({"Color": ["Red", "", "Blue"], "upc": "0123", "Signed": true, "Blank": " "})";
   return l;
 }
@@ -163,21 +163,21 @@ TEST(MatchedFields, OfferedOnlyUnderTheirConditions) {
   EXPECT_EQ(find_path(l, "price", "price")->value, "12.5");
 
   EXPECT_FALSE(find_path(l, "site", "ebay_site_id"));
-  l.ebay_site_id = 3;
+  l.terms.site_id = 3;
   ASSERT_TRUE(find_path(l, "site", "ebay_site_id"));
   EXPECT_EQ(find_path(l, "site", "ebay_site_id")->value, "3");
 
-  l.ebay_package_weight_major = 0.0;
+  l.terms.package_weight_major = 0.0;
   EXPECT_EQ(found(l, "package weight"), std::vector<std::string>{"ebay_package_weight_major=0"});
-  l.ebay_package_weight_minor = 4.0;
+  l.terms.package_weight_minor = 4.0;
   EXPECT_EQ(found(l, "package weight"),
             (std::vector<std::string>{"ebay_package_weight_major=0", "ebay_package_weight_minor=4"}))
       << "two fields under one label are both kept";
 
-  l.ebay_promotion_general_rate = 5;
-  l.ebay_promotion_general_ad_rate_strategy = "DYNAMIC";
+  l.promotion.general_rate = 5;
+  l.promotion.general_ad_rate_strategy = "DYNAMIC";
   EXPECT_TRUE(found(l, "general promotion").empty()) << "rate and strategy only show with the promotion on";
-  l.ebay_promotion_general_enabled = 1;
+  l.promotion.general_enabled = 1;
   EXPECT_EQ(found(l, "general promotion"),
             (std::vector<std::string>{"ebay_promotion_general_enabled=Enabled", "ebay_promotion_general_rate=5",
                                       "ebay_promotion_general_ad_rate_strategy=DYNAMIC"}));

@@ -34,7 +34,7 @@ inline Json save_form_of(const Listing& listing) {
   const Json row = listing_to_json_value(listing);
   Json form = Json::object();
   auto put = [&](const auto& f) {
-    using Member = std::remove_cvref_t<decltype(SaveListingRequest{}.*(f.member))>;
+    using Member = typename std::remove_cvref_t<decltype(f)>::Member;
     const std::string key(f.key);
     if (key == "emitChanges" || key == "ifUpdatedAt" || key == "skipValueFields") return;
     const Json& value = row.at(snake_case(key));

@@ -35,11 +35,11 @@ Listing graded_listing() {
   Listing l;
   l.id = "L1";
   l.category_id = " 261186 ";
-  l.ebay_marketplace_id = "EBAY_US";
-  l.ebay_site_id = 0;
-  l.ebay_condition_id = 3000;
+  l.terms.marketplace_id = "EBAY_US";
+  l.terms.site_id = 0;
+  l.offer.condition_id = 3000;
   l.condition = "Used";
-  l.ebay_condition_descriptors_json = R"({"grade":{"values":["g1"]},"stray":{"values":["x"]}})";
+  l.offer.condition_descriptors_json = R"({"grade":{"values":["g1"]},"stray":{"values":["x"]}})";
   return l;
 }
 
@@ -55,11 +55,11 @@ TEST(ConformListingToCategory, TakesTheAnsweredCategoryMarketplaceAndSite) {
 
   Listing out = conform_listing_to_category(graded_listing(), lookups);
   EXPECT_EQ(out.category_id, "261187");
-  EXPECT_EQ(out.ebay_marketplace_id, "EBAY_US");  // a blank answer keeps the listing's
-  EXPECT_EQ(out.ebay_site_id, 3);
-  EXPECT_EQ(out.ebay_condition_id, 3000);
+  EXPECT_EQ(out.terms.marketplace_id, "EBAY_US");  // a blank answer keeps the listing's
+  EXPECT_EQ(out.terms.site_id, 3);
+  EXPECT_EQ(out.offer.condition_id, 3000);
   EXPECT_EQ(out.condition, "Used");
-  EXPECT_EQ(out.ebay_condition_descriptors_json, R"({"grade":{"values":["g1"]}})");
+  EXPECT_EQ(out.offer.condition_descriptors_json, R"({"grade":{"values":["g1"]}})");
 
   ASSERT_EQ(lookups.requirements_calls.size(), 1u);
   EXPECT_EQ(lookups.requirements_calls[0].category_id, "261186");
@@ -71,7 +71,7 @@ TEST(ConformListingToCategory, TakesTheAnsweredCategoryMarketplaceAndSite) {
   EXPECT_FALSE(lookups.conditions_calls[0].force_refresh);
 
   lookups.requirements = answered("261187", " EBAY_GB ", 3);
-  EXPECT_EQ(conform_listing_to_category(graded_listing(), lookups).ebay_marketplace_id, "EBAY_GB");
+  EXPECT_EQ(conform_listing_to_category(graded_listing(), lookups).terms.marketplace_id, "EBAY_GB");
 }
 
 TEST(ConformListingToCategory, LeavesTheListingWhenTheCategoryIsUnknown) {
@@ -94,8 +94,8 @@ TEST(ConformListingToCategory, LeavesTheListingWhenTheCategoryIsUnknown) {
     in.category_id = c.category;
     Listing out = conform_listing_to_category(in, lookups);
     EXPECT_EQ(out.category_id, in.category_id) << c.name;
-    EXPECT_EQ(out.ebay_site_id, 0) << c.name;
-    EXPECT_EQ(out.ebay_condition_descriptors_json, in.ebay_condition_descriptors_json) << c.name;
+    EXPECT_EQ(out.terms.site_id, 0) << c.name;
+    EXPECT_EQ(out.offer.condition_descriptors_json, in.offer.condition_descriptors_json) << c.name;
     EXPECT_TRUE(lookups.conditions_calls.empty()) << c.name;
     EXPECT_EQ(load_listing_category_aspects(in, lookups).has_value(), c.has_aspects) << c.name;
   }
@@ -124,10 +124,10 @@ TEST(ConformListingToCategory, ClearsAConditionTheCategoryDoesNotTake) {
     policy.item_condition_supported = c.supported;
     lookups.conditions = policy;
     Listing in = graded_listing();
-    in.ebay_condition_id = c.condition_id;
+    in.offer.condition_id = c.condition_id;
     Listing out = conform_listing_to_category(in, lookups);
-    EXPECT_EQ(out.ebay_condition_id, 0) << c.name;
-    EXPECT_EQ(out.ebay_condition_descriptors_json, "{}") << c.name;
+    EXPECT_EQ(out.offer.condition_id, 0) << c.name;
+    EXPECT_EQ(out.offer.condition_descriptors_json, "{}") << c.name;
     EXPECT_EQ(out.condition, "") << c.name;
     EXPECT_EQ(out.category_id, "261186") << c.name;
   }
@@ -135,10 +135,10 @@ TEST(ConformListingToCategory, ClearsAConditionTheCategoryDoesNotTake) {
   FakeCategoryLookups offline;
   offline.requirements = answered();
   Listing out = conform_listing_to_category(graded_listing(), offline);
-  EXPECT_EQ(out.ebay_site_id, 3);
-  EXPECT_EQ(out.ebay_condition_id, 3000);
+  EXPECT_EQ(out.terms.site_id, 3);
+  EXPECT_EQ(out.offer.condition_id, 3000);
   EXPECT_EQ(out.condition, "Used");
-  EXPECT_EQ(out.ebay_condition_descriptors_json, graded_listing().ebay_condition_descriptors_json);
+  EXPECT_EQ(out.offer.condition_descriptors_json, graded_listing().offer.condition_descriptors_json);
 }
 
 TEST(LoadListingCategoryAspects, GivesTheLookupOfTheAnsweredRequirements) {

@@ -26,26 +26,26 @@ class Defaults : public ::testing::Test {
 TEST_F(Defaults, BuiltInValuesWithoutTemplateOrSettings) {
   for (std::string_view document : {"", "{}", "not json", "[1,2]", "null"}) {
     ListingEbayDefaults d = build(document);
-    EXPECT_EQ(d.ebay_listing_type, "FixedPriceItem") << document;
-    EXPECT_EQ(d.ebay_listing_duration, "GTC");
-    EXPECT_EQ(d.ebay_quantity, 0);
-    EXPECT_EQ(d.ebay_condition_id, 0);
-    EXPECT_EQ(d.ebay_condition_descriptors_json, "{}");
-    EXPECT_EQ(d.ebay_sku, std::nullopt);
-    EXPECT_EQ(d.ebay_country, "US");
-    EXPECT_EQ(d.ebay_currency, "USD");
-    EXPECT_EQ(d.ebay_location, "");
-    EXPECT_EQ(d.ebay_shipping_type, "Flat");
-    EXPECT_EQ(d.ebay_shipping_service, "");
-    EXPECT_EQ(d.ebay_shipping_service_priority, 1);
-    EXPECT_EQ(d.ebay_shipping_free, 0);
-    EXPECT_EQ(d.ebay_returns_accepted_option, "ReturnsAccepted");
-    EXPECT_EQ(d.ebay_returns_within_option, "Days_30");
-    EXPECT_EQ(d.ebay_refund_option, "MoneyBack");
-    EXPECT_EQ(d.ebay_shipping_cost_paid_by_option, "Buyer");
-    EXPECT_EQ(d.ebay_payment_methods_json, "[]");
-    EXPECT_EQ(d.ebay_marketplace_id, "EBAY_US");
-    EXPECT_EQ(d.ebay_site_id, 0);
+    EXPECT_EQ(d.offer.listing_type, "FixedPriceItem") << document;
+    EXPECT_EQ(d.offer.listing_duration, "GTC");
+    EXPECT_EQ(d.offer.quantity, 0);
+    EXPECT_EQ(d.offer.condition_id, 0);
+    EXPECT_EQ(d.offer.condition_descriptors_json, "{}");
+    EXPECT_EQ(d.offer.sku, std::nullopt);
+    EXPECT_EQ(d.offer.country, "US");
+    EXPECT_EQ(d.offer.currency, "USD");
+    EXPECT_EQ(d.offer.location, "");
+    EXPECT_EQ(d.offer.shipping_type, "Flat");
+    EXPECT_EQ(d.offer.shipping_service, "");
+    EXPECT_EQ(d.terms.shipping_service_priority, 1);
+    EXPECT_EQ(d.terms.shipping_free, 0);
+    EXPECT_EQ(d.terms.returns_accepted_option, "ReturnsAccepted");
+    EXPECT_EQ(d.terms.returns_within_option, "Days_30");
+    EXPECT_EQ(d.terms.refund_option, "MoneyBack");
+    EXPECT_EQ(d.terms.shipping_cost_paid_by_option, "Buyer");
+    EXPECT_EQ(d.terms.payment_methods_json, "[]");
+    EXPECT_EQ(d.terms.marketplace_id, "EBAY_US");
+    EXPECT_EQ(d.terms.site_id, 0);
     EXPECT_EQ(d.ebay_promotion_general_ad_rate_strategy, "FIXED");
     EXPECT_EQ(d.ebay_validation_json, "[]");
     EXPECT_EQ(d.ebay_image_urls_json, "[]");
@@ -61,15 +61,15 @@ TEST_F(Defaults, TemplateThenSettingThenBuiltIn) {
   db.put_setting("ebay_default_quantity", "2");
   db.put_setting("ebay_default_site_id", " 77");
   ListingEbayDefaults d = build(R"({"ebay_currency":"GBP","ebay_country":"","ebay_quantity":"5"})");
-  EXPECT_EQ(d.ebay_currency, "GBP");  // the template wins
-  EXPECT_EQ(d.ebay_country, "");      // an empty template text is a value
-  EXPECT_EQ(d.ebay_sku, "");          // an empty stored setting is a value
-  EXPECT_EQ(d.ebay_quantity, 2);      // a quoted number is not a template integer
-  EXPECT_EQ(d.ebay_site_id, 0);       // a blank before the digits makes the setting unparsable
+  EXPECT_EQ(d.offer.currency, "GBP");  // the template wins
+  EXPECT_EQ(d.offer.country, "");      // an empty template text is a value
+  EXPECT_EQ(d.offer.sku, "");          // an empty stored setting is a value
+  EXPECT_EQ(d.offer.quantity, 2);      // a quoted number is not a template integer
+  EXPECT_EQ(d.terms.site_id, 0);       // a blank before the digits makes the setting unparsable
 
-  EXPECT_EQ(build(R"({"ebay_quantity":2.0})").ebay_quantity, 2);
-  EXPECT_EQ(build(R"({"ebay_quantity":9223372036854775808})").ebay_quantity, 2);
-  EXPECT_EQ(build(R"({"ebay_quantity":-3})").ebay_quantity, -3);
+  EXPECT_EQ(build(R"({"ebay_quantity":2.0})").offer.quantity, 2);
+  EXPECT_EQ(build(R"({"ebay_quantity":9223372036854775808})").offer.quantity, 2);
+  EXPECT_EQ(build(R"({"ebay_quantity":-3})").offer.quantity, -3);
 }
 
 TEST_F(Defaults, FreeShippingFlag) {
@@ -93,7 +93,7 @@ TEST_F(Defaults, FreeShippingFlag) {
   for (const auto& c : cases) {
     db.exec("DELETE FROM settings WHERE key = 'ebay_default_shipping_free'");
     if (c.setting) db.put_setting("ebay_default_shipping_free", *c.setting);
-    EXPECT_EQ(build(c.document).ebay_shipping_free, c.expected) << c.setting.value_or("<none>") << " " << c.document;
+    EXPECT_EQ(build(c.document).terms.shipping_free, c.expected) << c.setting.value_or("<none>") << " " << c.document;
   }
 }
 
@@ -123,17 +123,17 @@ TEST_F(Defaults, NotFiniteAmountSettingsStillGiveAStorableListing) {
   db.put_setting("ebay_default_buy_it_now_price", "NaN");
   db.put_setting("ebay_default_reserve_price", "12.5");
   ListingEbayDefaults d = build("{}");
-  EXPECT_EQ(d.ebay_shipping_cost, 0.0);
-  EXPECT_EQ(d.ebay_shipping_additional_cost, 0.0);
-  EXPECT_EQ(d.ebay_buy_it_now_price, std::nullopt);
-  EXPECT_EQ(d.ebay_reserve_price, 12.5);
+  EXPECT_EQ(d.terms.shipping_cost, 0.0);
+  EXPECT_EQ(d.terms.shipping_additional_cost, 0.0);
+  EXPECT_EQ(d.terms.buy_it_now_price, std::nullopt);
+  EXPECT_EQ(d.terms.reserve_price, 12.5);
 
   // The amounts go into NOT NULL columns; a NaN would arrive there as NULL.
   db.add_listing("L1");
   auto stored = db::pool_execute(db.pool(),
                                  "UPDATE listings SET ebay_shipping_cost = ?1, ebay_shipping_additional_cost = ?2,"
                                  " ebay_buy_it_now_price = ?3 WHERE id = 'L1'",
-                                 d.ebay_shipping_cost, d.ebay_shipping_additional_cost, d.ebay_buy_it_now_price);
+                                 d.terms.shipping_cost, d.terms.shipping_additional_cost, d.terms.buy_it_now_price);
   EXPECT_TRUE(stored) << stored.error().message;
 }
 
@@ -183,17 +183,17 @@ TEST_F(Defaults, PromotionAndTextFieldsFromTheTemplateOnly) {
   EXPECT_EQ(d.ebay_promotion_priority_daily_budget, 2.5);
   EXPECT_EQ(d.ebay_promotion_priority_max_cpc, 0.0);
   EXPECT_EQ(d.ebay_promotion_priority_campaign_id, std::nullopt);
-  EXPECT_EQ(d.ebay_condition_descriptors_json, R"({"a":1,"b":{"values":["2"]}})");
-  EXPECT_EQ(d.ebay_payment_methods_json, R"(["PayPal"])");
-  EXPECT_EQ(d.ebay_package_weight_major, 3.0);
-  EXPECT_EQ(d.ebay_package_weight_minor, std::nullopt);
-  EXPECT_EQ(d.ebay_shipping_package, "Box");
+  EXPECT_EQ(d.offer.condition_descriptors_json, R"({"a":1,"b":{"values":["2"]}})");
+  EXPECT_EQ(d.terms.payment_methods_json, R"(["PayPal"])");
+  EXPECT_EQ(d.terms.package_weight_major, 3.0);
+  EXPECT_EQ(d.terms.package_weight_minor, std::nullopt);
+  EXPECT_EQ(d.terms.shipping_package, "Box");
 
   EXPECT_EQ(build(R"({"ebay_promotion_general_ad_rate_strategy":"dynamic"})").ebay_promotion_general_ad_rate_strategy,
             "FIXED");
   // The text column wins over the object, and null is text too.
   EXPECT_EQ(build(R"({"ebay_condition_descriptors_json":null,"ebay_condition_descriptors":{"a":1}})")
-                .ebay_condition_descriptors_json,
+                .offer.condition_descriptors_json,
             "null");
 }
 
@@ -211,9 +211,9 @@ TEST_F(Defaults, ShippingServiceOptions) {
   EXPECT_EQ(d.shipping_services[1].additional_cost, 1.5);
   EXPECT_FALSE(d.shipping_services[1].free);
   // The first option takes over the single-service columns.
-  EXPECT_EQ(d.ebay_shipping_service, "USPSPriority");
-  EXPECT_EQ(d.ebay_shipping_cost, 5.0);
-  EXPECT_EQ(d.ebay_shipping_service_priority, 1);
+  EXPECT_EQ(d.offer.shipping_service, "USPSPriority");
+  EXPECT_EQ(d.terms.shipping_cost, 5.0);
+  EXPECT_EQ(d.terms.shipping_service_priority, 1);
   EXPECT_EQ(encode_shipping_services_json(d),
             R"([{"additional_cost":0.0,"cost":5.0,"free":false,"priority":1,"service":"USPSPriority"},)"
             R"({"additional_cost":1.5,"cost":0.0,"free":false,"priority":4,"service":"UPSGround"}])");
@@ -225,10 +225,10 @@ TEST_F(Defaults, FreeFirstOptionZeroesTheAmounts) {
   ListingEbayDefaults d = build(R"({"ebay_shipping_cost":4,"ebay_shipping_services_json":
       "[{\"service\":\"Std\",\"cost\":6,\"additional_cost\":1,\"priority\":3,\"free\":true}]"})");
   ASSERT_EQ(d.shipping_services.size(), 1u);
-  EXPECT_EQ(d.ebay_shipping_cost, 0.0);
-  EXPECT_EQ(d.ebay_shipping_additional_cost, 0.0);
-  EXPECT_EQ(d.ebay_shipping_free, 1);
-  EXPECT_EQ(d.ebay_shipping_service_priority, 3);
+  EXPECT_EQ(d.terms.shipping_cost, 0.0);
+  EXPECT_EQ(d.terms.shipping_additional_cost, 0.0);
+  EXPECT_EQ(d.terms.shipping_free, 1);
+  EXPECT_EQ(d.terms.shipping_service_priority, 3);
   EXPECT_EQ(encode_shipping_services_json(d),
             R"([{"additional_cost":0.0,"cost":0.0,"free":true,"priority":3,"service":"Std"}])");
 }
@@ -237,11 +237,11 @@ TEST_F(Defaults, ShippingServicesJsonIsOnlyTheFallback) {
   // An array that yields no option lets the text form speak; unreadable text gives none.
   EXPECT_EQ(build(R"({"ebay_shipping_services":[{"service":" "}],
                       "ebay_shipping_services_json":"[{\"service\":\"A\"}]"})")
-                .ebay_shipping_service,
+                .offer.shipping_service,
             "A");
   EXPECT_EQ(build(R"({"ebay_shipping_services":[{"service":"B"}],
                       "ebay_shipping_services_json":"[{\"service\":\"A\"}]"})")
-                .ebay_shipping_service,
+                .offer.shipping_service,
             "B");
   EXPECT_TRUE(build(R"({"ebay_shipping_services_json":"{\"service\":\"A\"}"})").shipping_services.empty());
   EXPECT_TRUE(build(R"({"ebay_shipping_services_json":["A"]})").shipping_services.empty());
@@ -255,27 +255,27 @@ TEST(EncodeShippingServices, PositionsAndTheSingleServiceColumns) {
             R"({"additional_cost":0.0,"cost":3.0,"free":false,"priority":7,"service":"C"}])");
 
   ListingEbayDefaults single = empty_listing_ebay_defaults();
-  single.ebay_shipping_service = " Courier ";
-  single.ebay_shipping_cost = 4.25;
-  single.ebay_shipping_additional_cost = 1.0;
-  single.ebay_shipping_service_priority = 0;
+  single.offer.shipping_service = " Courier ";
+  single.terms.shipping_cost = 4.25;
+  single.terms.shipping_additional_cost = 1.0;
+  single.terms.shipping_service_priority = 0;
   EXPECT_EQ(encode_shipping_services_json(single),
             R"([{"additional_cost":1.0,"cost":4.25,"free":false,"priority":0,"service":" Courier "}])");
-  single.ebay_shipping_free = 1;
+  single.terms.shipping_free = 1;
   EXPECT_EQ(encode_shipping_services_json(single),
             R"([{"additional_cost":0.0,"cost":0.0,"free":true,"priority":0,"service":" Courier "}])");
-  single.ebay_shipping_service = "  ";
+  single.offer.shipping_service = "  ";
   EXPECT_EQ(encode_shipping_services_json(single), "[]");
 }
 
 TEST(EmptyDefaults, HoldNoMarketplaceValues) {
   ListingEbayDefaults d = empty_listing_ebay_defaults();
-  EXPECT_EQ(d.ebay_listing_type, "");
-  EXPECT_EQ(d.ebay_marketplace_id, "");
-  EXPECT_EQ(d.ebay_quantity, 1);
-  EXPECT_EQ(d.ebay_shipping_service_priority, 1);
-  EXPECT_EQ(d.ebay_condition_descriptors_json, "{}");
-  EXPECT_EQ(d.ebay_payment_methods_json, "[]");
+  EXPECT_EQ(d.offer.listing_type, "");
+  EXPECT_EQ(d.terms.marketplace_id, "");
+  EXPECT_EQ(d.offer.quantity, 1);
+  EXPECT_EQ(d.terms.shipping_service_priority, 1);
+  EXPECT_EQ(d.offer.condition_descriptors_json, "{}");
+  EXPECT_EQ(d.terms.payment_methods_json, "[]");
   EXPECT_EQ(d.ebay_promotion_general_ad_rate_strategy, "FIXED");
   EXPECT_EQ(encode_shipping_services_json(d), "[]");
 }

@@ -36,10 +36,10 @@ Listing listing_with(std::optional<std::string> category, std::int64_t condition
   Listing l;
   l.id = "L1";
   l.category_id = std::move(category);
-  l.ebay_condition_id = condition_id;
-  l.ebay_condition_descriptors_json = std::move(descriptors);
-  l.ebay_site_id = 0;
-  l.ebay_marketplace_id = " EBAY_US ";
+  l.offer.condition_id = condition_id;
+  l.offer.condition_descriptors_json = std::move(descriptors);
+  l.terms.site_id = 0;
+  l.terms.marketplace_id = " EBAY_US ";
   return l;
 }
 
@@ -95,7 +95,7 @@ TEST(ValidateListingCondition, AsksForTheTrimmedCategoryWithoutForcingARefresh) 
   EXPECT_EQ(lookups.conditions_calls[0].marketplace_id, "EBAY_US");
   EXPECT_FALSE(lookups.conditions_calls[0].force_refresh);
 
-  l.ebay_marketplace_id = "  ";
+  l.terms.marketplace_id = "  ";
   std::vector<std::string> again;
   validate_listing_condition(lookups, l, again);
   ASSERT_EQ(lookups.conditions_calls.size(), 2u);

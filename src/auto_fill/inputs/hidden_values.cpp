@@ -52,8 +52,8 @@ AutoFillHiddenPick build_auto_fill_hidden_pick(const listings::Listing& listing,
   pick.paint_non_empty_reason = std::string(kSystemCapAdjustmentReason);
   if (field_key == "condition") {
     pick.related_values = {{"ebay_condition_id", "0"}, {"ebay_condition_descriptors_json", "{}"}};
-    pick.current_related_values = {{"ebay_condition_id", std::to_string(listing.ebay_condition_id)},
-                                   {"ebay_condition_descriptors_json", listing.ebay_condition_descriptors_json}};
+    pick.current_related_values = {{"ebay_condition_id", std::to_string(listing.offer.condition_id)},
+                                   {"ebay_condition_descriptors_json", listing.offer.condition_descriptors_json}};
   }
   pick.provenance.source = "auto_fill";
   pick.provenance.reasons = {std::string(kAutoFillPreviewHiddenReason)};

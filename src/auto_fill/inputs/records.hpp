@@ -19,6 +19,7 @@
 #include "core/json.hpp"
 #include "decision_ledger/field_change.hpp"
 #include "records/fields.hpp"
+#include "resolution/inputs/source_normalization.hpp"
 #include "auto_fill/inputs/outcome.hpp"
 
 namespace kerbonix::auto_fill::inputs {
@@ -221,47 +222,12 @@ using AutoFillRowPatch = AutoFillProjectionRowPatch;
 
 // ---- source evidence diagnostics ----
 
-struct AutoFillRenamedKeySample {
-  std::string from;
-  std::string to;
-  friend bool operator==(const AutoFillRenamedKeySample&, const AutoFillRenamedKeySample&) = default;
-};
-
-struct AutoFillDroppedKeySample {
-  std::string key;
-  std::string reason;
-  friend bool operator==(const AutoFillDroppedKeySample&, const AutoFillDroppedKeySample&) = default;
-};
-
-// The evidence counts of one source.
-struct AutoFillSourceEvidenceSummary {
-  std::string source;
-  std::uint64_t source_evidence_count = 0;
-  std::uint64_t input_field_count = 0;
-  std::uint64_t output_field_count = 0;
-  std::uint64_t renamed_field_count = 0;
-  std::uint64_t collapsed_field_count = 0;
-  std::uint64_t dropped_field_count = 0;
-  std::vector<std::string> raw_key_sample;
-  std::vector<std::string> output_key_sample;
-  std::vector<AutoFillRenamedKeySample> renamed_key_sample;
-  std::vector<AutoFillDroppedKeySample> dropped_key_sample;
-  std::vector<AutoFillReasonCount> drop_reason_counts;
-  friend bool operator==(const AutoFillSourceEvidenceSummary&, const AutoFillSourceEvidenceSummary&) = default;
-};
-
-// How much source evidence stood behind a plan, and what became of its keys.
-struct AutoFillSourceEvidenceDiagnostics {
-  std::uint64_t source_evidence_count = 0;
-  std::uint64_t input_field_count = 0;
-  std::uint64_t output_field_count = 0;
-  std::uint64_t renamed_field_count = 0;
-  std::uint64_t collapsed_field_count = 0;
-  std::uint64_t dropped_field_count = 0;
-  std::vector<AutoFillSourceEvidenceSummary> source_summaries;
-  friend bool operator==(const AutoFillSourceEvidenceDiagnostics&,
-                         const AutoFillSourceEvidenceDiagnostics&) = default;
-};
+// One summary per source and the totals: the evidence loader's normalization
+// report, sent as it is.
+using AutoFillRenamedKeySample = resolution::inputs::RenamedKeySample;
+using AutoFillDroppedKeySample = resolution::inputs::DroppedKeySample;
+using AutoFillSourceEvidenceSummary = resolution::inputs::SourceNormalizationSummary;
+using AutoFillSourceEvidenceDiagnostics = resolution::inputs::SourceNormalizationReport;
 
 // ---- the plan command's answer ----
 
@@ -449,42 +415,6 @@ inline constexpr auto kFields<auto_fill::inputs::AutoFillPreparedProjectionBundl
     field("source_snapshot_hash", &auto_fill::inputs::AutoFillPreparedProjectionBundle::source_snapshot_hash),
     field("core", &auto_fill::inputs::AutoFillPreparedProjectionBundle::core, omit_if_none),
     field("overlay", &auto_fill::inputs::AutoFillPreparedProjectionBundle::overlay));
-
-template <>
-inline constexpr auto kFields<auto_fill::inputs::AutoFillRenamedKeySample> =
-    fields("AutoFillRenamedKeySample", field("from", &auto_fill::inputs::AutoFillRenamedKeySample::from),
-           field("to", &auto_fill::inputs::AutoFillRenamedKeySample::to));
-
-template <>
-inline constexpr auto kFields<auto_fill::inputs::AutoFillDroppedKeySample> =
-    fields("AutoFillDroppedKeySample", field("key", &auto_fill::inputs::AutoFillDroppedKeySample::key),
-           field("reason", &auto_fill::inputs::AutoFillDroppedKeySample::reason));
-
-template <>
-inline constexpr auto kFields<auto_fill::inputs::AutoFillSourceEvidenceSummary> = fields(
-    "AutoFillSourceEvidenceSummary", field("source", &auto_fill::inputs::AutoFillSourceEvidenceSummary::source),
-    field("source_evidence_count", &auto_fill::inputs::AutoFillSourceEvidenceSummary::source_evidence_count),
-    field("input_field_count", &auto_fill::inputs::AutoFillSourceEvidenceSummary::input_field_count),
-    field("output_field_count", &auto_fill::inputs::AutoFillSourceEvidenceSummary::output_field_count),
-    field("renamed_field_count", &auto_fill::inputs::AutoFillSourceEvidenceSummary::renamed_field_count),
-    field("collapsed_field_count", &auto_fill::inputs::AutoFillSourceEvidenceSummary::collapsed_field_count),
-    field("dropped_field_count", &auto_fill::inputs::AutoFillSourceEvidenceSummary::dropped_field_count),
-    field("raw_key_sample", &auto_fill::inputs::AutoFillSourceEvidenceSummary::raw_key_sample),
-    field("output_key_sample", &auto_fill::inputs::AutoFillSourceEvidenceSummary::output_key_sample),
-    field("renamed_key_sample", &auto_fill::inputs::AutoFillSourceEvidenceSummary::renamed_key_sample),
-    field("dropped_key_sample", &auto_fill::inputs::AutoFillSourceEvidenceSummary::dropped_key_sample),
-    field("drop_reason_counts", &auto_fill::inputs::AutoFillSourceEvidenceSummary::drop_reason_counts));
-
-template <>
-inline constexpr auto kFields<auto_fill::inputs::AutoFillSourceEvidenceDiagnostics> = fields(
-    "AutoFillSourceEvidenceDiagnostics",
-    field("source_evidence_count", &auto_fill::inputs::AutoFillSourceEvidenceDiagnostics::source_evidence_count),
-    field("input_field_count", &auto_fill::inputs::AutoFillSourceEvidenceDiagnostics::input_field_count),
-    field("output_field_count", &auto_fill::inputs::AutoFillSourceEvidenceDiagnostics::output_field_count),
-    field("renamed_field_count", &auto_fill::inputs::AutoFillSourceEvidenceDiagnostics::renamed_field_count),
-    field("collapsed_field_count", &auto_fill::inputs::AutoFillSourceEvidenceDiagnostics::collapsed_field_count),
-    field("dropped_field_count", &auto_fill::inputs::AutoFillSourceEvidenceDiagnostics::dropped_field_count),
-    field("source_summaries", &auto_fill::inputs::AutoFillSourceEvidenceDiagnostics::source_summaries));
 
 template <>
 inline constexpr auto kFields<auto_fill::inputs::AutoFillPlanResponse> = fields(

@@ -99,9 +99,9 @@ std::optional<std::string> current_listing_field_text(const listings::Listing& l
   if (path == "category_id") return listing.category_id.value_or("");
   if (path == "category_name") return listing.category_name.value_or("");
   if (path == "category_path") return listing.category_path.value_or("");
-  if (path == "ebay_condition_id") return std::to_string(listing.ebay_condition_id);
+  if (path == "ebay_condition_id") return std::to_string(listing.offer.condition_id);
   if (path == "ebay_condition_descriptors" || path == "ebay_condition_descriptors_json") {
-    return listing.ebay_condition_descriptors_json;
+    return listing.offer.condition_descriptors_json;
   }
   if (const auto rest = item_specific_rest(path); rest && path.size() > kItemSpecificsPrefix.size()) {
     const std::string_view name = trim_unicode_whitespace(*rest);

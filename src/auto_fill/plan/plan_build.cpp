@@ -48,21 +48,6 @@ bool any_evidence_count(const resolution::provenance::SourceNormalizationReport&
          report.renamed_field_count != 0 || report.collapsed_field_count != 0 || report.dropped_field_count != 0;
 }
 
-std::vector<resolution::provenance::ProposedSourceResult> evidence_proposals(
-    std::span<const resolution::inputs::ProposedSourceResult> proposed) {
-  std::vector<resolution::provenance::ProposedSourceResult> out;
-  out.reserve(proposed.size());
-  for (const auto& p : proposed) {
-    out.push_back({.source_id = p.source_id,
-                   .snapshot = p.snapshot,
-                   .updated_at = p.updated_at,
-                   .material_revision = p.base_material_revision,
-                   .authority_revision = p.authority_revision,
-                   .based_on_material_revision = p.based_on_material_revision});
-  }
-  return out;
-}
-
 // The listing as the gates read it and as the resolution reads it, from one
 // row, and its template both ways.
 struct LoadedRows {
@@ -99,9 +84,8 @@ Result<LiveResolution> resolve_live(db::Pool& pool, resolution::runs::Resolution
   const resolution::runs::ResolutionTemplate tmpl{rows.template_row.id, rows.template_row.fields_json};
 
   SteadyTime step = now_steady();
-  const auto proposals = evidence_proposals(proposed);
   const resolution::runs::ResolutionContext context =
-      TRY(resolution::runs::load_resolution_context(pool, listing.id, rows.resolution_listing.category, proposals,
+      TRY(resolution::runs::load_resolution_context(pool, listing.id, rows.resolution_listing.category, proposed,
                                               resolution::runs::stored_source_evidence_loader()));
   out.sample.load_parts = elapsed_ms(step);
 
@@ -264,34 +248,6 @@ Result<AutoFillPlanInputsResult> load_auto_fill_plan_inputs(
 }
 
 namespace {
-
-auto_fill::inputs::AutoFillSourceEvidenceDiagnostics evidence_diagnostics_from(
-    const resolution::provenance::SourceNormalizationReport& report) {
-  auto_fill::inputs::AutoFillSourceEvidenceDiagnostics out;
-  out.source_evidence_count = report.source_evidence_count;
-  out.input_field_count = report.input_field_count;
-  out.output_field_count = report.output_field_count;
-  out.renamed_field_count = report.renamed_field_count;
-  out.collapsed_field_count = report.collapsed_field_count;
-  out.dropped_field_count = report.dropped_field_count;
-  for (const auto& summary : report.source_summaries) {
-    auto_fill::inputs::AutoFillSourceEvidenceSummary s;
-    s.source = summary.source;
-    s.source_evidence_count = summary.source_evidence_count;
-    s.input_field_count = summary.input_field_count;
-    s.output_field_count = summary.output_field_count;
-    s.renamed_field_count = summary.renamed_field_count;
-    s.collapsed_field_count = summary.collapsed_field_count;
-    s.dropped_field_count = summary.dropped_field_count;
-    s.raw_key_sample = summary.raw_key_sample;
-    s.output_key_sample = summary.output_key_sample;
-    for (const auto& [from, to] : summary.renamed_key_sample) s.renamed_key_sample.push_back({from, to});
-    for (const auto& [key, reason] : summary.dropped_key_sample) s.dropped_key_sample.push_back({key, reason});
-    for (const auto& [reason, count] : summary.drop_reason_counts) s.drop_reason_counts.push_back({reason, count});
-    out.source_summaries.push_back(std::move(s));
-  }
-  return out;
-}
 
 void record_user_blocks_timings(auto_fill::model::AutoFillPlanTimings& timings,
                                 const auto_fill::inputs::AutoFillUserBlocksLoad& load, std::uint64_t key_ms) {
@@ -516,8 +472,8 @@ Result<AutoFillPlanBuildResult> build_auto_fill_plan(AppState& state, const List
   plan.resolution_generation = inputs.resolution_generation;
   plan.gates_plan = std::make_shared<const AutoFillGatesPlan>(std::move(gates));
   if (inputs.evidence_report) {
-    plan.source_evidence_diagnostics = std::make_shared<const auto_fill::inputs::AutoFillSourceEvidenceDiagnostics>(
-        evidence_diagnostics_from(*inputs.evidence_report));
+    plan.source_evidence_diagnostics =
+        std::make_shared<const resolution::inputs::SourceNormalizationReport>(*inputs.evidence_report);
   }
   if (!proposed.empty()) {
     plan.signatures = inputs.signatures;

@@ -28,6 +28,7 @@
 #include "auto_fill/inputs/hidden_values.hpp"
 #include "resolution/inputs/input_signatures.hpp"
 #include "resolution/inputs/resolved_field_entry.hpp"
+#include "resolution/inputs/source_normalization.hpp"
 #include "resolution/runs/resolution_cache.hpp"
 
 namespace kerbonix {
@@ -37,7 +38,6 @@ struct AppState;
 namespace kerbonix::auto_fill::inputs {
 struct ApplyAutoFillValuesOptions;
 struct AutoFillPreparedProjectionBundle;
-struct AutoFillSourceEvidenceDiagnostics;
 }  // namespace kerbonix::auto_fill::inputs
 
 namespace kerbonix::auto_fill::plan {
@@ -62,7 +62,7 @@ struct AutoFillPlanBuild {
   std::vector<decision_ledger::ApplyFieldChange> capped_changes;
   std::vector<decision_ledger::FieldPathValue> capped_current_values;
   std::shared_ptr<const auto_fill::inputs::AutoFillPreparedProjectionBundle> prepared_projection_bundle;
-  std::shared_ptr<const auto_fill::inputs::AutoFillSourceEvidenceDiagnostics> source_evidence_diagnostics;
+  std::shared_ptr<const resolution::inputs::SourceNormalizationReport> source_evidence_diagnostics;
   // Proposed path only: what the plan was computed against.
   std::optional<resolution::inputs::ResolutionInputSignatures> signatures;
   std::optional<std::vector<resolution::inputs::ResolvedFieldEntry>> resolved_fields;

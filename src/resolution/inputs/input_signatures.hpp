@@ -40,12 +40,13 @@ inline bool resolution_input_signatures_equal(const ResolutionInputSignatures& a
 }
 
 // A source result a caller is about to store, to sign in advance (only the
-// proposed Auto Fill preparation passes any).
+// proposed Auto Fill preparation passes any); the evidence loader lets it stand
+// in for its stored row.
 struct ProposedSourceResult {
   std::string source_id;
   sources::pipeline::SourceResultSnapshot snapshot;
   std::string updated_at;
-  std::int64_t base_material_revision = 0;
+  std::int64_t base_material_revision = 0;  // of the stored row it was prepared against
   std::int64_t authority_revision = 0;
   std::int64_t based_on_material_revision = 0;
 };

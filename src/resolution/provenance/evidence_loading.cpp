@@ -117,7 +117,7 @@ Result<ListingSourceEvidence> load_listing_source_evidence(db::Pool& pool, std::
     const std::string s(trim_unicode_whitespace(source_id));
     const ProposedSourceResult* proposal = nullptr;
     if (auto it = proposals.find(s); it != proposals.end()) proposal = it->second;
-    if (proposal && proposal->material_revision != material_revision) {
+    if (proposal && proposal->base_material_revision != material_revision) {
       return std::unexpected("Source-result material changed before proposed evidence preparation for listing " +
                              std::string(listing_id) + ", source " + s + ".");
     }

@@ -11,8 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
+#include "resolution/inputs/input_signatures.hpp"
 #include "resolution/provenance/projection_writer.hpp"
 #include "resolution/provenance/source_evidence.hpp"
 #include "resolution/scoring/evidence_entry.hpp"
@@ -22,14 +25,7 @@
 namespace kerbonix::resolution::provenance {
 
 // A source result prepared but not stored yet; it stands in for its stored row.
-struct ProposedSourceResult {
-  std::string source_id;
-  sources::pipeline::SourceResultSnapshot snapshot;
-  std::string updated_at;
-  std::int64_t material_revision = 0;  // of the stored row it was prepared against
-  std::int64_t authority_revision = 0;
-  std::int64_t based_on_material_revision = 0;
-};
+using resolution::inputs::ProposedSourceResult;
 
 struct ListingSourceEvidence {
   std::vector<resolution::scoring::SourceEvidenceEntry> entries;

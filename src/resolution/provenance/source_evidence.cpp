@@ -88,12 +88,12 @@ void push_sample(std::vector<T>& sample, T value) {
   sample.push_back(std::move(value));
 }
 
-void count_reason(std::vector<std::pair<std::string, std::uint64_t>>& counts, const std::string& reason,
+void count_reason(std::vector<resolution::inputs::DropReasonCount>& counts, const std::string& reason,
                   std::uint64_t add) {
   auto it = std::lower_bound(counts.begin(), counts.end(), reason,
-                             [](const auto& entry, const std::string& r) { return entry.first < r; });
-  if (it != counts.end() && it->first == reason) {
-    it->second += add;
+                             [](const auto& entry, const std::string& r) { return entry.reason < r; });
+  if (it != counts.end() && it->reason == reason) {
+    it->count += add;
   } else {
     counts.insert(it, {reason, add});
   }
@@ -102,7 +102,7 @@ void count_reason(std::vector<std::pair<std::string, std::uint64_t>>& counts, co
 void drop_field(SourceNormalizationSummary& summary, const std::string& key, const std::string& reason) {
   ++summary.dropped_field_count;
   count_reason(summary.drop_reason_counts, reason, 1);
-  push_sample(summary.dropped_key_sample, std::pair{key, reason});
+  push_sample(summary.dropped_key_sample, resolution::inputs::DroppedKeySample{key, reason});
 }
 
 std::optional<std::string> candidate_id_of(const std::optional<std::string>& id) {
@@ -171,7 +171,7 @@ std::map<std::string, std::string> normalize_fields(const std::string& source, c
     int rank = 0;
     if (key != *canonical) {
       ++summary.renamed_field_count;
-      push_sample(summary.renamed_key_sample, std::pair{key, *canonical});
+      push_sample(summary.renamed_key_sample, resolution::inputs::RenamedKeySample{key, *canonical});
       rank = resolution::scoring::normalized_key_from_field_path(key) == *canonical ? 1 : 2;
     }
     Pick pick{ascii_lower(key), value, rank};

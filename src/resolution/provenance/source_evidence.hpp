@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "resolution/inputs/source_normalization.hpp"
 #include "resolution/scoring/evidence_entry.hpp"
 #include "sources/pipeline/authorizing_scores.hpp"
 #include "sources/pipeline/selection_evaluation.hpp"
@@ -24,32 +25,9 @@
 
 namespace kerbonix::resolution::provenance {
 
-inline constexpr std::size_t kNormalizationSampleLimit = 8;
-
-struct SourceNormalizationSummary {
-  std::string source;
-  std::uint64_t source_evidence_count = 0;
-  std::uint64_t input_field_count = 0;
-  std::uint64_t output_field_count = 0;
-  std::uint64_t renamed_field_count = 0;
-  std::uint64_t collapsed_field_count = 0;
-  std::uint64_t dropped_field_count = 0;
-  std::vector<std::string> raw_key_sample;
-  std::vector<std::string> output_key_sample;
-  std::vector<std::pair<std::string, std::string>> renamed_key_sample;  // from, to
-  std::vector<std::pair<std::string, std::string>> dropped_key_sample;  // key, reason
-  std::vector<std::pair<std::string, std::uint64_t>> drop_reason_counts;  // ascending by reason
-};
-
-struct SourceNormalizationReport {
-  std::uint64_t source_evidence_count = 0;
-  std::uint64_t input_field_count = 0;
-  std::uint64_t output_field_count = 0;
-  std::uint64_t renamed_field_count = 0;
-  std::uint64_t collapsed_field_count = 0;
-  std::uint64_t dropped_field_count = 0;
-  std::vector<SourceNormalizationSummary> source_summaries;  // one per source, ascending
-};
+using resolution::inputs::kNormalizationSampleLimit;
+using resolution::inputs::SourceNormalizationReport;
+using resolution::inputs::SourceNormalizationSummary;
 
 void add_source_normalization_summary(SourceNormalizationReport& report, SourceNormalizationSummary summary);
 void merge_source_normalization_summaries(SourceNormalizationReport& report,

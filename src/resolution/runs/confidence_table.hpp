@@ -25,6 +25,7 @@
 #include "resolution/runs/threshold_sweep.hpp"
 #include "services/app_ports.hpp"
 #include "resolution/scoring/field_confidence_rows.hpp"
+#include "resolution/scoring/panel_records.hpp"
 #include "settings/automation_settings.hpp"
 #include "settings/source_auto_use.hpp"
 #include "sources/pipeline/selection_evaluation.hpp"
@@ -34,16 +35,8 @@ namespace kerbonix::resolution::runs {
 inline constexpr std::size_t kFieldConfidenceTableCacheCapacity = 32;
 inline constexpr std::string_view kFieldConfidenceListingNotFound = "Listing not found. Refresh the list.";
 
-// Milliseconds for the first four, counts for the rest.
-struct FieldConfidenceBuildTimings {
-  std::uint64_t base_load = 0;
-  std::uint64_t evidence_load = 0;
-  std::uint64_t scoring = 0;
-  std::uint64_t total = 0;
-  std::uint64_t cut_off_count = 0;
-  std::uint64_t field_count = 0;
-  std::uint64_t candidate_count = 0;
-};
+// Stage times in whole milliseconds, then the counts of the build.
+using resolution::scoring::FieldConfidenceBuildTimings;
 
 struct ListingFieldConfidenceTable {
   std::string listing_id;

@@ -61,7 +61,7 @@ std::vector<resolution::provenance::ProposedSourceResult> as_proposals(
     out.push_back(resolution::provenance::ProposedSourceResult{.source_id = value.source_id,
                                                          .snapshot = value.snapshot,
                                                          .updated_at = value.updated_at,
-                                                         .material_revision = value.material_revision,
+                                                         .base_material_revision = value.material_revision,
                                                          .authority_revision = value.authority_revision,
                                                          .based_on_material_revision =
                                                              value.based_on_material_revision});

@@ -23,8 +23,8 @@ listings::Listing sample_listing() {
   listing.title = "Blue Jeans";
   listing.description = "a, b";
   listing.condition = "Used";
-  listing.ebay_condition_id = 3000;
-  listing.ebay_condition_descriptors_json = R"({"27501":"1"})";
+  listing.offer.condition_id = 3000;
+  listing.offer.condition_descriptors_json = R"({"27501":"1"})";
   listing.item_specifics_json = R"({"Colour":"Navy"})";
   return listing;
 }

@@ -187,8 +187,8 @@ listings::Listing values_sample_listing() {
   listing.description = "Worn twice";
   listing.price = 12.5;
   listing.condition = "Used";
-  listing.ebay_condition_id = 3000;
-  listing.ebay_condition_descriptors_json = R"({"27501":"1"})";
+  listing.offer.condition_id = 3000;
+  listing.offer.condition_descriptors_json = R"({"27501":"1"})";
   listing.item_specifics_json = R"({"Colour":"Navy","Record Label":"Acme","Speed":["33 RPM","45 RPM"]})";
   return listing;
 }

@@ -56,8 +56,8 @@ inline listings::Listing sample_listing() {
   listing.updated_at = "2026-12-17T10:00:00.000Z";
   listing.title = "";
   listing.condition = "Used";
-  listing.ebay_condition_id = 3000;
-  listing.ebay_condition_descriptors_json = R"({"27501":"1"})";
+  listing.offer.condition_id = 3000;
+  listing.offer.condition_descriptors_json = R"({"27501":"1"})";
   listing.item_specifics_json = R"({"Color":"Blue"})";
   return listing;
 }

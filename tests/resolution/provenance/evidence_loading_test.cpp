@@ -81,7 +81,7 @@ TEST(EvidenceLoading, ProposedResultsStandInForTheirStoredRow) {
   ProposedSourceResult proposal;
   proposal.source_id = " discogs ";
   proposal.updated_at = " ";
-  proposal.material_revision = 4;
+  proposal.base_material_revision = 4;
   proposal.snapshot.evidence.resize(1);
   proposal.snapshot.evidence[0].result_id = "r2";
   proposal.snapshot.evidence[0].field_values = {{"artist", "Davis"}};
@@ -98,7 +98,7 @@ TEST(EvidenceLoading, ProposedResultsStandInForTheirStoredRow) {
   EXPECT_EQ(loaded->entries[0].created_at, std::optional<std::string>("2026-01-03"));
 
   std::vector moved{proposal};
-  moved[0].material_revision = 3;
+  moved[0].base_material_revision = 3;
   auto stale = db.load(moved);
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error(),

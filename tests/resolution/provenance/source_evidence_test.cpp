@@ -164,7 +164,7 @@ TEST(SourceEvidenceNormalization, KeysCollapseByRankAndDropsAreCounted) {
   EXPECT_EQ(s.collapsed_field_count, 1u);
   EXPECT_EQ(s.dropped_field_count, 2u);
   EXPECT_EQ(s.drop_reason_counts,
-            (std::vector<std::pair<std::string, std::uint64_t>>{{"blank_key", 1}, {"blank_value", 1}}));
+            (std::vector<resolution::inputs::DropReasonCount>{{"blank_key", 1}, {"blank_value", 1}}));
   const auto json = source_normalization_report_json(built.report);
   EXPECT_EQ(json.at("source_summaries")[0].begin().key(), "source");
 }
@@ -199,7 +199,7 @@ TEST(SourceEvidenceNormalization, MergedSummariesCapTheirSamples) {
   EXPECT_EQ(report.input_field_count, 20u);
   EXPECT_EQ(report.source_summaries[0].input_field_count, 10u);
   EXPECT_EQ(report.source_summaries[0].raw_key_sample.size(), 6u);  // repeats not added again
-  EXPECT_EQ(report.source_summaries[1].drop_reason_counts[0].second, 2u);
+  EXPECT_EQ(report.source_summaries[1].drop_reason_counts[0].count, 2u);
 }
 
 TEST(CrossFamilySupport, NeedsTwoAllowedFamiliesIncludingItsOwn) {
