@@ -1,14 +1,19 @@
 // Two apps in one process share no engine state: what one app's resolution
-// cached is a miss in the other.
+// cached is a miss in the other, and its registers of scoring requests and of
+// proposed Auto Fill preparations are its own.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "auto_fill/plan/proposed_preparation.hpp"
 #include "resolution/runs/runs_state.hpp"
+#include "resolution/runs/score_run.hpp"
 #include "services/app_state.hpp"
 #include "support/fixture_sql.hpp"
 #include "support/temp_app.hpp"
@@ -64,6 +69,53 @@ TEST(SeparateApps, AResolutionCachedInOneAppIsAMissInTheOther) {
   EXPECT_EQ(second_after.hits, 0u);
   EXPECT_GE(second_after.misses, 1u);
   EXPECT_EQ(resolution_cache_counts(first), first_after) << "the second app's look-ups never reach the first's cache";
+}
+
+TEST(SeparateApps, ScoringRequestsOfOneAppNeitherSupersedeNorHoldBackTheOthers) {
+  testing::TempApp first;
+  testing::TempApp second;
+  auto& first_requests = resolution::runs::resolution_runs_state(first.state()).score_requests;
+  auto& second_requests = resolution::runs::resolution_runs_state(second.state()).score_requests;
+
+  ASSERT_TRUE(resolution::runs::offer_latest_score_request(first_requests, "L1", "sr3:new", 2));
+  {
+    std::lock_guard hold(first_requests.inflight_mutex);
+    first_requests.inflight[{"L1", "sr3:new", "k", "h", true}] = {};
+  }
+  EXPECT_TRUE(resolution::runs::is_latest_score_request(first_requests, "L1", "sr3:new"));
+  EXPECT_TRUE(resolution::runs::has_inflight_scoring_for_listing(first_requests, "L1"));
+
+  // An older request of the same listing is still the latest in the other app,
+  // and nothing of its listing is being scored there.
+  EXPECT_FALSE(resolution::runs::is_latest_score_request(second_requests, "L1", "sr3:new"));
+  EXPECT_FALSE(resolution::runs::has_inflight_scoring_for_listing(second_requests, "L1"));
+  EXPECT_TRUE(resolution::runs::offer_latest_score_request(second_requests, "L1", "sr3:old", 1));
+  EXPECT_TRUE(resolution::runs::is_latest_score_request(first_requests, "L1", "sr3:new"));
+}
+
+TEST(SeparateApps, AProposedPreparationIsFoundOnlyInTheAppThatStartedIt) {
+  testing::TempApp first;
+  testing::TempApp second;
+  sources::pipeline::SourceResultSelectionUseOriginUpdate use;
+  use.sourceId = "discogs";
+  use.resultId = "release:1";
+  use.useOrigin = sources::pipeline::SourceSelectionUseOrigin::manual;
+  const std::vector updates{use};
+  // The listing has no stored results: the task fails at once, and the entry
+  // stays registered until a promotion takes it.
+  auto never_plans = [](AppState&, const std::string&, std::vector<auto_fill::plan::ProposedSourceResult>)
+      -> Result<auto_fill::plan::ProposedAutoFillReadiness> { return fail(ErrorKind::internal, "not planned"); };
+  auto id = auto_fill::plan::start_proposed_auto_fill_preparation(first.app().runtime(), first.state(), "L1", updates,
+                                                                 never_plans);
+  ASSERT_TRUE(id) << id.error();
+  const std::string fingerprint = sources::pipeline::canonical_selection_updates_json(updates);
+
+  EXPECT_TRUE(auto_fill::plan::find_proposed_auto_fill_preparation(first.state(), *id, "L1", fingerprint));
+  EXPECT_FALSE(auto_fill::plan::find_proposed_auto_fill_preparation(second.state(), *id, "L1", fingerprint));
+  EXPECT_EQ(auto_fill::plan::promote_proposed_auto_fill_plan(second.state(), "L1", fingerprint, *id, "", {}),
+            auto_fill::plan::ProposedPromotionOutcome::preparation_gone);
+  EXPECT_TRUE(auto_fill::plan::find_proposed_auto_fill_preparation(first.state(), *id, "L1", fingerprint))
+      << "the other app's promotion leaves the first app's preparation alone";
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "auto_fill/inputs/decision_reads.hpp"
 #include "auto_fill/inputs/outcome.hpp"
 #include "auto_fill/inputs/policy_loads.hpp"
+#include "resolution/runs/runs_state.hpp"
 #include "services/app_state.hpp"
 #include "sources/pipeline/provenance_refresh.hpp"
 
@@ -139,7 +140,8 @@ db::DbResult<std::optional<AutoFillWriteResult>> try_staged_route(AppState& stat
             conn, listing_id, currency_options(options), staged->source_snapshot_hash, staged->rule_fingerprint,
             staged->decisions_key)));
         if (!current) return std::optional<decision_ledger::ApplyFieldValuesResult>{};
-        return TRY(write_auto_fill_plan_fields(conn, listing_id, gates, apply_field_options_from_auto_fill_options(options)));
+        return TRY(write_auto_fill_plan_fields(conn, listing_id, gates, apply_field_options_from_auto_fill_options(options),
+                                               resolution::runs::resolution_runs_state(state).score_requests));
       }));
   if (!written) return std::optional<AutoFillWriteResult>{};
   timings.gates_and_apply = whole_ms_since(gates_clock);
@@ -181,7 +183,8 @@ db::DbResult<std::optional<AutoFillWriteResult>> write_fresh_plan(AppState& stat
             conn, listing_id, currency_options(options), plan.source_snapshot_hash, plan.rule_fingerprint,
             plan.decisions_key)));
         if (!current) return std::optional<decision_ledger::ApplyFieldValuesResult>{};
-        return TRY(write_auto_fill_plan_fields(conn, listing_id, gates, write_options));
+        return TRY(write_auto_fill_plan_fields(conn, listing_id, gates, write_options,
+                                               resolution::runs::resolution_runs_state(state).score_requests));
       }));
   if (!written) return std::optional<AutoFillWriteResult>{};
   AutoFillWriteResult result{.write = std::move(*written)};

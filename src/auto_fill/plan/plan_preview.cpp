@@ -16,6 +16,7 @@
 #include "auto_fill/plan/staged_operations.hpp"
 #include "auto_fill/plan/write_outcomes.hpp"
 #include "common/uuid.hpp"
+#include "resolution/runs/runs_state.hpp"
 #include "services/app_state.hpp"
 #include "services/not_found.hpp"
 
@@ -31,20 +32,21 @@ Result<std::string> listing_updated_at(db::Pool& pool, std::string_view listing_
   auto conn = TRY(pool.acquire());
   const auto row = TRY(conn->query_one("SELECT updated_at FROM listings WHERE id = ?1", listing_id));
   if (!row) return std::unexpected(std::string(kListingNotFound));
-  return TRY(row->text(0));
+  return TRY(row->text("updated_at"));
 }
 
 // What writing the plan would lead to, found by writing it in a transaction
 // that is always rolled back.
-Result<AutoFillWriteOutcome> simulate_plan_write(db::Pool& pool, const AutoFillPlanBuild& plan) {
+Result<AutoFillWriteOutcome> simulate_plan_write(AppState& state, const AutoFillPlanBuild& plan) {
   const AutoFillGatesPlan& gates = *plan.gates_plan;
   decision_ledger::ApplyFieldOptions options;
   options.operation_id = plan.operation_id;
   options.dry_run = true;
   options.only_empty = true;
-  auto conn = TRY(pool.acquire());
+  auto conn = TRY(state.db->acquire());
   TRY_VOID(conn->exec("BEGIN"));
-  auto written = write_auto_fill_plan_fields(*conn, plan.listing_id, gates, options);
+  auto& score_requests = resolution::runs::resolution_runs_state(state).score_requests;
+  auto written = write_auto_fill_plan_fields(*conn, plan.listing_id, gates, options, score_requests);
   TRY_VOID(conn->exec("ROLLBACK"));
   if (!written) return std::unexpected(Error(written.error()));
   AutoFillWriteOutcome outcome;
@@ -84,7 +86,7 @@ Result<AutoFillPlanResponse> preview_auto_fill_plan(AppState& state, std::string
     outcomes = TRY(compute_projection_write_outcomes(state, plan.listing_id, plan.prepared_projection_bundle->bundle_id,
                                                      plan.prepared_projection_bundle->source_snapshot_hash, false));
   } else {
-    outcomes.push_back(TRY(simulate_plan_write(*state.db, plan)));
+    outcomes.push_back(TRY(simulate_plan_write(state, plan)));
   }
   AutoFillPlanResponse response = assemble_auto_fill_plan_response(std::move(plan));
   response.auto_fill_write_outcomes = std::move(outcomes);

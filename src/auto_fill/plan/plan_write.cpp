@@ -122,14 +122,15 @@ std::vector<ApplyFieldChange> select_auto_fill_overwrites(std::span<const ApplyF
 
 db::DbResult<ApplyFieldValuesResult> write_auto_fill_plan_fields(db::Connection& conn, const ListingId& listing_id,
                                                                  const AutoFillGatesPlan& plan,
-                                                                 const ApplyFieldOptions& options) {
+                                                                 const ApplyFieldOptions& options,
+                                                                 resolution::runs::ScoreRequestRegistry& score_requests) {
   ApplyFieldOptions working = options;
   if (!working.operation_id) working.operation_id = common::new_uuid_v4();
 
   // Unfill changes: only while no panel scoring of the listing is running,
   // whose results could still move what the plan supports.
   UnfillChanges unfill;
-  if (!resolution::runs::has_inflight_scoring_for_listing(resolution::runs::score_request_registry(), listing_id) &&
+  if (!resolution::runs::has_inflight_scoring_for_listing(score_requests, listing_id) &&
       unfill_flags_set(plan)) {
     auto row = TRY(conn.query_one("SELECT * FROM listings WHERE id = ?1", listing_id));
     if (!row) return std::unexpected(db::layer_error(std::string(services::kListingNotFound), ErrorKind::not_found));

@@ -25,6 +25,9 @@
 namespace kerbonix::auto_fill::inputs {
 struct ApplyAutoFillValuesOptions;
 }  // namespace kerbonix::auto_fill::inputs
+namespace kerbonix::resolution::runs {
+struct ScoreRequestRegistry;
+}
 
 namespace kerbonix::auto_fill::plan {
 
@@ -75,9 +78,12 @@ std::vector<ApplyFieldChange> select_auto_fill_overwrites(std::span<const ApplyF
                                                           std::span<const LatestFieldDecisionRow> latest_decisions);
 
 // The three passes, on `conn`'s open transaction. Errors keep SQLite's result
-// code so the caller can tell a locked database from a refusal.
+// code so the caller can tell a locked database from a refusal. The unfill
+// pass runs only while `score_requests` (the app's) has no scoring of the
+// listing in flight.
 db::DbResult<ApplyFieldValuesResult> write_auto_fill_plan_fields(db::Connection& conn, const ListingId& listing_id,
                                                                  const AutoFillGatesPlan& plan,
-                                                                 const ApplyFieldOptions& options);
+                                                                 const ApplyFieldOptions& options,
+                                                                 resolution::runs::ScoreRequestRegistry& score_requests);
 
 }  // namespace kerbonix::auto_fill::plan

@@ -1,7 +1,6 @@
 #include "auto_fill/plan/prepared_checks.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -82,16 +81,6 @@ std::vector<std::string_view> split_at_bar(std::string_view text) {
 
 // A signature part is "key:rest"; one without a colon is all key.
 std::string_view part_key(std::string_view part) { return part.substr(0, part.find(':')); }
-
-struct RecordedComponents {
-  std::mutex mutex;
-  std::deque<std::pair<std::string, std::vector<SourceSnapshotComponent>>> entries;  // newest first
-};
-
-RecordedComponents& recorded_components() {
-  static RecordedComponents recorded;
-  return recorded;
-}
 
 }  // namespace
 
@@ -205,26 +194,22 @@ std::string auto_fill_plan_write_signature(std::span<const decision_ledger::Appl
   return out;
 }
 
-void record_source_snapshot_components(std::string_view source_snapshot_hash,
-                                       std::vector<SourceSnapshotComponent> components) {
-  RecordedComponents& recorded = recorded_components();
-  std::lock_guard lock(recorded.mutex);
-  std::erase_if(recorded.entries, [&](const auto& entry) { return entry.first == source_snapshot_hash; });
-  recorded.entries.emplace_front(std::string(source_snapshot_hash), std::move(components));
-  while (recorded.entries.size() > kRecordedSourceSnapshotCapacity) recorded.entries.pop_back();
+void RecordedSourceSnapshots::record(std::string_view source_snapshot_hash,
+                                     std::vector<SourceSnapshotComponent> components) {
+  std::lock_guard lock(mutex_);
+  entries_.put(std::string(source_snapshot_hash), std::move(components));
 }
 
-std::optional<std::vector<SourceSnapshotComponent>> find_recorded_source_snapshot_components(
-    std::string_view source_snapshot_hash) {
-  RecordedComponents& recorded = recorded_components();
-  std::lock_guard lock(recorded.mutex);
-  for (const auto& [hash, components] : recorded.entries) {
-    if (hash == source_snapshot_hash) return components;
-  }
-  return std::nullopt;
+std::optional<std::vector<SourceSnapshotComponent>> RecordedSourceSnapshots::find(
+    std::string_view source_snapshot_hash) const {
+  std::lock_guard lock(mutex_);
+  const auto* components = entries_.peek(std::string(source_snapshot_hash));
+  if (!components) return std::nullopt;
+  return *components;
 }
 
-Json describe_source_evidence_change(std::string_view expected_hash, std::string_view current_hash) {
+Json describe_source_evidence_change(const RecordedSourceSnapshots& recorded, std::string_view expected_hash,
+                                     std::string_view current_hash) {
   const std::vector<std::string_view> expected_parts = split_at_bar(expected_hash);
   const std::vector<std::string_view> current_parts = split_at_bar(current_hash);
 
@@ -238,8 +223,8 @@ Json describe_source_evidence_change(std::string_view expected_hash, std::string
         .current = same_key == current_parts.end() ? std::nullopt : std::optional<std::string>(*same_key)}));
   }
 
-  const auto expected_components = find_recorded_source_snapshot_components(expected_hash);
-  const auto current_components = find_recorded_source_snapshot_components(current_hash);
+  const auto expected_components = recorded.find(expected_hash);
+  const auto current_components = recorded.find(current_hash);
   Json changed_sources = Json::array();
   if (expected_components && current_components) {
     // Every source id of either side once, in ascending byte order.

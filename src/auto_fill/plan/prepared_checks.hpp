@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/listing_id.hpp"
 #include "auto_fill/model/policy.hpp"
 #include "auto_fill/plan/projection_core.hpp"
+#include "core/bounded_cache.hpp"
 #include "core/json.hpp"
 #include "decision_ledger/field_change.hpp"
 
@@ -79,18 +81,27 @@ std::string auto_fill_plan_write_signature(std::span<const decision_ledger::Appl
 
 // ---- source evidence ----
 
-// The per-source components recorded for a source snapshot hash, kept for the
-// most recent hashes only, so that a refusal can say which sources moved.
-void record_source_snapshot_components(std::string_view source_snapshot_hash,
-                                       std::vector<SourceSnapshotComponent> components);
-std::optional<std::vector<SourceSnapshotComponent>> find_recorded_source_snapshot_components(
-    std::string_view source_snapshot_hash);
 inline constexpr std::size_t kRecordedSourceSnapshotCapacity = 32;
+
+// The per-source components recorded for a source snapshot hash, kept for the
+// most recently recorded hashes only, so that a refusal can say which sources
+// moved. The app keeps one (AutoFillPlanState).
+class RecordedSourceSnapshots {
+ public:
+  void record(std::string_view source_snapshot_hash, std::vector<SourceSnapshotComponent> components);
+  std::optional<std::vector<SourceSnapshotComponent>> find(std::string_view source_snapshot_hash) const;
+
+ private:
+  mutable std::mutex mutex_;
+  // Looked at without reordering: only recording makes a hash recent.
+  BoundedCache<std::string, std::vector<SourceSnapshotComponent>> entries_{kRecordedSourceSnapshotCapacity};
+};
 
 // The detail of a "source_evidence_changed" refusal: the "|"-separated parts of
 // the expected hash missing from the current one (with the current part of the
 // same key, or null), and, when both hashes' components were recorded, every
 // source whose component differs.
-Json describe_source_evidence_change(std::string_view expected_hash, std::string_view current_hash);
+Json describe_source_evidence_change(const RecordedSourceSnapshots& recorded, std::string_view expected_hash,
+                                     std::string_view current_hash);
 
 }  // namespace kerbonix::auto_fill::plan

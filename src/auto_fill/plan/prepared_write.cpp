@@ -21,6 +21,7 @@
 #include "auto_fill/inputs/outcome.hpp"
 #include "auto_fill/inputs/policy_loads.hpp"
 #include "resolution/inputs/input_signatures.hpp"
+#include "resolution/runs/runs_state.hpp"
 #include "services/app_state.hpp"
 #include "services/not_found.hpp"
 
@@ -112,7 +113,8 @@ db::DbResult<PreparedWriteOutcome> try_apply_prepared_projection(AppState& state
     if (signatures.evidence_signature != bundle.source_snapshot_hash) {
       return Checked{PreparedProjectionRefusal{
           PreparedProjectionRejection::source_evidence_changed,
-          describe_source_evidence_change(bundle.source_snapshot_hash, signatures.evidence_signature)}};
+          describe_source_evidence_change(plan_state.recorded_source_snapshots,
+                                          bundle.source_snapshot_hash, signatures.evidence_signature)}};
     }
     return Checked{CheckedState{.policy = std::move(*policy), .rule_fingerprint = std::move(fingerprint)}};
   };
@@ -134,7 +136,8 @@ db::DbResult<PreparedWriteOutcome> try_apply_prepared_projection(AppState& state
   write_options.operation_id = auto_fill::model::auto_fill_prepared_commit_id(cached->bundle_id, projection_id,
                                                                        overlay_variant_id);
 
-  auto written = write_auto_fill_plan_fields(*conn, listing_id, gates, write_options);
+  auto written = write_auto_fill_plan_fields(*conn, listing_id, gates, write_options,
+                                            resolution::runs::resolution_runs_state(state).score_requests);
   if (!written) return abandon(std::unexpected(std::move(written.error())));
   AutoFillWriteResult result{.write = std::move(*written)};
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "auto_fill/plan/plan_state.hpp"
 #include "common/uuid.hpp"
 #include "core/utf8_text.hpp"
 #include "platform/runtime.hpp"
@@ -39,19 +40,6 @@ bool is_observed(const SourceResultSelectionUseOriginUpdate& u) {
 // An update whose failure to project spoils the prediction; the others may be
 // skipped, since the batch writes nothing for them either.
 bool must_project(const SourceResultSelectionUseOriginUpdate& u) { return is_use(u) && !is_refresh_only(u); }
-
-// The registry: few entries, each looked up by id; insertion order is kept by
-// the start instants, which eviction reads.
-struct PreparationRegistry {
-  std::mutex mutex;
-  std::map<std::string, SharedProposedPreparation> entries;
-};
-
-PreparationRegistry& registry() {
-  // Never destroyed: a task may still finish while the process exits.
-  static auto* instance = new PreparationRegistry();
-  return *instance;
-}
 
 // Tells a removed preparation's task to stop; it then sends nothing.
 void abort_preparation(const SharedProposedPreparation& entry) {
@@ -255,7 +243,7 @@ Result<std::string> start_proposed_auto_fill_preparation(platform::Runtime& runt
 
   std::vector<SharedProposedPreparation> removed;
   {
-    auto& reg = registry();
+    auto& reg = auto_fill_plan_state(state).proposed_preparations;
     std::lock_guard guard(reg.mutex);
     for (auto it = reg.entries.begin(); it != reg.entries.end();) {
       if (it->second->listing_id == entry->listing_id) {
@@ -276,12 +264,12 @@ Result<std::string> start_proposed_auto_fill_preparation(platform::Runtime& runt
   return entry->id;
 }
 
-SharedProposedPreparation find_proposed_auto_fill_preparation(std::string_view preparation_id,
+SharedProposedPreparation find_proposed_auto_fill_preparation(const AppState& state, std::string_view preparation_id,
                                                               std::string_view listing_id,
                                                               std::string_view request_fingerprint) {
   const std::string id(trim_unicode_whitespace(preparation_id));
   if (id.empty()) return nullptr;
-  auto& reg = registry();
+  auto& reg = auto_fill_plan_state(state).proposed_preparations;
   std::lock_guard guard(reg.mutex);
   auto found = reg.entries.find(id);
   if (found == reg.entries.end()) return nullptr;
@@ -291,9 +279,10 @@ SharedProposedPreparation find_proposed_auto_fill_preparation(std::string_view p
   return found->second;
 }
 
-void release_proposed_auto_fill_preparation(std::string_view preparation_id, const SharedProposedPreparation& entry) {
+void release_proposed_auto_fill_preparation(const AppState& state, std::string_view preparation_id,
+                                            const SharedProposedPreparation& entry) {
   {
-    auto& reg = registry();
+    auto& reg = auto_fill_plan_state(state).proposed_preparations;
     std::lock_guard guard(reg.mutex);
     auto found = reg.entries.find(std::string(preparation_id));
     if (found != reg.entries.end() && found->second == entry) reg.entries.erase(found);
@@ -310,7 +299,7 @@ ProposedPromotionOutcome promote_proposed_auto_fill_plan(AppState& state, const 
                                                          const std::string& committed_input_signature,
                                                          const std::vector<SourceRevisionState>& committed_revisions) {
   const SharedProposedPreparation entry =
-      find_proposed_auto_fill_preparation(preparation_id, listing_id, request_fingerprint);
+      find_proposed_auto_fill_preparation(state, preparation_id, listing_id, request_fingerprint);
   if (!entry) return ProposedPromotionOutcome::preparation_gone;
   {
     std::lock_guard guard(entry->slot_mutex);
@@ -319,7 +308,7 @@ ProposedPromotionOutcome promote_proposed_auto_fill_plan(AppState& state, const 
   }
   ProposedPreparationChannel::Received received = entry->channel->receive();
   entry->channel->drop_receiver();
-  release_proposed_auto_fill_preparation(entry->id, entry);
+  release_proposed_auto_fill_preparation(state, entry->id, entry);
 
   if (received.state != ProposedPreparationChannel::ReceiveState::value || !received.value ||
       !*received.value) {
@@ -342,7 +331,7 @@ bool schedule_proposed_auto_fill_promotion(platform::Runtime& runtime, AppState&
                                            std::string committed_input_signature,
                                            std::vector<SourceRevisionState> committed_revisions) {
   if (!preparation_id) return false;
-  if (!find_proposed_auto_fill_preparation(*preparation_id, listing_id, request_fingerprint)) return false;
+  if (!find_proposed_auto_fill_preparation(state, *preparation_id, listing_id, request_fingerprint)) return false;
   runtime.spawn_follow_up("the stored Auto Fill plan of listing " + std::string(listing_id),
                           [state = AppState(state), listing = std::string(listing_id),
                            fingerprint = std::string(request_fingerprint), id = *preparation_id,

@@ -7,14 +7,15 @@
 // planner for the plan of that state. After its commit the command schedules a
 // promotion, which waits for the prepared plan and stores it as the listing's
 // plan snapshot, only when the commit left exactly the predicted revisions and
-// the same inputs fingerprint. A process-wide registry of at most 16
-// preparations joins the two; a newer preparation of the same listing
+// the same inputs fingerprint. The app's registry of at most 16 preparations
+// (AutoFillPlanState) joins the two; a newer preparation of the same listing
 // supersedes an older one, and a full registry evicts its oldest entry.
 // Superseded and evicted tasks stop at their next step and send nothing.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -110,6 +111,13 @@ struct ProposedAutoFillPreparation {
 };
 using SharedProposedPreparation = std::shared_ptr<ProposedAutoFillPreparation>;
 
+// The registered preparations by id: few entries, each looked up by id;
+// insertion order is kept by the start instants, which eviction reads.
+struct ProposedPreparationRegistry {
+  std::mutex mutex;
+  std::map<std::string, SharedProposedPreparation> entries;
+};
+
 // Starts the preparation task for the batch and registers it, superseding the
 // listing's earlier ones and evicting the oldest entry when 16 would be
 // exceeded; their tasks are told to stop. Answers the new id, or "Listing not
@@ -121,13 +129,14 @@ Result<std::string> start_proposed_auto_fill_preparation(platform::Runtime& runt
 
 // The entry under the trimmed id when its listing id and fingerprint are
 // byte-equal to the given ones.
-SharedProposedPreparation find_proposed_auto_fill_preparation(std::string_view preparation_id,
+SharedProposedPreparation find_proposed_auto_fill_preparation(const AppState& state, std::string_view preparation_id,
                                                               std::string_view listing_id,
                                                               std::string_view request_fingerprint);
 
 // Removes the registry entry under the id only when it is this very entry, and
 // lets its task run on without a receiver.
-void release_proposed_auto_fill_preparation(std::string_view preparation_id, const SharedProposedPreparation& entry);
+void release_proposed_auto_fill_preparation(const AppState& state, std::string_view preparation_id,
+                                            const SharedProposedPreparation& entry);
 
 // The same revision states with the same multiplicities, in any order.
 bool source_revision_states_equal(std::span<const SourceRevisionState> a, std::span<const SourceRevisionState> b);

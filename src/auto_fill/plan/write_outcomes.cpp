@@ -19,6 +19,7 @@
 #include "auto_fill/inputs/outcome.hpp"
 #include "auto_fill/inputs/policy_loads.hpp"
 #include "auto_fill/inputs/records.hpp"
+#include "resolution/runs/runs_state.hpp"
 #include "services/app_state.hpp"
 
 namespace kerbonix::auto_fill::plan {
@@ -89,7 +90,8 @@ Result<std::vector<AutoFillWriteOutcome>> compute_projection_write_outcomes(AppS
                                                          .if_updated_at = std::nullopt,
                                                          .operation_id = projection.projection_id,
                                                          .only_empty = true};
-        auto written = write_auto_fill_plan_fields(tx.connection(), listing_id, plan, options);
+        auto written = write_auto_fill_plan_fields(tx.connection(), listing_id, plan, options,
+                                                   resolution::runs::resolution_runs_state(state).score_requests);
         if (!written) return fail(written.error());
         found = written_by_plan.emplace(plan_text, std::move(*written)).first;
       }

@@ -198,11 +198,6 @@ db::DbResult<PersistOutcome> persist_in_transaction(db::Connection& conn, const 
 
 }  // namespace
 
-ScoreRequestRegistry& score_request_registry() {
-  static ScoreRequestRegistry registry;
-  return registry;
-}
-
 bool is_latest_score_request(ScoreRequestRegistry& registry, std::string_view listing_key,
                              std::string_view request_signature) {
   std::lock_guard hold(registry.latest_mutex);
@@ -217,8 +212,7 @@ bool has_inflight_scoring_for_listing(ScoreRequestRegistry& registry, std::strin
 }
 
 db::DbResult<std::optional<std::unordered_set<std::string>>> persist_score_snapshots(
-    db::Pool& pool, const ScorePersistenceBatch& batch) {
-  ScoreRequestRegistry& registry = batch.registry != nullptr ? *batch.registry : score_request_registry();
+    db::Pool& pool, ScoreRequestRegistry& registry, const ScorePersistenceBatch& batch) {
   const std::string now = now_rfc3339();
   db::PooledConnection conn = TRY(pool.acquire());
   TRY(conn->exec("BEGIN IMMEDIATE"));

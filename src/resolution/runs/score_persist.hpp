@@ -66,9 +66,6 @@ struct ScoreRequestRegistry {
   std::atomic<std::uint64_t> registrations{0};
 };
 
-// The one register of the process, made on first use.
-ScoreRequestRegistry& score_request_registry();
-
 // True when the listing's latest request carries exactly this signature.
 bool is_latest_score_request(ScoreRequestRegistry& registry, std::string_view listing_key,
                              std::string_view request_signature);
@@ -88,7 +85,6 @@ struct ScorePersistenceBatch {
   // were when scoring started.
   std::optional<ScoreAuthoritySnapshot> expected_gates;
   settings::SourceAvailability expected_availability;
-  ScoreRequestRegistry* registry = nullptr;  // the process register when null
 };
 
 // None: nothing was stored (no longer the latest request, the listing's
@@ -96,8 +92,9 @@ struct ScorePersistenceBatch {
 // the candidate keys this call wrote, possibly none. One attempt in one
 // BEGIN IMMEDIATE transaction; the caller holds the listing write lock and
 // runs it under db::run_write_with_retry, which retries a locked database.
+// `registry` is the register of the app the scoring ran in.
 db::DbResult<std::optional<std::unordered_set<std::string>>> persist_score_snapshots(
-    db::Pool& pool, const ScorePersistenceBatch& batch);
+    db::Pool& pool, ScoreRequestRegistry& registry, const ScorePersistenceBatch& batch);
 
 // How many cohorts of a listing are kept.
 inline constexpr std::int64_t kKeptScoreCohorts = 8;

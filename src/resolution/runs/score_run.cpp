@@ -17,6 +17,7 @@
 #include "resolution/runs/score_authority.hpp"
 #include "resolution/runs/score_cohort_output.hpp"
 #include "resolution/runs/score_context.hpp"
+#include "resolution/runs/runs_state.hpp"
 #include "resolution/runs/score_response.hpp"
 #include "resolution/runs/score_signature.hpp"
 #include "services/events.hpp"
@@ -295,7 +296,8 @@ resolution::scoring::ResolverPanelLocalInput restrict_local_input_to_available_s
 
 Result<Json> score_resolver_panel_candidates(platform::AppHandle& app, const AppState& state,
                                              const ScoreCandidatesRequest& request, const ScoreRunHooks& hooks) {
-  ScoreRequestRegistry& registry = hooks.registry != nullptr ? *hooks.registry : score_request_registry();
+  ScoreRequestRegistry& registry =
+      hooks.registry != nullptr ? *hooks.registry : resolution_runs_state(state).score_requests;
   const auto& persistence = request.score_persistence;
   const bool include_payloads = request.include_explanation_payloads;
 
@@ -511,9 +513,8 @@ Result<Json> score_resolver_panel_candidates(platform::AppHandle& app, const App
       batch.request_sequence = sequence;
       batch.expected_gates = gates;
       batch.expected_availability = context.available_sources;
-      batch.registry = &registry;
       const auto written =
-          TRY(db::run_write_with_retry([&] { return persist_score_snapshots(*state.db, batch); }));
+          TRY(db::run_write_with_retry([&] { return persist_score_snapshots(*state.db, registry, batch); }));
       listing_guard.unlock();
       if (written) {
         if (auto scheduled = services::schedule_field_confidence_refresh(app, listing_key); !scheduled) {

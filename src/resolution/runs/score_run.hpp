@@ -58,7 +58,7 @@ struct ScoreRunHooks {
   std::function<void(std::size_t leaders, std::size_t followers)> registered;
   // After all scores are in hand, before the listing write lock is taken.
   std::function<void()> before_persist;
-  ScoreRequestRegistry* registry = nullptr;  // the process register when null
+  ScoreRequestRegistry* registry = nullptr;  // the app's register when null
 };
 
 // The candidate keys in first-seen order and what became of the ones not scored.

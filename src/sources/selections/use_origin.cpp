@@ -464,7 +464,7 @@ Result<sp::SourceResultSelectionsUseOriginResponse> set_selections_use_origin(
     if (started_id) {
       preparation_id = std::move(*started_id);
       preparation =
-          auto_fill::plan::find_proposed_auto_fill_preparation(*preparation_id, listing_id, request_fingerprint);
+          auto_fill::plan::find_proposed_auto_fill_preparation(state, *preparation_id, listing_id, request_fingerprint);
     }
   }
   const std::string operation_timestamp = preparation ? preparation->operation_timestamp : now_rfc3339();

@@ -65,7 +65,7 @@ class PlanWrite : public ::testing::Test {
     auto conn = db_.pool().acquire();
     EXPECT_TRUE(conn);
     EXPECT_TRUE((*conn)->exec("BEGIN IMMEDIATE"));
-    auto result = write_auto_fill_plan_fields(**conn, ListingId::trusted("L1"), plan, options);
+    auto result = write_auto_fill_plan_fields(**conn, ListingId::trusted("L1"), plan, options, score_requests_);
     EXPECT_TRUE((*conn)->exec(result && !options.dry_run.value_or(false) ? "COMMIT" : "ROLLBACK"));
     return result;
   }
@@ -103,6 +103,7 @@ class PlanWrite : public ::testing::Test {
   }
 
   kerbonix::testing::TempSchemaDb db_;
+  resolution::runs::ScoreRequestRegistry score_requests_;
 };
 
 TEST_F(PlanWrite, AnEmptyPlanWritesNothingAndAnswersTheListingAsItIs) {
@@ -142,7 +143,7 @@ TEST_F(PlanWrite, OwnPicksAreReplacedAndUserValuesKept) {
     ASSERT_TRUE(write(plan_of({pick("title", "Old")}, c.unfill_flags)));
     user_sets("description", "Typed by hand");
 
-    resolution::runs::ScoreRequestRegistry& registry = resolution::runs::score_request_registry();
+    resolution::runs::ScoreRequestRegistry& registry = score_requests_;
     const resolution::runs::ScoreInflightKey key{.listing_key = "L1", .request_signature = "s", .candidate_key = "c",
                                            .candidate_content_hash = "h"};
     if (c.scoring_in_flight) {

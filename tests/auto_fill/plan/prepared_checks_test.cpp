@@ -147,8 +147,9 @@ TEST(SourceEvidenceChange, NamesTheExpectedPartsMissingNow) {
       // The first current part with the same key is reported.
       {"k:1", "k:2|k:3", Json::array({{{"expected", "k:1"}, {"current", "k:2"}}})},
   };
+  const RecordedSourceSnapshots none;
   for (const Case& c : cases) {
-    const Json detail = describe_source_evidence_change(c.expected, c.current);
+    const Json detail = describe_source_evidence_change(none, c.expected, c.current);
     EXPECT_EQ(detail["changedParts"], c.changed_parts) << c.expected << " -> " << c.current;
     EXPECT_EQ(detail["changedSources"], Json::array());
   }
@@ -163,11 +164,11 @@ SourceSnapshotComponent component(std::string source_id, std::uint64_t material_
 }
 
 TEST(SourceEvidenceChange, ComparesRecordedComponentsPerSourceOnlyWhenBothWereRecorded) {
-  record_source_snapshot_components(
-      "evidence-old", {component("ebay", 4), component("discogs", 1), component("wikidata", 1)});
-  record_source_snapshot_components("evidence-new", {component("discogs", 2), component("ebay", 4)});
+  RecordedSourceSnapshots recorded;
+  recorded.record("evidence-old", {component("ebay", 4), component("discogs", 1), component("wikidata", 1)});
+  recorded.record("evidence-new", {component("discogs", 2), component("ebay", 4)});
 
-  const Json detail = describe_source_evidence_change("evidence-old", "evidence-new");
+  const Json detail = describe_source_evidence_change(recorded, "evidence-old", "evidence-new");
   EXPECT_TRUE(detail["expectedComponentsRecorded"]);
   EXPECT_TRUE(detail["currentComponentsRecorded"]);
   // Ascending by source id; an unchanged source is left out, a vanished one
@@ -180,19 +181,20 @@ TEST(SourceEvidenceChange, ComparesRecordedComponentsPerSourceOnlyWhenBothWereRe
   EXPECT_EQ(changed[1]["sourceId"], "wikidata");
   EXPECT_TRUE(changed[1]["current"].is_null());
 
-  const Json one_sided = describe_source_evidence_change("evidence-old", "evidence-unknown");
+  const Json one_sided = describe_source_evidence_change(recorded, "evidence-old", "evidence-unknown");
   EXPECT_TRUE(one_sided["expectedComponentsRecorded"]);
   EXPECT_FALSE(one_sided["currentComponentsRecorded"]);
   EXPECT_EQ(one_sided["changedSources"], Json::array());
 }
 
 TEST(SourceEvidenceChange, KeepsOnlyTheMostRecentHashes) {
-  record_source_snapshot_components("oldest", {});
+  RecordedSourceSnapshots recorded;
+  recorded.record("oldest", {});
   for (std::size_t i = 0; i < kRecordedSourceSnapshotCapacity; ++i) {
-    record_source_snapshot_components("later-" + std::to_string(i), {});
+    recorded.record("later-" + std::to_string(i), {});
   }
-  EXPECT_FALSE(find_recorded_source_snapshot_components("oldest"));
-  EXPECT_TRUE(find_recorded_source_snapshot_components("later-0"));
+  EXPECT_FALSE(recorded.find("oldest"));
+  EXPECT_TRUE(recorded.find("later-0"));
 }
 
 }  // namespace

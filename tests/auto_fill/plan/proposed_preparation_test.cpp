@@ -227,11 +227,16 @@ class ProposedPreparation : public ::testing::Test {
     auto id = auto_fill::plan::start_proposed_auto_fill_preparation(app.app().runtime(), app.state(), ListingId::read(listing).value(), updates,
                                                                    std::move(planner));
     EXPECT_TRUE(id) << id.error();
-    auto entry = auto_fill::plan::find_proposed_auto_fill_preparation(
-        *id, listing, sources::pipeline::canonical_selection_updates_json(updates));
+    auto entry = find(*id, listing, sources::pipeline::canonical_selection_updates_json(updates));
     EXPECT_TRUE(entry) << "a new preparation is registered under its id";
     if (entry) channels_.push_back(entry->channel);
     return entry;
+  }
+
+  // The app's registered preparation under the id, as the batch command finds it.
+  auto_fill::plan::SharedProposedPreparation find(std::string_view id, std::string_view listing,
+                                                 std::string_view fingerprint) {
+    return auto_fill::plan::find_proposed_auto_fill_preparation(app.state(), id, listing, fingerprint);
   }
 
   std::vector<SourceRevisionState> stored_revisions(const std::string& listing) {
@@ -284,7 +289,7 @@ TEST_F(ProposedPreparation, FindNeedsTheSameListingAndRequestAndTrimsOnlyTheId) 
        false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(auto_fill::plan::find_proposed_auto_fill_preparation(c.id, c.listing, c.fingerprint) != nullptr, c.found)
+    EXPECT_EQ(find(c.id, c.listing, c.fingerprint) != nullptr, c.found)
         << c.name;
   }
   EXPECT_EQ(entry->listing_id, "l-1");
@@ -305,14 +310,14 @@ TEST_F(ProposedPreparation, ANewerRequestOfTheListingSupersedesAndStopsTheOlderO
 
   auto second = start("l-1", {manual_use("discogs", "release:3")}, signing_planner(std::make_shared<PlannerProbe>()));
   ASSERT_TRUE(second);
-  EXPECT_FALSE(auto_fill::plan::find_proposed_auto_fill_preparation(first->id, "l-1", first->request_fingerprint));
+  EXPECT_FALSE(find(first->id, "l-1", first->request_fingerprint));
   release.set_value();
   // The stopped task finished its planner but sends nothing.
   EXPECT_NE(first->channel->receive().state, ProposedPreparationChannel::ReceiveState::value);
   EXPECT_EQ(auto_fill::plan::promote_proposed_auto_fill_plan(app.state(), "l-1", first->request_fingerprint, first->id,
                                                             "", {}),
             ProposedPromotionOutcome::preparation_gone);
-  EXPECT_TRUE(auto_fill::plan::find_proposed_auto_fill_preparation(second->id, "l-1", second->request_fingerprint));
+  EXPECT_TRUE(find(second->id, "l-1", second->request_fingerprint));
   // So the first batch finds nothing to promote and leaves the plan to Auto Fill.
   EXPECT_FALSE(auto_fill::plan::schedule_proposed_auto_fill_promotion(app.app().runtime(), app.state(), "l-1",
                                                                      first->request_fingerprint, first->id, "", {}));
@@ -329,8 +334,7 @@ TEST_F(ProposedPreparation, TheSeventeenthPreparationEvictsTheOldestOfOtherListi
                             signing_planner(std::make_shared<PlannerProbe>())));
     ASSERT_TRUE(entries.back());
   }
-  EXPECT_FALSE(auto_fill::plan::find_proposed_auto_fill_preparation(entries[0]->id, entries[0]->listing_id,
-                                                                   entries[0]->request_fingerprint))
+  EXPECT_FALSE(find(entries[0]->id, entries[0]->listing_id, entries[0]->request_fingerprint))
       << "the earliest start is evicted";
   auto stop_handle_taken = [](const auto& entry) {
     std::lock_guard guard(entry->task_mutex);
@@ -339,8 +343,7 @@ TEST_F(ProposedPreparation, TheSeventeenthPreparationEvictsTheOldestOfOtherListi
   EXPECT_TRUE(stop_handle_taken(entries[0])) << "and its task told to stop";
   EXPECT_FALSE(stop_handle_taken(entries[16])) << "the newest keeps running";
   for (int i = 1; i <= 16; ++i) {
-    EXPECT_TRUE(auto_fill::plan::find_proposed_auto_fill_preparation(entries[i]->id, entries[i]->listing_id,
-                                                                    entries[i]->request_fingerprint))
+    EXPECT_TRUE(find(entries[i]->id, entries[i]->listing_id, entries[i]->request_fingerprint))
         << "entry " << i << " stays";
   }
 }
@@ -465,7 +468,7 @@ TEST_F(ProposedPreparation, APromotionStoresThePlanOnlyWhenTheCommitMatchesThePr
                                                               entry->id, c.committed_signature, c.committed),
               c.outcome)
         << c.name;
-    EXPECT_FALSE(auto_fill::plan::find_proposed_auto_fill_preparation(entry->id, "l-1", entry->request_fingerprint))
+    EXPECT_FALSE(find(entry->id, "l-1", entry->request_fingerprint))
         << c.name << ": a promotion takes the preparation out of the registry";
     if (c.outcome != ProposedPromotionOutcome::promoted) {
       EXPECT_EQ(snapshot_rows("l-1"), rows_before) << c.name << ": nothing stored";

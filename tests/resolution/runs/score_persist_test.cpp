@@ -73,7 +73,6 @@ class ScorePersist : public ::testing::Test {
     b.rows = std::move(rows);
     b.request_sequence = sequence;
     b.expected_availability = {SourceId::kerboai, SourceId::discogs, SourceId::ebay, SourceId::wikipedia};
-    b.registry = &registry;
     return b;
   }
 
@@ -82,7 +81,7 @@ class ScorePersist : public ::testing::Test {
   // Registers the batch as the listing's latest request, then persists it.
   std::optional<PersistedKeys> persist(const ScorePersistenceBatch& b, bool register_latest = true) {
     if (register_latest) make_latest(b.signature.request_signature);
-    auto result = persist_score_snapshots(db.pool(), b);
+    auto result = persist_score_snapshots(db.pool(), registry, b);
     if (!result) throw std::runtime_error(result.error().message);
     return *result;
   }
@@ -311,12 +310,11 @@ TEST(ScorePersistLocked, ALockedDatabaseIsReportedAsTransientAndWritesNothing) {
   b.signature = {"sr3:a", "content"};
   b.rows = {snapshot_row("k", "discogs", {}, "K")};
   b.expected_availability = {SourceId::kerboai, SourceId::discogs};
-  b.registry = &registry;
 
   auto holder = store.pool().acquire();
   ASSERT_TRUE(holder);
   ASSERT_TRUE((*holder)->exec("BEGIN IMMEDIATE"));
-  const auto locked = persist_score_snapshots(store.pool(), b);
+  const auto locked = persist_score_snapshots(store.pool(), registry, b);
   ASSERT_FALSE(locked);
   EXPECT_TRUE(locked.error().is_transient_lock()) << locked.error().message;
   ASSERT_TRUE((*holder)->exec("ROLLBACK"));
@@ -324,7 +322,7 @@ TEST(ScorePersistLocked, ALockedDatabaseIsReportedAsTransientAndWritesNothing) {
   auto count = (*holder)->query_one("SELECT count(*) FROM resolver_panel_score_snapshots");
   ASSERT_TRUE(count && *count);
   EXPECT_EQ((*count)->get_int(0), 0);
-  const auto written = persist_score_snapshots(store.pool(), b);
+  const auto written = persist_score_snapshots(store.pool(), registry, b);
   ASSERT_TRUE(written) << written.error().message;
   EXPECT_EQ(*written, (PersistedKeys{"k"}));
 }
