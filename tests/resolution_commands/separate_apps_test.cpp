@@ -105,7 +105,7 @@ TEST(SeparateApps, AProposedPreparationIsFoundOnlyInTheAppThatStartedIt) {
   // stays registered until a promotion takes it.
   auto never_plans = [](AppState&, const std::string&, std::vector<auto_fill::plan::ProposedSourceResult>)
       -> Result<auto_fill::plan::ProposedAutoFillReadiness> { return fail(ErrorKind::internal, "not planned"); };
-  auto id = auto_fill::plan::start_proposed_auto_fill_preparation(first.app().runtime(), first.state(), "L1", updates,
+  auto id = auto_fill::plan::start_proposed_auto_fill_preparation(first.app().runtime(), first.state(), ListingId::trusted("L1"), updates,
                                                                  never_plans);
   ASSERT_TRUE(id) << id.error();
   const std::string fingerprint = sources::pipeline::canonical_selection_updates_json(updates);

@@ -60,7 +60,7 @@ Result<AutoFillWriteOutcome> simulate_plan_write(AppState& state, const AutoFill
 
 }  // namespace
 
-Result<AutoFillPlanResponse> preview_auto_fill_plan(AppState& state, std::string_view listing_id,
+Result<AutoFillPlanResponse> preview_auto_fill_plan(AppState& state, const ListingId& listing_id,
                                                     inputs::ApplyAutoFillValuesOptions options) {
   // A plan never writes; by default it is built even while Auto Fill is off,
   // and its resolved fields are kept.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "auto_fill/inputs/options.hpp"
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 
 namespace kerbonix {
@@ -22,6 +23,6 @@ namespace kerbonix::auto_fill::plan {
 // fields are kept. The plan takes no listing write lock, so it reports no wait
 // for one. The listing id comes trimmed and not empty.
 Result<auto_fill::inputs::AutoFillPlanResponse> preview_auto_fill_plan(
-    AppState& state, std::string_view listing_id, auto_fill::inputs::ApplyAutoFillValuesOptions options);
+    AppState& state, const ListingId& listing_id, auto_fill::inputs::ApplyAutoFillValuesOptions options);
 
 }  // namespace kerbonix::auto_fill::plan

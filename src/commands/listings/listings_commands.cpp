@@ -65,10 +65,8 @@ namespace {
 // Both answer with text written as the rows are read: every listing at once
 // must not be held as rows and again as a JSON tree.
 Result<services::CommandAnswer> list_listings(services::CommandContext& ctx, ListListingsArgs&& args) {
-  std::optional<std::vector<std::string>> ids;
-  if (args.ids) ids.emplace(args.ids->begin(), args.ids->end());
   AppState* state = TRY(ctx.state());
-  return services::RawJsonText{TRY(listings::list_listings_json(*state->db, args.status, ids))};
+  return services::RawJsonText{TRY(listings::list_listings_json(*state->db, args.status, args.ids))};
 }
 
 Result<services::CommandAnswer> search_listings(services::CommandContext& ctx, SearchListingsArgs&& args) {

@@ -18,66 +18,6 @@
 namespace kerbonix::resolution::provenance {
 namespace {
 
-// The samples and counts of a summary: each pair an object of two members.
-template <class Second>
-void put_pairs(Json& out, const std::vector<std::pair<std::string, Second>>& pairs, const char* first_key,
-               const char* second_key) {
-  out = Json::array();
-  for (const auto& [first, second] : pairs) out.push_back(Json{{first_key, first}, {second_key, second}});
-}
-
-struct RenamedKeysCodec {
-  static void encode(Json& out, const std::vector<std::pair<std::string, std::string>>& pairs) {
-    put_pairs(out, pairs, "from", "to");
-  }
-};
-struct DroppedKeysCodec {
-  static void encode(Json& out, const std::vector<std::pair<std::string, std::string>>& pairs) {
-    put_pairs(out, pairs, "key", "reason");
-  }
-};
-struct DropReasonCountsCodec {
-  static void encode(Json& out, const std::vector<std::pair<std::string, std::uint64_t>>& pairs) {
-    put_pairs(out, pairs, "reason", "count");
-  }
-};
-
-}  // namespace
-}  // namespace kerbonix::resolution::provenance
-
-namespace kerbonix::records {
-template <>
-inline constexpr auto kFields<resolution::provenance::SourceNormalizationSummary> = fields(
-    "SourceNormalizationSummary", field("source", &resolution::provenance::SourceNormalizationSummary::source),
-    field("source_evidence_count", &resolution::provenance::SourceNormalizationSummary::source_evidence_count),
-    field("input_field_count", &resolution::provenance::SourceNormalizationSummary::input_field_count),
-    field("output_field_count", &resolution::provenance::SourceNormalizationSummary::output_field_count),
-    field("renamed_field_count", &resolution::provenance::SourceNormalizationSummary::renamed_field_count),
-    field("collapsed_field_count", &resolution::provenance::SourceNormalizationSummary::collapsed_field_count),
-    field("dropped_field_count", &resolution::provenance::SourceNormalizationSummary::dropped_field_count),
-    field("raw_key_sample", &resolution::provenance::SourceNormalizationSummary::raw_key_sample),
-    field("output_key_sample", &resolution::provenance::SourceNormalizationSummary::output_key_sample),
-    field("renamed_key_sample", &resolution::provenance::SourceNormalizationSummary::renamed_key_sample,
-          codec<resolution::provenance::RenamedKeysCodec>),
-    field("dropped_key_sample", &resolution::provenance::SourceNormalizationSummary::dropped_key_sample,
-          codec<resolution::provenance::DroppedKeysCodec>),
-    field("drop_reason_counts", &resolution::provenance::SourceNormalizationSummary::drop_reason_counts,
-          codec<resolution::provenance::DropReasonCountsCodec>));
-template <>
-inline constexpr auto kFields<resolution::provenance::SourceNormalizationReport> = fields(
-    "SourceNormalizationReport",
-    field("source_evidence_count", &resolution::provenance::SourceNormalizationReport::source_evidence_count),
-    field("input_field_count", &resolution::provenance::SourceNormalizationReport::input_field_count),
-    field("output_field_count", &resolution::provenance::SourceNormalizationReport::output_field_count),
-    field("renamed_field_count", &resolution::provenance::SourceNormalizationReport::renamed_field_count),
-    field("collapsed_field_count", &resolution::provenance::SourceNormalizationReport::collapsed_field_count),
-    field("dropped_field_count", &resolution::provenance::SourceNormalizationReport::dropped_field_count),
-    field("source_summaries", &resolution::provenance::SourceNormalizationReport::source_summaries));
-}  // namespace kerbonix::records
-
-namespace kerbonix::resolution::provenance {
-namespace {
-
 using sources::pipeline::SourceEvidenceCandidate;
 using sources::pipeline::SourceSelection;
 

@@ -154,15 +154,6 @@ services::FieldConfidenceTableProvider field_confidence_table_provider();
 
 namespace kerbonix::records {
 template <>
-inline constexpr auto kFields<resolution::runs::FieldConfidenceBuildTimings> =
-    fields("FieldConfidenceBuildTimings", field("baseLoad", &resolution::runs::FieldConfidenceBuildTimings::base_load),
-           field("evidenceLoad", &resolution::runs::FieldConfidenceBuildTimings::evidence_load),
-           field("scoring", &resolution::runs::FieldConfidenceBuildTimings::scoring),
-           field("total", &resolution::runs::FieldConfidenceBuildTimings::total),
-           field("cutOffCount", &resolution::runs::FieldConfidenceBuildTimings::cut_off_count),
-           field("fieldCount", &resolution::runs::FieldConfidenceBuildTimings::field_count),
-           field("candidateCount", &resolution::runs::FieldConfidenceBuildTimings::candidate_count));
-template <>
 inline constexpr auto kFields<resolution::runs::ListingFieldConfidenceTable> =
     fields("ListingFieldConfidenceTable",
            field("listingId", &resolution::runs::ListingFieldConfidenceTable::listing_id),

@@ -23,7 +23,7 @@ constexpr std::string_view kInputsChangedDuringRefresh = "Resolution inputs chan
 // The preview always reviews against this threshold, whatever the caller sent.
 constexpr double kPreviewReviewThreshold = 80.0;
 
-Result<std::string> refresh_gated(db::Pool& pool, const std::string& listing_id,
+Result<std::string> refresh_gated(db::Pool& pool, const ListingId& listing_id,
                                   const settings::AutomationSettingValues& gate_settings) {
   const auto availability = TRY(settings::load_listing_source_availability(pool, listing_id));
   const auto thresholds =
@@ -46,7 +46,7 @@ Result<std::string> refresh_gated(db::Pool& pool, const std::string& listing_id,
 
 }  // namespace
 
-Result<ResolveFieldsResult> resolve_listing_fields(db::Pool& pool, const std::string& listing_id,
+Result<ResolveFieldsResult> resolve_listing_fields(db::Pool& pool, const ListingId& listing_id,
                                                    const std::optional<std::string>& template_id,
                                                    inputs::ResolveFieldsOptions options) {
   options.review_threshold = kPreviewReviewThreshold;
@@ -67,7 +67,7 @@ Result<ResolveFieldsResult> resolve_listing_fields(db::Pool& pool, const std::st
 }
 
 Result<std::string> refresh_listing_field_provenance(
-    AppState& state, const std::string& listing_id,
+    AppState& state, const ListingId& listing_id,
     const std::optional<std::map<std::string, std::string>>& gate_settings) {
   if (listing_id.empty()) return std::unexpected(std::string(kListingNotFound));
   if (!gate_settings) {

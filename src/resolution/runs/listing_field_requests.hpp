@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 #include "resolution/runs/resolve_fields_result.hpp"
 
@@ -21,7 +22,7 @@ namespace kerbonix::resolution::runs {
 // The listing's fields resolved against `template_id` (one of the template
 // list) or, without one, the listing's own template. The preview always
 // reviews against the same threshold, whatever `options` says.
-Result<ResolveFieldsResult> resolve_listing_fields(db::Pool& pool, const std::string& listing_id,
+Result<ResolveFieldsResult> resolve_listing_fields(db::Pool& pool, const ListingId& listing_id,
                                                    const std::optional<std::string>& template_id,
                                                    inputs::ResolveFieldsOptions options);
 
@@ -31,7 +32,7 @@ Result<ResolveFieldsResult> resolve_listing_fields(db::Pool& pool, const std::st
 // those gates instead, and a change to the listing's resolution inputs while
 // it runs is refused. An empty listing id names no listing.
 Result<std::string> refresh_listing_field_provenance(
-    AppState& state, const std::string& listing_id,
+    AppState& state, const ListingId& listing_id,
     const std::optional<std::map<std::string, std::string>>& gate_settings);
 
 }  // namespace kerbonix::resolution::runs

@@ -29,7 +29,7 @@ bool lane_allowed(const SourceMaterialLane& lane, SourceId source) {
 
 }  // namespace
 
-Result<void> supersede_source_material_operation(SourceCoordinator& coordinator, std::string_view listing_id,
+Result<void> supersede_source_material_operation(SourceCoordinator& coordinator, const ListingId& listing_id,
                                                  std::string_view source_id, const std::optional<std::string>& lane_arg,
                                                  std::optional<std::int64_t> lot_index) {
   const auto source = parse_source_id(source_id);
@@ -57,7 +57,7 @@ Result<void> supersede_source_material_operation(SourceCoordinator& coordinator,
 }
 
 Result<sp::SourceAuthoritySupersedeResponse> supersede_source_authority_claims(
-    SourceCoordinator& coordinator, std::string_view listing_id,
+    SourceCoordinator& coordinator, const ListingId& listing_id,
     const std::vector<sp::SourceAuthoritySupersedeClaimRequest>& requests, std::int64_t ingress_epoch_ms,
     SteadyTime started) {
   if (listing_id.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefresh));

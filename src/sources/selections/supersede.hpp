@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/listing_id.hpp"
 #include "core/result.hpp"
 #include "sources/pipeline/source_responses.hpp"
 
@@ -23,7 +24,7 @@ namespace kerbonix::sources::selections {
 // source's own: analysis for KerboAI, results for the others); a lot index
 // goes only with the Discogs lot lane, which needs one. A source, lane or lot
 // index that don't go together is refused before anything is begun.
-Result<void> supersede_source_material_operation(SourceCoordinator& coordinator, std::string_view listing_id,
+Result<void> supersede_source_material_operation(SourceCoordinator& coordinator, const ListingId& listing_id,
                                                  std::string_view source_id, const std::optional<std::string>& lane,
                                                  std::optional<std::int64_t> lot_index);
 
@@ -33,7 +34,7 @@ Result<void> supersede_source_material_operation(SourceCoordinator& coordinator,
 // listing id is not found; a request that names no valid scope is refused
 // before anything is claimed.
 Result<pipeline::SourceAuthoritySupersedeResponse> supersede_source_authority_claims(
-    SourceCoordinator& coordinator, std::string_view listing_id,
+    SourceCoordinator& coordinator, const ListingId& listing_id,
     const std::vector<pipeline::SourceAuthoritySupersedeClaimRequest>& requests, std::int64_t ingress_epoch_ms,
     SteadyTime started);
 
