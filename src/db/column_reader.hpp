@@ -66,7 +66,7 @@ struct ColumnOptions {
 template <records::Record T>
 class ColumnReader {
   static constexpr const auto& kTable = records::kFields<T>;
-  static constexpr std::size_t kCount = std::tuple_size_v<std::remove_cvref_t<decltype(kTable.list)>>;
+  static constexpr std::size_t kCount = records::kFieldCount<decltype(kTable.list)>;
 
  public:
   explicit ColumnReader(const std::vector<std::string>& names, ColumnOptions options = {})
@@ -100,7 +100,7 @@ class ColumnReader {
       }
       return -1;
     };
-    ((index[I] = find(std::get<I>(kTable.list).key)), ...);
+    ((index[I] = find(records::get<I>(kTable.list).key)), ...);
   }
 
   bool is_not_selected(std::string_view key) const {
@@ -112,7 +112,7 @@ class ColumnReader {
 
   template <std::size_t I>
   Result<void> read_field(const db::Row& row, const std::array<int, kCount>& index, T& out) const {
-    constexpr const auto& f = std::get<I>(kTable.list);
+    constexpr const auto& f = records::get<I>(kTable.list);
     using F = std::remove_cvref_t<decltype(f)>;
     auto& member = f.get(out);
     if constexpr (!requires { detail::read_column(row.at(0), f.key, member); }) {

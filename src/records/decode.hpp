@@ -179,11 +179,11 @@ template <class R>
 struct RecordTable {
   static constexpr const auto& kTable = kFields<R>;
   using List = std::remove_cvref_t<decltype(kTable.list)>;
-  static constexpr std::size_t kCount = std::tuple_size_v<List>;
+  static constexpr std::size_t kCount = List::kSize;
 
   template <std::size_t I>
   static Status decode_field(void* record, Node value) {
-    constexpr const auto& f = std::get<I>(kTable.list);
+    constexpr const auto& f = records::get<I>(kTable.list);
     using F = std::remove_cvref_t<decltype(f)>;
     auto& member = f.get(*static_cast<R*>(record));
     if constexpr (std::is_same_v<typename F::Codec, StandardCodec>) {
@@ -195,7 +195,7 @@ struct RecordTable {
 
   template <std::size_t I>
   static void settle_field(void* record) {
-    constexpr const auto& f = std::get<I>(kTable.list);
+    constexpr const auto& f = records::get<I>(kTable.list);
     using F = std::remove_cvref_t<decltype(f)>;
     using M = typename F::Member;
     using D = typename F::Default;
@@ -213,7 +213,7 @@ struct RecordTable {
 
   template <std::size_t I>
   static constexpr FieldOps ops_of() {
-    constexpr const auto& f = std::get<I>(kTable.list);
+    constexpr const auto& f = records::get<I>(kTable.list);
     using F = std::remove_cvref_t<decltype(f)>;
     if constexpr (F::kHasDefault || kIsOptional<typename F::Member>) {
       return FieldOps{f.key, f.alias, &decode_field<I>, &settle_field<I>, F::kHasDefault};

@@ -171,11 +171,11 @@ struct Encoder<std::unordered_map<std::string, T, H, E, A>> {
 template <Record R>
 struct Encoder<R> {
   static constexpr const auto& kTable = kFields<R>;
-  static constexpr std::size_t kCount = std::tuple_size_v<std::remove_cvref_t<decltype(kTable.list)>>;
+  static constexpr std::size_t kCount = kFieldCount<decltype(kTable.list)>;
 
   template <std::size_t I>
   static void encode_field(Json& out, const R& v) {
-    constexpr const auto& f = std::get<I>(kTable.list);
+    constexpr const auto& f = records::get<I>(kTable.list);
     using F = std::remove_cvref_t<decltype(f)>;
     using M = typename F::Member;
     const M& m = f.get(v);

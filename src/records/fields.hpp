@@ -37,7 +37,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -211,10 +210,48 @@ constexpr auto field(std::string_view key, M R::*member, O... options) {
   return f;
 }
 
+// A table's fields, one base per field. A flat aggregate rather than std::tuple:
+// a record of a hundred fields made std::tuple's recursive bases, constructor
+// overloads and tuple_cat cost seconds of compile time in every file that
+// included its table.
+namespace detail {
+template <std::size_t I, class F>
+struct FieldSlot {
+  F field;
+};
+template <class Seq, class... F>
+struct FieldSlots;
+template <std::size_t... I, class... F>
+struct FieldSlots<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {};
+}  // namespace detail
+
+// Built as FieldList<F...>{{{f0}, {f1}, …}}: the slots are one base of the list.
+template <class... F>
+struct FieldList : detail::FieldSlots<std::index_sequence_for<F...>, F...> {
+  static constexpr std::size_t kSize = sizeof...(F);
+};
+
+// Field I of a list (the slot's type is deduced from the list's bases).
+template <std::size_t I, class F>
+constexpr const F& get(const detail::FieldSlot<I, F>& slot) {
+  return slot.field;
+}
+
+template <class L>
+inline constexpr std::size_t kFieldCount = std::remove_cvref_t<L>::kSize;
+
+// Calls fn(field...) with every field of the list, in order.
+template <class Fn, class... F>
+constexpr decltype(auto) apply_fields(Fn&& fn, const FieldList<F...>& list) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) -> decltype(auto) {
+    return fn(records::get<I>(list)...);
+  }(std::index_sequence_for<F...>{});
+}
+
 template <class R, class... F>
 struct Fields {
-  std::string_view name;  // the record's name in messages ("struct {name}")
-  std::tuple<F...> list;  // flattened members already expanded into their fields
+  std::string_view name;   // the record's name in messages ("struct {name}")
+  FieldList<F...> list;    // flattened members already expanded into their fields
 };
 
 // How the keys of a flattened member's fields are spelled.
@@ -268,10 +305,10 @@ constexpr char* camel_write(std::string_view key, char* out) {
 template <class M>
 struct CamelKeys {
   static constexpr const auto& kList = kFields<M>.list;
-  static constexpr std::size_t kCount = std::tuple_size_v<std::remove_cvref_t<decltype(kList)>>;
+  static constexpr std::size_t kCount = kFieldCount<decltype(kList)>;
   static constexpr std::size_t kChars = [] {
-    return std::apply([](const auto&... f) { return (std::size_t{0} + ... + (camel_size(f.key) + camel_size(f.alias))); },
-                      kList);
+    return apply_fields(
+        [](const auto&... f) { return (std::size_t{0} + ... + (camel_size(f.key) + camel_size(f.alias))); }, kList);
   }();
   struct Text {
     std::array<char, kChars + 1> chars{};
@@ -285,7 +322,7 @@ struct CamelKeys {
       t.starts[slot++] = static_cast<std::size_t>(out - t.chars.data());
       out = camel_write(s, out);
     };
-    std::apply([&](const auto&... f) { ((put(f.key), put(f.alias)), ...); }, kList);
+    apply_fields([&](const auto&... f) { ((put(f.key), put(f.alias)), ...); }, kList);
     t.starts[slot] = static_cast<std::size_t>(out - t.chars.data());
     return t;
   }();
@@ -304,28 +341,62 @@ constexpr auto nest(M R::*outer, const In& inner) {
   return f;
 }
 
+// How many fields a table entry stands for: one, or a flattened record's all.
 template <class A>
-constexpr auto expand(const A& entry) {
-  return std::tuple<A>{entry};
-}
+inline constexpr std::size_t kExpandedCount = 1;
 template <class R, class M, KeyCase K>
-constexpr auto expand(const Flatten<R, M, K>& entry) {
+inline constexpr std::size_t kExpandedCount<Flatten<R, M, K>> = [] {
   static_assert(!std::is_same_v<std::remove_cvref_t<decltype(kFields<M>)>, NotDeclared>,
                 "a flattened member is a record with its own field table, declared before this one");
-  constexpr const auto& inner = kFields<M>.list;
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return std::tuple{nest<R, M, K, I>(entry.member, std::get<I>(inner))...};
-  }(std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(inner)>>>{});
+  return kFieldCount<decltype(kFields<M>.list)>;
+}();
+
+// Field J of entry A: the entry itself, or field J of the flattened record.
+template <std::size_t J, class A>
+constexpr auto expand_one(const A& entry) {
+  return entry;
+}
+template <std::size_t J, class R, class M, KeyCase K>
+constexpr auto expand_one(const Flatten<R, M, K>& entry) {
+  return nest<R, M, K, J>(entry.member, records::get<J>(kFields<M>.list));
+}
+
+struct EntryPlace {
+  std::size_t entry;
+  std::size_t inner;
+};
+template <std::size_t... Counts>
+constexpr auto entry_places() {
+  constexpr std::size_t counts[] = {Counts..., 0};
+  std::array<EntryPlace, (std::size_t{0} + ... + Counts)> places{};
+  std::size_t n = 0;
+  for (std::size_t e = 0; e < sizeof...(Counts); ++e) {
+    for (std::size_t j = 0; j < counts[e]; ++j) places[n++] = {e, j};
+  }
+  return places;
+}
+
+template <class... A>
+inline constexpr auto kEntryPlaces = entry_places<kExpandedCount<A>...>();
+
+// The entries with every flattened member expanded in place.
+template <class... A>
+constexpr auto expand_all(const FieldList<A...>& entries) {
+  constexpr const auto& places = kEntryPlaces<A...>;
+  return [&]<std::size_t... N>(std::index_sequence<N...>) {
+    using List = FieldList<decltype(expand_one<places[N].inner>(records::get<places[N].entry>(entries)))...>;
+    return List{{{expand_one<places[N].inner>(records::get<places[N].entry>(entries))}...}};
+  }(std::make_index_sequence<places.size()>{});
 }
 
 // Reached only while a table is being built at compile time: the build stops here.
 inline void two_fields_of_a_table_share_a_key() {}
 
 template <class R, class... F>
-constexpr Fields<R, F...> make_fields(std::string_view name, std::tuple<F...> list) {
+constexpr Fields<R, F...> make_fields(std::string_view name, FieldList<F...> list) {
   std::array<std::string_view, 2 * sizeof...(F)> names{};
   std::size_t n = 0;
-  std::apply([&](const auto&... f) { ((names[n++] = f.key, names[n++] = f.alias), ...); }, list);
+  apply_fields([&](const auto&... f) { ((names[n++] = f.key, names[n++] = f.alias), ...); }, list);
   for (std::size_t i = 0; i < n; ++i) {
     if (names[i].empty()) continue;
     for (std::size_t j = i + 1; j < n; ++j) {
@@ -344,7 +415,7 @@ constexpr auto fields(std::string_view name, F0 first, F... rest) {
   using R = typename F0::RecordType;
   static_assert((std::is_same_v<R, typename F::RecordType> && ...),
                 "every field of a table must belong to the same record");
-  return detail::make_fields<R>(name, std::tuple_cat(detail::expand(first), detail::expand(rest)...));
+  return detail::make_fields<R>(name, detail::expand_all(FieldList<F0, F...>{{{first}, {rest}...}}));
 }
 // A record without fields.
 template <class R>

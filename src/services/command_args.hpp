@@ -169,7 +169,7 @@ Result<Args> decode_args(const CommandContext& ctx) {
   static_assert(records::Record<Args>, "declare records::kFields for the argument record");
   Args out{};
   records::Status status;
-  std::apply([&](const auto&... field) { (void)(... && (status = detail::read_arg_field(ctx, field, out))); },
+  records::apply_fields([&](const auto&... field) { (void)(... && (status = detail::read_arg_field(ctx, field, out))); },
              records::kFields<Args>.list);
   if (!status) return fail(std::move(status.error()));
   return out;

@@ -48,7 +48,7 @@ inline Json save_form_of(const Listing& listing) {
       form[key] = value;
     }
   };
-  std::apply([&](const auto&... field) { (put(field), ...); }, records::kFields<SaveListingRequest>.list);
+  records::apply_fields([&](const auto&... field) { (put(field), ...); }, records::kFields<SaveListingRequest>.list);
   return form;
 }
 
