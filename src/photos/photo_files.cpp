@@ -44,7 +44,12 @@ Result<fs::path> ensure_photo_store(const platform::AppHandle& app) {
 }
 
 Result<void> write_file_atomically(const fs::path& path, std::string_view bytes) {
-  const fs::path temp = path.parent_path() / ("." + path.filename().string() + "." + common::new_uuid_v4() + ".tmp");
+  std::string temp_name = ".";
+  temp_name += path.filename().string();
+  temp_name += '.';
+  temp_name += common::new_uuid_v4();
+  temp_name += ".tmp";
+  const fs::path temp = path.parent_path() / temp_name;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return fail(os_error("write", temp, errno));
   std::size_t written = 0;

@@ -217,7 +217,10 @@ Result<listings::Photo> undo_crop(db::Pool& pool, const platform::AppHandle& app
   const platform::ImageSize size = TRY(platform::read_image_size_from_bytes(bytes));
   // The header alone could front a damaged image: the backup must decode
   // whole before it replaces anything.
-  TRY(platform::Runtime::global().run_cpu([&] { return platform::decode_image_pixels(restored, 1); }));
+  TRY(platform::Runtime::global().run_cpu([&]() -> Result<void> {
+    TRY(platform::decode_image_pixels(restored, 1));
+    return {};
+  }));
   const std::string hash = sha256_hex(bytes);
   const bool same_image = hash == photo.hash && size.width == photo.image_width && size.height == photo.image_height;
   // The restored image goes to a file of its own, as a bake's does; the

@@ -233,9 +233,11 @@ Result<std::string> settings_clock_part(db::Connection& conn) {
       "WHERE key NOT IN (";
   for (std::size_t i = 0; i < kSettingKeys.size(); ++i) {
     if (i > 0) sql += ", ";
-    sql += "?" + std::to_string(i + 1);
+    sql += '?';
+    sql += std::to_string(i + 1);
   }
-  const std::string prefix_parameter = "?" + std::to_string(kSettingKeys.size() + 1);
+  std::string prefix_parameter = "?";
+  prefix_parameter += std::to_string(kSettingKeys.size() + 1);
   sql += ")\n  AND instr(key, " + prefix_parameter + ") != 1";
   db::Statement statement = TRY(conn.prepare(sql));
   int index = 1;
