@@ -110,7 +110,9 @@ class EndedProcesses : public ::testing::Test {
   }
 
   kerbonix::testing::ScopedEnvironment env_{nullptr};
-  FakeClock clock_;
+  // The ZIP folders lie in the private temporary folder, which start-ups of
+  // other test processes clear too: their ages must read the same there.
+  FakeClock clock_{std::chrono::system_clock::now()};
   TempDir temp_;
   std::vector<fs::path> zip_folders_;
 };

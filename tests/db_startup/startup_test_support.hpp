@@ -43,9 +43,13 @@ class TempDir {
 // recorded; nothing waits.
 class FakeClock {
  public:
-  FakeClock() {
+  FakeClock() : FakeClock(SystemTime(std::chrono::sys_days{std::chrono::year{2026} / 5 / 17})) {}
+  // Starting at `start`. Tests that leave files for other processes to judge
+  // by their age start at the real time: another test's start-up, on the real
+  // clock, must see the same ages this one does.
+  explicit FakeClock(SystemTime start) : start_(start) {
     set_clock_override(ClockOverride{
-        .utc = [this] { return SystemTime(std::chrono::sys_days{std::chrono::year{2026} / 5 / 17}) + offset(); },
+        .utc = [this] { return start_ + offset(); },
         .steady = [this] { return SteadyTime{} + std::chrono::hours{1} + offset(); },
         .sleep =
             [this](std::chrono::nanoseconds d) {
@@ -79,6 +83,7 @@ class FakeClock {
     std::lock_guard lock(mutex_);
     return offset_;
   }
+  SystemTime start_;
   mutable std::mutex mutex_;
   std::chrono::nanoseconds offset_{0};
   std::vector<std::chrono::milliseconds> sleeps_;
