@@ -28,6 +28,9 @@ struct SourcePipelineState;
 namespace analysis {
 struct AnalysisState;
 }
+namespace settings {
+struct SettingsState;
+}
 
 namespace services {
 
@@ -53,6 +56,7 @@ struct EngineStates {
   EngineSlot<resolution::runs::ResolutionRunsState> resolution_runs;
   EngineSlot<sources::pipeline::SourcePipelineState> source_pipeline;
   EngineSlot<analysis::AnalysisState> analysis;
+  EngineSlot<settings::SettingsState> settings;
 };
 
 }  // namespace services
