@@ -31,6 +31,9 @@ struct AnalysisState;
 namespace settings {
 struct SettingsState;
 }
+namespace diagnostic_log {
+struct DiagnosticLogState;
+}
 
 namespace services {
 
@@ -57,6 +60,7 @@ struct EngineStates {
   EngineSlot<sources::pipeline::SourcePipelineState> source_pipeline;
   EngineSlot<analysis::AnalysisState> analysis;
   EngineSlot<settings::SettingsState> settings;
+  EngineSlot<diagnostic_log::DiagnosticLogState> diagnostic_log;
 };
 
 }  // namespace services
