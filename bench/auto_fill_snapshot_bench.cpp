@@ -119,7 +119,8 @@ BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMicrosecond);
 // Two field lists in turn, so every save really rewrites the row.
 void BM_SnapshotSave(benchmark::State& state) {
   SnapshotDb bench;
-  const auto signatures = resolution::inputs::load_resolution_input_signatures(*bench.pool, "L1");
+  resolution::inputs::SignatureHashMemo memo;  // the app's, across iterations
+  const auto signatures = resolution::inputs::load_resolution_input_signatures(memo, *bench.pool, "L1");
   if (!signatures) {
     state.SkipWithError(signatures.error().message.c_str());
     return;
@@ -127,7 +128,7 @@ void BM_SnapshotSave(benchmark::State& state) {
   const std::vector<AutoFillPlanSnapshotField> lists[] = {make_fields(0), make_fields(1)};
   std::size_t turn = 0;
   for (auto _ : state) {
-    auto generation = resolution::inputs::save_auto_fill_plan_snapshot(*bench.pool, "L1", *signatures, lists[turn]);
+    auto generation = resolution::inputs::save_auto_fill_plan_snapshot(memo, *bench.pool, "L1", *signatures, lists[turn]);
     if (!generation) state.SkipWithError(generation.error().message.c_str());
     turn ^= 1;
     benchmark::DoNotOptimize(generation);
@@ -137,9 +138,10 @@ BENCHMARK(BM_SnapshotSave)->Unit(benchmark::kMicrosecond);
 
 void BM_SnapshotLoad(benchmark::State& state) {
   SnapshotDb bench;
-  const auto signatures = resolution::inputs::load_resolution_input_signatures(*bench.pool, "L1");
+  resolution::inputs::SignatureHashMemo memo;  // the app's, across iterations
+  const auto signatures = resolution::inputs::load_resolution_input_signatures(memo, *bench.pool, "L1");
   if (!signatures ||
-      !resolution::inputs::save_auto_fill_plan_snapshot(*bench.pool, "L1", *signatures, make_fields(0))) {
+      !resolution::inputs::save_auto_fill_plan_snapshot(memo, *bench.pool, "L1", *signatures, make_fields(0))) {
     state.SkipWithError("the snapshot could not be stored");
     return;
   }

@@ -58,7 +58,8 @@ struct BenchDb : bench::BenchSchemaDb {
 
 void BM_FieldConfidenceTableBuild(benchmark::State& state) {
   BenchDb bench;
-  const auto signature = resolution::runs::compute_field_confidence_table_signature(*bench.pool, "L1");
+  resolution::inputs::SignatureHashMemo memo;  // the app's, across iterations
+  const auto signature = resolution::runs::compute_field_confidence_table_signature(memo, *bench.pool, "L1");
   if (!signature) {
     state.SkipWithError(signature.error().message.c_str());
     return;
@@ -80,13 +81,14 @@ BENCHMARK(BM_FieldConfidenceTableBuild)->Unit(benchmark::kMillisecond);
 
 void BM_FieldConfidenceTableUnchanged(benchmark::State& state) {
   BenchDb bench;
+  resolution::inputs::SignatureHashMemo memo;  // the app's, across iterations
   resolution::runs::FieldConfidenceTables tables;
-  if (auto first = resolution::runs::compute_listing_field_confidence_table(*bench.pool, tables, ListingId::trusted("L1")); !first) {
+  if (auto first = resolution::runs::compute_listing_field_confidence_table(memo, *bench.pool, tables, ListingId::trusted("L1")); !first) {
     state.SkipWithError(first.error().message.c_str());
     return;
   }
   for (auto _ : state) {
-    auto table = resolution::runs::compute_listing_field_confidence_table(*bench.pool, tables, ListingId::trusted("L1"));
+    auto table = resolution::runs::compute_listing_field_confidence_table(memo, *bench.pool, tables, ListingId::trusted("L1"));
     if (!table) state.SkipWithError(table.error().message.c_str());
     benchmark::DoNotOptimize(table);
   }
@@ -95,8 +97,9 @@ BENCHMARK(BM_FieldConfidenceTableUnchanged)->Unit(benchmark::kMicrosecond);
 
 void BM_FieldConfidenceTableSignature(benchmark::State& state) {
   BenchDb bench;
+  resolution::inputs::SignatureHashMemo memo;  // the app's, across iterations
   for (auto _ : state) {
-    auto signature = resolution::runs::compute_field_confidence_table_signature(*bench.pool, "L1");
+    auto signature = resolution::runs::compute_field_confidence_table_signature(memo, *bench.pool, "L1");
     if (!signature) state.SkipWithError(signature.error().message.c_str());
     benchmark::DoNotOptimize(signature);
   }

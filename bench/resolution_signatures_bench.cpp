@@ -74,9 +74,10 @@ struct BenchDb : bench::BenchSchemaDb {
 
 void BM_ComputeResolutionInputSignatures(benchmark::State& state) {
   BenchDb bench;
+  resolution::inputs::SignatureHashMemo memo;  // the app's, across iterations
   auto conn = *bench.pool->acquire();
   for (auto _ : state) {
-    auto signatures = resolution::inputs::load_resolution_input_signatures_on_connection(*conn, "L1");
+    auto signatures = resolution::inputs::load_resolution_input_signatures_on_connection(memo, *conn, "L1");
     if (!signatures) state.SkipWithError(signatures.error().message.c_str());
     benchmark::DoNotOptimize(signatures);
   }

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -19,8 +20,6 @@
 
 namespace kerbonix::diagnostic_log {
 namespace {
-
-std::atomic<bool> g_maintenance_running{false};
 
 constexpr std::array<std::chrono::milliseconds, 4> kRetryDelays{
     std::chrono::milliseconds{25}, std::chrono::milliseconds{100}, std::chrono::milliseconds{250},
@@ -170,14 +169,14 @@ db::DbResult<void> complete_run(db::Pool& pool) {
   return tx.commit();
 }
 
-void run_maintenance(db::PoolPtr pool) {
+void run_maintenance(db::PoolPtr pool, std::atomic<bool>& running) {
   kerbonix::sleep_for(kAttributeIndexMaintenanceStartDelay);
   if (auto r = backfill_event_attributes(*pool); !r) {
     (void)write_diagnostic_meta(*pool, kAttributeBackfillErrorKey, error_record(r.error()));
     log_error("Diagnostic attribute index maintenance failed: {}", r.error());
   }
   pool.reset();
-  g_maintenance_running.store(false, std::memory_order_release);
+  running.store(false, std::memory_order_release);
 }
 
 }  // namespace
@@ -218,10 +217,13 @@ Result<void> backfill_event_attributes(db::Pool& pool) {
   return {};
 }
 
-bool spawn_diagnostic_attribute_index_maintenance_once(platform::Runtime& runtime, db::PoolPtr pool) {
+bool spawn_diagnostic_attribute_index_maintenance_once(platform::Runtime& runtime, db::PoolPtr pool,
+                                                       std::shared_ptr<std::atomic<bool>> running) {
   bool expected = false;
-  if (!g_maintenance_running.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return false;
-  runtime.spawn_blocking([pool = std::move(pool)]() mutable { run_maintenance(std::move(pool)); });
+  if (!running->compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return false;
+  runtime.spawn_blocking([pool = std::move(pool), running = std::move(running)]() mutable {
+    run_maintenance(std::move(pool), *running);
+  });
   return true;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
-// The attribute index maintenance: one background task per process that brings
+// The attribute index maintenance: one background task per app that brings
 // the attribute rows of every stored event up to the current extractor rules,
 // chunk by chunk, out of the way of a recording in progress.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,10 +28,12 @@ inline constexpr std::string_view kAttributeExtractorVersionKey = "event_attribu
 inline constexpr std::string_view kAttributeBackfillProgressKey = "event_attribute_extractor_backfill_progress";
 inline constexpr std::string_view kAttributeBackfillErrorKey = "event_attribute_extractor_backfill_error";
 
-// Starts the maintenance on the runtime's blocking pool unless one is running;
-// true when it started one. Returns at once and never fails: a failed run is
-// recorded in the meta store and reported on standard error.
-bool spawn_diagnostic_attribute_index_maintenance_once(platform::Runtime& runtime, db::PoolPtr pool);
+// Starts the maintenance on the runtime's blocking pool unless `running` (the
+// app's flag, diagnostic_log_state) says one is; true when it started one. The
+// run clears the flag when it ends. Returns at once and never fails: a failed
+// run is recorded in the meta store and reported on standard error.
+bool spawn_diagnostic_attribute_index_maintenance_once(platform::Runtime& runtime, db::PoolPtr pool,
+                                                       std::shared_ptr<std::atomic<bool>> running);
 
 // One complete run (without the start delay).
 Result<void> backfill_event_attributes(db::Pool& pool);

@@ -28,6 +28,12 @@ struct SourcePipelineState;
 namespace analysis {
 struct AnalysisState;
 }
+namespace settings {
+struct SettingsState;
+}
+namespace diagnostic_log {
+struct DiagnosticLogState;
+}
 
 namespace services {
 
@@ -53,6 +59,8 @@ struct EngineStates {
   EngineSlot<resolution::runs::ResolutionRunsState> resolution_runs;
   EngineSlot<sources::pipeline::SourcePipelineState> source_pipeline;
   EngineSlot<analysis::AnalysisState> analysis;
+  EngineSlot<settings::SettingsState> settings;
+  EngineSlot<diagnostic_log::DiagnosticLogState> diagnostic_log;
 };
 
 }  // namespace services

@@ -10,6 +10,8 @@
 #include "records/encode.hpp"
 #include "core/unicode_case.hpp"
 #include "common/canonical_json.hpp"
+#include "settings/settings_state.hpp"
+#include "services/app_state.hpp"
 #include "services/events.hpp"
 #include "services/settings_access.hpp"
 
@@ -34,22 +36,17 @@ std::vector<std::string> read_aliases(const Json& value) {
   return aliases;
 }
 
-// The edits read the whole setting and write it back whole; one at a time, so
-// two edits arriving together never drop each other's change.
-std::mutex& alias_edit_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 std::string normalize_alias_source(std::string_view source) {
   return unicode_lowercase(trim_unicode_whitespace(source));
 }
 
-// Reads, changes and writes the setting under the edit mutex, then announces it.
+// Reads, changes and writes the setting under the app's edit mutex, then
+// announces it.
 template <class Change>
-Result<void> edit_source_field_aliases(platform::AppHandle& app, db::Pool& pool, Change&& change) {
+Result<void> edit_source_field_aliases(platform::AppHandle& app, const AppState& state, Change&& change) {
   {
-    std::lock_guard hold(alias_edit_mutex());
+    std::lock_guard hold(settings_state(state).source_field_alias_edits);
+    db::Pool& pool = *state.db;
     const std::optional<std::string> stored = TRY(services::read_setting_value(pool, kSourceFieldAliasesSettingKey));
     SourceFieldAliases aliases = parse_source_field_aliases(stored.value_or("{}"));
     change(aliases);
@@ -103,7 +100,7 @@ Result<Json> list_source_field_aliases(db::Pool& pool) {
   return common::canonicalize_json_value(std::move(*parsed));
 }
 
-Result<void> upsert_source_field_alias(platform::AppHandle& app, db::Pool& pool, std::string_view source,
+Result<void> upsert_source_field_alias(platform::AppHandle& app, const AppState& state, std::string_view source,
                                        std::string_view target_field, const std::vector<std::string>& aliases) {
   std::string source_key = normalize_alias_source(source);
   if (source_key.empty()) return std::unexpected(std::string("Source is required."));
@@ -111,17 +108,17 @@ Result<void> upsert_source_field_alias(platform::AppHandle& app, db::Pool& pool,
   if (target.empty()) return std::unexpected(std::string("Target field is required."));
   std::vector<std::string> list = read_aliases(Json(aliases));
   if (list.empty()) return std::unexpected(std::string("Provide at least one alias."));
-  return edit_source_field_aliases(app, pool, [&](SourceFieldAliases& all) {
+  return edit_source_field_aliases(app, state, [&](SourceFieldAliases& all) {
     all[source_key].insert_or_assign(std::move(target), std::move(list));
   });
 }
 
-Result<void> delete_source_field_alias(platform::AppHandle& app, db::Pool& pool, std::string_view source,
+Result<void> delete_source_field_alias(platform::AppHandle& app, const AppState& state, std::string_view source,
                                        std::string_view target_field) {
   const std::string source_key = normalize_alias_source(source);
   const std::string target = item_specifics::normalize_item_specific_key(target_field);
   if (source_key.empty() || target.empty()) return {};
-  return edit_source_field_aliases(app, pool, [&](SourceFieldAliases& all) {
+  return edit_source_field_aliases(app, state, [&](SourceFieldAliases& all) {
     auto found = all.find(source_key);
     if (found == all.end()) return;
     found->second.erase(target);

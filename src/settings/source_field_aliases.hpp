@@ -12,6 +12,9 @@
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
 
+namespace kerbonix {
+struct AppState;
+}
 namespace kerbonix::platform {
 class AppHandle;
 }
@@ -36,14 +39,14 @@ Result<Json> list_source_field_aliases(db::Pool& pool);
 // Replaces the target field's whole alias list for the source. The source is
 // trimmed and lower-cased, the target and the aliases normalised as item
 // specific keys; empty aliases and repeats are dropped. Announces a settings
-// change that affects resolution.
-Result<void> upsert_source_field_alias(platform::AppHandle& app, db::Pool& pool, std::string_view source,
+// change that affects resolution. Edits of one app take turns.
+Result<void> upsert_source_field_alias(platform::AppHandle& app, const AppState& state, std::string_view source,
                                        std::string_view target_field, const std::vector<std::string>& aliases);
 
 // Removes the target field from the source, and the source once it has none
 // left. A blank source or target does nothing at all; otherwise the setting is
 // rewritten and the change announced even when there was nothing to remove.
-Result<void> delete_source_field_alias(platform::AppHandle& app, db::Pool& pool, std::string_view source,
+Result<void> delete_source_field_alias(platform::AppHandle& app, const AppState& state, std::string_view source,
                                        std::string_view target_field);
 
 }  // namespace kerbonix::settings

@@ -17,6 +17,7 @@
 #include "startup/settings/startup_settings.hpp"
 #include "startup/templates/builtin_templates.hpp"
 #include "diagnostic_log/db.hpp"
+#include "diagnostic_log/diagnostic_log_state.hpp"
 #include "diagnostic_log/legacy_move.hpp"
 #include "startup/app_ports.hpp"
 #include "diagnostic_log/maintenance.hpp"
@@ -74,8 +75,13 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   // 5. Diagnostics kept in the main database by earlier builds.
   TRY_VOID(diagnostic_log::move_legacy_diagnostic_log(main, *diagnostics));
 
+  // The state is made here, filled in step 20: the upkeep below is this app's,
+  // and its flag lives in the state.
+  auto state = std::make_shared<AppState>();
+
   // 6. Attribute index upkeep in the background; never awaited.
-  diagnostic_log::spawn_diagnostic_attribute_index_maintenance_once(app.runtime(), diagnostics);
+  diagnostic_log::spawn_diagnostic_attribute_index_maintenance_once(
+      app.runtime(), diagnostics, diagnostic_log::diagnostic_log_state(*state).attribute_maintenance_running);
 
   // 7, 8. Ledger repair, then the migrations.
   TRY_VOID(repair_migration_ledger(main));
@@ -104,7 +110,6 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   TRY_VOID(clear_what_ended_processes_left(main, app, started, instance.alone));
 
   // 20. The state: the two pools and fresh, empty coordination objects.
-  auto state = std::make_shared<AppState>();
   state->instance_lock = std::make_shared<platform::SharedFileLock>(std::move(instance.lock));
   state->db = std::move(*main_pool);
   state->diagnostics_db = std::move(diagnostics);

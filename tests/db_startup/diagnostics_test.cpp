@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -479,15 +481,17 @@ TEST_F(AttributeMaintenance, UnreadableEventsArePassedOverNotFatal) {
 TEST_F(AttributeMaintenance, SpawnedOnceAndRunsInTheBackground) {
   db::testing::FakeClock clock;
   add_events("a", 2, R"({"score":1})");
+  const auto running = std::make_shared<std::atomic<bool>>(false);
   {
     platform::Runtime runtime(1);
-    EXPECT_TRUE(spawn_diagnostic_attribute_index_maintenance_once(runtime, pool_));
-    EXPECT_FALSE(spawn_diagnostic_attribute_index_maintenance_once(runtime, pool_));
+    EXPECT_TRUE(spawn_diagnostic_attribute_index_maintenance_once(runtime, pool_, running));
+    EXPECT_FALSE(spawn_diagnostic_attribute_index_maintenance_once(runtime, pool_, running));
   }  // waits for the task
+  EXPECT_FALSE(*running) << "the run clears its flag";
   EXPECT_EQ(clock.sleeps().front(), std::chrono::milliseconds{1000});
   EXPECT_EQ(lines(*pool_, "SELECT count(*) FROM diagnostic_log_event_attributes"), std::vector<std::string>{"2"});
   platform::Runtime runtime(1);
-  EXPECT_TRUE(spawn_diagnostic_attribute_index_maintenance_once(runtime, pool_)) << "a later call starts a new run";
+  EXPECT_TRUE(spawn_diagnostic_attribute_index_maintenance_once(runtime, pool_, running)) << "a later call starts a new run";
 }
 
 }  // namespace

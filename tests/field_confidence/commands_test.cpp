@@ -15,6 +15,7 @@
 #include "db/sqlite.hpp"
 #include "listings/listing.hpp"
 #include "listings/save_form.hpp"
+#include "resolution/inputs/inputs_state.hpp"
 #include "resolution/runs/confidence_table.hpp"
 #include "resolution/runs/runs_state.hpp"
 #include "services/app_state.hpp"
@@ -47,7 +48,7 @@ class FieldConfidenceCommands : public ::testing::Test {
     return resolution::runs::resolution_runs_state(app.state()).confidence_tables.cache;
   }
   std::string signature(std::string_view id) {
-    auto s = resolution::runs::compute_field_confidence_table_signature(*app.state().db, id);
+    auto s = resolution::runs::compute_field_confidence_table_signature(resolution::inputs::signature_hash_memo(app.state()), *app.state().db, id);
     EXPECT_TRUE(s) << s.error();
     return s ? *s : std::string();
   }

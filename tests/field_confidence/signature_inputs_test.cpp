@@ -27,11 +27,12 @@ class SignatureInputs : public ::testing::Test {
     )sql");
   }
   FieldConfidenceSignatureInputs load(std::string_view id = "L1") {
-    auto inputs = load_field_confidence_signature_inputs(db.pool(), id);
+    auto inputs = load_field_confidence_signature_inputs(memo, db.pool(), id);
     EXPECT_TRUE(inputs) << inputs.error();
     return inputs ? *inputs : FieldConfidenceSignatureInputs{};
   }
   testing::TempSchemaDb db{"kerbonix-confidence-signature"};
+  resolution::inputs::SignatureHashMemo memo;
 };
 
 TEST_F(SignatureInputs, AListingWithoutScoresOrOverridesStillSigns) {
@@ -39,7 +40,7 @@ TEST_F(SignatureInputs, AListingWithoutScoresOrOverridesStillSigns) {
   EXPECT_FALSE(inputs.cohort);
   EXPECT_TRUE(inputs.cleared_overrides.empty());
   EXPECT_NE(inputs.inputs_text.find('#'), std::string::npos);
-  const auto signature = compute_field_confidence_table_signature(db.pool(), "L1");
+  const auto signature = compute_field_confidence_table_signature(memo, db.pool(), "L1");
   ASSERT_TRUE(signature) << signature.error();
   EXPECT_EQ(*signature, hash_field_confidence_table_signature(inputs));
 }

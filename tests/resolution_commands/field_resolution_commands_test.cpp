@@ -14,6 +14,7 @@
 #include "resolution/provenance/projections.hpp"
 #include "resolution/runs/provenance_steps.hpp"
 #include "resolution/inputs/input_signatures.hpp"
+#include "resolution/inputs/inputs_state.hpp"
 #include "services/app_state.hpp"
 #include "settings/source_auto_use.hpp"
 #include "support/temp_app.hpp"
@@ -190,7 +191,7 @@ TEST_F(FieldResolutionCommands, RefreshKeepsTheAutoFillPlanSnapshot) {
     return row && *row ? (*row)->get_text(0) : std::string("(none)");
   };
   ASSERT_TRUE(app.invoke("refresh_listing_field_provenance", Json{{"listingId", "L1"}}));
-  const auto signatures = resolution::inputs::load_resolution_input_signatures(*app.state().db, "L1");
+  const auto signatures = resolution::inputs::load_resolution_input_signatures(resolution::inputs::signature_hash_memo(app.state()), *app.state().db, "L1");
   ASSERT_TRUE(signatures) << signatures.error();
   EXPECT_EQ(snapshot("inputs_signature"), signatures->evidence_signature + "#" + signatures->settings_clock);
   EXPECT_NE(snapshot("resolved_fields_json").find("\"field_path\":\"item_specifics.record_label\""),
@@ -256,7 +257,7 @@ TEST_F(FieldResolutionCommands, BackgroundProjectionsReuseTheCachedResolution) {
     const auto context =
         resolution::provenance::load_field_provenance_context(pool, "L1", resolution::runs::context_evidence_of(*evidence));
     EXPECT_TRUE(context);
-    const auto signatures = resolution::inputs::load_resolution_input_signatures(pool, "L1");
+    const auto signatures = resolution::inputs::load_resolution_input_signatures(resolution::inputs::signature_hash_memo(app.state()), pool, "L1");
     EXPECT_TRUE(signatures);
     const auto installed = resolution::provenance::current_projection_resolution(app.state());
     EXPECT_TRUE(installed.cached);

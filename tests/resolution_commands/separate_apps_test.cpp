@@ -1,10 +1,15 @@
 // Two apps in one process share no engine state: what one app's resolution
 // cached is a miss in the other, and its registers of scoring requests and of
-// proposed Auto Fill preparations are its own.
+// proposed Auto Fill preparations, its signature hash memo, its settings edit
+// lock and its diagnostics upkeep are its own.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,10 +17,16 @@
 #include <nlohmann/json.hpp>
 
 #include "auto_fill/plan/proposed_preparation.hpp"
+#include "diagnostic_log/diagnostic_log_state.hpp"
+#include "diagnostic_log/maintenance.hpp"
+#include "platform/runtime.hpp"
+#include "resolution/inputs/inputs_state.hpp"
 #include "resolution/runs/runs_state.hpp"
 #include "resolution/runs/score_run.hpp"
 #include "services/app_state.hpp"
+#include "settings/settings_state.hpp"
 #include "support/fixture_sql.hpp"
+#include "support/spin_wait.hpp"
 #include "support/temp_app.hpp"
 
 namespace kerbonix {
@@ -116,6 +127,67 @@ TEST(SeparateApps, AProposedPreparationIsFoundOnlyInTheAppThatStartedIt) {
             auto_fill::plan::ProposedPromotionOutcome::preparation_gone);
   EXPECT_TRUE(auto_fill::plan::find_proposed_auto_fill_preparation(first.state(), *id, "L1", fingerprint))
       << "the other app's promotion leaves the first app's preparation alone";
+}
+
+TEST(SeparateApps, SignatureHashesMemoisedInOneAppAreNotInTheOther) {
+  testing::TempApp first;
+  testing::TempApp second;
+  for (testing::TempApp* app : {&first, &second}) {
+    add_listing(*app);
+    // Only stored source results are hashed through the memo; a summary-only
+    // one is signed but adds no evidence.
+    testing::exec_fixture_sql(*app->state().db, R"sql(
+      INSERT INTO listing_source_results (listing_id, source_id, status, snapshot_json, updated_at, created_at,
+        material_revision)
+      VALUES ('L1', 'discogs', 'success', '{"summary":{"fields":{"format":"Vinyl"}}}', '2026-01-03T00:00:00.000Z',
+        'c', 1);
+    )sql");
+  }
+  auto& first_memo = resolution::inputs::signature_hash_memo(first.state());
+  auto& second_memo = resolution::inputs::signature_hash_memo(second.state());
+  resolution::inputs::clear_signature_hash_memo(first_memo);
+  resolution::inputs::clear_signature_hash_memo(second_memo);
+
+  refresh(first);
+  const std::size_t first_filled = resolution::inputs::signature_hash_memo_size(first_memo);
+  EXPECT_GE(first_filled, 2u) << "the material and the authority hash of the one result";
+  EXPECT_EQ(resolution::inputs::signature_hash_memo_size(second_memo), 0u);
+
+  refresh(second);
+  EXPECT_EQ(resolution::inputs::signature_hash_memo_size(second_memo), first_filled);
+  resolution::inputs::clear_signature_hash_memo(second_memo);
+  EXPECT_EQ(resolution::inputs::signature_hash_memo_size(first_memo), first_filled)
+      << "emptying one app's memo leaves the other's";
+}
+
+TEST(SeparateApps, AnAliasEditInOneAppDoesNotWaitForTheOthers) {
+  testing::TempApp first;
+  testing::TempApp second;
+  std::unique_lock first_editing(settings::settings_state(first.state()).source_field_alias_edits);
+  auto edit = std::async(std::launch::async, [&] {
+    return second.invoke("upsert_source_field_alias",
+                         Json{{"source", "discogs"}, {"targetField", "Label"}, {"aliases", Json::array({"label"})}});
+  });
+  const bool finished = edit.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  first_editing.unlock();  // lets a wrongly shared lock go, so the test ends either way
+  EXPECT_TRUE(finished) << "the second app's edit waited for the first app's lock";
+  auto answer = edit.get();
+  EXPECT_TRUE(answer) << answer.error();
+}
+
+TEST(SeparateApps, EachAppRunsItsOwnDiagnosticsUpkeep) {
+  testing::TempApp first;
+  testing::TempApp second;
+  const auto& first_running = diagnostic_log::diagnostic_log_state(first.state()).attribute_maintenance_running;
+  const auto& second_running = diagnostic_log::diagnostic_log_state(second.state()).attribute_maintenance_running;
+  // The runs their start-ups began end after the start delay.
+  ASSERT_TRUE(testing::spin_until([&] { return !*first_running && !*second_running; }));
+
+  EXPECT_TRUE(diagnostic_log::spawn_diagnostic_attribute_index_maintenance_once(
+      first.app().runtime(), first.state().diagnostics_db, first_running));
+  EXPECT_TRUE(diagnostic_log::spawn_diagnostic_attribute_index_maintenance_once(
+      second.app().runtime(), second.state().diagnostics_db, second_running))
+      << "a run of the first app holds back only the first app's";
 }
 
 }  // namespace

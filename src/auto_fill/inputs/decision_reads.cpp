@@ -125,7 +125,8 @@ Result<AutoFillDecisionsKeyLoad> load_auto_fill_decisions_key(db::Connection& co
   return out;
 }
 
-Result<bool> is_auto_fill_plan_current(db::Connection& conn, const ListingId& listing_id,
+Result<bool> is_auto_fill_plan_current(resolution::inputs::SignatureHashMemo& memo, db::Connection& conn,
+                                       const ListingId& listing_id,
                                        const PlanCurrencyOptions& options, std::string_view expected_evidence_signature,
                                        std::string_view expected_rule_fingerprint,
                                        std::string_view expected_decisions_key) {
@@ -133,7 +134,7 @@ Result<bool> is_auto_fill_plan_current(db::Connection& conn, const ListingId& li
   if (!policy && !(options.dry_run && options.plan_when_disabled)) return false;
   if (fingerprint != expected_rule_fingerprint) return false;
   if (TRY(auto_fill::model::read_auto_fill_decisions_key(conn, listing_id)) != expected_decisions_key) return false;
-  const auto signatures = TRY(resolution::inputs::load_resolution_input_signatures_on_connection(conn, listing_id));
+  const auto signatures = TRY(resolution::inputs::load_resolution_input_signatures_on_connection(memo, conn, listing_id));
   return signatures.evidence_signature == expected_evidence_signature;
 }
 

@@ -16,6 +16,7 @@
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
 #include "decision_ledger/decision_records.hpp"
+#include "resolution/inputs/source_hashes.hpp"
 
 namespace kerbonix::auto_fill::inputs {
 
@@ -70,7 +71,8 @@ struct PlanCurrencyOptions {
 // on (or a dry run asked to plan while it is off), and the rule fingerprint, the
 // decisions key and the evidence signature all equal byte for byte. Runs on the
 // caller's write transaction, right before the write.
-Result<bool> is_auto_fill_plan_current(db::Connection& conn, const ListingId& listing_id,
+Result<bool> is_auto_fill_plan_current(resolution::inputs::SignatureHashMemo& memo, db::Connection& conn,
+                                       const ListingId& listing_id,
                                        const PlanCurrencyOptions& options, std::string_view expected_evidence_signature,
                                        std::string_view expected_rule_fingerprint,
                                        std::string_view expected_decisions_key);

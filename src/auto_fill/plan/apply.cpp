@@ -21,6 +21,7 @@
 #include "auto_fill/inputs/decision_reads.hpp"
 #include "auto_fill/inputs/outcome.hpp"
 #include "auto_fill/inputs/policy_loads.hpp"
+#include "resolution/inputs/inputs_state.hpp"
 #include "resolution/runs/runs_state.hpp"
 #include "services/app_state.hpp"
 #include "sources/pipeline/provenance_refresh.hpp"
@@ -137,7 +138,7 @@ db::DbResult<std::optional<AutoFillWriteResult>> try_staged_route(AppState& stat
   auto written = TRY(in_transaction<decision_ledger::ApplyFieldValuesResult>(
       pool, dry_run, [&](db::Connection& conn) -> db::DbResult<std::optional<decision_ledger::ApplyFieldValuesResult>> {
         const bool current = TRY(as_db_result(auto_fill::inputs::is_auto_fill_plan_current(
-            conn, listing_id, currency_options(options), staged->source_snapshot_hash, staged->rule_fingerprint,
+            resolution::inputs::signature_hash_memo(state), conn, listing_id, currency_options(options), staged->source_snapshot_hash, staged->rule_fingerprint,
             staged->decisions_key)));
         if (!current) return std::optional<decision_ledger::ApplyFieldValuesResult>{};
         return TRY(write_auto_fill_plan_fields(conn, listing_id, gates, apply_field_options_from_auto_fill_options(options),
@@ -180,7 +181,7 @@ db::DbResult<std::optional<AutoFillWriteResult>> write_fresh_plan(AppState& stat
   auto written = TRY(in_transaction<decision_ledger::ApplyFieldValuesResult>(
       pool, dry_run, [&](db::Connection& conn) -> db::DbResult<std::optional<decision_ledger::ApplyFieldValuesResult>> {
         const bool current = TRY(as_db_result(auto_fill::inputs::is_auto_fill_plan_current(
-            conn, listing_id, currency_options(options), plan.source_snapshot_hash, plan.rule_fingerprint,
+            resolution::inputs::signature_hash_memo(state), conn, listing_id, currency_options(options), plan.source_snapshot_hash, plan.rule_fingerprint,
             plan.decisions_key)));
         if (!current) return std::optional<decision_ledger::ApplyFieldValuesResult>{};
         return TRY(write_auto_fill_plan_fields(conn, listing_id, gates, write_options,

@@ -27,6 +27,7 @@
 #include "auto_fill/inputs/decision_reads.hpp"
 #include "auto_fill/inputs/options.hpp"
 #include "auto_fill/inputs/values.hpp"
+#include "resolution/inputs/inputs_state.hpp"
 #include "services/app_state.hpp"
 #include "services/environment.hpp"
 #include "settings/auto_fill_extraction_intents.hpp"
@@ -377,7 +378,7 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
                                       .foundation_key = projection->record.foundation_key,
                                       .resolved_fields = projection->record.resolved_fields.get()};
     capture = decline_successor_on_capture_failure(
-        capture_post_write_listing_state(conn, id, applied.updated_at, basis, successor_rules->policy,
+        capture_post_write_listing_state(resolution::inputs::signature_hash_memo(state), conn, id, applied.updated_at, basis, successor_rules->policy,
                                          successor_rules->fingerprint, auto_fill_enabled),
         result.auto_fill_prepared_projection_successor_declined);
   }

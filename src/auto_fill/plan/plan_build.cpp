@@ -30,6 +30,7 @@
 #include "auto_fill/inputs/records.hpp"
 #include "auto_fill/inputs/inputs_state.hpp"
 #include "auto_fill/inputs/user_blocks.hpp"
+#include "resolution/inputs/inputs_state.hpp"
 #include "resolution/inputs/plan_snapshots.hpp"
 #include "resolution/scoring/panel_comparison.hpp"
 #include "services/app_state.hpp"
@@ -138,6 +139,7 @@ Result<AutoFillPlanInputsResult> load_auto_fill_plan_inputs(
     AppState& state, const ListingId& listing_id, std::span<const resolution::inputs::ProposedSourceResult> proposed,
     const AutoFillPlanRequest& request, SteadyTime started, auto_fill::model::AutoFillPlanTimings& timings) {
   db::Pool& pool = *state.db;
+  resolution::inputs::SignatureHashMemo& memo = resolution::inputs::signature_hash_memo(state);
   const SteadyTime rules_started = started;
   const bool persist_snapshot = request.dry_run ? request.persist_plan_snapshot : true;
   const bool plan_when_disabled = request.dry_run && request.plan_when_disabled;
@@ -181,14 +183,14 @@ Result<AutoFillPlanInputsResult> load_auto_fill_plan_inputs(
     const SteadyTime signature_started = now_steady();
     {
       auto conn = TRY(pool.acquire());
-      inputs.signatures = TRY(resolution::inputs::compute_resolution_input_signatures(*conn, listing_id, proposed));
+      inputs.signatures = TRY(resolution::inputs::compute_resolution_input_signatures(memo, *conn, listing_id, proposed));
     }
     timings.proposed_input_signature = elapsed_ms(signature_started);
     timings.snapshot_read = "proposed_selection";
     inputs.source_snapshot_hash = inputs.signatures.evidence_signature;
   } else {
     // snapshot_check
-    auto check = TRY(resolution::inputs::load_auto_fill_plan_snapshot_state(pool, listing_id, timings));
+    auto check = TRY(resolution::inputs::load_auto_fill_plan_snapshot_state(memo, pool, listing_id, timings));
     inputs.signatures = std::move(check.signatures);
     inputs.source_snapshot_hash = std::move(check.evidence_signature);
     reusable = std::move(check.reusable);
@@ -204,7 +206,7 @@ Result<AutoFillPlanInputsResult> load_auto_fill_plan_inputs(
     provenance_held = std::unique_lock(*provenance_lock);
     timings.snapshot_rebuild_lock_wait = elapsed_ms(wait_started);
     if (!is_proposed) {
-      auto check = TRY(resolution::inputs::load_auto_fill_plan_snapshot_state(pool, listing_id, timings));
+      auto check = TRY(resolution::inputs::load_auto_fill_plan_snapshot_state(memo, pool, listing_id, timings));
       inputs.signatures = std::move(check.signatures);
       inputs.source_snapshot_hash = std::move(check.evidence_signature);
       reusable = std::move(check.reusable);
@@ -223,7 +225,7 @@ Result<AutoFillPlanInputsResult> load_auto_fill_plan_inputs(
     if (persist_snapshot && !is_proposed) {
       const SteadyTime save_started = now_steady();
       auto saved =
-          resolution::inputs::save_auto_fill_plan_snapshot(pool, listing_id, inputs.signatures,
+          resolution::inputs::save_auto_fill_plan_snapshot(memo, pool, listing_id, inputs.signatures,
                                                          resolution::inputs::snapshot_fields_from_entries(live.fields));
       live.sample.snapshot_save = elapsed_ms(save_started);
       // A plan whose snapshot could not be kept is still a plan.

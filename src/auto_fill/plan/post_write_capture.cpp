@@ -23,13 +23,14 @@ PostWriteCaptureOutcome failed(std::string message) {
 
 }  // namespace
 
-PostWriteCaptureOutcome capture_post_write_listing_state(db::Connection& conn, const ListingId& listing_id,
+PostWriteCaptureOutcome capture_post_write_listing_state(resolution::inputs::SignatureHashMemo& memo,
+                                                         db::Connection& conn, const ListingId& listing_id,
                                                          std::string_view expected_updated_at,
                                                          const PostWriteCaptureBasis& basis,
                                                          const auto_fill::model::AutoFillPolicy& policy,
                                                          std::string_view rule_fingerprint, bool rules_enabled) {
   if (basis.resolved_fields == nullptr) return failed("The prepared projection kept no resolved fields.");
-  auto signatures = resolution::inputs::load_resolution_input_signatures_on_connection(conn, listing_id);
+  auto signatures = resolution::inputs::load_resolution_input_signatures_on_connection(memo, conn, listing_id);
   if (!signatures) return failed(std::move(signatures.error()));
 
   auto row = conn.query_one("SELECT * FROM listings WHERE id = ?1", listing_id);

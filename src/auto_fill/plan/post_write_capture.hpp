@@ -58,7 +58,8 @@ struct PostWriteCaptureOutcome {
 // input signatures, the listing row (its `updated_at` against
 // `expected_updated_at`, its template against the basis), the foundation key
 // now against the kept one, the decisions key and the latest decisions.
-PostWriteCaptureOutcome capture_post_write_listing_state(db::Connection& conn, const ListingId& listing_id,
+PostWriteCaptureOutcome capture_post_write_listing_state(resolution::inputs::SignatureHashMemo& memo,
+                                                         db::Connection& conn, const ListingId& listing_id,
                                                          std::string_view expected_updated_at,
                                                          const PostWriteCaptureBasis& basis,
                                                          const auto_fill::model::AutoFillPolicy& policy,

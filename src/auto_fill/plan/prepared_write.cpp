@@ -21,6 +21,7 @@
 #include "auto_fill/inputs/outcome.hpp"
 #include "auto_fill/inputs/policy_loads.hpp"
 #include "resolution/inputs/input_signatures.hpp"
+#include "resolution/inputs/inputs_state.hpp"
 #include "resolution/runs/runs_state.hpp"
 #include "services/app_state.hpp"
 #include "services/not_found.hpp"
@@ -109,7 +110,8 @@ db::DbResult<PreparedWriteOutcome> try_apply_prepared_projection(AppState& state
       return Checked{PreparedProjectionRefusal{PreparedProjectionRejection::decisions_changed, {}}};
     }
     const auto signatures =
-        TRY(as_db_result(resolution::inputs::load_resolution_input_signatures_on_connection(*conn, listing_id)));
+        TRY(as_db_result(resolution::inputs::load_resolution_input_signatures_on_connection(
+            resolution::inputs::signature_hash_memo(state), *conn, listing_id)));
     if (signatures.evidence_signature != bundle.source_snapshot_hash) {
       return Checked{PreparedProjectionRefusal{
           PreparedProjectionRejection::source_evidence_changed,
@@ -144,7 +146,7 @@ db::DbResult<PreparedWriteOutcome> try_apply_prepared_projection(AppState& state
   std::optional<AutoFillPostWriteCapture> capture;
   if (!result.write.applied.empty()) {
     PostWriteCaptureOutcome captured = capture_post_write_listing_state(
-        *conn, listing_id, result.write.updated_at,
+        resolution::inputs::signature_hash_memo(state), *conn, listing_id, result.write.updated_at,
         PostWriteCaptureBasis{.template_id = bundle.listing.template_id,
                               .foundation_key = bundle.foundation_key,
                               .resolved_fields = bundle.resolved_fields.get()},

@@ -9,6 +9,7 @@
 #include "common/uuid.hpp"
 #include "core/utf8_text.hpp"
 #include "platform/runtime.hpp"
+#include "resolution/inputs/inputs_state.hpp"
 #include "resolution/inputs/plan_snapshots.hpp"
 #include "resolution/inputs/resolved_field_entry.hpp"
 #include "services/app_state.hpp"
@@ -320,7 +321,7 @@ ProposedPromotionOutcome promote_proposed_auto_fill_plan(AppState& state, const 
   }
   if (plan.input_signature != committed_input_signature) return ProposedPromotionOutcome::signature_differs;
   auto saved = resolution::inputs::save_auto_fill_plan_snapshot(
-      *state.db, listing_id, plan.readiness.signatures,
+      resolution::inputs::signature_hash_memo(state), *state.db, listing_id, plan.readiness.signatures,
       resolution::inputs::snapshot_fields_from_entries(plan.readiness.resolved_fields));
   return saved ? ProposedPromotionOutcome::promoted : ProposedPromotionOutcome::save_refused;
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "resolution/inputs/inputs_state.hpp"
 #include "resolution/runs/confidence_switch_preview.hpp"
 #include "resolution/runs/confidence_table.hpp"
 #include "resolution/runs/runs_state.hpp"
@@ -46,7 +47,7 @@ Result<services::CommandAnswer> get_listing_field_confidence_table(services::Com
   AppState* state = TRY(ctx.state());
   const resolution::runs::SharedFieldConfidenceTable table =
       TRY(resolution::runs::compute_listing_field_confidence_table(
-          *state->db, resolution::runs::resolution_runs_state(*state).confidence_tables, args.listing_id));
+          resolution::inputs::signature_hash_memo(*state), *state->db, resolution::runs::resolution_runs_state(*state).confidence_tables, args.listing_id));
   // The shared table stays as built; the answer is written from a copy.
   const resolution::runs::ListingFieldConfidenceTable copy = resolution::runs::clone_listing_field_confidence_table(*table);
   return services::RawJsonText{TRY(resolution::runs::encode_field_confidence_table(copy))};
@@ -57,7 +58,7 @@ Result<services::CommandAnswer> get_listing_field_confidence_switch_preview(serv
   AppState* state = TRY(ctx.state());
   const resolution::runs::FieldConfidenceSwitchPreview preview =
       TRY(resolution::runs::preview_field_confidence_switch(
-          *state->db, resolution::runs::resolution_runs_state(*state).confidence_previews, args.listing_id,
+          resolution::inputs::signature_hash_memo(*state), *state->db, resolution::runs::resolution_runs_state(*state).confidence_previews, args.listing_id,
           args.source_id, args.enabled));
   return services::RawJsonText{TRY(resolution::runs::encode_field_confidence_switch_preview(preview))};
 }

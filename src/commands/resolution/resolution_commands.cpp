@@ -49,13 +49,13 @@ Result<Json> list_source_field_aliases(services::CommandContext& ctx) {
 
 Result<Json> upsert_source_field_alias(services::CommandContext& ctx, UpsertSourceFieldAliasArgs&& args) {
   AppState* state = TRY(ctx.state());
-  TRY_VOID(settings::upsert_source_field_alias(ctx.app(), *state->db, args.source, args.target_field, args.aliases));
+  TRY_VOID(settings::upsert_source_field_alias(ctx.app(), *state, args.source, args.target_field, args.aliases));
   return Json(nullptr);
 }
 
 Result<Json> delete_source_field_alias(services::CommandContext& ctx, DeleteSourceFieldAliasArgs&& args) {
   AppState* state = TRY(ctx.state());
-  TRY_VOID(settings::delete_source_field_alias(ctx.app(), *state->db, args.source, args.target_field));
+  TRY_VOID(settings::delete_source_field_alias(ctx.app(), *state, args.source, args.target_field));
   return Json(nullptr);
 }
 

@@ -162,7 +162,7 @@ struct SourcePart {
   bool authorities_current = false;
 };
 
-Result<SourcePart> sign_sources(db::Connection& conn, std::string_view listing_id,
+Result<SourcePart> sign_sources(SignatureHashMemo& memo, db::Connection& conn, std::string_view listing_id,
                                 std::span<const ProposedSourceResult> proposals) {
   const bool has_authority_table = TRY(conn.query_one(kAuthorityTableSql)).has_value();
   const std::vector<db::Row> rows =
@@ -202,8 +202,10 @@ Result<SourcePart> sign_sources(db::Connection& conn, std::string_view listing_i
                            row.based_on_material_revision == row.material_revision;
       all_current = all_current && current;
 
-      const std::uint64_t material = source_material_hash(material_memo_key(row.snapshot_json), row.snapshot_json);
+      const std::uint64_t material =
+          source_material_hash(memo, material_memo_key(row.snapshot_json), row.snapshot_json);
       const std::uint64_t authority = source_authority_hash(
+          memo,
           authority_memo_key(row.snapshot_json, row.authority_json, row.material_revision,
                              row.based_on_material_revision),
           row.snapshot_json, row.authority_json, row.material_revision, row.based_on_material_revision);
@@ -334,7 +336,8 @@ Result<std::string> sign_category_requirements(db::Connection& conn, const std::
 std::span<const std::string_view> resolution_signature_setting_keys() { return kSettingKeys; }
 
 Result<ResolutionInputSignatures> compute_resolution_input_signatures(
-    db::Connection& conn, std::string_view listing_id, std::span<const ProposedSourceResult> proposals) {
+    SignatureHashMemo& memo, db::Connection& conn, std::string_view listing_id,
+    std::span<const ProposedSourceResult> proposals) {
   const settings::AutomationSettingValues values =
       TRY(settings::query_automation_setting_values(conn, listing_id, kSettingKeys));
   std::vector<std::pair<std::string, std::string>> setting_entries;
@@ -345,7 +348,7 @@ Result<ResolutionInputSignatures> compute_resolution_input_signatures(
   }
   const std::string settings_fingerprint = common::fingerprint_settings(setting_entries);
   const std::string clock = TRY(settings_clock_part(conn));
-  const SourcePart sources = TRY(sign_sources(conn, listing_id, proposals));
+  const SourcePart sources = TRY(sign_sources(memo, conn, listing_id, proposals));
   const ListingPart listing = TRY(sign_listing(conn, listing_id));
   const std::string template_fingerprint = TRY(sign_template(conn, listing.template_id));
   const std::string category_fingerprint = TRY(sign_category_requirements(conn, listing.category_id));
@@ -364,14 +367,16 @@ Result<ResolutionInputSignatures> compute_resolution_input_signatures(
   return out;
 }
 
-Result<ResolutionInputSignatures> load_resolution_input_signatures(db::Pool& pool, std::string_view listing_id) {
+Result<ResolutionInputSignatures> load_resolution_input_signatures(SignatureHashMemo& memo, db::Pool& pool,
+                                                                   std::string_view listing_id) {
   auto conn = TRY(pool.acquire());
-  return compute_resolution_input_signatures(*conn, listing_id, {});
+  return compute_resolution_input_signatures(memo, *conn, listing_id, {});
 }
 
-Result<ResolutionInputSignatures> load_resolution_input_signatures_on_connection(db::Connection& conn,
+Result<ResolutionInputSignatures> load_resolution_input_signatures_on_connection(SignatureHashMemo& memo,
+                                                                                 db::Connection& conn,
                                                                                  std::string_view listing_id) {
-  return compute_resolution_input_signatures(conn, listing_id, {});
+  return compute_resolution_input_signatures(memo, conn, listing_id, {});
 }
 
 PlanSnapshotSignatureGrade classify_plan_snapshot_signature(std::string_view stored,

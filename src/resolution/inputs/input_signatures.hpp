@@ -16,6 +16,7 @@
 
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
+#include "resolution/inputs/source_hashes.hpp"
 #include "sources/pipeline/source_records.hpp"
 
 namespace kerbonix::resolution::inputs {
@@ -57,12 +58,15 @@ std::span<const std::string_view> resolution_signature_setting_keys();
 
 // Runs every statement on `conn`, which may be inside the caller's open write
 // transaction (then the texts agree with what the caller is about to write);
-// opens no transaction of its own. Errors are the SQL layer's text.
-Result<ResolutionInputSignatures> compute_resolution_input_signatures(db::Connection& conn,
+// opens no transaction of its own. Errors are the SQL layer's text. `memo` is
+// the app's (signature_hash_memo in inputs_state.hpp).
+Result<ResolutionInputSignatures> compute_resolution_input_signatures(SignatureHashMemo& memo, db::Connection& conn,
                                                                       std::string_view listing_id,
                                                                       std::span<const ProposedSourceResult> proposals);
-Result<ResolutionInputSignatures> load_resolution_input_signatures(db::Pool& pool, std::string_view listing_id);
-Result<ResolutionInputSignatures> load_resolution_input_signatures_on_connection(db::Connection& conn,
+Result<ResolutionInputSignatures> load_resolution_input_signatures(SignatureHashMemo& memo, db::Pool& pool,
+                                                                   std::string_view listing_id);
+Result<ResolutionInputSignatures> load_resolution_input_signatures_on_connection(SignatureHashMemo& memo,
+                                                                                 db::Connection& conn,
                                                                                  std::string_view listing_id);
 
 // How a stored "<evidence>#<clock>" text stands against the current record.

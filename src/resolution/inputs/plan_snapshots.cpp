@@ -58,7 +58,8 @@ db::DbError message_error(std::string message) { return db::DbError{0, std::move
 
 }  // namespace
 
-Result<std::int64_t> save_auto_fill_plan_snapshot(db::Pool& pool, std::string_view listing_id,
+Result<std::int64_t> save_auto_fill_plan_snapshot(SignatureHashMemo& memo, db::Pool& pool,
+                                                  std::string_view listing_id,
                                                   const ResolutionInputSignatures& expected,
                                                   const std::vector<auto_fill::model::AutoFillPlanSnapshotField>& fields) {
   const std::string fields_json = auto_fill::model::write_plan_snapshot_fields(fields);
@@ -67,7 +68,7 @@ Result<std::int64_t> save_auto_fill_plan_snapshot(db::Pool& pool, std::string_vi
     return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<std::int64_t> {
       // Computed on the transaction's own connection while it holds the write
       // lock: nothing can move the inputs between this check and the commit.
-      auto current = load_resolution_input_signatures_on_connection(conn, listing_id);
+      auto current = load_resolution_input_signatures_on_connection(memo, conn, listing_id);
       if (!current) return std::unexpected(db::db_error(std::move(current.error())));
       if (*current != expected) {
         return std::unexpected(message_error("Auto Fill resolution inputs changed before snapshot save for listing " +
@@ -130,11 +131,12 @@ std::optional<ReusablePlanSnapshot> record_plan_snapshot_read(AutoFillPlanSnapsh
   return std::nullopt;
 }
 
-Result<AutoFillPlanSnapshotCheck> load_auto_fill_plan_snapshot_state(db::Pool& pool, std::string_view listing_id,
+Result<AutoFillPlanSnapshotCheck> load_auto_fill_plan_snapshot_state(SignatureHashMemo& memo, db::Pool& pool,
+                                                                     std::string_view listing_id,
                                                                      auto_fill::model::AutoFillPlanTimings& timings) {
   const auto started = now_steady();
   AutoFillPlanSnapshotCheck check;
-  check.signatures = TRY(load_resolution_input_signatures(pool, listing_id));
+  check.signatures = TRY(load_resolution_input_signatures(memo, pool, listing_id));
   check.evidence_signature = check.signatures.evidence_signature;
 
   std::optional<db::Row> row;

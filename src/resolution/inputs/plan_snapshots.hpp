@@ -29,7 +29,8 @@ inline constexpr std::string_view kPlanSnapshotVersion = "v4";
 // `updated_at`). Fails with "Auto Fill resolution inputs changed before
 // snapshot save for listing <id>." when the signatures computed inside the
 // transaction differ from `expected` in any field; the old row then stays.
-Result<std::int64_t> save_auto_fill_plan_snapshot(db::Pool& pool, std::string_view listing_id,
+Result<std::int64_t> save_auto_fill_plan_snapshot(SignatureHashMemo& memo, db::Pool& pool,
+                                                  std::string_view listing_id,
                                                   const ResolutionInputSignatures& expected,
                                                   const std::vector<auto_fill::model::AutoFillPlanSnapshotField>& fields);
 
@@ -74,7 +75,8 @@ struct AutoFillPlanSnapshotCheck {
 // (with the time spent, under "snapshot_check"), then the snapshot loaded.
 // The row is read twice, so the recorded component and the load may describe
 // it at two moments when a save falls in between.
-Result<AutoFillPlanSnapshotCheck> load_auto_fill_plan_snapshot_state(db::Pool& pool, std::string_view listing_id,
+Result<AutoFillPlanSnapshotCheck> load_auto_fill_plan_snapshot_state(SignatureHashMemo& memo, db::Pool& pool,
+                                                                     std::string_view listing_id,
                                                                      auto_fill::model::AutoFillPlanTimings& timings);
 
 }  // namespace kerbonix::resolution::inputs

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,23 +14,6 @@
 namespace kerbonix::resolution::inputs {
 
 namespace {
-
-struct MemoKeyHash {
-  std::size_t operator()(const SignatureMemoKey& key) const noexcept {
-    return static_cast<std::size_t>(key.hash ^ (key.length * 0x9e3779b97f4a7c15ULL) ^
-                                    static_cast<std::uint64_t>(key.kind));
-  }
-};
-
-struct SignatureHashMemo {
-  std::mutex mutex;
-  std::unordered_map<SignatureMemoKey, std::uint64_t, MemoKeyHash> entries;
-};
-
-SignatureHashMemo& memo() {
-  static SignatureHashMemo instance;
-  return instance;
-}
 
 void append_u64_le(std::string& out, std::uint64_t value) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
@@ -50,8 +31,7 @@ std::uint64_t hash_terminated(std::string_view text) {
 // canonical text is built: two tasks missing on one key both compute the same
 // value, which is harmless.
 template <class Compute>
-std::uint64_t memoised(const SignatureMemoKey& key, Compute&& compute) {
-  SignatureHashMemo& m = memo();
+std::uint64_t memoised(SignatureHashMemo& m, const SignatureMemoKey& key, Compute&& compute) {
   {
     std::lock_guard hold(m.mutex);
     if (auto found = m.entries.find(key); found != m.entries.end()) return found->second;
@@ -126,27 +106,28 @@ std::string canonical_source_authority_json(std::string_view snapshot_json,
   return common::canonical_json_string(out);
 }
 
-std::uint64_t source_material_hash(const SignatureMemoKey& key, std::string_view snapshot_json) {
-  return memoised(key, [&] { return sources::pipeline::canonical_source_material_json(snapshot_json); });
+std::uint64_t source_material_hash(SignatureHashMemo& memo, const SignatureMemoKey& key,
+                                   std::string_view snapshot_json) {
+  return memoised(memo, key, [&] { return sources::pipeline::canonical_source_material_json(snapshot_json); });
 }
 
-std::uint64_t source_authority_hash(const SignatureMemoKey& key, std::string_view snapshot_json,
+std::uint64_t source_authority_hash(SignatureHashMemo& memo, const SignatureMemoKey& key, std::string_view snapshot_json,
                                     const std::optional<std::string>& authority_json, std::int64_t material_revision,
                                     std::optional<std::int64_t> based_on_material_revision) {
-  return memoised(key, [&] {
+  return memoised(memo, key, [&] {
     return canonical_source_authority_json(snapshot_json, authority_json, material_revision,
                                            based_on_material_revision);
   });
 }
 
-std::size_t signature_hash_memo_size() {
-  std::lock_guard hold(memo().mutex);
-  return memo().entries.size();
+std::size_t signature_hash_memo_size(SignatureHashMemo& memo) {
+  std::lock_guard hold(memo.mutex);
+  return memo.entries.size();
 }
 
-void clear_signature_hash_memo() {
-  std::lock_guard hold(memo().mutex);
-  memo().entries.clear();
+void clear_signature_hash_memo(SignatureHashMemo& memo) {
+  std::lock_guard hold(memo.mutex);
+  memo.entries.clear();
 }
 
 }  // namespace kerbonix::resolution::inputs

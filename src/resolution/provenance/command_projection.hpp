@@ -56,7 +56,8 @@ struct ProjectionResolved {
 // alone moved is saved again with its fields, anything else (stale, missing,
 // unreadable) is rebuilt from `rebuild` and saved. A failed load or save is the
 // answer. `timings`, when given, gets the snapshot's times and whether it was kept.
-Result<void> keep_plan_snapshot(db::Pool& pool, const ListingId& listing_id,
+Result<void> keep_plan_snapshot(resolution::inputs::SignatureHashMemo& memo, db::Pool& pool,
+                                const ListingId& listing_id,
                                 const resolution::inputs::ResolutionInputSignatures& signatures,
                                 const std::function<std::vector<auto_fill::model::AutoFillPlanSnapshotField>()>& rebuild,
                                 auto_fill::model::ResolutionTimings* timings);
@@ -74,11 +75,13 @@ struct ProjectionSteps {
 };
 
 // Caller holds the listing's provenance lock.
-ProvenanceProjectionOutcome project_listing_field_provenance(db::Pool& pool, const ListingId& listing_id,
+ProvenanceProjectionOutcome project_listing_field_provenance(resolution::inputs::SignatureHashMemo& memo,
+                                                             db::Pool& pool, const ListingId& listing_id,
                                                              const ProjectionSteps& steps, bool write_updated_at);
 
 // Takes the listing's provenance lock around the projection; writes updated_at.
-ProvenanceProjectionOutcome refresh_listing_field_provenance_locked(db::Pool& pool, db::ListingProvenanceLocks& locks,
+ProvenanceProjectionOutcome refresh_listing_field_provenance_locked(resolution::inputs::SignatureHashMemo& memo,
+                                                                    db::Pool& pool, db::ListingProvenanceLocks& locks,
                                                                     const ListingId& listing_id,
                                                                     const ProjectionSteps& steps);
 

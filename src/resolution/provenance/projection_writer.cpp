@@ -198,7 +198,8 @@ Json merge_field_provenance_layers(std::optional<Json> provenance, const FieldPr
                                   newest_decisions);
 }
 
-Result<std::optional<std::string>> write_field_provenance_projection(db::Pool& pool,
+Result<std::optional<std::string>> write_field_provenance_projection(resolution::inputs::SignatureHashMemo& memo,
+                                                                     db::Pool& pool,
                                                                      const ProjectionWriteRequest& request) {
   const FieldProvenanceContext& context = *request.context;
   auto started = Clock::now();
@@ -223,7 +224,7 @@ Result<std::optional<std::string>> write_field_provenance_projection(db::Pool& p
   auto written = db::run_write_with_retry([&] {
     return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<bool> {
       if (request.expected_signatures) {
-        auto current = resolution::inputs::load_resolution_input_signatures_on_connection(conn, listing_id);
+        auto current = resolution::inputs::load_resolution_input_signatures_on_connection(memo, conn, listing_id);
         if (!current) return std::unexpected(db::db_error(std::move(current.error())));
         if (!resolution::inputs::resolution_input_signatures_equal(*current, *request.expected_signatures)) {
           return false;

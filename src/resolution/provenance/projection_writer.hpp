@@ -82,7 +82,8 @@ struct ProjectionWriteRequest {
 // The written text, or none when the resolution inputs moved since the
 // expected signatures were taken (nothing written). The check and the write
 // share one immediate transaction, so a moved input is never stored.
-Result<std::optional<std::string>> write_field_provenance_projection(db::Pool& pool,
+Result<std::optional<std::string>> write_field_provenance_projection(resolution::inputs::SignatureHashMemo& memo,
+                                                                     db::Pool& pool,
                                                                      const ProjectionWriteRequest& request);
 
 }  // namespace kerbonix::resolution::provenance

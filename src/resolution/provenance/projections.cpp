@@ -9,6 +9,7 @@
 #include "core/clock.hpp"
 #include "resolution/provenance/evidence_loading.hpp"
 #include "auto_fill/inputs/policy_loads.hpp"
+#include "resolution/inputs/inputs_state.hpp"
 #include "services/app_state.hpp"
 #include "settings/source_auto_use.hpp"
 #include "sources/pipeline/provenance_refresh.hpp"
@@ -17,6 +18,7 @@ namespace kerbonix::resolution::provenance {
 namespace {
 
 using resolution::inputs::ResolutionInputSignatures;
+using resolution::inputs::SignatureHashMemo;
 using resolution::inputs::load_resolution_input_signatures;
 using resolution::inputs::resolution_input_signatures_equal;
 
@@ -28,11 +30,6 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-std::uint64_t millis_since(SteadyTime started) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now_steady() - started).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 struct AttemptInputs {
   ResolutionInputSignatures first;
   sources::pipeline::SourceAutoUseThresholds thresholds;
@@ -41,14 +38,14 @@ struct AttemptInputs {
 
 // Steps 3 to 5 of an attempt: the first signatures, the thresholds, the
 // evidence and the context; timed into `timings` when given.
-Result<AttemptInputs> load_attempt_inputs(db::Pool& pool, const ListingId& listing_id,
+Result<AttemptInputs> load_attempt_inputs(SignatureHashMemo& memo, db::Pool& pool, const ListingId& listing_id,
                                           std::optional<bool>* require_identifier, ResolutionTimings* timings,
                                           std::string* timing_key) {
   AttemptInputs inputs;
   auto started = now_steady();
-  inputs.first = TRY(load_resolution_input_signatures(pool, listing_id));
+  inputs.first = TRY(load_resolution_input_signatures(memo, pool, listing_id));
   if (timing_key) *timing_key = resolution::inputs::plan_snapshot_signature_text(inputs.first);
-  if (timings) timings->signature_load = millis_since(started);
+  if (timings) timings->signature_load = elapsed_ms(started);
 
   started = now_steady();
   inputs.thresholds = TRY(settings::load_source_auto_use_thresholds(pool, listing_id));
@@ -57,23 +54,24 @@ Result<AttemptInputs> load_attempt_inputs(db::Pool& pool, const ListingId& listi
     *require_identifier = policy.require_identifier;
   }
   const ListingSourceEvidence evidence = TRY(load_listing_source_evidence(pool, listing_id, {}, inputs.thresholds));
-  if (timings) timings->settings_evidence_load = millis_since(started);
+  if (timings) timings->settings_evidence_load = elapsed_ms(started);
 
   started = now_steady();
   inputs.context = TRY(load_field_provenance_context(pool, listing_id, context_evidence(evidence)));
-  if (timings) timings->input_load = millis_since(started);
+  if (timings) timings->input_load = elapsed_ms(started);
   return inputs;
 }
 
 // Whether the signatures still match; a failed load fails.
-Result<bool> still(db::Pool& pool, const ListingId& listing_id, const ResolutionInputSignatures& first) {
-  const auto now = TRY(load_resolution_input_signatures(pool, listing_id));
+Result<bool> still(SignatureHashMemo& memo, db::Pool& pool, const ListingId& listing_id, const ResolutionInputSignatures& first) {
+  const auto now = TRY(load_resolution_input_signatures(memo, pool, listing_id));
   return resolution_input_signatures_equal(first, now);
 }
 
 // The write and the check after it (steps 16 and 17): the text on success,
 // none to restart; the text stays stored either way.
-Result<std::optional<std::string>> write_and_check(db::Pool& pool, const ListingId& listing_id, Json entries,
+Result<std::optional<std::string>> write_and_check(SignatureHashMemo& memo, db::Pool& pool, const ListingId& listing_id,
+                                                   Json entries,
                                                    const AttemptInputs& inputs,
                                                    ProjectionWriteTimings* timings = nullptr) {
   ProjectionWriteRequest request{.listing_id = listing_id,
@@ -81,9 +79,9 @@ Result<std::optional<std::string>> write_and_check(db::Pool& pool, const Listing
                                  .context = &inputs.context,
                                  .expected_signatures = inputs.first,
                                  .timings = timings};
-  const std::optional<std::string> written = TRY(write_field_provenance_projection(pool, request));
+  const std::optional<std::string> written = TRY(write_field_provenance_projection(memo, pool, request));
   if (!written) return std::optional<std::string>{};
-  if (!TRY(still(pool, listing_id, inputs.first))) return std::optional<std::string>{};
+  if (!TRY(still(memo, pool, listing_id, inputs.first))) return std::optional<std::string>{};
   return written;
 }
 
@@ -108,7 +106,8 @@ ProjectionResolution current_projection_resolution(const AppState& state) {
   return base_projection_resolution();
 }
 
-ProvenanceProjectionOutcome run_provenance_projection_task(db::Pool& pool, db::ListingProvenanceLocks& locks,
+ProvenanceProjectionOutcome run_provenance_projection_task(resolution::inputs::SignatureHashMemo& memo, db::Pool& pool,
+                                                           db::ListingProvenanceLocks& locks,
                                                            const ListingId& listing_id,
                                                            const ProjectionResolution& resolution) {
   const auto provenance_lock = db::listing_provenance_lock(locks, listing_id);
@@ -126,10 +125,10 @@ ProvenanceProjectionOutcome run_provenance_projection_task(db::Pool& pool, db::L
     {
       const auto waited = now_steady();
       std::unique_lock held(*provenance_lock);
-      timings.lock_wait = millis_since(waited);
+      timings.lock_wait = elapsed_ms(waited);
       std::optional<bool> require_identifier;
-      inputs = TRY(load_attempt_inputs(pool, listing_id, &require_identifier, &timings, &timing_key));
-      if (!TRY(still(pool, listing_id, inputs.first))) continue;
+      inputs = TRY(load_attempt_inputs(memo, pool, listing_id, &require_identifier, &timings, &timing_key));
+      if (!TRY(still(memo, pool, listing_id, inputs.first))) continue;
       if (!inputs.context.template_id) return std::unexpected(no_template_message(listing_id));
       ProjectionResolved resolved =
           TRY(resolution.resolve(pool, inputs.context, inputs.thresholds, inputs.first, require_identifier));
@@ -141,39 +140,40 @@ ProvenanceProjectionOutcome run_provenance_projection_task(db::Pool& pool, db::L
       if (resolved.plan_snapshot_fields) {
         const bool identifier_rule = require_identifier.value_or(false);
         TRY_VOID(keep_plan_snapshot(
-            pool, listing_id, inputs.first, [&] { return resolved.plan_snapshot_fields(identifier_rule); }, &timings));
+            memo, pool, listing_id, inputs.first, [&] { return resolved.plan_snapshot_fields(identifier_rule); }, &timings));
       }
       build = std::move(resolved.entries);
-      if (!TRY(still(pool, listing_id, inputs.first))) continue;
-      timings.total = millis_since(attempt_started);
+      if (!TRY(still(memo, pool, listing_id, inputs.first))) continue;
+      timings.total = elapsed_ms(attempt_started);
       record(timing_key, timings);
     }
     // Waiting work of the listing runs before the projection is built.
     std::this_thread::yield();
-    if (!TRY(still(pool, listing_id, inputs.first))) continue;
+    if (!TRY(still(memo, pool, listing_id, inputs.first))) continue;
     const auto building = now_steady();
     Json entries = build();
     ProjectionWriteTimings write_timings;
-    write_timings.provenance_projection = millis_since(building);
-    const auto written = TRY(write_and_check(pool, listing_id, std::move(entries), inputs, &write_timings));
+    write_timings.provenance_projection = elapsed_ms(building);
+    const auto written = TRY(write_and_check(memo, pool, listing_id, std::move(entries), inputs, &write_timings));
     if (!written) continue;
     timings.provenance_projection = add_saturating(timings.provenance_projection, write_timings.provenance_projection);
     timings.decision_overlay = add_saturating(timings.decision_overlay, write_timings.decision_overlay);
     timings.provenance_save = add_saturating(timings.provenance_save, write_timings.provenance_save);
     timings.provenance_completed = true;
-    timings.total = millis_since(attempt_started);
+    timings.total = elapsed_ms(attempt_started);
     record(timing_key, timings);
     return *written;
   }
   return std::unexpected(std::string(kInputsKeptChangingMessage));
 }
 
-ProvenanceProjectionOutcome run_cached_provenance_projection(db::Pool& pool, db::ListingProvenanceLocks& locks,
+ProvenanceProjectionOutcome run_cached_provenance_projection(resolution::inputs::SignatureHashMemo& memo, db::Pool& pool,
+                                                             db::ListingProvenanceLocks& locks,
                                                              const ListingId& listing_id,
                                                              const ProjectionResolution& resolution) {
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    AttemptInputs inputs = TRY(load_attempt_inputs(pool, listing_id, nullptr, nullptr, nullptr));
-    if (!TRY(still(pool, listing_id, inputs.first))) continue;
+    AttemptInputs inputs = TRY(load_attempt_inputs(memo, pool, listing_id, nullptr, nullptr, nullptr));
+    if (!TRY(still(memo, pool, listing_id, inputs.first))) continue;
     if (!inputs.context.template_id) return std::unexpected(no_template_message(listing_id));
 
     std::optional<ProvenanceEntriesBuilder> build;
@@ -182,11 +182,11 @@ ProvenanceProjectionOutcome run_cached_provenance_projection(db::Pool& pool, db:
       std::this_thread::yield();
       const auto provenance_lock = db::listing_provenance_lock(locks, listing_id);
       std::unique_lock held(*provenance_lock);
-      if (!TRY(still(pool, listing_id, inputs.first))) continue;
+      if (!TRY(still(memo, pool, listing_id, inputs.first))) continue;
       build = TRY(resolution.resolve(pool, inputs.context, inputs.thresholds, inputs.first, std::nullopt)).entries;
     }
-    if (!TRY(still(pool, listing_id, inputs.first))) continue;
-    const auto written = TRY(write_and_check(pool, listing_id, (*build)(), inputs));
+    if (!TRY(still(memo, pool, listing_id, inputs.first))) continue;
+    const auto written = TRY(write_and_check(memo, pool, listing_id, (*build)(), inputs));
     if (written) return *written;
   }
   return std::unexpected(std::string(kInputsKeptChangingMessage));
@@ -195,10 +195,11 @@ ProvenanceProjectionOutcome run_cached_provenance_projection(db::Pool& pool, db:
 services::ProvenanceProjectionRunner provenance_projection_runner() {
   return [](AppState& state, const ListingId& listing_id, bool force) -> Result<std::string> {
     const ProjectionResolution resolution = current_projection_resolution(state);
+    SignatureHashMemo& memo = resolution::inputs::signature_hash_memo(state);
     if (force) {
-      return run_provenance_projection_task(*state.db, *state.listing_provenance_locks, listing_id, resolution);
+      return run_provenance_projection_task(memo, *state.db, *state.listing_provenance_locks, listing_id, resolution);
     }
-    return run_cached_provenance_projection(*state.db, *state.listing_provenance_locks, listing_id, resolution);
+    return run_cached_provenance_projection(memo, *state.db, *state.listing_provenance_locks, listing_id, resolution);
   };
 }
 

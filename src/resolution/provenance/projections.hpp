@@ -57,11 +57,13 @@ ProjectionResolution base_projection_resolution();
 // The resolution the app's ports hold, else the base one.
 ProjectionResolution current_projection_resolution(const AppState& state);
 
-ProvenanceProjectionOutcome run_provenance_projection_task(db::Pool& pool, db::ListingProvenanceLocks& locks,
+ProvenanceProjectionOutcome run_provenance_projection_task(resolution::inputs::SignatureHashMemo& memo, db::Pool& pool,
+                                                           db::ListingProvenanceLocks& locks,
                                                            const ListingId& listing_id,
                                                            const ProjectionResolution& resolution);
 
-ProvenanceProjectionOutcome run_cached_provenance_projection(db::Pool& pool, db::ListingProvenanceLocks& locks,
+ProvenanceProjectionOutcome run_cached_provenance_projection(resolution::inputs::SignatureHashMemo& memo, db::Pool& pool,
+                                                             db::ListingProvenanceLocks& locks,
                                                              const ListingId& listing_id,
                                                              const ProjectionResolution& resolution);
 

@@ -64,7 +64,8 @@ std::size_t FieldConfidencePreviewCache::size() const {
   return previews_.size();
 }
 
-Result<FieldConfidenceSwitchPreview> preview_field_confidence_switch(db::Pool& pool,
+Result<FieldConfidenceSwitchPreview> preview_field_confidence_switch(resolution::inputs::SignatureHashMemo& memo,
+                                                                     db::Pool& pool,
                                                                      FieldConfidencePreviewCache& previews,
                                                                      const ListingId& listing_id,
                                                                      std::string_view source_id, bool enabled) {
@@ -74,7 +75,7 @@ Result<FieldConfidenceSwitchPreview> preview_field_confidence_switch(db::Pool& p
   if (!source) return std::unexpected(std::string(kUnknownSourceMessage));
   const std::string canonical(source_id_text(*source));
 
-  const std::string base_signature = TRY(compute_field_confidence_table_signature(pool, id));
+  const std::string base_signature = TRY(compute_field_confidence_table_signature(memo, pool, id));
   const std::string key = field_confidence_preview_key(id, base_signature, canonical, enabled);
   if (auto cached = previews.lookup(key)) return *cached;
 

@@ -59,7 +59,8 @@ class FieldConfidencePreviewCache {
 };
 // The source is trimmed and accepts the usual spellings.
 // The preview is kept in, and served from, `previews`.
-Result<FieldConfidenceSwitchPreview> preview_field_confidence_switch(db::Pool& pool,
+Result<FieldConfidenceSwitchPreview> preview_field_confidence_switch(resolution::inputs::SignatureHashMemo& memo,
+                                                                     db::Pool& pool,
                                                                      FieldConfidencePreviewCache& previews,
                                                                      const ListingId& listing_id,
                                                                      std::string_view source_id, bool enabled);

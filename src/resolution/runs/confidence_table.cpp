@@ -13,6 +13,7 @@
 #include "resolution/runs/provenance_steps.hpp"
 #include "resolution/runs/runs_state.hpp"
 #include "resolution/inputs/input_signatures.hpp"
+#include "resolution/inputs/inputs_state.hpp"
 #include "services/app_state.hpp"
 #include "services/events.hpp"
 #include "settings/automation_setting_reads.hpp"
@@ -137,10 +138,11 @@ std::string hash_field_confidence_table_signature(const FieldConfidenceSignature
   return hex16(common::siphash_1_3(0, 0, bytes));
 }
 
-Result<FieldConfidenceSignatureInputs> load_field_confidence_signature_inputs(db::Pool& pool,
+Result<FieldConfidenceSignatureInputs> load_field_confidence_signature_inputs(resolution::inputs::SignatureHashMemo& memo,
+                                                                              db::Pool& pool,
                                                                               std::string_view listing_id) {
   FieldConfidenceSignatureInputs inputs;
-  const auto signatures = TRY(resolution::inputs::load_resolution_input_signatures(pool, listing_id));
+  const auto signatures = TRY(resolution::inputs::load_resolution_input_signatures(memo, pool, listing_id));
   inputs.inputs_text = resolution::inputs::plan_snapshot_signature_text(signatures);
   {
     auto conn = TRY(pool.acquire());
@@ -159,8 +161,9 @@ Result<FieldConfidenceSignatureInputs> load_field_confidence_signature_inputs(db
   return inputs;
 }
 
-Result<std::string> compute_field_confidence_table_signature(db::Pool& pool, std::string_view listing_id) {
-  return hash_field_confidence_table_signature(TRY(load_field_confidence_signature_inputs(pool, listing_id)));
+Result<std::string> compute_field_confidence_table_signature(resolution::inputs::SignatureHashMemo& memo,
+                                                             db::Pool& pool, std::string_view listing_id) {
+  return hash_field_confidence_table_signature(TRY(load_field_confidence_signature_inputs(memo, pool, listing_id)));
 }
 
 SharedFieldConfidenceTable FieldConfidenceTableCache::lookup(std::string_view listing_id,
@@ -242,12 +245,13 @@ Result<SharedFieldConfidenceTable> build_field_confidence_table(db::Pool& pool, 
   return table;
 }
 
-Result<SharedFieldConfidenceTable> compute_listing_field_confidence_table(db::Pool& pool,
+Result<SharedFieldConfidenceTable> compute_listing_field_confidence_table(resolution::inputs::SignatureHashMemo& memo,
+                                                                          db::Pool& pool,
                                                                           FieldConfidenceTables& tables,
                                                                           const ListingId& listing_id) {
   if (listing_id.empty()) return std::unexpected(std::string(kFieldConfidenceListingNotFound));
   const std::string& id = listing_id;
-  const std::string signature = TRY(compute_field_confidence_table_signature(pool, id));
+  const std::string signature = TRY(compute_field_confidence_table_signature(memo, pool, id));
   if (auto cached = tables.cache.lookup(id, signature)) return cached;
   return tables.in_flight.share(
       id + ":" + signature, [&]() { return build_field_confidence_table(pool, tables.cache, id, signature); });
@@ -256,7 +260,8 @@ Result<SharedFieldConfidenceTable> compute_listing_field_confidence_table(db::Po
 services::FieldConfidenceTableProvider field_confidence_table_provider() {
   return [](AppState& state, const ListingId& listing_id) -> Result<Json> {
     const SharedFieldConfidenceTable table = TRY(compute_listing_field_confidence_table(
-        *state.db, resolution_runs_state(state).confidence_tables, listing_id));
+        resolution::inputs::signature_hash_memo(state), *state.db, resolution_runs_state(state).confidence_tables,
+        listing_id));
     return field_confidence_table_to_json(*table);
   };
 }

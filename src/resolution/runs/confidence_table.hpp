@@ -22,6 +22,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
+#include "resolution/inputs/source_hashes.hpp"
 #include "resolution/runs/threshold_sweep.hpp"
 #include "services/app_ports.hpp"
 #include "resolution/scoring/field_confidence_rows.hpp"
@@ -88,9 +89,11 @@ struct FieldConfidenceSignatureInputs {
 
 // SipHash-1-3 (zero keys) over the inputs, as 16 lower-case hex digits.
 std::string hash_field_confidence_table_signature(const FieldConfidenceSignatureInputs& inputs);
-Result<FieldConfidenceSignatureInputs> load_field_confidence_signature_inputs(db::Pool& pool,
+Result<FieldConfidenceSignatureInputs> load_field_confidence_signature_inputs(resolution::inputs::SignatureHashMemo& memo,
+                                                                              db::Pool& pool,
                                                                               std::string_view listing_id);
-Result<std::string> compute_field_confidence_table_signature(db::Pool& pool, std::string_view listing_id);
+Result<std::string> compute_field_confidence_table_signature(resolution::inputs::SignatureHashMemo& memo,
+                                                             db::Pool& pool, std::string_view listing_id);
 
 // Listing id -> the table last built for it. A full cache drops the listing
 // whose table was looked up or stored least recently.
@@ -142,7 +145,8 @@ Result<SharedFieldConfidenceTable> build_field_confidence_table(db::Pool& pool, 
 
 // The table of a listing: signature, cache, shared build. An empty id is
 // refused before any read.
-Result<SharedFieldConfidenceTable> compute_listing_field_confidence_table(db::Pool& pool,
+Result<SharedFieldConfidenceTable> compute_listing_field_confidence_table(resolution::inputs::SignatureHashMemo& memo,
+                                                                          db::Pool& pool,
                                                                           FieldConfidenceTables& tables,
                                                                           const ListingId& listing_id);
 

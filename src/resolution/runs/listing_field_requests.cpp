@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "records/text_helpers.hpp"
+#include "resolution/inputs/inputs_state.hpp"
 #include "resolution/provenance/command_projection.hpp"
 #include "resolution/provenance/evidence_loading.hpp"
 #include "resolution/runs/context_load.hpp"
@@ -23,13 +24,13 @@ constexpr std::string_view kInputsChangedDuringRefresh = "Resolution inputs chan
 // The preview always reviews against this threshold, whatever the caller sent.
 constexpr double kPreviewReviewThreshold = 80.0;
 
-Result<std::string> refresh_gated(db::Pool& pool, const ListingId& listing_id,
+Result<std::string> refresh_gated(inputs::SignatureHashMemo& memo, db::Pool& pool, const ListingId& listing_id,
                                   const settings::AutomationSettingValues& gate_settings) {
   const auto availability = TRY(settings::load_listing_source_availability(pool, listing_id));
   const auto thresholds =
       settings::build_source_auto_use_thresholds(gate_settings, availability.value_or(settings::SourceAvailability{}));
   // Signed before anything is read, so a change while we work is caught by the write.
-  const auto expected = TRY(inputs::load_resolution_input_signatures(pool, listing_id));
+  const auto expected = TRY(inputs::load_resolution_input_signatures(memo, pool, listing_id));
   provenance::ListingSourceEvidence evidence = TRY(stored_source_evidence_loader()(pool, listing_id, {}, thresholds));
   provenance::FieldProvenanceContext context =
       TRY(provenance::load_field_provenance_context(pool, listing_id, context_evidence_of(std::move(evidence))));
@@ -39,7 +40,7 @@ Result<std::string> refresh_gated(db::Pool& pool, const ListingId& listing_id,
                                                    .expected_signatures = expected,
                                                    .timings = nullptr,
                                                    .write_updated_at = false};
-  const std::optional<std::string> written = TRY(provenance::write_field_provenance_projection(pool, request));
+  const std::optional<std::string> written = TRY(provenance::write_field_provenance_projection(memo, pool, request));
   if (!written) return std::unexpected(std::string(kInputsChangedDuringRefresh));
   return *written;
 }
@@ -72,11 +73,11 @@ Result<std::string> refresh_listing_field_provenance(
   if (listing_id.empty()) return std::unexpected(std::string(kListingNotFound));
   if (!gate_settings) {
     return provenance::refresh_listing_field_provenance_locked(
-        *state.db, *state.listing_provenance_locks, listing_id,
+        inputs::signature_hash_memo(state), *state.db, *state.listing_provenance_locks, listing_id,
         listing_provenance_steps(resolution_runs_state(state).resolution_cache));
   }
   const settings::AutomationSettingValues values(gate_settings->begin(), gate_settings->end());
-  return refresh_gated(*state.db, listing_id, values);
+  return refresh_gated(inputs::signature_hash_memo(state), *state.db, listing_id, values);
 }
 
 }  // namespace kerbonix::resolution::runs

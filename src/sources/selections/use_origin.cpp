@@ -18,6 +18,7 @@
 #include "platform/app_handle.hpp"
 #include "records/encode.hpp"
 #include "resolution/inputs/input_signatures.hpp"
+#include "resolution/inputs/inputs_state.hpp"
 #include "services/app_state.hpp"
 #include "settings/automation_setting_reads.hpp"
 #include "settings/source_auto_use.hpp"
@@ -412,7 +413,8 @@ db::DbResult<SelectionBatchWrite> write_selection_use_origin_batch(
       }
       batch.projection_revisions[source] = revisions.projection_revision;
     }
-    auto signatures = resolution::inputs::load_resolution_input_signatures_on_connection(conn, listing_id);
+    auto signatures = resolution::inputs::load_resolution_input_signatures_on_connection(
+        resolution::inputs::signature_hash_memo(state), conn, listing_id);
     if (!signatures) return std::unexpected(db::layer_error(signatures.error()));
     batch.input_signature = resolution::inputs::plan_snapshot_signature_text(*signatures);
     batch.revisions = TRY(sp::read_listing_source_revisions(conn, listing_id));

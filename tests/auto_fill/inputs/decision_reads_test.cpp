@@ -115,7 +115,7 @@ class PlanCurrency : public ::testing::Test {
   }
   bool current(PlanCurrencyOptions options = {}) {
     auto conn = db.pool().acquire();
-    auto answer = is_auto_fill_plan_current(**conn, ListingId::trusted("L1"), options, evidence, fingerprint, key);
+    auto answer = is_auto_fill_plan_current(db.memo(), **conn, ListingId::trusted("L1"), options, evidence, fingerprint, key);
     EXPECT_TRUE(answer) << answer.error();
     return answer && *answer;
   }

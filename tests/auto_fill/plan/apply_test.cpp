@@ -30,6 +30,7 @@
 #include "auto_fill/inputs/policy_loads.hpp"
 #include "auto_fill/inputs/values.hpp"
 #include "resolution/inputs/input_signatures.hpp"
+#include "resolution/inputs/inputs_state.hpp"
 #include "services/app_state.hpp"
 #include "support/fixture_sql.hpp"
 #include "support/listing_app_fixture.hpp"
@@ -75,7 +76,8 @@ class ApplyAutoFill : public kerbonix::testing::NewListingTest {
   // is now; answers the source snapshot hash it was staged under.
   std::string stage(const std::string& operation_id, std::vector<ApplyFieldChange> changes) {
     db::Pool& pool = *app_.state().db;
-    auto signatures = resolution::inputs::load_resolution_input_signatures(pool, id_);
+    auto signatures = resolution::inputs::load_resolution_input_signatures(
+        resolution::inputs::signature_hash_memo(app_.state()), pool, id_);
     EXPECT_TRUE(signatures) << signatures.error();
     auto fingerprint = auto_fill::inputs::load_listing_auto_fill_policy_fingerprint(pool, ListingId::trusted(id_));
     EXPECT_TRUE(fingerprint) << fingerprint.error();

@@ -33,6 +33,7 @@
 #include "auto_fill/inputs/decision_reads.hpp"
 #include "auto_fill/inputs/records.hpp"
 #include "resolution/inputs/input_signatures.hpp"
+#include "resolution/inputs/inputs_state.hpp"
 #include "resolution/inputs/resolved_field_entry.hpp"
 #include "platform/app_handle.hpp"
 #include "auto_fill/inputs/options.hpp"
@@ -485,7 +486,8 @@ TEST_F(ClearAutoFill, AHeldProjectionOfTheListingAsItStaysGetsItsSuccessor) {
     ASSERT_TRUE(core) << core.error();
     auto index = index_projection_core(*core->core);
     ASSERT_TRUE(index) << index.error();
-    auto signatures = resolution::inputs::load_resolution_input_signatures_on_connection(**conn, id_);
+    auto signatures = resolution::inputs::load_resolution_input_signatures_on_connection(
+        resolution::inputs::signature_hash_memo(app_.state()), **conn, id_);
     ASSERT_TRUE(signatures) << signatures.error();
     auto decisions = auto_fill::inputs::load_latest_field_decisions(**conn, ListingId::trusted(id_));
     ASSERT_TRUE(decisions) << decisions.error();

@@ -17,6 +17,7 @@
 #include "db/pool_statements.hpp"
 #include "resolution/runs/resolution_cache.hpp"
 #include "resolution/inputs/input_signatures.hpp"
+#include "resolution/inputs/inputs_state.hpp"
 #include "resolution/inputs/plan_snapshots.hpp"
 #include "services/app_state.hpp"
 #include "support/fixture_sql.hpp"
@@ -156,11 +157,11 @@ TEST_F(PlanInputs, APlanWaitingForTheResolutionLockReusesTheSnapshotStoredMeanwh
   ASSERT_TRUE(::kerbonix::testing::spin_until([&] { return lock->queued() == 2; }));
 
   // What the holder of the lock stores before it lets go.
-  const auto signatures = resolution::inputs::load_resolution_input_signatures(*app.state().db, "L1");
+  const auto signatures = resolution::inputs::load_resolution_input_signatures(resolution::inputs::signature_hash_memo(app.state()), *app.state().db, "L1");
   ASSERT_TRUE(signatures) << signatures.error();
   auto_fill::model::AutoFillPlanSnapshotField marker;
   marker.field_path = "item_specifics.marker";
-  ASSERT_TRUE(resolution::inputs::save_auto_fill_plan_snapshot(*app.state().db, "L1", *signatures, {marker}));
+  ASSERT_TRUE(resolution::inputs::save_auto_fill_plan_snapshot(resolution::inputs::signature_hash_memo(app.state()), *app.state().db, "L1", *signatures, {marker}));
   lock->unlock();
 
   auto loaded = waiting.get();

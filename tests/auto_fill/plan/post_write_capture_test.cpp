@@ -52,7 +52,7 @@ class PostWriteCapture : public ::testing::Test {
   PostWriteCaptureBasis basis(const std::vector<resolution::inputs::ResolvedFieldEntry>& fields,
                               const std::vector<resolution::inputs::ResolvedFieldEntry>* key_fields = nullptr) {
     auto conn = db_.pool().acquire();
-    auto signatures = resolution::inputs::load_resolution_input_signatures_on_connection(**conn, "L1");
+    auto signatures = resolution::inputs::load_resolution_input_signatures_on_connection(memo_, **conn, "L1");
     EXPECT_TRUE(signatures) << signatures.error();
     return PostWriteCaptureBasis{
         .template_id = "t1",
@@ -65,11 +65,12 @@ class PostWriteCapture : public ::testing::Test {
   PostWriteCaptureOutcome capture(const PostWriteCaptureBasis& kept, std::string_view expected_updated_at = "U1",
                                   std::string_view fingerprint = kCaptureFingerprint) {
     auto conn = db_.pool().acquire();
-    return capture_post_write_listing_state(**conn, ListingId::trusted("L1"), expected_updated_at, kept, auto_fill::model::AutoFillPolicy{},
+    return capture_post_write_listing_state(memo_, **conn, ListingId::trusted("L1"), expected_updated_at, kept, auto_fill::model::AutoFillPolicy{},
                                             fingerprint, true);
   }
 
   kerbonix::testing::TempSchemaDb db_;
+  resolution::inputs::SignatureHashMemo memo_;
 };
 
 TEST_F(PostWriteCapture, AListingOnlyTheWriteChangedIsCaptured) {
@@ -143,7 +144,7 @@ TEST_F(PostWriteCapture, AFailedReadFailsTheCaptureWithItsMessage) {
 
   const PostWriteCaptureOutcome missing = [&] {
     auto conn = db_.pool().acquire();
-    return capture_post_write_listing_state(**conn, ListingId::trusted("L9"), "U1", kept, auto_fill::model::AutoFillPolicy{}, kCaptureFingerprint, true);
+    return capture_post_write_listing_state(memo_, **conn, ListingId::trusted("L9"), "U1", kept, auto_fill::model::AutoFillPolicy{}, kCaptureFingerprint, true);
   }();
   EXPECT_EQ(missing.status, PostWriteCaptureStatus::failed);
 }

@@ -16,6 +16,7 @@
 #include "db/pool_statements.hpp"
 #include "auto_fill/inputs/records.hpp"
 #include "resolution/inputs/input_signatures.hpp"
+#include "resolution/inputs/inputs_state.hpp"
 #include "services/app_state.hpp"
 #include "support/fixture_sql.hpp"
 #include "support/temp_app.hpp"
@@ -107,11 +108,13 @@ TEST_F(ProposedPlanOnProposals, SignsAndResolvesTheProposalsAndRefusesAPlanOnThe
   auto conn = app.state().db->acquire();
   ASSERT_TRUE(conn);
   const std::vector proposals{discogs_proposal(3)};
-  auto expected = resolution::inputs::compute_resolution_input_signatures(**conn, "l-1", proposals);
+  auto expected = resolution::inputs::compute_resolution_input_signatures(resolution::inputs::signature_hash_memo(app.state()), **conn, "l-1",
+                                                                     proposals);
   ASSERT_TRUE(expected) << expected.error();
   EXPECT_EQ(ready->signatures, *expected);
   EXPECT_EQ(ready->source_snapshot_hash, expected->evidence_signature);
-  EXPECT_NE(ready->signatures, *resolution::inputs::load_resolution_input_signatures(*app.state().db, "l-1"))
+  EXPECT_NE(ready->signatures, *resolution::inputs::load_resolution_input_signatures(
+                                   resolution::inputs::signature_hash_memo(app.state()), *app.state().db, "l-1"))
       << "the proposal stands in for the stored result";
 
   auto stored = auto_fill::plan::prepare_proposed_auto_fill_readiness(app.state(), "l-1", {});

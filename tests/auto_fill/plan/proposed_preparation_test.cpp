@@ -19,6 +19,7 @@
 #include "auto_fill/plan/proposed_preparation.hpp"
 #include "db/pool_statements.hpp"
 #include "resolution/inputs/input_signatures.hpp"
+#include "resolution/inputs/inputs_state.hpp"
 #include "resolution/inputs/plan_snapshots.hpp"
 #include "services/app_state.hpp"
 #include "source_coordinator/source_coordinator.hpp"
@@ -178,7 +179,8 @@ auto_fill::plan::ProposedPlanner signing_planner(std::shared_ptr<PlannerProbe> p
     if (probe->gate.valid()) probe->gate.wait();
     auto conn = TRY(state.db->acquire());
     ProposedAutoFillReadiness readiness;
-    readiness.signatures = TRY(resolution::inputs::compute_resolution_input_signatures(*conn, listing_id, proposals));
+    readiness.signatures = TRY(resolution::inputs::compute_resolution_input_signatures(
+        resolution::inputs::signature_hash_memo(state), *conn, listing_id, proposals));
     readiness.source_snapshot_hash = readiness.signatures.evidence_signature;
     resolution::inputs::ResolvedFieldEntry title;
     title.field_path = "title";
@@ -248,7 +250,7 @@ class ProposedPreparation : public ::testing::Test {
   }
 
   std::string current_signature_text(const std::string& listing) {
-    auto signatures = resolution::inputs::load_resolution_input_signatures(*app.state().db, listing);
+    auto signatures = resolution::inputs::load_resolution_input_signatures(resolution::inputs::signature_hash_memo(app.state()), *app.state().db, listing);
     EXPECT_TRUE(signatures) << signatures.error();
     return signatures ? resolution::inputs::plan_snapshot_signature_text(*signatures) : std::string();
   }
@@ -475,7 +477,7 @@ TEST_F(ProposedPreparation, APromotionStoresThePlanOnlyWhenTheCommitMatchesThePr
     }
   }
   ASSERT_EQ(snapshot_rows("l-1"), 1);
-  auto current = resolution::inputs::load_resolution_input_signatures(*app.state().db, "l-1");
+  auto current = resolution::inputs::load_resolution_input_signatures(resolution::inputs::signature_hash_memo(app.state()), *app.state().db, "l-1");
   ASSERT_TRUE(current);
   auto load = resolution::inputs::load_auto_fill_plan_snapshot(*app.state().db, "l-1", *current);
   ASSERT_TRUE(load);

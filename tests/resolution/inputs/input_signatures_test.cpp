@@ -215,7 +215,7 @@ TEST(ResolutionInputSignatures, ProposalsSignTheSelectionAboutToBeStored) {
   const ResolutionInputSignatures stored = db.sign();
   auto compute = [&](std::vector<ProposedSourceResult> proposals) {
     auto conn = db.pool().acquire();
-    return compute_resolution_input_signatures(**conn, "L1", proposals);
+    return compute_resolution_input_signatures(db.memo(), **conn, "L1", proposals);
   };
 
   auto moved = compute({{" discogs ", selecting("r9"), "2026-09-01", 1, 2, 1}});

@@ -38,7 +38,7 @@ TEST_P(SnapshotCheck, RecordsTheStoredPartsAndWhatDiffers) {
   SignatureDb db;
   db.seed_listing();
   const ResolutionInputSignatures saved_under = db.sign();
-  ASSERT_TRUE(save_auto_fill_plan_snapshot(db.pool(), "L1", saved_under, one_field()));
+  ASSERT_TRUE(save_auto_fill_plan_snapshot(db.memo(), db.pool(), "L1", saved_under, one_field()));
   if (std::string_view(c.change) == "delete") {
     db.exec("DELETE FROM listing_auto_fill_plan_snapshots");
   } else if (*c.change) {
@@ -50,7 +50,7 @@ TEST_P(SnapshotCheck, RecordsTheStoredPartsAndWhatDiffers) {
   // Left over from an earlier check: a missing row must not keep them.
   timings.snapshot_stored_evidence_hash = "old";
   timings.snapshot_row_updated_at = "old";
-  auto check = load_auto_fill_plan_snapshot_state(db.pool(), "L1", timings);
+  auto check = load_auto_fill_plan_snapshot_state(db.memo(), db.pool(), "L1", timings);
   ASSERT_TRUE(check) << check.error();
 
   EXPECT_EQ(check->signatures, now);
@@ -96,11 +96,11 @@ TEST(SnapshotCheckParts, AFingerprintWithoutHashIsAllEvidence) {
   SignatureDb db;
   db.seed_listing();
   const ResolutionInputSignatures signatures = db.sign();
-  ASSERT_TRUE(save_auto_fill_plan_snapshot(db.pool(), "L1", signatures, one_field()));
+  ASSERT_TRUE(save_auto_fill_plan_snapshot(db.memo(), db.pool(), "L1", signatures, one_field()));
   db.exec("UPDATE listing_auto_fill_plan_snapshots SET inputs_signature = '" + signatures.evidence_signature + "'");
   AutoFillPlanTimings timings;
   timings.snapshot_check = std::numeric_limits<std::uint64_t>::max();
-  auto check = load_auto_fill_plan_snapshot_state(db.pool(), "L1", timings);
+  auto check = load_auto_fill_plan_snapshot_state(db.memo(), db.pool(), "L1", timings);
   ASSERT_TRUE(check) << check.error();
   EXPECT_EQ(timings.snapshot_stored_evidence_hash, signatures.evidence_signature);
   EXPECT_EQ(timings.snapshot_stored_settings_hash, std::optional<std::string>(""));
@@ -116,7 +116,7 @@ TEST(SnapshotCheckParts, AFailedReadIsTheAnswer) {
   db.seed_listing();
   db.exec("DROP TABLE listing_auto_fill_plan_snapshots");
   AutoFillPlanTimings timings;
-  auto check = load_auto_fill_plan_snapshot_state(db.pool(), "L1", timings);
+  auto check = load_auto_fill_plan_snapshot_state(db.memo(), db.pool(), "L1", timings);
   ASSERT_FALSE(check);
   EXPECT_NE(check.error().message.find("listing_auto_fill_plan_snapshots"), std::string::npos) << check.error();
   EXPECT_EQ(timings.snapshot_read, "");

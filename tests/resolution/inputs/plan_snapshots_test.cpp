@@ -36,7 +36,7 @@ class PlanSnapshots : public ::testing::Test {
 
 TEST_F(PlanSnapshots, GenerationMovesOnlyWhenTheStoredTextsChange) {
   const ResolutionInputSignatures signatures = db.sign();
-  auto first = save_auto_fill_plan_snapshot(db.pool(), "L1", signatures, one_field("Blue Train"));
+  auto first = save_auto_fill_plan_snapshot(db.memo(), db.pool(), "L1", signatures, one_field("Blue Train"));
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(*first, 1);
   EXPECT_EQ(stored("inputs_signature"), signatures.evidence_signature + "#" + signatures.settings_clock);
@@ -46,33 +46,33 @@ TEST_F(PlanSnapshots, GenerationMovesOnlyWhenTheStoredTextsChange) {
             R"("source":"discogs","score":90.0,"reasons":[],"evidence_ref":null},"review_needed":false}])");
   const std::string saved_at = stored("updated_at");
 
-  auto again = save_auto_fill_plan_snapshot(db.pool(), "L1", signatures, one_field("Blue Train"));
+  auto again = save_auto_fill_plan_snapshot(db.memo(), db.pool(), "L1", signatures, one_field("Blue Train"));
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, 1);
   EXPECT_EQ(stored("updated_at"), saved_at);
 
   // Only the settings clock moved: a new fingerprint text, so a new generation.
   db.exec("INSERT INTO settings (key, value, updated_at) VALUES ('auto_fill_max_values_per_field', '8', '2027-01-01')");
-  auto clocked = save_auto_fill_plan_snapshot(db.pool(), "L1", db.sign(), one_field("Blue Train"));
+  auto clocked = save_auto_fill_plan_snapshot(db.memo(), db.pool(), "L1", db.sign(), one_field("Blue Train"));
   ASSERT_TRUE(clocked);
   EXPECT_EQ(*clocked, 2);
-  auto changed = save_auto_fill_plan_snapshot(db.pool(), "L1", db.sign(), one_field("Giant Steps"));
+  auto changed = save_auto_fill_plan_snapshot(db.memo(), db.pool(), "L1", db.sign(), one_field("Giant Steps"));
   ASSERT_TRUE(changed);
   EXPECT_EQ(*changed, 3);
 }
 
 TEST_F(PlanSnapshots, SaveRefusesInputsThatMovedAndKeepsTheOldRow) {
   const ResolutionInputSignatures before = db.sign();
-  ASSERT_TRUE(save_auto_fill_plan_snapshot(db.pool(), "L1", before, one_field("Blue Train")));
+  ASSERT_TRUE(save_auto_fill_plan_snapshot(db.memo(), db.pool(), "L1", before, one_field("Blue Train")));
   // Only the flag differs from what is stored now: still a change.
   ResolutionInputSignatures flag_only = before;
   flag_only.authorities_current = !flag_only.authorities_current;
-  auto refused = save_auto_fill_plan_snapshot(db.pool(), "L1", flag_only, one_field("Other"));
+  auto refused = save_auto_fill_plan_snapshot(db.memo(), db.pool(), "L1", flag_only, one_field("Other"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Auto Fill resolution inputs changed before snapshot save for listing L1.");
 
   db.exec("UPDATE listings SET description = 'Mint' WHERE id = 'L1'");
-  EXPECT_FALSE(save_auto_fill_plan_snapshot(db.pool(), "L1", before, one_field("Other")));
+  EXPECT_FALSE(save_auto_fill_plan_snapshot(db.memo(), db.pool(), "L1", before, one_field("Other")));
   EXPECT_EQ(stored("resolution_generation"), "1");
   EXPECT_NE(stored("resolved_fields_json").find("Blue Train"), std::string::npos);
 }
@@ -85,7 +85,7 @@ TEST_F(PlanSnapshots, LoadJudgesTheRowAgainstTheCurrentInputs) {
     return loaded.value_or(AutoFillPlanSnapshotLoad{PlanSnapshotMissing{}});
   };
   EXPECT_TRUE(std::holds_alternative<PlanSnapshotMissing>(load(signatures)));
-  ASSERT_TRUE(save_auto_fill_plan_snapshot(db.pool(), "L1", signatures, one_field("Blue Train")));
+  ASSERT_TRUE(save_auto_fill_plan_snapshot(db.memo(), db.pool(), "L1", signatures, one_field("Blue Train")));
 
   const auto fresh = load(signatures);
   ASSERT_TRUE(std::holds_alternative<PlanSnapshotFresh>(fresh));

@@ -20,9 +20,11 @@ class SignatureDb : public TempSchemaDb {
  public:
   SignatureDb() : TempSchemaDb("kerbonix-signatures") {}
 
+  // Stands in for the app's memo.
+  resolution::inputs::SignatureHashMemo& memo() { return memo_; }
 
   resolution::inputs::ResolutionInputSignatures sign(std::string_view listing_id = "L1") {
-    auto signed_ = resolution::inputs::load_resolution_input_signatures(pool(), listing_id);
+    auto signed_ = resolution::inputs::load_resolution_input_signatures(memo_, pool(), listing_id);
     if (!signed_) throw std::runtime_error(signed_.error());
     return *signed_;
   }
@@ -62,6 +64,9 @@ class SignatureDb : public TempSchemaDb {
           '2026-01-04T00:00:00.000Z');
     )sql");
   }
+
+ private:
+  resolution::inputs::SignatureHashMemo memo_;
 };
 
 }  // namespace kerbonix::testing

@@ -9,9 +9,9 @@
 namespace kerbonix::resolution::inputs {
 namespace {
 
-std::uint64_t authority_hash(std::string_view snapshot, std::optional<std::string> authority, std::int64_t material,
-                             std::optional<std::int64_t> based_on) {
-  return source_authority_hash(authority_memo_key(snapshot, authority, material, based_on), snapshot, authority,
+std::uint64_t authority_hash(SignatureHashMemo& memo, std::string_view snapshot, std::optional<std::string> authority,
+                             std::int64_t material, std::optional<std::int64_t> based_on) {
+  return source_authority_hash(memo, authority_memo_key(snapshot, authority, material, based_on), snapshot, authority,
                                material, based_on);
 }
 
@@ -39,17 +39,19 @@ TEST(SourceAuthorityHash, CanonicalTextOfEachKindOfInput) {
 }
 
 TEST(SourceAuthorityHash, FollowsTheSelectionNotItsSpelling) {
+  SignatureHashMemo memo;
   const std::string a = R"({"selections":[{"candidate_id":"r1","reasons":[],"use_origin":"manual"},
                                          {"candidate_id":"r2","reasons":[],"use_origin":"manual"}]})";
   const std::string b = R"({"selections":[{"use_origin":"manual","reasons":[],"candidate_id":"r2"},
                                          {"candidate_id":"r1","reasons":[],"use_origin":"manual"}]})";
   const std::string other = R"({"selections":[{"candidate_id":"r3","reasons":[],"use_origin":"manual"}]})";
-  EXPECT_EQ(authority_hash("{}", a, 1, 1), authority_hash("{}", b, 1, 1));
-  EXPECT_NE(authority_hash("{}", a, 1, 1), authority_hash("{}", other, 1, 1));
-  EXPECT_NE(authority_hash("{}", std::string("bad"), 1, 1), authority_hash("{}", std::string("bad!"), 1, 1));
+  EXPECT_EQ(authority_hash(memo, "{}", a, 1, 1), authority_hash(memo, "{}", b, 1, 1));
+  EXPECT_NE(authority_hash(memo, "{}", a, 1, 1), authority_hash(memo, "{}", other, 1, 1));
+  EXPECT_NE(authority_hash(memo, "{}", std::string("bad"), 1, 1), authority_hash(memo, "{}", std::string("bad!"), 1, 1));
 }
 
 TEST(SourceAuthorityHash, AutomaticSelectionsCountOnlyOnTheMaterialTheyWereMadeOn) {
+  SignatureHashMemo memo;
   const std::string authority =
       R"({"selection":{"candidate_id":"r1","reasons":[],"use_origin":"observed"},)"
       R"("selections":[{"candidate_id":"r1","reasons":[],"use_origin":"observed"}]})";
@@ -57,33 +59,35 @@ TEST(SourceAuthorityHash, AutomaticSelectionsCountOnlyOnTheMaterialTheyWereMadeO
   // Same text, two material revisions: two memo keys, and the automatic
   // selection drops out where the authority was based on other material.
   EXPECT_NE(authority_memo_key("{}", authority, 1, 1), authority_memo_key("{}", authority, 2, 1));
-  EXPECT_NE(authority_hash("{}", authority, 1, 1), authority_hash("{}", authority, 2, 1));
-  EXPECT_EQ(authority_hash("{}", authority, 2, 1), authority_hash("{}", none, 2, 1));
+  EXPECT_NE(authority_hash(memo, "{}", authority, 1, 1), authority_hash(memo, "{}", authority, 2, 1));
+  EXPECT_EQ(authority_hash(memo, "{}", authority, 2, 1), authority_hash(memo, "{}", none, 2, 1));
 }
 
 TEST(SourceMaterialHash, CachedAndScoredCopiesOfAResultAreOneMaterial) {
+  SignatureHashMemo memo;
   const std::string cached = R"({"evidence":[{"result_id":"r1","evidence_kind":"cached_result"}],"status":"idle"})";
   const std::string scored = R"({"status":"success","evidence":[{"evidence_kind":" Scored_Result ","result_id":"r1"}]})";
   const std::string other = R"({"evidence":[{"result_id":"r2","evidence_kind":"cached_result"}]})";
-  EXPECT_EQ(source_material_hash(material_memo_key(cached), cached), source_material_hash(material_memo_key(scored), scored));
-  EXPECT_NE(source_material_hash(material_memo_key(cached), cached), source_material_hash(material_memo_key(other), other));
+  EXPECT_EQ(source_material_hash(memo, material_memo_key(cached), cached), source_material_hash(memo, material_memo_key(scored), scored));
+  EXPECT_NE(source_material_hash(memo, material_memo_key(cached), cached), source_material_hash(memo, material_memo_key(other), other));
 }
 
 TEST(SignatureHashMemo, EmptiedWholesaleWhenFull) {
-  clear_signature_hash_memo();
+  SignatureHashMemo memo;
   for (std::size_t i = 0; i < kSignatureHashMemoCapacity; ++i) {
     const std::string text = "{\"n\":" + std::to_string(i) + "}";
-    (void)source_material_hash(material_memo_key(text), text);
+    (void)source_material_hash(memo, material_memo_key(text), text);
   }
-  EXPECT_EQ(signature_hash_memo_size(), kSignatureHashMemoCapacity);
+  EXPECT_EQ(signature_hash_memo_size(memo), kSignatureHashMemoCapacity);
   // A key already present never empties it.
-  (void)source_material_hash(material_memo_key("{\"n\":0}"), "{\"n\":0}");
-  EXPECT_EQ(signature_hash_memo_size(), kSignatureHashMemoCapacity);
-  (void)source_material_hash(material_memo_key("{\"n\":-1}"), "{\"n\":-1}");
-  EXPECT_EQ(signature_hash_memo_size(), 1u);
+  (void)source_material_hash(memo, material_memo_key("{\"n\":0}"), "{\"n\":0}");
+  EXPECT_EQ(signature_hash_memo_size(memo), kSignatureHashMemoCapacity);
+  (void)source_material_hash(memo, material_memo_key("{\"n\":-1}"), "{\"n\":-1}");
+  EXPECT_EQ(signature_hash_memo_size(memo), 1u);
 }
 
 TEST(SignatureHashMemo, KindsAndRevisionsKeepKeysApart) {
+  SignatureHashMemo memo;
   const std::string text = R"({"selection":null})";
   EXPECT_NE(signature_memo_key(SignatureMemoKind::material, text, {}),
             signature_memo_key(SignatureMemoKind::snapshot_authority, text, {}));
@@ -92,7 +96,7 @@ TEST(SignatureHashMemo, KindsAndRevisionsKeepKeysApart) {
             signature_memo_key(SignatureMemoKind::authority, text, two));
   // The memo hands back what the kind computes: the same text is not the same
   // hash as material and as authority.
-  EXPECT_NE(source_material_hash(material_memo_key(text), text), authority_hash(text, std::nullopt, 1, std::nullopt));
+  EXPECT_NE(source_material_hash(memo, material_memo_key(text), text), authority_hash(memo, text, std::nullopt, 1, std::nullopt));
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST(FullProjection, ResolvesUnderTheLockAndBuildsAfterReleasingIt) {
   ProvenanceDb db;
   db::ListingProvenanceLocks locks;
   ObservedResolution observed{db, locks};
-  auto outcome = run_provenance_projection_task(db.pool(), locks, ListingId::trusted("L1"), observed.resolution());
+  auto outcome = run_provenance_projection_task(db.memo(), db.pool(), locks, ListingId::trusted("L1"), observed.resolution());
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(db.column("field_provenance_json"), *outcome);
   EXPECT_TRUE(observed.held_while_resolving);
@@ -107,8 +107,8 @@ TEST(BackgroundProjections, InputsMovingOnEveryAttemptNeverStoreAStaleProjection
     // A plan snapshot save would refuse the moved inputs and end the run at once.
     observed.keeps_snapshot = false;
     const auto resolution = observed.resolution();
-    auto outcome = full ? run_provenance_projection_task(db.pool(), locks, ListingId::trusted("L1"), resolution)
-                        : run_cached_provenance_projection(db.pool(), locks, ListingId::trusted("L1"), resolution);
+    auto outcome = full ? run_provenance_projection_task(db.memo(), db.pool(), locks, ListingId::trusted("L1"), resolution)
+                        : run_cached_provenance_projection(db.memo(), db.pool(), locks, ListingId::trusted("L1"), resolution);
     ASSERT_FALSE(outcome) << full;
     EXPECT_EQ(outcome.error(), kInputsKeptChangingMessage) << full;
     EXPECT_EQ(observed.resolves, 3) << full;
@@ -123,7 +123,7 @@ TEST(BackgroundProjections, ARestartedAttemptStoresTheSteadyOne) {
   observed.on_resolve = [&](int attempt) {
     if (attempt == 1) retitle(db, attempt);
   };
-  auto outcome = run_cached_provenance_projection(db.pool(), locks, ListingId::trusted("L1"), observed.resolution());
+  auto outcome = run_cached_provenance_projection(db.memo(), db.pool(), locks, ListingId::trusted("L1"), observed.resolution());
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(observed.resolves, 2);
   EXPECT_EQ(observed.builds, 1);  // the moved attempt never built its entries
@@ -138,7 +138,7 @@ TEST(LightProjection, ACachedResolutionTakesNoLockAndResolvesNothing) {
   // Another holder of the provenance lock does not delay a cache hit.
   auto lock = db::listing_provenance_lock(locks, ListingId::trusted("L1"));
   std::unique_lock held(*lock);
-  auto outcome = run_cached_provenance_projection(db.pool(), locks, ListingId::trusted("L1"), observed.resolution());
+  auto outcome = run_cached_provenance_projection(db.memo(), db.pool(), locks, ListingId::trusted("L1"), observed.resolution());
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(observed.resolves, 0);
   EXPECT_EQ(observed.snapshots, 0);
@@ -153,8 +153,8 @@ TEST(BackgroundProjections, ListingWithoutTemplateFailsAndKeepsTheStoredText) {
     db::ListingProvenanceLocks locks;
     ObservedResolution observed{db, locks};
     const auto resolution = observed.resolution();
-    auto outcome = full ? run_provenance_projection_task(db.pool(), locks, ListingId::trusted("L1"), resolution)
-                        : run_cached_provenance_projection(db.pool(), locks, ListingId::trusted("L1"), resolution);
+    auto outcome = full ? run_provenance_projection_task(db.memo(), db.pool(), locks, ListingId::trusted("L1"), resolution)
+                        : run_cached_provenance_projection(db.memo(), db.pool(), locks, ListingId::trusted("L1"), resolution);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), "Listing L1 has no template for resolution generation.");
     EXPECT_EQ(observed.resolves + observed.snapshots, 0);
@@ -165,7 +165,7 @@ TEST(BackgroundProjections, ListingWithoutTemplateFailsAndKeepsTheStoredText) {
 TEST(BackgroundProjections, BaseResolutionProjectsTheScoringFieldSet) {
   ProvenanceDb db;
   db::ListingProvenanceLocks locks;
-  auto outcome = run_cached_provenance_projection(db.pool(), locks, ListingId::trusted("L1"), base_projection_resolution());
+  auto outcome = run_cached_provenance_projection(db.memo(), db.pool(), locks, ListingId::trusted("L1"), base_projection_resolution());
   ASSERT_TRUE(outcome) << outcome.error();
   for (const char* field : {"\"title\":", "\"description\":", "\"Brand\":"}) {
     EXPECT_NE(outcome->find(field), std::string::npos) << field;
@@ -184,7 +184,7 @@ TEST(FullProjection, KeepsThePlanSnapshotAndRecordsItsTimings) {
   db::ListingProvenanceLocks locks;
   ObservedResolution observed{db, locks};
   const auto signatures = db.sign();
-  ASSERT_TRUE(run_provenance_projection_task(db.pool(), locks, ListingId::trusted("L1"), observed.resolution()));
+  ASSERT_TRUE(run_provenance_projection_task(db.memo(), db.pool(), locks, ListingId::trusted("L1"), observed.resolution()));
   EXPECT_EQ(observed.snapshots, 1);
   EXPECT_EQ(snapshot_column(db, "resolution_generation"), "1");
   EXPECT_NE(snapshot_column(db, "resolved_fields_json").find("Blue Train"), std::string::npos);
@@ -204,7 +204,7 @@ TEST(FullProjection, KeepsThePlanSnapshotAndRecordsItsTimings) {
 
   // Unchanged inputs: the snapshot is kept as it is.
   observed.recorded.clear();
-  ASSERT_TRUE(run_provenance_projection_task(db.pool(), locks, ListingId::trusted("L1"), observed.resolution()));
+  ASSERT_TRUE(run_provenance_projection_task(db.memo(), db.pool(), locks, ListingId::trusted("L1"), observed.resolution()));
   EXPECT_EQ(observed.snapshots, 1);
   EXPECT_EQ(snapshot_column(db, "resolution_generation"), "1");
   ASSERT_FALSE(observed.recorded.empty());
@@ -213,7 +213,7 @@ TEST(FullProjection, KeepsThePlanSnapshotAndRecordsItsTimings) {
   // Only the settings clock moved: saved again with its fields, not rebuilt.
   db.exec("INSERT INTO settings (key, value, updated_at) VALUES ('ui_theme', 'dark', '2027-01-01T00:00:00.000Z')");
   observed.recorded.clear();
-  ASSERT_TRUE(run_provenance_projection_task(db.pool(), locks, ListingId::trusted("L1"), observed.resolution()));
+  ASSERT_TRUE(run_provenance_projection_task(db.memo(), db.pool(), locks, ListingId::trusted("L1"), observed.resolution()));
   EXPECT_EQ(observed.snapshots, 1);
   EXPECT_EQ(snapshot_column(db, "resolution_generation"), "2");
   EXPECT_TRUE(observed.recorded.back().second.snapshot_cache_hit);
@@ -221,7 +221,7 @@ TEST(FullProjection, KeepsThePlanSnapshotAndRecordsItsTimings) {
   // A snapshot of another version is rebuilt.
   db.exec("UPDATE listing_auto_fill_plan_snapshots SET snapshot_version = 'v3'");
   observed.recorded.clear();
-  ASSERT_TRUE(run_provenance_projection_task(db.pool(), locks, ListingId::trusted("L1"), observed.resolution()));
+  ASSERT_TRUE(run_provenance_projection_task(db.memo(), db.pool(), locks, ListingId::trusted("L1"), observed.resolution()));
   EXPECT_EQ(observed.snapshots, 2);
   EXPECT_EQ(snapshot_column(db, "snapshot_version"), "v4");
   EXPECT_FALSE(observed.recorded.back().second.snapshot_cache_hit);
@@ -244,7 +244,7 @@ TEST(FullProjection, ASnapshotThatCannotBeKeptFailsTheProjection) {
     db::ListingProvenanceLocks locks;
     ObservedResolution observed{db, locks};
     if (c.move_inputs_while_resolving) observed.on_resolve = [&](int attempt) { retitle(db, attempt); };
-    auto outcome = run_provenance_projection_task(db.pool(), locks, ListingId::trusted("L1"), observed.resolution());
+    auto outcome = run_provenance_projection_task(db.memo(), db.pool(), locks, ListingId::trusted("L1"), observed.resolution());
     ASSERT_FALSE(outcome) << c.name;
     EXPECT_NE(outcome.error().message.find(c.message_part), std::string::npos) << c.name << ": " << outcome.error();
     EXPECT_EQ(observed.resolves, 1) << c.name;

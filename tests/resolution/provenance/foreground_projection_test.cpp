@@ -67,7 +67,7 @@ TEST(ForegroundProjection, StoresTheProjectionOfTheFirstSteadyAttempt) {
   counting.between_loads = [&](int attempt) {
     if (attempt == 1) retitle_in_foreground(db, attempt);
   };
-  auto outcome = project_listing_field_provenance(db.pool(), ListingId::trusted("L1"), counting.steps(), false);
+  auto outcome = project_listing_field_provenance(db.memo(), db.pool(), ListingId::trusted("L1"), counting.steps(), false);
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(counting.contexts, 2);
   EXPECT_EQ(counting.resolutions, 1);
@@ -90,7 +90,7 @@ TEST(ForegroundProjection, InputsMovingOnEveryAttemptStoreNothing) {
     } else {
       counting.before_write = [&](int attempt) { retitle_in_foreground(db, attempt); };
     }
-    auto outcome = project_listing_field_provenance(db.pool(), ListingId::trusted("L1"), counting.steps(), true);
+    auto outcome = project_listing_field_provenance(db.memo(), db.pool(), ListingId::trusted("L1"), counting.steps(), true);
     ASSERT_FALSE(outcome) << c.name;
     EXPECT_EQ(outcome.error(), kInputsKeptChangingMessage) << c.name;
     EXPECT_EQ(counting.contexts, 3) << c.name;
@@ -107,7 +107,7 @@ TEST(ForegroundProjection, InputsMovingAfterEachWriteFailButKeepTheLastText) {
   db.exec(R"sql(CREATE TRIGGER move_inputs AFTER UPDATE OF field_provenance_json ON listings
     BEGIN UPDATE listings SET description = description || '.' WHERE id = NEW.id; END;)sql");
   CountingSteps counting{db};
-  auto outcome = project_listing_field_provenance(db.pool(), ListingId::trusted("L1"), counting.steps(), false);
+  auto outcome = project_listing_field_provenance(db.memo(), db.pool(), ListingId::trusted("L1"), counting.steps(), false);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), kInputsKeptChangingMessage);
   EXPECT_EQ(counting.resolutions, 3);
@@ -119,7 +119,7 @@ TEST(ForegroundProjection, ListingWithoutTemplateFailsBeforeResolving) {
   db.exec("PRAGMA foreign_keys = OFF; UPDATE listings SET template_id = 'gone' WHERE id = 'L1'; "
           "PRAGMA foreign_keys = ON;");
   CountingSteps counting{db};
-  auto outcome = project_listing_field_provenance(db.pool(), ListingId::trusted("L1"), counting.steps(), true);
+  auto outcome = project_listing_field_provenance(db.memo(), db.pool(), ListingId::trusted("L1"), counting.steps(), true);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), "Listing L1 has no template for resolution generation.");
   EXPECT_EQ(counting.resolutions, 0);
@@ -136,7 +136,7 @@ TEST(ForegroundProjection, LockedRefreshWritesUpdatedAtAndHoldsTheProvenanceLock
     lock_free_during_run = lock->try_lock();
     if (lock_free_during_run) lock->unlock();
   };
-  auto outcome = refresh_listing_field_provenance_locked(db.pool(), locks, ListingId::trusted("L1"), counting.steps());
+  auto outcome = refresh_listing_field_provenance_locked(db.memo(), db.pool(), locks, ListingId::trusted("L1"), counting.steps());
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_FALSE(lock_free_during_run);
   EXPECT_NE(db.column("updated_at"), "2026-01-01T00:00:00+00:00");
@@ -155,24 +155,24 @@ TEST(ForegroundProjection, KeepsThePlanSnapshotOfItsResolution) {
   ProvenanceDb db;
   CountingSteps counting{db};
   counting.on_snapshot_rebuild = [] {};
-  ASSERT_TRUE(project_listing_field_provenance(db.pool(), ListingId::trusted("L1"), counting.steps(), true));
+  ASSERT_TRUE(project_listing_field_provenance(db.memo(), db.pool(), ListingId::trusted("L1"), counting.steps(), true));
   EXPECT_EQ(counting.snapshot_rebuilds, 1);
   EXPECT_EQ(snapshot_generation(db), "1");
   // Nothing moved: kept as it is (updated_at written by the first run is no resolution input).
-  ASSERT_TRUE(project_listing_field_provenance(db.pool(), ListingId::trusted("L1"), counting.steps(), false));
+  ASSERT_TRUE(project_listing_field_provenance(db.memo(), db.pool(), ListingId::trusted("L1"), counting.steps(), false));
   EXPECT_EQ(counting.snapshot_rebuilds, 1);
   EXPECT_EQ(snapshot_generation(db), "1");
 }
 
 TEST(ForegroundProjection, ASnapshotThatCannotBeSavedIsDeletedAndTheRunGoesOn) {
   ProvenanceDb db;
-  ASSERT_TRUE(resolution::inputs::save_auto_fill_plan_snapshot(db.pool(), "L1", db.sign(), {}));
+  ASSERT_TRUE(resolution::inputs::save_auto_fill_plan_snapshot(db.memo(), db.pool(), "L1", db.sign(), {}));
   retitle_in_foreground(db, 0);  // the stored snapshot is stale now
   CountingSteps counting{db};
   // The rebuild's save always finds the inputs moved.
   counting.on_snapshot_rebuild = [&] { retitle_in_foreground(db, counting.snapshot_rebuilds); };
   ::testing::internal::CaptureStderr();
-  auto outcome = project_listing_field_provenance(db.pool(), ListingId::trusted("L1"), counting.steps(), false);
+  auto outcome = project_listing_field_provenance(db.memo(), db.pool(), ListingId::trusted("L1"), counting.steps(), false);
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), kInputsKeptChangingMessage);

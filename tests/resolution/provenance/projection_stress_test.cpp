@@ -43,13 +43,13 @@ TEST(ProjectionStress, ForegroundAndBackgroundRunsOfOneListing) {
   };
   std::vector<std::thread> runners;
   runners.emplace_back([&] {
-    for (int i = 0; i < 3; ++i) check(refresh_listing_field_provenance_locked(db.pool(), locks, ListingId::trusted("L1"), steps));
+    for (int i = 0; i < 3; ++i) check(refresh_listing_field_provenance_locked(db.memo(), db.pool(), locks, ListingId::trusted("L1"), steps));
   });
   runners.emplace_back([&] {
-    for (int i = 0; i < 3; ++i) check(run_provenance_projection_task(db.pool(), locks, ListingId::trusted("L1"), resolution));
+    for (int i = 0; i < 3; ++i) check(run_provenance_projection_task(db.memo(), db.pool(), locks, ListingId::trusted("L1"), resolution));
   });
   runners.emplace_back([&] {
-    for (int i = 0; i < 3; ++i) check(run_cached_provenance_projection(db.pool(), locks, ListingId::trusted("L1"), resolution));
+    for (int i = 0; i < 3; ++i) check(run_cached_provenance_projection(db.memo(), db.pool(), locks, ListingId::trusted("L1"), resolution));
   });
   std::thread writer([&] {
     for (int n = 0; writing.load(); ++n) {
@@ -62,10 +62,10 @@ TEST(ProjectionStress, ForegroundAndBackgroundRunsOfOneListing) {
   writer.join();
   EXPECT_EQ(unexpected.load(), 0);
 
-  auto last = run_cached_provenance_projection(db.pool(), locks, ListingId::trusted("L1"), resolution);
+  auto last = run_cached_provenance_projection(db.memo(), db.pool(), locks, ListingId::trusted("L1"), resolution);
   ASSERT_TRUE(last) << last.error();
   EXPECT_EQ(db.column("field_provenance_json"), *last);
-  auto again = refresh_listing_field_provenance_locked(db.pool(), locks, ListingId::trusted("L1"), steps);
+  auto again = refresh_listing_field_provenance_locked(db.memo(), db.pool(), locks, ListingId::trusted("L1"), steps);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(*again, *last);
 }

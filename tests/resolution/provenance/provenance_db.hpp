@@ -30,6 +30,8 @@ class ProvenanceDb : public TempSchemaDb {
     )sql");
   }
 
+  // Stands in for the app's memo.
+  resolution::inputs::SignatureHashMemo& memo() { return memo_; }
 
   std::string column(std::string_view name, std::string_view listing_id = "L1") {
     auto conn = pool().acquire();
@@ -51,7 +53,7 @@ class ProvenanceDb : public TempSchemaDb {
   }
 
   resolution::inputs::ResolutionInputSignatures sign() {
-    auto signed_ = resolution::inputs::load_resolution_input_signatures(pool(), "L1");
+    auto signed_ = resolution::inputs::load_resolution_input_signatures(memo_, pool(), "L1");
     if (!signed_) throw std::runtime_error(signed_.error());
     return *signed_;
   }
@@ -61,6 +63,9 @@ class ProvenanceDb : public TempSchemaDb {
     if (!loaded) throw std::runtime_error(loaded.error());
     return *loaded;
   }
+
+ private:
+  resolution::inputs::SignatureHashMemo memo_;
 };
 
 }  // namespace kerbonix::testing

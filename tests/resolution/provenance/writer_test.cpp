@@ -66,7 +66,7 @@ TEST(ProvenanceContext, EvidenceStandsInForTheStoredValuesOfItsSources) {
 
   // The writer's middle layer offers the evidence value as a candidate.
   auto written = write_field_provenance_projection(
-      db.pool(), {.listing_id = "L1", .provenance = Json::object(), .context = &*context});
+      db.memo(), db.pool(), {.listing_id = "L1", .provenance = Json::object(), .context = &*context});
   ASSERT_TRUE(written) << written.error();
   const Json candidates = stored_json(db).at("artist").at("candidates");
   ASSERT_EQ(candidates.size(), 1u);
@@ -84,7 +84,7 @@ TEST(ProvenanceWriter, StoresTheLayeredRecordAndTouchesUpdatedAtOnlyWhenAsked) {
   for (const bool touch : {false, true}) {
     const std::string before = db.column("updated_at");
     auto written = write_field_provenance_projection(
-        db.pool(), {.listing_id = "L1", .provenance = base, .context = &context, .write_updated_at = touch});
+        db.memo(), db.pool(), {.listing_id = "L1", .provenance = base, .context = &context, .write_updated_at = touch});
     ASSERT_TRUE(written) << written.error();
     ASSERT_TRUE(*written);
     EXPECT_EQ(db.column("field_provenance_json"), **written);
@@ -99,7 +99,7 @@ TEST(ProvenanceWriter, StoresTheLayeredRecordAndTouchesUpdatedAtOnlyWhenAsked) {
 TEST(ProvenanceWriter, BuildsTheBaseProjectionWhenNoneIsHandedIn) {
   ProvenanceDb db;
   const auto context = db.context();
-  auto written = write_field_provenance_projection(db.pool(), {.listing_id = "L1", .context = &context});
+  auto written = write_field_provenance_projection(db.memo(), db.pool(), {.listing_id = "L1", .context = &context});
   ASSERT_TRUE(written) << written.error();
   const Json stored = stored_json(db);
   EXPECT_EQ(stored.at("title").at("chosen"), "manual");
@@ -114,14 +114,14 @@ TEST(ProvenanceWriter, MovedInputsAreNeverStored) {
   const auto expected = db.sign();
   db.exec("UPDATE listings SET title = 'Giant Steps' WHERE id = 'L1'");
   auto written = write_field_provenance_projection(
-      db.pool(),
+      db.memo(), db.pool(),
       {.listing_id = "L1", .provenance = Json::object(), .context = &context, .expected_signatures = expected});
   ASSERT_TRUE(written) << written.error();
   EXPECT_FALSE(*written);
   EXPECT_EQ(db.column("field_provenance_json"), "old");
 
   auto current = write_field_provenance_projection(
-      db.pool(),
+      db.memo(), db.pool(),
       {.listing_id = "L1", .provenance = Json::object(), .context = &context, .expected_signatures = db.sign()});
   ASSERT_TRUE(current && *current);
   EXPECT_EQ(db.column("field_provenance_json"), "{}");
@@ -146,7 +146,7 @@ TEST(ProvenanceWriter, OnlyTheNewestDecisionOfAKeyIsOverlaid) {
     db.add_decision("z", "item_specifics.", "manual", "Nothing", "user", "2026-01-04T00:00:00+00:00");
     const auto context = db.context();
     auto written = write_field_provenance_projection(
-        db.pool(), {.listing_id = "L1", .provenance = Json::object(), .context = &context});
+        db.memo(), db.pool(), {.listing_id = "L1", .provenance = Json::object(), .context = &context});
     ASSERT_TRUE(written) << written.error();
     const Json stored = stored_json(db);
     ASSERT_EQ(stored.size(), 1u) << c.name;
@@ -165,7 +165,7 @@ TEST(ProvenanceWriter, DroppedNewestDecisionLetsNoOlderOneIn) {
   const auto context = db.context();
   const Json base = Json{{"brand", Json{{"chosen", "kerboai"}}}};
   auto written = write_field_provenance_projection(
-      db.pool(), {.listing_id = "L1", .provenance = base, .context = &context});
+      db.memo(), db.pool(), {.listing_id = "L1", .provenance = base, .context = &context});
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(stored_json(db).at("brand"), (Json{{"chosen", "kerboai"}}));
 }
@@ -174,7 +174,7 @@ TEST(ProvenanceWriter, UnknownListingChangesNoRowButAnswersTheText) {
   ProvenanceDb db;
   const auto context = db.context();
   auto written = write_field_provenance_projection(
-      db.pool(), {.listing_id = "nope", .provenance = Json::object(), .context = &context});
+      db.memo(), db.pool(), {.listing_id = "nope", .provenance = Json::object(), .context = &context});
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(*written, std::optional<std::string>("{}"));
   EXPECT_EQ(db.column("field_provenance_json"), "old");

@@ -38,7 +38,7 @@ TEST(ProvenanceProjectionWithResolution, KeepsThePlanSnapshotAndTheTimingRecord)
   const auto resolution = cached_projection_resolution(cache);
   const auto signatures = db.sign();
 
-  auto outcome = resolution::provenance::run_provenance_projection_task(db.pool(), locks, ListingId::trusted("L1"), resolution);
+  auto outcome = resolution::provenance::run_provenance_projection_task(db.memo(), db.pool(), locks, ListingId::trusted("L1"), resolution);
   ASSERT_TRUE(outcome) << outcome.error();
 
   const std::string key = signatures.evidence_signature + "#" + signatures.settings_clock;
@@ -66,7 +66,7 @@ TEST(ProvenanceProjectionWithResolution, KeepsThePlanSnapshotAndTheTimingRecord)
   EXPECT_TRUE(decided);
 
   // A second run keeps the snapshot and says so.
-  ASSERT_TRUE(resolution::provenance::run_provenance_projection_task(db.pool(), locks, ListingId::trusted("L1"), resolution));
+  ASSERT_TRUE(resolution::provenance::run_provenance_projection_task(db.memo(), db.pool(), locks, ListingId::trusted("L1"), resolution));
   const auto again = cache.timings_for(ListingId::trusted("L1"), key);
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->snapshot_cache_hit);
