@@ -67,7 +67,7 @@ void BM_FieldConfidenceTableBuild(benchmark::State& state) {
   std::uint64_t levels = 0;
   for (auto _ : state) {
     resolution::runs::FieldConfidenceTableCache cache;
-    auto table = resolution::runs::build_field_confidence_table(*bench.pool, cache, "L1", *signature);
+    auto table = resolution::runs::build_field_confidence_table(*bench.pool, cache, ListingId::trusted("L1"), *signature);
     if (!table) {
       state.SkipWithError(table.error().message.c_str());
       break;

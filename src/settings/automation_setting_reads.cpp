@@ -4,8 +4,6 @@
 #include <map>
 #include <set>
 
-#include "core/utf8_text.hpp"
-
 namespace kerbonix::settings {
 
 namespace {
@@ -27,15 +25,13 @@ std::vector<std::string_view> source_auto_use_setting_keys() {
 }
 
 std::optional<std::string> listing_setting_scope(std::optional<std::string_view> listing_id) {
-  if (!listing_id) return std::nullopt;
-  std::string_view trimmed = trim_unicode_whitespace(*listing_id);
-  if (trimmed.empty() || trimmed.starts_with("pending-")) return std::nullopt;
-  return std::string(trimmed);
+  if (!listing_id || listing_id->empty() || listing_id->starts_with("pending-")) return std::nullopt;
+  return std::string(*listing_id);
 }
 
 std::string listing_automation_setting_key(std::string_view listing_id, std::string_view key) {
   std::string out(kListingAutomationPrefix);
-  out += trim_unicode_whitespace(listing_id);
+  out += listing_id;
   out += ':';
   out += key;
   return out;
@@ -97,12 +93,11 @@ Result<AutomationSettingValues> query_automation_setting_values(db::Connection& 
   return out;
 }
 
-Result<AutomationSettingValues> load_automation_setting_values(db::Pool& pool,
-                                                               std::optional<std::string_view> listing_id,
+Result<AutomationSettingValues> load_automation_setting_values(db::Pool& pool, const ListingId& listing_id,
                                                                std::span<const std::string_view> keys) {
   if (keys.empty()) return AutomationSettingValues{};
   auto conn = TRY(pool.acquire());
-  return query_automation_setting_values(*conn, listing_id, keys);
+  return query_automation_setting_values(*conn, listing_id.view(), keys);
 }
 
 Result<std::optional<std::string>> read_setting_value_in_tx(db::Connection& conn, std::string_view key) {

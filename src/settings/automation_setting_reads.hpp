@@ -45,7 +45,8 @@ inline constexpr std::array<std::string_view, 15> kSourceAutomationGateKeys = {
 // selection commands and the auto-use thresholds read.
 std::vector<std::string_view> source_auto_use_setting_keys();
 
-// The listing id when it may have rows of its own.
+// The listing id when it may have rows of its own. Ids reach here as they were
+// read at the edge (or from the program's tables) and are taken as they are.
 std::optional<std::string> listing_setting_scope(std::optional<std::string_view> listing_id);
 
 // "listing_automation:" + listing id + ":" + key.
@@ -56,8 +57,8 @@ std::string listing_automation_setting_key(std::string_view listing_id, std::str
 Result<AutomationSettingValues> query_automation_setting_values(db::Connection& conn,
                                                                 std::optional<std::string_view> listing_id,
                                                                 std::span<const std::string_view> keys);
-Result<AutomationSettingValues> load_automation_setting_values(db::Pool& pool,
-                                                               std::optional<std::string_view> listing_id,
+// The same on a connection of its own; an empty id reads the global values.
+Result<AutomationSettingValues> load_automation_setting_values(db::Pool& pool, const ListingId& listing_id,
                                                                std::span<const std::string_view> keys);
 
 Result<std::optional<std::string>> read_setting_value_in_tx(db::Connection& conn, std::string_view key);

@@ -88,15 +88,14 @@ std::optional<std::string_view> lookup(const AutomationSettingValues& values, st
 
 bool is_listing_scopable_setting_key(std::string_view key) { return contains(kListingScopableSettingKeys, key); }
 
-Result<AutomationSettingsBatch> normalize_automation_settings_batch(const SetAutomationSettingsRequest& request) {
+Result<AutomationSettingsBatch> normalize_automation_settings_batch(const ListingId& listing_id,
+                                                                    std::span<const AutomationSettingWrite> settings) {
   AutomationSettingsBatch batch;
-  // The request record's id, read where the record is validated.
-  batch.listing_id = TRY(validate_persisted_listing_scope(
-      ListingId::trusted(std::string(trim_unicode_whitespace(request.listing_id)))));
-  if (request.settings.empty()) return fail(std::string(kEmptyBatchMessage));
+  batch.listing_id = TRY(validate_persisted_listing_scope(listing_id));
+  if (settings.empty()) return fail(std::string(kEmptyBatchMessage));
   std::unordered_set<std::string> seen;
-  batch.entries.reserve(request.settings.size());
-  for (const AutomationSettingWrite& write : request.settings) {
+  batch.entries.reserve(settings.size());
+  for (const AutomationSettingWrite& write : settings) {
     std::string key(trim_unicode_whitespace(write.key));
     const auto rule = batch_value_rule(key);
     if (!rule) return fail(std::string(kUnsupportedKeyMessagePrefix) + key);

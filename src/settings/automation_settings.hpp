@@ -136,8 +136,10 @@ inline constexpr std::string_view kInvalidLookupModeMessage =
 inline constexpr std::string_view kInvalidScopeModeMessage =
     "Automation settings batch contains an invalid source automation scope mode.";
 
-// The first rule the request breaks, else the batch to write.
-Result<AutomationSettingsBatch> normalize_automation_settings_batch(const SetAutomationSettingsRequest& request);
+// The first rule the request breaks, else the batch to write: the request's
+// listing id as the command read it, and its settings.
+Result<AutomationSettingsBatch> normalize_automation_settings_batch(const ListingId& listing_id,
+                                                                    std::span<const AutomationSettingWrite> settings);
 
 // The id of a listing that exists in the database: not empty, not a
 // "pending-" draft, not "last_used", without ":".

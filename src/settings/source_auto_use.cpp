@@ -67,7 +67,8 @@ sources::pipeline::SourceAutoUseThresholds build_source_auto_use_thresholds(cons
 Result<sources::pipeline::SourceAutoUseThresholds> load_source_auto_use_thresholds(db::Pool& pool,
                                                                                  std::string_view listing_id) {
   const auto keys = source_auto_use_setting_keys();
-  AutomationSettingValues settings = TRY(load_automation_setting_values(pool, listing_id, keys));
+  AutomationSettingValues settings =
+      TRY(load_automation_setting_values(pool, ListingId::trusted(std::string(listing_id)), keys));
   auto availability = TRY(load_listing_source_availability(pool, listing_id));
   return build_source_auto_use_thresholds(settings, availability.value_or(SourceAvailability{}));
 }

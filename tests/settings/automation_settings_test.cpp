@@ -17,6 +17,7 @@ SetAutomationSettingsRequest request(std::string listing_id, std::vector<Automat
 }
 
 // ---- batch validation ----
+// The listing ids are exact: the command trims them where it reads the request.
 
 struct BatchCase {
   std::string name;
@@ -32,16 +33,16 @@ std::vector<BatchCase> batch_cases() {
        request("pending-12", {{"ebay_auto_use_enabled", "1"}}),
        "Automation settings batch requires one valid persisted listing scope.",
        {}},
-      {"last_used_with_blanks",
-       request("  last_used ", {{"ebay_auto_use_enabled", "1"}}),
+      {"last_used",
+       request("last_used", {{"ebay_auto_use_enabled", "1"}}),
        "Automation settings batch requires one valid persisted listing scope.",
        {}},
       {"id_with_colon",
        request("a:b", {{"ebay_auto_use_enabled", "1"}}),
        "Automation settings batch requires one valid persisted listing scope.",
        {}},
-      {"blank_id",
-       request(" \t", {{"ebay_auto_use_enabled", "1"}}),
+      {"empty_id",
+       request("", {{"ebay_auto_use_enabled", "1"}}),
        "Automation settings batch requires one valid persisted listing scope.",
        {}},
       {"empty_batch", request("L1", {}), "Automation settings batch must contain at least one setting.", {}},
@@ -87,7 +88,7 @@ std::vector<BatchCase> batch_cases() {
        "Automation settings batch contains an invalid source Auto search mode.",
        {}},
       {"canonical_values",
-       request(" L1 ", {{"source_panel_auto_use_enabled", "YES"},
+       request("L1", {{"source_panel_auto_use_enabled", "YES"},
                         {"wikidata_auto_lookup_mode", "INHERIT"},
                         {"source_panel_automation_scope_mode", "All_Sources"},
                         {" auto_fill_value_support_mode", " Matching_Results "},
@@ -107,7 +108,7 @@ class BatchValidation : public ::testing::TestWithParam<BatchCase> {};
 
 TEST_P(BatchValidation, RefusesWithTheRuleOrCanonicalises) {
   const BatchCase& c = GetParam();
-  auto batch = normalize_automation_settings_batch(c.request);
+  auto batch = normalize_automation_settings_batch(ListingId::trusted(c.request.listing_id), c.request.settings);
   if (c.error) {
     ASSERT_FALSE(batch.has_value());
     EXPECT_EQ(batch.error(), *c.error);
@@ -128,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BatchValidation, ::testing::ValuesIn(batch_cases
 TEST(BatchValidation, AcceptsEveryPerSourceSwitchAndNoMisspelledSource) {
   for (std::string source : {"kerboai", "discogs", "bestbuy", "wikipedia", "wikidata", "ebay"}) {
     for (std::string suffix : {"_auto_score_enabled", "_auto_use_enabled"}) {
-      EXPECT_TRUE(normalize_automation_settings_batch(request("L1", {{source + suffix, "on"}})).has_value())
+      const std::vector<AutomationSettingWrite> batch = {{source + suffix, "on"}};
+      EXPECT_TRUE(normalize_automation_settings_batch(ListingId::trusted("L1"), batch).has_value())
           << source + suffix;
     }
   }

@@ -468,6 +468,34 @@ TEST_F(AutomationSettingsCommand, InvalidRequestsWriteNothingAndLeaveNoTrace) {
   EXPECT_FALSE(app.setting_row(listing_key("ebay_auto_use_enabled")).has_value());
 }
 
+TEST_F(AutomationSettingsCommand, TheRequestsListingIdIsTrimmedOnceAndAnOverlongOneRefused) {
+  const std::string overlong(ListingId::kMaxBytes + 1, 'x');
+  struct Case {
+    std::string listing_id;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"  last_used ", std::string(kInvalidPersistedScopeMessage)},
+      {" \t\u3000", std::string(kInvalidPersistedScopeMessage)},
+      {" pending-9 ", std::string(kInvalidPersistedScopeMessage)},
+      {overlong, std::string(ListingId::kTooLong)},
+      // Only the id itself counts towards the limit, not the space around it.
+      {"\u3000 " + std::string(ListingId::kMaxBytes, 'y') + " \t", "Listing not found. Refresh the list."},
+  };
+  for (const Case& c : cases) {
+    auto out = app.invoke("set_automation_settings", batch_args(c.listing_id, {{"ebay_auto_use_enabled", "1"}}));
+    EXPECT_FALSE(out.ok) << c.listing_id;
+    EXPECT_EQ(out.value, c.answer) << c.listing_id;
+  }
+  // A malformed request is reported before its overlong id.
+  Json bad = batch_args(overlong, {{"ebay_auto_use_enabled", "1"}});
+  bad["request"]["settings"][0]["value"] = 1;
+  auto undecodable = app.invoke("set_automation_settings", bad);
+  EXPECT_THAT(undecodable.value.get<std::string>(),
+              HasSubstr("invalid args `request` for command `set_automation_settings`: invalid type: integer `1`"));
+  EXPECT_EQ(app.query_int("SELECT COUNT(*) FROM settings WHERE key LIKE 'listing_automation:%'"), 0);
+}
+
 TEST_F(AutomationSettingsCommand, ALostAnnouncementIsRecordedAsDegradedNotFailed) {
   ScopedEnvironment diagnostics("test");
   app.app().set_probe([](std::string_view event, const Json&) -> Result<void> {

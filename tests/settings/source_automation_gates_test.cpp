@@ -48,7 +48,7 @@ TEST_F(SettingsDb, WithoutAListingScopeOnlyGlobalRowsCount) {
   set("listing_automation:pending-1:discogs_auto_score_enabled", "false");
   for (std::optional<std::string_view> listing :
        {std::optional<std::string_view>(), std::optional<std::string_view>(""),
-        std::optional<std::string_view>("   "), std::optional<std::string_view>("pending-1")}) {
+        std::optional<std::string_view>("pending-1")}) {
     auto values = read(listing, {"source_panel_automation_scope_mode", "discogs_auto_score_enabled"});
     EXPECT_EQ(values, (AutomationSettingValues{{"source_panel_automation_scope_mode", "all_sources"},
                                                 {"discogs_auto_score_enabled", "true"}}))
@@ -67,9 +67,9 @@ TEST_F(SettingsDb, ListingScopePrecedenceTable) {
   set("listing_automation:l-1:resolver_similarity_boost", "9");
   set("resolver_similarity_boost", "2");
 
-  auto values = read(" l-1 ", {"source_panel_automation_scope_mode", "discogs_auto_score_enabled",
-                               "ebay_auto_use_enabled", "wikidata_auto_use_enabled", "resolver_consensus_boost",
-                               "resolver_similarity_boost", "auto_fill_extraction"});
+  auto values = read("l-1", {"source_panel_automation_scope_mode", "discogs_auto_score_enabled",
+                             "ebay_auto_use_enabled", "wikidata_auto_use_enabled", "resolver_consensus_boost",
+                             "resolver_similarity_boost", "auto_fill_extraction"});
   EXPECT_EQ(values, (AutomationSettingValues{
                         {"source_panel_automation_scope_mode", "per_source"},  // the listing has no row of its own
                         {"discogs_auto_score_enabled", "false"},               // the global master wins
@@ -106,7 +106,7 @@ TEST_F(SettingsDb, SingleReadsFollowTheSamePrecedence) {
             std::nullopt);
   EXPECT_EQ(read_listing_automation_setting_value(*conn, "l-3", "source_panel_automation_scope_mode").value(),
             "per_source");
-  EXPECT_EQ(read_listing_automation_setting_value(*conn, " ", "source_panel_automation_scope_mode").value(),
+  EXPECT_EQ(read_listing_automation_setting_value(*conn, "", "source_panel_automation_scope_mode").value(),
             "all_sources");
 }
 
@@ -117,7 +117,7 @@ TEST(SourceAutoScoreFlags, TheFirstOfListingRowListingMasterGlobalMasterOwnRowDe
       {"listing_automation:l-1:discogs_auto_score_enabled", {"false", "t-discogs"}},
   };
   const SourceId sources[] = {SourceId::discogs, SourceId::ebay};
-  auto flags = resolve_source_auto_score_flags(" l-1 ", snapshot,
+  auto flags = resolve_source_auto_score_flags("l-1", snapshot,
                                                "listing_automation:l-1:source_panel_auto_score_enabled", sources);
   ASSERT_EQ(flags.size(), 2u);
   EXPECT_EQ(flags[0], (SourceAutoScoreSetting{SourceId::discogs, "listing_automation:l-1:discogs_auto_score_enabled",

@@ -25,6 +25,32 @@ struct kerbonix::services::ArgReader<kerbonix::settings::SettingWriteKey> {
 };
 
 namespace kerbonix::commands {
+namespace {
+
+// The batch request with its listing id read as any listing id argument is.
+struct AutomationSettingsRequestArg {
+  ListingId listing_id;
+  std::vector<settings::AutomationSettingWrite> settings;
+};
+
+}  // namespace
+}  // namespace kerbonix::commands
+
+// The whole request is decoded before its id is read, so a malformed request is
+// reported before an overlong id.
+template <>
+struct kerbonix::services::ArgReader<kerbonix::commands::AutomationSettingsRequestArg> {
+  static records::Status read(const CommandContext& ctx, std::string_view key, records::Node value,
+                              commands::AutomationSettingsRequestArg& out) {
+    settings::SetAutomationSettingsRequest given;
+    TRY_VOID(ArgReader<settings::SetAutomationSettingsRequest>::read(ctx, key, value, given));
+    out.listing_id = TRY(read_listing_id(given.listing_id));
+    out.settings = std::move(given.settings);
+    return {};
+  }
+};
+
+namespace kerbonix::commands {
 
 namespace {
 
@@ -34,7 +60,7 @@ struct SetSettingArgs {
 };
 
 struct SetAutomationSettingsArgs {
-  settings::SetAutomationSettingsRequest request;
+  AutomationSettingsRequestArg request;
 };
 
 struct ResetSourceMatchOverridesArgs {
@@ -77,9 +103,9 @@ Result<Json> list_ui_settings(services::CommandContext& ctx) {
 }
 
 Result<Json> set_automation_settings(services::CommandContext& ctx, SetAutomationSettingsArgs&& args) {
-  TRY_VOID(services::read_form_listing_id(args.request.listing_id));
   AppState* state = TRY(ctx.state());
-  const settings::AutomationSettingsBatch batch = TRY(settings::normalize_automation_settings_batch(args.request));
+  const settings::AutomationSettingsBatch batch =
+      TRY(settings::normalize_automation_settings_batch(args.request.listing_id, args.request.settings));
   TRY_VOID(settings::set_automation_settings(ctx.app(), *state, batch));
   return Json(nullptr);
 }

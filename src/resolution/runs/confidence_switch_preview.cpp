@@ -83,7 +83,7 @@ Result<FieldConfidenceSwitchPreview> preview_field_confidence_switch(resolution:
   const ResolutionTemplate tmpl = TRY(load_template_by_id(pool, listing.row.template_id.value_or(std::string())));
   std::vector<std::string_view> keys = field_confidence_setting_keys();
   keys.push_back(kStopUsingWhenAutoUseOffKey);
-  const settings::AutomationSettingValues values = TRY(settings::load_automation_setting_values(pool, id, keys));
+  const settings::AutomationSettingValues values = TRY(settings::load_automation_setting_values(pool, listing_id, keys));
   const settings::SourceAvailability availability =
       TRY(settings::load_listing_source_availability(pool, id)).value_or(settings::SourceAvailability{});
   std::optional<std::string_view> stop_text;

@@ -225,7 +225,7 @@ std::size_t FieldConfidenceInFlight::sharers(const std::string& key) const {
 }
 
 Result<SharedFieldConfidenceTable> build_field_confidence_table(db::Pool& pool, FieldConfidenceTableCache& cache,
-                                                                const std::string& listing_id,
+                                                                const ListingId& listing_id,
                                                                 const std::string& signature) {
   const LoadedResolutionListing listing = TRY(load_resolution_listing(pool, listing_id));
   const ResolutionTemplate tmpl = TRY(load_template_by_id(pool, listing.row.template_id.value_or(std::string())));
@@ -254,7 +254,7 @@ Result<SharedFieldConfidenceTable> compute_listing_field_confidence_table(resolu
   const std::string signature = TRY(compute_field_confidence_table_signature(memo, pool, id));
   if (auto cached = tables.cache.lookup(id, signature)) return cached;
   return tables.in_flight.share(
-      id + ":" + signature, [&]() { return build_field_confidence_table(pool, tables.cache, id, signature); });
+      id + ":" + signature, [&]() { return build_field_confidence_table(pool, tables.cache, listing_id, signature); });
 }
 
 services::FieldConfidenceTableProvider field_confidence_table_provider() {

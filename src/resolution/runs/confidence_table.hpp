@@ -140,7 +140,7 @@ struct FieldConfidenceTables {
 // source values, the sweep; the table is stored in the cache before it is
 // handed back. Callers share it through the in-flight cells.
 Result<SharedFieldConfidenceTable> build_field_confidence_table(db::Pool& pool, FieldConfidenceTableCache& cache,
-                                                                const std::string& listing_id,
+                                                                const ListingId& listing_id,
                                                                 const std::string& signature);
 
 // The table of a listing: signature, cache, shared build. An empty id is

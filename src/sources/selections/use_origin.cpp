@@ -98,7 +98,7 @@ sp::SourceMutationResponse build_use_origin_response(std::string_view listing_id
   return response;
 }
 
-Result<sp::SelectionAuthorityContext> load_cohort_context(AppState& state, std::string_view listing_id) {
+Result<sp::SelectionAuthorityContext> load_cohort_context(AppState& state, const ListingId& listing_id) {
   auto availability = TRY(settings::load_listing_source_availability(*state.db, listing_id));
   const auto keys = settings::source_auto_use_setting_keys();
   auto values = TRY(settings::load_automation_setting_values(*state.db, listing_id, keys));

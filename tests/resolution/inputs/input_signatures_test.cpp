@@ -40,8 +40,8 @@ TEST(ResolutionInputSignatures, FingerprintVectors) {
   EXPECT_EQ(missing.settings_clock, "settings:0:|source_clock:");
   EXPECT_FALSE(missing.authorities_current);
 
-  // A blank id has no listing scope, so not even the scope mode gets a value.
-  EXPECT_TRUE(db.sign(" ").listing_inputs_signature.ends_with("|scoring:settings:0:bd60acb658c79e45"));
+  // An empty id has no listing scope, so not even the scope mode gets a value.
+  EXPECT_TRUE(db.sign("").listing_inputs_signature.ends_with("|scoring:settings:0:bd60acb658c79e45"));
 
   db.exec(R"sql(
     INSERT INTO templates (id, name, fields_json, default_settings_json, ai_prompt, ai_schema_json, created_at,
