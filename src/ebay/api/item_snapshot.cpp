@@ -1,16 +1,13 @@
-#include "marketplace/item_snapshot.hpp"
+#include "ebay/api/item_snapshot.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "common/canonical_json.hpp"
 #include "core/utf8_text.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
 #include "records/text_helpers.hpp"
 
-namespace kerbonix::marketplace {
-
-std::string snapshot_storage_text(const Json& value) { return common::canonical_json_string(value); }
+namespace kerbonix::ebay::api {
 
 Json item_snapshot_json_value(const EbayItemSnapshot& snapshot) { return records::to_json_value(snapshot); }
 
@@ -30,4 +27,4 @@ std::string_view listing_status_from_item_snapshot(const EbayItemSnapshot& snaps
   return "published";
 }
 
-}  // namespace kerbonix::marketplace
+}  // namespace kerbonix::ebay::api

@@ -1,7 +1,7 @@
 #pragma once
-// The state of a published eBay item as last seen, and how its JSON is
-// written: the program's own snapshots through item_snapshot_json_text, the
-// registry's value through snapshot_storage_text.
+// The state of a published eBay item as last seen (GetItem builds it), and how
+// the program writes its JSON. The registry's own snapshot values are stored by
+// marketplace/item_snapshot.hpp.
 
 #include <cstdint>
 #include <optional>
@@ -11,7 +11,7 @@
 #include "core/json.hpp"
 #include "records/fields.hpp"
 
-namespace kerbonix::marketplace {
+namespace kerbonix::ebay::api {
 
 struct EbayItemSnapshot {
   std::string item_id;
@@ -25,12 +25,6 @@ struct EbayItemSnapshot {
   std::optional<std::string> end_time;
 };
 
-// The text to store for a snapshot value from the registry: the value as it
-// was sent, whatever it holds, in compact JSON with the keys of every object in
-// ascending byte order. Members the record lacks are kept and nothing is
-// added, so the stored text is the registry's and not our reading of it.
-std::string snapshot_storage_text(const Json& value);
-
 // The snapshot as compact JSON: all nine keys in ascending byte order, absent
 // times as null.
 std::string item_snapshot_json_text(const EbayItemSnapshot& snapshot);
@@ -41,16 +35,16 @@ Json item_snapshot_json_value(const EbayItemSnapshot& snapshot);
 // "endedwithsales" (trimmed, ASCII case ignored); "published" for any other.
 std::string_view listing_status_from_item_snapshot(const EbayItemSnapshot& snapshot);
 
-}  // namespace kerbonix::marketplace
+}  // namespace kerbonix::ebay::api
 
 template <>
-inline constexpr auto kerbonix::records::kFields<kerbonix::marketplace::EbayItemSnapshot> = records::fields(
-    "EbayItemSnapshot", records::field("item_id", &marketplace::EbayItemSnapshot::item_id),
-    records::field("listing_type", &marketplace::EbayItemSnapshot::listing_type),
-    records::field("listing_duration", &marketplace::EbayItemSnapshot::listing_duration),
-    records::field("quantity", &marketplace::EbayItemSnapshot::quantity),
-    records::field("quantity_sold", &marketplace::EbayItemSnapshot::quantity_sold),
-    records::field("bid_count", &marketplace::EbayItemSnapshot::bid_count),
-    records::field("listing_status", &marketplace::EbayItemSnapshot::listing_status),
-    records::field("start_time", &marketplace::EbayItemSnapshot::start_time),
-    records::field("end_time", &marketplace::EbayItemSnapshot::end_time));
+inline constexpr auto kerbonix::records::kFields<kerbonix::ebay::api::EbayItemSnapshot> = records::fields(
+    "EbayItemSnapshot", records::field("item_id", &ebay::api::EbayItemSnapshot::item_id),
+    records::field("listing_type", &ebay::api::EbayItemSnapshot::listing_type),
+    records::field("listing_duration", &ebay::api::EbayItemSnapshot::listing_duration),
+    records::field("quantity", &ebay::api::EbayItemSnapshot::quantity),
+    records::field("quantity_sold", &ebay::api::EbayItemSnapshot::quantity_sold),
+    records::field("bid_count", &ebay::api::EbayItemSnapshot::bid_count),
+    records::field("listing_status", &ebay::api::EbayItemSnapshot::listing_status),
+    records::field("start_time", &ebay::api::EbayItemSnapshot::start_time),
+    records::field("end_time", &ebay::api::EbayItemSnapshot::end_time));
