@@ -130,6 +130,16 @@ TextRun text_run_from(pugi::xml_node first) {
 }
 
 Result<std::string> run_text(const TextRun& run) {
+  // Most elements hold one piece of plain character data.
+  if (run.first && run.first.next_sibling() == run.end && run.first.type() == pugi::node_pcdata) {
+    std::string_view text(run.first.value());
+    while (!text.empty() && is_xml_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_xml_space(text.back())) text.remove_suffix(1);
+    std::string out;
+    if (text.find('&') == std::string_view::npos) return std::string(text);
+    TRY_VOID(append_unescaped(text, out));
+    return out;
+  }
   // Literal white space is trimmed up to the first CDATA section or other
   // character from each end.
   std::vector<std::pair<pugi::xml_node, std::string_view>> pieces;
