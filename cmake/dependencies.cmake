@@ -14,6 +14,8 @@ find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc)
+# The eBay Trading answers are XML.
+find_package(pugixml CONFIG REQUIRED)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(WEBKIT IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 set(KERBONIX_HAVE_WEBKIT ${WEBKIT_FOUND})
@@ -26,7 +28,7 @@ add_library(kerbonix_deps INTERFACE)
 target_link_libraries(kerbonix_deps INTERFACE
   Threads::Threads SQLite::SQLite3 nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog
   CURL::libcurl OpenSSL::Crypto OpenSSL::SSL CLI11::CLI11 PkgConfig::LIBSECRET
-  ICU::uc z PkgConfig::LIBARCHIVE PkgConfig::LIBLZMA)
+  ICU::uc pugixml::pugixml z PkgConfig::LIBARCHIVE PkgConfig::LIBLZMA)
 # Standalone Asio is header-only.
 target_compile_definitions(kerbonix_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 

@@ -1,12 +1,15 @@
 #pragma once
 // What eBay reports about a listing after an item call: its issues (errors and
 // warnings), its fee lines and, for the calls that create or change an item,
-// the item id. The listing keeps the lists as compact JSON text.
+// the item id. The listing keeps the lists as compact JSON text: an issue as
+// {"code","message","severity"}, a fee as {"name","amount","currency"} with an
+// amount that is not finite written as null.
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ebay/api/trading_response_records.hpp"
 #include "records/fields.hpp"
 
 namespace kerbonix::ebay::api {
@@ -16,6 +19,8 @@ struct EbayIssue {
   std::string code;
   std::string message;
   std::string severity;
+
+  friend bool operator==(const EbayIssue&, const EbayIssue&) = default;
 };
 
 // One fee line; the currency is absent when eBay names none.
@@ -23,15 +28,37 @@ struct EbayFee {
   std::string name;
   double amount = 0.0;
   std::optional<std::string> currency;
+
+  friend bool operator==(const EbayFee&, const EbayFee&) = default;
 };
 
-// The outcome of one Trading item call (add, verify, revise, end).
+// The outcome of one Trading item call (add, verify, revise, end), or of one
+// container of an AddItems answer. The caller judges it by its errors.
 struct TradingCallResult {
+  std::optional<std::string> item_id;  // as received, not trimmed
   std::vector<EbayFee> fees;
   std::vector<EbayIssue> errors;
   std::vector<EbayIssue> warnings;
-  std::optional<std::string> item_id;
 };
+
+// One item's outcome in an AddItems answer. The caller matches it to the item
+// whose request carried the same message id.
+struct AddItemsContainerResult {
+  std::string correlation_id;  // empty when the answer gives none
+  TradingCallResult result;
+};
+
+// An AddItems answer: its containers in document order, and every top-level
+// Errors entry whatever its severity (warnings are not split off here).
+struct AddItemsCallResult {
+  std::vector<AddItemsContainerResult> containers;
+  std::vector<EbayIssue> errors;
+};
+
+// One issue per entry, in order: code ErrorCode else "unknown"; message
+// LongMessage, else ShortMessage, else "Unknown error"; severity SeverityCode
+// else "Error". Present texts are copied as they are, even when empty.
+std::vector<EbayIssue> collect_trading_error_issues(const std::vector<Errors>& entries);
 
 }  // namespace kerbonix::ebay::api
 

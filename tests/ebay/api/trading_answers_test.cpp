@@ -1,0 +1,181 @@
+// Judging the Trading call answers: errors against warnings by SeverityCode
+// alone, item ids, fee lines, AddItems containers and the GetItem snapshot.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ebay/api/trading_answers.hpp"
+#include "ebay/api/trading_records.hpp"
+
+namespace kerbonix::ebay::api {
+namespace {
+
+std::string error_entry(const std::string& inner) { return "<Errors>" + inner + "</Errors>"; }
+
+TEST(CollectTradingErrorIssues, FillsWhatEbayLeavesOutAndKeepsWhatItSends) {
+  std::vector<Errors> entries = {
+      {},
+      {"21916", "short", "long", "Warning"},
+      {std::nullopt, "short only", std::nullopt, "warning"},
+      {"", std::nullopt, "", ""},
+  };
+  EXPECT_EQ(collect_trading_error_issues(entries), (std::vector<EbayIssue>{
+                                                       {"unknown", "Unknown error", "Error"},
+                                                       {"21916", "long", "Warning"},
+                                                       {"unknown", "short only", "warning"},
+                                                       {"", "", ""},
+                                                   }));
+}
+
+TEST(TradingItemCalls, SplitWarningsFromErrorsBySeverityCodeAloneNeverByAck) {
+  const std::string answer =
+      "<AddItemResponse><Ack>Success</Ack><ItemID>&#32;110 </ItemID>" +
+      error_entry("<ErrorCode>1</ErrorCode><LongMessage>w</LongMessage><SeverityCode>Warning</SeverityCode>") +
+      error_entry("<ErrorCode>2</ErrorCode><ShortMessage>lower</ShortMessage><SeverityCode>warning</SeverityCode>") +
+      error_entry("<ErrorCode>3</ErrorCode><SeverityCode>&#32;Warning</SeverityCode>") +
+      error_entry("<ErrorCode>4</ErrorCode>") +
+      error_entry("<ErrorCode>5</ErrorCode><SeverityCode>Warning</SeverityCode>") + "</AddItemResponse>";
+  for (auto* parse : {parse_add_item_response, parse_add_fixed_price_item_response, parse_revise_item_response,
+                      parse_revise_fixed_price_item_response}) {
+    auto result = parse(answer);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->item_id, " 110");  // not trimmed beyond the reading of element text
+    EXPECT_EQ(result->warnings, (std::vector<EbayIssue>{{"1", "w", "Warning"}, {"5", "Unknown error", "Warning"}}));
+    EXPECT_EQ(result->errors, (std::vector<EbayIssue>{{"2", "lower", "warning"},
+                                                       {"3", "Unknown error", " Warning"},
+                                                       {"4", "Unknown error", "Error"}}));
+  }
+  auto failure = parse_add_item_response("<AddItemResponse><Ack>Failure</Ack></AddItemResponse>");
+  ASSERT_TRUE(failure) << failure.error();
+  EXPECT_TRUE(failure->errors.empty());
+  EXPECT_TRUE(failure->warnings.empty());
+  EXPECT_EQ(failure->item_id, std::nullopt);
+}
+
+TEST(TradingItemCalls, FeesNeedANameAndAnAmount) {
+  auto result = parse_add_item_response(
+      "<AddItemResponse><Fees>"
+      "<Fee><Name>InsertionFee</Name><Fee currencyID=\"USD\">0.35</Fee></Fee>"
+      "<Fee><Name>NoAmount</Name><Fee currencyID=\"USD\"/></Fee>"
+      "<Fee><Name>NoInner</Name></Fee>"
+      "<Fee><Fee currencyID=\"USD\">9</Fee></Fee>"
+      "<Fee><Name> BoldFee </Name><Fee>0</Fee></Fee>"
+      "<Fee><Name>InsertionFee</Name><Fee currencyID=\"USD\">0.35</Fee></Fee>"
+      "</Fees></AddItemResponse>");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->fees, (std::vector<EbayFee>{{"InsertionFee", 0.35, "USD"},
+                                                 {"BoldFee", 0.0, std::nullopt},
+                                                 {"InsertionFee", 0.35, "USD"}}));
+
+  auto bad = parse_add_item_response("<AddItemResponse><Fees><Fee><Name>F</Name><Fee>1,5</Fee></Fee></Fees>"
+                                     "<ItemID>1</ItemID></AddItemResponse>");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "invalid float literal");  // the reader's text, no call name
+}
+
+TEST(TradingItemCalls, VerifyHasNoItemIdAndEndItemNoFees) {
+  const std::string answer =
+      "<R><ItemID>110</ItemID><Fees><Fee><Name>F</Name><Fee>1</Fee></Fee></Fees>" +
+      error_entry("<SeverityCode>Warning</SeverityCode>") + "</R>";
+  for (auto* parse : {parse_verify_add_item_response, parse_verify_add_fixed_price_item_response}) {
+    auto verified = parse(answer);
+    ASSERT_TRUE(verified) << verified.error();
+    EXPECT_EQ(verified->item_id, std::nullopt);
+    EXPECT_EQ(verified->fees.size(), 1u);
+    EXPECT_EQ(verified->warnings.size(), 1u);
+  }
+  auto ended = parse_end_item_response(answer);
+  ASSERT_TRUE(ended) << ended.error();
+  EXPECT_EQ(ended->item_id, "110");
+  EXPECT_TRUE(ended->fees.empty());
+  EXPECT_EQ(ended->warnings.size(), 1u);
+}
+
+TEST(AddItemsAnswer, ContainersKeepTheirOrderAndCorrelationIds) {
+  auto result = parse_add_items_response(
+      "<AddItemsResponse>"
+      "<AddItemResponseContainer><CorrelationID>msg-2</CorrelationID><ItemID>202</ItemID>"
+      "<Fees><Fee><Name>F</Name><Fee currencyID=\"GBP\">2</Fee></Fee></Fees>" +
+      error_entry("<ErrorCode>w</ErrorCode><SeverityCode>Warning</SeverityCode>") +
+      "</AddItemResponseContainer>"
+      "<AddItemResponseContainer><CorrelationID>msg-1</CorrelationID>" +
+      error_entry("<ErrorCode>e</ErrorCode><SeverityCode>Error</SeverityCode>") +
+      "</AddItemResponseContainer>"
+      "<AddItemResponseContainer><ItemID>303</ItemID></AddItemResponseContainer>" +
+      error_entry("<ErrorCode>top</ErrorCode><SeverityCode>Warning</SeverityCode>") + "</AddItemsResponse>");
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->containers.size(), 3u);
+  EXPECT_EQ(result->containers[0].correlation_id, "msg-2");
+  EXPECT_EQ(result->containers[0].result.item_id, "202");
+  EXPECT_EQ(result->containers[0].result.fees, (std::vector<EbayFee>{{"F", 2.0, "GBP"}}));
+  EXPECT_EQ(result->containers[0].result.warnings.size(), 1u);
+  EXPECT_TRUE(result->containers[0].result.errors.empty());
+  EXPECT_EQ(result->containers[1].correlation_id, "msg-1");
+  EXPECT_EQ(result->containers[1].result.item_id, std::nullopt);
+  EXPECT_EQ(result->containers[1].result.errors.size(), 1u);
+  EXPECT_EQ(result->containers[2].correlation_id, "");
+  EXPECT_EQ(result->containers[2].result.item_id, "303");
+  // Top-level entries are all errors of the call, warnings included.
+  EXPECT_EQ(result->errors, (std::vector<EbayIssue>{{"top", "Unknown error", "Warning"}}));
+}
+
+TEST(GetItemAnswer, BuildsTheSnapshotFromTheItem) {
+  auto snapshot = parse_get_item_response(
+      "<GetItemResponse><Item><ItemID> 110 </ItemID><ListingType> FixedPriceItem </ListingType>"
+      "<Quantity>4</Quantity><SellingStatus><QuantitySold>1</QuantitySold><BidCount>0</BidCount>"
+      "<ListingStatus> Active\n</ListingStatus></SellingStatus>"
+      "<ListingDetails><StartTime>2026-01-01T00:00:00.000Z</StartTime></ListingDetails></Item>" +
+      error_entry("<ErrorCode>w</ErrorCode><SeverityCode>Warning</SeverityCode>") + "</GetItemResponse>");
+  ASSERT_TRUE(snapshot) << snapshot.error();
+  EXPECT_EQ(snapshot->item_id, "110");
+  EXPECT_EQ(snapshot->listing_type, "FixedPriceItem");
+  EXPECT_EQ(snapshot->listing_duration, "");
+  EXPECT_EQ(snapshot->quantity, 4);
+  EXPECT_EQ(snapshot->quantity_sold, 1);
+  EXPECT_EQ(snapshot->listing_status, "Active");
+  EXPECT_EQ(snapshot->start_time, "2026-01-01T00:00:00.000Z");
+  EXPECT_EQ(snapshot->end_time, std::nullopt);
+
+  auto bare = parse_get_item_response("<GetItemResponse><Item><ItemID>7</ItemID></Item></GetItemResponse>");
+  ASSERT_TRUE(bare) << bare.error();
+  EXPECT_EQ(bare->quantity, 0);
+  EXPECT_EQ(bare->quantity_sold, 0);
+  EXPECT_EQ(bare->bid_count, 0);
+  EXPECT_EQ(bare->listing_status, "");
+}
+
+TEST(GetItemAnswer, FailsInTheStatedOrder) {
+  const std::string item = "<Item><ItemID>110</ItemID></Item>";
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::string error;
+  } cases[] = {
+      {"the first entry of severity Error",
+       "<R>" + item + error_entry("<ErrorCode>w</ErrorCode><SeverityCode>Warning</SeverityCode>") +
+           error_entry("<ErrorCode>17</ErrorCode><ShortMessage>gone</ShortMessage><SeverityCode>Error</SeverityCode>") +
+           error_entry("<ErrorCode>18</ErrorCode>") + "</R>",
+       "GetItem failed [17]: gone"},
+      {"no severity counts as Error", "<R>" + item + error_entry("") + "</R>", "GetItem failed [unknown]: Unknown error"},
+      {"an error comes before a missing item", "<R>" + error_entry("<ErrorCode>1</ErrorCode>") + "</R>",
+       "GetItem failed [1]: Unknown error"},
+      {"another answer", "<AddItemResponse><ItemID>1</ItemID></AddItemResponse>", "GetItem response missing item data."},
+      {"blank item id", "<R><Item><ItemID>\xE2\x80\x83 </ItemID></Item></R>", "GetItem response missing item id."},
+      {"no item id", "<R><Item/></R>", "GetItem response missing item id."},
+      {"unreadable quantity", "<R><Item><ItemID>1</ItemID><Quantity/></Item></R>",
+       "cannot parse integer from empty string"},
+  };
+  for (const auto& c : cases) {
+    auto result = parse_get_item_response(c.xml);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+  }
+  // Entries of other severities are dropped, not reported.
+  auto lower = parse_get_item_response("<R>" + item + error_entry("<SeverityCode>error</SeverityCode>") + "</R>");
+  ASSERT_TRUE(lower) << lower.error();
+  EXPECT_EQ(lower->item_id, "110");
+}
+
+}  // namespace
+}  // namespace kerbonix::ebay::api
