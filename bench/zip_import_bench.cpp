@@ -91,7 +91,7 @@ void BM_ImportZip(benchmark::State& bench) {
   auto state = d.state();
   for (auto _ : bench) {
     auto result = imports::import_zip(*state, d.shell(), archive, imports::ImportTarget{});
-    if (!result || result->imported != entries) fatal("bench: the import did not import every entry");
+    if (!result || result->imported != static_cast<std::uint64_t>(entries)) fatal("bench: the import did not import every entry");
     bench.PauseTiming();
     for (const auto& photo : result->photos) fs::remove(photo.file_path);
     if (!db::pool_execute(*state->db, "DELETE FROM photos")) fatal("bench: could not clear the photos");
