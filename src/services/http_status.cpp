@@ -78,11 +78,9 @@ std::string_view reason_phrase(long status) {
 
 std::string http_status_text(long status) {
   std::string text = std::to_string(status);
-  std::string_view phrase = reason_phrase(status);
-  if (!phrase.empty()) {
-    text += ' ';
-    text += phrase;
-  }
+  const std::string_view phrase = reason_phrase(status);
+  text += ' ';
+  text += phrase.empty() ? std::string_view("<unknown status code>") : phrase;
   return text;
 }
 

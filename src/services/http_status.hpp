@@ -5,8 +5,8 @@
 
 namespace kerbonix::services {
 
-// "500 Internal Server Error": the code and its standard reason phrase; the bare
-// code when the status has no standard phrase.
+// "500 Internal Server Error": the code and its standard reason phrase, or
+// "599 <unknown status code>" for a status without one.
 std::string http_status_text(long status);
 
 }  // namespace kerbonix::services

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "item_specifics/key_helpers.hpp"
-#include "listings/marketplace_codes.hpp"
 #include "resolution/scoring/comparison.hpp"
 
 namespace kerbonix::listings {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "listings/marketplace_codes.hpp"
+#include "ebay/api/marketplace_codes.hpp"
 
-namespace kerbonix::listings {
+namespace kerbonix::ebay::api {
 namespace {
 
 TEST(NormalizeMarketplaceCode, MapsNamesByTheirCompactForm) {
@@ -50,4 +50,4 @@ TEST(NormalizeMarketplaceCode, MapsNamesByTheirCompactForm) {
 }
 
 }  // namespace
-}  // namespace kerbonix::listings
+}  // namespace kerbonix::ebay::api

@@ -1,14 +1,13 @@
-#include "listings/marketplace_codes.hpp"
+#include "ebay/api/marketplace_codes.hpp"
 
 #include <array>
 #include <utility>
 
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
-#include "listings/search_text.hpp"
 #include "records/text_helpers.hpp"
 
-namespace kerbonix::listings {
+namespace kerbonix::ebay::api {
 
 namespace {
 
@@ -38,4 +37,4 @@ std::optional<std::string> normalize_marketplace_code(std::optional<std::string_
   return std::nullopt;
 }
 
-}  // namespace kerbonix::listings
+}  // namespace kerbonix::ebay::api

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-namespace kerbonix::listings {
+namespace kerbonix::ebay::api {
 
 // "EBAY_" and two letters for a known country or site name ("United States",
 // "u.s.a.", "GB", "Germany" …), the text itself upper-cased and trimmed when it
 // already names an eBay marketplace ("ebay_us"), and none otherwise.
 std::optional<std::string> normalize_marketplace_code(std::optional<std::string_view> text);
 
-}  // namespace kerbonix::listings
+}  // namespace kerbonix::ebay::api
