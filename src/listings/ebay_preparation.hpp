@@ -1,0 +1,30 @@
+#pragma once
+// What an eBay action needs settled about a listing before it calls eBay: that
+// the listing belongs to eBay at all, and which of its photos go up.
+
+#include <cstddef>
+#include <vector>
+
+#include "core/listing_id.hpp"
+#include "core/result.hpp"
+#include "listings/photo.hpp"
+
+namespace kerbonix::db {
+class Pool;
+}
+
+namespace kerbonix::listings {
+
+// eBay takes at most this many pictures of an item.
+inline constexpr std::size_t kEbayPhotoLimit = 12;
+
+// Passes when the marketplace of the listing's template is eBay (a blank
+// marketplace counts as eBay). "Listing not found." when the listing or its
+// template is not there; "Only eBay listings can be published right now."
+// for any other marketplace.
+Result<void> ensure_listing_marketplace_is_ebay(db::Pool& pool, const ListingId& listing_id);
+
+// The first `limit` photos in their order, or all of them when there are fewer.
+std::vector<Photo> take_listing_photos(const std::vector<Photo>& photos, std::size_t limit);
+
+}  // namespace kerbonix::listings
