@@ -21,6 +21,11 @@ bool parse_bool_setting(std::optional<std::string_view> text, bool default_value
   return word == "1" || word == "on" || word == "yes" || word == "true";
 }
 
+std::optional<bool> is_false_setting(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  return trim_unicode_whitespace(*text) == "false";
+}
+
 std::optional<bool> parse_setting_tristate(std::string_view text) {
   const std::string word = trimmed_ascii_lower(text);
   if (word == "1" || word == "on" || word == "yes" || word == "true") return true;

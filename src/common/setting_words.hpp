@@ -13,6 +13,11 @@ namespace kerbonix::common {
 // ASCII letters (a blank text, "false" and any other word give false).
 bool parse_bool_setting(std::optional<std::string_view> text, bool default_value);
 
+// A switch that is only ever turned off explicitly: true exactly when the
+// trimmed text is "false", byte for byte ("False" is not); an absent text
+// gives none, which callers take as on.
+std::optional<bool> is_false_setting(std::optional<std::string_view> text);
+
 // A switch word that tells "not a switch word" apart: "1", "on", "yes", "true"
 // are on and "0", "off", "no", "false" off, after the same trimming and
 // lower-casing; anything else, a blank text included, is none.

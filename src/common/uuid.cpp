@@ -25,4 +25,13 @@ std::string new_uuid_v4() {
   return id;
 }
 
+std::string strip_dashes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '-') out += c;
+  }
+  return out;
+}
+
 }  // namespace kerbonix::common

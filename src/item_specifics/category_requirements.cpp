@@ -13,4 +13,12 @@ std::string serialize_ebay_category_requirements(const EbayCategoryRequirements&
   return records::encode_text(requirements);
 }
 
+Result<TaxonomyCategoryTreeIdentity> parse_taxonomy_category_tree_identity(std::string_view text) {
+  return records::decode_text<TaxonomyCategoryTreeIdentity>(text);
+}
+
+std::string serialize_taxonomy_category_tree_identity(const TaxonomyCategoryTreeIdentity& identity) {
+  return records::encode_text(identity);
+}
+
 }  // namespace kerbonix::item_specifics

@@ -27,6 +27,15 @@ struct ResolvedEbayCategoryTree {
   std::optional<std::string> mapped_from_category_id;
 };
 
+// A marketplace's default category tree as eBay's Taxonomy API named it,
+// cached in the settings for a week.
+struct TaxonomyCategoryTreeIdentity {
+  std::string category_tree_id;  // trimmed, never empty
+  std::optional<std::string> category_tree_version;  // trimmed; absent when eBay gave none or a blank one
+
+  friend bool operator==(const TaxonomyCategoryTreeIdentity&, const TaxonomyCategoryTreeIdentity&) = default;
+};
+
 // A value of the owning aspect that applies only with certain values of another.
 struct EbayCategoryAspectValueConstraint {
   std::string value;
@@ -63,6 +72,11 @@ Result<EbayCategoryRequirements> parse_ebay_category_requirements(std::string_vi
 // form the cache holds and the aspect index fingerprints.
 std::string serialize_ebay_category_requirements(const EbayCategoryRequirements& requirements);
 
+// The cached identity's settings text: exactly one JSON value, only white
+// space after it; written compact with the version null when absent.
+Result<TaxonomyCategoryTreeIdentity> parse_taxonomy_category_tree_identity(std::string_view text);
+std::string serialize_taxonomy_category_tree_identity(const TaxonomyCategoryTreeIdentity& identity);
+
 }  // namespace kerbonix::item_specifics
 
 namespace kerbonix::records {
@@ -71,12 +85,21 @@ template <>
 inline constexpr auto kFields<item_specifics::ResolvedEbayCategoryTree> =
     fields("ResolvedEbayCategoryTree", field("category_id", &item_specifics::ResolvedEbayCategoryTree::category_id),
            field("category_tree_id", &item_specifics::ResolvedEbayCategoryTree::category_tree_id),
-           field("category_tree_version", &item_specifics::ResolvedEbayCategoryTree::category_tree_version),
+           field("category_tree_version", &item_specifics::ResolvedEbayCategoryTree::category_tree_version,
+                 default_value),
            field("marketplace_id", &item_specifics::ResolvedEbayCategoryTree::marketplace_id),
            field("site_id", &item_specifics::ResolvedEbayCategoryTree::site_id),
            field("source", &item_specifics::ResolvedEbayCategoryTree::source),
            field("confidence", &item_specifics::ResolvedEbayCategoryTree::confidence),
-           field("mapped_from_category_id", &item_specifics::ResolvedEbayCategoryTree::mapped_from_category_id));
+           field("mapped_from_category_id", &item_specifics::ResolvedEbayCategoryTree::mapped_from_category_id,
+                 default_value));
+
+template <>
+inline constexpr auto kFields<item_specifics::TaxonomyCategoryTreeIdentity> = fields(
+    "TaxonomyCategoryTreeIdentity",
+    field("category_tree_id", &item_specifics::TaxonomyCategoryTreeIdentity::category_tree_id),
+    field("category_tree_version", &item_specifics::TaxonomyCategoryTreeIdentity::category_tree_version,
+          default_value));
 
 template <>
 inline constexpr auto kFields<item_specifics::EbayCategoryAspectValueConstraint> = fields(
@@ -99,7 +122,8 @@ inline constexpr auto kFields<item_specifics::EbayCategoryRequirements> =
            field("site_id", &item_specifics::EbayCategoryRequirements::site_id),
            field("marketplace_id", &item_specifics::EbayCategoryRequirements::marketplace_id, default_value),
            field("category_tree_id", &item_specifics::EbayCategoryRequirements::category_tree_id, default_value),
-           field("resolved_category_tree", &item_specifics::EbayCategoryRequirements::resolved_category_tree),
+           field("resolved_category_tree", &item_specifics::EbayCategoryRequirements::resolved_category_tree,
+                 default_value),
            field("notes", &item_specifics::EbayCategoryRequirements::notes, default_value),
            field("optional_specifics", &item_specifics::EbayCategoryRequirements::optional_specifics, default_value),
            field("required_specifics", &item_specifics::EbayCategoryRequirements::required_specifics),

@@ -93,5 +93,14 @@ TEST(ParseAutoFillValueSupportMode, ReadsTheFourWordsTrimmedAndCaseFolded) {
   }
 }
 
+TEST(IsFalseSetting, OnlyTheExactWordFalseTurnsItOff) {
+  const std::pair<std::optional<std::string_view>, std::optional<bool>> cases[] = {
+      {"false", true}, {" false\t", true}, {"\u00a0false\n", true},  // Unicode white space trimmed too
+      {"False", false}, {"FALSE", false}, {"0", false}, {"no", false}, {"", false}, {"true", false},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(is_false_setting(text), expected) << text.value_or("(absent)");
+}
+
 }  // namespace
 }  // namespace kerbonix::common

@@ -1,5 +1,7 @@
 #include "ebay/api/trading_records.hpp"
 
+#include "core/log.hpp"
+
 namespace kerbonix::ebay::api {
 
 std::vector<EbayIssue> collect_trading_error_issues(const std::vector<Errors>& entries) {
@@ -13,6 +15,12 @@ std::vector<EbayIssue> collect_trading_error_issues(const std::vector<Errors>& e
     });
   }
   return issues;
+}
+
+void log_ebay_issues(std::string_view label, std::string_view listing_id, const std::vector<EbayIssue>& issues) {
+  for (const EbayIssue& issue : issues) {
+    log_warn("[ebay][{}] listing={} {} {}: {}", label, listing_id, issue.severity, issue.code, issue.message);
+  }
 }
 
 }  // namespace kerbonix::ebay::api

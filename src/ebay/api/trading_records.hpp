@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ebay/api/trading_response_records.hpp"
@@ -59,6 +60,10 @@ struct AddItemsCallResult {
 // LongMessage, else ShortMessage, else "Unknown error"; severity SeverityCode
 // else "Error". Present texts are copied as they are, even when empty.
 std::vector<EbayIssue> collect_trading_error_issues(const std::vector<Errors>& entries);
+
+// One standard-error line per issue, in order:
+// "[ebay][<label>] listing=<id> <severity> <code>: <message>".
+void log_ebay_issues(std::string_view label, std::string_view listing_id, const std::vector<EbayIssue>& issues);
 
 }  // namespace kerbonix::ebay::api
 
