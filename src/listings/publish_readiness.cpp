@@ -22,9 +22,9 @@ constexpr std::string_view kReturnsAccepted = "ReturnsAccepted";
 constexpr double kMinimumGeneralRate = 2.0;
 
 // The shipping services that name a service; the rest count for nothing.
-std::vector<ebay::api::ShippingServiceOptionPayload> named_services(const std::string& services_json) {
-  auto services = records::decode_text<std::vector<ebay::api::ShippingServiceOptionPayload>>(services_json);
-  std::vector<ebay::api::ShippingServiceOptionPayload> named;
+std::vector<ebay::api::publish_check::ShippingServiceOptionPayload> named_services(const std::string& services_json) {
+  auto services = records::decode_text<std::vector<ebay::api::publish_check::ShippingServiceOptionPayload>>(services_json);
+  std::vector<ebay::api::publish_check::ShippingServiceOptionPayload> named;
   if (!services) return named;
   for (auto& service : *services) {
     if (!absent_or_blank(service.service)) named.push_back(std::move(service));
@@ -32,7 +32,7 @@ std::vector<ebay::api::ShippingServiceOptionPayload> named_services(const std::s
   return named;
 }
 
-bool shipping_cost_given(const Listing& listing, const std::vector<ebay::api::ShippingServiceOptionPayload>& named) {
+bool shipping_cost_given(const Listing& listing, const std::vector<ebay::api::publish_check::ShippingServiceOptionPayload>& named) {
   if (named.empty()) return listing.terms.shipping_free != 0 || listing.terms.shipping_cost > 0;
   for (const auto& service : named) {
     if (!service.free.value_or(false) && !above_zero(service.cost)) return false;

@@ -103,6 +103,11 @@ TEST(PublishReadiness, EachRuleFiresOnlyOnItsOwnCondition) {
       {"a named service neither free nor priced",
        [](Listing& l) { l.ebay_shipping_services_json = R"([{"service":"UK_Parcelforce48"}])"; },
        {"Shipping cost"}},
+      {"keys the check does not read are skipped whatever they hold",
+       [](Listing& l) {
+         l.ebay_shipping_services_json = R"([{"service":"A","cost":2,"priority":1.5,"additional_cost":"x"}])";
+       },
+       {}},
       {"a free named service", [](Listing& l) { l.ebay_shipping_services_json = R"([{"service":"A","free":true}])"; },
        {}},
       {"one paid and one unpriced named service",
