@@ -66,6 +66,9 @@ struct FakeCloud::Impl {
     }
     for (const auto& [k, v] : req.params) request.params.emplace(k, v);
     request.body = req.body;
+    for (const auto& [name, file] : req.files) {
+      request.parts.push_back(FakeFormPart{file.name, file.filename, file.content_type, file.content});
+    }
 
     FakeHandler handler;
     {

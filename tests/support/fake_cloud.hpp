@@ -16,13 +16,22 @@
 
 namespace kerbonix::testing {
 
+// One part of a multipart/form-data body, as the server read it.
+struct FakeFormPart {
+  std::string name;
+  std::string filename;
+  std::string content_type;
+  std::string content;
+};
+
 struct FakeRequest {
   std::string method;
   std::string path;   // without the query
   std::string query;  // raw, without the "?"
   std::map<std::string, std::string> params;  // the query, decoded
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  std::string body;  // empty for a multipart form: its parts are in `parts`
+  std::vector<FakeFormPart> parts;
 
   // The first header of that name (ASCII case ignored).
   std::optional<std::string> header(std::string_view name) const;

@@ -1,0 +1,122 @@
+#include "support/fake_ebay.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace kerbonix::testing {
+
+struct FakeEbay::Impl {
+  std::mutex mutex;
+  std::map<std::string, std::vector<ScriptedAnswer>> trading;
+  std::map<std::string, std::size_t> trading_served;
+  std::vector<ScriptedAnswer> uploads;
+  std::size_t uploads_served = 0;
+
+  static ScriptedAnswer pick(const std::vector<ScriptedAnswer>& answers, std::size_t& served) {
+    const std::size_t n = served++;
+    return answers[std::min(n, answers.size() - 1)];
+  }
+
+  FakeResponse answer_trading(const FakeRequest& request) {
+    ScriptedAnswer chosen;
+    {
+      std::lock_guard lock(mutex);
+      const std::string call = request.header("X-EBAY-API-CALL-NAME").value_or("");
+      auto it = trading.find(call);
+      if (it == trading.end() || it->second.empty()) {
+        return FakeResponse{404, R"({"error":"no Trading call scripted"})"};
+      }
+      chosen = pick(it->second, trading_served[call]);
+    }
+    if (chosen.delay.count() > 0) std::this_thread::sleep_for(chosen.delay);
+    return chosen.response;
+  }
+
+  FakeResponse answer_upload(const FakeRequest& request) {
+    ScriptedAnswer chosen;
+    {
+      std::lock_guard lock(mutex);
+      if (uploads.empty()) {
+        const std::string name = request.parts.empty() ? "" : request.parts.front().filename;
+        return image_answer(picture_url_for(name));
+      }
+      chosen = pick(uploads, uploads_served);
+    }
+    if (chosen.delay.count() > 0) std::this_thread::sleep_for(chosen.delay);
+    return chosen.response;
+  }
+};
+
+FakeEbay::FakeEbay(FakeCloud& cloud, std::string prefix)
+    : cloud_(cloud), prefix_(std::move(prefix)), impl_(std::make_shared<Impl>()) {
+  std::weak_ptr<Impl> weak = impl_;
+  cloud_.on("POST", path(kTradingRoute), FakeHandler([weak](const FakeRequest& request) {
+              if (auto impl = weak.lock()) return impl->answer_trading(request);
+              return FakeResponse{503, "{}"};
+            }));
+  cloud_.on("POST", path(kUploadRoute), FakeHandler([weak](const FakeRequest& request) {
+              if (auto impl = weak.lock()) return impl->answer_upload(request);
+              return FakeResponse{503, "{}"};
+            }));
+}
+
+FakeEbay::~FakeEbay() = default;
+
+std::string FakeEbay::integrations_base_url() const { return cloud_.base_url() + prefix_; }
+std::string FakeEbay::path(std::string_view route) const { return prefix_ + std::string(route); }
+
+void FakeEbay::script_trading(std::string call_name, std::vector<ScriptedAnswer> answers) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->trading[call_name] = std::move(answers);
+  impl_->trading_served[call_name] = 0;
+}
+
+void FakeEbay::script_trading(std::string call_name, FakeResponse answer) {
+  script_trading(std::move(call_name), std::vector<ScriptedAnswer>{ScriptedAnswer{std::move(answer), {}}});
+}
+
+void FakeEbay::script_uploads(std::vector<ScriptedAnswer> answers) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->uploads = std::move(answers);
+  impl_->uploads_served = 0;
+}
+
+void FakeEbay::script_oauth_status(FakeResponse answer) {
+  cloud_.on("GET", path(kOauthStatusRoute), std::move(answer));
+}
+
+std::vector<FakeRequest> FakeEbay::trading_requests(std::optional<std::string_view> call_name) const {
+  auto all = cloud_.requests_to("POST", path(kTradingRoute));
+  if (!call_name) return all;
+  std::erase_if(all, [&](const FakeRequest& r) { return r.header("X-EBAY-API-CALL-NAME") != *call_name; });
+  return all;
+}
+
+std::vector<FakeRequest> FakeEbay::upload_requests() const { return cloud_.requests_to("POST", path(kUploadRoute)); }
+
+std::vector<FakeRequest> FakeEbay::oauth_status_requests() const {
+  return cloud_.requests_to("GET", path(kOauthStatusRoute));
+}
+
+std::string FakeEbay::picture_url_for(std::string_view file_name) {
+  return "https://i.ebayimg.test/images/" + std::string(file_name);
+}
+
+FakeResponse FakeEbay::trading_answer(std::string_view call_name, std::string_view ack, int status) {
+  std::string xml = R"(<?xml version="1.0" encoding="utf-8"?><)" + std::string(call_name) +
+                    R"(Response xmlns="urn:ebay:apis:eBLBaseComponents"><Ack>)" + std::string(ack) + "</Ack></" +
+                    std::string(call_name) + "Response>";
+  return FakeResponse{status, std::move(xml), "text/xml", {}};
+}
+
+FakeResponse FakeEbay::image_answer(std::string_view image_url, int status) {
+  return FakeResponse{status, nlohmann::json{{"imageUrl", image_url}}.dump()};
+}
+
+FakeResponse FakeEbay::oauth_status_answer(std::string_view json) { return FakeResponse{200, std::string(json)}; }
+
+}  // namespace kerbonix::testing

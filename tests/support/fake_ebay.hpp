@@ -1,0 +1,61 @@
+#pragma once
+// The cloud's eBay proxy on the fake cloud: the Trading endpoint, answered by
+// the request's X-EBAY-API-CALL-NAME from a script per call name (a sequence
+// of answers, the last one repeated, each with an optional delay); the Media
+// picture upload; the OAuth status. Requests are recorded by the fake cloud,
+// headers, bodies and form parts included.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/fake_cloud.hpp"
+#include "support/fake_kerboai.hpp"
+
+namespace kerbonix::testing {
+
+class FakeEbay {
+ public:
+  // Routes live under `prefix` ("/integrations" is what the program derives
+  // from a bare base URL).
+  explicit FakeEbay(FakeCloud& cloud, std::string prefix = "/integrations");
+  ~FakeEbay();
+
+  // The value for the `cloud_integrations_base_url` setting.
+  std::string integrations_base_url() const;
+
+  static constexpr std::string_view kTradingRoute = "/ebay/user/ws/api.dll";
+  static constexpr std::string_view kUploadRoute = "/ebay/user/commerce/media/v1_beta/image/create_image_from_file";
+  static constexpr std::string_view kOauthStatusRoute = "/ebay/oauth/status";
+  std::string path(std::string_view route) const;  // prefix + route
+
+  // A call name without a script is answered 404.
+  void script_trading(std::string call_name, std::vector<ScriptedAnswer> answers);
+  void script_trading(std::string call_name, FakeResponse answer);
+  // Unscripted, every upload is answered 201 with an imageUrl that ends in
+  // the uploaded part's file name (picture_url_for).
+  void script_uploads(std::vector<ScriptedAnswer> answers);
+  void script_oauth_status(FakeResponse answer);
+
+  // Every Trading request, or those of one call name (exact header value).
+  std::vector<FakeRequest> trading_requests(std::optional<std::string_view> call_name = std::nullopt) const;
+  std::vector<FakeRequest> upload_requests() const;
+  std::vector<FakeRequest> oauth_status_requests() const;
+
+  static std::string picture_url_for(std::string_view file_name);
+  // A Trading reply document with the given Ack.
+  static FakeResponse trading_answer(std::string_view call_name, std::string_view ack = "Success", int status = 200);
+  static FakeResponse image_answer(std::string_view image_url, int status = 201);
+  // The cloud's status JSON as given, with status 200.
+  static FakeResponse oauth_status_answer(std::string_view json);
+
+ private:
+  struct Impl;
+  FakeCloud& cloud_;
+  std::string prefix_;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace kerbonix::testing
