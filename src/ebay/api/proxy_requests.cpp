@@ -67,16 +67,10 @@ services::HttpRequest& build_ebay_user_request(services::HttpRequest& request, s
   return request;
 }
 
-std::string ebay_http_status_text(long status) {
-  std::string text = services::http_status_text(status);
-  if (text == std::to_string(status)) text += " <unknown status code>";
-  return text;
-}
-
 Error ebay_status_failure(std::string_view label, const services::HttpResponse& response) {
   std::string message(label);
   message += " failed (";
-  message += ebay_http_status_text(response.status);
+  message += services::http_status_text(response.status);
   message += "): ";
   message += services::reply_text_for_message(response.body);
   return services::remote_failure(response.status, std::move(message));

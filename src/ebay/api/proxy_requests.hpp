@@ -36,9 +36,6 @@ services::HttpRequest& apply_ebay_proxy_headers(services::HttpRequest& request, 
 services::HttpRequest& build_ebay_user_request(services::HttpRequest& request, std::string_view cloud_token,
                                                bool sandbox, std::string_view action_detail);
 
-// "503 Service Unavailable"; a code without a standard phrase gets
-// "<unknown status code>" after it.
-std::string ebay_http_status_text(long status);
 // "<label> failed (<status text>): <body>", the body cut as messages quote
 // replies; a remote failure carrying the status.
 Error ebay_status_failure(std::string_view label, const services::HttpResponse& response);
