@@ -15,6 +15,8 @@ struct FakeEbay::Impl {
   std::map<std::string, std::size_t> trading_served;
   std::vector<ScriptedAnswer> uploads;
   std::size_t uploads_served = 0;
+  std::vector<ScriptedAnswer> campaigns;
+  std::size_t campaigns_served = 0;
 
   static ScriptedAnswer pick(const std::vector<ScriptedAnswer>& answers, std::size_t& served) {
     const std::size_t n = served++;
@@ -31,6 +33,17 @@ struct FakeEbay::Impl {
         return FakeResponse{404, R"({"error":"no Trading call scripted"})"};
       }
       chosen = pick(it->second, trading_served[call]);
+    }
+    if (chosen.delay.count() > 0) std::this_thread::sleep_for(chosen.delay);
+    return chosen.response;
+  }
+
+  FakeResponse answer_campaigns() {
+    ScriptedAnswer chosen;
+    {
+      std::lock_guard lock(mutex);
+      if (campaigns.empty()) return FakeResponse{404, R"({"error":"no campaign list scripted"})"};
+      chosen = pick(campaigns, campaigns_served);
     }
     if (chosen.delay.count() > 0) std::this_thread::sleep_for(chosen.delay);
     return chosen.response;
@@ -62,6 +75,10 @@ FakeEbay::FakeEbay(FakeCloud& cloud, std::string prefix)
               if (auto impl = weak.lock()) return impl->answer_upload(request);
               return FakeResponse{503, "{}"};
             }));
+  cloud_.on("GET", path(kCampaignsRoute), FakeHandler([weak](const FakeRequest&) {
+              if (auto impl = weak.lock()) return impl->answer_campaigns();
+              return FakeResponse{503, "{}"};
+            }));
 }
 
 FakeEbay::~FakeEbay() = default;
@@ -89,6 +106,12 @@ void FakeEbay::script_oauth_status(FakeResponse answer) {
   cloud_.on("GET", path(kOauthStatusRoute), std::move(answer));
 }
 
+void FakeEbay::script_campaigns(std::vector<ScriptedAnswer> answers) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->campaigns = std::move(answers);
+  impl_->campaigns_served = 0;
+}
+
 std::vector<FakeRequest> FakeEbay::trading_requests(std::optional<std::string_view> call_name) const {
   auto all = cloud_.requests_to("POST", path(kTradingRoute));
   if (!call_name) return all;
@@ -100,6 +123,10 @@ std::vector<FakeRequest> FakeEbay::upload_requests() const { return cloud_.reque
 
 std::vector<FakeRequest> FakeEbay::oauth_status_requests() const {
   return cloud_.requests_to("GET", path(kOauthStatusRoute));
+}
+
+std::vector<FakeRequest> FakeEbay::campaign_requests() const {
+  return cloud_.requests_to("GET", path(kCampaignsRoute));
 }
 
 std::string FakeEbay::picture_url_for(std::string_view file_name) {
@@ -118,5 +145,11 @@ FakeResponse FakeEbay::image_answer(std::string_view image_url, int status) {
 }
 
 FakeResponse FakeEbay::oauth_status_answer(std::string_view json) { return FakeResponse{200, std::string(json)}; }
+
+FakeResponse FakeEbay::campaigns_answer(const nlohmann::json& campaigns, std::optional<std::int64_t> total) {
+  nlohmann::json body{{"campaigns", campaigns}};
+  if (total) body["total"] = *total;
+  return FakeResponse{200, body.dump()};
+}
 
 }  // namespace kerbonix::testing

@@ -2,14 +2,18 @@
 // The cloud's eBay proxy on the fake cloud: the Trading endpoint, answered by
 // the request's X-EBAY-API-CALL-NAME from a script per call name (a sequence
 // of answers, the last one repeated, each with an optional delay); the Media
-// picture upload; the OAuth status. Requests are recorded by the fake cloud,
+// picture upload; the OAuth status; the Marketing campaign list (a sequence of
+// answers in the same way, one per page asked for). Requests are recorded by the fake cloud,
 // headers, bodies and form parts included.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "support/fake_cloud.hpp"
 #include "support/fake_kerboai.hpp"
@@ -29,6 +33,7 @@ class FakeEbay {
   static constexpr std::string_view kTradingRoute = "/ebay/user/ws/api.dll";
   static constexpr std::string_view kUploadRoute = "/ebay/user/commerce/media/v1_beta/image/create_image_from_file";
   static constexpr std::string_view kOauthStatusRoute = "/ebay/oauth/status";
+  static constexpr std::string_view kCampaignsRoute = "/ebay/user/sell/marketing/v1/ad_campaign";
   std::string path(std::string_view route) const;  // prefix + route
 
   // A call name without a script is answered 404.
@@ -38,11 +43,14 @@ class FakeEbay {
   // the uploaded part's file name (picture_url_for).
   void script_uploads(std::vector<ScriptedAnswer> answers);
   void script_oauth_status(FakeResponse answer);
+  // Unscripted, the campaign list is answered 404.
+  void script_campaigns(std::vector<ScriptedAnswer> answers);
 
   // Every Trading request, or those of one call name (exact header value).
   std::vector<FakeRequest> trading_requests(std::optional<std::string_view> call_name = std::nullopt) const;
   std::vector<FakeRequest> upload_requests() const;
   std::vector<FakeRequest> oauth_status_requests() const;
+  std::vector<FakeRequest> campaign_requests() const;
 
   static std::string picture_url_for(std::string_view file_name);
   // A Trading reply document with the given Ack.
@@ -50,6 +58,9 @@ class FakeEbay {
   static FakeResponse image_answer(std::string_view image_url, int status = 201);
   // The cloud's status JSON as given, with status 200.
   static FakeResponse oauth_status_answer(std::string_view json);
+  // A campaign page with status 200: `campaigns` as given and, when set, `total`.
+  static FakeResponse campaigns_answer(const nlohmann::json& campaigns,
+                                       std::optional<std::int64_t> total = std::nullopt);
 
  private:
   struct Impl;
