@@ -130,6 +130,10 @@ std::string build_get_item_request(std::string_view item_id, std::string_view me
       {{"MessageID", message_id}, {"WarningLevel", "High"}, {"DetailLevel", "ReturnAll"}, {"ItemID", item_id}});
 }
 
+std::string build_get_user_request(std::string_view message_id) {
+  return trading_xml_detail::request_document("GetUser", {{"MessageID", message_id}, {"WarningLevel", "High"}});
+}
+
 std::string build_get_ebay_details_request(std::string_view detail_name, std::string_view message_id) {
   return trading_xml_detail::request_document(
       "GeteBayDetails", {{"DetailName", detail_name}, {"MessageID", message_id}, {"WarningLevel", "High"}});

@@ -34,6 +34,9 @@ std::string build_end_item_request(std::string_view item_id, std::string_view en
 std::string build_get_item_request(std::string_view item_id, std::string_view message_id);
 // `DetailName` comes before `MessageID` here.
 std::string build_get_ebay_details_request(std::string_view detail_name, std::string_view message_id);
+// The one GetUser body of the program: the account lookup, the sign-in and
+// the auth test send it alike.
+std::string build_get_user_request(std::string_view message_id);
 
 // One AddItems item: the message id its container carries, and its item XML.
 struct AddItemsEntry {
