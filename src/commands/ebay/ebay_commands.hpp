@@ -1,5 +1,5 @@
 #pragma once
-// The eBay account commands: list_ebay_campaigns.
+// The eBay account commands: list_ebay_campaigns, sync_ebay_marketplace.
 
 namespace kerbonix::services {
 class CommandTable;
