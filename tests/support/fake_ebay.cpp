@@ -106,6 +106,11 @@ void FakeEbay::script_oauth_status(FakeResponse answer) {
   cloud_.on("GET", path(kOauthStatusRoute), std::move(answer));
 }
 
+void FakeEbay::script_identity(FakeResponse answer, std::optional<FakeResponse> slash_answer) {
+  cloud_.on("GET", path(kIdentityRoute) + "/", slash_answer ? std::move(*slash_answer) : answer);
+  cloud_.on("GET", path(kIdentityRoute), std::move(answer));
+}
+
 void FakeEbay::script_campaigns(std::vector<ScriptedAnswer> answers) {
   std::lock_guard lock(impl_->mutex);
   impl_->campaigns = std::move(answers);
@@ -127,6 +132,13 @@ std::vector<FakeRequest> FakeEbay::oauth_status_requests() const {
 
 std::vector<FakeRequest> FakeEbay::campaign_requests() const {
   return cloud_.requests_to("GET", path(kCampaignsRoute));
+}
+
+std::vector<FakeRequest> FakeEbay::identity_requests() const {
+  auto all = cloud_.requests_to("GET", path(kIdentityRoute));
+  auto slash = cloud_.requests_to("GET", path(kIdentityRoute) + "/");
+  all.insert(all.end(), slash.begin(), slash.end());
+  return all;
 }
 
 std::string FakeEbay::picture_url_for(std::string_view file_name) {

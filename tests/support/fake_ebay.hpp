@@ -34,6 +34,7 @@ class FakeEbay {
   static constexpr std::string_view kUploadRoute = "/ebay/user/commerce/media/v1_beta/image/create_image_from_file";
   static constexpr std::string_view kOauthStatusRoute = "/ebay/oauth/status";
   static constexpr std::string_view kCampaignsRoute = "/ebay/user/sell/marketing/v1/ad_campaign";
+  static constexpr std::string_view kIdentityRoute = "/ebay/user/commerce/identity/v1/user";
   std::string path(std::string_view route) const;  // prefix + route
 
   // A call name without a script is answered 404.
@@ -43,6 +44,9 @@ class FakeEbay {
   // the uploaded part's file name (picture_url_for).
   void script_uploads(std::vector<ScriptedAnswer> answers);
   void script_oauth_status(FakeResponse answer);
+  // The Identity user lookup, at the route and at its trailing-slash form;
+  // unscripted, both are answered 404.
+  void script_identity(FakeResponse answer, std::optional<FakeResponse> slash_answer = std::nullopt);
   // Unscripted, the campaign list is answered 404.
   void script_campaigns(std::vector<ScriptedAnswer> answers);
 
@@ -51,6 +55,8 @@ class FakeEbay {
   std::vector<FakeRequest> upload_requests() const;
   std::vector<FakeRequest> oauth_status_requests() const;
   std::vector<FakeRequest> campaign_requests() const;
+  // The Identity requests: those of the plain route, then the slash form's.
+  std::vector<FakeRequest> identity_requests() const;
 
   static std::string picture_url_for(std::string_view file_name);
   // A Trading reply document with the given Ack.
