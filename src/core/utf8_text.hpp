@@ -37,6 +37,9 @@ bool contains_control_character(std::string_view text);
 // property. Invalid UTF-8 is never treated as white space.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// Whether nothing is left of the text once that white space is trimmed.
+inline bool is_unicode_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
+
 // Lower-cases the ASCII letters A to Z and leaves every other byte as it is.
 std::string ascii_lower(std::string_view text);
 

@@ -51,7 +51,6 @@ namespace kerbonix::decision_ledger {
 
 namespace {
 
-bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
 template <class T>
 bool has_items(const std::optional<std::vector<T>>& list) {
@@ -59,7 +58,7 @@ bool has_items(const std::optional<std::vector<T>>& list) {
 }
 
 bool has_evidence(const ApplyFieldChange& change) {
-  const bool ref = change.evidence_ref && !is_blank(*change.evidence_ref);
+  const bool ref = change.evidence_ref && !is_unicode_blank(*change.evidence_ref);
   return ref || has_items(change.evidence_anchors) || has_items(change.candidates);
 }
 
@@ -102,8 +101,8 @@ std::vector<std::string> gap_codes(const ApplyFieldChange& change, const std::op
   if (change.trace_gap_codes) {
     codes = *change.trace_gap_codes;
   } else {
-    if (is_blank(change.source)) codes.emplace_back("missing_source");
-    if (is_blank(change.value)) codes.emplace_back("missing_value");
+    if (is_unicode_blank(change.source)) codes.emplace_back("missing_source");
+    if (is_unicode_blank(change.value)) codes.emplace_back("missing_value");
     if (change.reasons.empty()) codes.emplace_back("missing_reasons");
     if (!has_evidence(change)) codes.emplace_back("missing_evidence");
     if (!has_items(change.candidates)) codes.emplace_back("missing_candidates");
@@ -121,8 +120,8 @@ std::vector<std::string> gap_codes(const ApplyFieldChange& change, const std::op
 
 double completeness_points(const ApplyFieldChange& change, const std::optional<Json>& formula) {
   int points = 0;
-  if (!is_blank(change.value)) ++points;
-  if (has_evidence(change) && !is_blank(change.source)) ++points;
+  if (!is_unicode_blank(change.value)) ++points;
+  if (has_evidence(change) && !is_unicode_blank(change.source)) ++points;
   if (!change.reasons.empty()) ++points;
   if (has_items(change.decision_chain) || formula) ++points;
   return points * 0.25 * 100.0;

@@ -35,7 +35,6 @@ constexpr std::array<ColumnPath, 10> kColumnPaths{{
     {"ebay_condition_descriptors_json", FieldColumn::Descriptors},
 }};
 
-bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
 std::optional<double> parse_price_text(std::string_view text) {
   const auto parsed = common::parse_decimal_number(text);
@@ -45,7 +44,7 @@ std::optional<double> parse_price_text(std::string_view text) {
 
 // Blank or an object without members.
 bool descriptors_are_empty(std::string_view text) {
-  if (is_blank(text)) return true;
+  if (is_unicode_blank(text)) return true;
   auto parsed = records::parse_json_text(text);
   return parsed && parsed->is_object() && parsed->empty();
 }
@@ -111,7 +110,7 @@ ListingFieldSet editable_fields_from_listing(const Listing& listing) {
 std::vector<std::string> matching_item_specific_keys(const std::map<std::string, Json>& item_specifics,
                                                      std::string_view name) {
   std::vector<std::string> keys;
-  if (is_blank(name) || item_specifics::normalize_item_specific_key(name).empty()) return keys;
+  if (is_unicode_blank(name) || item_specifics::normalize_item_specific_key(name).empty()) return keys;
   for (const auto& [key, value] : item_specifics) {
     if (item_specifics::item_specific_keys_match(key, name)) keys.push_back(key);
   }
@@ -134,7 +133,7 @@ void apply_field_value(const FieldPath& path, std::string_view value, ListingFie
     case FieldPath::Kind::ItemSpecific: {
       // Every spelling and alias of the item specific collapses into the one
       // storage key; a blank value removes them all.
-      const bool clear = is_blank(value);
+      const bool clear = is_unicode_blank(value);
       for (const auto& key : matching_item_specific_keys(fields.item_specifics, path.key)) {
         if (clear || key != path.key) fields.item_specifics.erase(key);
       }
@@ -175,7 +174,7 @@ void apply_field_value(const FieldPath& path, std::string_view value, ListingFie
     case FieldColumn::CategoryName:
     case FieldColumn::CategoryPath: {
       auto* member = category_member(path.column, fields);
-      if (is_blank(value)) {
+      if (is_unicode_blank(value)) {
         member->reset();
       } else {
         *member = std::string(value);
@@ -229,9 +228,9 @@ std::string current_field_value(const FieldPath& path, const Json& meta, const L
 bool field_value_is_empty(const FieldPath& path, std::string_view current, const ListingFieldSet& fields) {
   if (path.kind == FieldPath::Kind::Column && path.column == FieldColumn::Condition) {
     // A condition id or descriptors alone still state a condition.
-    return is_blank(fields.condition) && fields.condition_id <= 0 && descriptors_are_empty(fields.descriptors);
+    return is_unicode_blank(fields.condition) && fields.condition_id <= 0 && descriptors_are_empty(fields.descriptors);
   }
-  if (is_blank(current)) return true;
+  if (is_unicode_blank(current)) return true;
   if (path.kind != FieldPath::Kind::Column) return false;
   switch (path.column) {
     case FieldColumn::Price: {
@@ -267,7 +266,7 @@ std::string normalized_field_value(const FieldPath& path, std::string_view value
 }
 
 std::string normalize_condition_descriptors_text(std::string_view value) {
-  if (is_blank(value)) return "{}";
+  if (is_unicode_blank(value)) return "{}";
   auto parsed = records::parse_json_text(trim_unicode_whitespace(value));
   if (!parsed || !parsed->is_object()) return "{}";
   return common::canonical_json_string(*parsed);

@@ -11,8 +11,7 @@ namespace kerbonix::listings {
 
 namespace publish_readiness_detail {
 
-bool blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
-bool absent_or_blank(const std::optional<std::string>& text) { return !text || blank(*text); }
+bool absent_or_blank(const std::optional<std::string>& text) { return !text || is_unicode_blank(*text); }
 
 bool above_zero(const std::optional<double>& value) { return value && *value > 0; }
 
@@ -58,11 +57,11 @@ std::vector<std::string> list_missing_publish_fields(const Listing& listing, std
   };
 
   require(photo_count == 0, "Photos");
-  require(blank(listing.title), "Title");
-  require(blank(listing.description), "Description");
+  require(is_unicode_blank(listing.title), "Title");
+  require(is_unicode_blank(listing.description), "Description");
   require(!listing.category_id || listing.category_id->empty(), "Category");
-  require(blank(offer.listing_type), "Listing type");
-  require(blank(offer.listing_duration), "Listing duration");
+  require(is_unicode_blank(offer.listing_type), "Listing type");
+  require(is_unicode_blank(offer.listing_duration), "Listing duration");
   require(offer.quantity <= 0, "Quantity");
   require(listing.price <= 0, "Start price");
 
@@ -74,12 +73,12 @@ std::vector<std::string> list_missing_publish_fields(const Listing& listing, std
   require(priority && promotion.priority_max_cpc <= 0, "Promotion: Priority max CPC");
 
   const bool calculated = offer.shipping_type == kCalculated;
-  require(blank(offer.postal_code) && (blank(offer.location) || calculated), "Postal code");
+  require(is_unicode_blank(offer.postal_code) && (is_unicode_blank(offer.location) || calculated), "Postal code");
   require(offer.dispatch_time_max <= 0, "Ship time");
-  require(blank(offer.shipping_type), "Shipping type");
+  require(is_unicode_blank(offer.shipping_type), "Shipping type");
 
   const auto named = named_services(listing.ebay_shipping_services_json);
-  require(named.empty() && blank(offer.shipping_service), "Shipping service");
+  require(named.empty() && is_unicode_blank(offer.shipping_service), "Shipping service");
   if (calculated) {
     require(absent_or_blank(terms.shipping_package), "Shipping package");
     require(!above_zero(terms.package_weight_major) && !above_zero(terms.package_weight_minor), "Package weight");
@@ -87,11 +86,11 @@ std::vector<std::string> list_missing_publish_fields(const Listing& listing, std
     require(!shipping_cost_given(listing, named), "Shipping cost");
   }
 
-  require(blank(terms.returns_accepted_option), "Returns accepted");
+  require(is_unicode_blank(terms.returns_accepted_option), "Returns accepted");
   const bool returns_accepted = terms.returns_accepted_option == kReturnsAccepted;
-  require(returns_accepted && blank(terms.returns_within_option), "Returns within");
-  require(returns_accepted && blank(terms.refund_option), "Refund option");
-  require(returns_accepted && blank(terms.shipping_cost_paid_by_option), "Return shipping paid by");
+  require(returns_accepted && is_unicode_blank(terms.returns_within_option), "Returns within");
+  require(returns_accepted && is_unicode_blank(terms.refund_option), "Refund option");
+  require(returns_accepted && is_unicode_blank(terms.shipping_cost_paid_by_option), "Return shipping paid by");
 
   const bool auction = offer.listing_type == "Chinese";
   require(auction && offer.quantity != 1, "Auction quantity (1)");

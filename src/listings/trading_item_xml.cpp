@@ -13,6 +13,7 @@
 #include "ebay/api/shipping_records.hpp"
 #include "ebay/api/trading_xml.hpp"
 #include "item_specifics/key_helpers.hpp"
+#include "listings/defaults_costing.hpp"
 #include "records/decode.hpp"
 
 namespace kerbonix::listings {
@@ -21,7 +22,6 @@ namespace trading_item_xml_detail {
 
 using ebay::api::escape_xml_text;
 
-bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
 
@@ -164,16 +164,8 @@ void append_item_specifics(std::string& out, const std::vector<ItemSpecificEntry
 
 // ---- shipping ----
 
-struct ServiceOption {
-  std::string service;
-  double cost = 0;
-  double additional_cost = 0;
-  std::int64_t priority = 0;
-  bool free = false;
-};
-
-std::vector<ServiceOption> service_options(const Listing& listing) {
-  std::vector<ServiceOption> options;
+std::vector<ShippingServiceOption> service_options(const Listing& listing) {
+  std::vector<ShippingServiceOption> options;
   auto stored =
       records::decode_text<std::vector<ebay::api::ShippingServiceOptionPayload>>(listing.ebay_shipping_services_json);
   if (stored) {
@@ -184,7 +176,7 @@ std::vector<ServiceOption> service_options(const Listing& listing) {
                          payload.priority.value_or(0), payload.free.value_or(false)});
     }
   }
-  if (options.empty() && !is_blank(listing.offer.shipping_service)) {
+  if (options.empty() && !is_unicode_blank(listing.offer.shipping_service)) {
     const bool free = listing.terms.shipping_free != 0;
     options.push_back({std::string(trim_unicode_whitespace(listing.offer.shipping_service)),
                        free ? 0.0 : listing.terms.shipping_cost, free ? 0.0 : listing.terms.shipping_additional_cost,
@@ -203,7 +195,7 @@ void append_shipping_details(std::string& out, const Listing& listing) {
   const std::string& currency = listing.offer.currency;
   out += "<ShippingDetails>";
   append_text_element(out, "ShippingType", listing.offer.shipping_type);
-  for (ServiceOption& option : service_options(listing)) {
+  for (ShippingServiceOption& option : service_options(listing)) {
     out += "<ShippingServiceOptions>";
     if (option.free) {
       if (!calculated) append_text_element(out, "FreeShipping", "true");
@@ -260,7 +252,7 @@ void append_return_policy(std::string& out, const ListingEbayTerms<AsStored>& te
     append_text_element(out, "RefundOption", terms.refund_option);
     append_text_element(out, "ShippingCostPaidByOption", terms.shipping_cost_paid_by_option);
   }
-  if (terms.return_description && !is_blank(*terms.return_description)) {
+  if (terms.return_description && !is_unicode_blank(*terms.return_description)) {
     append_text_element(out, "Description", *terms.return_description);
   }
   out += "</ReturnPolicy>";
@@ -351,10 +343,10 @@ std::string build_trading_item_xml(const Listing& listing, const std::vector<std
   }
   detail::append_text_element(out, "Country", offer.country);
   detail::append_text_element(out, "Currency", offer.currency);
-  if (!detail::is_blank(offer.location)) {
+  if (!is_unicode_blank(offer.location)) {
     detail::append_text_element(out, "Location", trim_unicode_whitespace(offer.location));
   }
-  if (!detail::is_blank(offer.postal_code)) {
+  if (!is_unicode_blank(offer.postal_code)) {
     detail::append_text_element(out, "PostalCode", trim_unicode_whitespace(offer.postal_code));
   }
   detail::append_integer_element(out, "DispatchTimeMax", offer.dispatch_time_max);

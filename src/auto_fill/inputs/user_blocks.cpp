@@ -21,7 +21,6 @@ constexpr std::string_view kDecisionRowsSql =
 
 std::string word_of(std::string_view text) { return ascii_lower(trim_unicode_whitespace(text)); }
 
-bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
 std::uint64_t millis_since(SteadyTime started) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now_steady() - started).count();
@@ -44,7 +43,7 @@ AutoFillUserBlocks fold_auto_fill_user_blocks(const std::vector<UserBlockDecisio
   std::unordered_set<std::string> decided;
   for (const UserBlockDecisionRow& row : newest_first) {
     const bool by_user = word_of(row.actor) == "user";
-    const bool wrote_nothing = is_blank(row.value);
+    const bool wrote_nothing = is_unicode_blank(row.value);
     if (!by_user && wrote_nothing) continue;
     auto cached = normalised_by_raw.find(row.field_path);
     if (cached == normalised_by_raw.end()) {

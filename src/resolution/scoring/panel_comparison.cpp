@@ -22,7 +22,6 @@ using item_specifics::normalize_item_specific_key;
 
 std::string fold(std::string_view text) { return unicode_lowercase(trim_unicode_whitespace(text)); }
 
-bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
 const Json* member(const Json& object, std::string_view name) {
   if (!object.is_object()) return nullptr;
@@ -80,7 +79,7 @@ TextMap ebay_selected_fields(const std::optional<Json>& document) {
 std::optional<std::string> longest_prefix_group(const ResolverTuning& tuning, const std::string& lowered_path) {
   const std::pair<const std::string, std::string>* best = nullptr;
   for (const auto& entry : tuning.category_group_overrides) {
-    if (is_blank(entry.first)) continue;
+    if (is_unicode_blank(entry.first)) continue;
     const std::string key = unicode_lowercase(entry.first);
     if (!lowered_path.starts_with(key)) continue;
     if (!best || entry.first.size() > best->first.size() ||
@@ -305,7 +304,7 @@ SourcePanelComparison build_source_panel_field_provenance(const ScoringListingRo
     std::size_t position = 0;
     for (const auto& candidate : *entry.candidates) {
       const std::size_t n = position++;
-      if (!candidate.value || is_blank(candidate.source) || is_blank(*candidate.value)) continue;
+      if (!candidate.value || is_unicode_blank(candidate.source) || is_unicode_blank(*candidate.value)) continue;
       const std::string source = fold(candidate.source);
       if (c.excluded_sources.contains(source)) continue;
       const std::string key = candidate.evidence_ref ? *candidate.evidence_ref

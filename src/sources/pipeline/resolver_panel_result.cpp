@@ -11,7 +11,6 @@ namespace kerbonix::sources::pipeline {
 
 namespace {
 
-bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
 // A bucket entry of a field's per-source values must hold results, stay below
 // saturation and speak for one source.
@@ -55,11 +54,11 @@ bool check_bucket_scores_unsaturated(const std::optional<ResolverPanelConfidence
 std::optional<std::string> score_result_review_reason(const std::optional<ResolverPanelConfidenceResult>& result) {
   if (!result) return std::nullopt;
   for (const auto& field : result->fields) {
-    if (field.can_auto_use && !is_blank(field.value)) return std::nullopt;
+    if (field.can_auto_use && !is_unicode_blank(field.value)) return std::nullopt;
   }
   for (const auto& field : result->fields) {
     if (field.can_auto_use) continue;
-    if (field.review_reason && !is_blank(*field.review_reason)) return *field.review_reason;
+    if (field.review_reason && !is_unicode_blank(*field.review_reason)) return *field.review_reason;
     return field.status == "conflict" ? "conflict" : "review";
   }
   return "review";
