@@ -164,4 +164,48 @@ FakeResponse FakeEbay::campaigns_answer(const nlohmann::json& campaigns, std::op
   return FakeResponse{200, body.dump()};
 }
 
+// Sign-in and disconnect routes.
+
+std::string FakeEbay::sign_in_start_route(std::string_view flow) { return "/ebay/" + std::string(flow) + "/start"; }
+
+std::string FakeEbay::sign_in_finish_route(std::string_view flow) {
+  return "/ebay/" + std::string(flow) + "/finish";
+}
+
+void FakeEbay::script_sign_in_start(std::string_view flow, FakeResponse answer) {
+  cloud_.on("GET", path(sign_in_start_route(flow)), std::move(answer));
+}
+
+void FakeEbay::script_sign_in_finish(std::string_view flow, FakeResponse answer) {
+  cloud_.on("POST", path(sign_in_finish_route(flow)), std::move(answer));
+}
+
+void FakeEbay::script_disconnect(FakeResponse answer) {
+  cloud_.on("POST", path(kOauthDisconnectRoute), std::move(answer));
+}
+
+std::vector<FakeRequest> FakeEbay::sign_in_start_requests(std::string_view flow) const {
+  return cloud_.requests_to("GET", path(sign_in_start_route(flow)));
+}
+
+std::vector<FakeRequest> FakeEbay::sign_in_finish_requests(std::string_view flow) const {
+  return cloud_.requests_to("POST", path(sign_in_finish_route(flow)));
+}
+
+std::vector<FakeRequest> FakeEbay::disconnect_requests() const {
+  return cloud_.requests_to("POST", path(kOauthDisconnectRoute));
+}
+
+FakeResponse FakeEbay::authorize_answer(std::string_view url) {
+  return FakeResponse{200, nlohmann::json{{"authorize_url", url}}.dump()};
+}
+
+FakeResponse FakeEbay::get_user_reply(std::string_view inside) {
+  return FakeResponse{200,
+                      R"(<?xml version="1.0" encoding="utf-8"?><GetUserResponse xmlns="urn:ebay:apis:eBLBaseComponents">)" +
+                          std::string(inside) + "</GetUserResponse>",
+                      "text/xml",
+                      {}};
+}
+
 }  // namespace kerbonix::testing

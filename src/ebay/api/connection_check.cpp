@@ -15,7 +15,6 @@ namespace kerbonix::ebay::api {
 
 namespace {
 
-constexpr std::string_view kConnectedKey = "ebay_connected";
 constexpr std::string_view kUsernameKey = "ebay_username";
 constexpr std::string_view kUserIdKey = "ebay_user_id";
 constexpr std::string_view kCheckedAtKey = "ebay_identity_last_checked_at";
@@ -43,20 +42,26 @@ Result<void> write_trimmed_unless_blank(db::Pool& pool, std::string_view key, co
 // The cloud's answer for this environment; none when it answered with a
 // status outside 200 to 299, which counts as not connected.
 Result<std::optional<EbayOauthStatusResponse>> fetch_ebay_oauth_status(const EbayProxyContext& context) {
-  services::HttpRequest request;
-  request.url = build_ebay_proxy_url(context.integrations_base_url, "oauth/status");
-  request.url += context.sandbox ? "?sandbox=true" : "?sandbox=false";
-  request.bearer_token = context.app_token;
-  services::add_client_headers(request);
-  auto response = TRY(services::shared_http_client()->send(request));
+  auto response = TRY(services::shared_http_client()->send(build_ebay_oauth_status_request(context)));
   if (response.status < 200 || response.status > 299) return std::optional<EbayOauthStatusResponse>{};
   auto status = records::decode_text<EbayOauthStatusResponse>(response.body);
   if (!status) return fail(services::reply_text_for_message(status.error()));
   return std::optional<EbayOauthStatusResponse>{std::move(*status)};
 }
 
-EbayIdentityUpdate identity_update_from_status(db::Pool& pool, const EbayOauthStatusResponse& status,
-                                               std::string checked_at) {
+}  // namespace
+
+services::HttpRequest build_ebay_oauth_status_request(const EbayProxyContext& context) {
+  services::HttpRequest request;
+  request.url = build_ebay_proxy_url(context.integrations_base_url, "oauth/status");
+  request.url += context.sandbox ? "?sandbox=true" : "?sandbox=false";
+  request.bearer_token = context.app_token;
+  services::add_client_headers(request);
+  return request;
+}
+
+EbayIdentityUpdate identity_update_from_oauth_status(db::Pool& pool, const EbayOauthStatusResponse& status,
+                                                     std::string checked_at) {
   EbayIdentityUpdate update{.database = &pool,
                             .connected = status.connected.value_or(false),
                             .checked_at = std::move(checked_at),
@@ -81,11 +86,9 @@ EbayIdentityUpdate identity_update_from_status(db::Pool& pool, const EbayOauthSt
   return update;
 }
 
-}  // namespace
-
 Result<void> persist_ebay_identity_state(const EbayIdentityUpdate& update) {
   db::Pool& pool = *update.database;
-  TRY_VOID(services::write_setting_value(pool, kConnectedKey, update.connected ? "true" : "false"));
+  TRY_VOID(services::write_setting_value(pool, kEbayConnectedKey, update.connected ? "true" : "false"));
   if (update.clear_identity) {
     delete_identity_setting(pool, kUsernameKey);
     delete_identity_setting(pool, kUserIdKey);
@@ -125,10 +128,10 @@ Result<EbayProxyContext> ensure_ebay_connected(db::Pool& pool) {
   bool trusted = is_timestamp_within_ms(checked_at, kEbayIdentityTrustMs);
   if (trusted) trusted = is_settled_identity_state(TRY(services::read_setting_value(pool, kStateKey)));
   if (trusted) {
-    const auto stored = TRY(services::read_setting_value(pool, kConnectedKey));
+    const auto stored = TRY(services::read_setting_value(pool, kEbayConnectedKey));
     connected = stored && trim_unicode_whitespace(*stored) == "true";
   } else if (auto status = TRY(fetch_ebay_oauth_status(context))) {
-    TRY_VOID(persist_ebay_identity_state(identity_update_from_status(pool, *status, now_rfc3339())));
+    TRY_VOID(persist_ebay_identity_state(identity_update_from_oauth_status(pool, *status, now_rfc3339())));
     connected = status->connected.value_or(false);
   }
   if (!connected) return fail(std::string(kEbayNotConnectedMessage));
