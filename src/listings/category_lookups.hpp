@@ -51,8 +51,8 @@ class EbayCategoryLookups {
 // as it is, validation knows no condition rules and the item XML uses the
 // listing's own item-specific names.
 inline constexpr std::string_view kCategoryDataUnavailable =
-    "eBay category data is not available yet, so the listing is sent with its own category values. Check the "
-    "category, condition and item specifics before you send it.";
+    "eBay category data is not available yet, so the listing's own category, condition and item specifics are "
+    "used as they stand. Check them against the eBay category before you publish.";
 
 class UnavailableCategoryLookups final : public EbayCategoryLookups {
  public:
