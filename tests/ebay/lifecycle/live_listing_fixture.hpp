@@ -44,9 +44,10 @@ class LiveListingTest : public NewListingTest {
   }
   ~LiveListingTest() override { app_.app().runtime().wait_for_follow_ups(std::chrono::seconds(20)); }
 
-  // `count` photo rows of the listing in order, each naming a small file.
+  // `count` photo rows of the listing, "photo-<order_index>", each naming a
+  // small file; inserted last one first, so that their order is theirs alone.
   void add_photos(int count) {
-    for (int i = 0; i < count; ++i) {
+    for (int i = count - 1; i >= 0; --i) {
       const std::string id = "photo-" + std::to_string(i);
       const auto path = app_.root() / (id + ".jpg");
       std::ofstream(path, std::ios::binary) << "jpeg bytes of " << id;

@@ -253,7 +253,16 @@ TEST_F(ReviseCommand, UploadProgressClimbsAndNeverComesBackAfterTheUpload) {
   add_photos(15);
   auto answer = revise(form());
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(ebay_.upload_requests().size(), 12u);  // the first twelve, by order_index
+  // The first twelve, by order_index, one after another.
+  std::vector<std::string> uploaded;
+  for (const auto& request : ebay_.upload_requests()) {
+    for (const auto& part : request.parts) {
+      if (!part.filename.empty()) uploaded.push_back(part.filename);
+    }
+  }
+  std::vector<std::string> first_twelve;
+  for (int i = 0; i < 12; ++i) first_twelve.push_back("photo-" + std::to_string(i) + ".jpg");
+  EXPECT_EQ(uploaded, first_twelve);
   app_.app().runtime().wait_for_follow_ups(std::chrono::seconds(20));
 
   std::vector<std::string> moves;
