@@ -152,6 +152,21 @@ FakeResponse FakeEbay::trading_answer(std::string_view call_name, std::string_vi
   return FakeResponse{status, std::move(xml), "text/xml", {}};
 }
 
+FakeResponse FakeEbay::trading_issues_answer(std::string_view call_name, const std::vector<TradingIssue>& issues,
+                                             std::string_view extra_xml) {
+  std::string ack = issues.empty() ? "Success" : "Warning";
+  std::string entries;
+  for (const auto& issue : issues) {
+    if (issue.severity != "Warning") ack = "Failure";
+    entries += "<Errors><ShortMessage>short</ShortMessage><LongMessage>" + issue.message + "</LongMessage><ErrorCode>" +
+               issue.code + "</ErrorCode><SeverityCode>" + issue.severity + "</SeverityCode></Errors>";
+  }
+  std::string xml = R"(<?xml version="1.0" encoding="utf-8"?><)" + std::string(call_name) +
+                    R"(Response xmlns="urn:ebay:apis:eBLBaseComponents"><Ack>)" + ack + "</Ack>" +
+                    std::string(extra_xml) + entries + "</" + std::string(call_name) + "Response>";
+  return FakeResponse{200, std::move(xml), "text/xml", {}};
+}
+
 FakeResponse FakeEbay::image_answer(std::string_view image_url, int status) {
   return FakeResponse{status, nlohmann::json{{"imageUrl", image_url}}.dump()};
 }

@@ -62,6 +62,16 @@ class FakeEbay {
   static std::string picture_url_for(std::string_view file_name);
   // A Trading reply document with the given Ack.
   static FakeResponse trading_answer(std::string_view call_name, std::string_view ack = "Success", int status = 200);
+  struct TradingIssue {
+    std::string code;
+    std::string message;
+    std::string severity;
+  };
+  // A Trading reply with one Errors entry per issue (ErrorCode, LongMessage,
+  // SeverityCode), Ack "Failure" when one is not exactly "Warning", else
+  // "Warning" (or "Success" without issues); `extra_xml` goes in after Ack.
+  static FakeResponse trading_issues_answer(std::string_view call_name, const std::vector<TradingIssue>& issues,
+                                            std::string_view extra_xml = "");
   static FakeResponse image_answer(std::string_view image_url, int status = 201);
   // The cloud's status JSON as given, with status 200.
   static FakeResponse oauth_status_answer(std::string_view json);
