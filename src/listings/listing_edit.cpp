@@ -27,6 +27,7 @@
 #include "records/encode.hpp"
 #include "services/app_state.hpp"
 #include "services/events.hpp"
+#include "services/settings_access.hpp"
 #include "settings/automation_settings.hpp"
 #include "sources/pipeline/provenance_refresh.hpp"
 
@@ -54,15 +55,6 @@ db::DbResult<std::optional<std::string>> read_setting_value_in_tx(db::Connection
   auto row = TRY(conn.query_one("SELECT value FROM settings WHERE key = ?1 LIMIT 1", key));
   if (!row) return std::optional<std::string>{};
   return row->opt_text("value");
-}
-
-db::DbResult<void> upsert_setting_value_in_tx(db::Connection& conn, std::string_view key, std::string_view value,
-                                              std::string_view updated_at) {
-  TRY(conn.execute(
-      "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3)\n"
-      "  ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
-      key, value, updated_at));
-  return {};
 }
 
 std::string listing_setting_key(std::string_view listing_id, std::string_view setting_key) {
@@ -458,7 +450,7 @@ db::DbResult<void> seed_listing_automation_settings(db::Connection& conn, const 
     auto value = source_listing_id ? TRY(copied_seed_value(conn, source_scope, key))
                                    : TRY(default_seed_value(conn, key));
     if (!value) continue;
-    TRY(upsert_setting_value_in_tx(conn, listing_setting_key(id, key), *value, now));
+    TRY(services::upsert_setting_row(conn, listing_setting_key(id, key), *value, now));
   }
   return {};
 }

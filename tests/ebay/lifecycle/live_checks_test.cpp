@@ -57,7 +57,9 @@ TEST_F(LiveChecks, TheStatusIsCheckedBeforeTheItemIdAndNeitherMakesAJob) {
       EXPECT_EQ(job_count(), "0");
       EXPECT_TRUE(ebay_.trading_requests().empty());
       // Without an item there is nothing to ask the registry about.
-      if (!c.has_item) EXPECT_TRUE(registry_.reconcile_requests().empty());
+      if (!c.has_item) {
+        EXPECT_TRUE(registry_.reconcile_requests().empty());
+      }
     }
   }
 }
