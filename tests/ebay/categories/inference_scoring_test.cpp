@@ -346,7 +346,9 @@ TEST(RankCategoryContenders, ComparatorIsAStrictWeakOrder) {
   for (const auto& x : all) {
     EXPECT_FALSE(contender_ranks_before(x, x)) << x.category_id;
     for (const auto& y : all) {
-      if (contender_ranks_before(x, y)) EXPECT_FALSE(contender_ranks_before(y, x)) << x.category_id << y.category_id;
+      if (contender_ranks_before(x, y)) {
+        EXPECT_FALSE(contender_ranks_before(y, x)) << x.category_id << y.category_id;
+      }
       for (const auto& z : all) {
         if (contender_ranks_before(x, y) && contender_ranks_before(y, z)) {
           EXPECT_TRUE(contender_ranks_before(x, z)) << x.category_id << y.category_id << z.category_id;
