@@ -6,6 +6,7 @@
 
 #include "core/utf8_text.hpp"
 #include "db/sqlite.hpp"
+#include "ebay/api/category_inference_records.hpp"
 #include "resolution/provenance/evidence_loading.hpp"
 #include "services/not_found.hpp"
 #include "settings/source_auto_use.hpp"
@@ -77,10 +78,6 @@ bool clears_condition(const ApplyFieldChange& change) {
 
 }  // namespace
 
-Result<StoredEbayCategorySuggestion> parse_stored_ebay_category_suggestion(std::string_view text) {
-  return records::decode_text<StoredEbayCategorySuggestion>(text);
-}
-
 bool is_ebay_system_change(const ApplyFieldChange& change) {
   return same_ignoring_ascii_case(change.actor, "system") &&
          sources::pipeline::source_family_key(change.source) == "ebay";
@@ -120,9 +117,9 @@ CategorySuggestionChangePlan plan_category_suggestion_changes(const std::optiona
       categories, [&](std::size_t i) { return trim_unicode_whitespace(changes[i].field_path) == "category_id"; });
   if (!names_id || !stored_suggestion) return remove_all(categories, conditions);
 
-  auto parsed = parse_stored_ebay_category_suggestion(*stored_suggestion);
+  auto parsed = ebay::api::parse_stored_ebay_category_suggestion(*stored_suggestion);
   if (!parsed) return remove_all(categories, conditions);
-  const StoredEbayCategorySuggestion& suggestion = *parsed;
+  const ebay::api::StoredEbayCategorySuggestion& suggestion = *parsed;
   // Only a committed suggestion speaks for the category; the words are
   // compared as stored, case aside.
   if (!suggestion.outcome || !same_ignoring_ascii_case(*suggestion.outcome, "committed") || !suggestion.status ||
@@ -138,7 +135,7 @@ CategorySuggestionChangePlan plan_category_suggestion_changes(const std::optiona
   }
   if (chosen_id.empty()) return remove_all(categories, conditions);
 
-  const StoredEbayCategoryContender* contender = nullptr;
+  const ebay::api::StoredEbayCategoryContender* contender = nullptr;
   for (const auto& entry : suggestion.contenders) {
     if (trim_unicode_whitespace(entry.category_id) == chosen_id) {
       contender = &entry;

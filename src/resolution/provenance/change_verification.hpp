@@ -19,7 +19,6 @@
 #include "resolution/provenance/evidence_lookup.hpp"
 #include "item_specifics/category_aspect_index.hpp"
 #include "listings/field_change.hpp"
-#include "records/fields.hpp"
 #include "resolution/scoring/evidence_entry.hpp"
 
 namespace kerbonix::db {
@@ -31,32 +30,6 @@ namespace kerbonix::resolution::provenance {
 // The evidence that confirms one change.
 using VerifiedSourceEvidence = resolution::provenance::SourceValueEvidence;
 
-struct StoredEbayCategoryExplain {
-  std::vector<std::string> reasons;
-};
-
-struct StoredEbayCategoryContender {
-  std::string category_id;
-  std::optional<std::string> name;
-  std::optional<std::string> path;
-  std::optional<double> score;
-  std::vector<std::string> reasons;
-};
-
-// The members of a listing's stored eBay category suggestion that confirm the
-// system's category changes.
-struct StoredEbayCategorySuggestion {
-  std::optional<std::string> category_id;
-  std::optional<std::string> category_name;
-  std::optional<std::string> category_path;
-  std::optional<double> confidence;
-  std::optional<std::string> status;
-  std::optional<std::string> outcome;
-  std::optional<std::string> selected_contender_id;
-  std::optional<StoredEbayCategoryExplain> explain;
-  std::vector<StoredEbayCategoryContender> contenders;
-};
-
 // What happens to the eBay system category and condition changes of a batch,
 // by position in the received list.
 struct CategorySuggestionChangePlan {
@@ -64,10 +37,6 @@ struct CategorySuggestionChangePlan {
   std::set<std::size_t> unchanged;
   std::set<std::size_t> removed;
 };
-
-// The JSON text of the `ebay_category_suggestion_json` column; only white
-// space may follow the value.
-Result<StoredEbayCategorySuggestion> parse_stored_ebay_category_suggestion(std::string_view text);
 
 // Made by the system (any case) with an eBay-family source.
 bool is_ebay_system_change(const listings::ApplyFieldChange& change);
@@ -97,32 +66,3 @@ Result<std::vector<listings::ApplyFieldChange>> verify_listing_field_changes(db:
                                                                            std::vector<listings::ApplyFieldChange> changes);
 
 }  // namespace kerbonix::resolution::provenance
-
-namespace kerbonix::records {
-
-template <>
-inline constexpr auto kFields<resolution::provenance::StoredEbayCategoryExplain> =
-    fields("StoredEbayCategoryExplain",
-           field("reasons", &resolution::provenance::StoredEbayCategoryExplain::reasons, default_value));
-
-template <>
-inline constexpr auto kFields<resolution::provenance::StoredEbayCategoryContender> =
-    fields("StoredEbayCategoryContender", field("category_id", &resolution::provenance::StoredEbayCategoryContender::category_id),
-           field("name", &resolution::provenance::StoredEbayCategoryContender::name),
-           field("path", &resolution::provenance::StoredEbayCategoryContender::path),
-           field("score", &resolution::provenance::StoredEbayCategoryContender::score),
-           field("reasons", &resolution::provenance::StoredEbayCategoryContender::reasons, default_value));
-
-template <>
-inline constexpr auto kFields<resolution::provenance::StoredEbayCategorySuggestion> = fields(
-    "StoredEbayCategorySuggestion", field("category_id", &resolution::provenance::StoredEbayCategorySuggestion::category_id),
-    field("category_name", &resolution::provenance::StoredEbayCategorySuggestion::category_name),
-    field("category_path", &resolution::provenance::StoredEbayCategorySuggestion::category_path),
-    field("confidence", &resolution::provenance::StoredEbayCategorySuggestion::confidence),
-    field("status", &resolution::provenance::StoredEbayCategorySuggestion::status),
-    field("outcome", &resolution::provenance::StoredEbayCategorySuggestion::outcome),
-    field("selected_contender_id", &resolution::provenance::StoredEbayCategorySuggestion::selected_contender_id),
-    field("explain", &resolution::provenance::StoredEbayCategorySuggestion::explain),
-    field("contenders", &resolution::provenance::StoredEbayCategorySuggestion::contenders, default_value));
-
-}  // namespace kerbonix::records
