@@ -15,7 +15,7 @@ namespace kerbonix::ebay::api {
 
 namespace {
 
-constexpr std::string_view kConnectedKey = "ebay_connected";
+constexpr std::string_view kConnectedKey = kEbayConnectedKey;
 constexpr std::string_view kUsernameKey = "ebay_username";
 constexpr std::string_view kUserIdKey = "ebay_user_id";
 constexpr std::string_view kCheckedAtKey = "ebay_identity_last_checked_at";

@@ -16,6 +16,8 @@
 
 namespace kerbonix::ebay::api {
 
+// "true" exactly while an eBay account is connected.
+inline constexpr std::string_view kEbayConnectedKey = "ebay_connected";
 inline constexpr std::string_view kEbayNotConnectedMessage = "eBay is not connected. Connect eBay in Settings.";
 inline constexpr std::string_view kEbayAccountUnresolvedMessage = "Connected account could not be resolved.";
 // How long a verified, unknown or disconnected state is trusted.
