@@ -221,15 +221,18 @@ Result<RefreshDecision> decide_category_cache_refresh(db::Pool& pool, std::int64
     return decision;
   }
   const CategoryCacheStatus& status = decision.status;
+  // A fresh copy costs no settings read.
+  if (status.category_count >= 1 && status.updated_at &&
+      is_timestamp_within_days(*status.updated_at, kCategoryCacheDays)) {
+    return decision;
+  }
   const auto failed_at = TRY(services::read_setting_value(pool, category_refresh_failed_at_key(site_id)));
-  if (status.category_count >= 1) {
-    if (status.updated_at && is_timestamp_within_days(*status.updated_at, kCategoryCacheDays)) return decision;
-    if (is_recent_failure(failed_at)) {
+  if (is_recent_failure(failed_at)) {
+    // Saved rows stand in until the failure is old enough to try again.
+    if (status.category_count >= 1) {
       decision.warning = build_category_refresh_warning(status.updated_at, failed_at);
       return decision;
     }
-  }
-  if (is_recent_failure(failed_at)) {
     const auto error = TRY(services::read_setting_value(pool, category_refresh_error_key(site_id)));
     if (error && is_rate_limited_error(*error)) return fail(std::string(kCategoriesRateLimitedMessage));
   }
