@@ -200,3 +200,33 @@ FakeResponse FakeEbayCategories::not_in_tree_answer() {
 }
 
 }  // namespace kerbonix::testing
+
+// ---- The market searches of the eBay proxy ----
+
+namespace kerbonix::testing {
+
+FakeResponse FakeEbayMarketSearch::browse_answer(const Json& total, const Json& items) {
+  return FakeResponse{200, Json{{"total", total}, {"itemSummaries", items}}.dump()};
+}
+
+Json FakeEbayMarketSearch::browse_item(std::string_view category_id, std::optional<std::string> category_name) {
+  Json item{{"itemId", "v1|" + std::string(category_id) + "|0"}, {"categoryId", category_id}};
+  if (category_name) item["categoryName"] = *category_name;
+  return item;
+}
+
+FakeResponse FakeEbayMarketSearch::catalog_answer(const std::vector<std::pair<std::string, CatalogValues>>& aspects) {
+  Json distributions = Json::array();
+  for (const auto& [name, values] : aspects) {
+    Json value_list = Json::array();
+    for (const auto& [value, count] : values) {
+      Json entry{{"localizedAspectValue", value}};
+      if (count) entry["matchCount"] = *count;
+      value_list.push_back(std::move(entry));
+    }
+    distributions.push_back(Json{{"localizedAspectName", name}, {"aspectValueDistributions", std::move(value_list)}});
+  }
+  return FakeResponse{200, Json{{"refinement", {{"aspectDistributions", std::move(distributions)}}}}.dump()};
+}
+
+}  // namespace kerbonix::testing

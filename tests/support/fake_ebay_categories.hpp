@@ -86,3 +86,28 @@ class FakeEbayCategories {
 };
 
 }  // namespace kerbonix::testing
+
+// ---- The market searches of the eBay proxy ----
+// The Browse item summary search (application scope) and the Catalog product
+// summary search (seller scope). FakeEbayCategories scripts and counts them
+// like its own routes: script(route, …), requests(route), request_count(route).
+
+#include <utility>
+
+namespace kerbonix::testing {
+
+struct FakeEbayMarketSearch {
+  static constexpr std::string_view kBrowseSearchRoute = "/ebay/app/buy/browse/v1/item_summary/search";
+  static constexpr std::string_view kCatalogSearchRoute = "/ebay/user/commerce/catalog/v1_beta/product_summary/search";
+
+  // A Browse search page: {"total": total, "itemSummaries": items}.
+  static FakeResponse browse_answer(const Json& total, const Json& items = Json::array());
+  // One item summary of a category, with its name when given.
+  static Json browse_item(std::string_view category_id, std::optional<std::string> category_name = std::nullopt);
+  // A Catalog reply with these aspect distributions, each value with its
+  // count, or without "matchCount" when the count is absent.
+  using CatalogValues = std::vector<std::pair<std::string, std::optional<std::int64_t>>>;
+  static FakeResponse catalog_answer(const std::vector<std::pair<std::string, CatalogValues>>& aspects);
+};
+
+}  // namespace kerbonix::testing
