@@ -16,6 +16,7 @@
 #include "db/pool_statements.hpp"
 #include "ebay/categories/category_cache.hpp"
 #include "ebay/categories/category_search.hpp"
+#include "ebay/categories/category_search_terms.hpp"
 #include "listings_sync/fixed_clock.hpp"
 #include "services/app_state.hpp"
 #include "services/settings_access.hpp"
@@ -260,6 +261,20 @@ TEST_F(CategoryBrowseCommands, AFailedCloudGivesTheLocalChildrenAfterARefresh) {
   ASSERT_EQ(reply->at("categories").size(), 1u);
   EXPECT_EQ(reply->at("categories")[0].at("name"), "Designer Toys");
   EXPECT_EQ(reply->at("warning"), Json(nullptr));
+}
+
+TEST(CategorySearchTerms, WordsAreAsciiLettersAndDigitsLowerCased) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"Blu-ray Player (2019)", {"blu", "ray", "player", "2019"}},
+      {"50%_off", {"50", "off"}},
+      {"vinyl Vinyl", {"vinyl", "vinyl"}},
+      {"Caf\u00e9 Racer", {"caf", "racer"}},
+      {"?!-- ", {}},
+      {"\u65e5\u672c", {}},
+  };
+  for (const auto& [text, words] : cases) EXPECT_EQ(category_search_words(text), words) << text;
+  EXPECT_EQ(escape_like_pattern("50%_off\\x"), "50\\%\\_off\\\\x");
+  EXPECT_EQ(escape_like_pattern("plain"), "plain");
 }
 
 // The local search matches "%" and "_" in a word as themselves.
