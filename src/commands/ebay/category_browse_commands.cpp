@@ -43,30 +43,30 @@ struct EbayCatalogAspectRefinementsArgs {
 }  // namespace kerbonix::commands
 
 namespace kerbonix::records {
-namespace cbc = commands::category_browse_commands_detail;
+namespace category_browse_args = commands::category_browse_commands_detail;
 
 template <>
-inline constexpr auto kFields<cbc::SearchEbayCategoriesArgs> =
-    fields("SearchEbayCategoriesArgs", field("query", &cbc::SearchEbayCategoriesArgs::query),
-           field("siteId", &cbc::SearchEbayCategoriesArgs::site_id),
-           field("limit", &cbc::SearchEbayCategoriesArgs::limit));
+inline constexpr auto kFields<category_browse_args::SearchEbayCategoriesArgs> =
+    fields("SearchEbayCategoriesArgs", field("query", &category_browse_args::SearchEbayCategoriesArgs::query),
+           field("siteId", &category_browse_args::SearchEbayCategoriesArgs::site_id),
+           field("limit", &category_browse_args::SearchEbayCategoriesArgs::limit));
 
 template <>
-inline constexpr auto kFields<cbc::ListEbayCategoryChildrenArgs> =
-    fields("ListEbayCategoryChildrenArgs", field("parentId", &cbc::ListEbayCategoryChildrenArgs::parent_id),
-           field("siteId", &cbc::ListEbayCategoryChildrenArgs::site_id));
+inline constexpr auto kFields<category_browse_args::ListEbayCategoryChildrenArgs> =
+    fields("ListEbayCategoryChildrenArgs", field("parentId", &category_browse_args::ListEbayCategoryChildrenArgs::parent_id),
+           field("siteId", &category_browse_args::ListEbayCategoryChildrenArgs::site_id));
 
 template <>
-inline constexpr auto kFields<cbc::EbayShippingListArgs> =
-    fields("EbayShippingListArgs", field("siteId", &cbc::EbayShippingListArgs::site_id),
-           field("forceRefresh", &cbc::EbayShippingListArgs::force_refresh));
+inline constexpr auto kFields<category_browse_args::EbayShippingListArgs> =
+    fields("EbayShippingListArgs", field("siteId", &category_browse_args::EbayShippingListArgs::site_id),
+           field("forceRefresh", &category_browse_args::EbayShippingListArgs::force_refresh));
 
 template <>
-inline constexpr auto kFields<cbc::EbayCatalogAspectRefinementsArgs> =
-    fields("EbayCatalogAspectRefinementsArgs", field("query", &cbc::EbayCatalogAspectRefinementsArgs::query),
-           field("categoryId", &cbc::EbayCatalogAspectRefinementsArgs::category_id),
-           field("marketplaceId", &cbc::EbayCatalogAspectRefinementsArgs::marketplace_id),
-           field("forceRefresh", &cbc::EbayCatalogAspectRefinementsArgs::force_refresh));
+inline constexpr auto kFields<category_browse_args::EbayCatalogAspectRefinementsArgs> =
+    fields("EbayCatalogAspectRefinementsArgs", field("query", &category_browse_args::EbayCatalogAspectRefinementsArgs::query),
+           field("categoryId", &category_browse_args::EbayCatalogAspectRefinementsArgs::category_id),
+           field("marketplaceId", &category_browse_args::EbayCatalogAspectRefinementsArgs::marketplace_id),
+           field("forceRefresh", &category_browse_args::EbayCatalogAspectRefinementsArgs::force_refresh));
 }  // namespace kerbonix::records
 
 namespace kerbonix::commands {
