@@ -7,6 +7,8 @@
 #include "commands/auto_fill/clear_command.hpp"
 #include "commands/auto_fill/write_outcomes_command.hpp"
 #include "commands/cloud/cloud_commands.hpp"
+#include "commands/ebay/category_browse_commands.hpp"
+#include "commands/ebay/category_commands.hpp"
 #include "commands/ebay/ebay_commands.hpp"
 #include "commands/field_confidence/field_confidence_commands.hpp"
 #include "commands/field_resolution/policy_commands.hpp"
@@ -44,6 +46,8 @@ void register_all(services::CommandTable& table) {
   register_imports_commands(table);
   register_cloud_commands(table);
   register_ebay_commands(table);
+  register_ebay_category_commands(table);
+  register_ebay_category_browse_commands(table);
   register_photo_library_commands(table);
   register_analyze_images_command(table);
   register_analysis_followup_commands(table);

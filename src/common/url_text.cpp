@@ -33,6 +33,38 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
+std::string form_url_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool kept = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '*' ||
+                      b == '-' || b == '.' || b == '_';
+    if (kept) {
+      out += c;
+    } else if (b == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string form_url_encode_pairs(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out;
+  for (const auto& [key, value] : pairs) {
+    if (!out.empty()) out += '&';
+    out += form_url_encode(key);
+    out += '=';
+    out += form_url_encode(value);
+  }
+  return out;
+}
+
 std::optional<std::string> percent_decode_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

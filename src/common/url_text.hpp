@@ -4,12 +4,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kerbonix::common {
 
 // Every byte but the unreserved ones (letters, digits, "-", ".", "_", "~") as
 // %XX with upper-case hex digits.
 std::string percent_encode(std::string_view text);
+
+// A query component as HTML forms write it (application/x-www-form-urlencoded):
+// letters, digits, "*", "-", ".", "_" stay, a blank becomes "+", every other
+// byte %XX with upper-case hex digits.
+std::string form_url_encode(std::string_view text);
+// "key=value&key=value" of the pairs in their order, each side form-encoded;
+// empty for no pairs.
+std::string form_url_encode_pairs(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // Every %XX (either hex case) as its byte; a "%" that starts no valid escape
 // stays as it is. None when the decoded bytes are not valid UTF-8.

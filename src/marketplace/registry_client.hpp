@@ -13,6 +13,7 @@
 #include "listings/listing.hpp"
 #include "marketplace/item_snapshot.hpp"
 #include "marketplace/registry_records.hpp"
+#include "services/http_client.hpp"
 
 namespace kerbonix::platform {
 class AppHandle;
@@ -22,7 +23,7 @@ namespace kerbonix::marketplace {
 
 inline constexpr std::string_view kRegisterPath = "/marketplace/listings/register";
 inline constexpr std::string_view kReconcilePath = "/marketplace/listings/reconcile";
-inline constexpr std::string_view kDecodeBodyError = "error decoding response body";
+using services::kDecodeBodyError;
 
 // Registers the listing's eBay item; a listing without an item id is skipped.
 // The answer's content is not used.

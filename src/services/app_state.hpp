@@ -47,6 +47,9 @@ struct AutoFillExtractionIntent {
 
 using db::ListingProvenanceLocks;
 using db::ListingWriteLocks;
+// One lock per eBay site id: a site's local category copy is refreshed by one
+// task at a time. Untagged, and never taken while a listing lock is held.
+using CategoryRefreshLocks = KeyedFairMutexes<std::int64_t>;
 using AutoFillExtractionIntents = LockedMap<std::string, AutoFillExtractionIntent>;
 // Keys: trimmed listing id, or trimmed listing id + '\0' + source id text.
 using ScoreClearGenerations = LockedMap<std::string, std::uint64_t>;
@@ -66,6 +69,7 @@ struct AppState {
   std::shared_ptr<SourceCoordinator> source_coordinator = std::make_shared<SourceCoordinator>();
   std::shared_ptr<JobCancelFlags> job_cancel_flags = std::make_shared<JobCancelFlags>();
   std::shared_ptr<DropUploads> drop_uploads = std::make_shared<DropUploads>();
+  std::shared_ptr<CategoryRefreshLocks> category_refresh_locks = std::make_shared<CategoryRefreshLocks>();
   // Listings whose field-confidence refresh runs or is about to (services/events).
   std::shared_ptr<services::PendingFieldConfidenceRefreshes> field_confidence_refreshes =
       std::make_shared<services::PendingFieldConfidenceRefreshes>();

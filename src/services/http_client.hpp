@@ -53,6 +53,8 @@ struct HttpResponse {
 };
 
 inline constexpr std::string_view kRequestCancelledMessage = "The request was cancelled.";
+// A 2xx reply whose body is not the JSON the caller expected.
+inline constexpr std::string_view kDecodeBodyError = "error decoding response body";
 
 // Of a reply outside 200 to 299 the client keeps at most this many bytes and
 // stops reading there: such a body only ever feeds a message or a short JSON

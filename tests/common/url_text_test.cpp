@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/url_text.hpp"
 
@@ -29,6 +30,21 @@ TEST(UrlText, EncodingRoundTripsThroughDecoding) {
   const std::string text = "a b/c?d=é&e~f";
   EXPECT_EQ(percent_encode(text), "a%20b%2Fc%3Fd%3D%C3%A9%26e~f");
   EXPECT_EQ(percent_decode_utf8(percent_encode(text)), text);
+}
+
+TEST(UrlText, FormEncodingWritesBlanksAsPlusAndKeepsTheFormSet) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Nikon F3", "Nikon+F3"},
+      {"a+b", "a%2Bb"},
+      {"*-._", "*-._"},
+      {"~", "%7E"},
+      {"50%&x=1", "50%25%26x%3D1"},
+      {"caf\xC3\xA9", "caf%C3%A9"},
+      {"", ""},
+  };
+  for (const auto& [text, encoded] : cases) EXPECT_EQ(form_url_encode(text), encoded) << text;
+  EXPECT_EQ(form_url_encode_pairs({{"limit", "1"}, {"q", "a b"}, {"gtin", ""}}), "limit=1&q=a+b&gtin=");
+  EXPECT_EQ(form_url_encode_pairs({}), "");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 namespace kerbonix::ebay::api {
 
+// "true" exactly while an eBay account is connected.
 inline constexpr std::string_view kEbayConnectedKey = "ebay_connected";
 inline constexpr std::string_view kEbayNotConnectedMessage = "eBay is not connected. Connect eBay in Settings.";
 inline constexpr std::string_view kEbayAccountUnresolvedMessage = "Connected account could not be resolved.";

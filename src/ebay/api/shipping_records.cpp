@@ -1,6 +1,8 @@
 #include "ebay/api/shipping_records.hpp"
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/utf8_text.hpp"
 #include "ebay/api/trading_response_records.hpp"
@@ -50,6 +52,24 @@ std::optional<EbayShippingPackage> ebay_shipping_package_from_details(const Ship
   package.description = entry.description ? std::string(trim_unicode_whitespace(*entry.description)) : package.code;
   package.dimensions_supported = entry.dimensions_supported;
   return package;
+}
+
+std::vector<EbayShippingService> ebay_shipping_services_from_details(const std::vector<ShippingServiceDetails>& entries) {
+  std::vector<EbayShippingService> out;
+  out.reserve(entries.size());
+  for (const auto& entry : entries) {
+    if (auto service = ebay_shipping_service_from_details(entry)) out.push_back(std::move(*service));
+  }
+  return out;
+}
+
+std::vector<EbayShippingPackage> clean_shipping_package_entries(std::vector<ShippingPackageDetails> entries) {
+  std::vector<EbayShippingPackage> out;
+  out.reserve(entries.size());
+  for (const auto& entry : entries) {
+    if (auto package = ebay_shipping_package_from_details(entry)) out.push_back(std::move(*package));
+  }
+  return out;
 }
 
 }  // namespace kerbonix::ebay::api

@@ -45,6 +45,11 @@ struct EbayShippingPackage {
 std::optional<EbayShippingService> ebay_shipping_service_from_details(const ShippingServiceDetails& entry);
 std::optional<EbayShippingPackage> ebay_shipping_package_from_details(const ShippingPackageDetails& entry);
 
+// Every entry of a GeteBayDetails list in document order, those without a code
+// left out.
+std::vector<EbayShippingService> ebay_shipping_services_from_details(const std::vector<ShippingServiceDetails>& entries);
+std::vector<EbayShippingPackage> clean_shipping_package_entries(std::vector<ShippingPackageDetails> entries);
+
 // A shipping option chosen for a listing, as the item XML reads it from the
 // listing's `ebay_shipping_services_json` (a JSON array of these). Every member
 // may be missing or null, both meaning absent; the item XML gives absent

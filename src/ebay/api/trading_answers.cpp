@@ -133,4 +133,15 @@ Result<EbayItemSnapshot> parse_get_item_response(std::string_view xml) {
   return snapshot;
 }
 
+Result<std::vector<EbayShippingService>> parse_shipping_service_details_response(std::string_view xml) {
+  const GetEbayDetailsResponse answer = TRY(read_trading_response<GetEbayDetailsResponse>(xml));
+  return ebay_shipping_services_from_details(answer.shipping_service_details);
+}
+
+Result<std::vector<EbayShippingPackage>> parse_shipping_package_details_response(std::string_view xml) {
+  GetEbayDetailsShippingPackageResponse answer =
+      TRY(read_trading_response<GetEbayDetailsShippingPackageResponse>(xml));
+  return clean_shipping_package_entries(std::move(answer.shipping_package_details));
+}
+
 }  // namespace kerbonix::ebay::api

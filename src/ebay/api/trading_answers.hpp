@@ -8,9 +8,11 @@
 // An answer that cannot be read fails with the reader's text as it stands.
 
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 #include "ebay/api/item_snapshot.hpp"
+#include "ebay/api/shipping_records.hpp"
 #include "ebay/api/trading_records.hpp"
 #include "ebay/api/trading_response_records.hpp"
 
@@ -36,5 +38,10 @@ Result<AddItemsCallResult> parse_add_items_response(std::string_view xml);
 // severity "Error" (or none), then "GetItem response missing item data." and
 // "GetItem response missing item id.".
 Result<EbayItemSnapshot> parse_get_item_response(std::string_view xml);
+// The shipping services or package kinds of a GeteBayDetails answer, in
+// document order. Trading errors in these answers are not read: an answer
+// without entries is an empty list.
+Result<std::vector<EbayShippingService>> parse_shipping_service_details_response(std::string_view xml);
+Result<std::vector<EbayShippingPackage>> parse_shipping_package_details_response(std::string_view xml);
 
 }  // namespace kerbonix::ebay::api

@@ -77,6 +77,9 @@ TEST(CategorySearchWords, AsciiWordsLowerCased) {
       {"Blu-ray Player (2019)", {"blu", "ray", "player", "2019"}},
       {"--!!", {}},
       {"Caf\xC3\xA9 CAF\xC3\x89 cafe", {"caf", "caf", "cafe"}},
+      {"50%_off", {"50", "off"}},
+      {"vinyl Vinyl", {"vinyl", "vinyl"}},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", {}},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(category_search_words(text), expected) << text;
 }

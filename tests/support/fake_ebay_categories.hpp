@@ -1,0 +1,113 @@
+#pragma once
+// The cloud's category routes on the fake cloud: its category cache ("meta",
+// "snapshot", "search", "children" under /ebay/category-cache/) and the
+// application-scope Taxonomy calls of the eBay proxy (the default tree of a
+// marketplace, a tree's subtree and expired categories). Each route answers
+// from a script, a sequence of answers with the last one repeated (unscripted:
+// 404); the snapshot can also be served page by page from a list of nodes.
+// A route can be held so that its requests wait until it is let go. Requests
+// are recorded by the fake cloud, headers included.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+
+#include "support/fake_cloud.hpp"
+#include "support/fake_kerboai.hpp"
+
+namespace kerbonix::testing {
+
+class FakeEbayCategories {
+ public:
+  // Routes live under `prefix` ("/integrations" is what the program derives
+  // from a bare base URL).
+  explicit FakeEbayCategories(FakeCloud& cloud, std::string prefix = "/integrations");
+  ~FakeEbayCategories();
+  FakeEbayCategories(const FakeEbayCategories&) = delete;
+  FakeEbayCategories& operator=(const FakeEbayCategories&) = delete;
+
+  static constexpr std::string_view kMetaRoute = "/ebay/category-cache/meta";
+  static constexpr std::string_view kSnapshotRoute = "/ebay/category-cache/snapshot";
+  static constexpr std::string_view kSearchRoute = "/ebay/category-cache/search";
+  static constexpr std::string_view kChildrenRoute = "/ebay/category-cache/children";
+  static constexpr std::string_view kDefaultTreeRoute = "/ebay/app/commerce/taxonomy/v1/get_default_category_tree_id";
+  static std::string subtree_route(std::string_view tree_id);  // …/category_tree/<id>/get_category_subtree
+  static std::string expired_route(std::string_view tree_id);  // …/category_tree/<id>/get_expired_categories
+
+  std::string integrations_base_url() const;
+  std::string path(std::string_view route) const;  // prefix + route
+
+  // Forgets every script, snapshot and tree (routes then answer 404); the
+  // recorded requests stay with the fake cloud.
+  void reset();
+
+  void script(std::string_view route, std::vector<ScriptedAnswer> answers);
+  void script(std::string_view route, FakeResponse answer);
+  // The snapshot served by offset and limit from `nodes`, each page carrying
+  // `total` (the node count unless given) and the tree id and version.
+  void serve_snapshot(std::vector<Json> nodes, std::optional<std::int64_t> total = std::nullopt,
+                      std::optional<std::string> tree_id = std::nullopt,
+                      std::optional<std::string> tree_version = std::nullopt);
+  // The tree holds exactly these categories: 200 for them, eBay's 404 with
+  // errorId 62005 for any other.
+  void script_tree_members(std::string_view tree_id, std::set<std::string> category_ids);
+
+  // Requests to the route wait until it is let go; `held_requests` counts
+  // those waiting.
+  void hold(std::string_view route);
+  void let_go(std::string_view route);
+  std::size_t held_requests(std::string_view route) const;
+
+  std::vector<FakeRequest> requests(std::string_view route) const;
+  std::size_t request_count(std::string_view route) const;
+
+  // {category_id, name, parent_id, leaf, path, level}; a root without a parent.
+  static Json node(std::string_view id, std::string_view name,
+                             std::optional<std::string> parent_id = std::nullopt, bool leaf = true,
+                             std::int64_t level = 1);
+  static FakeResponse json_answer(const Json& body, int status = 200);
+  // eBay's reply for a category outside the tree.
+  static FakeResponse not_in_tree_answer();
+
+ private:
+  struct Impl;
+  FakeCloud& cloud_;
+  std::string prefix_;
+  std::shared_ptr<Impl> impl_;
+
+  void route(std::string_view route);
+};
+
+}  // namespace kerbonix::testing
+
+// ---- The market searches of the eBay proxy ----
+// The Browse item summary search (application scope) and the Catalog product
+// summary search (seller scope). FakeEbayCategories scripts and counts them
+// like its own routes: script(route, …), requests(route), request_count(route).
+
+#include <utility>
+
+namespace kerbonix::testing {
+
+struct FakeEbayMarketSearch {
+  static constexpr std::string_view kBrowseSearchRoute = "/ebay/app/buy/browse/v1/item_summary/search";
+  static constexpr std::string_view kCatalogSearchRoute = "/ebay/user/commerce/catalog/v1_beta/product_summary/search";
+
+  // A Browse search page: {"total": total, "itemSummaries": items}.
+  static FakeResponse browse_answer(const Json& total, const Json& items = Json::array());
+  // One item summary of a category, with its name when given.
+  static Json browse_item(std::string_view category_id, std::optional<std::string> category_name = std::nullopt);
+  // A Catalog reply with these aspect distributions, each value with its
+  // count, or without "matchCount" when the count is absent.
+  using CatalogValues = std::vector<std::pair<std::string, std::optional<std::int64_t>>>;
+  static FakeResponse catalog_answer(const std::vector<std::pair<std::string, CatalogValues>>& aspects);
+};
+
+}  // namespace kerbonix::testing
