@@ -2,7 +2,8 @@
 // eBay category records: the nodes of a site's category tree as the cloud's
 // category cache serves them (and as the `ebay_categories` table keeps them,
 // one column per key), the cloud's replies around them, the warning shown when
-// a refresh failed, and the outcome of a stored category suggestion. Keys are
+// a refresh failed, the per-category counts of a Browse search page, and the
+// outcome of a stored category suggestion. Keys are
 // snake_case, fields in declared order; that order is also the array form's.
 // A field that is optional but not defaulted must still have its element in
 // the array form.
@@ -31,6 +32,16 @@ struct EbayCategoryNode {
   std::int64_t level = 0;
 
   friend bool operator==(const EbayCategoryNode&, const EbayCategoryNode&) = default;
+};
+
+// The listings of one category among a page of Browse search results: the
+// name and path as first found there, and how many items sat in it.
+struct CategoryBrowseCount {
+  std::optional<std::string> name;
+  std::optional<std::string> path;
+  std::uint64_t count = 0;
+
+  friend bool operator==(const CategoryBrowseCount&, const CategoryBrowseCount&) = default;
 };
 
 // The categories offered may be out of date: a refresh failed.
