@@ -1,7 +1,6 @@
 #include "ebay/categories/category_cache.hpp"
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <unordered_set>
 
@@ -341,7 +340,7 @@ Result<std::vector<api::EbayCategoryNode>> read_cached_categories(db::Pool& pool
   std::vector<api::EbayCategoryNode> nodes;
   nodes.reserve(rows.size());
   for (const auto& row : rows) {
-    auto node = db::read_row<api::EbayCategoryNode>(row);
+    auto node = read_ebay_category_node_row(row);
     if (!node) {
       log_warn("Left out a stored category of site {} that could not be read: {}", site_id, node.error().message);
       continue;
@@ -349,6 +348,10 @@ Result<std::vector<api::EbayCategoryNode>> read_cached_categories(db::Pool& pool
     nodes.push_back(std::move(*node));
   }
   return nodes;
+}
+
+Result<api::EbayCategoryNode> read_ebay_category_node_row(const db::Row& row) {
+  return db::read_row<api::EbayCategoryNode>(row);
 }
 
 Result<api::EbayCategoryListResponse> fetch_cloud_category_list(db::Pool& pool, std::string_view path,

@@ -72,6 +72,10 @@ Result<CategoryCacheStatus> read_category_cache_status(db::Pool& pool, std::int6
 Result<std::vector<api::EbayCategoryNode>> read_cached_categories(db::Pool& pool, std::int64_t site_id,
                                                                   const std::optional<std::string>& parent_id);
 
+// A row of `ebay_categories` selected with category_id, name, parent_id, leaf
+// (0 or 1), path and level; a NULL parent is a root.
+Result<api::EbayCategoryNode> read_ebay_category_node_row(const db::Row& row);
+
 // One request to the cloud's category cache (`path` "search" or "children"),
 // with site_id and marketplace_id before the extra pairs.
 Result<api::EbayCategoryListResponse> fetch_cloud_category_list(db::Pool& pool, std::string_view path,

@@ -75,7 +75,7 @@ TEST(PrewarmMarketplaces, NamesAreTrimmedLowerCasedSortedAndUnique) {
 }
 
 TEST_F(PrewarmCommand, WithoutAConnectedAccountEbayIsOkAndNothingIsAsked) {
-  for (const std::optional<std::string> connected : {std::optional<std::string>(), std::optional<std::string>("false"),
+  for (const std::optional<std::string>& connected : {std::optional<std::string>(), std::optional<std::string>("false"),
                                                      std::optional<std::string>(" true"),
                                                      std::optional<std::string>("TRUE")}) {
     SCOPED_TRACE(connected.value_or("(missing)"));

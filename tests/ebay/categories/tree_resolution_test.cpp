@@ -250,7 +250,9 @@ TEST_F(TreeResolution, FindsTheTreeThatHoldsTheCategory) {
       EXPECT_EQ(resolved.error().message, c.failure);
     }
     EXPECT_EQ(trees_asked(), c.trees_asked);
-    if (!c.default_answer) EXPECT_EQ(categories.request_count(FakeEbayCategories::kDefaultTreeRoute), 0u);
+    if (!c.default_answer) {
+      EXPECT_EQ(categories.request_count(FakeEbayCategories::kDefaultTreeRoute), 0u);
+    }
   }
 }
 
@@ -360,7 +362,9 @@ TEST_F(TreeResolution, UnusableDefaultTreeAnswersBecomeErrorsWithoutACandidate) 
     } else {
       EXPECT_TRUE(found.candidates.empty());
       ASSERT_EQ(found.errors.size(), 1u);
-      if (c.error != "?") EXPECT_EQ(found.errors[0], c.error);
+      if (c.error != "?") {
+        EXPECT_EQ(found.errors[0], c.error);
+      }
       EXPECT_EQ(db.row(key), c.stored);
     }
   }
