@@ -15,6 +15,8 @@
 #include "commands/field_resolution/apply_commands.hpp"
 #include "commands/imports/imports_commands.hpp"
 #include "commands/jobs/jobs_commands.hpp"
+#include "commands/listings/item_snapshot_commands.hpp"
+#include "commands/listings/lifecycle_commands.hpp"
 #include "commands/listings/listings_commands.hpp"
 #include "commands/listings/sync/sync_commands.hpp"
 #include "commands/photos/library_commands.hpp"
@@ -34,6 +36,8 @@ void register_all(services::CommandTable& table) {
   register_settings_commands(table);
   register_listings_commands(table);
   register_listings_sync_commands(table);
+  register_item_snapshot_commands(table);
+  register_listing_lifecycle_commands(table);
   register_jobs_commands(table);
   register_templates_commands(table);
   register_source_selection_commands(table);

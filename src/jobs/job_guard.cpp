@@ -11,8 +11,8 @@ namespace {
 // Closes the job if its row is still active; a row already ended (by the
 // operation or by `cancel_job`) is left as it is.
 Result<void> close_if_active(db::Pool& pool, platform::AppHandle& app, std::string_view job_id,
-                             const CancelFlag& flag, std::string_view failure) {
-  auto row = TRY(db::pool_query_one(pool, "SELECT status, progress FROM jobs WHERE id = ?1", job_id));
+                             const CancelFlag& flag, JobGuard::FailedClose failed_close, std::string_view failure) {
+  auto row = TRY(db::pool_query_one(pool, "SELECT status, stage, progress FROM jobs WHERE id = ?1", job_id));
   if (!row) return {};
   const std::string status = row->get_text("status");
   if (!is_active_job_status(status)) return {};
@@ -23,6 +23,11 @@ Result<void> close_if_active(db::Pool& pool, platform::AppHandle& app, std::stri
     update.status = kJobCanceled;
     update.stage = kJobCanceled;
     update.error = std::string(kJobCanceledError);
+  } else if (failed_close == JobGuard::FailedClose::at_its_stage) {
+    update.status = kJobError;
+    update.stage = row->get_text("stage");
+    update.progress = 100;
+    update.error = std::string(failure);
   } else {
     update.status = kJobError;
     update.stage = kJobError;
@@ -36,8 +41,12 @@ Result<void> close_if_active(db::Pool& pool, platform::AppHandle& app, std::stri
 
 }  // namespace
 
-JobGuard::JobGuard(const AppState& state, platform::AppHandle& app, std::string job_id)
-    : pool_(state.db), registry_(state.job_cancel_flags), app_(app), job_id_(std::move(job_id)) {
+JobGuard::JobGuard(const AppState& state, platform::AppHandle& app, std::string job_id, FailedClose failed_close)
+    : pool_(state.db),
+      registry_(state.job_cancel_flags),
+      app_(app),
+      job_id_(std::move(job_id)),
+      failed_close_(failed_close) {
   flag_ = register_job_cancel_flag(*registry_, job_id_);
 }
 
@@ -46,7 +55,7 @@ JobGuard::~JobGuard() { settle(kJobAbandonedError); }
 void JobGuard::settle(std::string_view failure) {
   if (settled_) return;
   settled_ = true;
-  if (auto closed = close_if_active(*pool_, app_, job_id_, flag_, failure); !closed) {
+  if (auto closed = close_if_active(*pool_, app_, job_id_, flag_, failed_close_, failure); !closed) {
     log_warn("Job {} could not be closed: {}", job_id_, closed.error());
   }
   remove_job_cancel_flag(*registry_, job_id_);

@@ -2,7 +2,9 @@
 // The scope of an operation that runs a job. It registers the job's cancel flag
 // and, when the operation ends, removes the flag and makes sure the job row is
 // not left active: a job the operation did not close is closed "canceled" when
-// its flag was set, otherwise "error" with the operation's failure text. The
+// its flag was set, otherwise "error" with the operation's failure text (at
+// stage "error", or at the stage it had reached with progress 100, as the
+// operation chose). The
 // checks run on every way out, early returns through TRY included.
 //
 // Usage:
@@ -46,8 +48,17 @@ inline constexpr std::string_view kJobAbandonedError = "The operation stopped be
 
 class JobGuard {
  public:
+  // How a failed operation's job is closed.
+  enum class FailedClose {
+    // Stage "error", the progress it had reached.
+    error_stage,
+    // The stage it had reached, progress 100: the row says where it failed.
+    at_its_stage,
+  };
+
   // Registers a fresh cancel flag for the job.
-  JobGuard(const AppState& state, platform::AppHandle& app, std::string job_id);
+  JobGuard(const AppState& state, platform::AppHandle& app, std::string job_id,
+           FailedClose failed_close = FailedClose::error_stage);
   ~JobGuard();
   JobGuard(const JobGuard&) = delete;
   JobGuard& operator=(const JobGuard&) = delete;
@@ -72,6 +83,7 @@ class JobGuard {
   platform::AppHandle& app_;
   std::string job_id_;
   CancelFlag flag_;
+  FailedClose failed_close_;
   bool settled_ = false;
 };
 

@@ -161,6 +161,15 @@ std::optional<CategoryAspectLookup> load_listing_category_aspects(const Listing&
   return std::move(requirements->aspect_lookup);
 }
 
+item_specifics::AspectNameIndex aspect_names_of(const CategoryAspectLookup& lookup) {
+  item_specifics::AspectNameIndex index;
+  index.reserve(lookup.size());
+  for (const auto& [key, aspect] : lookup) {
+    index.try_emplace(key, item_specifics::AspectName{aspect.first, aspect.second});
+  }
+  return index;
+}
+
 Listing conform_listing_to_category(const Listing& listing, EbayCategoryLookups& lookups) {
   auto category_id = trimmed_category_id(listing);
   if (!category_id) return listing;

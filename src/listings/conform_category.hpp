@@ -10,6 +10,7 @@
 
 #include "core/json.hpp"
 #include "ebay/api/condition_policy.hpp"
+#include "item_specifics/aspect_name_index.hpp"
 #include "listings/category_lookups.hpp"
 #include "listings/listing.hpp"
 
@@ -24,6 +25,9 @@ Listing conform_listing_to_category(const Listing& listing, EbayCategoryLookups&
 // The category's aspect lookup for the item XML; none without a category or
 // when the requirements can't be had.
 std::optional<CategoryAspectLookup> load_listing_category_aspects(const Listing& listing, EbayCategoryLookups& lookups);
+
+// The lookup as the item XML reads aspect names.
+item_specifics::AspectNameIndex aspect_names_of(const CategoryAspectLookup& lookup);
 
 // The descriptors text reduced to what the condition allows: only its
 // descriptors, free text cut to its length, values that exist and apply given

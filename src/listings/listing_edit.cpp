@@ -17,6 +17,7 @@
 #include "db/write_retry.hpp"
 #include "listings/defaults_costing.hpp"
 #include "listings/field_change_list.hpp"
+#include "listings/field_paths.hpp"
 #include "listings/field_write.hpp"
 #include "listings/listing.hpp"
 #include "listings/listing_reads.hpp"
@@ -26,6 +27,7 @@
 #include "records/encode.hpp"
 #include "services/app_state.hpp"
 #include "services/events.hpp"
+#include "services/settings_access.hpp"
 #include "settings/automation_settings.hpp"
 #include "sources/pipeline/provenance_refresh.hpp"
 
@@ -47,28 +49,12 @@ bool is_worker_status(std::string_view status) {
   return false;
 }
 
-Result<std::optional<Listing>> read_listing(db::Pool& pool, const std::string& id) {
-  auto conn = TRY(pool.acquire());
-  auto row = TRY(conn->query_one("SELECT * FROM listings WHERE id = ?1", id));
-  if (!row) return std::optional<Listing>{};
-  return std::optional<Listing>{TRY(decode_listing_row(*row))};
-}
-
 // ---- per-listing automation settings ----
 
 db::DbResult<std::optional<std::string>> read_setting_value_in_tx(db::Connection& conn, std::string_view key) {
   auto row = TRY(conn.query_one("SELECT value FROM settings WHERE key = ?1 LIMIT 1", key));
   if (!row) return std::optional<std::string>{};
   return row->opt_text("value");
-}
-
-db::DbResult<void> upsert_setting_value_in_tx(db::Connection& conn, std::string_view key, std::string_view value,
-                                              std::string_view updated_at) {
-  TRY(conn.execute(
-      "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3)\n"
-      "  ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
-      key, value, updated_at));
-  return {};
 }
 
 std::string listing_setting_key(std::string_view listing_id, std::string_view setting_key) {
@@ -276,10 +262,11 @@ struct DirectColumns {
   std::optional<std::string> priority_ad_id;
 };
 
-DirectColumns prepare_direct_columns(const SaveListingRequest& r, const Listing& stored, bool skip_value_fields) {
+DirectColumns prepare_direct_columns(const SaveListingRequest& r, const Listing& stored, bool skip_value_fields,
+                                     bool keep_stored_status) {
   DirectColumns d;
   d.status = r.status;
-  if (is_worker_status(r.status) && r.status != stored.status) d.status = stored.status;
+  if (keep_stored_status || (is_worker_status(r.status) && r.status != stored.status)) d.status = stored.status;
   d.price = skip_value_fields ? stored.price : r.values.price;
   d.condition = skip_value_fields ? stored.condition : r.values.condition;
   d.condition_id = skip_value_fields ? stored.offer.condition_id : r.offer.condition_id;
@@ -399,10 +386,6 @@ bool resolution_inputs_changed(const SaveListingRequest& r, const Listing& store
          v.item_specifics_json != stored.item_specifics_json;
 }
 
-struct SaveWrite {
-  std::string updated_at;
-};
-
 // What a listing's numbers may be: a price of 2^63 or a quantity of -1 is a
 // slip of the keyboard or a fault of the caller, and eBay would refuse the
 // listing long after it was saved.
@@ -428,8 +411,7 @@ std::optional<std::string> count_out_of_range(std::string_view label, std::int64
 
 // The first number of the form out of its range, in the form's order. Values
 // the save keeps as stored are not looked at.
-Result<void> check_save_numbers(const SaveListingRequest& r) {
-  const bool skip = r.skip_value_fields.value_or(false);
+Result<void> check_save_numbers(const SaveListingRequest& r, bool skip) {
   const std::optional<std::string> problems[] = {
       skip ? std::nullopt : amount_out_of_range("The price", r.values.price),
       count_out_of_range("The quantity", r.offer.quantity),
@@ -468,71 +450,88 @@ db::DbResult<void> seed_listing_automation_settings(db::Connection& conn, const 
     auto value = source_listing_id ? TRY(copied_seed_value(conn, source_scope, key))
                                    : TRY(default_seed_value(conn, key));
     if (!value) continue;
-    TRY(upsert_setting_value_in_tx(conn, listing_setting_key(id, key), *value, now));
+    TRY(services::upsert_setting_row(conn, listing_setting_key(id, key), *value, now));
   }
   return {};
+}
+
+Result<ListingFormWritten> write_listing_form_locked(AppState& state, const ListingId& id,
+                                                     const SaveListingRequest& form, const ListingFormWrite& how) {
+  TRY_VOID(check_save_numbers(form, how.skip_value_fields));
+
+  auto loaded = TRY(read_listing(*state.db, id));
+  if (!loaded) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefreshList));
+  const Listing& stored = *loaded;
+
+  if (how.if_updated_at) {
+    const std::string_view expected = trim_unicode_whitespace(*how.if_updated_at);
+    if (!expected.empty() && expected != stored.updated_at) {
+      return fail(ErrorKind::conflict, std::string(kListingChangedSinceLoaded));
+    }
+  }
+  if (how.check_stored) TRY_VOID(how.check_stored(stored));
+
+  const DirectColumns direct = prepare_direct_columns(form, stored, how.skip_value_fields, how.keep_stored_status);
+  ListingFormWritten written;
+  written.resolution_inputs_changed = resolution_inputs_changed(form, stored, how.skip_value_fields);
+
+  std::vector<ApplyFieldChange> changes;
+  if (!how.skip_value_fields) {
+    changes = build_listing_value_changes(stored, form.values);
+  }
+  for (auto& change : build_listing_meta_changes(stored, save_meta_pairs(form, direct))) {
+    changes.push_back(std::move(change));
+  }
+  written.recorded_changes = !changes.empty();
+  for (const auto& change : changes) {
+    if (change.field_path == "category_id" || change.field_path.starts_with(kItemSpecificsPathPrefix)) {
+      written.item_specifics_changed = true;
+    }
+  }
+
+  written.updated_at = TRY(db::run_write_with_retry([&] {
+    return db::begin_immediate_write(*state.db, [&](db::Connection& conn) -> db::DbResult<std::string> {
+      std::string updated_at;
+      bool row_written = false;
+      if (!changes.empty()) {
+        const auto applied = TRY(apply_field_changes_to_listing_task(conn, id, changes, ApplyFieldOptions{}));
+        if (applied.listing_updated) {
+          updated_at = applied.updated_at;
+          row_written = true;
+        }
+      }
+      // Every write moves `updated_at`, so a form loaded before it is refused.
+      if (!row_written) updated_at = now_rfc3339();
+      TRY(update_direct_columns(conn, form, direct, updated_at, id));
+      TRY(stamp_template(conn, form.template_id, updated_at));
+      return updated_at;
+    });
+  }));
+  return written;
 }
 
 Result<std::string> save_listing(platform::AppHandle& app, AppState& state, const SaveListingRequest& request) {
   // The command read the id through ListingId::read.
   const ListingId id = ListingId::trusted(request.id);
   if (id.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefreshList));
-  TRY_VOID(check_save_numbers(request));
 
   auto lock = db::listing_write_lock(*state.listing_write_locks, id);
   std::unique_lock guard(*lock);
 
-  auto loaded = TRY(read_listing(*state.db, id));
-  if (!loaded) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefreshList));
-  const Listing& stored = *loaded;
+  const ListingFormWritten written =
+      TRY(write_listing_form_locked(state, id, request,
+                                    ListingFormWrite{.skip_value_fields = request.skip_value_fields.value_or(false),
+                                                     .if_updated_at = request.if_updated_at}));
 
-  if (request.if_updated_at) {
-    const std::string_view expected = trim_unicode_whitespace(*request.if_updated_at);
-    if (!expected.empty() && expected != stored.updated_at) {
-      return fail(ErrorKind::conflict, std::string(kListingChangedSinceLoaded));
-    }
-  }
-
-  const bool skip_value_fields = request.skip_value_fields.value_or(false);
   const bool announce = request.emit_changes.value_or(true);
-  const DirectColumns direct = prepare_direct_columns(request, stored, skip_value_fields);
-  const bool refresh = resolution_inputs_changed(request, stored, skip_value_fields);
-
-  std::vector<ApplyFieldChange> changes;
-  if (!skip_value_fields) {
-    changes = build_listing_value_changes(stored, request.values);
-  }
-  for (auto& change : build_listing_meta_changes(stored, save_meta_pairs(request, direct))) {
-    changes.push_back(std::move(change));
-  }
-
-  const SaveWrite written = TRY(db::run_write_with_retry([&] {
-    return db::begin_immediate_write(*state.db, [&](db::Connection& conn) -> db::DbResult<SaveWrite> {
-      SaveWrite write;
-      bool row_written = false;
-      if (!changes.empty()) {
-        const auto applied = TRY(apply_field_changes_to_listing_task(conn, id, changes, ApplyFieldOptions{}));
-        if (applied.listing_updated) {
-          write.updated_at = applied.updated_at;
-          row_written = true;
-        }
-      }
-      // Every save moves `updated_at`, so a form loaded before it is refused.
-      if (!row_written) write.updated_at = now_rfc3339();
-      TRY(update_direct_columns(conn, request, direct, write.updated_at, id));
-      TRY(stamp_template(conn, request.template_id, write.updated_at));
-      return write;
-    });
-  }));
-
-  if (refresh) {
+  if (written.resolution_inputs_changed) {
     std::vector<ListingChangeDomain> domains;
     if (announce) domains = {ListingChangeDomain::Listing, ListingChangeDomain::Resolution,
                              ListingChangeDomain::Decisions};
     sources::pipeline::schedule_listing_provenance_refresh(app, state, id, true, domains);
   } else if (announce) {
     std::vector<ListingChangeDomain> domains{ListingChangeDomain::Listing};
-    if (!changes.empty()) domains.push_back(ListingChangeDomain::Decisions);
+    if (written.recorded_changes) domains.push_back(ListingChangeDomain::Decisions);
     TRY_VOID(services::emit_listing_domains_changed(app, id, domains));
   }
   return written.updated_at;

@@ -28,6 +28,8 @@ class AppHandle;
 
 namespace kerbonix::listings {
 
+struct Listing;
+
 inline constexpr std::string_view kTemplateNotFoundForCreate = services::kTemplateNotFound;
 
 // The listing editor's whole form, as `save_listing` receives it.
@@ -45,6 +47,39 @@ struct SaveListingRequest {
   std::optional<std::string> if_updated_at;
   std::optional<bool> skip_value_fields;
 };
+
+// How the editor's form is written to the stored listing. Saving and revising
+// a listing write it alike and differ in these choices.
+struct ListingFormWrite {
+  // The stored price, condition, condition id and descriptors stay, and no
+  // value field is compared or written.
+  bool skip_value_fields = false;
+  // The stored status is written back (and is what the recorded edits carry),
+  // whatever the form says.
+  bool keep_stored_status = false;
+  // When given and not blank, the write is refused unless it is the stored
+  // `updated_at`.
+  std::optional<std::string> if_updated_at;
+  // Judges the stored row, as read under the lock, before anything is written.
+  std::function<Result<void>(const Listing& stored)> check_stored;
+};
+
+struct ListingFormWritten {
+  std::string updated_at;  // the listing's new one
+  bool recorded_changes = false;  // some field change was recorded
+  // Template, field sources, marketplace, site or a value that resolution reads.
+  bool resolution_inputs_changed = false;
+  // The category id or an item specific changed.
+  bool item_specifics_changed = false;
+};
+
+// Writes the form in one "BEGIN IMMEDIATE" transaction tried again while the
+// database is locked: the value fields through the field write path (each
+// change recorded as the user's edit), every other column by one UPDATE, and
+// the template's last use. The listing is read first, by the id exactly as
+// given. The caller holds the listing's write lock and announces the change.
+Result<ListingFormWritten> write_listing_form_locked(AppState& state, const ListingId& id,
+                                                     const SaveListingRequest& form, const ListingFormWrite& how);
 
 // Saves the form and answers the listing's new `updated_at`. A form loaded
 // before the last save (`ifUpdatedAt` differs) is refused and nothing changes.

@@ -385,6 +385,19 @@ Result<ListingDetail> get_listing(db::Pool& pool, std::string_view id) {
   return detail;
 }
 
+Result<std::optional<Listing>> read_listing(db::Connection& conn, std::string_view id) {
+  auto row = conn.query_one("SELECT * FROM listings WHERE id = ?1", std::string(id));
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<Listing>{};
+  return std::optional<Listing>{TRY(decode_listing_row(**row))};
+}
+
+Result<std::optional<Listing>> read_listing(db::Pool& pool, std::string_view id) {
+  auto conn = pool.acquire();
+  if (!conn) return fail(conn.error());
+  return read_listing(**conn, id);
+}
+
 Result<ListingWithPhotos> load_listing_with_photos(db::Connection& conn, std::string_view id) {
   auto row = conn.query_one("SELECT * FROM listings WHERE id = ?1", std::string(id));
   if (!row) return fail(row.error());

@@ -65,6 +65,10 @@ Result<std::string> search_listings_json(db::Pool& pool, std::string_view query,
 // overrides and source projection revisions.
 Result<ListingDetail> get_listing(db::Pool& pool, std::string_view id);
 
+// The listing row read by its id exactly as given; none when no row has it.
+Result<std::optional<Listing>> read_listing(db::Pool& pool, std::string_view id);
+Result<std::optional<Listing>> read_listing(db::Connection& conn, std::string_view id);
+
 struct ListingWithPhotos {
   Listing listing;
   std::vector<Photo> photos;  // by order_index, files not checked

@@ -85,6 +85,16 @@ Result<void> record_listing_revise_result(db::Pool& pool, std::string_view listi
   return {};
 }
 
+Result<void> record_listing_end_result(db::Pool& pool, std::string_view listing_id, std::string_view status,
+                                       const ebay::api::TradingCallResult& result) {
+  TRY(db::pool_execute(pool,
+                       "UPDATE listings SET status = ?1, ebay_errors_json = ?2, ebay_warnings_json = ?3,"
+                       " updated_at = ?4 WHERE id = ?5",
+                       status, encode_issues_json(result.errors), encode_issues_json(result.warnings), now_rfc3339(),
+                       listing_id));
+  return {};
+}
+
 Result<void> set_general_promotion_ids(db::Pool& pool, std::string_view listing_id,
                                        const std::optional<std::string>& campaign_id,
                                        const std::optional<std::string>& ad_id) {

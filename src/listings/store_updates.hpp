@@ -44,6 +44,11 @@ Result<void> record_listing_revise_result(db::Pool& pool, std::string_view listi
                                           const ebay::api::TradingCallResult& result,
                                           const std::optional<std::vector<std::string>>& image_urls, bool revised);
 
+// Stores the outcome of ending the item: the status given, the errors and the
+// warnings.
+Result<void> record_listing_end_result(db::Pool& pool, std::string_view listing_id, std::string_view status,
+                                       const ebay::api::TradingCallResult& result);
+
 // An absent id clears the stored one.
 Result<void> set_general_promotion_ids(db::Pool& pool, std::string_view listing_id,
                                        const std::optional<std::string>& campaign_id,

@@ -235,8 +235,9 @@ Result<UrlParts> parse_absolute_url(std::string_view text) {
     }
     return v;
   };
+  const bool user_info = url_part(url.get(), CURLUPART_USER) || url_part(url.get(), CURLUPART_PASSWORD);
   return UrlParts{lower(url_part(url.get(), CURLUPART_SCHEME).value_or("")),
-                  lower(url_part(url.get(), CURLUPART_HOST).value_or(""))};
+                  lower(url_part(url.get(), CURLUPART_HOST).value_or("")), user_info};
 }
 
 bool carries_cloud_identity(const HttpRequest& request) {

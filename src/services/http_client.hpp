@@ -81,6 +81,7 @@ Result<void> check_cloud_url(std::string_view url);
 struct UrlParts {
   std::string scheme;  // lower-case
   std::string host;    // lower-case; "[…]" for an IPv6 address
+  bool has_user_info = false;  // a user name or password before the host ("user@", ":pass@")
 };
 // Reads an absolute URL of any scheme; a URL without a host has an empty host.
 // Fails with the URL parser's own description.

@@ -81,17 +81,28 @@ Result<std::optional<std::string>> select_setting_row_value(db::Pool& pool, std:
 
 Result<void> upsert_setting_row(db::Pool& pool, std::string_view key, std::string_view value) {
   auto conn = TRY(pool.acquire());
-  TRY(conn->execute(
-      "INSERT INTO settings (key, value, updated_at)\n"
-      "     VALUES (?1, ?2, ?3)\n"
-      "     ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
-      key, value, now_rfc3339()));
+  TRY(upsert_setting_row(*conn, key, value, now_rfc3339()));
   return {};
 }
 
 Result<void> delete_setting_row(db::Pool& pool, std::string_view key) {
   auto conn = TRY(pool.acquire());
-  TRY(conn->execute("DELETE FROM settings WHERE key = ?1", key));
+  TRY(delete_setting_row(*conn, key));
+  return {};
+}
+
+db::DbResult<void> upsert_setting_row(db::Connection& conn, std::string_view key, std::string_view value,
+                                      std::string_view updated_at) {
+  TRY(conn.execute(
+      "INSERT INTO settings (key, value, updated_at)\n"
+      "     VALUES (?1, ?2, ?3)\n"
+      "     ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+      key, value, updated_at));
+  return {};
+}
+
+db::DbResult<void> delete_setting_row(db::Connection& conn, std::string_view key) {
+  TRY(conn.execute("DELETE FROM settings WHERE key = ?1", key));
   return {};
 }
 

@@ -53,4 +53,11 @@ Result<std::optional<std::string>> select_setting_row_value(db::Pool& pool, std:
 Result<void> upsert_setting_row(db::Pool& pool, std::string_view key, std::string_view value);
 Result<void> delete_setting_row(db::Pool& pool, std::string_view key);
 
+// The same row writes on a caller's connection, for settings written together
+// in one transaction. They bypass the credential store: never use them for
+// `cloud_app_token` or a retired credential key.
+db::DbResult<void> upsert_setting_row(db::Connection& conn, std::string_view key, std::string_view value,
+                                      std::string_view updated_at);
+db::DbResult<void> delete_setting_row(db::Connection& conn, std::string_view key);
+
 }  // namespace kerbonix::services

@@ -59,6 +59,21 @@ TEST(CheckCloudUrl, MessageNamesTheAddressWithoutCredentials) {
             "Settings.");
 }
 
+TEST(ParseAbsoluteUrl, SaysWhetherAUserNameOrPasswordComesBeforeTheHost) {
+  struct Case {
+    const char* url;
+    bool user_info;
+  };
+  const Case cases[] = {{"https://auth.example/a?next=x@y", false}, {"https://auth.example/a#u@h", false},
+                        {"https://user@auth.example/", true},       {"https://user:pw@auth.example/", true},
+                        {"https://:pw@auth.example/", true},         {"http://u@127.0.0.1:8/", true}};
+  for (const auto& c : cases) {
+    auto parts = parse_absolute_url(c.url);
+    ASSERT_TRUE(parts) << c.url << ": " << parts.error();
+    EXPECT_EQ(parts->has_user_info, c.user_info) << c.url;
+  }
+}
+
 class HttpClientTest : public ::testing::Test {
  protected:
   FakeCloud cloud;

@@ -84,6 +84,31 @@ TEST_F(JobGuardTest, AFailedOperationClosesItsOpenJobWithTheFailureText) {
   EXPECT_FALSE(lookup_job_cancel_flag(registry(), job.id));
 }
 
+TEST_F(JobGuardTest, ClosingAtItsStageKeepsTheStageAndFillsTheProgress) {
+  Job job = start_job();
+  ASSERT_TRUE(progress(job.id, 40));
+  {
+    JobGuard guard(state(), handle(), job.id, JobGuard::FailedClose::at_its_stage);
+    ASSERT_FALSE(guard.finish(Result<void>(fail("eBay is not connected. Connect eBay in Settings."))));
+  }
+  auto row = stored(job.id);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->status, "error");
+  EXPECT_EQ(row->stage, "importing_photos");
+  EXPECT_EQ(row->progress, 100);
+  EXPECT_EQ(row->error, "eBay is not connected. Connect eBay in Settings.");
+  EXPECT_TRUE(row->finished_at);
+
+  // A cancel still ends it "canceled", whichever way failures close.
+  Job canceled = start_job();
+  {
+    JobGuard guard(state(), handle(), canceled.id, JobGuard::FailedClose::at_its_stage);
+    lookup_job_cancel_flag(registry(), canceled.id)->store(true);
+    ASSERT_FALSE(guard.finish(Result<void>(fail("stopped"))));
+  }
+  EXPECT_EQ(stored(canceled.id)->status, "canceled");
+}
+
 TEST_F(JobGuardTest, AnEarlyReturnBeforeFinishStillClosesTheJob) {
   Job job = start_job();
   auto operation = [&]() -> Result<void> {

@@ -571,7 +571,9 @@ TEST(TradingItemShipping, PackageDetails) {
     const std::string xml = item_xml(listing);
     EXPECT_EQ(section(xml, "<ShippingPackageDetails>", "</ShippingPackageDetails>"), c.written) << c.label;
     // The package follows the shipping details directly.
-    if (!c.written.empty()) EXPECT_THAT(xml, HasSubstr("</ShippingDetails><ShippingPackageDetails>")) << c.label;
+    if (!c.written.empty()) {
+      EXPECT_THAT(xml, HasSubstr("</ShippingDetails><ShippingPackageDetails>")) << c.label;
+    }
   }
 }
 

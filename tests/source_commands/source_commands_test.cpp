@@ -255,7 +255,9 @@ TEST_F(SourceCommands, AMixedBatchRefusesFirstThenEvaluatesSourceBySource) {
                                             "discogs applied -", "discogs stale authority_revision_changed",
                                             "discogs unchanged -", "ebay stale source_results_missing"}));
   for (const auto& o : batch["outcomes"]) {
-    if (o["source_id"] == "discogs") EXPECT_EQ(o["authority_revision"], 2);
+    if (o["source_id"] == "discogs") {
+      EXPECT_EQ(o["authority_revision"], 2);
+    }
   }
   EXPECT_EQ(batch["diagnostic_timings_ms"]["auto_fill_preparation_status"], "authority_unproven");
   // release:2 was claimed after release:1 in this batch, so it stays the primary.

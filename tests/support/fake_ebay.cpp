@@ -152,6 +152,21 @@ FakeResponse FakeEbay::trading_answer(std::string_view call_name, std::string_vi
   return FakeResponse{status, std::move(xml), "text/xml", {}};
 }
 
+FakeResponse FakeEbay::trading_issues_answer(std::string_view call_name, const std::vector<TradingIssue>& issues,
+                                             std::string_view extra_xml) {
+  std::string ack = issues.empty() ? "Success" : "Warning";
+  std::string entries;
+  for (const auto& issue : issues) {
+    if (issue.severity != "Warning") ack = "Failure";
+    entries += "<Errors><ShortMessage>short</ShortMessage><LongMessage>" + issue.message + "</LongMessage><ErrorCode>" +
+               issue.code + "</ErrorCode><SeverityCode>" + issue.severity + "</SeverityCode></Errors>";
+  }
+  std::string xml = R"(<?xml version="1.0" encoding="utf-8"?><)" + std::string(call_name) +
+                    R"(Response xmlns="urn:ebay:apis:eBLBaseComponents"><Ack>)" + ack + "</Ack>" +
+                    std::string(extra_xml) + entries + "</" + std::string(call_name) + "Response>";
+  return FakeResponse{200, std::move(xml), "text/xml", {}};
+}
+
 FakeResponse FakeEbay::image_answer(std::string_view image_url, int status) {
   return FakeResponse{status, nlohmann::json{{"imageUrl", image_url}}.dump()};
 }
@@ -162,6 +177,50 @@ FakeResponse FakeEbay::campaigns_answer(const nlohmann::json& campaigns, std::op
   nlohmann::json body{{"campaigns", campaigns}};
   if (total) body["total"] = *total;
   return FakeResponse{200, body.dump()};
+}
+
+// Sign-in and disconnect routes.
+
+std::string FakeEbay::sign_in_start_route(std::string_view flow) { return "/ebay/" + std::string(flow) + "/start"; }
+
+std::string FakeEbay::sign_in_finish_route(std::string_view flow) {
+  return "/ebay/" + std::string(flow) + "/finish";
+}
+
+void FakeEbay::script_sign_in_start(std::string_view flow, FakeResponse answer) {
+  cloud_.on("GET", path(sign_in_start_route(flow)), std::move(answer));
+}
+
+void FakeEbay::script_sign_in_finish(std::string_view flow, FakeResponse answer) {
+  cloud_.on("POST", path(sign_in_finish_route(flow)), std::move(answer));
+}
+
+void FakeEbay::script_disconnect(FakeResponse answer) {
+  cloud_.on("POST", path(kOauthDisconnectRoute), std::move(answer));
+}
+
+std::vector<FakeRequest> FakeEbay::sign_in_start_requests(std::string_view flow) const {
+  return cloud_.requests_to("GET", path(sign_in_start_route(flow)));
+}
+
+std::vector<FakeRequest> FakeEbay::sign_in_finish_requests(std::string_view flow) const {
+  return cloud_.requests_to("POST", path(sign_in_finish_route(flow)));
+}
+
+std::vector<FakeRequest> FakeEbay::disconnect_requests() const {
+  return cloud_.requests_to("POST", path(kOauthDisconnectRoute));
+}
+
+FakeResponse FakeEbay::authorize_answer(std::string_view url) {
+  return FakeResponse{200, nlohmann::json{{"authorize_url", url}}.dump()};
+}
+
+FakeResponse FakeEbay::get_user_reply(std::string_view inside) {
+  return FakeResponse{200,
+                      R"(<?xml version="1.0" encoding="utf-8"?><GetUserResponse xmlns="urn:ebay:apis:eBLBaseComponents">)" +
+                          std::string(inside) + "</GetUserResponse>",
+                      "text/xml",
+                      {}};
 }
 
 }  // namespace kerbonix::testing

@@ -3,7 +3,8 @@
 // the request's X-EBAY-API-CALL-NAME from a script per call name (a sequence
 // of answers, the last one repeated, each with an optional delay); the Media
 // picture upload; the OAuth status; the Marketing campaign list (a sequence of
-// answers in the same way, one per page asked for). Requests are recorded by the fake cloud,
+// answers in the same way, one per page asked for); the sign-in starts and
+// finishes of both flows and the disconnect. Requests are recorded by the fake cloud,
 // headers, bodies and form parts included.
 
 #include <cstdint>
@@ -61,12 +62,39 @@ class FakeEbay {
   static std::string picture_url_for(std::string_view file_name);
   // A Trading reply document with the given Ack.
   static FakeResponse trading_answer(std::string_view call_name, std::string_view ack = "Success", int status = 200);
+  struct TradingIssue {
+    std::string code;
+    std::string message;
+    std::string severity;
+  };
+  // A Trading reply with one Errors entry per issue (ErrorCode, LongMessage,
+  // SeverityCode), Ack "Failure" when one is not exactly "Warning", else
+  // "Warning" (or "Success" without issues); `extra_xml` goes in after Ack.
+  static FakeResponse trading_issues_answer(std::string_view call_name, const std::vector<TradingIssue>& issues,
+                                            std::string_view extra_xml = "");
   static FakeResponse image_answer(std::string_view image_url, int status = 201);
   // The cloud's status JSON as given, with status 200.
   static FakeResponse oauth_status_answer(std::string_view json);
   // A campaign page with status 200: `campaigns` as given and, when set, `total`.
   static FakeResponse campaigns_answer(const nlohmann::json& campaigns,
                                        std::optional<std::int64_t> total = std::nullopt);
+
+  // Sign-in and disconnect. A flow is its path word, "oauth" or "authnauth";
+  // its start is "/ebay/<flow>/start", its finish "/ebay/<flow>/finish".
+  // Unscripted, each is answered 404.
+  static constexpr std::string_view kOauthDisconnectRoute = "/ebay/oauth/disconnect";
+  static std::string sign_in_start_route(std::string_view flow);
+  static std::string sign_in_finish_route(std::string_view flow);
+  void script_sign_in_start(std::string_view flow, FakeResponse answer);
+  void script_sign_in_finish(std::string_view flow, FakeResponse answer);
+  void script_disconnect(FakeResponse answer);
+  std::vector<FakeRequest> sign_in_start_requests(std::string_view flow) const;
+  std::vector<FakeRequest> sign_in_finish_requests(std::string_view flow) const;
+  std::vector<FakeRequest> disconnect_requests() const;
+  // A start reply with status 200: {"authorize_url": url}.
+  static FakeResponse authorize_answer(std::string_view url);
+  // A GetUser reply with status 200 holding `inside` (Ack, User, Errors…).
+  static FakeResponse get_user_reply(std::string_view inside);
 
  private:
   struct Impl;

@@ -113,7 +113,9 @@ TEST_F(TemplateFiles, AnExportedTemplateImportsBackAsANewEqualTemplate) {
   auto summary = app.invoke("list_templates", Json::object());
   ASSERT_TRUE(summary);
   for (const Json& s : *summary) {
-    if (s["id"] == new_id) EXPECT_EQ(s.dump(), answer->dump());
+    if (s["id"] == new_id) {
+      EXPECT_EQ(s.dump(), answer->dump());
+    }
   }
 }
 

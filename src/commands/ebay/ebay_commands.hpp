@@ -1,5 +1,8 @@
 #pragma once
-// The eBay account commands: list_ebay_campaigns, sync_ebay_marketplace.
+// The eBay account commands: sign-in (start_ebay_oauth, start_ebay_authnauth,
+// exchange_ebay_code, finish_ebay_authnauth), the connection
+// (refresh_ebay_connection_status, ebay_disconnect, test_ebay_auth),
+// list_ebay_campaigns, sync_ebay_marketplace.
 
 namespace kerbonix::services {
 class CommandTable;

@@ -72,27 +72,14 @@ std::optional<std::string> identity_marketplace(const services::HttpClient& clie
   return std::nullopt;
 }
 
-std::string get_user_failure(const GetUserResponse& reply, std::string_view ack) {
-  std::string joined;
-  for (const auto& entry : reply.errors) {
-    const auto& text = entry.long_message ? entry.long_message : entry.short_message;
-    if (!text) continue;
-    if (!joined.empty()) joined += " | ";
-    joined += *text;
-  }
-  std::string message = "GetUser failed (Ack=" + std::string(ack) + ")";
-  return joined.empty() ? message + "." : message + ": " + joined;
-}
-
 std::optional<std::string> get_user_marketplace(db::Pool& pool, const services::HttpClientHandle& client,
                                                 const EbayProxyContext& context, Failures& failures) {
-  auto stored_site = services::read_setting_value(pool, kDefaultSiteIdKey);
-  if (!stored_site) {
-    failures.push_back(stored_site.error().message);
+  auto site_id = read_default_site_id(pool);
+  if (!site_id) {
+    failures.push_back(site_id.error().message);
     return std::nullopt;
   }
-  const std::int64_t site_id = (*stored_site ? read_site_id(**stored_site) : std::nullopt).value_or(0);
-  auto xml = send_ebay_trading_request(client, context, "GetUser", site_id,
+  auto xml = send_ebay_trading_request(client, context, "GetUser", *site_id,
                                        build_get_user_request(common::new_uuid_v4()));
   if (!xml) {
     failures.push_back(xml.error().message);
@@ -105,7 +92,7 @@ std::optional<std::string> get_user_marketplace(db::Pool& pool, const services::
   }
   const std::string ack = reply->ack.value_or("Unknown");
   if (ack != "Success" && ack != "Warning") {
-    failures.push_back(get_user_failure(*reply, ack));
+    failures.push_back(get_user_ack_failure("GetUser", *reply, ack));
     return std::nullopt;
   }
   if (!reply->user) return std::nullopt;
@@ -120,6 +107,24 @@ Result<void> fail_recorded(db::Pool& pool, std::string message) {
 }
 
 }  // namespace account_marketplace_detail
+
+Result<std::int64_t> read_default_site_id(db::Pool& pool) {
+  const auto stored = TRY(services::read_setting_value(pool, kDefaultSiteIdKey));
+  if (!stored) return std::int64_t{0};
+  return account_marketplace_detail::read_site_id(*stored).value_or(0);
+}
+
+std::string get_user_ack_failure(std::string_view label, const GetUserResponse& reply, std::string_view ack) {
+  std::string joined;
+  for (const auto& entry : reply.errors) {
+    const auto& text = entry.long_message ? entry.long_message : entry.short_message;
+    if (!text) continue;
+    if (!joined.empty()) joined += " | ";
+    joined += *text;
+  }
+  std::string message = std::string(label) + " failed (Ack=" + std::string(ack) + ")";
+  return joined.empty() ? message + "." : message + ": " + joined;
+}
 
 Result<std::optional<std::string>> lookup_account_marketplace_id(db::Pool& pool,
                                                                  const services::HttpClientHandle& client,

@@ -3,6 +3,7 @@
 // category, shipping and listing code read as their defaults. Asked of eBay's
 // Identity API first and of the Trading GetUser call when that says nothing.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,14 @@ inline constexpr std::string_view kIdentityLookupLabel = "Identity API user look
 struct EbayIdentityResponse {
   std::optional<std::string> registration_marketplace_id;
 };
+
+// `ebay_default_site_id` as a signed decimal (an optional "+" or "-", digits
+// only, no spaces, in range); 0 when missing or not such a number.
+Result<std::int64_t> read_default_site_id(db::Pool& pool);
+
+// "<label> failed (Ack=<ack>): " and the reply's error messages (each entry's
+// LongMessage, else its ShortMessage) joined by " | "; with none, ends in ".".
+std::string get_user_ack_failure(std::string_view label, const GetUserResponse& reply, std::string_view ack);
 
 // The marketplace id (trimmed, upper-cased); none when both ways answered
 // without one and nothing failed; else every failure met, joined by " | ".

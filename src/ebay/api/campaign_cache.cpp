@@ -45,8 +45,8 @@ Result<std::optional<std::vector<EbayCampaignSummary>>> read_ebay_campaign_cache
 }
 
 void clear_ebay_campaign_caches(db::Pool& pool) {
-  for (std::string_view key : {kCampaignsCacheProductionKey, kCampaignsCacheProductionCheckedAtKey,
-                               kCampaignsCacheSandboxKey, kCampaignsCacheSandboxCheckedAtKey}) {
+  for (std::string_view key : {kCampaignsCacheSandboxKey, kCampaignsCacheSandboxCheckedAtKey,
+                               kCampaignsCacheProductionKey, kCampaignsCacheProductionCheckedAtKey}) {
     (void)services::delete_setting_value(pool, key);
   }
 }

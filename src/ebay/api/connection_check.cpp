@@ -5,6 +5,7 @@
 
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
+#include "db/write_retry.hpp"
 #include "ebay/api/proxy_requests.hpp"
 #include "records/decode.hpp"
 #include "records/text_helpers.hpp"
@@ -15,7 +16,6 @@ namespace kerbonix::ebay::api {
 
 namespace {
 
-constexpr std::string_view kConnectedKey = kEbayConnectedKey;
 constexpr std::string_view kUsernameKey = "ebay_username";
 constexpr std::string_view kUserIdKey = "ebay_user_id";
 constexpr std::string_view kCheckedAtKey = "ebay_identity_last_checked_at";
@@ -31,32 +31,29 @@ bool is_settled_identity_state(const std::optional<std::string>& state) {
   return folded == "verified" || folded == "disconnected" || folded == "unknown";
 }
 
-// A failed delete leaves a stale value that the next verification replaces;
-// it is not worth failing the caller's work for.
-void delete_identity_setting(db::Pool& pool, std::string_view key) { (void)services::delete_setting_value(pool, key); }
-
-Result<void> write_trimmed_unless_blank(db::Pool& pool, std::string_view key, const std::optional<std::string>& text) {
-  if (auto trimmed = records::trim_optional_text(text)) TRY_VOID(services::write_setting_value(pool, key, *trimmed));
-  return {};
-}
-
 // The cloud's answer for this environment; none when it answered with a
 // status outside 200 to 299, which counts as not connected.
 Result<std::optional<EbayOauthStatusResponse>> fetch_ebay_oauth_status(const EbayProxyContext& context) {
-  services::HttpRequest request;
-  request.url = build_ebay_proxy_url(context.integrations_base_url, "oauth/status");
-  request.url += context.sandbox ? "?sandbox=true" : "?sandbox=false";
-  request.bearer_token = context.app_token;
-  services::add_client_headers(request);
-  auto response = TRY(services::shared_http_client()->send(request));
+  auto response = TRY(services::shared_http_client()->send(build_ebay_oauth_status_request(context)));
   if (response.status < 200 || response.status > 299) return std::optional<EbayOauthStatusResponse>{};
   auto status = records::decode_text<EbayOauthStatusResponse>(response.body);
   if (!status) return fail(services::reply_text_for_message(status.error()));
   return std::optional<EbayOauthStatusResponse>{std::move(*status)};
 }
 
-EbayIdentityUpdate identity_update_from_status(db::Pool& pool, const EbayOauthStatusResponse& status,
-                                               std::string checked_at) {
+}  // namespace
+
+services::HttpRequest build_ebay_oauth_status_request(const EbayProxyContext& context) {
+  services::HttpRequest request;
+  request.url = build_ebay_proxy_url(context.integrations_base_url, "oauth/status");
+  request.url += context.sandbox ? "?sandbox=true" : "?sandbox=false";
+  request.bearer_token = context.app_token;
+  services::add_client_headers(request);
+  return request;
+}
+
+EbayIdentityUpdate identity_update_from_oauth_status(db::Pool& pool, const EbayOauthStatusResponse& status,
+                                                     std::string checked_at) {
   EbayIdentityUpdate update{.database = &pool,
                             .connected = status.connected.value_or(false),
                             .checked_at = std::move(checked_at),
@@ -81,30 +78,41 @@ EbayIdentityUpdate identity_update_from_status(db::Pool& pool, const EbayOauthSt
   return update;
 }
 
-}  // namespace
-
 Result<void> persist_ebay_identity_state(const EbayIdentityUpdate& update) {
-  db::Pool& pool = *update.database;
-  TRY_VOID(services::write_setting_value(pool, kConnectedKey, update.connected ? "true" : "false"));
-  if (update.clear_identity) {
-    delete_identity_setting(pool, kUsernameKey);
-    delete_identity_setting(pool, kUserIdKey);
-  } else {
-    TRY_VOID(write_trimmed_unless_blank(pool, kUsernameKey, update.username));
-    TRY_VOID(write_trimmed_unless_blank(pool, kUserIdKey, update.user_id));
-  }
-  if (update.checked_at) {
-    TRY_VOID(services::write_setting_value(pool, kCheckedAtKey, *update.checked_at));
-  } else {
-    delete_identity_setting(pool, kCheckedAtKey);
-  }
-  TRY_VOID(services::write_setting_value(pool, kSourceKey, update.verification_source));
-  TRY_VOID(services::write_setting_value(pool, kStateKey, update.verification_state));
-  if (update.error && !trim_unicode_whitespace(*update.error).empty()) {
-    TRY_VOID(services::write_setting_value(pool, kErrorKey, *update.error));
-  } else {
-    delete_identity_setting(pool, kErrorKey);
-  }
+  // One transaction: a disconnect and a status check running at once must not
+  // leave "connected" from one beside the trusted state of the other.
+  const auto username = records::trim_optional_text(update.username);
+  const auto user_id = records::trim_optional_text(update.user_id);
+  const bool has_error = update.error && !trim_unicode_whitespace(*update.error).empty();
+  TRY_VOID(db::run_write_with_retry([&] {
+    return db::begin_immediate_write(*update.database, [&](db::Connection& conn) -> db::DbResult<void> {
+      const std::string now = now_rfc3339();
+      const auto put = [&](std::string_view key, std::string_view value) {
+        return services::upsert_setting_row(conn, key, value, now);
+      };
+      TRY(put(kEbayConnectedKey, update.connected ? "true" : "false"));
+      if (update.clear_identity) {
+        TRY(services::delete_setting_row(conn, kUsernameKey));
+        TRY(services::delete_setting_row(conn, kUserIdKey));
+      } else {
+        if (username) TRY(put(kUsernameKey, *username));
+        if (user_id) TRY(put(kUserIdKey, *user_id));
+      }
+      if (update.checked_at) {
+        TRY(put(kCheckedAtKey, *update.checked_at));
+      } else {
+        TRY(services::delete_setting_row(conn, kCheckedAtKey));
+      }
+      TRY(put(kSourceKey, update.verification_source));
+      TRY(put(kStateKey, update.verification_state));
+      if (has_error) {
+        TRY(put(kErrorKey, *update.error));
+      } else {
+        TRY(services::delete_setting_row(conn, kErrorKey));
+      }
+      return {};
+    });
+  }));
   return {};
 }
 
@@ -125,10 +133,10 @@ Result<EbayProxyContext> ensure_ebay_connected(db::Pool& pool) {
   bool trusted = is_timestamp_within_ms(checked_at, kEbayIdentityTrustMs);
   if (trusted) trusted = is_settled_identity_state(TRY(services::read_setting_value(pool, kStateKey)));
   if (trusted) {
-    const auto stored = TRY(services::read_setting_value(pool, kConnectedKey));
+    const auto stored = TRY(services::read_setting_value(pool, kEbayConnectedKey));
     connected = stored && trim_unicode_whitespace(*stored) == "true";
   } else if (auto status = TRY(fetch_ebay_oauth_status(context))) {
-    TRY_VOID(persist_ebay_identity_state(identity_update_from_status(pool, *status, now_rfc3339())));
+    TRY_VOID(persist_ebay_identity_state(identity_update_from_oauth_status(pool, *status, now_rfc3339())));
     connected = status->connected.value_or(false);
   }
   if (!connected) return fail(std::string(kEbayNotConnectedMessage));

@@ -13,6 +13,7 @@
 #include "db/sqlite.hpp"
 #include "ebay/api/proxy_context.hpp"
 #include "records/fields.hpp"
+#include "services/http_client.hpp"
 
 namespace kerbonix::ebay::api {
 
@@ -43,6 +44,17 @@ struct EbayOauthStatusResponse {
   std::optional<std::string> username;
   std::optional<std::string> ebay_user_id;
 };
+
+// GET "<base>/ebay/oauth/status?sandbox=<true|false>" with the cloud token and
+// the client headers.
+services::HttpRequest build_ebay_oauth_status_request(const EbayProxyContext& context);
+
+// What a status answer of 200 to 299 says, source "oauth_status": connected
+// with a name (the `username` whenever present, even blank, else the
+// `ebay_user_id`) is "verified", without one "unknown" keeping the stored
+// name; not connected is "disconnected" and clears the name.
+EbayIdentityUpdate identity_update_from_oauth_status(db::Pool& pool, const EbayOauthStatusResponse& status,
+                                                     std::string checked_at);
 
 // The one writer of the identity state: each setting on its own, stopping at
 // the first write that fails (a failed delete is passed over).

@@ -75,7 +75,18 @@ Result<TradingCallResult> parse_verify_add_fixed_price_item_response(std::string
 }
 
 Result<TradingCallResult> parse_end_item_response(std::string_view xml) {
-  EndItemResponse answer = TRY(read_trading_response<EndItemResponse>(xml));
+  return trading_call_result(TRY(read_trading_response<EndItemResponse>(xml)));
+}
+
+TradingCallResult trading_call_result(ReviseItemResponse answer) {
+  return trading_answers::build_trading_call_result(std::move(answer.item_id), answer.fees, answer.errors);
+}
+
+TradingCallResult trading_call_result(ReviseFixedPriceItemResponse answer) {
+  return trading_answers::build_trading_call_result(std::move(answer.item_id), answer.fees, answer.errors);
+}
+
+TradingCallResult trading_call_result(EndItemResponse answer) {
   return trading_answers::build_trading_call_result(std::move(answer.item_id), std::nullopt, answer.errors);
 }
 

@@ -12,6 +12,7 @@
 #include "core/result.hpp"
 #include "ebay/api/item_snapshot.hpp"
 #include "ebay/api/trading_records.hpp"
+#include "ebay/api/trading_response_records.hpp"
 
 namespace kerbonix::ebay::api {
 
@@ -25,6 +26,10 @@ Result<TradingCallResult> parse_verify_add_item_response(std::string_view xml);
 Result<TradingCallResult> parse_verify_add_fixed_price_item_response(std::string_view xml);
 // Never any fees.
 Result<TradingCallResult> parse_end_item_response(std::string_view xml);
+// The same of an answer already read as its record.
+TradingCallResult trading_call_result(ReviseItemResponse answer);
+TradingCallResult trading_call_result(ReviseFixedPriceItemResponse answer);
+TradingCallResult trading_call_result(EndItemResponse answer);
 // Every container in document order, none matched to an item here.
 Result<AddItemsCallResult> parse_add_items_response(std::string_view xml);
 // Fails with "GetItem failed [<code>]: <message>" for the first entry of

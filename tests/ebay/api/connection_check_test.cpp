@@ -252,5 +252,36 @@ TEST_F(EbayConnection, PersistingClearsIdentityAndBlankErrorsAndKeepsBlankNames)
   EXPECT_EQ(db.row("ebay_identity_error"), std::nullopt);
 }
 
+TEST_F(EbayConnection, PersistingWritesEveryIdentityKeyOrNone) {
+  db.put_row("ebay_connected", "true");
+  db.put_row("ebay_username", "seller1");
+  db.put_row("ebay_identity_verification_state", "verified");
+  // The state is the last key but one; refusing it must undo the keys before.
+  {
+    auto conn = db.pool().acquire();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE((*conn)->exec("CREATE TRIGGER refuse_state BEFORE INSERT ON settings "
+                            "WHEN NEW.key = 'ebay_identity_verification_state' "
+                            "BEGIN SELECT RAISE(ABORT, 'state refused'); END"));
+    ASSERT_TRUE((*conn)->exec("CREATE TRIGGER refuse_state_update BEFORE UPDATE ON settings "
+                            "WHEN NEW.key = 'ebay_identity_verification_state' "
+                            "BEGIN SELECT RAISE(ABORT, 'state refused'); END"));
+  }
+
+  auto persisted = persist_ebay_identity_state({.database = &db.pool(),
+                                                .connected = false,
+                                                .clear_identity = true,
+                                                .checked_at = "2026-03-04T05:06:07+00:00",
+                                                .verification_source = "disconnect",
+                                                .verification_state = "disconnected"});
+  ASSERT_FALSE(persisted);
+  EXPECT_NE(persisted.error().message.find("state refused"), std::string::npos) << persisted.error().message;
+  EXPECT_EQ(db.row("ebay_connected"), "true");
+  EXPECT_EQ(db.row("ebay_username"), "seller1");
+  EXPECT_EQ(db.row("ebay_identity_last_checked_at"), std::nullopt);
+  EXPECT_EQ(db.row("ebay_identity_verification_source"), std::nullopt);
+  EXPECT_EQ(db.row("ebay_identity_verification_state"), "verified");
+}
+
 }  // namespace
 }  // namespace kerbonix::ebay::api

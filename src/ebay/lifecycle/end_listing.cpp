@@ -1,0 +1,83 @@
+#include "ebay/lifecycle/end_listing.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/log.hpp"
+#include "ebay/api/connection_check.hpp"
+#include "ebay/api/trading_answers.hpp"
+#include "ebay/lifecycle/lifecycle_steps.hpp"
+#include "jobs/job.hpp"
+#include "jobs/job_guard.hpp"
+#include "jobs/job_store.hpp"
+#include "listings/ebay_preparation.hpp"
+#include "listings/store_updates.hpp"
+#include "listings/trading_calls.hpp"
+#include "marketplace/registry_client.hpp"
+#include "services/app_state.hpp"
+#include "services/events.hpp"
+#include "services/http_client.hpp"
+
+namespace kerbonix::ebay::lifecycle {
+
+namespace end_steps {
+
+constexpr std::string_view kEndingStage = "ending";
+constexpr std::string_view kEndErrorStage = "end_error";
+constexpr std::int64_t kCreatedProgress = 10;
+// The registry's word for an item that is over.
+constexpr std::string_view kRegistryEndedStatus = "Ended";
+
+Result<void> end_with_job(platform::AppHandle& app, AppState& state, const ListingId& id,
+                          const listings::Listing& listing, const std::string& item_id, const std::string& job_id) {
+  const services::HttpClientHandle client = services::shared_http_client();
+  const api::EbayProxyContext context = TRY(api::ensure_ebay_connected(*state.db));
+
+  api::TradingCallResult outcome;
+  if (auto answer = listings::end_ebay_item(client, context, listing, kEndingReason)) {
+    outcome = api::trading_call_result(std::move(*answer));
+  } else {
+    outcome = single_error_outcome("END", answer.error().message);
+  }
+  log_outcome_issues("end", listing.id, outcome);
+
+  const bool ended = outcome.errors.empty();
+  TRY_VOID(listings::record_listing_end_result(*state.db, id, ended ? std::string_view("ended") : listing.status,
+                                               outcome));
+
+  if (ended) {
+    listings::Listing registered = listing;
+    registered.ebay_item_id = item_id;
+    if (auto told = marketplace::register_marketplace_listing(*state.db, registered, kRegistryEndedStatus,
+                                                              std::nullopt, context.sandbox);
+        !told) {
+      log_info("The registry was not told that listing {} ended: {}", listing.id, told.error());
+    }
+    close_live_listing_job(app, state, job_id, kEndErrorStage, std::nullopt);
+    TRY_VOID(services::emit_listings_changed(app));
+    return {};
+  }
+
+  const std::string message = first_error_text(outcome);
+  close_live_listing_job(app, state, job_id, kEndErrorStage, message);
+  TRY_VOID(services::emit_listings_changed(app));
+  return fail(ErrorKind::remote, "eBay end failed: " + message);
+}
+
+}  // namespace end_steps
+
+Result<void> end_listing_on_ebay(platform::AppHandle& app, AppState& state, const ListingId& id) {
+  listings::Listing listing = TRY(load_live_listing(state, id));
+  TRY_VOID(listings::ensure_listing_marketplace_is_ebay(*state.db, id));
+  listing = TRY(reconcile_live_listing(app, state, id, std::move(listing)));
+  const std::string item_id = TRY(live_item_id(listing, kOnlyPublishedCanBeEnded));
+
+  const jobs::Job job = TRY(jobs::create_job(*state.db, app, kEndJobType, "listing", id, jobs::kJobRunning,
+                                             end_steps::kEndingStage, end_steps::kCreatedProgress, std::nullopt));
+  // An end that stops on the way closes its job "error" where it stopped.
+  jobs::JobGuard guard(state, app, job.id, jobs::JobGuard::FailedClose::at_its_stage);
+  return guard.finish(end_steps::end_with_job(app, state, id, listing, item_id, job.id));
+}
+
+}  // namespace kerbonix::ebay::lifecycle

@@ -1,0 +1,29 @@
+#pragma once
+// Ending a listing's item on eBay (EndItem, reason "NotAvailable"), tracked by
+// a job of type "end". eBay's errors and warnings are stored on the listing;
+// an end without errors makes the listing "ended" and tells the cloud listing
+// registry.
+
+#include <string_view>
+
+#include "core/listing_id.hpp"
+#include "core/result.hpp"
+
+namespace kerbonix {
+struct AppState;
+}
+namespace kerbonix::platform {
+class AppHandle;
+}
+
+namespace kerbonix::ebay::lifecycle {
+
+inline constexpr std::string_view kOnlyPublishedCanBeEnded = "Only published listings can be ended.";
+inline constexpr std::string_view kEndJobType = "end";
+inline constexpr std::string_view kEndingReason = "NotAvailable";
+
+// The id is used exactly as given. Answers nothing once eBay ended the item
+// (warnings alone don't stop it); every failure is one message.
+Result<void> end_listing_on_ebay(platform::AppHandle& app, AppState& state, const ListingId& id);
+
+}  // namespace kerbonix::ebay::lifecycle
