@@ -8,6 +8,7 @@
 #include "commands/auto_fill/write_outcomes_command.hpp"
 #include "commands/cloud/cloud_commands.hpp"
 #include "commands/ebay/category_commands.hpp"
+#include "commands/ebay/category_policy_commands.hpp"
 #include "commands/ebay/ebay_commands.hpp"
 #include "commands/field_confidence/field_confidence_commands.hpp"
 #include "commands/field_resolution/policy_commands.hpp"
@@ -46,6 +47,7 @@ void register_all(services::CommandTable& table) {
   register_cloud_commands(table);
   register_ebay_commands(table);
   register_ebay_category_commands(table);
+  register_ebay_category_policy_commands(table);
   register_photo_library_commands(table);
   register_analyze_images_command(table);
   register_analysis_followup_commands(table);
