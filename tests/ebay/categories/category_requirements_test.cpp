@@ -321,6 +321,26 @@ TEST_F(CategoryPolicyFlow, FailuresOnTheWayToEbayAnswerANote) {
   EXPECT_EQ(setting(kKey), std::nullopt);  // never stored
 }
 
+TEST_F(CategoryPolicyFlow, AnExpiredCategoryIsDescribedAndStoredAsItsReplacement) {
+  categories.script(routes::kRequirementsRoute, FakeResponse{500, "no"});
+  serve_tree({"9356"});
+  categories.script(FakeEbayCategories::expired_route("0"),
+                    FakeEbayCategories::json_answer(
+                        Json{{"expiredCategories", Json::array({Json{{"fromCategoryId", "9355"},
+                                                                     {"toCategoryId", "9356"}}})}}));
+  serve_aspects(Json::array({Json{{"localizedAspectName", "Brand"}}}));
+  serve_policies(Json::object());
+  auto answer = get("9355");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->category_id, "9356");
+  ASSERT_TRUE(answer->resolved_category_tree);
+  EXPECT_EQ(answer->resolved_category_tree->mapped_from_category_id, "9355");
+  EXPECT_EQ(categories.requests(routes::item_aspects_route("0")).at(0).param("category_id"), "9356");
+  EXPECT_EQ(setting("ebay_category_requirements_v8_prod_EBAY_US_0_0_130_9356"),
+            item_specifics::serialize_ebay_category_requirements(*answer));
+  EXPECT_EQ(setting(kKey), std::nullopt);
+}
+
 TEST_F(CategoryPolicyFlow, ALocalTreeKeyCountsForAWeek) {
   local_tree(0, " 0 ", "130");
   categories.script(routes::kRequirementsRoute, FakeResponse{200, cloud_record("9355")});
