@@ -30,8 +30,14 @@ Result<api::EbayCategoryConditionPolicy> CategoryCacheLookups::category_conditio
 
 Result<listings::CategoryRequirementsSummary> CategoryCacheLookups::category_requirements(
     std::string_view category_id, std::int64_t site_id, const std::optional<std::string>& marketplace_id) {
+  for (const Asked& asked : answered_) {
+    if (asked.category_id == category_id && asked.site_id == site_id && asked.marketplace_id == marketplace_id) {
+      return asked.summary;
+    }
+  }
   const auto requirements = TRY(get_ebay_category_requirements(pool_, category_id, site_id, marketplace_id, false));
-  return summarize_category_requirements(requirements);
+  answered_.push_back({std::string(category_id), site_id, marketplace_id, summarize_category_requirements(requirements)});
+  return answered_.back().summary;
 }
 
 }  // namespace kerbonix::ebay::categories

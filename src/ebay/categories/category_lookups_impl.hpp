@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/sqlite.hpp"
 #include "item_specifics/category_requirements.hpp"
@@ -17,6 +18,9 @@ namespace kerbonix::ebay::categories {
 listings::CategoryRequirementsSummary summarize_category_requirements(
     const item_specifics::EbayCategoryRequirements& requirements);
 
+// Made for one operation (a revise asks for the same category more than once):
+// it keeps the requirements it answered, so the cloud is asked once per
+// category, site and marketplace while it lives.
 class CategoryCacheLookups final : public listings::EbayCategoryLookups {
  public:
   explicit CategoryCacheLookups(db::Pool& pool) : pool_(pool) {}
@@ -29,7 +33,14 @@ class CategoryCacheLookups final : public listings::EbayCategoryLookups {
       std::string_view category_id, std::int64_t site_id, const std::optional<std::string>& marketplace_id) override;
 
  private:
+  struct Asked {
+    std::string category_id;
+    std::int64_t site_id = 0;
+    std::optional<std::string> marketplace_id;
+    listings::CategoryRequirementsSummary summary;
+  };
   db::Pool& pool_;
+  std::vector<Asked> answered_;
 };
 
 }  // namespace kerbonix::ebay::categories

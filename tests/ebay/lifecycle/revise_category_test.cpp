@@ -64,8 +64,9 @@ TEST_F(ReviseWithCategory, ItemSpecificsAndConditionFollowTheCategory) {
     EXPECT_THAT(body, HasSubstr("<ConditionID>1000</ConditionID>"));
   EXPECT_THAT(body, HasSubstr("<Name>27501</Name><Value>400010</Value>"));
   EXPECT_THAT(body, Not(HasSubstr("99999")));
-  EXPECT_GE(categories_.request_count(routes::kRequirementsRoute), 1u);
-  // Validation and conforming share the stored condition policy.
+  // Conforming and the item specifics share one answer; validation and
+  // conforming share the stored condition policy.
+  EXPECT_EQ(categories_.request_count(routes::kRequirementsRoute), 1u);
   EXPECT_EQ(categories_.request_count(routes::item_condition_policies_route("EBAY_US")), 1u);
   EXPECT_EQ(job("revise"), "done|done|100|<none>");
 }
