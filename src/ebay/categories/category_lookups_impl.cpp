@@ -36,7 +36,8 @@ Result<listings::CategoryRequirementsSummary> CategoryCacheLookups::category_req
     }
   }
   const auto requirements = TRY(get_ebay_category_requirements(pool_, category_id, site_id, marketplace_id, false));
-  answered_.push_back({std::string(category_id), site_id, marketplace_id, summarize_category_requirements(requirements)});
+  answered_.push_back(
+      {std::string(category_id), site_id, marketplace_id, summarize_category_requirements(requirements)});
   return answered_.back().summary;
 }
 

@@ -34,8 +34,7 @@ Result<api::CategoryIdentifierNames> fetch_ebay_category_policies(std::string_vi
   const std::string_view category = trim_unicode_whitespace(category_id);
   services::HttpRequest request;
   request.url = api::build_ebay_app_base_url(context.integrations_base_url) + "/sell/metadata/v1/marketplace/" +
-                common::percent_encode(trim_unicode_whitespace(marketplace_id)) +
-                "/get_category_policies?filter=" +
+                common::percent_encode(trim_unicode_whitespace(marketplace_id)) + "/get_category_policies?filter=" +
                 common::percent_encode("categoryIds:{" + std::string(category) + "}");
   api::apply_ebay_proxy_headers(request, context.app_token, context.sandbox);
   const services::HttpResponse response = TRY(client.send(request));
@@ -92,8 +91,8 @@ bool add_product_identifier_specifics(db::Pool& pool, item_specifics::EbayCatego
   if (category_id.empty() || marketplace_id.empty()) return false;
   auto context = api::load_ebay_proxy_context(pool);
   if (!context) return false;
-  auto identifiers = fetch_ebay_category_policies(category_id, marketplace_id, *context,
-                                                  *services::shared_http_client());
+  auto identifiers =
+      fetch_ebay_category_policies(category_id, marketplace_id, *context, *services::shared_http_client());
   if (!identifiers) return false;
   merge_identifier_specifics(requirements.required_specifics, requirements.optional_specifics, *identifiers);
   return true;

@@ -73,7 +73,9 @@ Result<api::TaxonomyAspectsResponse> fetch_taxonomy_item_aspects(const api::Ebay
                 "/get_item_aspects_for_category?category_id=" + common::percent_encode(tree.category_id);
   api::apply_ebay_proxy_headers(request, context.app_token, context.sandbox);
   const services::HttpResponse response = TRY(services::shared_http_client()->send(request));
-  if (response.status < 200 || response.status > 299) return fail(api::ebay_status_failure(kItemAspectsLabel, response));
+  if (response.status < 200 || response.status > 299) {
+    return fail(api::ebay_status_failure(kItemAspectsLabel, response));
+  }
   auto reply = api::parse_taxonomy_aspects_response(response.body);
   if (!reply) return fail(std::string(services::kDecodeBodyError));
   return std::move(*reply);
@@ -135,15 +137,15 @@ std::optional<CacheKeys> category_requirements_cache_keys_for_record(
   const std::string_view marketplace_id = trim_unicode_whitespace(requirements.marketplace_id);
   const std::string_view tree_id = trim_unicode_whitespace(requirements.category_tree_id);
   if (category_id.empty() || marketplace_id.empty() || tree_id.empty()) return std::nullopt;
-  const std::optional<std::string> version = requirements.resolved_category_tree
-                                                 ? requirements.resolved_category_tree->category_tree_version
-                                                 : std::nullopt;
+  const std::optional<std::string> version =
+      requirements.resolved_category_tree ? requirements.resolved_category_tree->category_tree_version : std::nullopt;
   return build_category_requirements_cache_keys(environment, marketplace_id, requirements.site_id, tree_id, version,
                                                 category_id);
 }
 
-Result<std::optional<item_specifics::EbayCategoryRequirements>> read_cached_category_requirements(
-    db::Pool& pool, const CacheKeys& keys, bool force_refresh) {
+Result<std::optional<item_specifics::EbayCategoryRequirements>> read_cached_category_requirements(db::Pool& pool,
+                                                                                                  const CacheKeys& keys,
+                                                                                                  bool force_refresh) {
   using Answer = std::optional<item_specifics::EbayCategoryRequirements>;
   if (force_refresh) return Answer{};
   const auto value = TRY(read_fresh_cache_pair(pool, keys, kCategoryCacheDays));
@@ -216,7 +218,8 @@ std::optional<item_specifics::EbayCategoryAspect> build_category_aspect(const ap
     keyed.emplace_back(std::pair{unicode_lowercase(constraint.depends_on), unicode_lowercase(constraint.value)},
                        std::move(constraint));
   }
-  std::ranges::stable_sort(keyed, {}, [](const auto& entry) -> const auto& { return entry.first; });
+  std::ranges::stable_sort(
+      keyed, {}, [](const auto& entry) -> const auto& { return entry.first; });
   for (std::size_t i = 0; i < keyed.size(); ++i) out.value_constraints[i] = std::move(keyed[i].second);
   return out;
 }

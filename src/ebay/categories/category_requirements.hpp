@@ -41,8 +41,9 @@ std::optional<CacheKeys> category_requirements_cache_keys_for_record(
 // The cached record while its time is under 7 days old; none when forced, when
 // a row is missing, stale or its value does not decode (reported on standard
 // error). A failed read is the answer.
-Result<std::optional<item_specifics::EbayCategoryRequirements>> read_cached_category_requirements(
-    db::Pool& pool, const CacheKeys& keys, bool force_refresh);
+Result<std::optional<item_specifics::EbayCategoryRequirements>> read_cached_category_requirements(db::Pool& pool,
+                                                                                                  const CacheKeys& keys,
+                                                                                                  bool force_refresh);
 
 // The record's JSON, then the current time; the time is not written after a
 // failed value write.

@@ -123,10 +123,11 @@ api::EbayCategoryConditionPolicy build_ebay_category_condition_policy(api::Metad
   for (auto& condition : *chosen->itemConditions) {
     if (auto converted = convert_condition(std::move(condition))) out.conditions.push_back(std::move(*converted));
   }
-  std::ranges::stable_sort(out.conditions, [](const api::EbayCategoryCondition& a, const api::EbayCategoryCondition& b) {
-    if (a.condition_id != b.condition_id) return a.condition_id < b.condition_id;
-    return a.name < b.name;
-  });
+  std::ranges::stable_sort(out.conditions,
+                           [](const api::EbayCategoryCondition& a, const api::EbayCategoryCondition& b) {
+                             if (a.condition_id != b.condition_id) return a.condition_id < b.condition_id;
+                             return a.name < b.name;
+                           });
   const auto repeats = std::ranges::unique(out.conditions, {}, &api::EbayCategoryCondition::condition_id);
   out.conditions.erase(repeats.begin(), repeats.end());
   out.item_condition_required = chosen->itemConditionRequired.value_or(false);

@@ -4,9 +4,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -73,11 +73,12 @@ TEST_F(CategoryPolicyCommands, RequirementsFromTheCloudThenEbayThenTheCache) {
                                            R"("required_specifics":["Brand"]})"},
                          {}},
                         {FakeResponse{503, "cloud busy"}, {}}});
-  categories.script(routes::item_aspects_route("0"),
-                    FakeEbayCategories::json_answer(Json{
-                        {"aspects", Json::array({Json{{"localizedAspectName", "Colour"},
-                                                      {"aspectConstraint", {{"itemToAspectCardinality", "MULTI"}}},
-                                                      {"aspectValues", Json::array({{{"localizedValue", "Red"}}})}}})}}));
+  categories.script(
+      routes::item_aspects_route("0"),
+      FakeEbayCategories::json_answer(
+          Json{{"aspects", Json::array({Json{{"localizedAspectName", "Colour"},
+                                             {"aspectConstraint", {{"itemToAspectCardinality", "MULTI"}}},
+                                             {"aspectValues", Json::array({{{"localizedValue", "Red"}}})}}})}}));
 
   auto from_cloud = requirements(" 9355 ");
   ASSERT_TRUE(from_cloud) << from_cloud.error();
@@ -108,23 +109,24 @@ TEST_F(CategoryPolicyCommands, RequirementsFromTheCloudThenEbayThenTheCache) {
 }
 
 TEST_F(CategoryPolicyCommands, AConditionPolicyIsStoredAndReused) {
-  categories.script(routes::item_condition_policies_route("EBAY_US"),
-                    routes::item_condition_policies_answer(
-                        "9355", true,
-                        Json::array({Json{{"conditionId", "1000"},
-                                          {"conditionDescription", "New"},
-                                          {"conditionDescriptors",
-                                           Json::array({Json{{"conditionDescriptorId", "27501"},
-                                                             {"conditionDescriptorName", "Grade"},
-                                                             {"conditionDescriptorConstraint",
-                                                              {{"usage", "REQUIRED"}}}}})}}})));
+  categories.script(
+      routes::item_condition_policies_route("EBAY_US"),
+      routes::item_condition_policies_answer(
+          "9355", true,
+          Json::array({Json{{"conditionId", "1000"},
+                            {"conditionDescription", "New"},
+                            {"conditionDescriptors",
+                             Json::array({Json{{"conditionDescriptorId", "27501"},
+                                               {"conditionDescriptorName", "Grade"},
+                                               {"conditionDescriptorConstraint", {{"usage", "REQUIRED"}}}}})}}})));
   const Json args{{"categoryId", "9355"}, {"siteId", 0}, {"marketplaceId", nullptr}, {"forceRefresh", nullptr}};
   auto first = app.invoke("get_ebay_category_conditions", args);
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ((*first)["item_condition_required"], true);
   EXPECT_EQ((*first)["conditions"][0]["descriptors"][0]["required"], true);
-  auto row = db::pool_query_one(pool(), "SELECT payload_json, updated_at FROM ebay_category_conditions "
-                                        "WHERE site_id = 0 AND category_id = '9355'");
+  auto row = db::pool_query_one(pool(),
+                                "SELECT payload_json, updated_at FROM ebay_category_conditions "
+                                "WHERE site_id = 0 AND category_id = '9355'");
   ASSERT_TRUE(row && *row);
   EXPECT_EQ(Json::parse((*row)->get_text("payload_json")), *first);
   EXPECT_EQ((*row)->get_text("updated_at"), clock.text());

@@ -3,6 +3,8 @@
 // the settings keys and their week-long freshness, and the order of the
 // sources (settings, the cloud's cache, eBay) with what each failure leads to.
 
+#include "ebay/categories/category_requirements.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,7 +17,6 @@
 #include "db/pool_statements.hpp"
 #include "ebay/api/ebay_proxy_fixture.hpp"
 #include "ebay/categories/category_policies.hpp"
-#include "ebay/categories/category_requirements.hpp"
 #include "item_specifics/category_aspect_index.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
@@ -92,7 +93,8 @@ TEST(CategoryAspectFromTaxonomy, ValuesAndTheirConstraints) {
   ASSERT_EQ(built->value_constraints.size(), 2u);
   EXPECT_EQ(records::encode_text(built->value_constraints[0]),
             R"({"value":"Amber","depends_on":"brand","values":["Acme"]})");
-  EXPECT_EQ(records::encode_text(built->value_constraints[1]), R"({"value":"red","depends_on":"Type","values":["Paint"]})");
+  EXPECT_EQ(records::encode_text(built->value_constraints[1]),
+            R"({"value":"red","depends_on":"Type","values":["Paint"]})");
 }
 
 TEST(CategoryAspectFromTaxonomy, NameListsAreByteSortedWithoutRepeats) {
@@ -150,14 +152,21 @@ TEST(IdentifierMerge, MovesNamesAndResortsEverything) {
     std::vector<std::string> optional_after;
   };
   const std::vector<Case> cases = {
-      {"a required identifier leaves the optional names", {"Brand"}, {"upc", "Colour"}, {{"UPC"}, {}},
-       {"Brand", "UPC"}, {"Colour"}},
+      {"a required identifier leaves the optional names",
+       {"Brand"},
+       {"upc", "Colour"},
+       {{"UPC"}, {}},
+       {"Brand", "UPC"},
+       {"Colour"}},
       {"an enabled identifier already required stays required", {"Ean"}, {}, {{}, {"EAN"}}, {"Ean"}, {}},
       {"repeats in another case collapse to the first", {"Brand", "brand"}, {}, {}, {"Brand"}, {}},
-      {"nothing to add still sorts and drops optional names that are required", {"Zeta", "alpha"},
-       {"ZETA", "beta", "Alpha "}, {}, {"alpha", "Zeta"}, {"Alpha ", "beta"}},
-      {"enabled identifiers join the optional names", {}, {"Size"}, {{}, {"EAN", "ISBN"}}, {},
-       {"EAN", "ISBN", "Size"}},
+      {"nothing to add still sorts and drops optional names that are required",
+       {"Zeta", "alpha"},
+       {"ZETA", "beta", "Alpha "},
+       {},
+       {"alpha", "Zeta"},
+       {"Alpha ", "beta"}},
+      {"enabled identifiers join the optional names", {}, {"Size"}, {{}, {"EAN", "ISBN"}}, {}, {"EAN", "ISBN", "Size"}},
   };
   for (auto c : cases) {
     merge_identifier_specifics(c.required, c.optional, c.identifiers);
@@ -324,10 +333,10 @@ TEST_F(CategoryPolicyFlow, FailuresOnTheWayToEbayAnswerANote) {
 TEST_F(CategoryPolicyFlow, AnExpiredCategoryIsDescribedAndStoredAsItsReplacement) {
   categories.script(routes::kRequirementsRoute, FakeResponse{500, "no"});
   serve_tree({"9356"});
-  categories.script(FakeEbayCategories::expired_route("0"),
-                    FakeEbayCategories::json_answer(
-                        Json{{"expiredCategories", Json::array({Json{{"fromCategoryId", "9355"},
-                                                                     {"toCategoryId", "9356"}}})}}));
+  categories.script(
+      FakeEbayCategories::expired_route("0"),
+      FakeEbayCategories::json_answer(
+          Json{{"expiredCategories", Json::array({Json{{"fromCategoryId", "9355"}, {"toCategoryId", "9356"}}})}}));
   serve_aspects(Json::array({Json{{"localizedAspectName", "Brand"}}}));
   serve_policies(Json::object());
   auto answer = get("9355");
@@ -423,7 +432,8 @@ TEST(CategoryPoliciesRequest, StatusesAndUrl) {
       {routes::category_policies_answer("1", Json{{"upcSupport", "REQUIRED"}, {"UPCEnabled", "Disabled"}}),
        std::vector<std::string>{"UPC"}, ""},
       {FakeResponse{200, R"({"categoryPolicies":[]} x)"}, std::nullopt, "error decoding response body"},
-      {FakeResponse{500, "boom"}, std::nullopt, "Metadata API get_category_policies failed (500 Internal Server Error): boom"},
+      {FakeResponse{500, "boom"}, std::nullopt,
+       "Metadata API get_category_policies failed (500 Internal Server Error): boom"},
   };
   for (const auto& c : cases) {
     categories.script(routes::category_policies_route("EBAY_GB"), c.answer);

@@ -3,6 +3,8 @@
 // the week-long table cache, the connection check, the site and marketplace
 // defaults and eBay's failures shape the answer.
 
+#include "ebay/categories/condition_policies.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,7 +16,6 @@
 #include "db/pool_statements.hpp"
 #include "ebay/api/ebay_proxy_fixture.hpp"
 #include "ebay/categories/condition_descriptors.hpp"
-#include "ebay/categories/condition_policies.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
 #include "services/settings_access.hpp"
@@ -54,7 +55,8 @@ TEST(ConditionPolicyBuild, WhichPolicyAndWhichConditions) {
   };
   const Case cases[] = {
       {"another category first, then this one",
-       R"({"itemConditionPolicies":[{"categoryId":"1","itemConditions":[{"conditionId":"1","conditionDescription":"A"}]},
+       R"({"itemConditionPolicies":[
+           {"categoryId":"1","itemConditions":[{"conditionId":"1","conditionDescription":"A"}]},
            {"categoryId":" 9355 ","itemConditions":[{"conditionId":"1000","conditionDescription":"New"}]}]})",
        "1000:New;", false, true},
       {"a match without a list is passed over",
@@ -65,8 +67,8 @@ TEST(ConditionPolicyBuild, WhichPolicyAndWhichConditions) {
        R"({"itemConditionPolicies":[{"categoryId":"9355","itemConditions":[]},
            {"categoryId":"9355","itemConditions":[{"conditionId":"3000","conditionDescription":"Used"}]}]})",
        "", false, false},
-      {"no policy for the category", R"({"itemConditionPolicies":[{"categoryId":"1","itemConditions":[]}]})", "",
-       false, false},
+      {"no policy for the category", R"({"itemConditionPolicies":[{"categoryId":"1","itemConditions":[]}]})", "", false,
+       false},
       {"ids with blanks, letters, blank names, repeated ids",
        R"({"itemConditionPolicies":[{"categoryId":"9355","itemConditionRequired":false,"itemConditions":[
            {"conditionId":" 3000 ","conditionDescription":" used "},
@@ -96,26 +98,31 @@ TEST(ConditionDescriptors, CleanedRequiredFlagAndLiftedRules) {
       {"conditionDescriptorId":" 27501 ","conditionDescriptorName":" Grade ","conditionDescriptorHelpText":"  ",
        "conditionDescriptorConstraint":{"usage":" REQUIRED ","maxLength":30,"mode":"FREE_TEXT",
          "applicableToConditionDescriptorIds":[" 1 ",""," 1"],"defaultConditionDescriptorValueId":" 7 "}},
-      {"conditionDescriptorId":"2","conditionDescriptorName":"grader","conditionDescriptorConstraint":{"usage":"required_if"}},
+      {"conditionDescriptorId":"2","conditionDescriptorName":"grader",
+       "conditionDescriptorConstraint":{"usage":"required_if"}},
       {"conditionDescriptorId":"3","conditionDescriptorName":"GRADER X","conditionDescriptorConstraint":null},
-      {"conditionDescriptorId":"  ","conditionDescriptorName":"No id","conditionDescriptorValues":[{"conditionDescriptorValueId":"1","conditionDescriptorValueName":"v"}]},
+      {"conditionDescriptorId":"  ","conditionDescriptorName":"No id",
+       "conditionDescriptorValues":[{"conditionDescriptorValueId":"1","conditionDescriptorValueName":"v"}]},
       {"conditionDescriptorId":"4","conditionDescriptorName":" "},
-      {"conditionDescriptorId":"2","conditionDescriptorName":"grader","conditionDescriptorConstraint":{"usage":"Required"}}])");
+      {"conditionDescriptorId":"2","conditionDescriptorName":"grader",
+       "conditionDescriptorConstraint":{"usage":"Required"}}])");
   ASSERT_TRUE(descriptors) << descriptors.error();
   const auto converted = convert_condition_descriptors(std::move(*descriptors));
   ASSERT_EQ(converted.size(), 3u);
-  EXPECT_EQ(records::encode_text(converted[0]),
-            R"({"descriptor_id":"27501","name":"Grade","help_text":null,"required":true,"mode":"FREE_TEXT",)"
-            R"("cardinality":null,"max_length":30,"default_value_id":"7","constraints":[{"applicable_to_descriptor_ids":)"
-            R"(["1","1"],"cardinality":null,"default_value_id":"7","max_length":30,"mode":"FREE_TEXT","usage":"REQUIRED"}],)"
-            R"("values":[]})");
+  EXPECT_EQ(
+      records::encode_text(converted[0]),
+      R"({"descriptor_id":"27501","name":"Grade","help_text":null,"required":true,"mode":"FREE_TEXT",)"
+      R"("cardinality":null,"max_length":30,"default_value_id":"7","constraints":[{"applicable_to_descriptor_ids":)"
+      R"(["1","1"],"cardinality":null,"default_value_id":"7","max_length":30,"mode":"FREE_TEXT","usage":"REQUIRED"}],)"
+      R"("values":[]})");
   // Lower-case names sort before a longer capitalised one; of repeated ids the first stays.
   EXPECT_EQ(converted[1].descriptor_id, "2");
   EXPECT_FALSE(converted[1].required);
   EXPECT_EQ(converted[2].name, "GRADER X");
   EXPECT_FALSE(converted[2].required);
   EXPECT_THAT(converted[2].constraints, IsEmpty());
-  EXPECT_FALSE(converted[2].mode || converted[2].cardinality || converted[2].max_length || converted[2].default_value_id);
+  EXPECT_FALSE(converted[2].mode || converted[2].cardinality || converted[2].max_length ||
+               converted[2].default_value_id);
 }
 
 TEST(ConditionDescriptors, ValuesAreCleanedAndOrdered) {
@@ -200,10 +207,8 @@ TEST_F(ConditionPolicyFlow, SiteAndMarketplaceDecideTheMarketplaceAsked) {
     std::string asked;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, std::nullopt, std::nullopt, "EBAY_US"},
-      {77, std::nullopt, std::nullopt, "EBAY_DE"},
-      {205, std::nullopt, std::string(" EBAY_AU "), "EBAY_AU"},
-      {205, std::nullopt, std::string("  "), "EBAY_US"},
+      {std::nullopt, std::nullopt, std::nullopt, "EBAY_US"},    {77, std::nullopt, std::nullopt, "EBAY_DE"},
+      {205, std::nullopt, std::string(" EBAY_AU "), "EBAY_AU"}, {205, std::nullopt, std::string("  "), "EBAY_US"},
       {0, std::string(" ebay_gb "), std::nullopt, "EBAY_GB"},
   };
   for (const auto& c : cases) {
@@ -293,8 +298,9 @@ TEST_F(ConditionPolicyFlow, TheCategoryTreeDecidesSiteAndCategory) {
   categories.script(FakeEbayCategories::expired_route("0"), FakeResponse{204, ""});
   categories.script_tree_members("100", {"6001"});
   categories.script(FakeEbayCategories::expired_route("100"), FakeResponse{204, ""});
-  serve("EBAY_MOTORS_US", routes::item_condition_policies_answer(
-                              "6001", true, Json::array({Json{{"conditionId", "1000"}, {"conditionDescription", "New"}}})));
+  serve("EBAY_MOTORS_US",
+        routes::item_condition_policies_answer(
+            "6001", true, Json::array({Json{{"conditionId", "1000"}, {"conditionDescription", "New"}}})));
   auto policy = get("6001", 0, std::string("EBAY_US"));
   ASSERT_TRUE(policy) << policy.error();
   EXPECT_EQ(conditions_of(*policy), "1000:New;");

@@ -2,11 +2,11 @@
 // under the category's own aspect names, and the condition descriptors are
 // those the category's condition allows.
 
-#include <string>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "ebay/lifecycle/live_listing_fixture.hpp"
 #include "support/fake_ebay_categories.hpp"
@@ -32,19 +32,18 @@ class ReviseWithCategory : public kerbonix::testing::LiveListingTest {
                                          R"("optional_specifics":["COLOUR"],"aspects":[)"
                                          R"({"name":"BRAND","required":true,"allows_custom_value":true},)"
                                          R"({"name":"COLOUR","required":false,"allows_multiple":true}]})"});
-    categories_.script(routes::item_condition_policies_route("EBAY_US"),
-                       routes::item_condition_policies_answer(
-                           "1234", false,
-                           Json::array({Json{{"conditionId", "1000"},
-                                             {"conditionDescription", "New"},
-                                             {"conditionDescriptors",
-                                              Json::array({Json{{"conditionDescriptorId", "27501"},
-                                                                {"conditionDescriptorName", "Grade"},
-                                                                {"conditionDescriptorValues",
-                                                                 Json::array({Json{{"conditionDescriptorValueId",
-                                                                                    "400010"},
-                                                                                   {"conditionDescriptorValueName",
-                                                                                    "10"}}})}}})}}})));
+    categories_.script(
+        routes::item_condition_policies_route("EBAY_US"),
+        routes::item_condition_policies_answer(
+            "1234", false,
+            Json::array({Json{{"conditionId", "1000"},
+                              {"conditionDescription", "New"},
+                              {"conditionDescriptors",
+                               Json::array({Json{{"conditionDescriptorId", "27501"},
+                                                 {"conditionDescriptorName", "Grade"},
+                                                 {"conditionDescriptorValues",
+                                                  Json::array({Json{{"conditionDescriptorValueId", "400010"},
+                                                                    {"conditionDescriptorValueName", "10"}}})}}})}}})));
     exec(R"(UPDATE listings SET condition = 'New', ebay_condition_id = 1000,
               ebay_condition_descriptors_json = '{"27501":{"values":["400010"]},"99999":{"values":["x"]}}')");
   }
@@ -61,7 +60,7 @@ TEST_F(ReviseWithCategory, ItemSpecificsAndConditionFollowTheCategory) {
   const std::string& body = requests[0].body;
   EXPECT_THAT(body, HasSubstr("<NameValueList><Name>BRAND</Name><Value>Sony, Inc.</Value></NameValueList>"));
   EXPECT_THAT(body, HasSubstr("<NameValueList><Name>COLOUR</Name><Value>Red</Value><Value>Blue</Value>"));
-    EXPECT_THAT(body, HasSubstr("<ConditionID>1000</ConditionID>"));
+  EXPECT_THAT(body, HasSubstr("<ConditionID>1000</ConditionID>"));
   EXPECT_THAT(body, HasSubstr("<Name>27501</Name><Value>400010</Value>"));
   EXPECT_THAT(body, Not(HasSubstr("99999")));
   // Conforming and the item specifics share one answer; validation and
