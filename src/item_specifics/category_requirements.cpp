@@ -9,6 +9,10 @@ Result<EbayCategoryRequirements> parse_ebay_category_requirements(std::string_vi
   return records::decode_text<EbayCategoryRequirements>(text);
 }
 
+Result<EbayCategoryRequirements> parse_ebay_category_requirements_bytes(std::string_view body) {
+  return records::decode_text<EbayCategoryRequirements>(body);
+}
+
 std::string serialize_ebay_category_requirements(const EbayCategoryRequirements& requirements) {
   return records::encode_text(requirements);
 }

@@ -67,6 +67,10 @@ struct EbayCategoryRequirements {
 // Exactly one JSON value (object or positional array form); only white space
 // may follow it.
 Result<EbayCategoryRequirements> parse_ebay_category_requirements(std::string_view text);
+// The same reading of a reply body as received (the cloud's requirements
+// answer): bytes that are not UTF-8 JSON fail like any other bad text, and
+// only spaces, tabs, line feeds and carriage returns may follow the value.
+Result<EbayCategoryRequirements> parse_ebay_category_requirements_bytes(std::string_view body);
 
 // Compact JSON, every key in declared order (absent optionals as null): the
 // form the cache holds and the aspect index fingerprints.

@@ -46,22 +46,4 @@ class EbayCategoryLookups {
       std::string_view category_id, std::int64_t site_id, const std::optional<std::string>& marketplace_id) = 0;
 };
 
-// The lookups while the program has no eBay category data to offer: every
-// lookup fails with kCategoryDataUnavailable, so conforming leaves a listing
-// as it is, validation knows no condition rules and the item XML uses the
-// listing's own item-specific names.
-inline constexpr std::string_view kCategoryDataUnavailable =
-    "eBay category data is not available yet, so the listing's own category, condition and item specifics are "
-    "used as they stand. Check them against the eBay category before you publish.";
-
-class UnavailableCategoryLookups final : public EbayCategoryLookups {
- public:
-  Result<ebay::api::EbayCategoryConditionPolicy> category_conditions(std::optional<std::int64_t> site_id,
-                                                                     std::string_view category_id,
-                                                                     const std::optional<std::string>& marketplace_id,
-                                                                     bool force_refresh) override;
-  Result<CategoryRequirementsSummary> category_requirements(
-      std::string_view category_id, std::int64_t site_id, const std::optional<std::string>& marketplace_id) override;
-};
-
 }  // namespace kerbonix::listings

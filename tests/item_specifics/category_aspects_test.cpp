@@ -101,6 +101,47 @@ TEST(CategoryRequirementsRecord, RoundTripIsByteStable) {
   EXPECT_EQ(serialize_ebay_category_requirements(*read), text);
 }
 
+TEST(CategoryRequirementsRecord, NestedRecordsInTheirArrayForm) {
+  struct Case {
+    const char* aspects;
+    const char* failure;  // "" when it reads
+  };
+  const Case cases[] = {
+      {R"([["Colour",true,["Red"],[["Red","Type"]],true,true]])", ""},
+      {R"([["Colour",false,[],[["Red","Type",["Paint"]]]]])", ""},
+      {R"([["Colour"]])", "invalid length 1, expected struct EbayCategoryAspect with 6 elements"},
+      {R"([["Colour",true,[],[["Red"]]]])",
+       "invalid length 1, expected struct EbayCategoryAspectValueConstraint with 3 elements"},
+      {R"([{"name":"Colour","required":true,"values":null}])", "invalid type: null"},
+  };
+  for (const auto& c : cases) {
+    const std::string text =
+        std::string(R"({"category_id":"1","site_id":0,"required_specifics":[],"aspects":)") + c.aspects + "}";
+    auto read = parse_ebay_category_requirements(text);
+    if (*c.failure) {
+      ASSERT_FALSE(read) << text;
+      EXPECT_THAT(read.error(), HasSubstr(c.failure)) << text;
+    } else {
+      ASSERT_TRUE(read) << text << ": " << read.error();
+      EXPECT_EQ(read->aspects.at(0).value_constraints.at(0).value, "Red");
+    }
+  }
+  auto short_array = parse_ebay_category_requirements(R"(["9",3,"","",null,[],[]])");
+  ASSERT_FALSE(short_array);
+  EXPECT_THAT(short_array.error(), HasSubstr("invalid length 7, expected struct EbayCategoryRequirements with 9 elements"));
+}
+
+TEST(CategoryRequirementsRecord, ReplyBodyReading) {
+  const std::string record = R"({"category_id":"1","site_id":0,"required_specifics":["Brand"]})";
+  auto read = parse_ebay_category_requirements_bytes(record + " \t\r\n");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->required_specifics.at(0), "Brand");
+  for (const std::string bad : {record + " x", record + record, std::string("\xff"), record + "\v"}) {
+    EXPECT_FALSE(parse_ebay_category_requirements_bytes(bad)) << bad;
+  }
+  EXPECT_THAT(parse_ebay_category_requirements_bytes(record + "}").error(), HasSubstr("trailing characters"));
+}
+
 EbayCategoryAspect aspect(std::string name, std::vector<std::string> values, bool custom, bool multiple = false) {
   EbayCategoryAspect a;
   a.name = std::move(name);

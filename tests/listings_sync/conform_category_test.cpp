@@ -237,25 +237,5 @@ TEST(SelectedDescriptorValueIds, Shapes) {
   }
 }
 
-TEST(UnavailableCategoryLookups, LeaveTheListingAsItIsAndKnowNoConditionRules) {
-  UnavailableCategoryLookups lookups;
-  auto conditions = lookups.category_conditions(3, "261186", std::string("EBAY_GB"), false);
-  ASSERT_FALSE(conditions);
-  EXPECT_EQ(conditions.error().message, std::string(kCategoryDataUnavailable));
-  auto requirements = lookups.category_requirements("261186", 3, std::nullopt);
-  ASSERT_FALSE(requirements);
-  EXPECT_EQ(requirements.error().message, std::string(kCategoryDataUnavailable));
-
-  const Listing listing = graded_listing();
-  const Listing conformed = conform_listing_to_category(listing, lookups);
-  EXPECT_EQ(conformed.category_id, listing.category_id);
-  EXPECT_EQ(conformed.terms.marketplace_id, listing.terms.marketplace_id);
-  EXPECT_EQ(conformed.offer.condition_descriptors_json, listing.offer.condition_descriptors_json);
-  EXPECT_EQ(load_listing_category_aspects(listing, lookups), std::nullopt);
-  std::vector<std::string> missing;
-  validate_listing_condition(lookups, listing, missing);
-  EXPECT_TRUE(missing.empty());
-}
-
 }  // namespace
 }  // namespace kerbonix::listings

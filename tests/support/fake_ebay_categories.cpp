@@ -230,3 +230,32 @@ FakeResponse FakeEbayMarketSearch::catalog_answer(const std::vector<std::pair<st
 }
 
 }  // namespace kerbonix::testing
+
+// ---- category requirements and policies ----
+namespace kerbonix::testing::category_policy_routes {
+
+std::string item_aspects_route(std::string_view tree_id) {
+  return std::string(fake_ebay_categories_detail::kTreeRoutePrefix) + std::string(tree_id) +
+         "/get_item_aspects_for_category";
+}
+
+std::string category_policies_route(std::string_view marketplace_id) {
+  return "/ebay/app/sell/metadata/v1/marketplace/" + std::string(marketplace_id) + "/get_category_policies";
+}
+
+std::string item_condition_policies_route(std::string_view marketplace_id) {
+  return "/ebay/user/sell/metadata/v1/marketplace/" + std::string(marketplace_id) + "/get_item_condition_policies";
+}
+
+FakeResponse category_policies_answer(std::string_view category_id, const Json& support_words) {
+  Json policy = support_words;
+  policy["categoryId"] = category_id;
+  return FakeEbayCategories::json_answer(Json{{"categoryPolicies", Json::array({policy})}});
+}
+
+FakeResponse item_condition_policies_answer(std::string_view category_id, bool required, const Json& conditions) {
+  const Json policy{{"categoryId", category_id}, {"itemConditionRequired", required}, {"itemConditions", conditions}};
+  return FakeEbayCategories::json_answer(Json{{"itemConditionPolicies", Json::array({policy})}});
+}
+
+}  // namespace kerbonix::testing::category_policy_routes

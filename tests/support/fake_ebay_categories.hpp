@@ -111,3 +111,26 @@ struct FakeEbayMarketSearch {
 };
 
 }  // namespace kerbonix::testing
+
+// ---- category requirements and policies ----
+// Scripted and counted through FakeEbayCategories::script and request_count
+// like the routes above: the cloud's requirements cache, the app-scope
+// Taxonomy aspects of a category and Metadata category policies, and the
+// user-scope Metadata item condition policies.
+namespace kerbonix::testing::category_policy_routes {
+
+inline constexpr std::string_view kRequirementsRoute = "/ebay/category-cache/requirements";
+// …/ebay/app/commerce/taxonomy/v1/category_tree/<id>/get_item_aspects_for_category
+std::string item_aspects_route(std::string_view tree_id);
+// …/ebay/app/sell/metadata/v1/marketplace/<id>/get_category_policies
+std::string category_policies_route(std::string_view marketplace_id);
+// …/ebay/user/sell/metadata/v1/marketplace/<id>/get_item_condition_policies
+std::string item_condition_policies_route(std::string_view marketplace_id);
+
+// {"categoryPolicies":[{"categoryId": id, …support words}]}, status 200.
+FakeResponse category_policies_answer(std::string_view category_id, const Json& support_words);
+// {"itemConditionPolicies":[{"categoryId": id, "itemConditionRequired": required,
+// "itemConditions": conditions}]}, status 200.
+FakeResponse item_condition_policies_answer(std::string_view category_id, bool required, const Json& conditions);
+
+}  // namespace kerbonix::testing::category_policy_routes

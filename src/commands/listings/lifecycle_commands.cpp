@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/listing_id.hpp"
+#include "ebay/categories/category_lookups_impl.hpp"
 #include "ebay/lifecycle/end_listing.hpp"
 #include "ebay/lifecycle/revise_listing.hpp"
-#include "listings/category_lookups.hpp"
 #include "listings/listing_edit.hpp"
 #include "services/app_state.hpp"
 #include "services/command_args.hpp"
@@ -46,8 +46,7 @@ Result<ListingId> listing_id_as_sent(const std::string& id) {
 Result<Json> revise_listing(services::CommandContext& ctx, listings::SaveListingRequest&& request) {
   TRY(listing_id_as_sent(request.id));
   AppState* state = TRY(ctx.state());
-  // The eBay category data is not kept yet: the listing goes as it stands.
-  listings::UnavailableCategoryLookups lookups;
+  ebay::categories::CategoryCacheLookups lookups(*state->db);
   TRY_VOID(ebay::lifecycle::revise_listing(ctx.app(), *state, lookups, request));
   return Json(nullptr);
 }

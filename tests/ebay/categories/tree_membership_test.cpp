@@ -12,6 +12,7 @@
 #include "ebay/api/ebay_proxy_fixture.hpp"
 #include "ebay/categories/tree_membership.hpp"
 #include "support/fake_ebay_categories.hpp"
+#include "services/settings_access.hpp"
 
 namespace kerbonix::ebay::categories {
 namespace tree_membership_test_detail {
