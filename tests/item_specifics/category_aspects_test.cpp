@@ -136,7 +136,7 @@ TEST(CategoryRequirementsRecord, ReplyBodyReading) {
   auto read = parse_ebay_category_requirements_bytes(record + " \t\r\n");
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->required_specifics.at(0), "Brand");
-  for (const std::string bad : {record + " x", record + record, std::string("\xff"), record + "\v"}) {
+  for (const std::string& bad : {record + " x", record + record, std::string("\xff"), record + "\v"}) {
     EXPECT_FALSE(parse_ebay_category_requirements_bytes(bad)) << bad;
   }
   EXPECT_THAT(parse_ebay_category_requirements_bytes(record + "}").error(), HasSubstr("trailing characters"));
