@@ -16,9 +16,11 @@
 #include "analysis/listing_material.hpp"
 #include "analysis/stored_analysis.hpp"
 #include "core/clock.hpp"
+#include "core/log.hpp"
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
 #include "db/schema/template_services.hpp"
+#include "ebay/categories/category_requirements.hpp"
 #include "jobs/cancel_registry.hpp"
 #include "jobs/job.hpp"
 #include "jobs/job_store.hpp"
@@ -286,8 +288,32 @@ Result<kerboai::AnalyzeResponse> analyze_images(const AppState& state, platform:
     requested.insert(requested.end(), current_names.begin(), current_names.end());
     kerboai::add_schema_item_specific_names(schema, current_names);
   }
-  // No category aspects are fetched yet: the run goes on as after a failed fetch.
-  const std::vector<std::string> category_aspect_names;
+  auto aspects_on_category = read_listing_setting(pool, listing.id, "auto_fill_item_specifics_on_category");
+  if (!aspects_on_category) return job.fail_with("settings_failed", aspects_on_category.error());
+  std::vector<std::string> category_aspect_names;
+  const std::string category_id(trim_unicode_whitespace(listing.category_id.value_or("")));
+  // Only an eBay template (its marketplace word exactly as stored) asks eBay
+  // for the category's aspects; a failed fetch leaves the run without them.
+  if (kerboai::is_true_setting(*aspects_on_category).value_or(true) && template_row.marketplace == "ebay" &&
+      !category_id.empty()) {
+    const std::optional<std::string> marketplace_id =
+        listing.terms.marketplace_id.empty() ? std::nullopt : std::optional<std::string>(listing.terms.marketplace_id);
+    auto requirements = ebay::categories::get_ebay_category_requirements(pool, category_id, listing.terms.site_id,
+                                                                         marketplace_id, false);
+    if (requirements) {
+      std::vector<std::string> aspect_names = requirements->required_specifics;
+      aspect_names.insert(aspect_names.end(), requirements->optional_specifics.begin(),
+                          requirements->optional_specifics.end());
+      category_aspect_names = kerboai::missing_item_specific_names(aspect_names, current_specifics.value_or(Json::object()));
+      if (!category_aspect_names.empty()) {
+        requested.insert(requested.end(), category_aspect_names.begin(), category_aspect_names.end());
+        kerboai::add_schema_item_specific_names(schema, category_aspect_names);
+      }
+    } else {
+      log_info("The aspects of category {} were not fetched for the analysis of listing {}: {}", category_id,
+               listing.id, requirements.error().message);
+    }
+  }
   requested = kerboai::dedupe_item_specific_names(requested);
   kerboai::restrict_schema_item_specifics(schema, requested);
   schema = kerboai::complete_analysis_schema(schema);
