@@ -9,6 +9,7 @@
 #include "commands/cloud/cloud_commands.hpp"
 #include "commands/ebay/category_browse_commands.hpp"
 #include "commands/ebay/category_commands.hpp"
+#include "commands/ebay/category_inference_commands.hpp"
 #include "commands/ebay/ebay_commands.hpp"
 #include "commands/field_confidence/field_confidence_commands.hpp"
 #include "commands/field_resolution/policy_commands.hpp"
@@ -48,6 +49,7 @@ void register_all(services::CommandTable& table) {
   register_ebay_commands(table);
   register_ebay_category_commands(table);
   register_ebay_category_browse_commands(table);
+  register_ebay_category_inference_commands(table);
   register_photo_library_commands(table);
   register_analyze_images_command(table);
   register_analysis_followup_commands(table);
