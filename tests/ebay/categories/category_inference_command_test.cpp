@@ -447,6 +447,18 @@ TEST_F(CategoryInferenceCommand, NothingFoundIsAnEmptyResultStoredLikeAnyOther) 
   EXPECT_EQ(changed_events(), events_before + 1);
 }
 
+TEST_F(CategoryInferenceCommand, ACallerThatAnnouncesByItselfGetsTheSameStoreWithoutTheEvent) {
+  phone_market();
+  const std::size_t events_before = changed_events();
+  CategoryInferenceRequest request{.listing_id = listing_id(), .query = "iphone 12", .emit_listing_change = false};
+  auto stored = infer_ebay_category(app_.state(), app_.app(), request);
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(stored->outcome, api::EbayCategoryInferenceOutcome::committed);
+  EXPECT_EQ(stored->category_id, "9355");
+  EXPECT_EQ(column("ebay_category_suggestion_json"), api::serialize_ebay_category_inference(*stored));
+  EXPECT_EQ(changed_events(), events_before);
+}
+
 TEST_F(CategoryInferenceCommand, FailedTotalsBecomeNotesTwoByNameThenACount) {
   struct Case {
     std::string query;
