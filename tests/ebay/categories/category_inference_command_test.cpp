@@ -242,8 +242,9 @@ TEST_F(CategoryInferenceCommand, AnOlderOverlappingRunEndsSupersededAndStoresNot
   EXPECT_EQ(changed_events(), events_before + 1);
 }
 
-TEST_F(CategoryInferenceCommand, ASupersededRunWithNothingStoredAnswersItsOwnRecord) {
+TEST_F(CategoryInferenceCommand, ASupersededRunWithNothingReadableStoredAnswersItsOwnRecord) {
   phone_market("iphone 13");
+  exec("UPDATE listings SET ebay_category_suggestion_json = '{\"status\":' WHERE id = '" + id_ + "'");
   market.hold("iphone 13");
   std::optional<Result<Json>> older;
   std::thread first([&] { older = infer({{"query", "iphone 13"}}); });
@@ -257,7 +258,31 @@ TEST_F(CategoryInferenceCommand, ASupersededRunWithNothingStoredAnswersItsOwnRec
   EXPECT_EQ((**older)["outcome"], "superseded");
   EXPECT_EQ((**older)["query"], "iphone 13");
   EXPECT_EQ((**older)["category_id"], "9355");
-  EXPECT_EQ(column("ebay_category_suggestion_json"), "<null>");
+  EXPECT_EQ(column("ebay_category_suggestion_json"), "{\"status\":");
+}
+
+TEST_F(CategoryInferenceCommand, AListingDeletedDuringTheRunIsNotFoundAndNothingIsAnnounced) {
+  phone_market();
+  market.hold("iphone 12");
+  const std::size_t events_before = changed_events();
+  std::optional<Result<Json>> answer;
+  std::thread run([&] { answer = infer({{"query", "iphone 12"}}); });
+  ASSERT_TRUE(kerbonix::testing::spin_until([&] { return market.waiting() > 0; }));
+  exec("DELETE FROM listings WHERE id = '" + id_ + "'");
+  market.let_go();
+  run.join();
+  ASSERT_TRUE(answer);
+  ASSERT_FALSE(*answer);
+  EXPECT_EQ(answer->error().message, "Listing not found. Refresh the list.");
+  EXPECT_EQ(changed_events(), events_before);
+}
+
+TEST_F(CategoryInferenceCommand, AStoredSuggestionThatDoesNotReadIsReplaced) {
+  phone_market();
+  exec("UPDATE listings SET ebay_category_suggestion_json = 'not json' WHERE id = '" + id_ + "'");
+  const Json answer = infer_ok({{"query", "iphone 12"}});
+  EXPECT_EQ(answer["outcome"], "committed");
+  EXPECT_EQ(Json::parse(column("ebay_category_suggestion_json")), answer);
 }
 
 TEST_F(CategoryInferenceCommand, ArgumentsThatCannotRunFailWithTheirMessage) {
