@@ -511,5 +511,20 @@ TEST_F(CategoryInferenceCommand, FailedTotalsBecomeNotesTwoByNameThenACount) {
   }
 }
 
+TEST_F(CategoryInferenceCommand, AFailedFirstCountIsNotRetriedAndReturnsAsTheQueryTotalNote) {
+  suggest("0", {{"625", "Cameras"}});
+  categories.script_tree_members("0", {"625"});
+  market.fail_category("");  // every search without a category filter answers 404
+  market.total("nikon f3", -4, "625");
+  const Json answer = infer_ok({{"query", "nikon f3"}, {"gtin", kUpc}, {"fallbackQueries", {"leica"}}});
+  std::size_t samples = 0;
+  for (const auto& request : browse_requests()) samples += request.param("limit") == "50";
+  EXPECT_EQ(samples, 1u);  // neither the words nor the fallback were tried
+  const std::string failure = R"(failed (404 Not Found): {"errors":[]})";
+  EXPECT_EQ(notes(answer), (std::vector<std::string>{"Browse API search " + failure,
+                                                     "Category query total unavailable for EBAY_US: Browse API total check " + failure}));
+  EXPECT_EQ(answer["contenders"][0]["category_result_total"], 0);  // a negative total counts as 0
+}
+
 }  // namespace category_inference_test_detail
 }  // namespace kerbonix::ebay::categories
