@@ -166,6 +166,34 @@ class CategoryInferenceCommand : public kerbonix::testing::NewListingTest {
   std::vector<FakeRequest> browse_requests() { return categories.requests(kBrowse); }
 };
 
+// The stored inference is what confirms the category change the page makes
+// from it: the system's change naming the suggestion is written as eBay's, a
+// change to a category the inference did not choose is dropped.
+TEST_F(CategoryInferenceCommand, AStoredInferenceConfirmsTheSystemsCategoryChange) {
+  phone_market();
+  const Json inferred = infer_ok({{"query", "iphone 12"}});
+  ASSERT_EQ(inferred["category_id"], "9355");
+  auto system_change = [](const char* value, const char* ref) {
+    return Json{{"field_path", "category_id"}, {"value", value}, {"source", "ebay"},
+                {"reasons", Json::array()},   {"action", "set"}, {"actor", "system"},
+                {"evidence_ref", ref}};
+  };
+
+  auto refused = app_.invoke("apply_field_values",
+                             Json{{"listingId", id_},
+                                  {"changes", Json::array({system_change("20349", "ebay_category_suggestion.contender.20349")})}});
+  ASSERT_TRUE(refused) << refused.error();
+  EXPECT_TRUE((*refused)["applied"].empty()) << refused->dump();
+  EXPECT_NE(column("category_id"), "20349");
+
+  auto confirmed = app_.invoke("apply_field_values",
+                               Json{{"listingId", id_},
+                                    {"changes", Json::array({system_change("9355", "ebay_category_suggestion.contender.9355")})}});
+  ASSERT_TRUE(confirmed) << confirmed.error();
+  EXPECT_EQ((*confirmed)["applied"].size(), 1u) << confirmed->dump();
+  EXPECT_EQ(column("category_id"), "9355");
+}
+
 TEST_F(CategoryInferenceCommand, AResultIsStoredAnnouncedAndThenReusedUnchanged) {
   phone_market();
   const std::size_t events_before = changed_events();
