@@ -9,6 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "ebay/api/marketplace_codes.hpp"
 #include "services/settings_access.hpp"
 #include "core/utf8_text.hpp"
 #include "records/decode.hpp"
@@ -305,7 +306,11 @@ Result<ListingEbayDefaults> build_listing_ebay_defaults(db::Pool& pool, std::str
   d.terms.paypal_email = TRY(read.optional_text("ebay_paypal_email", "ebay_default_paypal_email"));
   d.terms.buy_it_now_price = TRY(read.optional_amount("ebay_buy_it_now_price", "ebay_default_buy_it_now_price"));
   d.terms.reserve_price = TRY(read.optional_amount("ebay_reserve_price", "ebay_default_reserve_price"));
-  d.terms.marketplace_id = TRY(read.text("ebay_marketplace_id", "ebay_default_marketplace_id", "EBAY_US"));
+  {
+    auto stored = TRY(services::read_setting_value(pool, "ebay_default_marketplace_id"));
+    auto text = json_string_field(document, "ebay_marketplace_id");
+    d.terms.marketplace_id = ebay::api::marketplace_id_or_default(text ? std::move(text) : std::move(stored));
+  }
   d.terms.site_id = TRY(read.integer("ebay_site_id", "ebay_default_site_id", 0));
 
   d.ebay_promotion_general_enabled = json_flag_field(document, "ebay_promotion_general_enabled").value_or(false);

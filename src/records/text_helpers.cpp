@@ -193,6 +193,12 @@ std::string text_unless_same_as(std::string_view value, std::optional<std::strin
   return std::string(trimmed);
 }
 
+std::optional<std::string> upper_trimmed_optional_string(const std::optional<std::string>& text) {
+  auto trimmed = trim_optional_text(text);
+  if (!trimmed) return std::nullopt;
+  return unicode_uppercase(*trimmed);
+}
+
 std::optional<std::string> trim_optional_text(std::optional<std::string> text) {
   if (!text) return std::nullopt;
   const std::string_view trimmed = trim_unicode_whitespace(*text);

@@ -72,6 +72,8 @@ std::vector<std::string> parse_field_keys_json(std::string_view text);
 std::string text_unless_same_as(std::string_view value, std::optional<std::string_view> other);
 // Trimmed; absent when absent or empty after trimming.
 std::optional<std::string> trim_optional_text(std::optional<std::string> text);
+// The same, then upper-cased.
+std::optional<std::string> upper_trimmed_optional_string(const std::optional<std::string>& text);
 // The trimmed text the first time it is seen; absent when empty or seen before.
 std::optional<std::string> take_unique_trimmed_text(std::unordered_set<std::string>& seen, std::string_view text);
 // Every text trimmed, empty ones dropped; order and repeats kept.

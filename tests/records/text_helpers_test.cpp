@@ -132,6 +132,9 @@ TEST(TextHelpers, TrimmingAndDeduplicating) {
   EXPECT_EQ(records::trim_optional_text(std::nullopt), std::nullopt);
   EXPECT_EQ(records::trim_optional_text(std::string(" \xC2\xA0 ")), std::nullopt);
   EXPECT_EQ(records::trim_optional_text(std::string(" x ")), "x");
+  EXPECT_EQ(records::upper_trimmed_optional_string(std::string(" ebay_gb ")), "EBAY_GB");
+  EXPECT_EQ(records::upper_trimmed_optional_string(std::string("   ")), std::nullopt);
+  EXPECT_EQ(records::upper_trimmed_optional_string(std::nullopt), std::nullopt);
 
   std::unordered_set<std::string> seen;
   EXPECT_EQ(records::take_unique_trimmed_text(seen, " a "), "a");

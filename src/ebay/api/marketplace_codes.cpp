@@ -37,4 +37,8 @@ std::optional<std::string> normalize_marketplace_code(std::optional<std::string_
   return std::nullopt;
 }
 
+std::string marketplace_id_or_default(std::optional<std::string> found) {
+  return found ? std::move(*found) : std::string(kFallbackMarketplaceId);
+}
+
 }  // namespace kerbonix::ebay::api

@@ -11,6 +11,7 @@
 #include "core/log.hpp"
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
+#include "ebay/api/marketplace_codes.hpp"
 #include "ebay/api/account_marketplace.hpp"
 #include "ebay/api/browse_request.hpp"
 #include "ebay/api/catalog_records.hpp"
@@ -116,12 +117,9 @@ Result<CatalogAspectRefinements> get_ebay_catalog_aspect_refinements(AppState& s
 
   db::Pool& pool = *state.db;
   const auto stored_marketplace = TRY(services::read_setting_value(pool, api::kDefaultMarketplaceIdKey));
-  std::string marketplace = "EBAY_US";
-  if (auto given = records::trim_optional_text(marketplace_id)) {
-    marketplace = std::move(*given);
-  } else if (auto stored = records::trim_optional_text(stored_marketplace)) {
-    marketplace = std::move(*stored);
-  }
+  std::optional<std::string> found = records::trim_optional_text(marketplace_id);
+  if (!found) found = records::trim_optional_text(stored_marketplace);
+  std::string marketplace = api::marketplace_id_or_default(std::move(found));
 
   const api::EbayProxyContext proxy = TRY(api::load_ebay_proxy_context(pool));
   const std::string key =

@@ -12,6 +12,7 @@
 #include "db/column_reader.hpp"
 #include "db/pool_statements.hpp"
 #include "db/write_retry.hpp"
+#include "ebay/api/marketplace_codes.hpp"
 #include "ebay/api/account_marketplace.hpp"
 #include "ebay/api/proxy_context.hpp"
 #include "ebay/api/proxy_requests.hpp"
@@ -371,8 +372,7 @@ Result<std::string> resolve_category_marketplace_id(db::Pool& pool, std::int64_t
   if (auto given = records::trim_optional_text(marketplace_id)) return std::move(*given);
   if (auto known = api::map_site_id_to_marketplace(site_id)) return std::move(*known);
   const auto stored = TRY(services::read_setting_value(pool, api::kDefaultMarketplaceIdKey));
-  if (auto trimmed = records::trim_optional_text(stored)) return unicode_uppercase(*trimmed);
-  return std::string("EBAY_US");
+  return api::marketplace_id_or_default(records::upper_trimmed_optional_string(stored));
 }
 
 Result<std::size_t> replace_site_categories(db::Pool& pool, std::int64_t site_id,

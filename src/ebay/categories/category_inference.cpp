@@ -7,6 +7,8 @@
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
 #include "db/write_retry.hpp"
+#include "ebay/api/marketplace_codes.hpp"
+#include "records/text_helpers.hpp"
 #include "ebay/api/account_marketplace.hpp"
 #include "ebay/api/proxy_context.hpp"
 #include "ebay/api/proxy_requests.hpp"
@@ -27,7 +29,6 @@ namespace kerbonix::ebay::categories {
 
 namespace category_inference_detail {
 
-constexpr std::string_view kDefaultMarketplace = "EBAY_US";
 
 struct StoredListing {
   std::optional<std::string> marketplace_id;
@@ -43,13 +44,6 @@ Result<StoredListing> load_listing(db::Pool& pool, const ListingId& listing_id) 
   if (!row) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
   return StoredListing{row->opt_text("ebay_marketplace_id"), row->opt_int("ebay_site_id"),
                        row->opt_text("ebay_category_suggestion_json")};
-}
-
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = trim_unicode_whitespace(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
 }
 
 // A stored record that does not decode counts as none; the log says so, since
@@ -240,10 +234,10 @@ Result<api::EbayCategoryInference> infer_ebay_category(AppState& state, platform
   if (query.size() < 2 && !gtin) return fail(ErrorKind::invalid_input, std::string(kQueryOrGtinRequiredMessage));
 
   const auto default_marketplace = TRY(services::read_setting_value(pool, api::kDefaultMarketplaceIdKey));
-  std::string marketplace_id = trimmed_or_none(request.marketplace_id)
-                                   .or_else([&] { return trimmed_or_none(listing.marketplace_id); })
-                                   .or_else([&] { return trimmed_or_none(default_marketplace); })
-                                   .value_or(std::string(kDefaultMarketplace));
+  std::string marketplace_id = api::marketplace_id_or_default(
+      records::trim_optional_text(request.marketplace_id)
+          .or_else([&] { return records::trim_optional_text(listing.marketplace_id); })
+          .or_else([&] { return records::trim_optional_text(default_marketplace); }));
 
   const std::int64_t default_site_id = TRY(api::read_default_site_id(pool));
   std::int64_t site_id = default_site_id;

@@ -17,20 +17,20 @@ namespace category_prewarm_detail {
 
 constexpr std::string_view kEbayKey = "ebay";
 
-MarketplaceCategoryPrewarmResult prewarm_ebay(AppState& state) {
+MarketplacePrewarmResult prewarm_ebay(AppState& state) {
   db::Pool& pool = *state.db;
   auto connected = services::read_setting_value(pool, api::kEbayConnectedKey);
-  if (!connected) return make_marketplace_prewarm_result(kEbayKey, "error", connected.error().message);
+  if (!connected) return new_marketplace_prewarm_result(kEbayKey, "error", connected.error().message);
   // Nothing to warm without an account: that is no failure of the prewarm.
-  if (*connected != "true") return make_marketplace_prewarm_result(kEbayKey, "ok", std::nullopt);
+  if (*connected != "true") return new_marketplace_prewarm_result(kEbayKey, "ok", std::nullopt);
   auto stored_site = services::read_setting_value(pool, api::kDefaultSiteIdKey);
-  if (!stored_site) return make_marketplace_prewarm_result(kEbayKey, "error", stored_site.error().message);
+  if (!stored_site) return new_marketplace_prewarm_result(kEbayKey, "error", stored_site.error().message);
   const std::int64_t site_id = (*stored_site ? common::parse_whole_number(**stored_site) : std::nullopt).value_or(0);
   // The warning of saved rows standing in for a failed refresh is for the
   // category screens, not for the prewarm.
   auto fresh = ensure_category_cache_fresh(state, site_id, false);
-  if (!fresh) return make_marketplace_prewarm_result(kEbayKey, "error", fresh.error().message);
-  return make_marketplace_prewarm_result(kEbayKey, "ok", std::nullopt);
+  if (!fresh) return new_marketplace_prewarm_result(kEbayKey, "error", fresh.error().message);
+  return new_marketplace_prewarm_result(kEbayKey, "ok", std::nullopt);
 }
 
 }  // namespace category_prewarm_detail
@@ -47,17 +47,17 @@ std::vector<std::string> normalize_prewarm_marketplaces(const std::optional<std:
   return {keys.begin(), keys.end()};
 }
 
-MarketplaceCategoryPrewarmResult make_marketplace_prewarm_result(std::string_view marketplace, std::string_view status,
+MarketplacePrewarmResult new_marketplace_prewarm_result(std::string_view marketplace, std::string_view status,
                                                                  std::optional<std::string> message) {
-  return MarketplaceCategoryPrewarmResult{std::string(marketplace), std::string(status), std::move(message)};
+  return MarketplacePrewarmResult{std::string(marketplace), std::string(status), std::move(message)};
 }
 
-std::vector<MarketplaceCategoryPrewarmResult> prewarm_marketplace_category_caches(
+std::vector<MarketplacePrewarmResult> prewarm_marketplace_category_caches(
     AppState& state, const std::optional<std::vector<std::string>>& marketplaces) {
-  std::vector<MarketplaceCategoryPrewarmResult> results;
+  std::vector<MarketplacePrewarmResult> results;
   for (const auto& key : normalize_prewarm_marketplaces(marketplaces)) {
     if (key != category_prewarm_detail::kEbayKey) {
-      results.push_back(make_marketplace_prewarm_result(key, "unsupported", std::string(kPrewarmUnavailableMessage)));
+      results.push_back(new_marketplace_prewarm_result(key, "unsupported", std::string(kPrewarmUnavailableMessage)));
       continue;
     }
     results.push_back(category_prewarm_detail::prewarm_ebay(state));

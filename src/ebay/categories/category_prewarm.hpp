@@ -19,30 +19,30 @@ namespace kerbonix::ebay::categories {
 
 inline constexpr std::string_view kPrewarmUnavailableMessage = "Marketplace category prewarm is not available.";
 
-struct MarketplaceCategoryPrewarmResult {
+struct MarketplacePrewarmResult {
   std::string marketplace;  // the normalised key
   std::string status;       // "ok", "unsupported" or "error"
   std::optional<std::string> message;  // written as null when absent
 
-  friend bool operator==(const MarketplaceCategoryPrewarmResult&, const MarketplaceCategoryPrewarmResult&) = default;
+  friend bool operator==(const MarketplacePrewarmResult&, const MarketplacePrewarmResult&) = default;
 };
 
 // Each text trimmed and its ASCII letters lower-cased, blank ones dropped, the
 // rest in byte order without repeats; ["ebay"] when nothing is left.
 std::vector<std::string> normalize_prewarm_marketplaces(const std::optional<std::vector<std::string>>& marketplaces);
 
-MarketplaceCategoryPrewarmResult make_marketplace_prewarm_result(std::string_view marketplace, std::string_view status,
+MarketplacePrewarmResult new_marketplace_prewarm_result(std::string_view marketplace, std::string_view status,
                                                                  std::optional<std::string> message);
 
 // One entry per normalised marketplace, in that order.
-std::vector<MarketplaceCategoryPrewarmResult> prewarm_marketplace_category_caches(
+std::vector<MarketplacePrewarmResult> prewarm_marketplace_category_caches(
     AppState& state, const std::optional<std::vector<std::string>>& marketplaces);
 
 }  // namespace kerbonix::ebay::categories
 
 template <>
-inline constexpr auto kerbonix::records::kFields<kerbonix::ebay::categories::MarketplaceCategoryPrewarmResult> =
-    records::fields("MarketplaceCategoryPrewarmResult",
-                    records::field("marketplace", &ebay::categories::MarketplaceCategoryPrewarmResult::marketplace),
-                    records::field("status", &ebay::categories::MarketplaceCategoryPrewarmResult::status),
-                    records::field("message", &ebay::categories::MarketplaceCategoryPrewarmResult::message));
+inline constexpr auto kerbonix::records::kFields<kerbonix::ebay::categories::MarketplacePrewarmResult> =
+    records::fields("MarketplacePrewarmResult",
+                    records::field("marketplace", &ebay::categories::MarketplacePrewarmResult::marketplace),
+                    records::field("status", &ebay::categories::MarketplacePrewarmResult::status),
+                    records::field("message", &ebay::categories::MarketplacePrewarmResult::message));

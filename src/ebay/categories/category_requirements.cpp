@@ -8,6 +8,7 @@
 #include "core/log.hpp"
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
+#include "ebay/api/marketplace_codes.hpp"
 #include "ebay/api/account_marketplace.hpp"
 #include "ebay/api/proxy_context.hpp"
 #include "ebay/api/proxy_requests.hpp"
@@ -105,9 +106,7 @@ EbayCategoryRequirements refresh_cached_identifiers(db::Pool& pool, const CacheK
 // blank, else the stored default exactly as stored, else EBAY_US.
 Result<std::string> requirements_marketplace_id(db::Pool& pool, const std::optional<std::string>& given) {
   if (auto argument = records::trim_optional_text(given)) return std::move(*argument);
-  auto stored = TRY(services::read_setting_value(pool, api::kDefaultMarketplaceIdKey));
-  if (stored) return std::move(*stored);
-  return std::string("EBAY_US");
+  return api::marketplace_id_or_default(TRY(services::read_setting_value(pool, api::kDefaultMarketplaceIdKey)));
 }
 
 }  // namespace category_requirements_detail

@@ -7,6 +7,8 @@
 #include "common/url_text.hpp"
 #include "core/log.hpp"
 #include "core/utf8_text.hpp"
+#include "ebay/api/marketplace_codes.hpp"
+#include "records/text_helpers.hpp"
 #include "ebay/api/account_marketplace.hpp"
 #include "ebay/api/proxy_requests.hpp"
 #include "ebay/categories/cache_pairs.hpp"
@@ -135,8 +137,7 @@ Result<api::EbayCategoryListResponse> get_ebay_category_suggestions(AppState& st
     marketplace = std::move(*mapped);
   } else {
     const auto stored = TRY(services::read_setting_value(pool, api::kDefaultMarketplaceIdKey));
-    const std::string_view stored_trimmed = stored ? trim_unicode_whitespace(*stored) : std::string_view();
-    marketplace = stored_trimmed.empty() ? std::string("EBAY_US") : std::string(stored_trimmed);
+    marketplace = api::marketplace_id_or_default(records::trim_optional_text(stored));
   }
   const api::EbayProxyContext context = TRY(api::load_ebay_proxy_context(pool));
   const services::HttpClientHandle client = services::shared_http_client();

@@ -11,6 +11,7 @@
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
+#include "ebay/api/marketplace_codes.hpp"
 #include "ebay/api/account_marketplace.hpp"
 #include "ebay/api/connection_check.hpp"
 #include "ebay/api/proxy_requests.hpp"
@@ -49,8 +50,7 @@ Result<std::string> conditions_marketplace_id(db::Pool& pool, std::int64_t site_
   if (auto argument = records::trim_optional_text(given)) return unicode_uppercase(*argument);
   if (auto own = api::map_site_id_to_marketplace(site_id)) return std::move(*own);
   const auto stored = TRY(services::read_setting_value(pool, api::kDefaultMarketplaceIdKey));
-  if (auto trimmed = records::trim_optional_text(stored)) return std::move(*trimmed);
-  return std::string("EBAY_US");
+  return api::marketplace_id_or_default(records::trim_optional_text(stored));
 }
 
 // A fresh stored policy of the current form; none when there is no row, it is

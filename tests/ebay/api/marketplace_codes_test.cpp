@@ -49,5 +49,11 @@ TEST(NormalizeMarketplaceCode, MapsNamesByTheirCompactForm) {
   }
 }
 
+TEST(MarketplaceIdOrDefault, TheFoundIdAsItIsElseEbayUs) {
+  EXPECT_EQ(marketplace_id_or_default(std::string("EBAY_DE")), "EBAY_DE");
+  EXPECT_EQ(marketplace_id_or_default(std::string(" ebay_gb")), " ebay_gb");  // the caller's own reading stands
+  EXPECT_EQ(marketplace_id_or_default(std::nullopt), "EBAY_US");
+}
+
 }  // namespace
 }  // namespace kerbonix::ebay::api
