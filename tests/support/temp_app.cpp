@@ -108,4 +108,10 @@ Result<Json> TempApp::invoke(std::string_view name, std::string_view args_json) 
   return invoke_through_dispatch(*app_, name, std::move(*args));
 }
 
+void TempApp::put_setting(std::string_view key, const std::optional<std::string>& value) {
+  auto done = value ? services::write_setting_value(*state().db, key, *value)
+                    : services::delete_setting_value(*state().db, key);
+  ASSERT_TRUE(done) << key << ": " << done.error();
+}
+
 }  // namespace kerbonix::testing

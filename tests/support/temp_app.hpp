@@ -59,6 +59,10 @@ class TempApp {
   // The arguments as JSON text, read as the faces read it.
   Result<Json> invoke(std::string_view name, std::string_view args_json);
 
+  // Writes a setting through the settings access, or removes it when absent;
+  // a failure fails the test.
+  void put_setting(std::string_view key, const std::optional<std::string>& value);
+
   RecordingAppHandle& app() { return *app_; }
   FakeCloud& cloud() { return *cloud_; }
   AppState& state();

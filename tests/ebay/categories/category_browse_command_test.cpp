@@ -67,13 +67,7 @@ class CategoryBrowseCommands : public ::testing::Test {
   FakeEbayCategories categories{app.cloud()};
 
   db::Pool& pool() { return *app.state().db; }
-  void put(std::string_view key, std::optional<std::string> value) {
-    if (value) {
-      ASSERT_TRUE(services::write_setting_value(pool(), key, *value));
-    } else {
-      ASSERT_TRUE(services::delete_setting_value(pool(), key));
-    }
-  }
+  void put(std::string_view key, const std::optional<std::string>& value) { app.put_setting(key, value); }
   // The site's copy as saved `age` ago.
   void save_copy(std::int64_t site, const std::vector<api::EbayCategoryNode>& nodes,
                  std::chrono::seconds age = 0s) {

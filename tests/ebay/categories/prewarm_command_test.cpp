@@ -36,13 +36,7 @@ class PrewarmCommand : public ::testing::Test {
   FakeEbayCategories categories{app.cloud()};
 
   db::Pool& pool() { return *app.state().db; }
-  void put(std::string_view key, std::optional<std::string> value) {
-    if (value) {
-      ASSERT_TRUE(services::write_setting_value(pool(), key, *value));
-    } else {
-      ASSERT_TRUE(services::delete_setting_value(pool(), key));
-    }
-  }
+  void put(std::string_view key, const std::optional<std::string>& value) { app.put_setting(key, value); }
   void forget_copies() {
     ASSERT_TRUE(db::pool_execute(pool(), "DELETE FROM ebay_categories"));
     ASSERT_TRUE(db::pool_execute(pool(), "DELETE FROM ebay_category_meta"));

@@ -60,13 +60,7 @@ class ShippingOptionsCommands : public ::testing::Test {
     ebay.script_oauth_status(FakeEbay::oauth_status_answer(R"({"connected":true,"username":"seller"})"));
   }
   db::Pool& pool() { return *app.state().db; }
-  void put(std::string_view key, std::optional<std::string> value) {
-    if (value) {
-      ASSERT_TRUE(services::write_setting_value(pool(), key, *value));
-    } else {
-      ASSERT_TRUE(services::delete_setting_value(pool(), key));
-    }
-  }
+  void put(std::string_view key, const std::optional<std::string>& value) { app.put_setting(key, value); }
   std::optional<std::string> setting(std::string_view key) {
     auto value = services::read_setting_value(pool(), key);
     EXPECT_TRUE(value) << value.error();
