@@ -259,3 +259,24 @@ FakeResponse item_condition_policies_answer(std::string_view category_id, bool r
 }
 
 }  // namespace kerbonix::testing::category_policy_routes
+
+// ---- Taxonomy category suggestions ----
+
+namespace kerbonix::testing {
+
+std::string FakeEbayTaxonomySuggestions::suggestions_route(std::string_view tree_id) {
+  return std::string(fake_ebay_categories_detail::kTreeRoutePrefix) + std::string(tree_id) + "/get_category_suggestions";
+}
+
+FakeResponse FakeEbayTaxonomySuggestions::suggestions_answer(const std::vector<Suggestion>& suggestions) {
+  Json list = Json::array();
+  for (const auto& suggestion : suggestions) {
+    Json ancestors = Json::array();
+    for (const auto& [id, name] : suggestion.ancestors) ancestors.push_back(Json{{"categoryId", id}, {"categoryName", name}});
+    list.push_back(Json{{"category", {{"categoryId", suggestion.category_id}, {"categoryName", suggestion.category_name}}},
+                        {"categoryTreeNodeAncestors", std::move(ancestors)}});
+  }
+  return FakeResponse{200, Json{{"categorySuggestions", std::move(list)}}.dump()};
+}
+
+}  // namespace kerbonix::testing

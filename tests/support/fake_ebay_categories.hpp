@@ -134,3 +134,25 @@ FakeResponse category_policies_answer(std::string_view category_id, const Json& 
 FakeResponse item_condition_policies_answer(std::string_view category_id, bool required, const Json& conditions);
 
 }  // namespace kerbonix::testing::category_policy_routes
+
+// ---- Taxonomy category suggestions ----
+// The get_category_suggestions call of a category tree. Scripted and counted
+// through FakeEbayCategories like its other routes.
+
+namespace kerbonix::testing {
+
+struct FakeEbayTaxonomySuggestions {
+  // …/category_tree/<id>/get_category_suggestions
+  static std::string suggestions_route(std::string_view tree_id);
+
+  struct Suggestion {
+    std::string category_id;
+    std::string category_name;
+    // From the parent up, as eBay lists them: (id, name).
+    std::vector<std::pair<std::string, std::string>> ancestors = {};
+  };
+  // {"categorySuggestions": [{"category": {...}, "categoryTreeNodeAncestors": [...]}, ...]}
+  static FakeResponse suggestions_answer(const std::vector<Suggestion>& suggestions);
+};
+
+}  // namespace kerbonix::testing
