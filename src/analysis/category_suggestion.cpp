@@ -7,10 +7,16 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/analyze_images.hpp"
+#include "analysis/listing_material.hpp"
+#include "core/log.hpp"
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
 #include "item_specifics/key_helpers.hpp"
 #include "listings/listing.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/runtime.hpp"
+#include "services/app_state.hpp"
+#include "sources/pipeline/listing_notifications.hpp"
 #include "records/text_helpers.hpp"
 
 namespace kerbonix::analysis {
@@ -338,6 +344,65 @@ CategoryDetailTerms build_category_detail_terms(const listings::Listing& listing
   }
   for (const auto& [name, text] : listing_specifics) add_detail_term(terms, text, "item specifics");
   return terms;
+}
+
+std::optional<ebay::categories::CategoryInferenceRequest> build_category_inference_request(
+    const ListingId& listing_id, const listings::Listing& listing, const CategorySuggestionInput& input) {
+  const kerboai::ValueMap details = build_category_detail_values(input.field_values, input.item_specific_values);
+  std::vector<std::string> queries = build_category_queries(listing, input, details);
+  if (queries.empty()) return std::nullopt;
+  CategoryDetailTerms terms = build_category_detail_terms(listing, input, details);
+
+  ebay::categories::CategoryInferenceRequest request;
+  request.listing_id = listing_id;
+  request.query = queries.front();
+  request.fallback_queries.assign(std::make_move_iterator(queries.begin() + 1),
+                                  std::make_move_iterator(queries.end()));
+  request.gtin = input.identifier;
+  request.marketplace_id = collapsed_text(listing.terms.marketplace_id);
+  if (listing.terms.site_id > 0) request.site_id = listing.terms.site_id;
+  std::vector<ebay::api::CategoryDetailTermSource> sources;
+  sources.reserve(terms.sources.size());
+  for (auto& [term, label] : terms.sources) sources.push_back({std::move(term), std::move(label)});
+  request.detail_terms = std::move(terms.terms);
+  request.detail_term_sources = std::move(sources);
+  // This task announces the listing's change itself once the suggestion is stored.
+  request.emit_listing_change = false;
+  return request;
+}
+
+void run_category_suggestion(platform::AppHandle& app, const ListingId& listing_id,
+                             const CategorySuggestionInput& input, const jobs::CancelFlag& cancel) {
+  if (!input.success || !input.auto_apply || jobs::is_canceled(cancel)) return;
+  const std::shared_ptr<AppState> state = app.shared_state();
+  if (!state) {
+    log_warn(category_suggestion_log_line(listing_id.str(), kStageLoadListing, "the application is not started"));
+    return;
+  }
+  auto listing = load_listing_row(*state->db, listing_id.str());
+  if (!listing) {
+    log_warn(category_suggestion_log_line(listing_id.str(), kStageLoadListing, listing.error().message));
+    return;
+  }
+  // A category the listing already has is never replaced.
+  if (listing->category_id && !is_unicode_blank(*listing->category_id)) return;
+  auto request = build_category_inference_request(listing_id, *listing, input);
+  if (!request) return;
+  auto inferred = ebay::categories::infer_ebay_category(*state, app, *request);
+  if (!inferred) {
+    log_warn(category_suggestion_log_line(listing_id.str(), kStageInferCategory, inferred.error().message));
+    return;
+  }
+  sources::pipeline::notify_listing_domains_changed(app, listing_id, SourceId::ebay);
+}
+
+void start_category_suggestion(platform::AppHandle& app, const ListingId& listing_id, CategorySuggestionInput input,
+                               jobs::CancelFlag cancel) {
+  app.runtime().spawn_follow_up(
+      "the category suggestion of listing " + listing_id.str(),
+      [&app, listing_id, input = std::move(input), cancel = std::move(cancel)] {
+        run_category_suggestion(app, listing_id, input, cancel);
+      });
 }
 
 std::string category_suggestion_log_line(std::string_view listing_id, std::string_view stage,

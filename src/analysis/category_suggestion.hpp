@@ -21,6 +21,7 @@
 
 #include "core/json.hpp"
 #include "core/listing_id.hpp"
+#include "ebay/categories/category_inference.hpp"
 #include "jobs/cancel_registry.hpp"
 #include "kerboai/analysis_values.hpp"
 
@@ -60,6 +61,22 @@ struct CategoryDetailTerms {
 // The stage labels of the log line.
 inline constexpr std::string_view kStageLoadListing = "load listing";
 inline constexpr std::string_view kStageInferCategory = "infer category";
+
+// Starts the suggestion as follow-up work of its own; nothing waits for it.
+void start_category_suggestion(platform::AppHandle& app, const ListingId& listing_id, CategorySuggestionInput input,
+                               jobs::CancelFlag cancel);
+
+// The task body. Does nothing unless the input succeeded and may be applied,
+// the job was not cancelled and the listing has no category; failures become
+// the one log line. The cancel flag is read once, at the start.
+void run_category_suggestion(platform::AppHandle& app, const ListingId& listing_id,
+                             const CategorySuggestionInput& input, const jobs::CancelFlag& cancel);
+
+// What the inference is asked: the first query and the rest as fallbacks, the
+// identifier as barcode, the listing's marketplace and site when it has them,
+// and the detail terms with their labels. None when there is no query.
+std::optional<ebay::categories::CategoryInferenceRequest> build_category_inference_request(
+    const ListingId& listing_id, const listings::Listing& listing, const CategorySuggestionInput& input);
 
 // The one line on standard error for a failed stage of the task.
 std::string category_suggestion_log_line(std::string_view listing_id, std::string_view stage,

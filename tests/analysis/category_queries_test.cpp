@@ -198,5 +198,46 @@ TEST(CategoryDetailTerms, ScalarTexts) {
   for (const auto& [value, expected] : cases) EXPECT_EQ(json_scalar_text(value), expected) << value.dump();
 }
 
+TEST(CategoryInferenceArguments, FirstQueryFallbacksAndTheListingsMarket) {
+  listings::Listing listing;
+  listing.title = "Phone";
+  CategorySuggestionInput input;
+  input.title = "iPhone 12";
+  input.identifier = "194252030042";
+  input.query_template = "{{kerboai_title}} 64GB";
+  struct Case {
+    std::string marketplace;
+    std::int64_t site;
+    std::optional<std::string> expected_marketplace;
+    std::optional<std::int64_t> expected_site;
+  } cases[] = {{" EBAY_GB ", 3, "EBAY_GB", 3}, {"  ", 0, std::nullopt, std::nullopt}, {"", -1, std::nullopt, std::nullopt}};
+  for (const auto& c : cases) {
+    listing.terms.marketplace_id = c.marketplace;
+    listing.terms.site_id = c.site;
+    const auto request = build_category_inference_request(ListingId::trusted("L1"), listing, input);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->listing_id.str(), "L1");
+    EXPECT_EQ(request->query, "iPhone 12 64GB");
+    EXPECT_EQ(request->fallback_queries, (std::vector<std::string>{"iPhone 12", "Phone"}));
+    EXPECT_EQ(request->gtin, "194252030042");
+    EXPECT_EQ(request->marketplace_id, c.expected_marketplace) << c.marketplace;
+    EXPECT_EQ(request->site_id, c.expected_site) << c.site;
+    EXPECT_EQ(request->detail_terms, (std::vector<std::string>{"Phone", "iPhone 12"}));
+    ASSERT_TRUE(request->detail_term_sources);
+    ASSERT_EQ(request->detail_term_sources->size(), 2u);
+    EXPECT_EQ((*request->detail_term_sources)[1].term, "iPhone 12");
+    EXPECT_EQ((*request->detail_term_sources)[1].source, "photo title");
+    EXPECT_FALSE(request->emit_listing_change) << "the suggestion announces by itself";
+  }
+}
+
+TEST(CategoryInferenceArguments, NoQueryNoInference) {
+  listings::Listing listing;
+  listing.title = " ";
+  CategorySuggestionInput input;
+  input.identifier = "194252030042";  // a barcode alone makes no query
+  EXPECT_FALSE(build_category_inference_request(ListingId::trusted("L1"), listing, input));
+}
+
 }  // namespace category_queries_test_detail
 }  // namespace kerbonix::analysis
