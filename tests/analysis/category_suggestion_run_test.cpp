@@ -6,12 +6,17 @@
 // eBay unasked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include "db/pool_statements.hpp"
+#include "analysis/category_suggestion.hpp"
 #include "platform/runtime.hpp"
+#include "services/not_found.hpp"
 #include "services/app_state.hpp"
 #include "services/settings_access.hpp"
 #include "support/fake_ebay.hpp"
@@ -162,6 +167,39 @@ TEST_F(AnalysisCategorySuggestion, AnUnsuccessfulAnalysisSuggestsNothing) {
   analyse();
   EXPECT_FALSE(suggestion_json());
   EXPECT_EQ(categories.request_count(kBrowse), 0u);
+}
+
+TEST_F(AnalysisCategorySuggestion, AFailedStageWritesOneLineAndAnnouncesNothing) {
+  CategorySuggestionInput input;
+  input.title = "iPhone 12";
+  input.success = true;
+  input.auto_apply = true;
+  const auto cancel = std::make_shared<std::atomic<bool>>(false);
+  const std::size_t before = changed_events();
+
+  ::testing::internal::CaptureStderr();
+  run_category_suggestion(app.app(), ListingId::trusted("gone"), input, cancel);
+  const std::string missing = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(missing, "[kerboai][category-suggestion] listing=gone load listing failed: " +
+                         std::string(services::kListingNotFound) + "\n");
+
+  // Without its cloud connection the inference fails.
+  ASSERT_TRUE(services::delete_setting_value(pool(), "cloud_app_token"));
+  ::testing::internal::CaptureStderr();
+  run_category_suggestion(app.app(), ListingId::trusted("L1"), input, cancel);
+  const std::string failed = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(failed.starts_with("[kerboai][category-suggestion] listing=L1 infer category failed: ")) << failed;
+  EXPECT_EQ(std::count(failed.begin(), failed.end(), '\n'), 1) << failed;
+  EXPECT_FALSE(suggestion_json());
+  EXPECT_EQ(changed_events(), before);
+
+  // A cancelled job, or an input that may not be applied, ends before anything is read.
+  cancel->store(true);
+  ::testing::internal::CaptureStderr();
+  run_category_suggestion(app.app(), ListingId::trusted("gone"), input, cancel);
+  input.auto_apply = false;
+  run_category_suggestion(app.app(), ListingId::trusted("gone"), input, std::make_shared<std::atomic<bool>>(false));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace category_suggestion_run_test_detail
