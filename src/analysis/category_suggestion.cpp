@@ -61,8 +61,8 @@ struct DetailGroup {
 constexpr auto kFieldsFirst = DetailSourceOrder::product_details_first;
 constexpr auto kItemsFirst = DetailSourceOrder::item_specifics_first;
 
-// In this order: a later group's value never replaces an earlier group's name,
-// but each group sets its own canonical name.
+// Tried in this order. Barcodes and the music groups trust the item specifics
+// first; everything else the product details.
 const std::array<DetailGroup, 17> kDetailGroups{{
     {"brand", kBrandKeys, kBrandKeys, kFieldsFirst},
     {"model", kModelKeys, kModelKeys, kFieldsFirst},
