@@ -13,6 +13,7 @@
 #include "analysis/analysis_progress.hpp"
 #include "analysis/analysis_snapshot.hpp"
 #include "analysis/analysis_state.hpp"
+#include "analysis/category_suggestion.hpp"
 #include "analysis/listing_material.hpp"
 #include "analysis/stored_analysis.hpp"
 #include "core/clock.hpp"
@@ -38,6 +39,7 @@
 #include "records/decode.hpp"
 #include "services/settings_access.hpp"
 #include "settings/automation_setting_reads.hpp"
+#include "settings/source_automation_gates.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "sources/pipeline/listing_notifications.hpp"
 
@@ -380,6 +382,17 @@ Result<kerboai::AnalyzeResponse> analyze_images(const AppState& state, platform:
   apply_lot_consolidation(analysis, multi_item_detection, lot_mode, static_cast<std::size_t>(max_items));
   const kerboai::ValueMap field_values = kerboai::analysis_field_values(analysis);
   const kerboai::ValueMap item_specific_values = kerboai::analysis_item_specific_values(analysis);
+  auto auto_category = read_listing_setting(pool, listing.id, "auto_fill_ebay_category");
+  if (!auto_category) return job.fail_with("settings_failed", auto_category.error());
+  auto query_template = read_listing_setting(pool, listing.id, "ebay_category_auto_query_template");
+  if (!query_template) return job.fail_with("settings_failed", query_template.error());
+  // The marketplace is asked last: only an eBay template gets a suggestion.
+  const bool auto_apply = switch_on(*auto_category) &&
+                          settings::is_source_available_for_listing(
+                              template_row.services_json, listing.field_sources_override_json, SourceId::ebay) &&
+                          analysis.success && is_ebay_marketplace(template_row.marketplace);
+  std::optional<std::string> identifier = kerboai::find_barcode_identifier(field_values);
+  if (!identifier) identifier = kerboai::find_barcode_identifier(item_specific_values);
   if (job.canceled()) return job.cancel();
   job.running(saving_stage(measures), 80);
 
@@ -412,7 +425,18 @@ Result<kerboai::AnalyzeResponse> analyze_images(const AppState& state, platform:
   job.running(saved_stage(measures), 95);
   sources::pipeline::notify_listing_domains_changed(app, listing_id, SourceId::kerboai);
 
-  // Completion. A cancel now keeps what was saved.
+  // Completion. A cancel now keeps what was saved and suggests no category.
+  CategorySuggestionInput suggestion{
+      .query_template = query_template->value_or(""),
+      .title = analysis.data ? analysis.data->title : std::nullopt,
+      .description = analysis.data ? analysis.data->description : std::nullopt,
+      .identifier = std::move(identifier),
+      .field_values = field_values,
+      .item_specific_values = item_specific_values,
+      .success = analysis.success,
+      .auto_apply = auto_apply,
+      .has_tracklist = analysis.data && analysis.data->tracklist && !is_unicode_blank(*analysis.data->tracklist),
+  };
   if (job.canceled()) return job.cancel();
   if (analysis.success) {
     job.finish(jobs::kJobDone, done_stage(measures), std::nullopt);
@@ -420,6 +444,7 @@ Result<kerboai::AnalyzeResponse> analyze_images(const AppState& state, platform:
     job.finish(jobs::kJobError, "kerboai_failed",
                kerboai::first_non_blank_note(analysis.notes).value_or(std::string(kerboai::kKerboAiFailedMessage)));
   }
+  start_category_suggestion(app, listing_id, std::move(suggestion), job.flag());
   return analysis;
 }
 
