@@ -74,7 +74,11 @@ void BM_BareCategorySearchStatement(benchmark::State& state) {
   sqlite3* raw = (*conn)->raw();
   const std::string sql = ebay::categories::build_category_search_sql(kWords.size());
   std::vector<std::string> patterns;
-  for (const auto& word : kWords) patterns.push_back("%" + ebay::categories::escape_like_pattern(word) + "%");
+  for (const auto& word : kWords) {
+    std::string pattern(1, '%');
+    pattern.append(ebay::categories::escape_like_pattern(word)).push_back('%');
+    patterns.push_back(std::move(pattern));
+  }
   std::size_t found = 0;
   for (auto _ : state) {
     sqlite3_stmt* statement = nullptr;
