@@ -142,8 +142,8 @@ std::optional<std::string> json_value_text(const Json& value) {
   return std::string(trimmed);
 }
 
-std::optional<std::string> find_text_ignoring_key_case(const Json& object, std::string_view key) {
-  if (!object.is_object()) return std::nullopt;
+const Json* find_member_ignoring_key_case(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
   // The JSON keeps members as written; the rule walks them by name.
   std::vector<const std::string*> names;
   names.reserve(object.size());
@@ -151,9 +151,15 @@ std::optional<std::string> find_text_ignoring_key_case(const Json& object, std::
   std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
   const std::string wanted = unicode_lowercase(key);
   for (const std::string* name : names) {
-    if (unicode_lowercase(*name) == wanted) return json_value_text(object.at(*name));
+    if (unicode_lowercase(*name) == wanted) return &object.at(*name);
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+std::optional<std::string> find_text_ignoring_key_case(const Json& object, std::string_view key) {
+  const Json* member = find_member_ignoring_key_case(object, key);
+  if (!member) return std::nullopt;
+  return json_value_text(*member);
 }
 
 std::optional<std::string> ebay_item_description_text(const Json& item) {

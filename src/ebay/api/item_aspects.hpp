@@ -20,8 +20,11 @@ using EbayItemAspectMap = std::unordered_map<std::string, std::string>;
 // anything else none.
 std::optional<std::string> json_value_text(const Json& value);
 
-// The value text of the first member, in ascending name order, whose name
-// lower-cased equals `key` lower-cased (full Unicode lower-casing).
+// The first member, in ascending name order, whose name lower-cased equals
+// `key` lower-cased (full Unicode lower-casing); null when none has it.
+const Json* find_member_ignoring_key_case(const Json& object, std::string_view key);
+
+// The value text of that member.
 std::optional<std::string> find_text_ignoring_key_case(const Json& object, std::string_view key);
 
 // The first of "shortDescription", "description", "itemDescription" that
