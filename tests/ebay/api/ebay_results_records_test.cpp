@@ -99,6 +99,7 @@ std::vector<CodecCase> codec_cases() {
        R"({"item_price":)" + kZeroStats + R"(,"total_price":null})"},
       {"bundle with null total_price", bundle, R"({"item_price":{"count":0},"total_price":null})",
        R"({"item_price":)" + kZeroStats + R"(,"total_price":null})"},
+      {"bundle that is a text", bundle, R"("stats")", "error: invalid type: string \"stats\", expected struct EbayResultStatsBundle"},
       {"bundle without item_price", bundle, R"({"total_price":null})", "error: missing field `item_price`"},
       {"strategy positional", strategy, R"(["median","Median",12])", R"({"key":"median","label":"Median","price":12.0})"},
       {"strategy positional short", strategy, R"(["median","Median"])",
@@ -226,6 +227,13 @@ TEST(EbayResultsRecordsJson, EmptyPayloadAndItsValueTree) {
   const auto back = ebay_results_payload_from_json_value(tree);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, payload);
+}
+
+TEST(EbayResultsRecordsJson, AValueTreeArrayTooLongIsRefused) {
+  const Json strategy = Json::array({"median", "Median", 12, "extra"});
+  const auto decoded = records::decode<EbayPricingStrategy>(strategy);
+  ASSERT_FALSE(decoded);
+  EXPECT_NE(decoded.error().message.find("fewer elements in array"), std::string::npos) << decoded.error().message;
 }
 
 TEST(EbayResultsRecordsJson, StoredColumnReadsTolerantly) {
