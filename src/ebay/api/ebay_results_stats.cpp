@@ -160,8 +160,12 @@ EbayTextMap derive_result_fields(const std::vector<EbayBrowseItemDetails>& detai
   for (auto& [key, candidates] : votes) {
     const Candidate* winner = nullptr;
     for (const auto& [vote, candidate] : candidates) {
+      // Most votes, then the longer text, then the byte-wise smaller one, so
+      // the winner never depends on the order the votes were met in.
       if (!winner || candidate.votes > winner->votes ||
-          (candidate.votes == winner->votes && candidate.text.size() > winner->text.size())) {
+          (candidate.votes == winner->votes && candidate.text.size() > winner->text.size()) ||
+          (candidate.votes == winner->votes && candidate.text.size() == winner->text.size() &&
+           candidate.text < winner->text)) {
         winner = &candidate;
       }
     }

@@ -144,6 +144,12 @@ TEST(EbayResultsStats, DerivedFieldsAreVotedFromTheDetails) {
        {{"material", "Oak Wood"}}},
       {"the longer text wins a tie", {details_with({{"Color", "Blue"}}), details_with({{"Color", "Navy Blue"}})},
        {{"color", "Navy Blue"}}},
+      {"a full tie goes to the byte-wise smaller text, whatever the order",
+       {details_with({{"Color", "Teal"}}), details_with({{"Color", "Blue"}})},
+       {{"color", "Blue"}}},
+      {"a full tie, the other way round",
+       {details_with({{"Color", "Blue"}}), details_with({{"Color", "Teal"}})},
+       {{"color", "Blue"}}},
       {"inner white space collapsed", {details_with({{"Brand", "  Nikon   Corp "}})}, {{"brand", "Nikon Corp"}}},
       {"commas and blanks only give no key", {details_with({{"Style", " , ,, "}, {"Era", "--"}})}, {}},
   };
