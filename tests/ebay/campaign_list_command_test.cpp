@@ -52,11 +52,7 @@ class CampaignListCommand : public ::testing::Test {
   void put(std::string_view key, std::string_view value) {
     ASSERT_TRUE(services::write_setting_value(pool(), key, value));
   }
-  std::optional<std::string> setting(std::string_view key) {
-    auto value = services::read_setting_value(pool(), key);
-    EXPECT_TRUE(value) << value.error();
-    return value ? *value : std::nullopt;
-  }
+  std::optional<std::string> setting(std::string_view key) { return app.setting(key); }
   Result<std::string> list() {
     auto answer = app.invoke("list_ebay_campaigns", Json::object());
     if (!answer) return fail(std::move(answer.error()));

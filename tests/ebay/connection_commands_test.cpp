@@ -26,16 +26,8 @@ class ConnectionCommands : public ::testing::Test {
   FakeEbay ebay{app.cloud()};
 
   db::Pool& pool() { return *app.state().db; }
-  std::optional<std::string> setting(std::string_view key) {
-    auto value = services::read_setting_value(pool(), key);
-    EXPECT_TRUE(value) << value.error();
-    return value ? *value : std::nullopt;
-  }
-  std::size_t settings_events() {
-    std::size_t n = 0;
-    for (const auto& event : app.app().events()) n += event.name == "settings:changed";
-    return n;
-  }
+  std::optional<std::string> setting(std::string_view key) { return app.setting(key); }
+  std::size_t settings_events() { return app.app().events_named("settings:changed").size(); }
 };
 
 }  // namespace connection_commands_test_detail

@@ -27,16 +27,8 @@ class SyncMarketplaceCommand : public ::testing::Test {
     ebay.script_oauth_status(FakeEbay::oauth_status_answer(R"({"connected":true,"username":"seller"})"));
   }
   db::Pool& pool() { return *app.state().db; }
-  std::optional<std::string> setting(std::string_view key) {
-    auto value = services::read_setting_value(pool(), key);
-    EXPECT_TRUE(value) << value.error();
-    return value ? *value : std::nullopt;
-  }
-  std::size_t settings_events() {
-    std::size_t n = 0;
-    for (const auto& event : app.app().events()) n += event.name == "settings:changed";
-    return n;
-  }
+  std::optional<std::string> setting(std::string_view key) { return app.setting(key); }
+  std::size_t settings_events() { return app.app().events_named("settings:changed").size(); }
 };
 
 TEST_F(SyncMarketplaceCommand, AsksEbayAgainAnswersTheStoredIdAndEmitsOnce) {

@@ -114,4 +114,10 @@ void TempApp::put_setting(std::string_view key, const std::optional<std::string>
   ASSERT_TRUE(done) << key << ": " << done.error();
 }
 
+std::optional<std::string> TempApp::setting(std::string_view key) {
+  auto value = services::read_setting_value(*state().db, key);
+  EXPECT_TRUE(value) << key << ": " << (value ? std::string() : value.error().message);
+  return value ? *value : std::nullopt;
+}
+
 }  // namespace kerbonix::testing

@@ -62,6 +62,8 @@ class TempApp {
   // Writes a setting through the settings access, or removes it when absent;
   // a failure fails the test.
   void put_setting(std::string_view key, const std::optional<std::string>& value);
+  // The setting as the settings access reads it; a failed read fails the test.
+  std::optional<std::string> setting(std::string_view key);
 
   RecordingAppHandle& app() { return *app_; }
   FakeCloud& cloud() { return *cloud_; }

@@ -47,9 +47,7 @@ void PrintTo(const IdentityRows& r, std::ostream* out) {
 }
 
 std::size_t count_status_events(const kerbonix::testing::RecordingAppHandle& app) {
-  std::size_t n = 0;
-  for (const auto& event : app.events()) n += event.name == "settings:changed";
-  return n;
+  return app.events_named("settings:changed").size();
 }
 
 }  // namespace connection_status_test_detail

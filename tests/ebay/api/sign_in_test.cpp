@@ -29,9 +29,7 @@ const std::vector<std::string> kTokenKeys = {"ebay_access_token", "ebay_access_t
                                              "ebay_refresh_token", "ebay_refresh_token_expires_at"};
 
 std::size_t count_settings_events(const kerbonix::testing::RecordingAppHandle& app) {
-  std::size_t n = 0;
-  for (const auto& event : app.events()) n += event.name == "settings:changed";
-  return n;
+  return app.events_named("settings:changed").size();
 }
 
 }  // namespace sign_in_test_detail

@@ -86,11 +86,7 @@ class CatalogRefinementsCommand : public ::testing::Test {
     EXPECT_TRUE(sandbox) << sandbox.error();
     return catalog_refinements_cache_key(query, category, marketplace, sandbox.value_or(true));
   }
-  std::optional<std::string> setting(std::string_view key) {
-    auto value = services::read_setting_value(pool(), key);
-    EXPECT_TRUE(value) << value.error();
-    return value ? *value : std::nullopt;
-  }
+  std::optional<std::string> setting(std::string_view key) { return app.setting(key); }
   void answer(const std::vector<std::pair<std::string, Values>>& aspects) {
     cloud.script(kRoute, FakeEbayMarketSearch::catalog_answer(aspects));
   }

@@ -61,11 +61,7 @@ class CategoryCache : public ::testing::Test {
     EXPECT_TRUE(row) << row.error().message;
     return row && *row ? (*row)->opt_text(0).value_or("<null>") : "<no row>";
   }
-  std::optional<std::string> setting(std::string_view key) {
-    auto value = services::read_setting_value(pool(), key);
-    EXPECT_TRUE(value) << value.error();
-    return value ? *value : std::nullopt;
-  }
+  std::optional<std::string> setting(std::string_view key) { return app.setting(key); }
   std::size_t meta_requests() { return categories.request_count(FakeEbayCategories::kMetaRoute); }
   std::size_t snapshot_requests() { return categories.request_count(FakeEbayCategories::kSnapshotRoute); }
   std::size_t cloud_requests() { return app.cloud().request_count(); }

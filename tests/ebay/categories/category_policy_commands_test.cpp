@@ -53,11 +53,7 @@ class CategoryPolicyCommands : public ::testing::Test {
                       routes::category_policies_answer("9355", Json{{"upcSupport", "REQUIRED"}}));
   }
   db::Pool& pool() { return *app.state().db; }
-  std::optional<std::string> setting(std::string_view key) {
-    auto value = services::read_setting_value(pool(), key);
-    EXPECT_TRUE(value) << value.error();
-    return value ? *value : std::nullopt;
-  }
+  std::optional<std::string> setting(std::string_view key) { return app.setting(key); }
   Result<Json> requirements(std::string_view category) {
     return app.invoke("get_ebay_category_requirements", Json{{"categoryId", category}});
   }

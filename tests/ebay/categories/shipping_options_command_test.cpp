@@ -61,11 +61,7 @@ class ShippingOptionsCommands : public ::testing::Test {
   }
   db::Pool& pool() { return *app.state().db; }
   void put(std::string_view key, const std::optional<std::string>& value) { app.put_setting(key, value); }
-  std::optional<std::string> setting(std::string_view key) {
-    auto value = services::read_setting_value(pool(), key);
-    EXPECT_TRUE(value) << value.error();
-    return value ? *value : std::nullopt;
-  }
+  std::optional<std::string> setting(std::string_view key) { return app.setting(key); }
   // A stored services list for site 0, written `age` ago.
   void store_services(const std::string& list, std::chrono::seconds age) {
     put("ebay_shipping_services_0", list);
