@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/listings/listing_by_id_args.hpp"
 #include "listings/listing_edit.hpp"
 #include "records/encode.hpp"
 #include "services/app_state.hpp"
@@ -18,10 +19,6 @@ struct CreateListingArgs {
   std::string template_id;
 };
 
-// duplicate_listing and delete_listing.
-struct ListingByIdArgs {
-  ListingId id;
-};
 
 }  // namespace
 }  // namespace kerbonix::commands
@@ -30,9 +27,6 @@ namespace kerbonix::records {
 template <>
 inline constexpr auto kFields<commands::CreateListingArgs> =
     fields("CreateListingArgs", field("templateId", &commands::CreateListingArgs::template_id));
-template <>
-inline constexpr auto kFields<commands::ListingByIdArgs> =
-    fields("ListingByIdArgs", field("id", &commands::ListingByIdArgs::id));
 }  // namespace kerbonix::records
 
 namespace kerbonix::commands {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/listings/listing_by_id_args.hpp"
 #include "core/listing_id.hpp"
 #include "ebay/api/item_snapshot.hpp"
 #include "ebay/lifecycle/item_snapshot_refresh.hpp"
@@ -13,27 +14,9 @@ namespace kerbonix::commands {
 
 namespace {
 
-// The listing's id comes as `id`, as the editor holds it.
-struct ItemSnapshotArgs {
-  ListingId id;
-};
-
-}  // namespace
-}  // namespace kerbonix::commands
-
-namespace kerbonix::records {
-template <>
-inline constexpr auto kFields<commands::ItemSnapshotArgs> =
-    fields("ItemSnapshotArgs", field("id", &commands::ItemSnapshotArgs::id));
-}  // namespace kerbonix::records
-
-namespace kerbonix::commands {
-
-namespace {
-
 // Answers the snapshot in the form it is stored in, so the faces see the very
 // value the listing now holds.
-Result<Json> refresh_ebay_item_snapshot(services::CommandContext& ctx, ItemSnapshotArgs&& args) {
+Result<Json> refresh_ebay_item_snapshot(services::CommandContext& ctx, ListingByIdArgs&& args) {
   AppState* state = TRY(ctx.state());
   return ebay::api::item_snapshot_json_value(
       TRY(ebay::lifecycle::refresh_ebay_item_snapshot(ctx.app(), *state->db, args.id)));
@@ -42,7 +25,7 @@ Result<Json> refresh_ebay_item_snapshot(services::CommandContext& ctx, ItemSnaps
 }  // namespace
 
 void register_item_snapshot_commands(services::CommandTable& table) {
-  services::add_command<ItemSnapshotArgs>(table, "refresh_ebay_item_snapshot", refresh_ebay_item_snapshot);
+  services::add_command<ListingByIdArgs>(table, "refresh_ebay_item_snapshot", refresh_ebay_item_snapshot);
 }
 
 }  // namespace kerbonix::commands

@@ -1,5 +1,6 @@
 #include "commands/listings/listings_commands.hpp"
 
+#include "commands/listings/listing_by_id_args.hpp"
 #include "commands/listings/draft_commands.hpp"
 #include <cstdint>
 #include <optional>
@@ -28,9 +29,6 @@ struct SearchListingsArgs {
   std::optional<std::int64_t> limit;
 };
 
-struct GetListingArgs {
-  ListingId id;
-};
 
 struct SaveSourceCustomPicksArgs {
   ListingId id;
@@ -49,9 +47,6 @@ template <>
 inline constexpr auto kFields<commands::SearchListingsArgs> =
     fields("SearchListingsArgs", field("query", &commands::SearchListingsArgs::query),
            field("limit", &commands::SearchListingsArgs::limit));
-template <>
-inline constexpr auto kFields<commands::GetListingArgs> =
-    fields("GetListingArgs", field("id", &commands::GetListingArgs::id));
 template <>
 inline constexpr auto kFields<commands::SaveSourceCustomPicksArgs> =
     fields("SaveSourceCustomPicksArgs", field("id", &commands::SaveSourceCustomPicksArgs::id),
@@ -74,7 +69,7 @@ Result<services::CommandAnswer> search_listings(services::CommandContext& ctx, S
   return services::RawJsonText{TRY(listings::search_listings_json(*state->db, args.query, args.limit))};
 }
 
-Result<Json> get_listing(services::CommandContext& ctx, GetListingArgs&& args) {
+Result<Json> get_listing(services::CommandContext& ctx, ListingByIdArgs&& args) {
   AppState* state = TRY(ctx.state());
   return records::encode(TRY(listings::get_listing(*state->db, args.id)));
 }
@@ -90,7 +85,7 @@ Result<Json> save_listing_source_custom_picks(services::CommandContext& ctx, Sav
 void register_listings_commands(services::CommandTable& table) {
   services::add_command<ListListingsArgs>(table, "list_listings", list_listings);
   services::add_command<SearchListingsArgs>(table, "search_listings", search_listings);
-  services::add_command<GetListingArgs>(table, "get_listing", get_listing);
+  services::add_command<ListingByIdArgs>(table, "get_listing", get_listing);
   services::add_command<SaveSourceCustomPicksArgs>(table, "save_listing_source_custom_picks",
                                                    save_listing_source_custom_picks);
   register_listing_draft_commands(table);
