@@ -1,7 +1,6 @@
 #pragma once
-// The eBay request fan-outs of the category suggestions: requests spawned on
-// the task pool in chunks of 4, each chunk awaited in key order before the next
-// starts, one answer per key in key order. The two Browse total fan-outs of an
+// The eBay request fan-outs of the category suggestions, through the chunked
+// fan-out of ebay/api (4 at a time, answers in key order). The two Browse total fan-outs of an
 // inference (per marketplace without category, per candidate category) run
 // side by side, so at most 8 of its total requests are out at once.
 
@@ -17,47 +16,18 @@
 #include <string_view>
 #include <vector>
 
-#include "common/parallel.hpp"
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
 #include "ebay/api/proxy_context.hpp"
+#include "ebay/api/request_fanout.hpp"
 #include "platform/runtime.hpp"
 #include "services/http_client.hpp"
 
 namespace kerbonix::ebay::categories {
 
-inline constexpr std::size_t kCategoryFanoutChunk = 4;
-inline constexpr std::string_view kFanoutTaskEndedPrefix = "The eBay request task ended abnormally: ";
-
-// Runs `task(i)` for i in 0..count on the task pool, `chunk` at a time; a
-// task that throws answers kFanoutTaskEndedPrefix and what it threw. Every
-// spawned task is awaited before this returns, so `task` may borrow from the
-// caller's frame.
-template <class T, class Task>
-std::vector<Result<T>> run_chunked_request_fanout(std::size_t count, Task&& task,
-                                                  std::size_t chunk = kCategoryFanoutChunk) {
-  std::vector<Result<T>> answers;
-  answers.reserve(count);
-  for (std::size_t start = 0; start < count; start += chunk) {
-    const std::size_t end = std::min(count, start + chunk);
-    std::vector<std::future<Result<T>>> running;
-    running.reserve(end - start);
-    for (std::size_t i = start; i < end; ++i) {
-      auto packaged = std::make_shared<std::packaged_task<Result<T>()>>([&task, i] { return task(i); });
-      running.push_back(packaged->get_future());
-      platform::Runtime::global().spawn([packaged] { (*packaged)(); });
-    }
-    for (auto& future : running) {
-      try {
-        answers.push_back(future.get());
-      } catch (...) {
-        answers.push_back(fail(ErrorKind::internal, std::string(kFanoutTaskEndedPrefix) +
-                                                        common::parallel_detail::describe(std::current_exception())));
-      }
-    }
-  }
-  return answers;
-}
+inline constexpr std::size_t kCategoryFanoutChunk = api::kRequestFanoutChunk;
+using api::kFanoutTaskEndedPrefix;
+using api::run_chunked_request_fanout;
 
 // What every total request of one inference shares.
 struct CategoryTotalInputs {
