@@ -79,4 +79,9 @@ bool is_browse_item_not_found_error(std::string_view message);
 bool browse_item_matches_id(std::string_view candidate_id, const std::optional<std::string>& candidate_url,
                             std::string_view wanted_id);
 
+// The first item the wanted id matches (browse_item_matches_id on its id and
+// URL); null when none does.
+const EbayBrowseItemDetails* find_matching_browse_item(const std::vector<EbayBrowseItemDetails>& items,
+                                                            std::string_view wanted_id);
+
 }  // namespace kerbonix::ebay::api

@@ -51,9 +51,4 @@ Result<std::vector<std::pair<std::string, api::EbayBrowseItemDetails>>> collect_
 // Each item id trimmed and ASCII lower-cased, blank ones left out, in order.
 std::vector<std::string> collect_ebay_result_keys(const std::vector<api::EbayBrowseItemDetails>& items);
 
-// The first item the wanted id matches (browse_item_matches_id on its id and
-// URL); null when none does.
-const api::EbayBrowseItemDetails* find_matching_browse_item(const std::vector<api::EbayBrowseItemDetails>& items,
-                                                            std::string_view wanted_id);
-
 }  // namespace kerbonix::ebay::results
