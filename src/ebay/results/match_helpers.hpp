@@ -48,7 +48,8 @@ std::vector<std::pair<std::string, std::string>> collect_browse_item_fetch_pairs
 Result<std::vector<std::pair<std::string, api::EbayBrowseItemDetails>>> collect_hydrated_ebay_items(
     std::span<const std::string> item_ids, std::span<const std::string> keys, const HydratedEbayItems& hydrated);
 
-// Each item id trimmed and ASCII lower-cased, blank ones left out, in order.
-std::vector<std::string> collect_ebay_result_keys(const std::vector<api::EbayBrowseItemDetails>& items);
+// Adds each item id as a normalized key (sources::pipeline::into_normalized_key),
+// skipping ids that give none.
+void collect_ebay_result_keys(const std::vector<api::EbayBrowseItemDetails>& items, std::set<std::string>& keys);
 
 }  // namespace kerbonix::ebay::results
