@@ -30,6 +30,12 @@ inline constexpr std::string_view kBrowseItemCacheLabel = "browse-item";
 inline constexpr std::string_view kBrowseSearchSkippedMessage =
     "Browse API search skipped: missing valid q, gtin, or category_ids parameter.";
 
+// The marketplace the item lookups run on when no listing says otherwise.
+inline constexpr std::string_view kLookupMarketplaceIdKey = "ebay_lookup_marketplace_id";
+// `ebay_lookup_marketplace_id` trimmed and upper-cased when it is not blank,
+// else EBAY_US.
+Result<std::string> read_lookup_marketplace_id(db::Pool& pool);
+
 // What a search gives: its items (first occurrence of each item id, page
 // order), the largest page count a page's total gave, how many pages yielded
 // items, and whether the page budget ran out while more pages were left.
@@ -62,6 +68,18 @@ std::string browse_item_cache_key(bool sandbox, std::string_view marketplace_id,
 // "<failure_label> failed (<status>): <body>".
 Result<Json> cached_browse_search_reply(const BrowseConnection& connection, std::string_view cache_label,
                                         const BrowseQueryPairs& pairs, std::string_view failure_label);
+
+// Where a cached reply came from, for callers whose messages name it.
+enum class BrowseReplyOrigin { fresh_cache, request, stale_cache };
+struct BrowseCachedReply {
+  Json reply;
+  BrowseReplyOrigin origin = BrowseReplyOrigin::request;
+};
+// cached_browse_search_reply, saying where the reply came from.
+Result<BrowseCachedReply> cached_browse_search_reply_with_origin(const BrowseConnection& connection,
+                                                                 std::string_view cache_label,
+                                                                 const BrowseQueryPairs& pairs,
+                                                                 std::string_view failure_label);
 
 // The paged search of one query: at most `page_budget` pages (at least 1) of
 // `page_size` items (1 for 0, at most 50).
