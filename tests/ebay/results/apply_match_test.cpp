@@ -20,6 +20,7 @@
 #include "services/app_state.hpp"
 #include "services/not_found.hpp"
 #include "source_coordinator/source_coordinator.hpp"
+#include "sources/pipeline/source_result_keys.hpp"
 #include "sources/pipeline/source_result_store.hpp"
 #include "support/fake_ebay_categories.hpp"
 #include "support/listing_app_fixture.hpp"
@@ -28,8 +29,7 @@
 namespace kerbonix::ebay::results {
 namespace apply_match_test_detail {
 
-using kerbonix::testing::FakeEbayCategories;
-using kerbonix::testing::FakeEbayItems;
+using kerbonix::testing::FakeEbayBrowse;
 using sources::pipeline::SourceSelectionUseOrigin;
 
 constexpr std::string_view kItemA = "110000000001";
@@ -59,8 +59,7 @@ api::EbayBrowseItemDetails stored_detail(std::string item_id, std::optional<std:
 
 class EbayApplyMatch : public kerbonix::testing::NewListingTest {
  protected:
-  FakeEbayCategories routes{app_.cloud()};
-  FakeEbayItems items{routes};
+  FakeEbayBrowse browse{app_.cloud()};
 
   Result<Json> apply(const std::string& listing, std::string_view item_id, Json origin = nullptr) {
     Json args{{"listingId", listing}, {"itemId", std::string(item_id)}};
@@ -104,7 +103,7 @@ TEST_F(EbayApplyMatch, ApplyingFetchesTheDetailsStoresTheMatchAndSelectsTheItemW
   const std::vector<Case> cases = {{nullptr, SourceSelectionUseOrigin::observed},
                                    {"observed", SourceSelectionUseOrigin::observed},
                                    {"manual", SourceSelectionUseOrigin::manual}};
-  items.serve(kItemA, item_body(kItemA, "Blue Album"));
+  browse.script_item(kItemA, item_body(kItemA, "Blue Album"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.origin.dump());
     const std::string listing = new_listing();
@@ -114,7 +113,7 @@ TEST_F(EbayApplyMatch, ApplyingFetchesTheDetailsStoresTheMatchAndSelectsTheItemW
     auto reply = apply(listing, std::string("  ") + std::string(kItemA) + " ", c.origin);
     ASSERT_TRUE(reply) << reply.error();
 
-    const auto asked = items.requests(kItemA);
+    const auto asked = browse.item_requests(kItemA);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].header("X-EBAY-C-MARKETPLACE-ID"), "EBAY_US");
 
@@ -171,7 +170,7 @@ TEST_F(EbayApplyMatch, StoredDetailsThatMatchTheIdAreTakenWithoutARequest) {
       {"v1|12345|0", std::nullopt, "12345", true},                     // five digits, only contained
       {"x12345y", "https://www.ebay.com/itm/12345", "12345", true},
   };
-  items.serve("12345", item_body("12345", "Fetched Five"));
+  browse.script_item("12345", item_body("12345", "Fetched Five"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored_id + " for " + c.requested);
     const std::string listing = new_listing();
@@ -184,7 +183,7 @@ TEST_F(EbayApplyMatch, StoredDetailsThatMatchTheIdAreTakenWithoutARequest) {
 
     auto reply = apply(listing, c.requested);
     ASSERT_TRUE(reply) << reply.error();
-    EXPECT_EQ(items.requests(c.requested).size(), c.fetched ? 1u : 0u);
+    EXPECT_EQ(browse.item_requests(c.requested).size(), c.fetched ? 1u : 0u);
     const api::EbayResultsPayload stored = stored_results(listing);
     ASSERT_TRUE(stored.match_info && stored.match_info->selected);
     ASSERT_TRUE(stored.details);
@@ -202,8 +201,8 @@ TEST_F(EbayApplyMatch, StoredDetailsThatMatchTheIdAreTakenWithoutARequest) {
 }
 
 TEST_F(EbayApplyMatch, TheLatestClaimedItemIsPrimaryAndReapplyingKeepsOneCopy) {
-  items.serve(kItemA, item_body(kItemA, "First"));
-  items.serve(kItemB, item_body(kItemB, "Second"));
+  browse.script_item(kItemA, item_body(kItemA, "First"));
+  browse.script_item(kItemB, item_body(kItemB, "Second"));
   const std::string listing = id_;
 
   struct Step {
@@ -241,8 +240,8 @@ TEST_F(EbayApplyMatch, TheLatestClaimedItemIsPrimaryAndReapplyingKeepsOneCopy) {
               key_of(step.primary));
   }
   // Each item was fetched once: later applies find it in the stored details.
-  EXPECT_EQ(items.requests(kItemA).size(), 1u);
-  EXPECT_EQ(items.requests(kItemB).size(), 1u);
+  EXPECT_EQ(browse.item_requests(kItemA).size(), 1u);
+  EXPECT_EQ(browse.item_requests(kItemB).size(), 1u);
 }
 
 TEST_F(EbayApplyMatch, ABlankIdIsRefusedBeforeTheListingIsRead) {
@@ -286,7 +285,7 @@ TEST_F(EbayApplyMatch, TheMarketplaceComesFromTheStoredResultsTheSettingsAndTheP
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string item = "2200000000" + std::to_string(10 + n++);
-    items.serve(item, item_body(item, c.name));
+    browse.script_item(item, item_body(item, c.name));
     const std::string listing = new_listing();
     exec("UPDATE listings SET ebay_marketplace_id = ' ebay_gb ', ebay_item_id = '" +
          std::string(c.published ? "987654321" : "  ") + "' WHERE id = '" + listing + "'");
@@ -300,7 +299,7 @@ TEST_F(EbayApplyMatch, TheMarketplaceComesFromTheStoredResultsTheSettingsAndTheP
 
     auto reply = apply(listing, item);
     ASSERT_TRUE(reply) << reply.error();
-    const auto asked = items.requests(item);
+    const auto asked = browse.item_requests(item);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].header("X-EBAY-C-MARKETPLACE-ID"), c.expected);
     EXPECT_EQ(stored_results(listing).marketplace_id, c.expected);
@@ -311,22 +310,22 @@ TEST_F(EbayApplyMatch, SixMissingItemsAreFetchedFourAtATimeAndKeepTheirRequestOr
   std::vector<std::string> ids;
   for (int i = 1; i <= 6; ++i) {
     ids.push_back("33000000000" + std::to_string(i));
-    items.serve(ids.back(), item_body(ids.back(), "Item " + std::to_string(i)));
+    browse.script_item(ids.back(), item_body(ids.back(), "Item " + std::to_string(i)));
   }
-  items.hold();
+  browse.hold_items();
   auto running = std::async(std::launch::async, [&] {
     return apply_ebay_result_selections(app_.state(), app_.app(), listing_id(), ids, std::nullopt,
                                         SourceSelectionUseOrigin::manual);
   });
-  ASSERT_TRUE(kerbonix::testing::spin_until([&] { return items.held_requests() == 4; }));
+  ASSERT_TRUE(kerbonix::testing::spin_until([&] { return browse.held_requests() == 4; }));
   // The second batch waits for the first.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(items.held_requests(), 4u);
-  EXPECT_EQ(items.request_count(), 4u);
-  items.let_go();
+  EXPECT_EQ(browse.held_requests(), 4u);
+  EXPECT_EQ(browse.item_count(), 4u);
+  browse.let_go_items();
   auto outcome = running.get();
   ASSERT_TRUE(outcome) << outcome.error();
-  EXPECT_EQ(items.request_count(), 6u);
+  EXPECT_EQ(browse.item_count(), 6u);
 
   ASSERT_EQ(outcome->receipts.size(), 6u);
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -342,14 +341,14 @@ TEST_F(EbayApplyMatch, SixMissingItemsAreFetchedFourAtATimeAndKeepTheirRequestOr
 }
 
 TEST_F(EbayApplyMatch, AClaimTakenDuringTheFetchLeavesTheCallStaleAndWritesNothing) {
-  items.serve(kItemA, item_body(kItemA, "Overtaken"));
-  items.hold();
+  browse.script_item(kItemA, item_body(kItemA, "Overtaken"));
+  browse.hold_items();
   auto running = std::async(std::launch::async, [&] { return apply(id_, kItemA); });
-  ASSERT_TRUE(kerbonix::testing::spin_until([&] { return items.held_requests() == 1; }));
+  ASSERT_TRUE(kerbonix::testing::spin_until([&] { return browse.held_requests() == 1; }));
   const std::vector<SourceResultPartition> scopes{SourceResultPartition::candidate(key_of(kItemA))};
   (void)source_coordinator::begin_source_candidate_operations(*app_.state().source_coordinator, listing_id(),
                                                               SourceId::ebay, scopes);
-  items.let_go();
+  browse.let_go_items();
   auto reply = running.get();
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ((*reply)["status"], "stale");
@@ -359,7 +358,7 @@ TEST_F(EbayApplyMatch, AClaimTakenDuringTheFetchLeavesTheCallStaleAndWritesNothi
 }
 
 TEST_F(EbayApplyMatch, ApplyingAnItemLiftsItsClearedOverride) {
-  items.serve(kItemA, item_body(kItemA, "Again"));
+  browse.script_item(kItemA, item_body(kItemA, "Again"));
   exec("INSERT INTO listing_source_match_overrides (listing_id, source_id, candidate_key, action, created_at, "
        "updated_at) VALUES ('" + id_ + "', 'ebay', '" + key_of(kItemA) + "', 'cleared', 'x', 'x'), ('" + id_ +
        "', 'ebay', '" + key_of(kItemB) + "', 'cleared', 'x', 'x')");
