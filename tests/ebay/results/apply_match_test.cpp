@@ -34,6 +34,7 @@ using sources::pipeline::SourceSelectionUseOrigin;
 
 constexpr std::string_view kItemA = "110000000001";
 constexpr std::string_view kItemB = "110000000002";
+constexpr std::string_view kItemC = "110000000003";
 
 std::string key_of(std::string_view id) { return "item:" + std::string(id); }
 
@@ -242,6 +243,19 @@ TEST_F(EbayApplyMatch, TheLatestClaimedItemIsPrimaryAndReapplyingKeepsOneCopy) {
   // Each item was fetched once: later applies find it in the stored details.
   EXPECT_EQ(browse.item_requests(kItemA).size(), 1u);
   EXPECT_EQ(browse.item_requests(kItemB).size(), 1u);
+
+  // A later claim of B's scope (another selection change) puts B after A,
+  // though A was applied later; the new item C comes last.
+  (void)source_coordinator::claim_source_authority(*app_.state().source_coordinator, listing_id(),
+                                                   SourceResultPartition::candidate(key_of(kItemB)), SourceId::ebay);
+  browse.script_item(kItemC, item_body(kItemC, "Third"));
+  auto reply = apply(listing, kItemC, "manual");
+  ASSERT_TRUE(reply) << reply.error();
+  const api::EbayResultsPayload stored = stored_results(listing);
+  ASSERT_TRUE(stored.match_info);
+  std::vector<std::string> order;
+  for (const auto& details : stored.match_info->selected_results) order.push_back(details.title);
+  EXPECT_EQ(order, (std::vector<std::string>{"First", "Second", "Third"}));
 }
 
 TEST_F(EbayApplyMatch, ABlankIdIsRefusedBeforeTheListingIsRead) {
