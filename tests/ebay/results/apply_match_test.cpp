@@ -18,7 +18,7 @@
 #include "ebay/api/ebay_results_records.hpp"
 #include "ebay/results/apply_match.hpp"
 #include "services/app_state.hpp"
-#include "services/not_found.hpp"
+#include "ebay/results/results_store.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
 #include "sources/pipeline/source_result_store.hpp"
@@ -267,7 +267,7 @@ TEST_F(EbayApplyMatch, ABlankIdIsRefusedBeforeTheListingIsRead) {
   }
   auto missing_listing = apply("no-such-listing", kItemA);
   ASSERT_FALSE(missing_listing);
-  EXPECT_EQ(missing_listing.error().message, services::kListingNotFound);
+  EXPECT_EQ(missing_listing.error().message, kEbayResultsListingNotFound);
 
   auto body = apply_ebay_result_selections(app_.state(), app_.app(), listing_id(), {" ", ""}, std::nullopt,
                                            std::nullopt);
