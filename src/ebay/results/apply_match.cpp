@@ -39,7 +39,6 @@ namespace apply_match_detail {
 using sources::pipeline::SourceFinalizeStatus;
 using sources::pipeline::SourceSelectionUseOrigin;
 
-inline constexpr std::string_view kApplyLookupMarketplaceKey = "ebay_lookup_marketplace_id";
 
 // What the apply reads of the listing row.
 struct ListingForApply {
@@ -66,7 +65,7 @@ Result<std::string> resolve_marketplace(db::Pool& pool, const ListingForApply& l
   const auto default_marketplace =
       records::trim_optional_text(TRY(services::read_setting_value(pool, api::kDefaultMarketplaceIdKey)));
   const auto lookup_marketplace =
-      records::trim_optional_text(TRY(services::read_setting_value(pool, kApplyLookupMarketplaceKey)));
+      records::trim_optional_text(TRY(services::read_setting_value(pool, api::kLookupMarketplaceIdKey)));
   if (auto stored = records::trim_optional_text(payload.marketplace_id)) return std::move(*stored);
   if (lookup_marketplace) return *lookup_marketplace;
   if (listing.published && listing.marketplace_id) return *listing.marketplace_id;

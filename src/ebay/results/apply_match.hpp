@@ -14,6 +14,7 @@
 #include "core/listing_id.hpp"
 #include "core/result.hpp"
 #include "ebay/api/ebay_results_records.hpp"
+#include "ebay/results/browse_item_lookup.hpp"  // kMissingEbayItemIdMessage
 #include "sources/pipeline/source_records.hpp"
 #include "sources/pipeline/source_responses.hpp"
 
@@ -26,7 +27,6 @@ class AppHandle;
 
 namespace kerbonix::ebay::results {
 
-inline constexpr std::string_view kMissingEbayItemIdMessage = "Missing eBay item id.";
 inline constexpr std::string_view kMissingEbayItemIdsMessage = "Missing eBay item ids.";
 inline constexpr std::string_view kNoCandidateReceiptMessage = "eBay selection command returned no candidate receipt.";
 
