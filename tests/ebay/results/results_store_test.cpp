@@ -271,7 +271,9 @@ TEST_F(EbayResultsStoreTest, PreservingTheMatchFollowsWhatIsStored) {
     // The source result follows the payload as written, not the request's
     // snapshot, which selected 333 (a later case meets the selections the
     // first one stored, so only the first is asked).
-    if (!c.keeps_new_match) EXPECT_TRUE(stored_selection_ids().empty());
+    if (!c.keeps_new_match) {
+      EXPECT_TRUE(stored_selection_ids().empty());
+    }
   }
 }
 
