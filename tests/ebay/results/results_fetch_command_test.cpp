@@ -294,8 +294,8 @@ TEST_F(EbayResultsFetchCommand, PreserveMatchKeepsTheStoredMatchWithItsDetailsAn
     EXPECT_EQ(projection.at("match_info"), records::encode(match));
     EXPECT_EQ(projection.at("details"), records::encode(std::vector<api::EbayBrowseItemDetails>{chosen}));
     const auto derived = api::derive_result_fields({chosen});
-    EXPECT_EQ(projection.at("fields").get<std::map<std::string, std::string>>(),
-              (std::map<std::string, std::string>(derived.begin(), derived.end())));
+    const std::map<std::string, std::string> expected_fields(derived.begin(), derived.end());
+    EXPECT_EQ((projection.at("fields").get<std::map<std::string, std::string>>()), expected_fields);
   }
 }
 
