@@ -41,6 +41,10 @@ std::string sql_text(std::string_view text) {
   return quoted + "'";
 }
 
+// Answers come back with their members in ascending order; the stored text
+// keeps the payload's own order.
+Json sorted(const Json& value) { return records::normalized_json(value); }
+
 std::vector<std::string> ids_of(const Json& items) {
   std::vector<std::string> ids;
   for (const Json& item : items) ids.push_back(item.at("item_id").get<std::string>());
@@ -82,9 +86,9 @@ TEST_F(EbayResultsFetchCommand, BarcodeAndTitleAreSearchedPricedAndStoredAsAnswe
 
   const Json answer = fetch_applied();
   const Json& projection = answer.at("projection");
-  EXPECT_EQ(projection.at("queries"),
-            Json::parse(R"([{"source":"barcode","query":null,"gtin":"036000291452","category_id":null},)"
-                        R"({"source":"title","query":"Blue glass vase","gtin":null,"category_id":null}])"));
+  EXPECT_EQ(sorted(projection.at("queries")),
+            sorted(Json::parse(R"([{"source":"barcode","query":null,"gtin":"036000291452","category_id":null},)"
+                        R"({"source":"title","query":"Blue glass vase","gtin":null,"category_id":null}])")));
   EXPECT_EQ(ids_of(projection.at("items")), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(projection.at("status"), "ok");
   EXPECT_EQ(projection.at("notes"), Json::array());
@@ -102,10 +106,10 @@ TEST_F(EbayResultsFetchCommand, BarcodeAndTitleAreSearchedPricedAndStoredAsAnswe
   const std::string updated_at = projection.at("updated_at");
   EXPECT_TRUE(updated_at.ends_with("+00:00")) << updated_at;
 
-  EXPECT_EQ(stored(), projection);
+  EXPECT_EQ(sorted(stored()), sorted(projection));
   EXPECT_EQ(column("ebay_results_updated_at"), updated_at);
   EXPECT_GT(answer.at("projection_revision").get<std::int64_t>(), 0);
-  EXPECT_FALSE(app_.app().events_named("source-results:changed").empty());
+  EXPECT_TRUE(app_.app().wait_for_events_named("source-results:changed", 1));
   const auto searches = browse.search_requests();
   ASSERT_EQ(searches.size(), 2u);
   for (const auto& request : searches) EXPECT_EQ(request.header("X-EBAY-C-MARKETPLACE-ID"), "EBAY_US");
@@ -115,7 +119,7 @@ TEST_F(EbayResultsFetchCommand, BarcodeAndTitleAreSearchedPricedAndStoredAsAnswe
   EXPECT_EQ(browse.search_count(), 2u);
   EXPECT_EQ(again.at("projection").at("items"), projection.at("items"));
   EXPECT_GT(again.at("projection_revision").get<std::int64_t>(), answer.at("projection_revision").get<std::int64_t>());
-  EXPECT_EQ(stored(), again.at("projection"));
+  EXPECT_EQ(sorted(stored()), sorted(again.at("projection")));
 }
 
 TEST_F(EbayResultsFetchCommand, AnEmptyCategorySearchIsRepeatedOverAllOfEbayWithTheListingsCategoryName) {
@@ -168,7 +172,7 @@ TEST_F(EbayResultsFetchCommand, WhenEverySearchFailsNothingIsStored) {
   const Json projection = fetch_applied().at("projection");
   EXPECT_EQ(projection.at("notes"),
             Json::array({"title search failed: Browse API search failed (400 Bad Request): title refused"}));
-  EXPECT_EQ(stored(), projection);
+  EXPECT_EQ(sorted(stored()), sorted(projection));
 }
 
 TEST_F(EbayResultsFetchCommand, NothingToSearchForStoresTheEmptyPayload) {
@@ -178,7 +182,7 @@ TEST_F(EbayResultsFetchCommand, NothingToSearchForStoresTheEmptyPayload) {
   EXPECT_EQ(projection.at("status"), "empty");
   EXPECT_EQ(projection.at("notes"), Json::array({std::string(kNoSearchTermsNote)}));
   EXPECT_EQ(projection.at("total_pages"), 0);
-  EXPECT_EQ(stored(), projection);
+  EXPECT_EQ(sorted(stored()), sorted(projection));
   EXPECT_EQ(browse.search_count(), 0u);
 }
 
@@ -284,15 +288,15 @@ TEST_F(EbayResultsFetchCommand, PreserveMatchKeepsTheStoredMatchWithItsDetailsAn
     set_listing("ebay_results_json = " + sql_text(earlier_text));
     const Json projection = fetch_applied(Json{{"query", "vase"}, {"preserveMatch", preserve}}).at("projection");
     EXPECT_EQ(ids_of(projection.at("items")), std::vector<std::string>{"n"});
-    EXPECT_EQ(stored(), projection);
+    EXPECT_EQ(sorted(stored()), sorted(projection));
     if (!preserve) {
       EXPECT_FALSE(projection.contains("match_info"));
       EXPECT_FALSE(projection.contains("details"));
       EXPECT_FALSE(projection.contains("fields"));
       continue;
     }
-    EXPECT_EQ(projection.at("match_info"), records::encode(match));
-    EXPECT_EQ(projection.at("details"), records::encode(std::vector<api::EbayBrowseItemDetails>{chosen}));
+    EXPECT_EQ(projection.at("match_info"), sorted(records::encode(match)));
+    EXPECT_EQ(projection.at("details"), sorted(records::encode(std::vector<api::EbayBrowseItemDetails>{chosen})));
     const auto derived = api::derive_result_fields({chosen});
     const std::map<std::string, std::string> expected_fields(derived.begin(), derived.end());
     EXPECT_EQ((projection.at("fields").get<std::map<std::string, std::string>>()), expected_fields);
@@ -318,7 +322,7 @@ TEST_F(EbayResultsFetchCommand, AFetchThatALaterOneTookOverAnswersStaleWithWhatI
   EXPECT_EQ(superseded->at("projection"), later.at("projection"));
   EXPECT_EQ(superseded->at("projection_revision"), later.at("projection_revision"));
   EXPECT_EQ(ids_of(stored().at("items")), std::vector<std::string>{"b"});
-  EXPECT_EQ(stored(), later.at("projection"));
+  EXPECT_EQ(sorted(stored()), sorted(later.at("projection")));
 }
 
 }  // namespace results_fetch_command_test_detail
