@@ -303,6 +303,37 @@ TEST_F(EbayResultsFetchCommand, PreserveMatchKeepsTheStoredMatchWithItsDetailsAn
   }
 }
 
+TEST_F(EbayResultsFetchCommand, AMatchStoredWhileTheSearchRanIsTheOneKept) {
+  api::EbayBrowseItemDetails chosen;
+  chosen.item_id = "v1|777|0";
+  chosen.title = "Chosen meanwhile";
+  api::EbayResultMatchInfo match;
+  match.match_type = "selected";
+  match.reason = "user_selected";
+  match.selected = chosen;
+  match.selected_results = {chosen};
+  api::EbayResultsPayload meanwhile = api::empty_ebay_results_payload("2026-12-01T10:00:00+00:00");
+  meanwhile.match_info = match;
+  browse.script_search("vase", 0, FakeEbayBrowse::search_page(1, {FakeEbayBrowse::item_summary("n", "New", 8)}));
+
+  browse.hold_searches();
+  auto fetching = std::async(std::launch::async, [this] {
+    return app_.invoke("get_ebay_results", Json{{"listingId", id_}, {"query", "vase"}, {"preserveMatch", true}});
+  });
+  ASSERT_TRUE(kerbonix::testing::spin_until([&] { return browse.held_requests() == 1; }));
+  // The listing had no match when the fetch began.
+  set_listing("ebay_results_json = " + sql_text(api::serialize_ebay_results_payload(meanwhile)));
+  browse.let_go_searches();
+
+  auto answer = fetching.get();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->at("status"), "applied");
+  const Json& projection = answer->at("projection");
+  EXPECT_EQ(projection.at("match_info").at("selected").at("item_id"), "v1|777|0");
+  EXPECT_EQ(ids_of(projection.at("details")), std::vector<std::string>{"v1|777|0"});
+  EXPECT_EQ(sorted(stored()), sorted(projection));
+}
+
 TEST_F(EbayResultsFetchCommand, AFetchThatALaterOneTookOverAnswersStaleWithWhatIsStored) {
   browse.script_search("blue vase", 0, FakeEbayBrowse::search_page(1, {FakeEbayBrowse::item_summary("b", "Blue", 9)}));
   browse.script_search("red vase", 0, FakeEbayBrowse::search_page(1, {FakeEbayBrowse::item_summary("r", "Red", 7)}));
