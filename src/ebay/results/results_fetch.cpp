@@ -26,7 +26,6 @@
 #include "records/text_helpers.hpp"
 #include "services/app_state.hpp"
 #include "services/http_client.hpp"
-#include "services/not_found.hpp"
 #include "services/settings_access.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "sources/pipeline/finalize_options.hpp"
@@ -236,7 +235,7 @@ Result<sources::pipeline::SourceProjectionResponse> get_ebay_results(platform::A
       *state.source_coordinator, listing_id, SourceId::ebay, SourceMaterialLane::results());
 
   std::optional<listings::Listing> found = TRY(listings::read_listing(pool, listing_id));
-  if (!found) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
+  if (!found) return fail(ErrorKind::not_found, std::string(kEbayResultsListingNotFound));
   const listings::Listing& listing = *found;
 
   const std::optional<std::string> request_category = records::trim_optional_text(request.category_id);
@@ -245,7 +244,7 @@ Result<sources::pipeline::SourceProjectionResponse> get_ebay_results(platform::A
 
   const auto page_count_setting = TRY(services::read_setting_value(pool, kEbayLookupPageCountKey));
   const auto default_marketplace = TRY(services::read_setting_value(pool, api::kDefaultMarketplaceIdKey));
-  const auto lookup_marketplace = TRY(services::read_setting_value(pool, kEbayLookupMarketplaceIdKey));
+  const auto lookup_marketplace = TRY(services::read_setting_value(pool, api::kLookupMarketplaceIdKey));
   context.page_count = resolve_page_count(request.page_count, page_count_setting);
   context.page_size = resolve_page_size(request.page_size);
   context.marketplace_id = choose_ebay_results_marketplace(lookup_marketplace, default_marketplace,

@@ -27,7 +27,6 @@ class AppHandle;
 namespace kerbonix::ebay::results {
 
 inline constexpr std::string_view kEbayLookupPageCountKey = "ebay_lookup_page_count";
-inline constexpr std::string_view kEbayLookupMarketplaceIdKey = "ebay_lookup_marketplace_id";
 
 inline constexpr std::uint64_t kDefaultEbayResultPageCount = 1;
 inline constexpr std::uint64_t kMaxEbayResultPageCount = 10;

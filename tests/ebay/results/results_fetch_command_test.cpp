@@ -19,7 +19,7 @@
 #include "ebay/api/ebay_results_stats.hpp"
 #include "ebay/results/results_fetch.hpp"
 #include "records/encode.hpp"
-#include "services/not_found.hpp"
+#include "ebay/results/results_store.hpp"
 #include "support/fake_ebay_categories.hpp"
 #include "support/listing_app_fixture.hpp"
 #include "support/spin_wait.hpp"
@@ -247,7 +247,7 @@ TEST_F(EbayResultsFetchCommand, CountsThatAreNotWholeNumbersOfZeroOrMoreAreRefus
   EXPECT_NE(missing.error().message.find("listingId"), std::string::npos) << missing.error();
   auto unknown = app_.invoke("get_ebay_results", Json{{"listingId", "no-such-listing"}});
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), services::kListingNotFound);
+  EXPECT_EQ(unknown.error(), kEbayResultsListingNotFound);
 }
 
 TEST_F(EbayResultsFetchCommand, TheMarketplaceIsTheLookupSettingElseTheListingsOwnWhenItIsOnEbay) {
@@ -259,7 +259,7 @@ TEST_F(EbayResultsFetchCommand, TheMarketplaceIsTheLookupSettingElseTheListingsO
   };
   const Case cases[] = {{"EBAY_DE", "EBAY_DE"}, {std::nullopt, "EBAY_GB"}};
   for (const Case& c : cases) {
-    app_.put_setting(kEbayLookupMarketplaceIdKey, c.lookup);
+    app_.put_setting(api::kLookupMarketplaceIdKey, c.lookup);
     const Json projection = fetch_applied(Json{{"query", "vase for " + c.expected}}).at("projection");
     EXPECT_EQ(projection.at("marketplace_id"), c.expected);
     EXPECT_EQ(browse.search_requests().back().header("X-EBAY-C-MARKETPLACE-ID"), c.expected);
