@@ -14,6 +14,7 @@
 #include "commands/ebay/browse_item_commands.hpp"
 #include "commands/ebay/ebay_apply_match_command.hpp"
 #include "commands/ebay/ebay_commands.hpp"
+#include "commands/ebay/ebay_results_commands.hpp"
 #include "commands/field_confidence/field_confidence_commands.hpp"
 #include "commands/field_resolution/policy_commands.hpp"
 #include "commands/field_resolution/runs_commands.hpp"
@@ -54,6 +55,7 @@ void register_all(services::CommandTable& table) {
   register_ebay_category_browse_commands(table);
   register_ebay_category_policy_commands(table);
   register_ebay_category_inference_commands(table);
+  register_ebay_results_commands(table);
   register_ebay_browse_item_commands(table);
   register_ebay_apply_match_command(table);
   register_photo_library_commands(table);

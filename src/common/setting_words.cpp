@@ -1,8 +1,11 @@
 #include "common/setting_words.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <string>
 
+#include "core/result.hpp"
 #include "core/utf8_text.hpp"
 
 namespace kerbonix::common {
@@ -43,6 +46,23 @@ std::optional<AutoFillValueSupportMode> parse_auto_fill_value_support_mode(std::
     if (word == kModeTexts[i]) return static_cast<AutoFillValueSupportMode>(i);
   }
   return std::nullopt;
+}
+
+std::uint64_t parse_clamped_count_setting(std::optional<std::string_view> text, std::uint64_t default_value,
+                                          std::uint64_t lower, std::uint64_t upper) {
+  if (lower > upper) fatal("parse_clamped_count_setting: the lower bound is above the upper bound");
+  if (!text) return default_value;
+  std::string_view digits = trim_unicode_whitespace(*text);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return default_value;
+  // The whole text must be digits: from_chars would stop at the first other one.
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return default_value;
+  }
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return default_value;
+  return std::clamp(value, lower, upper);
 }
 
 }  // namespace kerbonix::common

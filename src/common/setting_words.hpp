@@ -1,8 +1,9 @@
 #pragma once
-// Readers of the words that settings hold: on/off switches and the Auto Fill
-// value support mode. Pure text, shared by the engines and the start-up
-// upgrades; nothing here fails.
+// Readers of the words that settings hold: on/off switches, the Auto Fill
+// value support mode and counts kept within bounds. Pure text, shared by the
+// engines and the start-up upgrades; nothing here fails.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -31,5 +32,13 @@ std::string_view auto_fill_value_support_mode_text(AutoFillValueSupportMode mode
 
 // Trimmed and ASCII-lower-cased, one of the four words; anything else is no mode.
 std::optional<AutoFillValueSupportMode> parse_auto_fill_value_support_mode(std::string_view text);
+
+// A count kept in a setting: the trimmed text must be decimal digits with at
+// most one leading "+" and fit 64 bits; the number is then clamped into
+// [lower, upper]. An absent text, a blank one, a sign alone, a "-", any other
+// character or an overflow gives `default_value` as it is. A lower bound above
+// the upper one is a broken invariant.
+std::uint64_t parse_clamped_count_setting(std::optional<std::string_view> text, std::uint64_t default_value,
+                                          std::uint64_t lower, std::uint64_t upper);
 
 }  // namespace kerbonix::common

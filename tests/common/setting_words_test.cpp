@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -100,6 +101,46 @@ TEST(IsFalseSetting, OnlyTheExactWordFalseTurnsItOff) {
       {std::nullopt, std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(is_false_setting(text), expected) << text.value_or("(absent)");
+}
+
+TEST(ParseClampedCountSetting, ReadsPlainDigitsAndClampsThemIntoTheRange) {
+  struct Case {
+    std::optional<std::string_view> text;
+    std::uint64_t expected;
+  };
+  // Default 1, range 1 to 10, as the eBay lookup's page count reads it.
+  const Case cases[] = {
+      {" +3 ", 3},
+      {"3", 3},
+      {"\t7\n", 7},
+      {"0", 1},
+      {"12", 10},
+      {"0010", 10},
+      {"18446744073709551615", 10},  // the largest 64-bit number still clamps
+      {"18446744073709551616", 1},   // one more overflows: the default
+      {std::nullopt, 1},
+      {"", 1},
+      {"   ", 1},
+      {"+", 1},
+      {"-", 1},
+      {"-3", 1},
+      {"++3", 1},
+      {"3+", 1},
+      {"3 4", 1},
+      {"three", 1},
+      {"3.0", 1},
+      {"\xD9\xA3", 1},  // an Arabic-Indic three is no decimal digit here
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_clamped_count_setting(c.text, 1, 1, 10), c.expected) << c.text.value_or("(absent)");
+  }
+  // The default is given back as it is, even outside the range.
+  EXPECT_EQ(parse_clamped_count_setting("x", 25, 1, 10), 25u);
+  EXPECT_EQ(parse_clamped_count_setting("5", 1, 5, 5), 5u);
+}
+
+TEST(ParseClampedCountSettingDeathTest, ALowerBoundAboveTheUpperOneEndsTheProcess) {
+  EXPECT_DEATH((void)parse_clamped_count_setting("3", 1, 4, 3), "lower bound");
 }
 
 }  // namespace
