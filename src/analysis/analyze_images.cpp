@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/analysis_commit.hpp"
 #include "analysis/analysis_payload.hpp"
 #include "analysis/analysis_progress.hpp"
 #include "analysis/analysis_snapshot.hpp"
@@ -42,6 +41,7 @@
 #include "settings/source_automation_gates.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "sources/pipeline/listing_notifications.hpp"
+#include "sources/pipeline/material_commit.hpp"
 
 namespace kerbonix::analysis {
 namespace {
@@ -399,22 +399,24 @@ Result<kerboai::AnalyzeResponse> analyze_images(const AppState& state, platform:
   // Saving and finalising.
   const SteadyTime apply_start = now_steady();
   const std::string stored_text = build_stored_analysis_json(payload, analysis);
-  MaterialCommit commit;
+  sources::pipeline::MaterialCommit commit;
+  commit.listing_id = listing_id;
+  commit.source = SourceId::kerboai;
   commit.token = &token;
   commit.lane = SourceMaterialLane::analysis();
   commit.snapshot = build_kerboai_source_result(payload, analysis, field_values, item_specific_values, request_digest,
                                                 saved_at);
   commit.options = sources::pipeline::new_source_finalize_options();
-  commit.pre_finalize = [&](db::Connection& conn) -> db::DbResult<void> {
+  commit.pre_finalize = [&](db::Connection& conn, sources::pipeline::SourceResultSnapshot&) -> db::DbResult<void> {
     const std::int64_t changed = TRY(conn.execute(
         "UPDATE listings\n             SET ai_raw_json = ?1,\n                 ai_specifics_raw_json = NULL,\n"
         "                 updated_at = ?2\n             WHERE id = ?3",
         stored_text, saved_at, listing.id));
-    return require_listing_row_changed(changed, listings::kListingNotFoundRefreshList);
+    return sources::pipeline::require_listing_row_changed(changed, listings::kListingNotFoundRefreshList);
   };
-  auto committed = commit_source_material_operation(state, app, commit);
+  auto committed = sources::pipeline::commit_source_material_operation(state, app, commit);
   if (!committed) {
-    const bool finalize = committed.error().stage == MaterialCommitStage::finalize;
+    const bool finalize = committed.error().stage == sources::pipeline::MaterialCommitStage::finalize;
     return job.fail_with(finalize ? "source_finalize_failed" : "save_failed", committed.error().message);
   }
   if (committed->superseded) {

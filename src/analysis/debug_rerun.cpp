@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analysis/analysis_commit.hpp"
 #include "analysis/analysis_payload.hpp"
 #include "analysis/analysis_snapshot.hpp"
 #include "analysis/analyze_images.hpp"
@@ -18,6 +17,7 @@
 #include "kerboai/transport.hpp"
 #include "listings/listing.hpp"
 #include "sources/pipeline/finalize_options.hpp"
+#include "sources/pipeline/material_commit.hpp"
 
 namespace kerbonix::analysis {
 
@@ -115,21 +115,23 @@ Result<kerboai::AnalyzeResponse> rerun_ai_debug_payload(const AppState& state, p
   // A primary rerun replaces the primary analysis and, like a real one,
   // discards the item-specifics answer laid over the old one.
   const std::string stored_text = build_stored_analysis_json(payload, answer);
-  MaterialCommit commit;
+  sources::pipeline::MaterialCommit commit;
+  commit.listing_id = listing_id;
+  commit.source = SourceId::kerboai;
   commit.token = &token;
   commit.lane = SourceMaterialLane::analysis();
   commit.snapshot = build_kerboai_source_result(payload, answer, kerboai::analysis_field_values(answer),
                                                 kerboai::analysis_item_specific_values(answer), key, updated_at);
   commit.options = sources::pipeline::new_source_finalize_options();
   commit.options.announce_listings = true;
-  commit.pre_finalize = [&](db::Connection& conn) -> db::DbResult<void> {
+  commit.pre_finalize = [&](db::Connection& conn, sources::pipeline::SourceResultSnapshot&) -> db::DbResult<void> {
     const std::int64_t changed = TRY(
         conn.execute("UPDATE listings\n     SET ai_raw_json = ?1,\n         ai_specifics_raw_json = NULL,\n"
                      "         updated_at = ?2\n     WHERE id = ?3",
                      stored_text, updated_at, listing_id));
-    return require_listing_row_changed(changed, kListingNotFoundMessage);
+    return sources::pipeline::require_listing_row_changed(changed, kListingNotFoundMessage);
   };
-  auto committed = commit_source_material_operation(state, app, commit);
+  auto committed = sources::pipeline::commit_source_material_operation(state, app, commit);
   if (!committed) return fail(committed.error().message);
   // Taken over by a later run on the lane: it answers with the stored analysis.
   if (committed->superseded) return load_stored_analysis(pool, listing_id);

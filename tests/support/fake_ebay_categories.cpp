@@ -7,6 +7,10 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "common/url_text.hpp"
+
 namespace kerbonix::testing {
 
 namespace fake_ebay_categories_detail {
@@ -277,6 +281,254 @@ FakeResponse FakeEbayTaxonomySuggestions::suggestions_answer(const std::vector<S
                         {"categoryTreeNodeAncestors", std::move(ancestors)}});
   }
   return FakeResponse{200, Json{{"categorySuggestions", std::move(list)}}.dump()};
+}
+
+}  // namespace kerbonix::testing
+
+// ---- The Browse search and item routes of the comparable-listings lookups ----
+
+namespace kerbonix::testing {
+
+namespace fake_ebay_browse_detail {
+
+struct Script {
+  std::vector<ScriptedAnswer> answers;
+  std::size_t served = 0;
+
+  ScriptedAnswer next() {
+    const std::size_t n = served++;
+    return answers[std::min(n, answers.size() - 1)];
+  }
+};
+
+std::string offset_of(const FakeRequest& request) { return request.param("offset").value_or("0"); }
+
+std::string item_path_id(std::string_view path, std::string_view prefix) {
+  if (path.substr(0, prefix.size()) != prefix) return {};
+  return std::string(path.substr(prefix.size()));
+}
+
+}  // namespace fake_ebay_browse_detail
+
+struct FakeEbayBrowse::Impl {
+  mutable std::mutex mutex;
+  std::condition_variable released;
+  // By (search text, offset text).
+  std::map<std::pair<std::string, std::string>, fake_ebay_browse_detail::Script> searches;
+  std::optional<FakeResponse> default_search;
+  // By the path the item is asked under (raw and percent-encoded).
+  std::map<std::string, std::shared_ptr<fake_ebay_browse_detail::Script>> items;
+  bool searches_held = false;
+  bool items_held = false;
+  std::size_t waiting = 0;
+  bool closing = false;
+
+  void wait_while(std::unique_lock<std::mutex>& lock, const bool& held) {
+    ++waiting;
+    released.wait_for(lock, std::chrono::seconds(20), [&] { return closing || !held; });
+    --waiting;
+  }
+
+  FakeResponse search(const FakeRequest& request) {
+    ScriptedAnswer chosen;
+    {
+      std::unique_lock lock(mutex);
+      wait_while(lock, searches_held);
+      const std::string offset = fake_ebay_browse_detail::offset_of(request);
+      fake_ebay_browse_detail::Script* script = nullptr;
+      for (const std::string_view name : {"q", "gtin", "category_ids"}) {
+        const auto text = request.param(name);
+        if (!text) continue;
+        if (auto it = searches.find({*text, offset}); it != searches.end() && !it->second.answers.empty()) {
+          script = &it->second;
+          break;
+        }
+      }
+      if (script) {
+        chosen = script->next();
+      } else {
+        return default_search.value_or(FakeEbayBrowse::search_page(0, {}));
+      }
+    }
+    if (chosen.delay.count() > 0) std::this_thread::sleep_for(chosen.delay);
+    return chosen.response;
+  }
+
+  FakeResponse item(const FakeRequest& request) {
+    ScriptedAnswer chosen;
+    {
+      std::unique_lock lock(mutex);
+      wait_while(lock, items_held);
+      if (request.param("fieldgroups") != std::optional<std::string>("PRODUCT")) {
+        return FakeResponse{400, R"({"errors":[{"errorId":12003,"message":"fieldgroups must be PRODUCT"}]})"};
+      }
+      auto it = items.find(request.path);
+      if (it == items.end() || it->second->answers.empty()) return FakeEbayBrowse::item_not_found_answer();
+      chosen = it->second->next();
+    }
+    if (chosen.delay.count() > 0) std::this_thread::sleep_for(chosen.delay);
+    return chosen.response;
+  }
+};
+
+FakeEbayBrowse::FakeEbayBrowse(FakeCloud& cloud, std::string prefix)
+    : cloud_(cloud), prefix_(std::move(prefix)), impl_(std::make_shared<Impl>()) {
+  std::weak_ptr<Impl> weak = impl_;
+  cloud_.on("GET", prefix_ + std::string(kSearchRoute), FakeHandler([weak](const FakeRequest& request) {
+              if (auto impl = weak.lock()) return impl->search(request);
+              return FakeResponse{503, "{}"};
+            }));
+}
+
+FakeEbayBrowse::~FakeEbayBrowse() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->closing = true;
+  }
+  impl_->released.notify_all();
+}
+
+std::string FakeEbayBrowse::integrations_base_url() const { return cloud_.base_url() + prefix_; }
+
+void FakeEbayBrowse::script_search(std::string_view query_or_gtin, std::uint64_t offset,
+                                   std::vector<ScriptedAnswer> answers) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->searches[{std::string(query_or_gtin), std::to_string(offset)}] =
+      fake_ebay_browse_detail::Script{std::move(answers), 0};
+}
+
+void FakeEbayBrowse::script_search(std::string_view query_or_gtin, std::uint64_t offset, FakeResponse answer,
+                                   std::chrono::milliseconds delay) {
+  script_search(query_or_gtin, offset, std::vector<ScriptedAnswer>{ScriptedAnswer{std::move(answer), delay}});
+}
+
+void FakeEbayBrowse::script_default_search(FakeResponse answer) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->default_search = std::move(answer);
+}
+
+void FakeEbayBrowse::route_item(const std::string& path) {
+  std::weak_ptr<Impl> weak = impl_;
+  cloud_.on("GET", path, FakeHandler([weak](const FakeRequest& request) {
+              if (auto impl = weak.lock()) return impl->item(request);
+              return FakeResponse{503, "{}"};
+            }));
+}
+
+void FakeEbayBrowse::script_item(std::string_view item_id, std::vector<ScriptedAnswer> answers) {
+  const std::string base = prefix_ + std::string(kItemRoutePrefix);
+  const std::string raw = base + std::string(item_id);
+  const std::string encoded = base + common::percent_encode(item_id);
+  auto script = std::make_shared<fake_ebay_browse_detail::Script>(fake_ebay_browse_detail::Script{std::move(answers), 0});
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->items[raw] = script;
+    impl_->items[encoded] = script;
+  }
+  // The server may hand the path over decoded or as sent; both lead here.
+  route_item(raw);
+  if (encoded != raw) route_item(encoded);
+}
+
+void FakeEbayBrowse::script_item(std::string_view item_id, FakeResponse answer, std::chrono::milliseconds delay) {
+  script_item(item_id, std::vector<ScriptedAnswer>{ScriptedAnswer{std::move(answer), delay}});
+}
+
+void FakeEbayBrowse::script_item(std::string_view item_id, const Json& item) {
+  script_item(item_id, FakeResponse{200, item.dump()});
+}
+
+void FakeEbayBrowse::reset() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->searches.clear();
+  impl_->default_search.reset();
+  impl_->items.clear();
+}
+
+void FakeEbayBrowse::hold_searches() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->searches_held = true;
+}
+
+void FakeEbayBrowse::let_go_searches() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->searches_held = false;
+  }
+  impl_->released.notify_all();
+}
+
+void FakeEbayBrowse::hold_items() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->items_held = true;
+}
+
+void FakeEbayBrowse::let_go_items() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->items_held = false;
+  }
+  impl_->released.notify_all();
+}
+
+std::size_t FakeEbayBrowse::held_requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->waiting;
+}
+
+std::vector<FakeRequest> FakeEbayBrowse::search_requests() const {
+  return cloud_.requests_to("GET", prefix_ + std::string(kSearchRoute));
+}
+
+std::size_t FakeEbayBrowse::search_count() const { return search_requests().size(); }
+
+std::vector<FakeRequest> FakeEbayBrowse::item_requests(std::optional<std::string_view> item_id) const {
+  const std::string base = prefix_ + std::string(kItemRoutePrefix);
+  std::vector<FakeRequest> out;
+  for (auto& request : cloud_.requests()) {
+    if (request.method != "GET") continue;
+    const std::string id = fake_ebay_browse_detail::item_path_id(request.path, base);
+    if (id.empty()) continue;
+    if (item_id && id != *item_id && id != common::percent_encode(*item_id)) continue;
+    out.push_back(std::move(request));
+  }
+  return out;
+}
+
+std::size_t FakeEbayBrowse::item_count(std::optional<std::string_view> item_id) const {
+  return item_requests(item_id).size();
+}
+
+FakeResponse FakeEbayBrowse::search_page(std::optional<std::int64_t> total, const std::vector<Json>& items) {
+  Json page = Json::object();
+  if (total) page["total"] = *total;
+  page["itemSummaries"] = Json(items);
+  return FakeResponse{200, page.dump()};
+}
+
+Json FakeEbayBrowse::item_summary(std::string_view item_id, std::string_view title, double price,
+                                  std::string_view currency) {
+  return Json{{"itemId", item_id},
+              {"title", title},
+              {"price", {{"value", fmt::format("{:.2f}", price)}, {"currency", currency}}},
+              {"itemWebUrl", "https://www.ebay.com/itm/" + std::string(item_id)}};
+}
+
+Json FakeEbayBrowse::item_answer(std::string_view item_id, std::string_view title, double price,
+                                 std::string_view currency,
+                                 const std::vector<std::pair<std::string, std::string>>& aspects) {
+  Json item = item_summary(item_id, title, price, currency);
+  item["condition"] = "Used";
+  Json list = Json::array();
+  for (const auto& [name, value] : aspects) list.push_back(Json{{"name", name}, {"value", value}});
+  item["localizedAspects"] = std::move(list);
+  return item;
+}
+
+FakeResponse FakeEbayBrowse::item_not_found_answer() {
+  return FakeResponse{404,
+                      R"({"errors":[{"errorId":11001,"domain":"API_BROWSE","category":"REQUEST",)"
+                      R"("message":"The specified item ID was not found."}]})"};
 }
 
 }  // namespace kerbonix::testing

@@ -156,3 +156,101 @@ struct FakeEbayTaxonomySuggestions {
 };
 
 }  // namespace kerbonix::testing
+
+// ---- The Browse search and item routes of the comparable-listings lookups ----
+// FakeEbayBrowse answers the Browse item summary search and the get-item call
+// of the application-scope eBay proxy:
+//   GET <prefix>/ebay/app/buy/browse/v1/item_summary/search
+//   GET <prefix>/ebay/app/buy/browse/v1/item/<id>?fieldgroups=PRODUCT
+//
+// Search pages are scripted per search text and offset:
+//   browse.script_search("Nikon F3", 0, FakeEbayBrowse::search_page(120, {…}));
+//   browse.script_search("036000291452", 50, FakeResponse{503, "busy"});
+// A search request is matched by its "q" parameter, then its "gtin", then its
+// "category_ids" (so a GTIN-only search, sent with q = the GTIN, matches
+// either way), at its "offset" (0 when absent). An unscripted page answers
+// 200 {"total":0,"itemSummaries":[]} unless script_default_search says
+// otherwise.
+//
+// Items are scripted per id (the id as the program asks for it, before
+// percent-encoding):
+//   browse.script_item("v1|123|0", FakeEbayBrowse::item_answer("v1|123|0", "Nikon F3", 199.5));
+//   browse.script_item("1234567", FakeEbayBrowse::item_not_found_answer());
+// A get-item request without fieldgroups=PRODUCT answers 400; an unscripted
+// item gets the fake cloud's plain 404, which the program reads as not found
+// as well (script item_not_found_answer() for eBay's own reply).
+//
+// Every script is a sequence of answers, the last one repeated, each with an
+// optional delay. hold_searches()/hold_items() make requests wait until
+// let_go_*() (bounded at 20 seconds). Requests are recorded by the fake cloud
+// with their headers and query; search_requests(), item_requests() and the
+// counts read them back. Do not also script kBrowseSearchRoute through
+// FakeEbayCategories on the same cloud: the later registration wins.
+
+#include <chrono>
+
+namespace kerbonix::testing {
+
+class FakeEbayBrowse {
+ public:
+  static constexpr std::string_view kSearchRoute = FakeEbayMarketSearch::kBrowseSearchRoute;
+  static constexpr std::string_view kItemRoutePrefix = "/ebay/app/buy/browse/v1/item/";
+
+  explicit FakeEbayBrowse(FakeCloud& cloud, std::string prefix = "/integrations");
+  ~FakeEbayBrowse();
+  FakeEbayBrowse(const FakeEbayBrowse&) = delete;
+  FakeEbayBrowse& operator=(const FakeEbayBrowse&) = delete;
+
+  std::string integrations_base_url() const;
+
+  void script_search(std::string_view query_or_gtin, std::uint64_t offset, std::vector<ScriptedAnswer> answers);
+  void script_search(std::string_view query_or_gtin, std::uint64_t offset, FakeResponse answer,
+                     std::chrono::milliseconds delay = {});
+  // The answer of every search page no script matches.
+  void script_default_search(FakeResponse answer);
+
+  void script_item(std::string_view item_id, std::vector<ScriptedAnswer> answers);
+  void script_item(std::string_view item_id, FakeResponse answer, std::chrono::milliseconds delay = {});
+  // 200 with the item.
+  void script_item(std::string_view item_id, const Json& item);
+
+  // Forgets every script (the recorded requests stay with the fake cloud).
+  void reset();
+
+  void hold_searches();
+  void let_go_searches();
+  void hold_items();
+  void let_go_items();
+  // Requests waiting at a hold.
+  std::size_t held_requests() const;
+
+  std::vector<FakeRequest> search_requests() const;
+  std::size_t search_count() const;
+  // The get-item requests for that id, or for every id when none is given.
+  std::vector<FakeRequest> item_requests(std::optional<std::string_view> item_id = std::nullopt) const;
+  std::size_t item_count(std::optional<std::string_view> item_id = std::nullopt) const;
+
+  // {"total": total (left out when none), "itemSummaries": items}, status 200.
+  static FakeResponse search_page(std::optional<std::int64_t> total, const std::vector<Json>& items);
+  // An item summary: itemId, title, price {value (text), currency},
+  // itemWebUrl "https://www.ebay.com/itm/<id>"; add members to it as needed.
+  static Json item_summary(std::string_view item_id, std::string_view title, double price,
+                           std::string_view currency = "USD");
+  // A get-item answer: itemId, title, price, itemWebUrl, condition, and
+  // localizedAspects from the (name, value) pairs.
+  static Json item_answer(std::string_view item_id, std::string_view title, double price,
+                          std::string_view currency = "USD",
+                          const std::vector<std::pair<std::string, std::string>>& aspects = {});
+  // eBay's 404 for an unknown item id: errorId 11001.
+  static FakeResponse item_not_found_answer();
+
+ private:
+  struct Impl;
+  FakeCloud& cloud_;
+  std::string prefix_;
+  std::shared_ptr<Impl> impl_;
+
+  void route_item(const std::string& item_id);
+};
+
+}  // namespace kerbonix::testing

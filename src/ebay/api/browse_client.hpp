@@ -63,6 +63,18 @@ std::string browse_item_cache_key(bool sandbox, std::string_view marketplace_id,
 Result<Json> cached_browse_search_reply(const BrowseConnection& connection, std::string_view cache_label,
                                         const BrowseQueryPairs& pairs, std::string_view failure_label);
 
+// Where a cached reply came from, for callers whose messages name it.
+enum class BrowseReplyOrigin { fresh_cache, request, stale_cache };
+struct BrowseCachedReply {
+  Json reply;
+  BrowseReplyOrigin origin = BrowseReplyOrigin::request;
+};
+// cached_browse_search_reply, saying where the reply came from.
+Result<BrowseCachedReply> cached_browse_search_reply_with_origin(const BrowseConnection& connection,
+                                                                 std::string_view cache_label,
+                                                                 const BrowseQueryPairs& pairs,
+                                                                 std::string_view failure_label);
+
 // The paged search of one query: at most `page_budget` pages (at least 1) of
 // `page_size` items (1 for 0, at most 50).
 Result<EbayBrowseSearchOutcome> search_ebay_browse(const BrowseConnection& connection, const EbayResultQuery& query,

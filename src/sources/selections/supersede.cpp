@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/utf8_text.hpp"
+#include "services/not_found.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
 #include "sources/pipeline/source_selection_helpers.hpp"
@@ -12,8 +13,6 @@ namespace kerbonix::sources::selections {
 namespace {
 
 namespace sp = sources::pipeline;
-
-constexpr std::string_view kListingNotFoundRefresh = "Listing not found. Refresh the list.";
 
 bool lane_allowed(const SourceMaterialLane& lane, SourceId source) {
   using Kind = SourceMaterialLane::Kind;
@@ -60,7 +59,7 @@ Result<sp::SourceAuthoritySupersedeResponse> supersede_source_authority_claims(
     SourceCoordinator& coordinator, const ListingId& listing_id,
     const std::vector<sp::SourceAuthoritySupersedeClaimRequest>& requests, std::int64_t ingress_epoch_ms,
     SteadyTime started) {
-  if (listing_id.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefresh));
+  if (listing_id.empty()) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
 
   sp::SourceAuthoritySupersedeResponse response;
   response.listing_id = std::string(listing_id);

@@ -20,6 +20,7 @@
 #include "resolution/inputs/input_signatures.hpp"
 #include "resolution/inputs/inputs_state.hpp"
 #include "services/app_state.hpp"
+#include "services/not_found.hpp"
 #include "settings/automation_setting_reads.hpp"
 #include "settings/source_auto_use.hpp"
 #include "settings/source_automation_gates.hpp"
@@ -48,7 +49,6 @@ using sp::SourceSelectionUseOrigin;
 
 namespace {
 
-constexpr std::string_view kListingNotFoundRefresh = "Listing not found. Refresh the list.";
 
 using Reason = sp::SourceAuthorityOutcomeReason;
 using Status = sp::SelectionUpdateStatus;
@@ -113,7 +113,7 @@ Result<sp::SourceMutationResponse> set_selection_use_origin(platform::AppHandle&
                                                             const ListingId& listing_id,
                                                             const sp::SourceResultSelectionUseOriginUpdate& update,
                                                             std::optional<std::int64_t> expected) {
-  if (listing_id.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefresh));
+  if (listing_id.empty()) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
   const auto source = parse_source_id(update.sourceId);
   if (!source) return fail("Unknown source result.");
 
@@ -435,7 +435,7 @@ Result<sp::SourceResultSelectionsUseOriginResponse> set_selections_use_origin(
   sp::SourceResultSelectionsUseOriginResponse response;
   auto& timings = response.diagnostic_timings_ms;
   timings.native_ingress_epoch_ms = ingress_epoch_ms;
-  if (listing_id.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefresh));
+  if (listing_id.empty()) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
   const std::string request_fingerprint = sp::canonical_selection_updates_json(updates);
 
   std::vector<SourceAuthorityClaim> claims;
