@@ -199,6 +199,14 @@ std::optional<std::string> upper_trimmed_optional_string(const std::optional<std
   return unicode_uppercase(*trimmed);
 }
 
+void insert_trimmed_field_pair(std::map<std::string, std::string>& fields, std::string_view name,
+                               std::string_view value) {
+  const std::string_view trimmed_name = trim_unicode_whitespace(name);
+  const std::string_view trimmed_value = trim_unicode_whitespace(value);
+  if (trimmed_name.empty() || trimmed_value.empty()) return;
+  fields.insert_or_assign(std::string(trimmed_name), std::string(trimmed_value));
+}
+
 std::optional<std::string> trim_optional_text(std::optional<std::string> text) {
   if (!text) return std::nullopt;
   const std::string_view trimmed = trim_unicode_whitespace(*text);

@@ -80,6 +80,10 @@ std::optional<std::string> take_unique_trimmed_text(std::unordered_set<std::stri
 std::vector<std::string> collect_trimmed_non_empty_strings(std::vector<std::string> texts);
 // "null", or the text as a JSON string.
 std::string encode_optional_text_json(const std::optional<std::string>& text);
+// Puts the trimmed pair into the field map, replacing the value of an equal
+// name; nothing happens when the name or the value is blank.
+void insert_trimmed_field_pair(std::map<std::string, std::string>& fields, std::string_view name,
+                               std::string_view value);
 
 // ---- JSON value helpers ----
 

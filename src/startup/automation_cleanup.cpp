@@ -1,8 +1,16 @@
 #include "startup/automation_cleanup.hpp"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "db/pool_statements.hpp"
+#include "db/write_retry.hpp"
+#include "ebay/results/results_snapshot.hpp"
 #include "source_coordinator/source_scope.hpp"
 #include "sources/pipeline/source_authority.hpp"
 #include "sources/pipeline/source_result_store.hpp"
@@ -15,14 +23,67 @@ namespace {
 constexpr std::string_view kValueLevelLearningMarker = "value_level_learning_removed_v1";
 }
 
-Result<void> recheck_ebay_result_evidence(Pool& pool) {
-  Transaction tx = TRY(Transaction::begin(pool));
-  TRY(sources::pipeline::list_source_result_listing_ids(tx.connection(), "ebay"));
-  // Rebuilding a result's evidence takes the eBay results snapshot builder and
-  // the source-result store; without them every stored result is passed over,
-  // exactly as a result the rebuild cannot repair is, and examined again on the
-  // next start.
-  TRY(tx.commit());
+namespace {
+
+// True when some eBay row may need its evidence back: one with no evidence, or
+// whose stored text is no JSON (the pass reports such a row). A row with
+// evidence never needs the pass, whatever its authority holds.
+constexpr std::string_view kEbayEvidenceMayBeMissing =
+    "SELECT EXISTS (\n"
+    "           SELECT 1\n"
+    "           FROM listing_source_results\n"
+    "           WHERE source_id = 'ebay'\n"
+    "             AND CASE WHEN json_valid(snapshot_json)\n"
+    "                      THEN COALESCE(json_array_length(snapshot_json, '$.evidence'), 0) = 0\n"
+    "                      ELSE 1 END\n"
+    "         ) AS needed";
+
+// Repairs one listing's stored eBay result. A stored text the reader refuses
+// is noted in `passed_over` and the row left as it is; database errors fail.
+DbResult<void> backfill_listing_ebay_evidence(Connection& conn, const std::string& listing_id,
+                                              const std::string& run_timestamp,
+                                              std::vector<std::string>& passed_over) {
+  auto state = sources::pipeline::fetch_source_result_state(conn, listing_id, SourceId::ebay);
+  if (!state) {
+    if (state.error().code != 0) return std::unexpected(std::move(state.error()));
+    passed_over.push_back(fmt::format("listing {}: {}", listing_id, state.error().message));
+    return {};
+  }
+  if (!*state) return {};
+  auto snapshot = sources::pipeline::decode_state_snapshot(**state);
+  if (!snapshot) {
+    passed_over.push_back(fmt::format("listing {}: {}", listing_id, snapshot.error().message));
+    return {};
+  }
+  auto evidence = ebay::results::rebuild_ebay_results_snapshot_from_payload(*snapshot);
+  if (!evidence) return {};
+  snapshot->evidence = std::move(*evidence);
+  snapshot->updated_at = run_timestamp;
+  TRY(sources::pipeline::commit_source_result_material(conn, listing_id, SourceId::ebay, *snapshot,
+                                                       /*save_authority=*/false));
+  return {};
+}
+
+}  // namespace
+
+Result<void> backfill_ebay_source_evidence(Pool& pool) {
+  auto probe = TRY(pool_query_one(pool, kEbayEvidenceMayBeMissing));
+  if (!probe || probe->get_int(0) == 0) return {};
+
+  const std::string run_timestamp = now_rfc3339();
+  std::vector<std::string> passed_over;
+  auto written = run_write_with_retry([&]() -> DbResult<bool> {
+    passed_over.clear();  // a retried attempt reads every row again
+    return begin_immediate_write(pool, [&](Connection& conn) -> DbResult<bool> {
+      const auto listing_ids = TRY(sources::pipeline::list_source_result_listing_ids(conn, "ebay"));
+      for (const std::string& listing_id : listing_ids) {
+        TRY(backfill_listing_ebay_evidence(conn, listing_id, run_timestamp, passed_over));
+      }
+      return true;
+    });
+  });
+  for (const std::string& line : passed_over) log_error("eBay evidence repair passed over {}", line);
+  if (!written) return fail(written.error());
   return {};
 }
 

@@ -10,11 +10,15 @@ class Pool;
 namespace kerbonix::startup {
 using db::Pool;
 
-// Repairs stored eBay source results that select a result but carry no
-// evidence. One deferred transaction; runs on every start. Rebuilding the
-// evidence needs the eBay results payload reader, so until it is part of the
-// program every stored result is passed over and examined again next start.
-Result<void> recheck_ebay_result_evidence(Pool& pool);
+// Gives stored eBay source results that select results but lost their
+// evidence the evidence rebuilt from the results payload in their summary,
+// keeping their stored selection authority. Runs on every start and has no
+// marker: one query first asks whether any eBay row can need it (no evidence,
+// or a stored text that is no JSON) and the pass ends there when none does.
+// Repairs are written in one BEGIN IMMEDIATE transaction inside the write
+// retry. A row whose snapshot or authority does not decode is reported on
+// standard error and passed over; database failures end start-up.
+Result<void> backfill_ebay_source_evidence(Pool& pool);
 
 // Once (marker `value_level_learning_removed_v1`): drops automation's observed
 // selections from stored source results and throws away what was computed from

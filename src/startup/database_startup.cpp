@@ -91,7 +91,7 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   TRY_VOID(schema::ensure_schema(main));
 
   // 10 to 12. Clean-ups of stored data of older versions.
-  TRY_VOID(recheck_ebay_result_evidence(main));
+  TRY_VOID(backfill_ebay_source_evidence(main));
   TRY_VOID(remove_value_level_learning(main));
   TRY_VOID(canonicalize_publish_statuses(main));
 

@@ -1,5 +1,6 @@
 // The shared text helpers and JSON value helpers, as tables of cases.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -166,6 +167,19 @@ TEST(JsonValueHelpers, InsertOnlyWhenAbsent) {
   EXPECT_EQ(records::decode_text_map(Json::array()).error(), "invalid type: sequence, expected a map");
   EXPECT_EQ(records::decode_text_map(Json::parse(R"({"a": "1"})")).value().at("a"), "1");
   EXPECT_EQ(records::decode_optional_text_map(Json(nullptr)).value(), std::nullopt);
+}
+
+TEST(TextHelpers, InsertTrimmedFieldPairSkipsBlanksAndKeepsTheLaterValue) {
+  std::map<std::string, std::string> fields{{"Brand", "Acme"}};
+  const std::pair<const char*, const char*> pairs[] = {
+      {"", "x"}, {"  ", "x"}, {"Colour", ""}, {"Colour", " \xC2\xA0 "},  // blank name or value: no change
+      {" Size ", " 12 "},                                             // stored trimmed
+      {"Brand ", "Other"},                                            // same trimmed name: later value wins
+      {"brand", "lower"},                                             // names are case-sensitive
+  };
+  for (const auto& [name, value] : pairs) records::insert_trimmed_field_pair(fields, name, value);
+  const std::map<std::string, std::string> expected{{"Brand", "Other"}, {"Size", "12"}, {"brand", "lower"}};
+  EXPECT_EQ(fields, expected);
 }
 
 }  // namespace

@@ -28,9 +28,11 @@ std::vector<api::EbayBrowseItemDetails> selected_ebay_result_items(const std::op
 // all of them (none when nothing derives).
 api::EbayResultMatchInfo build_selected_match_info(std::vector<api::EbayBrowseItemDetails> items);
 
-// The payload about to be stored takes the stored payload's match, with its
-// details and fields from the match's selected results; without a stored match
-// its match, details and fields go.
+// The payload about to be stored takes the stored payload's match; its details
+// become every selected result, with the match's `selected` in front when its
+// trimmed id is not blank and no selected result has it (so each selection
+// keeps its evidence), and its fields are derived from those details. Without
+// a stored match its match, details and fields go.
 void carry_over_ebay_match(api::EbayResultsPayload& next, const api::EbayResultsPayload& stored);
 
 // The eBay result key of each id, in order; "Missing eBay item id." at the

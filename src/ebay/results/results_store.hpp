@@ -27,6 +27,9 @@ class AppHandle;
 
 namespace kerbonix::ebay::results {
 
+// What a read or a commit of the results answers when the listing row is gone.
+inline constexpr std::string_view kEbayResultsListingNotFound = "Listing not found.";
+
 // What is stored for a listing, with the (listing, ebay) revisions (0 when
 // the source tables hold no row) and the status the caller answers with.
 struct EbayResultsSourceState {

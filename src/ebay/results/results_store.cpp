@@ -1,0 +1,105 @@
+#include "ebay/results/results_store.hpp"
+
+#include <utility>
+
+#include "core/clock.hpp"
+#include "db/pool_statements.hpp"
+#include "ebay/results/match_helpers.hpp"
+#include "ebay/results/results_snapshot.hpp"
+#include "sources/pipeline/material_commit.hpp"
+
+namespace kerbonix::ebay::results {
+
+namespace sp = sources::pipeline;
+
+Result<EbayResultsSourceState> load_ebay_results_source_state(db::Pool& pool, std::string_view listing_id,
+                                                              sp::SourceFinalizeStatus status) {
+  auto row = TRY(db::pool_query_one(pool,
+                                    "SELECT listings.ebay_results_json,\n"
+                                    "                COALESCE(source_results.material_revision, 0),\n"
+                                    "                COALESCE(source_results.projection_revision, 0),\n"
+                                    "                COALESCE(selection_authority.authority_revision, 0),\n"
+                                    "                COALESCE(\n"
+                                    "                  selection_authority.based_on_material_revision,\n"
+                                    "                  source_results.material_revision,\n"
+                                    "                  0\n"
+                                    "                )\n"
+                                    "         FROM listings\n"
+                                    "         LEFT JOIN listing_source_results AS source_results\n"
+                                    "           ON source_results.listing_id = listings.id\n"
+                                    "          AND source_results.source_id = 'ebay'\n"
+                                    "         LEFT JOIN listing_source_selection_authority AS selection_authority\n"
+                                    "           ON selection_authority.listing_id = listings.id\n"
+                                    "          AND selection_authority.source_id = 'ebay'\n"
+                                    "         WHERE listings.id = ?1",
+                                    listing_id));
+  if (!row) return fail(ErrorKind::not_found, std::string(kEbayResultsListingNotFound));
+  EbayResultsSourceState state;
+  // Unreadable stored results count as none: the listing reads as never searched.
+  state.payload = ebay_results_payload_or_empty(api::parse_optional_ebay_results_payload(row->opt_text(0)));
+  state.material_revision = row->get_int(1);
+  state.projection_revision = row->get_int(2);
+  state.authority_revision = row->get_int(3);
+  state.based_on_material_revision = row->get_int(4);
+  state.status = status;
+  return state;
+}
+
+api::EbayResultsPayload ebay_results_payload_or_empty(std::optional<api::EbayResultsPayload> payload) {
+  if (payload) return std::move(*payload);
+  return api::empty_ebay_results_payload(now_rfc3339());
+}
+
+EbayResultsCommitOutcome commit_ebay_results_json(const AppState& state, platform::AppHandle& app,
+                                                  EbayResultsCommitRequest request) {
+  auto listing_id = ListingId::read(request.listing_id);
+  if (!listing_id) return listing_id.error().message;
+
+  // The payload as the last attempt wrote it; each attempt starts again from
+  // the request's payload, so a retried write carries the match read then.
+  std::optional<api::EbayResultsPayload> written;
+  sp::MaterialCommit commit;
+  commit.listing_id = *listing_id;
+  commit.source = SourceId::ebay;
+  commit.lane = SourceMaterialLane::results();
+  commit.token = request.material_token;
+  commit.authority_token = request.authority_token;
+  commit.listing_write_lock = sp::ListingWriteLockHold::held_by_caller;
+  commit.snapshot = std::move(request.snapshot);
+  commit.options = std::move(request.options);
+  commit.pre_finalize = [&](db::Connection& conn, sp::SourceResultSnapshot& snapshot) -> db::DbResult<void> {
+    std::optional<api::EbayResultsPayload> payload = request.payload;
+    if (request.preserve_match) {
+      // A match applied while the search ran is the user's newer choice: the
+      // fresh results keep it, with its details and fields.
+      auto stored = TRY(conn.query_one("SELECT ebay_results_json FROM listings WHERE id = ?1", *listing_id));
+      std::optional<api::EbayResultsPayload> stored_payload;
+      if (stored) stored_payload = api::parse_optional_ebay_results_payload((*stored).opt_text(0));
+      if (payload) {
+        if (stored_payload) carry_over_ebay_match(*payload, *stored_payload);
+        snapshot = build_ebay_results_snapshot(*payload, sp::SourceSelectionUseOrigin::observed);
+      }
+    }
+    std::optional<std::string> text;
+    std::optional<std::string> updated_at;
+    if (payload) {
+      text = api::serialize_ebay_results_payload(*payload);
+      updated_at = payload->updated_at;
+    }
+    const std::int64_t changed = TRY(conn.execute(
+        "UPDATE listings\n         SET ebay_results_json = ?1,\n             ebay_results_updated_at = ?2,\n"
+        "             updated_at = COALESCE(?3, updated_at)\n         WHERE id = ?4",
+        text, updated_at, request.listing_updated_at, *listing_id));
+    TRY_VOID(sp::require_listing_row_changed(changed, kEbayResultsListingNotFound));
+    TRY_VOID(sp::set_source_match_override(conn, *listing_id, SourceId::ebay, request.override_changes));
+    written = std::move(payload);
+    return {};
+  };
+
+  auto committed = sp::commit_source_material_operation(state, app, commit);
+  if (!committed) return std::move(committed.error().message);
+  if (committed->superseded) return EbayResultsSuperseded{};
+  return EbayResultsCommitted{.revisions = committed->revisions, .payload = std::move(written)};
+}
+
+}  // namespace kerbonix::ebay::results
