@@ -6,6 +6,7 @@
 
 #include <future>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,8 @@ struct OneItemCase {
   std::string status;
   std::vector<std::string> remaining;  // item numbers left matched
   std::vector<std::pair<std::string, std::string>> overrides;
+
+  friend void PrintTo(const OneItemCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class EbayClearMatchOneItem : public clear_fixture::EbayClearFixture,

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <variant>
@@ -17,7 +18,6 @@
 #include "ebay/results/clear_fixture.hpp"
 #include "ebay/results/results_snapshot.hpp"
 #include "ebay/results/results_store.hpp"
-#include "records/encode.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "sources/pipeline/finalize_options.hpp"
 
@@ -42,6 +42,8 @@ struct ClearCase {
   bool source_result = false;         // the user chose the first item, the automation the second
   Overrides overrides;
   bool keeps_match = false;
+
+  friend void PrintTo(const ClearCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class EbayClearResults : public clear_fixture::EbayClearFixture, public ::testing::WithParamInterface<ClearCase> {};
@@ -58,7 +60,9 @@ TEST_P(EbayClearResults, StoresTheIdlePayloadAndRecordsTheClearedKeys) {
   EXPECT_EQ(answer.at("status"), "applied");
   const std::optional<api::EbayResultsPayload> stored = stored_payload();
   ASSERT_TRUE(stored);
-  EXPECT_EQ(records::encode(*stored), answer.at("projection"));
+  auto projection = api::ebay_results_payload_from_json_value(answer.at("projection"));
+  ASSERT_TRUE(projection) << projection.error();
+  EXPECT_EQ(*stored, *projection);
   EXPECT_EQ(stored->status, "idle");
   EXPECT_TRUE(stored->items.empty());
   EXPECT_TRUE(stored->queries.empty());
