@@ -11,6 +11,7 @@
 #include "commands/ebay/category_commands.hpp"
 #include "commands/ebay/category_policy_commands.hpp"
 #include "commands/ebay/category_inference_commands.hpp"
+#include "commands/ebay/browse_item_commands.hpp"
 #include "commands/ebay/ebay_clear_commands.hpp"
 #include "commands/ebay/ebay_commands.hpp"
 #include "commands/field_confidence/field_confidence_commands.hpp"
@@ -53,6 +54,7 @@ void register_all(services::CommandTable& table) {
   register_ebay_category_browse_commands(table);
   register_ebay_category_policy_commands(table);
   register_ebay_category_inference_commands(table);
+  register_ebay_browse_item_commands(table);
   register_ebay_clear_commands(table);
   register_photo_library_commands(table);
   register_analyze_images_command(table);

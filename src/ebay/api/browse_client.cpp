@@ -10,9 +10,12 @@
 #include "core/log.hpp"
 #include "core/utf8_text.hpp"
 #include "ebay/api/browse_items.hpp"
+#include "ebay/api/marketplace_codes.hpp"
 #include "ebay/api/proxy_requests.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
+#include "records/text_helpers.hpp"
+#include "services/settings_access.hpp"
 #include "sources/pipeline/source_api_cache.hpp"
 
 namespace kerbonix::ebay::api {
@@ -142,6 +145,11 @@ services::HttpRequest build_browse_item_request(const BrowseConnection& connecti
 }
 
 }  // namespace browse_client_detail
+
+Result<std::string> read_lookup_marketplace_id(db::Pool& pool) {
+  const auto stored = TRY(services::read_setting_value(pool, kLookupMarketplaceIdKey));
+  return marketplace_id_or_default(records::upper_trimmed_optional_string(stored));
+}
 
 std::string browse_search_cache_key(std::string_view label, std::string_view marketplace_id, bool sandbox,
                                     const BrowseQueryPairs& pairs) {

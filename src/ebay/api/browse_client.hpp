@@ -30,6 +30,12 @@ inline constexpr std::string_view kBrowseItemCacheLabel = "browse-item";
 inline constexpr std::string_view kBrowseSearchSkippedMessage =
     "Browse API search skipped: missing valid q, gtin, or category_ids parameter.";
 
+// The marketplace the item lookups run on when no listing says otherwise.
+inline constexpr std::string_view kLookupMarketplaceIdKey = "ebay_lookup_marketplace_id";
+// `ebay_lookup_marketplace_id` trimmed and upper-cased when it is not blank,
+// else EBAY_US.
+Result<std::string> read_lookup_marketplace_id(db::Pool& pool);
+
 // What a search gives: its items (first occurrence of each item id, page
 // order), the largest page count a page's total gave, how many pages yielded
 // items, and whether the page budget ran out while more pages were left.

@@ -2,8 +2,10 @@
 // Two market signals of the live eBay listings, from the Browse item summary
 // search through the application-scope proxy: how many listings answer a query
 // (over all categories or within one), and in which categories the first 50
-// of them sit. Every answer is kept in the source API cache for 6 hours under
-// a key made of the query; after a 429 or 5xx answer an older entry stands in.
+// of them sit. Both go through the Browse client's cached search request
+// (ebay/api/browse_client): kept 6 hours under a key made of the label and
+// the query (api::browse_search_cache_key), an older entry standing in after
+// a 429 or 5xx answer.
 
 #include <cstdint>
 #include <map>
@@ -21,7 +23,6 @@
 
 namespace kerbonix::ebay::categories {
 
-inline constexpr std::string_view kBrowseCacheSource = "ebay";
 inline constexpr std::string_view kCategoryBrowseCountsLabel = "category-browse-counts";
 // The labels the category inference keys its totals with.
 inline constexpr std::string_view kCategoryQueryTotalLabel = "category-query-total";
@@ -53,10 +54,6 @@ Result<api::BrowseQueryPairs> build_category_total_query_params(std::string_view
 // limit 50, then q and gtin as for a total.
 Result<api::BrowseQueryPairs> build_category_sample_query_params(std::string_view query,
                                                                  const std::optional<std::string>& gtin);
-
-// The label, the marketplace, "sandbox" or "prod", then "key=value" per pair.
-std::string browse_cache_key(std::string_view label, std::string_view marketplace_id, bool sandbox,
-                             const api::BrowseQueryPairs& pairs);
 
 // The reply's integer "total", a larger one than 2^63-1 capped there; none for
 // any other value or no object.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ebay/api/browse_client.hpp"
 #include "ebay/categories/browse_totals.hpp"
 #include "listings_sync/fixed_clock.hpp"
 #include "services/app_state.hpp"
@@ -138,7 +139,7 @@ class BrowseTotals : public ::testing::Test {
     return row ? *row : std::nullopt;
   }
   std::string query_key(std::string_view query, bool sandbox = false, std::string_view marketplace = "EBAY_US") {
-    return browse_cache_key(kCategoryQueryTotalLabel, marketplace, sandbox, Pairs{{"limit", "1"}, {"q", std::string(query)}});
+    return api::browse_search_cache_key(kCategoryQueryTotalLabel, marketplace, sandbox, Pairs{{"limit", "1"}, {"q", std::string(query)}});
   }
 };
 
@@ -268,7 +269,7 @@ TEST_F(BrowseTotals, ASampleAsksForFiftyAndIsKeptUnderItsOwnLabel) {
   EXPECT_EQ(sample->counts.at("625"), (api::CategoryBrowseCount{"Lenses", std::nullopt, 2}));
   EXPECT_EQ(cloud.requests(kRoute)[0].query, "limit=50&q=lens");
   const std::string key =
-      browse_cache_key(kCategoryBrowseCountsLabel, "EBAY_DE", false, Pairs{{"limit", "50"}, {"q", "lens"}});
+      api::browse_search_cache_key(kCategoryBrowseCountsLabel, "EBAY_DE", false, Pairs{{"limit", "50"}, {"q", "lens"}});
   EXPECT_TRUE(cached(key));
 
   clock.advance(7h);
