@@ -38,12 +38,21 @@ namespace clear_detail {
 
 constexpr std::string_view kRunResultsFirst = "Run eBay results before clearing a match.";
 
+// A cleared match changes the stored results but not the listing itself: its
+// own updated_at stays.
+constexpr std::string_view kStoreMatchSql =
+    "UPDATE listings\n"
+    "   SET ebay_results_json = ?1,\n"
+    "       ebay_results_updated_at = ?2\n"
+    " WHERE id = ?3";
+
 sp::SourceResultRevisions revisions_of(const EbayResultsSourceState& stored) {
   return {stored.material_revision, stored.projection_revision, stored.authority_revision,
           stored.based_on_material_revision};
 }
 
-// The stored ebay_results_json of the listing; "Listing not found." without a row.
+// The stored ebay_results_json of the listing; the listing's not-found text
+// without a row.
 Result<std::optional<std::string>> read_stored_results_text(db::Pool& pool, const ListingId& listing_id) {
   auto conn = TRY(pool.acquire());
   auto row = TRY(conn->query_one("SELECT ebay_results_json FROM listings WHERE id = ?1", listing_id));
@@ -225,12 +234,7 @@ Result<sp::SourceMutationResponse> ebay_clear_match(AppState& state, platform::A
   const sp::SourceResultRevisions written = TRY(db::run_write_with_retry([&] {
     return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<sp::SourceResultRevisions> {
       TRY(sp::set_source_match_override(conn, listing_id, SourceId::ebay, overrides));
-      TRY(
-          conn.execute("UPDATE listings\n"
-                       "   SET ebay_results_json = ?1,\n"
-                       "       ebay_results_updated_at = ?2\n"
-                       " WHERE id = ?3",
-                       payload_text, payload.updated_at, listing_id));
+      TRY(conn.execute(clear_detail::kStoreMatchSql, payload_text, payload.updated_at, listing_id));
       if (authority)
         return sp::finalize_source_selection_authority(conn, listing_id, SourceId::ebay, *authority, options);
       return sp::finalize_source_result_material(conn, listing_id, SourceId::ebay, *material, options);

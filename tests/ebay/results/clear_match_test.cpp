@@ -71,6 +71,7 @@ TEST_P(EbayClearMatchOneItem, ClearsOnlyTheNamedSelectedItem) {
   const OneItemCase& c = GetParam();
   const std::string before = stored_payload_text();
   const std::string revision_before = text("SELECT projection_revision FROM listing_source_results");
+  const std::string listing_updated_before = column("updated_at");
 
   const Json answer = ok("ebay_clear_match", Json{{"listingId", id_}, {"itemId", c.item_arg}});
 
@@ -83,8 +84,10 @@ TEST_P(EbayClearMatchOneItem, ClearsOnlyTheNamedSelectedItem) {
   EXPECT_EQ(match_ids(projection.match_info), remaining_ids);
   EXPECT_EQ(overrides(), c.overrides);
   EXPECT_EQ(selected_ids(), remaining_ids);
+  EXPECT_EQ(column("updated_at"), listing_updated_before);
 
   if (c.status == "unchanged") {
+    EXPECT_TRUE(app_.app().events_named("source-results:changed").empty());
     EXPECT_EQ(stored_payload_text(), before);
     EXPECT_EQ(text("SELECT projection_revision FROM listing_source_results"), revision_before);
     EXPECT_EQ(std::to_string(answer.at("projection_revision").get<std::int64_t>()), revision_before);
