@@ -11,6 +11,8 @@
 #include "support/source_dir.hpp"
 #include "services/app_state.hpp"
 #include "startup/database_startup.hpp"
+#include "ebay/results/results_snapshot.hpp"
+#include "records/encode.hpp"
 #include "diagnostic_log/db.hpp"
 #include "startup_test_support.hpp"
 #include "support/recording_app_handle.hpp"
@@ -428,6 +430,39 @@ TEST_F(Startup, ValueLevelCleanUpPassesOverDamagedSourceRowsAndRunsOnce) {
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(err.find("value-level clean-up"), std::string::npos) << err;
   EXPECT_EQ(lines(*(*again)->db, kRevisions), after_first);
+}
+
+// A start gives a stored eBay selection whose evidence was emptied its
+// evidence back from the payload in the result's summary, and keeps the
+// stored authority.
+TEST_F(Startup, RepairsAnEbaySelectionThatLostItsEvidence) {
+  start_ok().reset();
+  ebay::api::EbayResultsPayload payload = ebay::api::empty_ebay_results_payload("2026-05-16T08:00:00+00:00");
+  ebay::api::EbayBrowseItemDetails details;
+  details.item_id = "v1|123456789|0";
+  details.title = "Blue Train";
+  payload.details = std::vector{details};
+  payload.match_info = ebay::api::EbayResultMatchInfo{
+      .match_type = "selected", .reason = "user_selected", .selected = details, .selected_results = {details}};
+  auto snapshot = ebay::results::build_ebay_results_snapshot(payload, sources::pipeline::SourceSelectionUseOrigin::manual);
+  const sources::pipeline::SourceSelectionAuthority authority{snapshot.selection, snapshot.selections, {}};
+  snapshot.evidence.clear();
+  snapshot.selection.reset();
+  snapshot.selections.clear();
+  const std::string authority_json = records::encode_text(authority);
+  exec_unchecked(data() / "kerbonix.db",
+                 "INSERT INTO listing_source_results (listing_id, source_id, status, snapshot_json, updated_at, "
+                 "created_at) VALUES ('L1', 'ebay', 'success', '" + records::encode_text(snapshot) + "', 't0', 't0');"
+                 "INSERT INTO listing_source_selection_authority (listing_id, source_id, authority_json, created_at, "
+                 "updated_at) VALUES ('L1', 'ebay', '" + authority_json + "', 't0', 't0');");
+
+  auto state = start_ok();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(lines(*state->db, "SELECT json_extract(snapshot_json, '$.evidence[0].field_values.title') || '|' || "
+                              "json_extract(snapshot_json, '$.evidence[0].result_id') FROM listing_source_results"),
+            std::vector<std::string>{"Blue Train|v1|123456789|0"});
+  EXPECT_EQ(lines(*state->db, "SELECT authority_json FROM listing_source_selection_authority"),
+            std::vector<std::string>{authority_json});
 }
 
 }  // namespace

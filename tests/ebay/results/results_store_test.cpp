@@ -242,20 +242,37 @@ TEST_F(EbayResultsStoreTest, WithoutPreservingTheNewResultsReplaceTheMatch) {
   EXPECT_TRUE(stored_selection_ids().empty());
 }
 
-// A stored match that is gone (or never was) is not invented: preserving over
-// no match clears whatever match the new payload brought.
-TEST_F(EbayResultsStoreTest, PreservingWithoutAStoredMatchClearsTheNewMatch) {
-  const auto first = begin();
-  committed(request_for(first, found_payload({"111"}, "2026-12-19T10:00:00+00:00")));
-  const auto token = begin();
-  auto request = request_for(token, matched_payload({"333"}, "333", "2026-12-19T11:00:00+00:00"));
-  request.preserve_match = true;
-  const auto done = committed(std::move(request));
-  ASSERT_TRUE(done.payload);
-  EXPECT_FALSE(done.payload->match_info);
-  EXPECT_FALSE(done.payload->details);
-  EXPECT_FALSE(done.payload->fields);
-  EXPECT_TRUE(stored_selection_ids().empty());
+// Only a stored payload that reads carries its match over: stored results
+// without a match clear whatever match the new payload brought; stored text
+// that does not decode counts as nothing stored, and the new payload stands.
+TEST_F(EbayResultsStoreTest, PreservingTheMatchFollowsWhatIsStored) {
+  struct Case {
+    const char* name;
+    std::string stored_text;
+    bool keeps_new_match;
+  };
+  const Case cases[] = {
+      {"stored results without a match",
+       api::serialize_ebay_results_payload(found_payload({"111"}, "2026-12-19T10:00:00+00:00")), false},
+      {"stored text that does not decode", "{\"status\":", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MUST(db::pool_execute(*app.state().db, "UPDATE listings SET ebay_results_json = ?1 WHERE id = 'L1'",
+                          c.stored_text));
+    const auto token = begin();
+    auto request = request_for(token, matched_payload({"333"}, "333", "2026-12-19T11:00:00+00:00"));
+    request.preserve_match = true;
+    const auto done = committed(std::move(request));
+    ASSERT_TRUE(done.payload);
+    EXPECT_EQ(done.payload->match_info.has_value(), c.keeps_new_match);
+    EXPECT_EQ(done.payload->details.has_value(), c.keeps_new_match);
+    EXPECT_FALSE(done.payload->fields) << "the matched payload of the test has no fields";
+    // The source result follows the payload as written, not the request's
+    // snapshot, which selected 333 (a later case meets the selections the
+    // first one stored, so only the first is asked).
+    if (!c.keeps_new_match) EXPECT_TRUE(stored_selection_ids().empty());
+  }
 }
 
 TEST_F(EbayResultsStoreTest, OverrideChangesAreRecordedWithTheCommit) {
