@@ -13,6 +13,7 @@
 #include "commands/ebay/category_inference_commands.hpp"
 #include "commands/ebay/browse_item_commands.hpp"
 #include "commands/ebay/ebay_apply_match_command.hpp"
+#include "commands/ebay/ebay_clear_commands.hpp"
 #include "commands/ebay/ebay_commands.hpp"
 #include "commands/ebay/ebay_results_commands.hpp"
 #include "commands/field_confidence/field_confidence_commands.hpp"
@@ -58,6 +59,7 @@ void register_all(services::CommandTable& table) {
   register_ebay_results_commands(table);
   register_ebay_browse_item_commands(table);
   register_ebay_apply_match_command(table);
+  register_ebay_clear_commands(table);
   register_photo_library_commands(table);
   register_analyze_images_command(table);
   register_analysis_followup_commands(table);
