@@ -19,7 +19,6 @@
 #include "ebay/results/results_store.hpp"
 #include "records/encode.hpp"
 #include "services/app_state.hpp"
-#include "services/not_found.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "sources/pipeline/finalize_options.hpp"
 #include "sources/pipeline/listing_notifications.hpp"
@@ -56,7 +55,7 @@ sp::SourceResultRevisions revisions_of(const EbayResultsSourceState& stored) {
 Result<std::optional<std::string>> read_stored_results_text(db::Pool& pool, const ListingId& listing_id) {
   auto conn = TRY(pool.acquire());
   auto row = TRY(conn->query_one("SELECT ebay_results_json FROM listings WHERE id = ?1", listing_id));
-  if (!row) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(kEbayResultsListingNotFound));
   return TRY(row->nullable_text("ebay_results_json"));
 }
 

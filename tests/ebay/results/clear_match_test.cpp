@@ -17,7 +17,7 @@
 #include "db/write_retry.hpp"
 #include "ebay/api/ebay_results_records.hpp"
 #include "ebay/results/clear_fixture.hpp"
-#include "services/not_found.hpp"
+#include "ebay/results/results_store.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
 #include "support/spin_wait.hpp"
@@ -263,7 +263,7 @@ TEST_F(EbayClearMatch, RefusesListingsWithoutResultsAndArgumentsOutsideTheirSets
   EXPECT_EQ(refused("ebay_clear_match", Json{{"listingId", id_}}), run_first);
   exec("UPDATE listings SET ebay_results_json = '{\"status\":' WHERE id = '" + id_ + "'");
   EXPECT_EQ(refused("ebay_clear_match", Json{{"listingId", id_}, {"itemId", kFirst}}), run_first);
-  EXPECT_EQ(refused("ebay_clear_match", Json{{"listingId", "no-such-listing"}}), services::kListingNotFound);
+  EXPECT_EQ(refused("ebay_clear_match", Json{{"listingId", "no-such-listing"}}), kEbayResultsListingNotFound);
 
   store_payload(results_payload(three_items(), three_items()));
   for (const Json& args : {Json{{"listingId", id_}, {"clearOrigin", "robot"}},
