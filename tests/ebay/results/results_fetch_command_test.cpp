@@ -334,6 +334,30 @@ TEST_F(EbayResultsFetchCommand, AMatchStoredWhileTheSearchRanIsTheOneKept) {
   EXPECT_EQ(sorted(stored()), sorted(projection));
 }
 
+TEST_F(EbayResultsFetchCommand, AnItemAppliedWhileAPreservingFetchSearchesStaysMatched) {
+  browse.script_search("vase", 0, FakeEbayBrowse::search_page(1, {FakeEbayBrowse::item_summary("v1|5|0", "Vase", 8)}));
+  browse.script_item("v1|9|0", FakeEbayBrowse::item_answer("v1|9|0", "Applied meanwhile", 12.5, "USD", {}));
+
+  browse.hold_searches();
+  auto fetching = std::async(std::launch::async, [this] {
+    return app_.invoke("get_ebay_results", Json{{"listingId", id_}, {"query", "vase"}, {"preserveMatch", true}});
+  });
+  ASSERT_TRUE(kerbonix::testing::spin_until([&] { return browse.held_requests() == 1; }));
+  auto applied = app_.invoke("ebay_apply_match", Json{{"listingId", id_}, {"itemId", "v1|9|0"}});
+  ASSERT_TRUE(applied) << applied.error();
+  EXPECT_EQ(applied->at("status"), "applied");
+  browse.let_go_searches();
+
+  auto answer = fetching.get();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->at("status"), "applied");
+  const Json& projection = answer->at("projection");
+  EXPECT_EQ(ids_of(projection.at("items")), std::vector<std::string>{"v1|5|0"});
+  EXPECT_EQ(projection.at("match_info").at("selected").at("item_id"), "v1|9|0");
+  EXPECT_EQ(ids_of(projection.at("details")), std::vector<std::string>{"v1|9|0"});
+  EXPECT_EQ(sorted(stored()), sorted(projection));
+}
+
 TEST_F(EbayResultsFetchCommand, AFetchThatALaterOneTookOverAnswersStaleWithWhatIsStored) {
   browse.script_search("blue vase", 0, FakeEbayBrowse::search_page(1, {FakeEbayBrowse::item_summary("b", "Blue", 9)}));
   browse.script_search("red vase", 0, FakeEbayBrowse::search_page(1, {FakeEbayBrowse::item_summary("r", "Red", 7)}));
