@@ -163,6 +163,22 @@ sources::pipeline::SourceResultRevisions revisions_of(const EbayResultsSourceSta
           stored.based_on_material_revision};
 }
 
+// Every candidate answered "stale" with what is stored: the call was overtaken
+// and wrote nothing.
+Result<EbayResultSelectionsOutcome> stale_selections_outcome(db::Pool& pool, const ListingId& listing_id,
+                                                            const std::vector<SourceCandidateOperation>& operations) {
+  EbayResultsSourceState stored =
+      TRY(load_ebay_results_source_state(pool, listing_id.str(), SourceFinalizeStatus::stale));
+  const auto revisions = revisions_of(stored);
+  EbayResultSelectionsOutcome outcome;
+  for (const auto& operation : operations) {
+    outcome.receipts.push_back(sources::pipeline::build_mutation_response(
+        operation.authority, revisions, stored.projection_revision, SourceFinalizeStatus::stale, nullptr));
+  }
+  outcome.payload = std::move(stored.payload);
+  return outcome;
+}
+
 }  // namespace apply_match_detail
 
 Result<EbayResultSelectionsOutcome> apply_ebay_result_selections(
@@ -209,17 +225,7 @@ Result<EbayResultSelectionsOutcome> apply_ebay_result_selections(
   std::vector<bool> current(operations.size(), false);
   for (const std::size_t position : boundary.current_positions) current[position] = true;
 
-  EbayResultSelectionsOutcome outcome;
-  if (boundary.current_positions.empty()) {
-    EbayResultsSourceState stored =
-        TRY(load_ebay_results_source_state(pool, listing_id.str(), SourceFinalizeStatus::stale));
-    const auto revisions = revisions_of(stored);
-    for (const auto& operation : operations)
-      outcome.receipts.push_back(sources::pipeline::build_mutation_response(
-          operation.authority, revisions, stored.projection_revision, SourceFinalizeStatus::stale, nullptr));
-    outcome.payload = std::move(stored.payload);
-    return outcome;
-  }
+  if (boundary.current_positions.empty()) return stale_selections_outcome(pool, listing_id, operations);
 
   std::vector<std::pair<std::string, api::EbayBrowseItemDetails>> applied;
   for (const std::size_t position : boundary.current_positions) applied.push_back(entries[position]);
@@ -248,19 +254,14 @@ Result<EbayResultSelectionsOutcome> apply_ebay_result_selections(
   auto* written = std::get_if<EbayResultsCommitted>(&committed);
   if (!written) {
     // Without tokens the held boundary cannot be overtaken; answer what is stored.
-    EbayResultsSourceState stored =
-        TRY(load_ebay_results_source_state(pool, listing_id.str(), SourceFinalizeStatus::stale));
-    const auto revisions = revisions_of(stored);
-    for (const auto& operation : operations)
-      outcome.receipts.push_back(sources::pipeline::build_mutation_response(
-          operation.authority, revisions, stored.projection_revision, SourceFinalizeStatus::stale, nullptr));
-    outcome.payload = std::move(stored.payload);
-    return outcome;
+    return stale_selections_outcome(pool, listing_id, operations);
   }
-  for (std::size_t i = 0; i < operations.size(); ++i)
+  EbayResultSelectionsOutcome outcome;
+  for (std::size_t i = 0; i < operations.size(); ++i) {
     outcome.receipts.push_back(sources::pipeline::build_mutation_response(
         operations[i].authority, written->revisions, written->revisions.projection_revision,
         current[i] ? SourceFinalizeStatus::applied : SourceFinalizeStatus::stale, nullptr));
+  }
   outcome.payload = written->payload ? std::move(*written->payload) : std::move(payload);
   return outcome;
 }
