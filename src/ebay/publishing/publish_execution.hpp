@@ -1,0 +1,74 @@
+#pragma once
+// One listing's way onto eBay after the publishing worker took it: which of
+// the staged listings may go (the template's marketplace is eBay), the photo
+// upload and item XML (a PreparedPublish, or the failure already stored on the
+// listing and its job), the job's stage reports, and the recording of eBay's
+// answer: the listing's outcome, the job's end, the listing registry and the
+// promotion that follows a published listing.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/sqlite.hpp"
+#include "ebay/api/proxy_context.hpp"
+#include "ebay/api/trading_records.hpp"
+#include "listings/listing.hpp"
+#include "listings/photo.hpp"
+#include "services/app_state.hpp"
+#include "services/http_client.hpp"
+
+namespace kerbonix::platform {
+class AppHandle;
+}
+
+namespace kerbonix::ebay::publishing {
+
+// A listing ready for its Trading call.
+struct PreparedPublish {
+  listings::Listing listing;  // as the category context left it
+  std::string item_xml;       // the <Item> element
+  std::vector<std::string> image_urls;  // upload order
+  std::string item_uuid;                // the MessageID of its VerifyAdd and Add calls
+  std::optional<std::string> job_id;
+};
+
+// The eBay item UUID of a listing: the same listing always gives the same one.
+std::string listing_item_uuid(std::string_view listing_id);
+
+// The ids whose template marketplace is eBay, in the given order; the others
+// are moved to draft with an unsupported_marketplace job.
+Result<std::vector<std::string>> filter_publishable_listings(platform::AppHandle& app, const AppState& state,
+                                                             const std::vector<std::string>& listing_ids);
+
+// Uploads the first 12 photos and builds the item XML. None when the upload
+// failed: that failure is stored on the listing and the job already.
+std::optional<PreparedPublish> execute_listing_publish(platform::AppHandle& app, const AppState& state,
+                                                       const services::HttpClientHandle& client,
+                                                       const api::EbayProxyContext& context,
+                                                       const listings::Listing& listing,
+                                                       const std::vector<listings::Photo>& photos);
+
+// Sets the job (when there is one) running at the stage and progress;
+// failures are swallowed.
+void report_publish_job_stage(platform::AppHandle& app, db::Pool& pool, const std::optional<std::string>& job_id,
+                              std::string_view stage, std::int64_t progress);
+
+// Labels of the diagnostic lines a submission's issues are logged with.
+struct PublishLogLabels {
+  std::string_view errors;    // "add" / "add-items"
+  std::string_view warnings;  // "add-warning" / "add-items-warning"
+};
+
+// Stores the outcome of one submitted listing, ends its job, registers a
+// published listing in the cloud registry and starts its promotion after 30 s.
+// Failures are swallowed (reported on standard error).
+void record_publish_result(platform::AppHandle& app, const AppState& state, const listings::Listing& listing,
+                           const api::TradingCallResult& result, const std::optional<std::string>& job_id,
+                           const std::vector<std::string>& image_urls, PublishLogLabels labels,
+                           const api::EbayProxyContext& context);
+
+}  // namespace kerbonix::ebay::publishing
