@@ -191,7 +191,7 @@ FakeResponse FakeEbay::eligibility_answer(const nlohmann::json& entries) {
 
 FakeResponse FakeEbay::not_ready_answer() {
   return FakeResponse{400, R"({"errors":[{"errorId":35048,"domain":"API_MARKETING","category":"REQUEST",)"
-                           R"("message":"The listing ID is not valid or the listing has ended."}]}")};
+                           R"("message":"The listing ID is not valid or the listing has ended."}]})"};
 }
 
 void FakeEbay::script_oauth_status(FakeResponse answer) {

@@ -221,7 +221,7 @@ Result<void> retry_promotion_now(platform::AppHandle& app, const AppState& state
   }
   const auto listing = TRY(listings::read_listing(*state.db, listing_id.str()));
   if (!listing) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
-  const std::string_view item_id = trim_unicode_whitespace(listing->ebay_item_id.value_or(std::string()));
+  const std::string item_id(trim_unicode_whitespace(listing->ebay_item_id ? *listing->ebay_item_id : std::string_view()));
   if (item_id.empty()) return fail(ErrorKind::invalid_input, std::string(kMissingItemIdMessage));
   const auto context = TRY(api::ensure_ebay_connected(*state.db));
   // The outcome is on the job row and the listing; the command answers null.

@@ -32,10 +32,9 @@ class PromotionListingTest : public NewListingTest {
   static constexpr std::string_view kItemId = "110001";
 
   PromotionListingTest() {
-    start_ns_ = (std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + std::chrono::hours{5} +
-                 std::chrono::minutes{6} + std::chrono::seconds{7})
-                    .time_since_epoch()
-                    .count();
+    const SystemTime start = std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + std::chrono::hours{5} +
+                             std::chrono::minutes{6} + std::chrono::seconds{7};
+    start_ns_ = start.time_since_epoch().count();
     now_ns_ = start_ns_;
     set_clock_override(ClockOverride{
         .utc = [this] { return SystemTime(SystemTime::duration(now_ns_.load())); },

@@ -163,9 +163,9 @@ class EbayPromotionRetryTask : public EbayPromotionJobTest {};
 
 TEST_F(EbayPromotionRetryTask, NotReadyEveryTimeEndsAfterTenCycles) {
   ebay_.script_marketing(FakeEbay::campaign_route("G1", "ad"), FakeEbay::not_ready_answer());
-  auto job = handed_job();
-  const std::string id = job.job_id;
-  run_retries(std::move(job), "earlier not-ready");
+  auto handed = handed_job();
+  const std::string id = handed.job_id;
+  run_retries(std::move(handed), "earlier not-ready");
   EXPECT_EQ(sleeps(), std::vector<std::chrono::seconds>(10, 30s));
   std::vector<std::string> expected{"promotion_attempt:1@35"};
   for (int i = 0; i < 10; ++i) {
@@ -216,8 +216,8 @@ TEST_F(EbayPromotionRetryTask, CancelPoints) {
     exec("UPDATE listings SET ebay_promotion_general_campaign_id = NULL, ebay_promotion_general_ad_id = NULL");
     exec("DELETE FROM jobs");
     app_.cloud().clear_requests();
-    auto job = handed_job();
-    const std::string id = job.job_id;
+    auto handed = handed_job();
+    const std::string id = handed.job_id;
     if (c.cancel_before) cancel(id);
     after_each_sleep([&] {
       if (c.cancel_in_wait) cancel(id);
@@ -228,7 +228,7 @@ TEST_F(EbayPromotionRetryTask, CancelPoints) {
     });
     const auto sleeps_before = sleeps().size();
     const auto changed_before = listings_changed();
-    run_retries(std::move(job), std::nullopt);
+    run_retries(std::move(handed), std::nullopt);
     EXPECT_EQ(job(), "canceled|canceled|100|Canceled by user");
     EXPECT_EQ(sleeps().size() - sleeps_before, c.sleeps);
     EXPECT_EQ(ebay_.marketing_requests(FakeEbay::campaign_route("G1", "ad")).size(), c.ad_requests);
@@ -251,10 +251,10 @@ TEST_F(EbayPromotionRetryTask, ListingGoneOrEbayDisconnected) {
   EXPECT_EQ(job(), "error|promotion_error|100|eBay is not connected. Connect eBay in Settings.");
   EXPECT_EQ(ebay_.marketing_requests(FakeEbay::kCampaignsRoute).size(), 0u);
 
-  auto job = handed_job();
-  const std::string id = job.job_id;
+  auto handed = handed_job();
+  const std::string id = handed.job_id;
   exec("DELETE FROM listings");
-  run_retries(std::move(job), std::nullopt);
+  run_retries(std::move(handed), std::nullopt);
   EXPECT_EQ(text("SELECT status || '|' || error FROM jobs WHERE id = '" + id + "'"), "error|Query returned no rows");
 }
 
