@@ -85,20 +85,10 @@ Result<void> stop_before_revise(platform::AppHandle& app, AppState& state, const
 }
 
 // What comes after a revise eBay took: the revised listing's promotion, at
-// once, then the page is told the listing may have moved on. The promotion
-// job keeps its own outcome; the revise does not wait for it.
+// once and detached; the page is told of the listing when it has ended.
 void promote_after_revise(platform::AppHandle& app, const AppState& state, const listings::Listing& listing,
                           const std::string& item_id, const api::EbayProxyContext& context) {
-  app.runtime().spawn_follow_up("the promotion after revising listing " + listing.id,
-                                [&app, state, listing, item_id, context] {
-                                  (void)promotion::run_promotion_job(app, state, listing, item_id, context,
-                                                                     *services::shared_http_client(),
-                                                                     std::chrono::seconds(0));
-                                  if (auto emitted = services::emit_listings_changed(app); !emitted) {
-                                    log_warn("The listings change after a revise was not announced: {}",
-                                             emitted.error());
-                                  }
-                                });
+  promotion::spawn_promotion_job(app, state, listing, item_id, context, std::chrono::seconds(0));
 }
 
 std::vector<api::EbayUploadPhoto> upload_photos_of(const std::vector<listings::Photo>& photos) {

@@ -151,6 +151,17 @@ Result<void> run_promotion_job(platform::AppHandle& app, const AppState& state, 
   return outcome;
 }
 
+void spawn_promotion_job(platform::AppHandle& app, const AppState& state, listings::Listing listing,
+                         std::string item_id, api::EbayProxyContext context, std::chrono::seconds delay) {
+  std::string what = "the promotion of listing " + listing.id;
+  app.runtime().spawn_follow_up(std::move(what), [&app, state, listing = std::move(listing),
+                                                  item_id = std::move(item_id), context = std::move(context), delay] {
+    // The outcome is on the job row and the listing.
+    (void)run_promotion_job(app, state, listing, item_id, context, *services::shared_http_client(), delay);
+    promotion_job_detail::announce_listings_changed(app);
+  });
+}
+
 void run_promotion_retry_task(platform::AppHandle& app, const AppState& state, const ListingId& listing_id,
                               std::string item_id, jobs::JobHandOver job, std::optional<std::string> last_error,
                               const PromotionRetryPlan& plan) {

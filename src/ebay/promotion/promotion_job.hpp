@@ -49,6 +49,12 @@ Result<void> run_promotion_job(platform::AppHandle& app, const AppState& state, 
                                std::string_view item_id, const api::EbayProxyContext& context,
                                const services::HttpClient& client, std::chrono::seconds delay);
 
+// The job as a detached task, for the flows that don't wait for it (after a
+// revise, after publishing): runs it, then announces "listings:changed"
+// whatever its outcome. Returns at once.
+void spawn_promotion_job(platform::AppHandle& app, const AppState& state, listings::Listing listing,
+                         std::string item_id, api::EbayProxyContext context, std::chrono::seconds delay);
+
 // Carries the handed-over job on through the plan's cycles: wait, re-read the
 // listing, check the eBay connection, attempt; a not-ready failure goes on to
 // the next cycle, anything else ends the job. The outcome is the job row, the
