@@ -48,6 +48,8 @@ struct FakeEbay::Impl {
   std::size_t uploads_served = 0;
   std::vector<ScriptedAnswer> campaigns;
   std::size_t campaigns_served = 0;
+  std::map<std::string, std::vector<ScriptedAnswer>> marketing;
+  std::map<std::string, std::size_t> marketing_served;
 
   static ScriptedAnswer pick(const std::vector<ScriptedAnswer>& answers, std::size_t& served) {
     const std::size_t n = served++;
@@ -75,6 +77,22 @@ struct FakeEbay::Impl {
       std::lock_guard lock(mutex);
       if (campaigns.empty()) return FakeResponse{404, R"({"error":"no campaign list scripted"})"};
       chosen = pick(campaigns, campaigns_served);
+    }
+    if (chosen.delay.count() > 0) std::this_thread::sleep_for(chosen.delay);
+    return chosen.response;
+  }
+
+  // One scripted sequence per route; the handler of a route is set when it is
+  // first scripted.
+  FakeResponse answer_marketing(const std::string& route) {
+    ScriptedAnswer chosen;
+    {
+      std::lock_guard lock(mutex);
+      auto it = marketing.find(route);
+      if (it == marketing.end() || it->second.empty()) {
+        return FakeResponse{404, R"({"error":"no Marketing route scripted"})"};
+      }
+      chosen = pick(it->second, marketing_served[route]);
     }
     if (chosen.delay.count() > 0) std::this_thread::sleep_for(chosen.delay);
     return chosen.response;
@@ -131,6 +149,80 @@ void FakeEbay::script_uploads(std::vector<ScriptedAnswer> answers) {
   std::lock_guard lock(impl_->mutex);
   impl_->uploads = std::move(answers);
   impl_->uploads_served = 0;
+}
+
+std::string FakeEbay::campaign_route(std::string_view campaign_id, std::string_view operation) {
+  return std::string(kCampaignsRoute) + "/" + std::string(campaign_id) + "/" + std::string(operation);
+}
+
+void FakeEbay::script_marketing(std::string route, std::vector<ScriptedAnswer> answers) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->marketing[route] = std::move(answers);
+    impl_->marketing_served[route] = 0;
+  }
+  std::weak_ptr<Impl> weak = impl_;
+  cloud_.on("POST", path(route), FakeHandler([weak, route](const FakeRequest&) {
+              if (auto impl = weak.lock()) return impl->answer_marketing(route);
+              return FakeResponse{503, "{}"};
+            }));
+}
+
+void FakeEbay::script_marketing(std::string route, FakeResponse answer) {
+  script_marketing(std::move(route), std::vector<ScriptedAnswer>{ScriptedAnswer{std::move(answer), {}}});
+}
+
+void FakeEbay::script_eligibility(std::vector<ScriptedAnswer> answers) {
+  const std::string route(kEligibilityRoute);
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->marketing[route] = std::move(answers);
+    impl_->marketing_served[route] = 0;
+  }
+  std::weak_ptr<Impl> weak = impl_;
+  cloud_.on("GET", path(route), FakeHandler([weak, route](const FakeRequest&) {
+              if (auto impl = weak.lock()) return impl->answer_marketing(route);
+              return FakeResponse{503, "{}"};
+            }));
+}
+
+void FakeEbay::script_eligibility(FakeResponse answer) {
+  script_eligibility(std::vector<ScriptedAnswer>{ScriptedAnswer{std::move(answer), {}}});
+}
+
+std::vector<FakeRequest> FakeEbay::marketing_requests(std::string_view route) const {
+  return cloud_.requests_to("POST", path(route));
+}
+
+std::vector<FakeRequest> FakeEbay::eligibility_requests() const {
+  return cloud_.requests_to("GET", path(kEligibilityRoute));
+}
+
+std::vector<std::string> FakeEbay::promotion_calls() const {
+  const std::string user = path("/ebay/user");
+  std::vector<std::string> calls;
+  for (const auto& request : cloud_.requests()) {
+    if (request.path.rfind(user + "/sell/", 0) != 0) continue;
+    calls.push_back(request.method + " " + request.path.substr(user.size()));
+  }
+  return calls;
+}
+
+FakeResponse FakeEbay::created_answer(std::string_view location) {
+  return FakeResponse{201, "", "application/json", {{"Location", std::string(location)}}};
+}
+
+FakeResponse FakeEbay::bulk_answer(const nlohmann::json& responses, int status) {
+  return FakeResponse{status, nlohmann::json{{"responses", responses}}.dump()};
+}
+
+FakeResponse FakeEbay::eligibility_answer(const nlohmann::json& entries) {
+  return FakeResponse{200, nlohmann::json{{"advertisingEligibility", entries}}.dump()};
+}
+
+FakeResponse FakeEbay::not_ready_answer() {
+  return FakeResponse{400, R"({"errors":[{"errorId":35048,"domain":"API_MARKETING","category":"REQUEST",)"
+                           R"("message":"The listing ID is not valid or the listing has ended."}]})"};
 }
 
 void FakeEbay::script_oauth_status(FakeResponse answer) {
