@@ -16,6 +16,7 @@
 #include "commands/ebay/ebay_clear_commands.hpp"
 #include "commands/ebay/ebay_commands.hpp"
 #include "commands/ebay/ebay_results_commands.hpp"
+#include "commands/ebay/promotion_commands.hpp"
 #include "commands/field_confidence/field_confidence_commands.hpp"
 #include "commands/field_resolution/policy_commands.hpp"
 #include "commands/field_resolution/runs_commands.hpp"
@@ -54,6 +55,7 @@ void register_all(services::CommandTable& table) {
   register_imports_commands(table);
   register_cloud_commands(table);
   register_ebay_commands(table);
+  register_promotion_commands(table);
   register_ebay_category_commands(table);
   register_ebay_category_browse_commands(table);
   register_ebay_category_policy_commands(table);

@@ -50,6 +50,19 @@ JobGuard::JobGuard(const AppState& state, platform::AppHandle& app, std::string 
   flag_ = register_job_cancel_flag(*registry_, job_id_);
 }
 
+JobGuard::JobGuard(const AppState& state, platform::AppHandle& app, JobHandOver handed, FailedClose failed_close)
+    : pool_(state.db),
+      registry_(state.job_cancel_flags),
+      app_(app),
+      job_id_(std::move(handed.job_id)),
+      flag_(std::move(handed.flag)),
+      failed_close_(failed_close) {}
+
+JobHandOver JobGuard::hand_over() {
+  settled_ = true;
+  return JobHandOver{job_id_, flag_};
+}
+
 JobGuard::~JobGuard() { settle(kJobAbandonedError); }
 
 void JobGuard::settle(std::string_view failure) {

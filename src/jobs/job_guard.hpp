@@ -21,6 +21,10 @@
 //   // on its ordinary ends with jobs::update_job and mark_finished:
 //   //   "done"/"done"/100, or "canceled"/"canceled" with kJobCanceledError.
 //
+// A job whose operation passes it on to a later task (the promotion retry
+// task) is handed over: hand_over() leaves the row and the registered flag as
+// they are, and the task adopts both with a guard of its own.
+//
 // Only for jobs that end with their operation: a job left "staged" or "queued"
 // for a worker to take up later must not be guarded, or it would be closed.
 //
@@ -46,6 +50,13 @@ namespace kerbonix::jobs {
 // The error of a job whose operation stopped without saying why.
 inline constexpr std::string_view kJobAbandonedError = "The operation stopped before its job was finished.";
 
+// A guarded job on its way from one task to the next: the job id and the
+// flag that stays registered for it.
+struct JobHandOver {
+  std::string job_id;
+  CancelFlag flag;
+};
+
 class JobGuard {
  public:
   // How a failed operation's job is closed.
@@ -59,6 +70,9 @@ class JobGuard {
   // Registers a fresh cancel flag for the job.
   JobGuard(const AppState& state, platform::AppHandle& app, std::string job_id,
            FailedClose failed_close = FailedClose::error_stage);
+  // Adopts a handed-over job with its flag, registered as it is.
+  JobGuard(const AppState& state, platform::AppHandle& app, JobHandOver handed,
+           FailedClose failed_close = FailedClose::error_stage);
   ~JobGuard();
   JobGuard(const JobGuard&) = delete;
   JobGuard& operator=(const JobGuard&) = delete;
@@ -69,6 +83,10 @@ class JobGuard {
 
   // Ends the guarded operation with its outcome: closes the job if it is still
   // active (with the outcome's message when it failed) and removes the flag.
+  // Gives the job and its flag up to the task that carries the job on; the
+  // guard then closes nothing and removes nothing.
+  JobHandOver hand_over();
+
   template <class T>
   Result<T> finish(Result<T> outcome) {
     settle(outcome ? std::string_view(kJobAbandonedError) : std::string_view(outcome.error()));

@@ -50,6 +50,10 @@ using db::ListingWriteLocks;
 // One lock per eBay site id: a site's local category copy is refreshed by one
 // task at a time. Untagged, and never taken while a listing lock is held.
 using CategoryRefreshLocks = KeyedFairMutexes<std::int64_t>;
+// One lock per listing for its promotion run, held across that listing's
+// Marketing calls so that two runs can't both create its campaigns. Untagged,
+// and never held together with a listing lock.
+using PromotionLocks = KeyedFairMutexes<ListingId>;
 using AutoFillExtractionIntents = LockedMap<std::string, AutoFillExtractionIntent>;
 // Keys: trimmed listing id, or trimmed listing id + '\0' + source id text.
 using ScoreClearGenerations = LockedMap<std::string, std::uint64_t>;
@@ -70,6 +74,7 @@ struct AppState {
   std::shared_ptr<JobCancelFlags> job_cancel_flags = std::make_shared<JobCancelFlags>();
   std::shared_ptr<DropUploads> drop_uploads = std::make_shared<DropUploads>();
   std::shared_ptr<CategoryRefreshLocks> category_refresh_locks = std::make_shared<CategoryRefreshLocks>();
+  std::shared_ptr<PromotionLocks> promotion_locks = std::make_shared<PromotionLocks>();
   // Listings whose field-confidence refresh runs or is about to (services/events).
   std::shared_ptr<services::PendingFieldConfidenceRefreshes> field_confidence_refreshes =
       std::make_shared<services::PendingFieldConfidenceRefreshes>();

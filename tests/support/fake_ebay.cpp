@@ -9,6 +9,37 @@
 
 namespace kerbonix::testing {
 
+namespace fake_ebay_detail {
+
+std::string issues_xml(const std::vector<FakeEbay::TradingIssue>& issues) {
+  std::string entries;
+  for (const auto& issue : issues) {
+    entries += "<Errors><ShortMessage>short</ShortMessage><LongMessage>" + issue.message + "</LongMessage><ErrorCode>" +
+               issue.code + "</ErrorCode><SeverityCode>" + issue.severity + "</SeverityCode></Errors>";
+  }
+  return entries;
+}
+
+std::string fees_xml(const std::vector<FakeEbay::TradingFee>& fees) {
+  if (fees.empty()) return {};
+  std::string out = "<Fees>";
+  for (const auto& fee : fees) {
+    out += "<Fee><Name>" + fee.name + "</Name><Fee currencyID=\"" + fee.currency + "\">" + fee.amount +
+           "</Fee></Fee>";
+  }
+  return out + "</Fees>";
+}
+
+std::string ack_of(const std::vector<FakeEbay::TradingIssue>& issues) {
+  std::string ack = issues.empty() ? "Success" : "Warning";
+  for (const auto& issue : issues) {
+    if (issue.severity != "Warning") ack = "Failure";
+  }
+  return ack;
+}
+
+}  // namespace fake_ebay_detail
+
 struct FakeEbay::Impl {
   std::mutex mutex;
   std::map<std::string, std::vector<ScriptedAnswer>> trading;
@@ -17,6 +48,8 @@ struct FakeEbay::Impl {
   std::size_t uploads_served = 0;
   std::vector<ScriptedAnswer> campaigns;
   std::size_t campaigns_served = 0;
+  std::map<std::string, std::vector<ScriptedAnswer>> marketing;
+  std::map<std::string, std::size_t> marketing_served;
 
   static ScriptedAnswer pick(const std::vector<ScriptedAnswer>& answers, std::size_t& served) {
     const std::size_t n = served++;
@@ -44,6 +77,22 @@ struct FakeEbay::Impl {
       std::lock_guard lock(mutex);
       if (campaigns.empty()) return FakeResponse{404, R"({"error":"no campaign list scripted"})"};
       chosen = pick(campaigns, campaigns_served);
+    }
+    if (chosen.delay.count() > 0) std::this_thread::sleep_for(chosen.delay);
+    return chosen.response;
+  }
+
+  // One scripted sequence per route; the handler of a route is set when it is
+  // first scripted.
+  FakeResponse answer_marketing(const std::string& route) {
+    ScriptedAnswer chosen;
+    {
+      std::lock_guard lock(mutex);
+      auto it = marketing.find(route);
+      if (it == marketing.end() || it->second.empty()) {
+        return FakeResponse{404, R"({"error":"no Marketing route scripted"})"};
+      }
+      chosen = pick(it->second, marketing_served[route]);
     }
     if (chosen.delay.count() > 0) std::this_thread::sleep_for(chosen.delay);
     return chosen.response;
@@ -102,6 +151,80 @@ void FakeEbay::script_uploads(std::vector<ScriptedAnswer> answers) {
   impl_->uploads_served = 0;
 }
 
+std::string FakeEbay::campaign_route(std::string_view campaign_id, std::string_view operation) {
+  return std::string(kCampaignsRoute) + "/" + std::string(campaign_id) + "/" + std::string(operation);
+}
+
+void FakeEbay::script_marketing(std::string route, std::vector<ScriptedAnswer> answers) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->marketing[route] = std::move(answers);
+    impl_->marketing_served[route] = 0;
+  }
+  std::weak_ptr<Impl> weak = impl_;
+  cloud_.on("POST", path(route), FakeHandler([weak, route](const FakeRequest&) {
+              if (auto impl = weak.lock()) return impl->answer_marketing(route);
+              return FakeResponse{503, "{}"};
+            }));
+}
+
+void FakeEbay::script_marketing(std::string route, FakeResponse answer) {
+  script_marketing(std::move(route), std::vector<ScriptedAnswer>{ScriptedAnswer{std::move(answer), {}}});
+}
+
+void FakeEbay::script_eligibility(std::vector<ScriptedAnswer> answers) {
+  const std::string route(kEligibilityRoute);
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->marketing[route] = std::move(answers);
+    impl_->marketing_served[route] = 0;
+  }
+  std::weak_ptr<Impl> weak = impl_;
+  cloud_.on("GET", path(route), FakeHandler([weak, route](const FakeRequest&) {
+              if (auto impl = weak.lock()) return impl->answer_marketing(route);
+              return FakeResponse{503, "{}"};
+            }));
+}
+
+void FakeEbay::script_eligibility(FakeResponse answer) {
+  script_eligibility(std::vector<ScriptedAnswer>{ScriptedAnswer{std::move(answer), {}}});
+}
+
+std::vector<FakeRequest> FakeEbay::marketing_requests(std::string_view route) const {
+  return cloud_.requests_to("POST", path(route));
+}
+
+std::vector<FakeRequest> FakeEbay::eligibility_requests() const {
+  return cloud_.requests_to("GET", path(kEligibilityRoute));
+}
+
+std::vector<std::string> FakeEbay::promotion_calls() const {
+  const std::string user = path("/ebay/user");
+  std::vector<std::string> calls;
+  for (const auto& request : cloud_.requests()) {
+    if (request.path.rfind(user + "/sell/", 0) != 0) continue;
+    calls.push_back(request.method + " " + request.path.substr(user.size()));
+  }
+  return calls;
+}
+
+FakeResponse FakeEbay::created_answer(std::string_view location) {
+  return FakeResponse{201, "", "application/json", {{"Location", std::string(location)}}};
+}
+
+FakeResponse FakeEbay::bulk_answer(const nlohmann::json& responses, int status) {
+  return FakeResponse{status, nlohmann::json{{"responses", responses}}.dump()};
+}
+
+FakeResponse FakeEbay::eligibility_answer(const nlohmann::json& entries) {
+  return FakeResponse{200, nlohmann::json{{"advertisingEligibility", entries}}.dump()};
+}
+
+FakeResponse FakeEbay::not_ready_answer() {
+  return FakeResponse{400, R"({"errors":[{"errorId":35048,"domain":"API_MARKETING","category":"REQUEST",)"
+                           R"("message":"The listing ID is not valid or the listing has ended."}]})"};
+}
+
 void FakeEbay::script_oauth_status(FakeResponse answer) {
   cloud_.on("GET", path(kOauthStatusRoute), std::move(answer));
 }
@@ -154,17 +277,61 @@ FakeResponse FakeEbay::trading_answer(std::string_view call_name, std::string_vi
 
 FakeResponse FakeEbay::trading_issues_answer(std::string_view call_name, const std::vector<TradingIssue>& issues,
                                              std::string_view extra_xml) {
-  std::string ack = issues.empty() ? "Success" : "Warning";
-  std::string entries;
-  for (const auto& issue : issues) {
-    if (issue.severity != "Warning") ack = "Failure";
-    entries += "<Errors><ShortMessage>short</ShortMessage><LongMessage>" + issue.message + "</LongMessage><ErrorCode>" +
-               issue.code + "</ErrorCode><SeverityCode>" + issue.severity + "</SeverityCode></Errors>";
-  }
+  const std::string ack = fake_ebay_detail::ack_of(issues);
+  const std::string entries = fake_ebay_detail::issues_xml(issues);
   std::string xml = R"(<?xml version="1.0" encoding="utf-8"?><)" + std::string(call_name) +
                     R"(Response xmlns="urn:ebay:apis:eBLBaseComponents"><Ack>)" + ack + "</Ack>" +
                     std::string(extra_xml) + entries + "</" + std::string(call_name) + "Response>";
   return FakeResponse{200, std::move(xml), "text/xml", {}};
+}
+
+FakeResponse FakeEbay::item_call_answer(std::string_view call_name, std::optional<std::string> item_id,
+                                        const std::vector<TradingFee>& fees,
+                                        const std::vector<TradingIssue>& issues) {
+  std::string inner;
+  if (item_id) inner += "<ItemID>" + *item_id + "</ItemID>";
+  inner += fake_ebay_detail::fees_xml(fees);
+  return trading_issues_answer(call_name, issues, inner);
+}
+
+FakeResponse FakeEbay::added_item_answer(std::string_view call_name, std::string_view item_id) {
+  return item_call_answer(call_name, std::string(item_id), {TradingFee{"InsertionFee", "0.35", "USD"}});
+}
+
+FakeResponse FakeEbay::add_items_answer(const std::vector<AddItemsContainer>& containers,
+                                        const std::vector<TradingIssue>& top_level_issues) {
+  std::string body;
+  bool failure = false;
+  for (const auto& container : containers) {
+    body += "<AddItemResponseContainer>";
+    if (container.item_id) body += "<ItemID>" + *container.item_id + "</ItemID>";
+    body += fake_ebay_detail::fees_xml(container.fees);
+    if (container.correlation_id) body += "<CorrelationID>" + *container.correlation_id + "</CorrelationID>";
+    body += fake_ebay_detail::issues_xml(container.issues);
+    body += "</AddItemResponseContainer>";
+    failure = failure || fake_ebay_detail::ack_of(container.issues) == "Failure";
+  }
+  std::string ack = fake_ebay_detail::ack_of(top_level_issues);
+  if (failure) ack = ack == "Failure" ? ack : "PartialFailure";
+  std::string xml =
+      R"(<?xml version="1.0" encoding="utf-8"?><AddItemsResponse xmlns="urn:ebay:apis:eBLBaseComponents"><Ack>)" +
+      ack + "</Ack>" + body + fake_ebay_detail::issues_xml(top_level_issues) + "</AddItemsResponse>";
+  return FakeResponse{200, std::move(xml), "text/xml", {}};
+}
+
+std::vector<std::string> FakeEbay::message_ids(const FakeRequest& request) {
+  std::vector<std::string> out;
+  constexpr std::string_view open = "<MessageID>";
+  constexpr std::string_view close = "</MessageID>";
+  std::size_t at = 0;
+  while ((at = request.body.find(open, at)) != std::string::npos) {
+    const std::size_t start = at + open.size();
+    const std::size_t end = request.body.find(close, start);
+    if (end == std::string::npos) break;
+    out.push_back(request.body.substr(start, end - start));
+    at = end + close.size();
+  }
+  return out;
 }
 
 FakeResponse FakeEbay::image_answer(std::string_view image_url, int status) {

@@ -36,6 +36,10 @@ class FakeEbay {
   static constexpr std::string_view kOauthStatusRoute = "/ebay/oauth/status";
   static constexpr std::string_view kCampaignsRoute = "/ebay/user/sell/marketing/v1/ad_campaign";
   static constexpr std::string_view kIdentityRoute = "/ebay/user/commerce/identity/v1/user";
+  static constexpr std::string_view kEligibilityRoute = "/ebay/user/sell/account/v1/advertising_eligibility";
+  // A campaign's own route: kCampaignsRoute, "/", the id, "/", the operation
+  // ("ad", "update_ad_rate_strategy", "bulk_update_ads_status_by_listing_id"…).
+  static std::string campaign_route(std::string_view campaign_id, std::string_view operation);
   std::string path(std::string_view route) const;  // prefix + route
 
   // A call name without a script is answered 404.
@@ -51,6 +55,14 @@ class FakeEbay {
   // Unscripted, the campaign list is answered 404.
   void script_campaigns(std::vector<ScriptedAnswer> answers);
 
+  // POSTs to a Marketing route (kCampaignsRoute creates a campaign, the GET
+  // there stays the campaign list); unscripted, a route is answered 404.
+  void script_marketing(std::string route, std::vector<ScriptedAnswer> answers);
+  void script_marketing(std::string route, FakeResponse answer);
+  // Unscripted, the eligibility check is answered 404.
+  void script_eligibility(std::vector<ScriptedAnswer> answers);
+  void script_eligibility(FakeResponse answer);
+
   // Every Trading request, or those of one call name (exact header value).
   std::vector<FakeRequest> trading_requests(std::optional<std::string_view> call_name = std::nullopt) const;
   std::vector<FakeRequest> upload_requests() const;
@@ -58,6 +70,11 @@ class FakeEbay {
   std::vector<FakeRequest> campaign_requests() const;
   // The Identity requests: those of the plain route, then the slash form's.
   std::vector<FakeRequest> identity_requests() const;
+  std::vector<FakeRequest> marketing_requests(std::string_view route) const;
+  std::vector<FakeRequest> eligibility_requests() const;
+  // Every Marketing and Account request in arrival order, as "<method> <route
+  // after /ebay/user>": "POST /sell/marketing/v1/ad_campaign/C1/ad".
+  std::vector<std::string> promotion_calls() const;
 
   static std::string picture_url_for(std::string_view file_name);
   // A Trading reply document with the given Ack.
@@ -72,12 +89,54 @@ class FakeEbay {
   // "Warning" (or "Success" without issues); `extra_xml` goes in after Ack.
   static FakeResponse trading_issues_answer(std::string_view call_name, const std::vector<TradingIssue>& issues,
                                             std::string_view extra_xml = "");
+  // One Fee line of an answer's Fees; the amount is the element's text as it
+  // goes out, so "1,5" gives a fee the program's reader refuses.
+  struct TradingFee {
+    std::string name;
+    std::string amount;
+    std::string currency = "USD";
+  };
+  static TradingFee unparsable_fee() { return TradingFee{"InsertionFee", "1,5", "USD"}; }
+  // The answer of an item call (AddItem, AddFixedPriceItem, VerifyAddItem,
+  // VerifyAddFixedPriceItem): ItemID when given (an empty text gives an empty
+  // element), its Fees when any, one Errors entry per issue, and Ack as
+  // trading_issues_answer sets it.
+  static FakeResponse item_call_answer(std::string_view call_name, std::optional<std::string> item_id,
+                                       const std::vector<TradingFee>& fees = {},
+                                       const std::vector<TradingIssue>& issues = {});
+  // A published item: its id and one insertion fee of 0.35 USD.
+  static FakeResponse added_item_answer(std::string_view call_name, std::string_view item_id);
+  // One AddItemResponseContainer of an AddItems answer; CorrelationID echoes
+  // the MessageID of the request's container (none when not given).
+  struct AddItemsContainer {
+    std::optional<std::string> correlation_id;
+    std::optional<std::string> item_id;
+    std::vector<TradingFee> fees;
+    std::vector<TradingIssue> issues;
+  };
+  // An AddItems answer: the containers in the given order, then one top-level
+  // Errors entry per issue.
+  static FakeResponse add_items_answer(const std::vector<AddItemsContainer>& containers,
+                                       const std::vector<TradingIssue>& top_level_issues = {});
+  // The texts of every MessageID element of a request body, in document order
+  // (an AddItems request: its containers' ids).
+  static std::vector<std::string> message_ids(const FakeRequest& request);
   static FakeResponse image_answer(std::string_view image_url, int status = 201);
   // The cloud's status JSON as given, with status 200.
   static FakeResponse oauth_status_answer(std::string_view json);
   // A campaign page with status 200: `campaigns` as given and, when set, `total`.
   static FakeResponse campaigns_answer(const nlohmann::json& campaigns,
                                        std::optional<std::int64_t> total = std::nullopt);
+
+  // A creation answer: 201, the Location header, no body.
+  static FakeResponse created_answer(std::string_view location);
+  // A bulk answer by listing id: {"responses": responses} with status 207.
+  static FakeResponse bulk_answer(const nlohmann::json& responses, int status = 207);
+  // An eligibility answer with status 200: {"advertisingEligibility": entries}.
+  static FakeResponse eligibility_answer(const nlohmann::json& entries);
+  // eBay's refusal of a listing its Marketing API does not know yet: 400 with
+  // error 35048 in the JSON error body.
+  static FakeResponse not_ready_answer();
 
   // Sign-in and disconnect. A flow is its path word, "oauth" or "authnauth";
   // its start is "/ebay/<flow>/start", its finish "/ebay/<flow>/finish".

@@ -19,6 +19,7 @@
 #include "ebay/api/trading_answers.hpp"
 #include "ebay/lifecycle/lifecycle_steps.hpp"
 #include "ebay/lifecycle/upload_progress.hpp"
+#include "ebay/promotion/promotion_job.hpp"
 #include "jobs/job.hpp"
 #include "jobs/job_guard.hpp"
 #include "jobs/job_store.hpp"
@@ -83,14 +84,11 @@ Result<void> stop_before_revise(platform::AppHandle& app, AppState& state, const
   return fail(kind, message);
 }
 
-// What comes after a revise eBay took. The promotion of the revised listing
-// joins here; until then the page is told the listing may have moved on.
-void promote_after_revise(platform::AppHandle& app, const ListingId& id) {
-  app.runtime().spawn_follow_up("the promotion after revising listing " + id.str(), [&app] {
-    if (auto emitted = services::emit_listings_changed(app); !emitted) {
-      log_warn("The listings change after a revise was not announced: {}", emitted.error());
-    }
-  });
+// What comes after a revise eBay took: the revised listing's promotion, at
+// once and detached; the page is told of the listing when it has ended.
+void promote_after_revise(platform::AppHandle& app, const AppState& state, const listings::Listing& listing,
+                          const std::string& item_id, const api::EbayProxyContext& context) {
+  promotion::spawn_promotion_job(app, state, listing, item_id, context, std::chrono::seconds(0));
 }
 
 std::vector<api::EbayUploadPhoto> upload_photos_of(const std::vector<listings::Photo>& photos) {
@@ -194,7 +192,7 @@ Result<void> revise_with_job(platform::AppHandle& app, AppState& state, listings
   const std::string first_error = first_error_text(outcome);
   close_live_listing_job(app, state, job_id, kUpdateErrorStage,
                          revised ? std::nullopt : std::optional<std::string>(first_error));
-  if (revised) promote_after_revise(app, id);
+  if (revised) promote_after_revise(app, state, listing, item_id, context);
   TRY_VOID(services::emit_listings_changed(app));
   if (!revised) {
     const api::EbayIssue& error = outcome.errors.front();

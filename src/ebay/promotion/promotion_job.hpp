@@ -1,0 +1,76 @@
+#pragma once
+// A promotion run as a "promotion" job on the listing, which the page follows,
+// cancels and reads the outcome of. When eBay does not know a new listing yet,
+// the job passes to the retry task, which waits and tries again under the same
+// job row. Every wait sleeps on the program clock.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/listing_id.hpp"
+#include "core/result.hpp"
+#include "ebay/api/proxy_context.hpp"
+#include "jobs/job_guard.hpp"
+#include "listings/listing.hpp"
+#include "services/app_state.hpp"
+#include "services/http_client.hpp"
+
+namespace kerbonix::platform {
+class AppHandle;
+}
+
+namespace kerbonix::ebay::promotion {
+
+inline constexpr std::string_view kPromotionJobType = "promotion";
+inline constexpr std::string_view kPromotionFailedPrefix = "Promotion update failed: ";
+inline constexpr std::string_view kMissingItemIdMessage = "Listing is missing an eBay item ID.";
+inline constexpr std::string_view kNotReadyWaitMessage = "Listing isn't ready for promotion yet. We'll try again soon.";
+inline constexpr std::string_view kRetryWaitMessage = "Something went wrong. We'll try again shortly.";
+
+// The retry task's waits, one per cycle.
+struct PromotionRetryPlan {
+  std::vector<std::chrono::seconds> waits;
+};
+// Ten waits of 30 seconds.
+PromotionRetryPlan default_promotion_retry_plan();
+
+// One run of the engine as a job: nothing at all when the listing has no
+// promotion work; else the listing's active promotion job (or a new one)
+// goes "promoting", waits `delay` (when above 0), attempts, and ends "done",
+// "error" (with a PROMOTION warning on the listing) or "canceled", or is
+// handed to the retry task on a not-ready failure. Answers the engine's
+// failure (also when handed over), or how setting up the job failed; a
+// canceled job answers success.
+Result<void> run_promotion_job(platform::AppHandle& app, const AppState& state, const listings::Listing& listing,
+                               std::string_view item_id, const api::EbayProxyContext& context,
+                               const services::HttpClient& client, std::chrono::seconds delay);
+
+// The job as a detached task, for the flows that don't wait for it (after a
+// revise, after publishing): runs it, then announces "listings:changed"
+// whatever its outcome. Returns at once.
+void spawn_promotion_job(platform::AppHandle& app, const AppState& state, listings::Listing listing,
+                         std::string item_id, api::EbayProxyContext context, std::chrono::seconds delay);
+
+// Carries the handed-over job on through the plan's cycles: wait, re-read the
+// listing, check the eBay connection, attempt; a not-ready failure goes on to
+// the next cycle, anything else ends the job. The outcome is the job row, the
+// listing's warnings and "listings:changed".
+void run_promotion_retry_task(platform::AppHandle& app, const AppState& state, const ListingId& listing_id,
+                              std::string item_id, jobs::JobHandOver job, std::optional<std::string> last_error,
+                              const PromotionRetryPlan& plan);
+// The same as a detached task with the default plan; returns at once.
+void spawn_promotion_retry_task(platform::AppHandle& app, const AppState& state, const ListingId& listing_id,
+                                std::string item_id, jobs::JobHandOver job, std::optional<std::string> last_error);
+
+// The retry command: cancels `job_id` first when it names a promotion job of
+// this listing (any other job is left alone), then runs the job at once.
+// Fails when the listing is gone, has no eBay item id or eBay is not
+// connected; otherwise the outcome is on the new job and the listing.
+Result<void> retry_promotion_now(platform::AppHandle& app, const AppState& state, const ListingId& listing_id,
+                                 const std::optional<std::string>& job_id);
+
+}  // namespace kerbonix::ebay::promotion
