@@ -323,30 +323,32 @@ Result<std::vector<std::string>> select_publish_pass(db::Pool& pool) {
   return ids;
 }
 
+bool finish_publish_worker(AppState& state) {
+  std::atomic<bool>& running = *state.publish_worker_running;
+  running.store(false);
+  // A listing staged after the empty selection but before the flag was
+  // cleared found the flag set and started no worker: look once more, and go
+  // on when there is work and no new worker has taken it.
+  auto again = select_publish_pass(*state.db);
+  if (!again || again->empty()) return false;
+  bool idle = false;
+  return running.compare_exchange_strong(idle, true);
+}
+
 void run_publish_worker(platform::AppHandle& app, AppState state) {
   using publish_worker_detail::PassEnd;
-  std::shared_ptr<std::atomic<bool>> running = state.publish_worker_running;
-  publish_worker_detail::RunningFlagReset reset(running);
+  publish_worker_detail::RunningFlagReset reset(state.publish_worker_running);
   while (true) {
     auto selected = select_publish_pass(*state.db);
     if (!selected) log_warn("The publishing worker could not select its next pass: {}", selected.error().message);
     if (selected && !selected->empty()) {
       if (publish_worker_detail::run_pass(app, state, *selected) == PassEnd::next_pass) continue;
-      running->store(false);
-      reset.disarm();
-      return;
+      state.publish_worker_running->store(false);
+      break;
     }
-    running->store(false);
-    // A listing staged after the empty selection but before the flag was
-    // cleared found the flag set and started no worker: look once more, and go
-    // on when there is work and no new worker has taken it.
-    auto again = select_publish_pass(*state.db);
-    bool idle = false;
-    if (!again || again->empty() || !running->compare_exchange_strong(idle, true)) {
-      reset.disarm();
-      return;
-    }
+    if (!finish_publish_worker(state)) break;
   }
+  reset.disarm();
 }
 
 void ensure_publish_worker_running(platform::AppHandle& app, AppState& state) {

@@ -31,6 +31,10 @@ void ensure_publish_worker_running(platform::AppHandle& app, AppState& state);
 void run_publish_worker(platform::AppHandle& app, AppState state);
 
 // ---- pieces, for tests and the benchmark ----
+// The worker's end after an empty pass: clears the flag, then looks once more
+// and answers true (the flag set again) when work waits and no other worker
+// took the flag meanwhile.
+bool finish_publish_worker(AppState& state);
 // The selection of one pass: ?1 the pass size.
 std::string_view publish_pass_selection_sql();
 // The ids of the next pass, oldest `updated_at` first.
