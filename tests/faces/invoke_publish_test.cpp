@@ -1,0 +1,114 @@
+// Publishing through `kerbonix invoke`, as a script would: the command answers,
+// and the program stays until the publishing worker it started has stored the
+// outcome, so the script finds it when invoke returns.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json.hpp"
+#include "db/sqlite.hpp"
+#include "faces/program_fixture.hpp"
+#include "platform/paths.hpp"
+#include "support/fake_cloud.hpp"
+#include "support/fake_ebay.hpp"
+#include "support/fake_registry.hpp"
+
+namespace kerbonix {
+namespace invoke_publish_test_detail {
+
+namespace fs = std::filesystem;
+using kerbonix::testing::FakeCloud;
+using kerbonix::testing::FakeEbay;
+using kerbonix::testing::FakeRegistry;
+using kerbonix::testing::FakeResponse;
+
+class InvokePublish : public kerbonix::testing::ProgramFixture {
+ protected:
+  InvokePublish() : ProgramFixture("kerbonix-invoke-publish") {}
+
+  fs::path db_path() const { return root_ / "data" / std::string(platform::kAppIdentifier) / "test" / "kerbonix.db"; }
+
+  // The first column of the first row, "<no row>" when none.
+  std::string text(const std::string& sql) {
+    auto conn = db::Connection::open(db_path(), db::OpenOptions{});
+    EXPECT_TRUE(conn);
+    auto row = conn->query_one(sql);
+    EXPECT_TRUE(row) << row.error().message;
+    return row && *row ? (*row)->opt_text(0).value_or("<null>") : "<no row>";
+  }
+  void exec(const std::string& sql) {
+    auto conn = db::Connection::open(db_path(), db::OpenOptions{});
+    ASSERT_TRUE(conn);
+    auto done = conn->exec(sql);
+    ASSERT_TRUE(done) << done.error().message << "\n" << sql;
+  }
+
+  // A started data folder pointing at the fake cloud, holding one listing
+  // complete enough to publish; answers its id.
+  std::string ready_listing() {
+    const Outcome started = run({"invoke", "list_jobs", "{}"});
+    EXPECT_EQ(started.status, 0) << started.err;
+    std::string settings;
+    for (const char* key : {"cloud_api_base_url", "cloud_integrations_base_url", "cloud_billing_base_url",
+                            "cloud_kerboai_base_url"}) {
+      settings += "('" + std::string(key) + "', '" + cloud_.base_url() + "', 'now'),";
+    }
+    exec("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES " + settings +
+         "('cloud_app_token', 'test-cloud-token', 'now')");
+    const std::string tmpl = text("SELECT id FROM templates WHERE name = 'Default'");
+    const Outcome created = run({"invoke", "create_listing", Json{{"templateId", tmpl}}.dump()});
+    EXPECT_EQ(created.status, 0) << created.err;
+    const std::string id = Json::parse(created.out, nullptr, false).value("id", "");
+    exec(R"(UPDATE listings SET title = 'Brass lamp', description = 'A brass desk lamp.', price = 25,
+              category_id = '1234', ebay_listing_type = 'FixedPriceItem', ebay_listing_duration = 'GTC',
+              ebay_quantity = 1, ebay_postal_code = '10001', ebay_dispatch_time_max = 2, ebay_shipping_type = 'Flat',
+              ebay_shipping_service = 'USPSPriority', ebay_shipping_services_json = '[]', ebay_shipping_cost = 5,
+              ebay_returns_accepted_option = 'ReturnsAccepted', ebay_returns_within_option = 'Days_30',
+              ebay_refund_option = 'MoneyBack', ebay_shipping_cost_paid_by_option = 'Buyer',
+              ebay_promotion_general_enabled = 0, ebay_promotion_priority_enabled = 0 WHERE id = ')" +
+         id + "'");
+    const fs::path photo = root_ / "lamp.jpg";
+    std::ofstream(photo, std::ios::binary) << "jpeg bytes";
+    exec("INSERT INTO photos (id, listing_id, file_path, hash, order_index, created_at) VALUES ('p1', '" + id +
+         "', '" + photo.string() + "', 'h1', 0, '2026-01-01T00:00:00Z')");
+    return id;
+  }
+
+  FakeCloud cloud_;
+  FakeEbay ebay_{cloud_};
+  FakeRegistry registry_{cloud_};
+};
+
+TEST_F(InvokePublish, InvokeReturnsWithTheWorkersOutcomeStored) {
+  const std::string id = ready_listing();
+  ebay_.script_oauth_status(FakeEbay::oauth_status_answer(R"({"connected":true,"username":"seller"})"));
+  ebay_.script_trading("VerifyAddFixedPriceItem", FakeEbay::item_call_answer("VerifyAddFixedPriceItem", std::nullopt));
+  // eBay takes its time: the command has answered long before.
+  ebay_.script_trading("AddFixedPriceItem",
+                       {{FakeEbay::added_item_answer("AddFixedPriceItem", "110001"), std::chrono::milliseconds(500)}});
+  registry_.on_register(FakeResponse{200, R"({"ok":true})"});
+
+  const Outcome published = run({"invoke", "publish_listing_now", Json{{"id", id}}.dump()});
+  EXPECT_EQ(published.status, 0) << published.err;
+  EXPECT_EQ(published.out, "null\n");
+  EXPECT_EQ(text("SELECT status || '|' || ebay_item_id FROM listings WHERE id = '" + id + "'"), "published|110001");
+  EXPECT_EQ(text("SELECT status || '|' || stage FROM jobs WHERE job_type = 'publish' AND entity_id = '" + id + "'"),
+            "done|done");
+  EXPECT_EQ(registry_.register_requests().size(), 1u);
+}
+
+TEST_F(InvokePublish, ALiveListingIsRefusedWithTheMessage) {
+  const std::string id = ready_listing();
+  exec("UPDATE listings SET status = 'published', ebay_item_id = '110001' WHERE id = '" + id + "'");
+  const Outcome refused = run({"invoke", "publish_listing_now", Json{{"id", id}}.dump()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "This listing is already live on eBay. Revise it, or end it before publishing again.\n");
+  EXPECT_TRUE(ebay_.trading_requests().empty());
+}
+
+}  // namespace invoke_publish_test_detail
+}  // namespace kerbonix
