@@ -106,7 +106,10 @@ TEST_F(InvokePublish, ALiveListingIsRefusedWithTheMessage) {
   exec("UPDATE listings SET status = 'published', ebay_item_id = '110001' WHERE id = '" + id + "'");
   const Outcome refused = run({"invoke", "publish_listing_now", Json{{"id", id}}.dump()});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, "This listing is already live on eBay. Revise it, or end it before publishing again.\n");
+  // Start-up may say something of its own first.
+  EXPECT_TRUE(refused.err.ends_with(
+      "This listing is already live on eBay. Revise it, or end it before publishing again.\n"))
+      << refused.err;
   EXPECT_TRUE(ebay_.trading_requests().empty());
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -14,16 +15,17 @@
 #include "core/log.hpp"
 #include "db/pool_statements.hpp"
 #include "ebay/api/connection_check.hpp"
+#include "ebay/api/trading_answers.hpp"
 #include "ebay/api/trading_records.hpp"
 #include "ebay/api/trading_xml.hpp"
 #include "ebay/categories/category_lookups_impl.hpp"
-#include "ebay/publishing/publish_calls.hpp"
 #include "ebay/publishing/publish_execution.hpp"
 #include "jobs/job.hpp"
 #include "jobs/job_store.hpp"
 #include "listings/listing_reads.hpp"
 #include "listings/publish_readiness.hpp"
 #include "listings/store_updates.hpp"
+#include "listings/trading_calls.hpp"
 #include "listings/validation.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
@@ -112,9 +114,11 @@ void publish_single(PassContext& pass, const listings::ListingWithPhotos& entry)
   const std::string& id = prepared->listing.id;
 
   report_publish_job_stage(pass.app, pool, prepared->job_id, "verifying", 70);
-  auto verify = trading_verify_add_item_call(pass.client, pass.proxy, prepared->listing, prepared->item_xml,
-                                             prepared->item_uuid);
-  const api::TradingCallResult verified = verify ? std::move(*verify) : only_error("VERIFY", verify.error().message);
+  auto verify = listings::verify_add_ebay_item(pass.client, pass.proxy, prepared->listing, prepared->item_xml,
+                                               prepared->item_uuid);
+  const api::TradingCallResult verified =
+      verify ? std::visit([](auto answer) { return api::trading_call_result(std::move(answer)); }, std::move(*verify))
+             : only_error("VERIFY", verify.error().message);
   api::log_ebay_issues("verify", id, verified.errors);
   api::log_ebay_issues("verify-warning", id, verified.warnings);
   if (auto stored = listings::record_listing_verify_result(pool, id, verified); !stored) {
@@ -128,10 +132,11 @@ void publish_single(PassContext& pass, const listings::ListingWithPhotos& entry)
 
   report_publish_job_stage(pass.app, pool, prepared->job_id, "publishing", 85);
   auto add =
-      trading_add_item_call(pass.client, pass.proxy, prepared->listing, prepared->item_xml, prepared->item_uuid);
-  const api::TradingCallResult added = add ? std::move(*add) : only_error("ADD", add.error().message);
+      listings::add_ebay_item(pass.client, pass.proxy, prepared->listing, prepared->item_xml, prepared->item_uuid);
+  const api::TradingCallResult added =
+      add ? std::move(*add) : only_error(api::kAddIssueCode, add.error().message);
   record_publish_result(pass.app, pass.state, prepared->listing, added, prepared->job_id, prepared->image_urls,
-                        PublishLogLabels{"add", "add-warning"}, pass.proxy);
+                        kAddLogLabels, pass.proxy);
 }
 
 // The result of a listing in an AddItems answer: the first container that
@@ -140,7 +145,7 @@ api::TradingCallResult container_result(const api::AddItemsCallResult& answer, c
   for (const auto& container : answer.containers) {
     if (container.correlation_id == listing_id) return container.result;
   }
-  return only_error("ADD_ITEMS", "Missing response container.");
+  return only_error(api::kAddItemsIssueCode, "Missing response container.");
 }
 
 void publish_site_batch(PassContext& pass, std::int64_t site_id, const std::vector<const PreparedPublish*>& group) {
@@ -153,12 +158,12 @@ void publish_site_batch(PassContext& pass, std::int64_t site_id, const std::vect
     // CorrelationID that matches its answer back to the listing.
     items.push_back(api::AddItemsEntry{prepared->listing.id, prepared->item_xml});
   }
-  auto call = trading_add_items_call(pass.client, pass.proxy, site_id, items);
+  auto call = listings::add_ebay_items(pass.client, pass.proxy, site_id, items);
   api::AddItemsCallResult answer;
   if (call) {
     answer = std::move(*call);
   } else {
-    answer.errors.push_back(api::EbayIssue{"ADD_ITEMS", call.error().message, "Error"});
+    answer.errors.push_back(api::EbayIssue{std::string(api::kAddItemsIssueCode), call.error().message, "Error"});
   }
 
   if (!answer.errors.empty() && answer.containers.empty()) {
@@ -173,8 +178,7 @@ void publish_site_batch(PassContext& pass, std::int64_t site_id, const std::vect
   }
   for (const PreparedPublish* prepared : group) {
     record_publish_result(pass.app, pass.state, prepared->listing, container_result(answer, prepared->listing.id),
-                          prepared->job_id, prepared->image_urls, PublishLogLabels{"add-items", "add-items-warning"},
-                          pass.proxy);
+                          prepared->job_id, prepared->image_urls, kAddItemsLogLabels, pass.proxy);
   }
 }
 

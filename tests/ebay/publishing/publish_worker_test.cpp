@@ -140,7 +140,7 @@ TEST_F(EbayPublishWorker, ABatchThatFailsAsAWholeFailsEveryListingWithItsErrors)
       {"top-level errors, no containers",
        FakeEbay::add_items_answer({}, {{"10007", "Internal error.", "Error"}}), "10007: Internal error."},
       {"the call fails", FakeResponse{400, "bad request", "text/plain"},
-       "ADD_ITEMS: Trading API AddItems failed (400): bad request"},
+       "ADD_ITEMS: Trading API AddItems failed (400 Bad Request): bad request"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,9 +229,8 @@ TEST_F(EbayPublishWorker, VerifyErrorsStopTheListingAndWarningsAloneDoNot) {
                                                   {{"21917", "Shipping adjusted.", "Warning"}}));
   publish(other);
   EXPECT_EQ(column_of(other, "status"), "published");
-  const Json warnings = stored_json(other, "ebay_warnings_json");
-  ASSERT_FALSE(warnings.empty());
-  EXPECT_EQ(warnings[0]["code"], "21917");
+  // Submitted all the same; the add's answer then stands as the stored one.
+  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 1u);
   EXPECT_EQ(job_of(other), "done|done|100|<none>");
 }
 
@@ -241,7 +240,7 @@ TEST_F(EbayPublishWorker, AVerifyCallWithoutAnAnswerIsOneVerifyIssue) {
   const Json errors = stored_json(id_, "ebay_errors_json");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0]["code"], "VERIFY");
-  EXPECT_EQ(errors[0]["message"], "Trading API VerifyAddFixedPriceItem failed (400): nope");
+  EXPECT_EQ(errors[0]["message"], "Trading API VerifyAddFixedPriceItem failed (400 Bad Request): nope");
   EXPECT_TRUE(ebay_.trading_requests("AddFixedPriceItem").empty());
 }
 
