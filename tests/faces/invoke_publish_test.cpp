@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -111,6 +112,26 @@ TEST_F(InvokePublish, ALiveListingIsRefusedWithTheMessage) {
       "This listing is already live on eBay. Revise it, or end it before publishing again.\n"))
       << refused.err;
   EXPECT_TRUE(ebay_.trading_requests().empty());
+}
+
+TEST_F(InvokePublish, AStagedListingIsCanceledBackToDraft) {
+  const std::string id = ready_listing();
+  // The staged job is a running window's: with none, the invoke's start would
+  // close it as left behind by a process that ended.
+  std::string address;
+  const pid_t window = start_reading_first_line({"serve", "--port", "0"}, address, "serve-stderr");
+  ASSERT_FALSE(address.empty()) << read_file(root_ / "serve-stderr");
+  struct Stop {
+    std::function<void()> stop;
+    ~Stop() { stop(); }
+  } stop_window{[this, window] { stop(window); }};
+  exec("UPDATE listings SET status = 'publish_staged' WHERE id = '" + id + "'");
+  exec("INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at)"
+       " VALUES ('j1', 'publish', 'listing', '" + id + "', 'staged', 'staged', 0, 'c', 'u')");
+  const Outcome canceled = run({"invoke", "cancel_publish_listing", Json{{"id", id}}.dump()});
+  EXPECT_EQ(canceled.status, 0) << canceled.err;
+  EXPECT_EQ(text("SELECT status FROM listings WHERE id = '" + id + "'"), "draft");
+  EXPECT_EQ(text("SELECT status || '|' || error FROM jobs WHERE id = 'j1'"), "canceled|Canceled by user");
 }
 
 }  // namespace invoke_publish_test_detail

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "ebay/publishing/publish_queue.hpp"
 #include "ebay/publishing/publish_worker.hpp"
@@ -55,6 +56,32 @@ TEST_F(EbayPublishRace, AClaimBeforeTheCancelWinsAndTheCancelSaysPublishingIsUnd
   auto again = listings::claim_listing_for_publishing(*app_.state().db, id_);
   ASSERT_TRUE(again);
   EXPECT_FALSE(*again);
+}
+
+TEST_F(EbayPublishRace, ACancelAndAClaimAtTheSameMomentHaveOneWinnerThatBothAgreeOn) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    exec("DELETE FROM jobs");
+    exec("UPDATE listings SET status = 'draft' WHERE id = '" + id_ + "'");
+    stage_while_a_worker_runs(id_);
+    Result<bool> claimed = false;
+    Result<Json> canceled = Json();
+    std::thread claim([&] { claimed = listings::claim_listing_for_publishing(*app_.state().db, id_); });
+    std::thread cancel([&] { canceled = app_.invoke("cancel_publish_listing", Json{{"id", id_}}); });
+    claim.join();
+    cancel.join();
+    ASSERT_TRUE(claimed) << claimed.error();
+    if (*claimed) {
+      ASSERT_FALSE(canceled);
+      EXPECT_EQ(canceled.error().message, ebay::publishing::kPublishCannotBeCanceled);
+      EXPECT_EQ(column("status"), "publishing");
+      EXPECT_EQ(job_of(id_), "staged|staged|0|<none>");
+    } else {
+      EXPECT_TRUE(canceled) << canceled.error();
+      EXPECT_EQ(column("status"), "draft");
+      EXPECT_EQ(job_of(id_), "canceled|canceled|100|Canceled by user");
+    }
+  }
 }
 
 TEST_F(EbayPublishRace, AListingStagedAsTheWorkerEndsIsStillPublished) {

@@ -244,6 +244,35 @@ TEST_F(EbayPublishWorker, AVerifyCallWithoutAnAnswerIsOneVerifyIssue) {
   EXPECT_TRUE(ebay_.trading_requests("AddFixedPriceItem").empty());
 }
 
+TEST_F(EbayPublishWorker, AnAddAnswerIsJudgedByItsItemIdAndErrorsNotByItsFees) {
+  struct Case {
+    std::string name;
+    FakeResponse answer;
+    std::string status;
+    std::string item_id;
+    std::string job;
+  };
+  const std::string no_item_id = "ADD: " + std::string(ebay::publishing::kNoItemIdMessage);
+  const std::vector<Case> cases{
+      {"no item id", FakeEbay::item_call_answer("AddFixedPriceItem", std::nullopt), "error", "<null>",
+       "error|publish_error|100|" + no_item_id},
+      {"a blank item id", FakeEbay::item_call_answer("AddFixedPriceItem", std::string("  ")), "error", "<null>",
+       "error|publish_error|100|" + no_item_id},
+      {"an unparsable fee", FakeEbay::item_call_answer("AddFixedPriceItem", std::string("110007"),
+                                                       {FakeEbay::unparsable_fee()}),
+       "published", "110007", "done|done|100|<none>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = new_ready_listing();
+    ebay_.script_trading("AddFixedPriceItem", c.answer);
+    publish(id);
+    EXPECT_EQ(column_of(id, "status"), c.status);
+    EXPECT_EQ(column_of(id, "ebay_item_id"), c.item_id);
+    EXPECT_EQ(job_of(id), c.job);
+  }
+}
+
 TEST_F(EbayPublishWorker, SevenStagedListingsTakeTwoPassesOldestFirst) {
   std::vector<std::string> ids{id_};
   for (int i = 0; i < 6; ++i) ids.push_back(new_ready_listing());
