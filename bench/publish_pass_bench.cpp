@@ -50,8 +50,9 @@ class BenchDb {
       const std::string status = staged ? "publish_staged" : kOtherStatuses[i % 5];
       const int s = second(rng);
       check((*conn)->execute(
-          "INSERT INTO listings (id, template_id, status, title, created_at, updated_at) "
-          "VALUES (?1, 't1', ?2, ?3, ?4, ?4)",
+          "INSERT INTO listings (id, template_id, status, title, description, price, condition, "
+          "item_specifics_json, category_name, created_at, updated_at) "
+          "VALUES (?1, 't1', ?2, ?3, 'A thing.', 10, 'Used', '{}', 'Things', ?4, ?4)",
           fmt::format("{:08x}-0000-4000-8000-{:012x}", i, i), status, fmt::format("Listing {}", i),
           fmt::format("2026-{:02}-{:02}T{:02}:{:02}:{:02}.000+00:00", 1 + i % 12, day(rng), s / 3600, s / 60 % 60,
                       s % 60)));
