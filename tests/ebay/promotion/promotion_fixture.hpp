@@ -34,8 +34,7 @@ class PromotionListingTest : public NewListingTest {
   PromotionListingTest() {
     const SystemTime start = std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + std::chrono::hours{5} +
                              std::chrono::minutes{6} + std::chrono::seconds{7};
-    start_ns_ = start.time_since_epoch().count();
-    now_ns_ = start_ns_;
+    now_ns_ = start.time_since_epoch().count();
     set_clock_override(ClockOverride{
         .utc = [this] { return SystemTime(SystemTime::duration(now_ns_.load())); },
         .steady = {},
@@ -119,14 +118,6 @@ class PromotionListingTest : public NewListingTest {
     return text("SELECT id FROM jobs WHERE job_type = 'promotion' AND entity_id = '" + id_ +
                 "' ORDER BY created_at DESC, rowid DESC LIMIT 1");
   }
-  // The stages the listing's promotion jobs went through, from "job:progress".
-  std::vector<std::string> job_stages() {
-    std::vector<std::string> out;
-    for (const auto& event : app_.app().events_named("job:progress")) {
-      if (event.payload.value("job_type", "") == "promotion") out.push_back(event.payload.value("stage", ""));
-    }
-    return out;
-  }
   Json warnings() {
     const std::string stored_text = column("ebay_warnings_json");
     return stored_text == "<null>" ? Json::array() : Json::parse(stored_text);
@@ -135,7 +126,6 @@ class PromotionListingTest : public NewListingTest {
   FakeEbay ebay_{app_.cloud()};
 
  private:
-  std::int64_t start_ns_ = 0;
   std::atomic<SystemTime::rep> now_ns_{0};
   std::mutex sleeps_mutex_;
   std::vector<std::chrono::seconds> sleeps_;

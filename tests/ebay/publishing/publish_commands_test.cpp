@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "ebay/publishing/publish_queue.hpp"
-#include "ebay/publishing/publish_fixture.hpp"
+#include "ebay/publishing/publish_queue_fixture.hpp"
 #include "services/not_found.hpp"
 
 namespace kerbonix {
 namespace publish_commands_test_detail {
 
-using kerbonix::testing::PublishListingTest;
+using kerbonix::testing::PublishQueueTest;
 
-class EbayPublishCommands : public PublishListingTest {
+class EbayPublishCommands : public PublishQueueTest {
  public:
   // Holds the worker flag, so a command that stages starts no worker and the
   // rows stay as the command left them.

@@ -7,16 +7,16 @@
 
 #include "ebay/publishing/publish_queue.hpp"
 #include "ebay/publishing/publish_worker.hpp"
-#include "ebay/publishing/publish_fixture.hpp"
+#include "ebay/publishing/publish_queue_fixture.hpp"
 #include "listings/store_updates.hpp"
 
 namespace kerbonix {
 namespace publish_race_test_detail {
 
 using kerbonix::testing::FakeEbay;
-using kerbonix::testing::PublishListingTest;
+using kerbonix::testing::PublishQueueTest;
 
-class EbayPublishRace : public PublishListingTest {
+class EbayPublishRace : public PublishQueueTest {
  public:
   EbayPublishRace() {
     ebay_.script_trading("VerifyAddFixedPriceItem", FakeEbay::item_call_answer("VerifyAddFixedPriceItem", std::nullopt));

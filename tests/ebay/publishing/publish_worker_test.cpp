@@ -11,17 +11,17 @@
 
 #include "ebay/api/connection_check.hpp"
 #include "ebay/publishing/publish_execution.hpp"
-#include "ebay/publishing/publish_fixture.hpp"
+#include "ebay/publishing/publish_queue_fixture.hpp"
 
 namespace kerbonix {
 namespace publish_worker_test_detail {
 
 using kerbonix::testing::FakeEbay;
 using kerbonix::testing::FakeResponse;
-using kerbonix::testing::PublishListingTest;
+using kerbonix::testing::PublishQueueTest;
 using Container = FakeEbay::AddItemsContainer;
 
-class EbayPublishWorker : public PublishListingTest {
+class EbayPublishWorker : public PublishQueueTest {
  public:
   EbayPublishWorker() {
     ebay_.script_trading("VerifyAddFixedPriceItem",
