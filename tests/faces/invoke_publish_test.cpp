@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +52,12 @@ class InvokePublish : public kerbonix::testing::ProgramFixture {
   // A started data folder pointing at the fake cloud, holding one listing
   // complete enough to publish; answers its id.
   std::string ready_listing() {
+    if (!prepared_) prepare_data_folder();
+    return add_ready_listing();
+  }
+
+  void prepare_data_folder() {
+    prepared_ = true;
     const Outcome started = run({"invoke", "list_jobs", "{}"});
     EXPECT_EQ(started.status, 0) << started.err;
     std::string settings;
@@ -60,6 +67,9 @@ class InvokePublish : public kerbonix::testing::ProgramFixture {
     }
     exec("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES " + settings +
          "('cloud_app_token', 'test-cloud-token', 'now')");
+  }
+
+  std::string add_ready_listing() {
     const std::string tmpl = text("SELECT id FROM templates WHERE name = 'Default'");
     const Outcome created = run({"invoke", "create_listing", Json{{"templateId", tmpl}}.dump()});
     EXPECT_EQ(created.status, 0) << created.err;
@@ -72,13 +82,14 @@ class InvokePublish : public kerbonix::testing::ProgramFixture {
               ebay_refund_option = 'MoneyBack', ebay_shipping_cost_paid_by_option = 'Buyer',
               ebay_promotion_general_enabled = 0, ebay_promotion_priority_enabled = 0 WHERE id = ')" +
          id + "'");
-    const fs::path photo = root_ / "lamp.jpg";
-    std::ofstream(photo, std::ios::binary) << "jpeg bytes";
-    exec("INSERT INTO photos (id, listing_id, file_path, hash, order_index, created_at) VALUES ('p1', '" + id +
-         "', '" + photo.string() + "', 'h1', 0, '2026-01-01T00:00:00Z')");
+    const fs::path photo = root_ / ("lamp-" + id + ".jpg");
+    std::ofstream(photo, std::ios::binary) << "jpeg bytes of " << id;
+    exec("INSERT INTO photos (id, listing_id, file_path, hash, order_index, created_at) VALUES ('p-" + id + "', '" +
+         id + "', '" + photo.string() + "', 'h-" + id + "', 0, '2026-01-01T00:00:00Z')");
     return id;
   }
 
+  bool prepared_ = false;
   FakeCloud cloud_;
   FakeEbay ebay_{cloud_};
   FakeRegistry registry_{cloud_};
@@ -132,6 +143,27 @@ TEST_F(InvokePublish, AStagedListingIsCanceledBackToDraft) {
   EXPECT_EQ(canceled.status, 0) << canceled.err;
   EXPECT_EQ(text("SELECT status FROM listings WHERE id = '" + id + "'"), "draft");
   EXPECT_EQ(text("SELECT status || '|' || error FROM jobs WHERE id = 'j1'"), "canceled|Canceled by user");
+}
+
+TEST_F(InvokePublish, ThreeListingsLeftStagedGoOutInOneAddItemsCallOnResume) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) {
+    ids.push_back(ready_listing());
+    exec("UPDATE listings SET status = 'publish_staged', updated_at = '2026-01-01T00:00:0" + std::to_string(i) +
+         ".000+00:00' WHERE id = '" + ids.back() + "'");
+  }
+  ebay_.script_oauth_status(FakeEbay::oauth_status_answer(R"({"connected":true,"username":"seller"})"));
+  ebay_.script_trading("AddItems", FakeEbay::add_items_answer({{ids[0], "201"}, {ids[1], "202"}, {ids[2], "203"}}));
+  registry_.on_register(FakeResponse{200, R"({"ok":true})"});
+
+  const Outcome resumed = run({"invoke", "resume_publish_worker", "{}"});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  ASSERT_EQ(ebay_.trading_requests().size(), 1u);
+  EXPECT_EQ(FakeEbay::message_ids(ebay_.trading_requests("AddItems").at(0)), ids);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(text("SELECT status || '|' || ebay_item_id FROM listings WHERE id = '" + ids[i] + "'"),
+              "published|20" + std::to_string(i + 1));
+  }
 }
 
 }  // namespace invoke_publish_test_detail
