@@ -95,6 +95,21 @@ void BM_WorkerPassSelectAndClaim(benchmark::State& state) {
   state.counters["claimed"] = static_cast<double>(claimed);
 }
 
+// The worker's selection alone, through the engine's pool and row reading.
+void BM_WorkerPassSelectOnly(benchmark::State& state) {
+  db::Pool& pool = bench_db().pool();
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto selected = ebay::publishing::select_publish_pass(pool);
+    if (!selected) {
+      state.SkipWithError(selected.error().message.c_str());
+      break;
+    }
+    rows = selected->size();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
 // The same selection prepared, stepped and finalised on SQLite alone.
 void BM_SqliteSelectOnly(benchmark::State& state) {
   auto conn = bench_db().pool().acquire();
@@ -122,5 +137,6 @@ void BM_SqliteSelectOnly(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_WorkerPassSelectAndClaim)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkerPassSelectOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqliteSelectOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
