@@ -26,6 +26,7 @@
 #include "commands/listings/item_snapshot_commands.hpp"
 #include "commands/listings/lifecycle_commands.hpp"
 #include "commands/listings/listings_commands.hpp"
+#include "commands/listings/publish_commands.hpp"
 #include "commands/listings/sync/sync_commands.hpp"
 #include "commands/photos/library_commands.hpp"
 #include "commands/photos/transform_commands.hpp"
@@ -46,6 +47,7 @@ void register_all(services::CommandTable& table) {
   register_listings_sync_commands(table);
   register_item_snapshot_commands(table);
   register_listing_lifecycle_commands(table);
+  register_publish_commands(table);
   register_jobs_commands(table);
   register_templates_commands(table);
   register_source_selection_commands(table);

@@ -27,4 +27,11 @@ std::vector<Photo> take_listing_photos(const std::vector<Photo>& photos, std::si
   return std::vector<Photo>(photos.begin(), photos.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
+std::vector<ebay::api::EbayUploadPhoto> ebay_upload_photos(const std::vector<Photo>& photos) {
+  std::vector<ebay::api::EbayUploadPhoto> out;
+  out.reserve(photos.size());
+  for (const auto& photo : photos) out.push_back(ebay::api::EbayUploadPhoto{photo.id, photo.file_path});
+  return out;
+}
+
 }  // namespace kerbonix::listings

@@ -7,6 +7,7 @@
 
 #include "core/listing_id.hpp"
 #include "core/result.hpp"
+#include "ebay/api/media_upload.hpp"
 #include "listings/photo.hpp"
 
 namespace kerbonix::db {
@@ -26,5 +27,8 @@ Result<void> ensure_listing_marketplace_is_ebay(db::Pool& pool, const ListingId&
 
 // The first `limit` photos in their order, or all of them when there are fewer.
 std::vector<Photo> take_listing_photos(const std::vector<Photo>& photos, std::size_t limit);
+
+// The photos as the eBay picture upload takes them, in their order.
+std::vector<ebay::api::EbayUploadPhoto> ebay_upload_photos(const std::vector<Photo>& photos);
 
 }  // namespace kerbonix::listings

@@ -116,4 +116,35 @@ Result<void> set_priority_promotion_ids(db::Pool& pool, std::string_view listing
   return {};
 }
 
+Result<bool> claim_listing_for_publishing(db::Pool& pool, std::string_view listing_id) {
+  const std::int64_t changed = TRY(db::pool_execute(
+      pool,
+      "UPDATE listings SET status = 'publishing', updated_at = ?1"
+      " WHERE id = ?2 AND status IN ('publish_staged', 'queued')",
+      now_rfc3339(), listing_id));
+  return changed > 0;
+}
+
+Result<void> record_listing_validation_failure(db::Pool& pool, std::string_view listing_id,
+                                               const std::vector<ebay::api::EbayIssue>& issues,
+                                               const std::vector<std::string>& labels) {
+  TRY(db::pool_execute(pool,
+                       "UPDATE listings SET status = 'error', ebay_errors_json = ?1, ebay_warnings_json = ?2,"
+                       " ebay_validation_json = ?3, updated_at = ?4 WHERE id = ?5",
+                       encode_issues_json(issues), std::string("[]"), records::encode_text(labels), now_rfc3339(),
+                       listing_id));
+  return {};
+}
+
+Result<void> record_listing_verify_result(db::Pool& pool, std::string_view listing_id,
+                                          const ebay::api::TradingCallResult& result) {
+  const std::string now = now_rfc3339();
+  TRY(db::pool_execute(pool,
+                       "UPDATE listings SET ebay_errors_json = ?1, ebay_warnings_json = ?2, ebay_fees_json = ?3,"
+                       " ebay_last_verified_at = ?4, updated_at = ?4 WHERE id = ?5",
+                       encode_issues_json(result.errors), encode_issues_json(result.warnings),
+                       records::encode_text(result.fees), now, listing_id));
+  return {};
+}
+
 }  // namespace kerbonix::listings

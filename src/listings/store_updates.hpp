@@ -57,6 +57,20 @@ Result<void> set_priority_promotion_ids(db::Pool& pool, std::string_view listing
                                         const std::optional<std::string>& campaign_id,
                                         const std::optional<std::string>& ad_id);
 
+// The worker's claim of a staged listing: moves it to "publishing" only while
+// it is still "publish_staged" or "queued", in one statement, so a cancel
+// that came first keeps its "draft". Answers whether this call moved it.
+Result<bool> claim_listing_for_publishing(db::Pool& pool, std::string_view listing_id);
+// A listing that failed the checks before any eBay call: status "error", the
+// issues as its errors, no warnings, the missing-field labels as its
+// validation list.
+Result<void> record_listing_validation_failure(db::Pool& pool, std::string_view listing_id,
+                                               const std::vector<ebay::api::EbayIssue>& issues,
+                                               const std::vector<std::string>& labels);
+// What eBay said to the verify of a publish: errors, warnings and fees, and
+// the verify time. The status is left as it is.
+Result<void> record_listing_verify_result(db::Pool& pool, std::string_view listing_id,
+                                          const ebay::api::TradingCallResult& result);
 // Compact JSON of an issue list, as the listing stores it.
 std::string encode_issues_json(const std::vector<ebay::api::EbayIssue>& issues);
 // A stored issue list; a missing or unreadable text gives an empty list.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/uuid.hpp"
+#include "ebay/api/trading_answers.hpp"
 #include "ebay/api/trading_request.hpp"
 
 namespace kerbonix::listings {
@@ -35,11 +36,12 @@ Result<ebay::api::EndItemResponse> end_ebay_item(const services::HttpClientHandl
       client, context, "EndItem", listing.terms.site_id, request);
 }
 
-Result<ebay::api::AddItemsResponse> add_ebay_items(const services::HttpClientHandle& client,
-                                                   const ebay::api::EbayProxyContext& context, std::int64_t site_id,
-                                                   const std::vector<ebay::api::AddItemsEntry>& entries) {
-  return trading_calls::send_and_read<ebay::api::AddItemsResponse, ebay::api::AddItemsResponse>(
-      client, context, "AddItems", site_id, ebay::api::build_add_items_request(entries));
+Result<ebay::api::AddItemsCallResult> add_ebay_items(const services::HttpClientHandle& client,
+                                                     const ebay::api::EbayProxyContext& context, std::int64_t site_id,
+                                                     const std::vector<ebay::api::AddItemsEntry>& entries) {
+  const std::string reply = TRY(ebay::api::send_ebay_trading_request(client, context, "AddItems", site_id,
+                                                                      ebay::api::build_add_items_request(entries)));
+  return ebay::api::read_add_items_answer(reply);
 }
 
 Result<VerifyAddEbayItemResponse> verify_add_ebay_item(const services::HttpClientHandle& client,
@@ -56,16 +58,15 @@ Result<VerifyAddEbayItemResponse> verify_add_ebay_item(const services::HttpClien
       ebay::api::build_verify_add_item_request(item_xml, message_id));
 }
 
-Result<AddEbayItemResponse> add_ebay_item(const services::HttpClientHandle& client,
-                                          const ebay::api::EbayProxyContext& context, const Listing& listing,
-                                          std::string_view item_xml, std::string_view message_id) {
-  if (uses_fixed_price_trading_calls(listing)) {
-    return trading_calls::send_and_read<AddEbayItemResponse, ebay::api::AddFixedPriceItemResponse>(
-        client, context, "AddFixedPriceItem", listing.terms.site_id,
-        ebay::api::build_add_fixed_price_item_request(item_xml, message_id));
-  }
-  return trading_calls::send_and_read<AddEbayItemResponse, ebay::api::AddItemResponse>(
-      client, context, "AddItem", listing.terms.site_id, ebay::api::build_add_item_request(item_xml, message_id));
+Result<ebay::api::TradingCallResult> add_ebay_item(const services::HttpClientHandle& client,
+                                                   const ebay::api::EbayProxyContext& context, const Listing& listing,
+                                                   std::string_view item_xml, std::string_view message_id) {
+  const bool fixed_price = uses_fixed_price_trading_calls(listing);
+  const std::string request = fixed_price ? ebay::api::build_add_fixed_price_item_request(item_xml, message_id)
+                                          : ebay::api::build_add_item_request(item_xml, message_id);
+  const std::string reply = TRY(ebay::api::send_ebay_trading_request(
+      client, context, fixed_price ? "AddFixedPriceItem" : "AddItem", listing.terms.site_id, request));
+  return ebay::api::read_add_item_answer(reply);
 }
 
 Result<ReviseEbayItemResponse> revise_ebay_item(const services::HttpClientHandle& client,

@@ -13,6 +13,7 @@
 
 #include "core/result.hpp"
 #include "ebay/api/proxy_context.hpp"
+#include "ebay/api/trading_records.hpp"
 #include "ebay/api/trading_response_records.hpp"
 #include "ebay/api/trading_xml.hpp"
 #include "listings/listing.hpp"
@@ -29,7 +30,6 @@ bool uses_fixed_price_trading_calls(const Listing& listing);
 // The caller knows which alternative it gets by the listing's type.
 using VerifyAddEbayItemResponse =
     std::variant<ebay::api::VerifyAddItemResponse, ebay::api::VerifyAddFixedPriceItemResponse>;
-using AddEbayItemResponse = std::variant<ebay::api::AddItemResponse, ebay::api::AddFixedPriceItemResponse>;
 using ReviseEbayItemResponse = std::variant<ebay::api::ReviseItemResponse, ebay::api::ReviseFixedPriceItemResponse>;
 
 // EndItem for the listing's stored item id (the empty text when it has none),
@@ -38,8 +38,10 @@ Result<ebay::api::EndItemResponse> end_ebay_item(const services::HttpClientHandl
                                                  const ebay::api::EbayProxyContext& context, const Listing& listing,
                                                  std::string_view ending_reason);
 
-// One AddItems batch, its items in the given order.
-Result<ebay::api::AddItemsResponse> add_ebay_items(const services::HttpClientHandle& client,
+// One AddItems batch, its items in the given order. The answer is read with
+// read_add_items_answer: a reply that fails even its second reading fails
+// with the reader's text.
+Result<ebay::api::AddItemsCallResult> add_ebay_items(const services::HttpClientHandle& client,
                                                    const ebay::api::EbayProxyContext& context, std::int64_t site_id,
                                                    const std::vector<ebay::api::AddItemsEntry>& entries);
 
@@ -48,7 +50,8 @@ Result<VerifyAddEbayItemResponse> verify_add_ebay_item(const services::HttpClien
                                                        const ebay::api::EbayProxyContext& context,
                                                        const Listing& listing, std::string_view item_xml,
                                                        std::string_view message_id);
-Result<AddEbayItemResponse> add_ebay_item(const services::HttpClientHandle& client,
+// AddItem or AddFixedPriceItem, the answer read with read_add_item_answer.
+Result<ebay::api::TradingCallResult> add_ebay_item(const services::HttpClientHandle& client,
                                           const ebay::api::EbayProxyContext& context, const Listing& listing,
                                           std::string_view item_xml, std::string_view message_id);
 Result<ReviseEbayItemResponse> revise_ebay_item(const services::HttpClientHandle& client,

@@ -9,6 +9,37 @@
 
 namespace kerbonix::testing {
 
+namespace fake_ebay_detail {
+
+std::string issues_xml(const std::vector<FakeEbay::TradingIssue>& issues) {
+  std::string entries;
+  for (const auto& issue : issues) {
+    entries += "<Errors><ShortMessage>short</ShortMessage><LongMessage>" + issue.message + "</LongMessage><ErrorCode>" +
+               issue.code + "</ErrorCode><SeverityCode>" + issue.severity + "</SeverityCode></Errors>";
+  }
+  return entries;
+}
+
+std::string fees_xml(const std::vector<FakeEbay::TradingFee>& fees) {
+  if (fees.empty()) return {};
+  std::string out = "<Fees>";
+  for (const auto& fee : fees) {
+    out += "<Fee><Name>" + fee.name + "</Name><Fee currencyID=\"" + fee.currency + "\">" + fee.amount +
+           "</Fee></Fee>";
+  }
+  return out + "</Fees>";
+}
+
+std::string ack_of(const std::vector<FakeEbay::TradingIssue>& issues) {
+  std::string ack = issues.empty() ? "Success" : "Warning";
+  for (const auto& issue : issues) {
+    if (issue.severity != "Warning") ack = "Failure";
+  }
+  return ack;
+}
+
+}  // namespace fake_ebay_detail
+
 struct FakeEbay::Impl {
   std::mutex mutex;
   std::map<std::string, std::vector<ScriptedAnswer>> trading;
@@ -246,17 +277,61 @@ FakeResponse FakeEbay::trading_answer(std::string_view call_name, std::string_vi
 
 FakeResponse FakeEbay::trading_issues_answer(std::string_view call_name, const std::vector<TradingIssue>& issues,
                                              std::string_view extra_xml) {
-  std::string ack = issues.empty() ? "Success" : "Warning";
-  std::string entries;
-  for (const auto& issue : issues) {
-    if (issue.severity != "Warning") ack = "Failure";
-    entries += "<Errors><ShortMessage>short</ShortMessage><LongMessage>" + issue.message + "</LongMessage><ErrorCode>" +
-               issue.code + "</ErrorCode><SeverityCode>" + issue.severity + "</SeverityCode></Errors>";
-  }
+  const std::string ack = fake_ebay_detail::ack_of(issues);
+  const std::string entries = fake_ebay_detail::issues_xml(issues);
   std::string xml = R"(<?xml version="1.0" encoding="utf-8"?><)" + std::string(call_name) +
                     R"(Response xmlns="urn:ebay:apis:eBLBaseComponents"><Ack>)" + ack + "</Ack>" +
                     std::string(extra_xml) + entries + "</" + std::string(call_name) + "Response>";
   return FakeResponse{200, std::move(xml), "text/xml", {}};
+}
+
+FakeResponse FakeEbay::item_call_answer(std::string_view call_name, std::optional<std::string> item_id,
+                                        const std::vector<TradingFee>& fees,
+                                        const std::vector<TradingIssue>& issues) {
+  std::string inner;
+  if (item_id) inner += "<ItemID>" + *item_id + "</ItemID>";
+  inner += fake_ebay_detail::fees_xml(fees);
+  return trading_issues_answer(call_name, issues, inner);
+}
+
+FakeResponse FakeEbay::added_item_answer(std::string_view call_name, std::string_view item_id) {
+  return item_call_answer(call_name, std::string(item_id), {TradingFee{"InsertionFee", "0.35", "USD"}});
+}
+
+FakeResponse FakeEbay::add_items_answer(const std::vector<AddItemsContainer>& containers,
+                                        const std::vector<TradingIssue>& top_level_issues) {
+  std::string body;
+  bool failure = false;
+  for (const auto& container : containers) {
+    body += "<AddItemResponseContainer>";
+    if (container.item_id) body += "<ItemID>" + *container.item_id + "</ItemID>";
+    body += fake_ebay_detail::fees_xml(container.fees);
+    if (container.correlation_id) body += "<CorrelationID>" + *container.correlation_id + "</CorrelationID>";
+    body += fake_ebay_detail::issues_xml(container.issues);
+    body += "</AddItemResponseContainer>";
+    failure = failure || fake_ebay_detail::ack_of(container.issues) == "Failure";
+  }
+  std::string ack = fake_ebay_detail::ack_of(top_level_issues);
+  if (failure) ack = ack == "Failure" ? ack : "PartialFailure";
+  std::string xml =
+      R"(<?xml version="1.0" encoding="utf-8"?><AddItemsResponse xmlns="urn:ebay:apis:eBLBaseComponents"><Ack>)" +
+      ack + "</Ack>" + body + fake_ebay_detail::issues_xml(top_level_issues) + "</AddItemsResponse>";
+  return FakeResponse{200, std::move(xml), "text/xml", {}};
+}
+
+std::vector<std::string> FakeEbay::message_ids(const FakeRequest& request) {
+  std::vector<std::string> out;
+  constexpr std::string_view open = "<MessageID>";
+  constexpr std::string_view close = "</MessageID>";
+  std::size_t at = 0;
+  while ((at = request.body.find(open, at)) != std::string::npos) {
+    const std::size_t start = at + open.size();
+    const std::size_t end = request.body.find(close, start);
+    if (end == std::string::npos) break;
+    out.push_back(request.body.substr(start, end - start));
+    at = end + close.size();
+  }
+  return out;
 }
 
 FakeResponse FakeEbay::image_answer(std::string_view image_url, int status) {

@@ -89,6 +89,38 @@ class FakeEbay {
   // "Warning" (or "Success" without issues); `extra_xml` goes in after Ack.
   static FakeResponse trading_issues_answer(std::string_view call_name, const std::vector<TradingIssue>& issues,
                                             std::string_view extra_xml = "");
+  // One Fee line of an answer's Fees; the amount is the element's text as it
+  // goes out, so "1,5" gives a fee the program's reader refuses.
+  struct TradingFee {
+    std::string name;
+    std::string amount;
+    std::string currency = "USD";
+  };
+  static TradingFee unparsable_fee() { return TradingFee{"InsertionFee", "1,5", "USD"}; }
+  // The answer of an item call (AddItem, AddFixedPriceItem, VerifyAddItem,
+  // VerifyAddFixedPriceItem): ItemID when given (an empty text gives an empty
+  // element), its Fees when any, one Errors entry per issue, and Ack as
+  // trading_issues_answer sets it.
+  static FakeResponse item_call_answer(std::string_view call_name, std::optional<std::string> item_id,
+                                       const std::vector<TradingFee>& fees = {},
+                                       const std::vector<TradingIssue>& issues = {});
+  // A published item: its id and one insertion fee of 0.35 USD.
+  static FakeResponse added_item_answer(std::string_view call_name, std::string_view item_id);
+  // One AddItemResponseContainer of an AddItems answer; CorrelationID echoes
+  // the MessageID of the request's container (none when not given).
+  struct AddItemsContainer {
+    std::optional<std::string> correlation_id;
+    std::optional<std::string> item_id;
+    std::vector<TradingFee> fees;
+    std::vector<TradingIssue> issues;
+  };
+  // An AddItems answer: the containers in the given order, then one top-level
+  // Errors entry per issue.
+  static FakeResponse add_items_answer(const std::vector<AddItemsContainer>& containers,
+                                       const std::vector<TradingIssue>& top_level_issues = {});
+  // The texts of every MessageID element of a request body, in document order
+  // (an AddItems request: its containers' ids).
+  static std::vector<std::string> message_ids(const FakeRequest& request);
   static FakeResponse image_answer(std::string_view image_url, int status = 201);
   // The cloud's status JSON as given, with status 200.
   static FakeResponse oauth_status_answer(std::string_view json);

@@ -48,6 +48,12 @@ std::string trimmed(const std::optional<std::string>& text) {
   return text ? std::string(trim_unicode_whitespace(*text)) : std::string();
 }
 
+bool has_text(const std::optional<std::string>& text) { return !trimmed(text).empty(); }
+
+EbayIssue read_warning(std::string_view code, std::string_view read_failure) {
+  return EbayIssue{std::string(code), add_answer_read_warning(read_failure), "Warning"};
+}
+
 }  // namespace trading_answers
 
 Result<TradingCallResult> parse_add_item_response(std::string_view xml) {
@@ -88,6 +94,14 @@ TradingCallResult trading_call_result(ReviseFixedPriceItemResponse answer) {
 
 TradingCallResult trading_call_result(EndItemResponse answer) {
   return trading_answers::build_trading_call_result(std::move(answer.item_id), std::nullopt, answer.errors);
+}
+
+TradingCallResult trading_call_result(VerifyAddItemResponse answer) {
+  return trading_answers::build_trading_call_result(std::nullopt, answer.fees, answer.errors);
+}
+
+TradingCallResult trading_call_result(VerifyAddFixedPriceItemResponse answer) {
+  return trading_answers::build_trading_call_result(std::nullopt, answer.fees, answer.errors);
 }
 
 Result<AddItemsCallResult> parse_add_items_response(std::string_view xml) {
@@ -142,6 +156,50 @@ Result<std::vector<EbayShippingPackage>> parse_shipping_package_details_response
   GetEbayDetailsShippingPackageResponse answer =
       TRY(read_trading_response<GetEbayDetailsShippingPackageResponse>(xml));
   return clean_shipping_package_entries(std::move(answer.shipping_package_details));
+}
+
+}  // namespace kerbonix::ebay::api
+
+namespace kerbonix::ebay::api {
+
+std::string add_answer_read_warning(std::string_view read_failure) {
+  return "eBay's answer could not be read in full (" + std::string(read_failure) +
+         "), so only its item ID and errors were taken from it.";
+}
+
+Result<TradingCallResult> read_add_item_answer(std::string_view xml) {
+  auto full = parse_add_item_response(xml);
+  if (full) return full;
+  auto outcome = read_trading_response<AddItemOutcomeResponse>(xml);
+  if (!outcome || (!trading_answers::has_text(outcome->item_id) && outcome->errors.empty())) {
+    return std::unexpected(std::move(full.error()));
+  }
+  TradingCallResult result =
+      trading_answers::build_trading_call_result(std::move(outcome->item_id), std::nullopt, outcome->errors);
+  result.warnings.push_back(trading_answers::read_warning(kAddIssueCode, full.error().message));
+  return result;
+}
+
+Result<AddItemsCallResult> read_add_items_answer(std::string_view xml) {
+  auto full = parse_add_items_response(xml);
+  if (full) return full;
+  auto outcome = read_trading_response<AddItemsOutcomeResponse>(xml);
+  if (!outcome) return std::unexpected(std::move(full.error()));
+  AddItemsCallResult out;
+  for (AddItemOutcomeContainer& container : outcome->add_item_response_container) {
+    if (!trading_answers::has_text(container.item_id) && !trading_answers::has_text(container.correlation_id) &&
+        container.errors.empty()) {
+      continue;
+    }
+    TradingCallResult result =
+        trading_answers::build_trading_call_result(std::move(container.item_id), std::nullopt, container.errors);
+    result.warnings.push_back(trading_answers::read_warning(kAddItemsIssueCode, full.error().message));
+    out.containers.push_back(
+        AddItemsContainerResult{container.correlation_id.value_or(std::string()), std::move(result)});
+  }
+  out.errors = collect_trading_error_issues(outcome->errors);
+  if (out.containers.empty() && out.errors.empty()) return std::unexpected(std::move(full.error()));
+  return out;
 }
 
 }  // namespace kerbonix::ebay::api

@@ -7,6 +7,7 @@
 //
 // An answer that cannot be read fails with the reader's text as it stands.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,26 @@ Result<TradingCallResult> parse_add_item_response(std::string_view xml);
 Result<TradingCallResult> parse_add_fixed_price_item_response(std::string_view xml);
 Result<TradingCallResult> parse_revise_item_response(std::string_view xml);
 Result<TradingCallResult> parse_revise_fixed_price_item_response(std::string_view xml);
+// The issue codes of the add calls' own issues: AddItem and AddFixedPriceItem,
+// and AddItems.
+inline constexpr std::string_view kAddIssueCode = "ADD";
+inline constexpr std::string_view kAddItemsIssueCode = "ADD_ITEMS";
+
+// An AddItem or AddFixedPriceItem answer as the publishing path judges it.
+// Read in full, as parse_add_item_response; an answer that reading refuses is
+// read again for its ItemID and Errors alone and answered by those, with the
+// refusal kept as the warning {kAddIssueCode, add_answer_read_warning(text),
+// "Warning"} and no fees. Fails, with the full reading's text, only when the
+// second reading finds neither a non-blank item id nor an Errors entry.
+Result<TradingCallResult> read_add_item_answer(std::string_view xml);
+// The same for an AddItems answer: read again for each container's ItemID,
+// CorrelationID and Errors and the top-level Errors; the warning (code
+// kAddItemsIssueCode) goes to every container. Fails only when the second
+// reading finds no container with anything in it and no top-level entry.
+Result<AddItemsCallResult> read_add_items_answer(std::string_view xml);
+// The warning's message for the text of a refused full reading.
+std::string add_answer_read_warning(std::string_view read_failure);
+
 // Never an item id.
 Result<TradingCallResult> parse_verify_add_item_response(std::string_view xml);
 Result<TradingCallResult> parse_verify_add_fixed_price_item_response(std::string_view xml);
@@ -32,6 +53,8 @@ Result<TradingCallResult> parse_end_item_response(std::string_view xml);
 TradingCallResult trading_call_result(ReviseItemResponse answer);
 TradingCallResult trading_call_result(ReviseFixedPriceItemResponse answer);
 TradingCallResult trading_call_result(EndItemResponse answer);
+TradingCallResult trading_call_result(VerifyAddItemResponse answer);
+TradingCallResult trading_call_result(VerifyAddFixedPriceItemResponse answer);
 // Every container in document order, none matched to an item here.
 Result<AddItemsCallResult> parse_add_items_response(std::string_view xml);
 // Fails with "GetItem failed [<code>]: <message>" for the first entry of

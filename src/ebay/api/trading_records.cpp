@@ -1,5 +1,7 @@
 #include "ebay/api/trading_records.hpp"
 
+#include <utility>
+
 #include "core/log.hpp"
 
 namespace kerbonix::ebay::api {
@@ -15,6 +17,17 @@ std::vector<EbayIssue> collect_trading_error_issues(const std::vector<Errors>& e
     });
   }
   return issues;
+}
+
+TradingCallResult single_error_result(std::string code, std::string message) {
+  TradingCallResult result;
+  result.errors.push_back(EbayIssue{std::move(code), std::move(message), "Error"});
+  return result;
+}
+
+std::string first_error_text(const TradingCallResult& result) {
+  if (result.errors.empty()) return {};
+  return result.errors.front().code + ": " + result.errors.front().message;
 }
 
 void log_ebay_issues(std::string_view label, std::string_view listing_id, const std::vector<EbayIssue>& issues) {

@@ -56,6 +56,12 @@ struct AddItemsCallResult {
   std::vector<EbayIssue> errors;
 };
 
+// A result that holds only one error (severity "Error"), for a call that got
+// no answer to read.
+TradingCallResult single_error_result(std::string code, std::string message);
+// "<code>: <message>" of the first error; empty when there is none.
+std::string first_error_text(const TradingCallResult& result);
+
 // One issue per entry, in order: code ErrorCode else "unknown"; message
 // LongMessage, else ShortMessage, else "Unknown error"; severity SeverityCode
 // else "Error". Present texts are copied as they are, even when empty.

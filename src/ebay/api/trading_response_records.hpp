@@ -99,6 +99,26 @@ struct AddItemsResponse {
   std::vector<Errors> errors;
 };
 
+// What decides an add answer's outcome, and nothing else: an answer whose
+// full record is refused (a fee amount that does not parse, say) is read again
+// as these, so a live item's id is not lost over a part the outcome does not
+// need. Elements these records do not name are passed over unread.
+struct AddItemOutcomeResponse {
+  std::optional<std::string> item_id;
+  std::vector<Errors> errors;
+};
+
+struct AddItemOutcomeContainer {
+  std::optional<std::string> item_id;
+  std::optional<std::string> correlation_id;
+  std::vector<Errors> errors;
+};
+
+struct AddItemsOutcomeResponse {
+  std::vector<AddItemOutcomeContainer> add_item_response_container;
+  std::vector<Errors> errors;
+};
+
 struct EndItemResponse {
   std::optional<std::string> item_id;
   std::vector<Errors> errors;
@@ -200,6 +220,8 @@ Result<GetUserResponse> parse_trading_get_user_response(std::string_view xml);
   X(VerifyAddItemResponse)                                                                                      \
   X(VerifyAddFixedPriceItemResponse)                                                                            \
   X(AddItemsResponse)                                                                                           \
+  X(AddItemOutcomeResponse)                                                                                     \
+  X(AddItemsOutcomeResponse)                                                                                    \
   X(EndItemResponse)                                                                                            \
   X(GetItemResponse)                                                                                            \
   X(GetUserResponse)                                                                                            \
@@ -273,6 +295,23 @@ inline constexpr auto kerbonix::records::kFields<kerbonix::ebay::api::AddItemsRe
     "AddItemsResponse",
     KERBONIX_TRADING_FIELD(AddItemsResponse, "AddItemResponseContainer", add_item_response_container),
     KERBONIX_TRADING_FIELD(AddItemsResponse, "Errors", errors));
+
+template <>
+inline constexpr auto kerbonix::records::kFields<kerbonix::ebay::api::AddItemOutcomeResponse> =
+    records::fields("AddItemOutcomeResponse", KERBONIX_TRADING_FIELD(AddItemOutcomeResponse, "ItemID", item_id),
+                    KERBONIX_TRADING_FIELD(AddItemOutcomeResponse, "Errors", errors));
+
+template <>
+inline constexpr auto kerbonix::records::kFields<kerbonix::ebay::api::AddItemOutcomeContainer> =
+    records::fields("AddItemOutcomeContainer", KERBONIX_TRADING_FIELD(AddItemOutcomeContainer, "ItemID", item_id),
+                    KERBONIX_TRADING_FIELD(AddItemOutcomeContainer, "CorrelationID", correlation_id),
+                    KERBONIX_TRADING_FIELD(AddItemOutcomeContainer, "Errors", errors));
+
+template <>
+inline constexpr auto kerbonix::records::kFields<kerbonix::ebay::api::AddItemsOutcomeResponse> = records::fields(
+    "AddItemsOutcomeResponse",
+    KERBONIX_TRADING_FIELD(AddItemsOutcomeResponse, "AddItemResponseContainer", add_item_response_container),
+    KERBONIX_TRADING_FIELD(AddItemsOutcomeResponse, "Errors", errors));
 
 template <>
 inline constexpr auto kerbonix::records::kFields<kerbonix::ebay::api::EndItemResponse> =

@@ -50,14 +50,7 @@ Result<std::string> live_item_id(const listings::Listing& listing, std::string_v
 }
 
 api::TradingCallResult single_error_outcome(std::string code, std::string message) {
-  api::TradingCallResult outcome;
-  outcome.errors.push_back(api::EbayIssue{std::move(code), std::move(message), "Error"});
-  return outcome;
-}
-
-std::string first_error_text(const api::TradingCallResult& outcome) {
-  if (outcome.errors.empty()) return {};
-  return outcome.errors.front().code + ": " + outcome.errors.front().message;
+  return api::single_error_result(std::move(code), std::move(message));
 }
 
 void log_outcome_issues(std::string_view label, std::string_view listing_id, const api::TradingCallResult& outcome) {

@@ -45,8 +45,6 @@ Result<std::string> live_item_id(const listings::Listing& listing, std::string_v
 // An outcome that holds only one error, for a call that got no answer.
 ebay::api::TradingCallResult single_error_outcome(std::string code, std::string message);
 
-// "<code>: <message>" of the outcome's first error; empty when it has none.
-std::string first_error_text(const ebay::api::TradingCallResult& outcome);
 
 // The errors under `label`, then the warnings under `label` + "-warning".
 void log_outcome_issues(std::string_view label, std::string_view listing_id,

@@ -23,6 +23,7 @@
 #include "jobs/job.hpp"
 #include "jobs/job_guard.hpp"
 #include "jobs/job_store.hpp"
+#include "jobs/progress_reporter.hpp"
 #include "listings/conform_category.hpp"
 #include "listings/ebay_preparation.hpp"
 #include "listings/listing_reads.hpp"
@@ -91,13 +92,6 @@ void promote_after_revise(platform::AppHandle& app, const AppState& state, const
   promotion::spawn_promotion_job(app, state, listing, item_id, context, std::chrono::seconds(0));
 }
 
-std::vector<api::EbayUploadPhoto> upload_photos_of(const std::vector<listings::Photo>& photos) {
-  std::vector<api::EbayUploadPhoto> out;
-  out.reserve(photos.size());
-  for (const auto& photo : photos) out.push_back(api::EbayUploadPhoto{photo.id, photo.file_path});
-  return out;
-}
-
 Result<void> revise_with_job(platform::AppHandle& app, AppState& state, listings::EbayCategoryLookups& lookups,
                              const listings::SaveListingRequest& form, const ListingId& id,
                              const std::string& job_id) {
@@ -157,8 +151,9 @@ Result<void> revise_with_job(platform::AppHandle& app, AppState& state, listings
 
   std::vector<std::string> picture_urls;
   {
-    UploadProgressReporter progress(app, state.db, job_id);
-    auto uploaded = api::upload_ebay_image(client, context, upload_photos_of(photos), progress.callback());
+    jobs::JobProgressReporter progress(app, state.db, job_id, std::string(kUploadingStage));
+    auto uploaded = api::upload_ebay_image(client, context, listings::ebay_upload_photos(photos),
+                                           progress.count_callback(revise_upload_progress));
     progress.close();
     if (!uploaded) {
       const std::string message = uploaded.error().message;

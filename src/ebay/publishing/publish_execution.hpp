@@ -6,6 +6,8 @@
 // answer: the listing's outcome, the job's end, the listing registry and the
 // promotion that follows a published listing.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -37,7 +39,18 @@ struct PreparedPublish {
 };
 
 // The eBay item UUID of a listing: the same listing always gives the same one.
+// A listing id that is a UUID (hyphenated, 32 digits, in braces or after
+// "urn:uuid:") gives its 32 digits in lower case, any other id itself without
+// its "-".
 std::string listing_item_uuid(std::string_view listing_id);
+
+// The publish job while the photos go up: 10 + round(uploaded / total x 50),
+// halves away from zero, so 10 to 60; 60 without photos.
+std::int64_t publish_upload_progress(std::size_t uploaded, std::size_t total);
+
+// How long a newly published listing waits before its promotion job starts:
+// eBay's Marketing API does not know an item that new yet.
+inline constexpr std::chrono::seconds kPromotionDelayAfterPublish{30};
 
 // The ids whose template marketplace is eBay, in the given order; the others
 // are moved to draft with an unsupported_marketplace job.
@@ -57,18 +70,40 @@ std::optional<PreparedPublish> execute_listing_publish(platform::AppHandle& app,
 void report_publish_job_stage(platform::AppHandle& app, db::Pool& pool, const std::optional<std::string>& job_id,
                               std::string_view stage, std::int64_t progress);
 
-// Labels of the diagnostic lines a submission's issues are logged with.
+// Labels of the diagnostic lines a submission's issues are logged with, and
+// the code of the issue the program makes itself when an answer without
+// errors names no item.
 struct PublishLogLabels {
   std::string_view errors;    // "add" / "add-items"
   std::string_view warnings;  // "add-warning" / "add-items-warning"
+  std::string_view issue_code = "ADD";  // "ADD" / "ADD_ITEMS"
 };
+// After AddItem or AddFixedPriceItem, and for each listing of an AddItems call.
+inline constexpr PublishLogLabels kAddLogLabels{"add", "add-warning", "ADD"};
+inline constexpr PublishLogLabels kAddItemsLogLabels{"add-items", "add-items-warning", "ADD_ITEMS"};
+
+// The error of an answer without errors whose item id is missing or blank:
+// the listing is not taken as published.
+inline constexpr std::string_view kNoItemIdMessage =
+    "eBay returned no item ID for this listing. Check your eBay listings before publishing again.";
 
 // Stores the outcome of one submitted listing, ends its job, registers a
 // published listing in the cloud registry and starts its promotion after 30 s.
-// Failures are swallowed (reported on standard error).
+// The listing is published when the answer has no errors and names its item
+// (a blank id counts as none); otherwise it is "error", an answer without
+// errors getting the one issue {labels.issue_code, kNoItemIdMessage, "Error"}.
+// The stored item id is trimmed. Failures are swallowed (reported on standard
+// error).
 void record_publish_result(platform::AppHandle& app, const AppState& state, const listings::Listing& listing,
                            const api::TradingCallResult& result, const std::optional<std::string>& job_id,
                            const std::vector<std::string>& image_urls, PublishLogLabels labels,
                            const api::EbayProxyContext& context);
+
+// The published listing's promotion job as a detached task: it waits
+// kPromotionDelayAfterPublish on the program clock, runs the job for `item_id`
+// and then announces "listings:changed". Whether the listing asks for
+// promotion at all is the job's to decide. Returns at once.
+void spawn_promotion_after_publish(platform::AppHandle& app, const AppState& state, listings::Listing listing,
+                                   std::string item_id, api::EbayProxyContext context);
 
 }  // namespace kerbonix::ebay::publishing

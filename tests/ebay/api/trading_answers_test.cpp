@@ -1,7 +1,9 @@
 // Judging the Trading call answers: errors against warnings by SeverityCode
 // alone, item ids, fee lines, AddItems containers and the GetItem snapshot.
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +177,83 @@ TEST(GetItemAnswer, FailsInTheStatedOrder) {
   auto lower = parse_get_item_response("<R>" + item + error_entry("<SeverityCode>error</SeverityCode>") + "</R>");
   ASSERT_TRUE(lower) << lower.error();
   EXPECT_EQ(lower->item_id, "110");
+}
+
+TEST(AddAnswerReRead, AnAnswerTheFullReadingRefusesIsJudgedByItsItemIdAndErrors) {
+  const std::string bad_fee = "<Fees><Fee><Name>F</Name><Fee currencyID=\"USD\">1,5</Fee></Fee></Fees>";
+  const EbayIssue kept{"ADD", add_answer_read_warning("invalid float literal"), "Warning"};
+  struct Case {
+    std::string name;
+    std::string inside;  // the answer element's content
+    std::optional<std::string> item_id;
+    std::vector<EbayFee> fees;
+    std::vector<EbayIssue> errors;
+    std::vector<EbayIssue> warnings;
+    bool fails = false;
+  };
+  const std::vector<Case> cases = {
+      {"read in full", "<ItemID>110</ItemID><Fees><Fee><Name>F</Name><Fee>1.5</Fee></Fee></Fees>", "110",
+       {{"F", 1.5, std::nullopt}}, {}, {}},
+      {"an unparsable fee keeps the item id", "<ItemID>110</ItemID>" + bad_fee, "110", {}, {}, {kept}},
+      {"an unparsable fee keeps eBay's errors",
+       bad_fee + error_entry("<ErrorCode>9</ErrorCode><LongMessage>no</LongMessage><SeverityCode>Error</SeverityCode>") +
+           error_entry("<ErrorCode>8</ErrorCode><SeverityCode>Warning</SeverityCode>"),
+       std::nullopt, {}, {{"9", "no", "Error"}}, {{"8", "Unknown error", "Warning"}, kept}},
+      {"nothing found", bad_fee, std::nullopt, {}, {}, {}, true},
+      {"a blank item id is nothing found", "<ItemID> </ItemID>" + bad_fee, std::nullopt, {}, {}, {}, true},
+      {"two item ids refuse the second reading too", "<ItemID>1</ItemID><ItemID>2</ItemID>", std::nullopt, {}, {},
+       {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string root : {"AddItemResponse", "AddFixedPriceItemResponse"}) {
+      const std::string xml = "<" + root + "><Ack>Success</Ack>" + c.inside + "</" + root + ">";
+      auto read = read_add_item_answer(xml);
+      if (c.fails) {
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().message, parse_add_item_response(xml).error().message);
+        continue;
+      }
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(read->item_id, c.item_id);
+      EXPECT_EQ(read->fees, c.fees);
+      EXPECT_EQ(read->errors, c.errors);
+      EXPECT_EQ(read->warnings, c.warnings);
+    }
+  }
+}
+
+TEST(AddAnswerReRead, AnAddItemsAnswerKeepsItsContainersAndWarnsOnEachOfThem) {
+  const std::string bad_fee = "<Fees><Fee><Name>F</Name><Fee>x</Fee></Fee></Fees>";
+  auto read = read_add_items_answer(
+      "<AddItemsResponse><AddItemResponseContainer><ItemID>1</ItemID>" + bad_fee +
+      "<CorrelationID>b</CorrelationID></AddItemResponseContainer>"
+      "<AddItemResponseContainer><CorrelationID>a</CorrelationID>" +
+      error_entry("<ErrorCode>e</ErrorCode><SeverityCode>Error</SeverityCode>") +
+      "</AddItemResponseContainer><AddItemResponseContainer>" + bad_fee + "</AddItemResponseContainer>" +
+      error_entry("<ErrorCode>top</ErrorCode>") + "</AddItemsResponse>");
+  ASSERT_TRUE(read) << read.error();
+  const std::string refusal = "invalid float literal";
+  const EbayIssue kept{"ADD_ITEMS", add_answer_read_warning(refusal), "Warning"};
+  ASSERT_EQ(read->containers.size(), 2u);  // the empty container tells nothing
+  EXPECT_EQ(read->containers[0].correlation_id, "b");
+  EXPECT_EQ(read->containers[0].result.item_id, "1");
+  EXPECT_TRUE(read->containers[0].result.errors.empty());
+  EXPECT_EQ(read->containers[0].result.warnings, (std::vector<EbayIssue>{kept}));
+  EXPECT_EQ(read->containers[1].correlation_id, "a");
+  EXPECT_EQ(read->containers[1].result.errors, (std::vector<EbayIssue>{{"e", "Unknown error", "Error"}}));
+  EXPECT_EQ(read->containers[1].result.warnings, (std::vector<EbayIssue>{kept}));
+  EXPECT_EQ(read->errors, (std::vector<EbayIssue>{{"top", "Unknown error", "Error"}}));
+
+  auto nothing = read_add_items_answer("<AddItemsResponse><AddItemResponseContainer>" + bad_fee +
+                                       "</AddItemResponseContainer></AddItemsResponse>");
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().message, refusal);
+
+  auto whole = read_add_items_answer("<AddItemsResponse><AddItemResponseContainer><CorrelationID>a</CorrelationID>"
+                                     "</AddItemResponseContainer></AddItemsResponse>");
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_TRUE(whole->containers.front().result.warnings.empty());  // read in full: no warning
 }
 
 }  // namespace

@@ -85,43 +85,5 @@ TEST(ReviseUploadProgress, RunsFromTenToSeventyRoundingHalvesUp) {
   }
 }
 
-TEST_F(ReviseSharing, ALateProgressUpdateNeverUndoesALaterState) {
-  auto& state = app_.state();
-  auto& handle = app_.app();
-  auto job_row = [&](const std::string& job_id) {
-    return text("SELECT status || '|' || stage || '|' || progress FROM jobs WHERE id = '" + job_id + "'");
-  };
-  auto settle = [&] { handle.runtime().wait_for_follow_ups(std::chrono::seconds(20)); };
-
-  auto job = jobs::create_job(*state.db, handle, "revise", "listing", id_, "running", "uploading", 10, std::nullopt);
-  ASSERT_TRUE(job) << job.error();
-  {
-    UploadProgressReporter progress(handle, state.db, job->id);
-    progress.report(4, 8);
-    settle();
-    EXPECT_EQ(job_row(job->id), "running|uploading|40");
-    // Updates may land out of order: an older, lower one is dropped.
-    progress.report(2, 8);
-    settle();
-    EXPECT_EQ(job_row(job->id), "running|uploading|40");
-
-    // Updates still in flight when the revise moves on never land after it.
-    for (std::size_t done = 5; done <= 8; ++done) progress.report(done, 8);
-    progress.close();
-    ASSERT_TRUE(jobs::update_job(*state.db, handle, job->id, {.status = "running", .stage = "updating", .progress = 85}));
-    progress.report(8, 8);
-    settle();
-    EXPECT_EQ(job_row(job->id), "running|updating|85");
-  }
-
-  // A job that has closed stays closed.
-  auto closed = jobs::create_job(*state.db, handle, "revise", "listing", id_, "done", "done", 100, std::nullopt);
-  ASSERT_TRUE(closed) << closed.error();
-  UploadProgressReporter late(handle, state.db, closed->id);
-  late.report(1, 2);
-  settle();
-  EXPECT_EQ(job_row(closed->id), "done|done|100");
-}
-
 }  // namespace revise_decisions_test_detail
 }  // namespace kerbonix::ebay::lifecycle

@@ -34,8 +34,11 @@ class InvokeShell final : public HeadlessShell {
   bool print_events_;
 };
 
-// How long the process stays for the work a command left to run after it answered.
-constexpr std::chrono::seconds kFollowUpLimit{60};
+// How long the process stays for the work a command left to run after it
+// answered: the longest is a publish whose promotion waits 30 seconds and is
+// then retried ten times 30 seconds apart while eBay is not ready, so a script
+// finds the outcome stored when invoke returns.
+constexpr std::chrono::seconds kFollowUpLimit{600};
 
 void print_failure(const Json& message) {
   std::string text = message.is_string() ? message.get<std::string>()
@@ -44,8 +47,9 @@ void print_failure(const Json& message) {
 }
 
 // The process ends right after this face returns, and with it every task still
-// running: what the command scheduled (a provenance refresh after a commit) is
-// waited for here, within the limit, and what is left is named.
+// running: what the command scheduled (a provenance refresh after a commit,
+// the publishing worker, a promotion job and its retries) is waited for here,
+// within the limit, and what is left is named.
 void wait_for_follow_ups(platform::Runtime& runtime) {
   const auto unfinished = runtime.wait_for_follow_ups(kFollowUpLimit);
   if (unfinished.empty()) return;

@@ -1,0 +1,142 @@
+// One publishing-worker pass over 100,000 listings of which 1,000 wait in the
+// queue: the worker's selection of the five oldest staged listings and its
+// conditional claim of each, beside the same selection stepped directly on
+// SQLite, to show what the claims and the engine's reading add.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench_db.hpp"
+#include "db/sqlite.hpp"
+#include "ebay/publishing/publish_worker.hpp"
+#include "listings/store_updates.hpp"
+
+namespace {
+
+using namespace kerbonix;
+
+constexpr int kListingCount = 100'000;
+constexpr int kStagedCount = 1'000;
+
+class BenchDb {
+ public:
+  BenchDb() : db_(/*with_migrations=*/true) { fill(); }
+  db::Pool& pool() { return *db_.pool; }
+
+ private:
+  void fill() {
+    auto conn = db_.pool->acquire();
+    if (!conn) fatal(conn.error().message);
+    auto check = [](auto r) {
+      if (!r) fatal(r.error().message);
+    };
+    check((*conn)->exec(
+        "INSERT INTO templates (id, name, fields_json, default_settings_json, ai_prompt, ai_schema_json, created_at, "
+        "updated_at) VALUES ('t1', 'Things', '[]', '{}', '', '{}', 'c', 'u')"));
+    check((*conn)->exec("BEGIN"));
+    std::mt19937 rng(20261219);
+    std::uniform_int_distribution<int> day(1, 28), second(0, 86'399);
+    // Every hundredth listing is staged; the rest are spread over the other
+    // statuses a library of listings holds.
+    constexpr const char* kOtherStatuses[] = {"draft", "published", "error", "draft", "ended"};
+    for (int i = 0; i < kListingCount; ++i) {
+      const bool staged = i % (kListingCount / kStagedCount) == 0;
+      const std::string status = staged ? "publish_staged" : kOtherStatuses[i % 5];
+      const int s = second(rng);
+      check((*conn)->execute(
+          "INSERT INTO listings (id, template_id, status, title, description, price, condition, "
+          "item_specifics_json, category_name, created_at, updated_at) "
+          "VALUES (?1, 't1', ?2, ?3, 'A thing.', 10, 'Used', '{}', 'Things', ?4, ?4)",
+          fmt::format("{:08x}-0000-4000-8000-{:012x}", i, i), status, fmt::format("Listing {}", i),
+          fmt::format("2026-{:02}-{:02}T{:02}:{:02}:{:02}.000+00:00", 1 + i % 12, day(rng), s / 3600, s / 60 % 60,
+                      s % 60)));
+    }
+    check((*conn)->exec("COMMIT"));
+    check((*conn)->exec("ANALYZE"));
+  }
+
+  bench::BenchSchemaDb db_;
+};
+
+BenchDb& bench_db() {
+  static BenchDb instance;
+  return instance;
+}
+
+// The worker's selection and its claims. The claimed rows are put back into
+// the queue outside the timing, so every pass finds five to claim.
+void BM_WorkerPassSelectAndClaim(benchmark::State& state) {
+  db::Pool& pool = bench_db().pool();
+  std::size_t claimed = 0;
+  for (auto _ : state) {
+    auto selected = ebay::publishing::select_publish_pass(pool);
+    if (!selected) {
+      state.SkipWithError(selected.error().message.c_str());
+      break;
+    }
+    claimed = 0;
+    for (const std::string& id : *selected) {
+      auto claim = listings::claim_listing_for_publishing(pool, id);
+      if (claim && *claim) ++claimed;
+    }
+    state.PauseTiming();
+    auto conn = pool.acquire();
+    for (const std::string& id : *selected) {
+      (void)(*conn)->execute("UPDATE listings SET status = 'publish_staged' WHERE id = ?1", id);
+    }
+    state.ResumeTiming();
+  }
+  state.counters["claimed"] = static_cast<double>(claimed);
+}
+
+// The worker's selection alone, through the engine's pool and row reading.
+void BM_WorkerPassSelectOnly(benchmark::State& state) {
+  db::Pool& pool = bench_db().pool();
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto selected = ebay::publishing::select_publish_pass(pool);
+    if (!selected) {
+      state.SkipWithError(selected.error().message.c_str());
+      break;
+    }
+    rows = selected->size();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+// The same selection prepared, stepped and finalised on SQLite alone.
+void BM_SqliteSelectOnly(benchmark::State& state) {
+  auto conn = bench_db().pool().acquire();
+  if (!conn) {
+    state.SkipWithError(conn.error().message.c_str());
+    return;
+  }
+  sqlite3* db = (*conn)->raw();
+  const std::string_view sql = ebay::publishing::publish_pass_selection_sql();
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+      state.SkipWithError(sqlite3_errmsg(db));
+      break;
+    }
+    sqlite3_bind_int64(stmt, 1, static_cast<sqlite3_int64>(ebay::publishing::kPublishPassSize));
+    rows = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) ++rows;
+    sqlite3_finalize(stmt);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+}  // namespace
+
+BENCHMARK(BM_WorkerPassSelectAndClaim)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkerPassSelectOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqliteSelectOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,197 @@
+#include "ebay/publishing/publish_execution.hpp"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "common/uuid.hpp"
+#include "core/log.hpp"
+#include "core/utf8_text.hpp"
+#include "ebay/api/media_upload.hpp"
+#include "ebay/categories/category_lookups_impl.hpp"
+#include "ebay/promotion/promotion_job.hpp"
+#include "jobs/job.hpp"
+#include "jobs/job_store.hpp"
+#include "jobs/progress_reporter.hpp"
+#include "listings/conform_category.hpp"
+#include "listings/ebay_preparation.hpp"
+#include "listings/store_updates.hpp"
+#include "listings/trading_item_xml.hpp"
+#include "marketplace/registry_client.hpp"
+#include "platform/app_handle.hpp"
+#include "services/events.hpp"
+
+namespace kerbonix::ebay::publishing {
+namespace publish_execution_detail {
+
+constexpr std::string_view kPublishJobType = "publish";
+constexpr std::string_view kUploadingStage = "uploading";
+constexpr std::int64_t kUploadStartProgress = 10;
+constexpr std::int64_t kUploadEndProgress = 60;
+constexpr std::string_view kPublishedStatus = "published";
+constexpr std::string_view kErrorStatus = "error";
+
+// A job write of the publishing path: its failure is logged and the publish
+// goes on, since the listing's own outcome is stored apart from it.
+void write_job(platform::AppHandle& app, db::Pool& pool, const std::string& job_id, const jobs::JobUpdate& update) {
+  if (auto written = jobs::update_job(pool, app, job_id, update); !written) {
+    log_warn("Publish job {} was not moved to {}: {}", job_id, update.stage, written.error());
+  }
+}
+
+void end_job(platform::AppHandle& app, db::Pool& pool, const std::optional<std::string>& job_id,
+             std::string_view status, std::string_view stage, std::optional<std::string> error) {
+  if (!job_id) return;
+  write_job(app, pool, *job_id,
+            jobs::JobUpdate{.status = std::string(status),
+                            .stage = std::string(stage),
+                            .progress = 100,
+                            .error = std::move(error),
+                            .mark_finished = true});
+}
+
+void store_outcome(db::Pool& pool, std::string_view listing_id, std::string_view status,
+                   const api::TradingCallResult& result, const std::optional<std::vector<std::string>>& image_urls) {
+  if (auto stored = listings::record_listing_publish_result(pool, listing_id, status, result, image_urls); !stored) {
+    log_warn("The publish result of listing {} was not stored: {}", listing_id, stored.error());
+  }
+}
+
+void announce_listings_changed(platform::AppHandle& app) {
+  if (auto emitted = services::emit_listings_changed(app); !emitted) {
+    log_warn("The listings change after publishing was not announced: {}", emitted.error());
+  }
+}
+
+// The result as publishing judges it: no errors yet no item named is no
+// publish, since the listing would be live on eBay with nothing tying it to
+// the item.
+api::TradingCallResult judged_result(api::TradingCallResult result, std::string_view issue_code) {
+  if (result.item_id) {
+    const std::string_view trimmed = trim_unicode_whitespace(*result.item_id);
+    result.item_id = trimmed.empty() ? std::nullopt : std::optional<std::string>(std::string(trimmed));
+  }
+  if (result.errors.empty() && !result.item_id) {
+    result.errors.push_back(api::EbayIssue{std::string(issue_code), std::string(kNoItemIdMessage), "Error"});
+  }
+  return result;
+}
+
+}  // namespace publish_execution_detail
+
+std::string listing_item_uuid(std::string_view listing_id) { return common::dash_free_uuid_text(listing_id); }
+
+std::int64_t publish_upload_progress(std::size_t uploaded, std::size_t total) {
+  using namespace publish_execution_detail;
+  if (total == 0) return kUploadEndProgress;
+  const double span = static_cast<double>(kUploadEndProgress - kUploadStartProgress);
+  double step = std::round(static_cast<double>(uploaded) / static_cast<double>(total) * span);
+  if (std::isnan(step)) step = 0;
+  constexpr auto kMost = std::numeric_limits<std::int64_t>::max();
+  if (step >= static_cast<double>(kMost - kUploadStartProgress)) return kMost;
+  return kUploadStartProgress + static_cast<std::int64_t>(step);
+}
+
+std::optional<PreparedPublish> execute_listing_publish(platform::AppHandle& app, const AppState& state,
+                                                       const services::HttpClientHandle& client,
+                                                       const api::EbayProxyContext& context,
+                                                       const listings::Listing& listing,
+                                                       const std::vector<listings::Photo>& photos) {
+  using namespace publish_execution_detail;
+  db::Pool& pool = *state.db;
+  const std::vector<listings::Photo> chosen = listings::take_listing_photos(photos, listings::kEbayPhotoLimit);
+
+  std::optional<std::string> job_id;
+  const jobs::JobUpdate uploading{.status = std::string(jobs::kJobRunning),
+                                  .stage = std::string(kUploadingStage),
+                                  .progress = kUploadStartProgress};
+  if (auto job = jobs::ensure_active_listing_job(pool, app, listing.id, kPublishJobType, uploading)) {
+    job_id = std::move(*job);
+  } else {
+    // The photos still go up and the listing is still published, unreported.
+    log_warn("Listing {} is published without a job: {}", listing.id, job.error());
+  }
+
+  Result<std::vector<std::string>> uploaded = std::vector<std::string>{};
+  {
+    std::optional<jobs::JobProgressReporter> progress;
+    api::EbayUploadProgress callback;
+    if (job_id) {
+      progress.emplace(app, state.db, *job_id, std::string(kUploadingStage));
+      callback = progress->count_callback(publish_upload_progress);
+    }
+    uploaded = api::upload_ebay_image(client, context, listings::ebay_upload_photos(chosen), callback);
+    // Every photo's progress has landed once this returns, and none can land
+    // after the job's next state.
+    if (progress) progress->close();
+  }
+  if (!uploaded) {
+    const std::string message = uploaded.error().message;
+    store_outcome(pool, listing.id, kErrorStatus, api::single_error_result("MEDIA", message), std::nullopt);
+    end_job(app, pool, job_id, jobs::kJobError, "upload_error", message);
+    return std::nullopt;
+  }
+
+  // One lookup object for the publish, so a category is asked for once.
+  categories::CategoryCacheLookups lookups(pool);
+  listings::Listing prepared = listings::conform_listing_to_category(listing, lookups);
+  std::string item_uuid = listing_item_uuid(prepared.id);
+  std::optional<item_specifics::AspectNameIndex> aspect_names;
+  if (auto aspects = listings::load_listing_category_aspects(prepared, lookups)) {
+    aspect_names = listings::aspect_names_of(*aspects);
+  }
+  std::string item_xml =
+      listings::build_trading_item_xml(prepared, *uploaded, item_uuid, aspect_names, std::nullopt, false);
+  return PreparedPublish{
+      .listing = std::move(prepared),
+      .item_xml = std::move(item_xml),
+      .image_urls = std::move(*uploaded),
+      .item_uuid = std::move(item_uuid),
+      .job_id = std::move(job_id),
+  };
+}
+
+void report_publish_job_stage(platform::AppHandle& app, db::Pool& pool, const std::optional<std::string>& job_id,
+                              std::string_view stage, std::int64_t progress) {
+  if (!job_id) return;
+  publish_execution_detail::write_job(
+      app, pool, *job_id,
+      jobs::JobUpdate{.status = std::string(jobs::kJobRunning), .stage = std::string(stage), .progress = progress});
+}
+
+void record_publish_result(platform::AppHandle& app, const AppState& state, const listings::Listing& listing,
+                           const api::TradingCallResult& result, const std::optional<std::string>& job_id,
+                           const std::vector<std::string>& image_urls, PublishLogLabels labels,
+                           const api::EbayProxyContext& context) {
+  using namespace publish_execution_detail;
+  db::Pool& pool = *state.db;
+  const api::TradingCallResult judged = judged_result(result, labels.issue_code);
+  api::log_ebay_issues(labels.errors, listing.id, judged.errors);
+  api::log_ebay_issues(labels.warnings, listing.id, judged.warnings);
+
+  const bool published = judged.errors.empty();
+  store_outcome(pool, listing.id, published ? kPublishedStatus : kErrorStatus, judged, image_urls);
+  if (!published) {
+    end_job(app, pool, job_id, jobs::kJobError, "publish_error", api::first_error_text(judged));
+    return;  // the worker announces the change after the pass
+  }
+
+  end_job(app, pool, job_id, jobs::kJobDone, jobs::kJobDone, std::nullopt);
+  announce_listings_changed(app);
+  const std::string& item_id = *judged.item_id;
+  listings::Listing registered = listing;
+  registered.ebay_item_id = item_id;
+  if (auto done = marketplace::register_marketplace_listing(pool, registered, "Active", std::nullopt, context.sandbox);
+      !done) {
+    log_warn("Marketplace listing registration failed: {}", done.error());
+  }
+  spawn_promotion_after_publish(app, state, listing, item_id, context);
+}
+
+void spawn_promotion_after_publish(platform::AppHandle& app, const AppState& state, listings::Listing listing,
+                                   std::string item_id, api::EbayProxyContext context) {
+  promotion::spawn_promotion_job(app, state, std::move(listing), std::move(item_id), std::move(context),
+                                 kPromotionDelayAfterPublish);
+}
+
+}  // namespace kerbonix::ebay::publishing

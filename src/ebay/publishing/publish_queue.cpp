@@ -1,0 +1,146 @@
+#include "ebay/publishing/publish_queue.hpp"
+
+#include <optional>
+#include <string>
+
+#include "core/clock.hpp"
+#include "db/pool_statements.hpp"
+#include "db/schema/template_services.hpp"
+#include "db/write_retry.hpp"
+#include "ebay/publishing/publish_worker.hpp"
+#include "jobs/job.hpp"
+#include "jobs/job_store.hpp"
+#include "listings/listing.hpp"
+#include "platform/app_handle.hpp"
+#include "services/events.hpp"
+#include "services/not_found.hpp"
+
+namespace kerbonix::ebay::publishing {
+
+namespace publish_queue_detail {
+
+bool in_flight(std::string_view status) { return status == "publishing" || status == "posting"; }
+bool waiting(std::string_view status) { return status == "publish_staged" || status == "queued"; }
+
+// Why a listing that stayed where it was could not be staged: gone, in flight
+// or live, read after the conditional update changed nothing.
+Result<void> staging_refusal(db::Pool& pool, const ListingId& id) {
+  auto row = TRY(db::pool_query_one(pool, "SELECT status, ebay_item_id FROM listings WHERE id = ?1", id));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
+  const std::string status = row->get_text("status");
+  if (in_flight(status)) return fail(ErrorKind::conflict, std::string(kPublishAlreadyInProgress));
+  return fail(ErrorKind::conflict, std::string(kListingAlreadyLive));
+}
+
+enum class CancelOutcome { canceled, listing_missing, in_progress, not_staged, no_staged_job };
+
+struct CancelWrite {
+  CancelOutcome outcome = CancelOutcome::canceled;
+  std::string job_id;
+};
+
+// The read and both writes of a cancel, in the caller's transaction: what the
+// worker's claim sees is either all of it or none.
+db::DbResult<CancelWrite> cancel_in_transaction(db::Connection& conn, const ListingId& id, const std::string& now) {
+  auto listing = TRY(conn.query_one("SELECT status FROM listings WHERE id = ?1", id));
+  if (!listing) return CancelWrite{CancelOutcome::listing_missing, {}};
+  const std::string status = listing->get_text("status");
+  if (in_flight(status)) return CancelWrite{CancelOutcome::in_progress, {}};
+  if (!waiting(status)) return CancelWrite{CancelOutcome::not_staged, {}};
+
+  auto job = TRY(conn.query_one(
+      "SELECT id, status FROM jobs WHERE entity_type = 'listing' AND entity_id = ?1 AND job_type IN ('publish', 'post')"
+      " ORDER BY created_at DESC, rowid DESC LIMIT 1",
+      id));
+  if (!job) return CancelWrite{CancelOutcome::no_staged_job, {}};
+  const std::string job_status = job->get_text("status");
+  if (job_status == jobs::kJobRunning) return CancelWrite{CancelOutcome::in_progress, {}};
+  if (job_status != jobs::kJobStaged && job_status != jobs::kJobQueued) {
+    return CancelWrite{CancelOutcome::no_staged_job, {}};
+  }
+  const std::string job_id = job->get_text("id");
+  TRY(conn.execute("UPDATE jobs SET status = ?1, stage = ?1, progress = 100, error = ?2, updated_at = ?3,"
+                   " finished_at = COALESCE(finished_at, ?3) WHERE id = ?4",
+                   jobs::kJobCanceled, jobs::kJobCanceledError, now, job_id));
+  TRY(conn.execute("UPDATE listings SET status = ?1, updated_at = ?2 WHERE id = ?3", listings::kStatusDraft, now, id));
+  return CancelWrite{CancelOutcome::canceled, job_id};
+}
+
+}  // namespace publish_queue_detail
+
+Result<void> publish_listing_now(platform::AppHandle& app, AppState& state, const ListingId& id) {
+  db::Pool& pool = *state.db;
+  auto marketplace = TRY(db::pool_query_one(pool,
+                                            "SELECT t.marketplace FROM listings l JOIN templates t ON t.id = l.template_id"
+                                            " WHERE l.id = ?1 LIMIT 1",
+                                            id));
+  if (!marketplace) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
+  if (db::schema::normalize_marketplace_key(marketplace->opt_text(0).value_or("")) != "ebay") {
+    return fail(ErrorKind::invalid_input, std::string(kOnlyEbayCanBePublished));
+  }
+
+  // One statement decides and stages, so a claim or a publish landing in
+  // between can't be overwritten: a listing the worker holds, or one live on
+  // eBay, stays as it is.
+  const std::int64_t staged = TRY(db::pool_execute(
+      pool,
+      "UPDATE listings SET status = 'publish_staged', updated_at = ?1"
+      " WHERE id = ?2 AND status NOT IN ('publishing', 'posting')"
+      " AND NOT (status = 'published' AND trim(COALESCE(ebay_item_id, ''), ' ' || char(9, 10, 13)) <> '')",
+      now_rfc3339(), id));
+  if (staged == 0) return publish_queue_detail::staging_refusal(pool, id);
+
+  TRY(jobs::ensure_active_listing_job(pool, app, id.str(), kPublishJobType,
+                                      jobs::JobUpdate{.status = std::string(jobs::kJobStaged),
+                                                      .stage = std::string(jobs::kJobStaged),
+                                                      .progress = 0}));
+  TRY_VOID(services::emit_listings_changed(app));
+  ensure_publish_worker_running(app, state);
+  return {};
+}
+
+Result<void> cancel_publish_listing(platform::AppHandle& app, AppState& state, const ListingId& id) {
+  using publish_queue_detail::CancelOutcome;
+  db::Pool& pool = *state.db;
+  const publish_queue_detail::CancelWrite written = TRY(db::run_write_with_retry([&] {
+    const std::string now = now_rfc3339();
+    return db::begin_immediate_write(
+        pool, [&](db::Connection& conn) { return publish_queue_detail::cancel_in_transaction(conn, id, now); });
+  }));
+  switch (written.outcome) {
+    case CancelOutcome::listing_missing:
+      return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
+    case CancelOutcome::in_progress:
+      return fail(ErrorKind::conflict, std::string(kPublishCannotBeCanceled));
+    case CancelOutcome::not_staged:
+      return fail(ErrorKind::conflict, std::string(kListingNotStaged));
+    case CancelOutcome::no_staged_job:
+      return fail(ErrorKind::conflict, std::string(kNoStagedPublish));
+    case CancelOutcome::canceled:
+      break;
+  }
+  auto job = TRY(db::pool_query_one(pool, "SELECT * FROM jobs WHERE id = ?1", written.job_id));
+  if (job) TRY_VOID(services::emit_job_progress(app, jobs::to_job_progress_payload(TRY(jobs::decode_job_row(*job)))));
+  TRY_VOID(services::emit_listings_changed(app));
+  return {};
+}
+
+Result<void> resume_publish_worker(platform::AppHandle& app, AppState& state) {
+  db::Pool& pool = *state.db;
+  auto left = TRY(db::pool_query_one(
+      pool, "SELECT id FROM listings WHERE status IN ('publish_staged', 'publishing', 'queued', 'posting') LIMIT 1"));
+  if (!left) return {};
+  const std::string now = now_rfc3339();
+  TRY(db::pool_execute(pool,
+                       "UPDATE listings SET status = 'publish_staged', updated_at = ?1"
+                       " WHERE status IN ('publishing', 'queued', 'posting')",
+                       now));
+  TRY(db::pool_execute(pool,
+                       "UPDATE jobs SET job_type = 'publish', status = 'staged', stage = 'staged', updated_at = ?1"
+                       " WHERE job_type IN ('publish', 'post') AND status = 'running'",
+                       now));
+  ensure_publish_worker_running(app, state);
+  return {};
+}
+
+}  // namespace kerbonix::ebay::publishing

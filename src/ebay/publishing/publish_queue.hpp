@@ -1,0 +1,43 @@
+#pragma once
+// The publishing queue: staging a listing for the publishing worker, taking a
+// staged one out again, and picking up after a restart what a previous run left
+// queued or in flight. Staging is the one way into "publish_staged" and the
+// resume the one way back, so a listing that eBay already holds, or one the
+// worker is submitting, is never handed to the worker a second time.
+
+#include <string_view>
+
+#include "core/listing_id.hpp"
+#include "core/result.hpp"
+#include "services/app_state.hpp"
+
+namespace kerbonix::platform {
+class AppHandle;
+}
+
+namespace kerbonix::ebay::publishing {
+
+inline constexpr std::string_view kOnlyEbayCanBePublished = "Only eBay listings can be published right now.";
+inline constexpr std::string_view kPublishAlreadyInProgress =
+    "Publishing is already in progress. Wait for it to finish.";
+inline constexpr std::string_view kListingAlreadyLive =
+    "This listing is already live on eBay. Revise it, or end it before publishing again.";
+inline constexpr std::string_view kPublishCannotBeCanceled = "Publishing is already in progress and cannot be canceled.";
+inline constexpr std::string_view kListingNotStaged = "Listing is not staged for publishing.";
+inline constexpr std::string_view kNoStagedPublish = "No staged publish found to cancel.";
+
+// Stages the listing ("publish_staged", its publish job staged) and starts the
+// worker unless it runs. Refused, with nothing changed, for a listing of
+// another marketplace, one the worker is submitting and one live on eBay.
+Result<void> publish_listing_now(platform::AppHandle& app, AppState& state, const ListingId& id);
+
+// Takes a staged listing out of the queue: the listing back to "draft" and its
+// staged publish job "canceled", together, and only while the worker has not
+// claimed it.
+Result<void> cancel_publish_listing(platform::AppHandle& app, AppState& state, const ListingId& id);
+
+// Stages again what a previous run left queued or in flight, with their running
+// publish jobs, and starts the worker when there is any.
+Result<void> resume_publish_worker(platform::AppHandle& app, AppState& state);
+
+}  // namespace kerbonix::ebay::publishing

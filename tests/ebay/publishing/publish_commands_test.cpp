@@ -1,0 +1,166 @@
+// publish_listing_now, cancel_publish_listing and resume_publish_worker: what
+// each refuses, and what it leaves in the listing and its publish job.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ebay/publishing/publish_queue.hpp"
+#include "ebay/publishing/publish_queue_fixture.hpp"
+#include "services/not_found.hpp"
+
+namespace kerbonix {
+namespace publish_commands_test_detail {
+
+using kerbonix::testing::PublishQueueTest;
+
+class EbayPublishCommands : public PublishQueueTest {
+ public:
+  // Holds the worker flag, so a command that stages starts no worker and the
+  // rows stay as the command left them.
+  void hold_worker() { app_.state().publish_worker_running->store(true); }
+  void release_worker() { app_.state().publish_worker_running->store(false); }
+  ~EbayPublishCommands() override { release_worker(); }
+
+  std::optional<std::string> call(std::string_view command, const std::string& id) {
+    auto answer = app_.invoke(command, Json{{"id", id}});
+    if (answer) {
+      EXPECT_TRUE(answer->is_null()) << answer->dump();
+      return std::nullopt;
+    }
+    return answer.error().message;
+  }
+};
+
+TEST_F(EbayPublishCommands, PublishStagesWhatIsNotInFlightOrLiveAndRefusesTheRestUnchanged) {
+  struct Case {
+    std::string name;
+    std::string status;
+    std::string item_id_sql;
+    std::optional<std::string_view> refusal;
+  };
+  const std::vector<Case> cases{
+      {"draft", "draft", "NULL", std::nullopt},
+      {"error", "error", "NULL", std::nullopt},
+      {"staged again", "publish_staged", "NULL", std::nullopt},
+      {"older queued", "queued", "NULL", std::nullopt},
+      {"published without item id", "published", "'  '", std::nullopt},
+      {"ended with its item id", "ended", "'110001'", std::nullopt},
+      {"publishing", "publishing", "NULL", ebay::publishing::kPublishAlreadyInProgress},
+      {"older posting", "posting", "NULL", ebay::publishing::kPublishAlreadyInProgress},
+      {"live", "published", "'110001'", ebay::publishing::kListingAlreadyLive},
+  };
+  hold_worker();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM jobs");
+    exec("UPDATE listings SET status = '" + c.status + "', ebay_item_id = " + c.item_id_sql +
+         ", updated_at = '2026-01-01T00:00:00.000+00:00' WHERE id = '" + id_ + "'");
+    const auto refused = call("publish_listing_now", id_);
+    if (c.refusal) {
+      EXPECT_EQ(refused, std::string(*c.refusal));
+      EXPECT_EQ(column("status"), c.status);
+      EXPECT_EQ(column("updated_at"), "2026-01-01T00:00:00.000+00:00");
+      EXPECT_EQ(count("jobs"), "0");
+    } else {
+      EXPECT_EQ(refused, std::nullopt);
+      EXPECT_EQ(column("status"), "publish_staged");
+      EXPECT_EQ(job_of(id_), "staged|staged|0|<none>");
+    }
+  }
+}
+
+TEST_F(EbayPublishCommands, PublishRefusesAnUnknownListingAndAnotherMarketplace) {
+  hold_worker();
+  EXPECT_EQ(call("publish_listing_now", "no-such-listing"), std::string(services::kListingNotFound));
+
+  exec("UPDATE templates SET marketplace = 'etsy' WHERE id = (SELECT template_id FROM listings WHERE id = '" + id_ +
+       "')");
+  EXPECT_EQ(call("publish_listing_now", id_), std::string(ebay::publishing::kOnlyEbayCanBePublished));
+  EXPECT_EQ(column("status"), "draft");
+  EXPECT_EQ(count("jobs"), "0");
+
+  // The key is read as normalised: blanks and capitals still mean eBay.
+  exec("UPDATE templates SET marketplace = '  EBAY ' WHERE id = (SELECT template_id FROM listings WHERE id = '" +
+       id_ + "')");
+  EXPECT_EQ(call("publish_listing_now", id_), std::nullopt);
+  EXPECT_EQ(column("status"), "publish_staged");
+}
+
+TEST_F(EbayPublishCommands, StagingTwiceKeepsOneActivePublishJob) {
+  hold_worker();
+  EXPECT_EQ(call("publish_listing_now", id_), std::nullopt);
+  EXPECT_EQ(call("publish_listing_now", id_), std::nullopt);
+  EXPECT_EQ(count("jobs WHERE job_type = 'publish'"), "1");
+  EXPECT_EQ(app_.app().events_named("listings:changed").size() >= 2, true);
+}
+
+TEST_F(EbayPublishCommands, CancelPutsAStagedListingBackToDraftWithItsJobCanceled) {
+  hold_worker();
+  ASSERT_EQ(call("publish_listing_now", id_), std::nullopt);
+  const auto events_before = app_.app().events_named("job:progress").size();
+  EXPECT_EQ(call("cancel_publish_listing", id_), std::nullopt);
+  EXPECT_EQ(column("status"), "draft");
+  EXPECT_EQ(job_of(id_), "canceled|canceled|100|Canceled by user");
+  EXPECT_NE(text("SELECT finished_at FROM jobs WHERE entity_id = '" + id_ + "'"), "<null>");
+  EXPECT_EQ(app_.app().events_named("job:progress").size(), events_before + 1);
+}
+
+TEST_F(EbayPublishCommands, CancelRefusesWhatIsNotWaitingAndChangesNothing) {
+  struct Case {
+    std::string name;
+    std::string status;
+    std::optional<std::string> job_status;
+    std::string_view refusal;
+  };
+  const std::vector<Case> cases{
+      {"draft", "draft", std::nullopt, ebay::publishing::kListingNotStaged},
+      {"publishing", "publishing", "running", ebay::publishing::kPublishCannotBeCanceled},
+      {"older posting", "posting", "running", ebay::publishing::kPublishCannotBeCanceled},
+      {"staged without a job", "publish_staged", std::nullopt, ebay::publishing::kNoStagedPublish},
+      {"staged with its job running", "publish_staged", "running", ebay::publishing::kPublishCannotBeCanceled},
+      {"staged with its job done", "queued", "done", ebay::publishing::kNoStagedPublish},
+  };
+  hold_worker();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM jobs");
+    exec("UPDATE listings SET status = '" + c.status + "' WHERE id = '" + id_ + "'");
+    if (c.job_status) {
+      exec("INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at)"
+           " VALUES ('j1', 'post', 'listing', '" + id_ + "', '" + *c.job_status +
+           "', 'x', 7, '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')");
+    }
+    EXPECT_EQ(call("cancel_publish_listing", id_), std::string(c.refusal));
+    EXPECT_EQ(column("status"), c.status);
+    if (c.job_status) EXPECT_EQ(job_of(id_, "post"), *c.job_status + "|x|7|<none>");
+  }
+  EXPECT_EQ(call("cancel_publish_listing", "no-such-listing"), std::string(services::kListingNotFound));
+}
+
+TEST_F(EbayPublishCommands, ResumeStagesWhatWasLeftInFlightWithItsRunningJobs) {
+  hold_worker();
+  const std::string queued = new_ready_listing();
+  const std::string draft = new_ready_listing();
+  exec("UPDATE listings SET status = 'posting' WHERE id = '" + id_ + "'");
+  exec("UPDATE listings SET status = 'queued' WHERE id = '" + queued + "'");
+  exec("INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at)"
+       " VALUES ('j1', 'post', 'listing', '" + id_ + "', 'running', 'uploading', 35, '2026-01-01T00:00:00Z',"
+       " '2026-01-01T00:00:00Z')");
+  ASSERT_TRUE(app_.invoke("resume_publish_worker", Json::object()));
+  EXPECT_EQ(column_of(id_, "status"), "publish_staged");
+  EXPECT_EQ(column_of(queued, "status"), "publish_staged");
+  EXPECT_EQ(column_of(draft, "status"), "draft");
+  // The old progress stays until the worker moves the job on.
+  EXPECT_EQ(job_of(id_), "staged|staged|35|<none>");
+}
+
+TEST_F(EbayPublishCommands, ResumeWithNothingLeftStartsNoWorker) {
+  ASSERT_TRUE(app_.invoke("resume_publish_worker", Json::object()));
+  EXPECT_FALSE(app_.state().publish_worker_running->load());
+  EXPECT_EQ(column("status"), "draft");
+}
+
+}  // namespace publish_commands_test_detail
+}  // namespace kerbonix

@@ -1,0 +1,295 @@
+// The publishing worker against the fake cloud: one listing verified and
+// added, two to five in AddItems calls per eBay site, and each way a listing
+// can fail on the road.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ebay/api/connection_check.hpp"
+#include "ebay/publishing/publish_execution.hpp"
+#include "ebay/publishing/publish_queue_fixture.hpp"
+
+namespace kerbonix {
+namespace publish_worker_test_detail {
+
+using kerbonix::testing::FakeEbay;
+using kerbonix::testing::FakeResponse;
+using kerbonix::testing::PublishQueueTest;
+using Container = FakeEbay::AddItemsContainer;
+
+class EbayPublishWorker : public PublishQueueTest {
+ public:
+  EbayPublishWorker() {
+    ebay_.script_trading("VerifyAddFixedPriceItem",
+                         FakeEbay::item_call_answer("VerifyAddFixedPriceItem", std::nullopt,
+                                                    {FakeEbay::TradingFee{"InsertionFee", "0.35", "USD"}}));
+    ebay_.script_trading("AddFixedPriceItem", FakeEbay::added_item_answer("AddFixedPriceItem", "110001"));
+  }
+
+  void publish(const std::string& id) {
+    auto answer = app_.invoke("publish_listing_now", Json{{"id", id}});
+    ASSERT_TRUE(answer) << answer.error();
+    settle();
+  }
+  void resume() {
+    ASSERT_TRUE(app_.invoke("resume_publish_worker", Json::object()));
+    settle();
+  }
+  Json stored_json(const std::string& id, const std::string& name) {
+    return Json::parse(column_of(id, name), nullptr, false);
+  }
+  std::vector<std::string> trading_calls() {
+    std::vector<std::string> out;
+    for (const auto& r : ebay_.trading_requests()) out.push_back(r.header("X-EBAY-API-CALL-NAME").value_or("?"));
+    return out;
+  }
+};
+
+TEST_F(EbayPublishWorker, OneListingIsVerifiedThenAddedUnderItsItemUuidAndRegistered) {
+  publish(id_);
+  EXPECT_EQ(trading_calls(), (std::vector<std::string>{"VerifyAddFixedPriceItem", "AddFixedPriceItem"}));
+  const std::string uuid = ebay::publishing::listing_item_uuid(id_);
+  for (const auto& request : ebay_.trading_requests()) {
+    EXPECT_EQ(FakeEbay::message_ids(request), std::vector<std::string>{uuid});
+  }
+  EXPECT_EQ(column("status"), "published");
+  EXPECT_EQ(column("ebay_item_id"), "110001");
+  EXPECT_EQ(stored_json(id_, "ebay_fees_json"),
+            Json::parse(R"([{"name":"InsertionFee","amount":0.35,"currency":"USD"}])"));
+  EXPECT_EQ(column("ebay_errors_json"), "[]");
+  EXPECT_NE(column("ebay_last_verified_at"), "<null>");
+  EXPECT_EQ(job_of(id_), "done|done|100|<none>");
+  const auto stages = job_stages(id_);
+  ASSERT_FALSE(stages.empty());
+  EXPECT_EQ(stages.front(), "staged:0");
+  EXPECT_EQ(stages.back(), "done:100");
+  auto at = [&](const std::string& s) { return std::find(stages.begin(), stages.end(), s) - stages.begin(); };
+  EXPECT_LT(at("validating:5"), at("verifying:70"));
+  EXPECT_LT(at("verifying:70"), at("publishing:85"));
+  EXPECT_LT(at("publishing:85"), at("done:100"));
+  ASSERT_EQ(registry_.register_requests().size(), 1u);
+  const Json registered = Json::parse(registry_.register_requests()[0].body);
+  EXPECT_EQ(registered["provider_listing_id"], "110001");
+  EXPECT_EQ(registered["local_listing_id"], id_);
+  EXPECT_FALSE(app_.state().publish_worker_running->load());
+}
+
+TEST_F(EbayPublishWorker, ThreeListingsLeftStagedGoOutInOneAddItemsCallOnResume) {
+  const std::string second = new_ready_listing();
+  const std::string third = new_ready_listing();
+  stage_in_database({id_, second, third});
+  ebay_.script_trading("AddItems", FakeEbay::add_items_answer({Container{id_, "201"}, Container{second, "202"},
+                                                               Container{third, "203"}}));
+  resume();
+  EXPECT_EQ(trading_calls(), std::vector<std::string>{"AddItems"});
+  EXPECT_EQ(FakeEbay::message_ids(ebay_.trading_requests()[0]), (std::vector<std::string>{id_, second, third}));
+  EXPECT_EQ(column_of(id_, "ebay_item_id"), "201");
+  EXPECT_EQ(column_of(second, "ebay_item_id"), "202");
+  EXPECT_EQ(column_of(third, "ebay_item_id"), "203");
+  for (const auto& id : {id_, second, third}) {
+    EXPECT_EQ(column_of(id, "status"), "published");
+    EXPECT_EQ(job_of(id), "done|done|100|<none>");
+  }
+  EXPECT_EQ(registry_.register_requests().size(), 3u);
+}
+
+TEST_F(EbayPublishWorker, EachListingGetsTheContainerWithItsOwnIdWhateverTheOrder) {
+  const std::string second = new_ready_listing();
+  const std::string third = new_ready_listing();
+  stage_in_database({id_, second, third});
+  // Reordered, and nothing for the second listing.
+  ebay_.script_trading("AddItems", FakeEbay::add_items_answer({Container{third, "303"}, Container{id_, "301"}}));
+  resume();
+  EXPECT_EQ(column_of(id_, "ebay_item_id"), "301");
+  EXPECT_EQ(column_of(third, "ebay_item_id"), "303");
+  EXPECT_EQ(column_of(second, "status"), "error");
+  EXPECT_EQ(stored_json(second, "ebay_errors_json"),
+            Json::parse(R"([{"code":"ADD_ITEMS","message":"Missing response container.","severity":"Error"}])"));
+  EXPECT_EQ(job_of(second), "error|publish_error|100|ADD_ITEMS: Missing response container.");
+}
+
+TEST_F(EbayPublishWorker, ListingsOnTwoSitesGoOutInOneCallPerSiteLowestSiteFirst) {
+  const std::string on_site_3 = id_;
+  exec("UPDATE listings SET ebay_site_id = 3 WHERE id = '" + id_ + "'");
+  const std::string on_site_0 = new_ready_listing(0);
+  stage_in_database({on_site_3, on_site_0});
+  ebay_.script_trading("AddItems", {{FakeEbay::add_items_answer({Container{on_site_0, "400"}}), {}},
+                                    {FakeEbay::add_items_answer({Container{on_site_3, "403"}}), {}}});
+  resume();
+  const auto requests = ebay_.trading_requests("AddItems");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header("X-EBAY-API-SITEID"), "0");
+  EXPECT_EQ(FakeEbay::message_ids(requests[0]), std::vector<std::string>{on_site_0});
+  EXPECT_EQ(requests[1].header("X-EBAY-API-SITEID"), "3");
+  EXPECT_EQ(FakeEbay::message_ids(requests[1]), std::vector<std::string>{on_site_3});
+  EXPECT_EQ(column_of(on_site_0, "ebay_item_id"), "400");
+  EXPECT_EQ(column_of(on_site_3, "ebay_item_id"), "403");
+}
+
+TEST_F(EbayPublishWorker, ABatchThatFailsAsAWholeFailsEveryListingWithItsErrors) {
+  struct Case {
+    std::string name;
+    FakeResponse answer;
+    std::string job_error;
+  };
+  const std::vector<Case> cases{
+      {"top-level errors, no containers",
+       FakeEbay::add_items_answer({}, {{"10007", "Internal error.", "Error"}}), "10007: Internal error."},
+      {"the call fails", FakeResponse{400, "bad request", "text/plain"},
+       "ADD_ITEMS: Trading API AddItems failed (400 Bad Request): bad request"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string a = new_ready_listing();
+    const std::string b = new_ready_listing();
+    stage_in_database({a, b});
+    ebay_.script_trading("AddItems", c.answer);
+    resume();
+    for (const auto& id : {a, b}) {
+      EXPECT_EQ(column_of(id, "status"), "error");
+      EXPECT_EQ(job_of(id), "error|publish_error|100|" + c.job_error);
+      EXPECT_EQ(stored_json(id, "ebay_errors_json").size(), 1u);
+    }
+  }
+}
+
+TEST_F(EbayPublishWorker, WithEbayDisconnectedEveryStagedListingFailsWithOneAuthIssue) {
+  ebay_.script_oauth_status(FakeEbay::oauth_status_answer(R"({"connected":false})"));
+  const std::string second = new_ready_listing();
+  stage_in_database({id_, second});
+  resume();
+  EXPECT_TRUE(ebay_.trading_requests().empty());
+  EXPECT_TRUE(ebay_.upload_requests().empty());
+  const std::string reason(ebay::api::kEbayNotConnectedMessage);
+  for (const auto& id : {id_, second}) {
+    EXPECT_EQ(column_of(id, "status"), "error");
+    EXPECT_EQ(stored_json(id, "ebay_errors_json"),
+              (Json::array({Json{{"code", "AUTH"}, {"message", reason}, {"severity", "Error"}}})));
+    EXPECT_EQ(job_of(id), "error|auth_error|100|" + reason);
+  }
+}
+
+TEST_F(EbayPublishWorker, MissingFieldsFailTheChecksBeforeAnyUpload) {
+  exec("DELETE FROM photos");
+  exec("UPDATE listings SET title = '   ' WHERE id = '" + id_ + "'");
+  publish(id_);
+  EXPECT_TRUE(ebay_.upload_requests().empty());
+  EXPECT_TRUE(ebay_.trading_requests().empty());
+  EXPECT_EQ(column("status"), "error");
+  EXPECT_EQ(stored_json(id_, "ebay_validation_json"), Json::parse(R"(["Photos","Title"])"));
+  EXPECT_EQ(stored_json(id_, "ebay_errors_json"),
+            Json::parse(R"([{"code":"VALIDATION","message":"Missing required fields: Photos, Title",)"
+                        R"("severity":"Error"}])"));
+  EXPECT_EQ(job_of(id_), "error|validation_failed|100|Missing required fields: Photos, Title");
+}
+
+TEST_F(EbayPublishWorker, AListingThatCannotBeReadFailsItsChecksInsteadOfStayingInFlight) {
+  // A title stored as bytes: the row no longer reads as a listing.
+  exec("UPDATE listings SET title = X'4142' WHERE id = '" + id_ + "'");
+  publish(id_);
+  EXPECT_TRUE(ebay_.trading_requests().empty());
+  EXPECT_EQ(column("status"), "error");
+  const Json errors = stored_json(id_, "ebay_errors_json");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0]["code"], "VALIDATION");
+  const std::string reason = errors[0]["message"];
+  EXPECT_FALSE(reason.empty());
+  EXPECT_EQ(job_of(id_), "error|validation_failed|100|" + reason);
+}
+
+TEST_F(EbayPublishWorker, AFailedUploadStopsTheListingBeforeAnyTradingCall) {
+  ebay_.script_uploads({{FakeResponse{400, R"({"errors":[{"message":"bad image"}]})"}, {}}});
+  publish(id_);
+  EXPECT_TRUE(ebay_.trading_requests().empty());
+  EXPECT_EQ(column("status"), "error");
+  const Json errors = stored_json(id_, "ebay_errors_json");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0]["code"], "MEDIA");
+  EXPECT_EQ(job_of(id_).rfind("error|upload_error|100|", 0), 0u) << job_of(id_);
+}
+
+TEST_F(EbayPublishWorker, VerifyErrorsStopTheListingAndWarningsAloneDoNot) {
+  ebay_.script_trading("VerifyAddFixedPriceItem",
+                       FakeEbay::item_call_answer("VerifyAddFixedPriceItem", std::nullopt, {},
+                                                  {{"21919", "Return policy missing.", "Error"},
+                                                   {"240", "Title too long.", "Error"}}));
+  publish(id_);
+  EXPECT_EQ(trading_calls(), std::vector<std::string>{"VerifyAddFixedPriceItem"});
+  EXPECT_EQ(column("status"), "error");
+  EXPECT_EQ(stored_json(id_, "ebay_errors_json").size(), 2u);
+  EXPECT_EQ(job_of(id_), "error|verify_error|100|21919: Return policy missing.");
+
+  const std::string other = new_ready_listing();
+  ebay_.script_trading("VerifyAddFixedPriceItem",
+                       FakeEbay::item_call_answer("VerifyAddFixedPriceItem", std::nullopt, {},
+                                                  {{"21917", "Shipping adjusted.", "Warning"}}));
+  publish(other);
+  EXPECT_EQ(column_of(other, "status"), "published");
+  // Submitted all the same; the add's answer then stands as the stored one.
+  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 1u);
+  EXPECT_EQ(job_of(other), "done|done|100|<none>");
+}
+
+TEST_F(EbayPublishWorker, AVerifyCallWithoutAnAnswerIsOneVerifyIssue) {
+  ebay_.script_trading("VerifyAddFixedPriceItem", FakeResponse{400, "nope", "text/plain"});
+  publish(id_);
+  const Json errors = stored_json(id_, "ebay_errors_json");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0]["code"], "VERIFY");
+  EXPECT_EQ(errors[0]["message"], "Trading API VerifyAddFixedPriceItem failed (400 Bad Request): nope");
+  EXPECT_TRUE(ebay_.trading_requests("AddFixedPriceItem").empty());
+}
+
+TEST_F(EbayPublishWorker, AnAddAnswerIsJudgedByItsItemIdAndErrorsNotByItsFees) {
+  struct Case {
+    std::string name;
+    FakeResponse answer;
+    std::string status;
+    std::string item_id;
+    std::string job;
+  };
+  const std::string no_item_id = "ADD: " + std::string(ebay::publishing::kNoItemIdMessage);
+  const std::vector<Case> cases{
+      {"no item id", FakeEbay::item_call_answer("AddFixedPriceItem", std::nullopt), "error", "<null>",
+       "error|publish_error|100|" + no_item_id},
+      {"a blank item id", FakeEbay::item_call_answer("AddFixedPriceItem", std::string("  ")), "error", "<null>",
+       "error|publish_error|100|" + no_item_id},
+      {"an unparsable fee", FakeEbay::item_call_answer("AddFixedPriceItem", std::string("110007"),
+                                                       {FakeEbay::unparsable_fee()}),
+       "published", "110007", "done|done|100|<none>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = new_ready_listing();
+    ebay_.script_trading("AddFixedPriceItem", c.answer);
+    publish(id);
+    EXPECT_EQ(column_of(id, "status"), c.status);
+    EXPECT_EQ(column_of(id, "ebay_item_id"), c.item_id);
+    EXPECT_EQ(job_of(id), c.job);
+  }
+}
+
+TEST_F(EbayPublishWorker, SevenStagedListingsTakeTwoPassesOldestFirst) {
+  std::vector<std::string> ids{id_};
+  for (int i = 0; i < 6; ++i) ids.push_back(new_ready_listing());
+  stage_in_database(ids);
+  std::vector<Container> first, second;
+  for (int i = 0; i < 5; ++i) first.push_back(Container{ids[i], "50" + std::to_string(i)});
+  for (int i = 5; i < 7; ++i) second.push_back(Container{ids[i], "50" + std::to_string(i)});
+  ebay_.script_trading("AddItems",
+                       {{FakeEbay::add_items_answer(first), {}}, {FakeEbay::add_items_answer(second), {}}});
+  resume();
+  const auto requests = ebay_.trading_requests("AddItems");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(FakeEbay::message_ids(requests[0]), std::vector<std::string>(ids.begin(), ids.begin() + 5));
+  EXPECT_EQ(FakeEbay::message_ids(requests[1]), std::vector<std::string>(ids.begin() + 5, ids.end()));
+  for (const auto& id : ids) EXPECT_EQ(column_of(id, "status"), "published");
+  EXPECT_FALSE(app_.state().publish_worker_running->load());
+}
+
+}  // namespace publish_worker_test_detail
+}  // namespace kerbonix
