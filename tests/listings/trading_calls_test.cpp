@@ -101,7 +101,9 @@ TEST_F(TradingCalls, OnlyTheExactFixedPriceTypePicksTheFixedPriceCalls) {
       auto answered = call.run(listing(type.listing_type, type.site_id));
 
       ASSERT_TRUE(answered) << answered.error();
-      if (*answered != 2u) EXPECT_EQ(*answered, type.fixed_price ? 1u : 0u);
+      if (*answered != 2u) {
+        EXPECT_EQ(*answered, type.fixed_price ? 1u : 0u);
+      }
       const auto& name = type.fixed_price ? call.fixed_price : call.plain;
       const auto sent = only_request(name);
       EXPECT_EQ(sent.header("X-EBAY-API-SITEID"), std::to_string(type.site_id));

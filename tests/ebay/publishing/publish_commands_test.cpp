@@ -134,7 +134,9 @@ TEST_F(EbayPublishCommands, CancelRefusesWhatIsNotWaitingAndChangesNothing) {
     }
     EXPECT_EQ(call("cancel_publish_listing", id_), std::string(c.refusal));
     EXPECT_EQ(column("status"), c.status);
-    if (c.job_status) EXPECT_EQ(job_of(id_, "post"), *c.job_status + "|x|7|<none>");
+    if (c.job_status) {
+      EXPECT_EQ(job_of(id_, "post"), *c.job_status + "|x|7|<none>");
+    }
   }
   EXPECT_EQ(call("cancel_publish_listing", "no-such-listing"), std::string(services::kListingNotFound));
 }

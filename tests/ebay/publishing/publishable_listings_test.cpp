@@ -73,7 +73,9 @@ TEST_F(EbayPublishFilter, KeepsTheEbayListingsInOrderAndParksTheOthersInDraft) {
       EXPECT_EQ(status_of(c.id), "publish_staged");
       EXPECT_EQ(job_of(c.id), "<no row>");
     } else {
-      if (c.id != "no-such-listing") EXPECT_EQ(status_of(c.id), "draft");
+      if (c.id != "no-such-listing") {
+        EXPECT_EQ(status_of(c.id), "draft");
+      }
       EXPECT_EQ(job_of(c.id), "error|unsupported_marketplace|100|" + c.error + "|1");
     }
   }
