@@ -145,6 +145,22 @@ struct DiscogsOauthEvent {
   friend bool operator==(const DiscogsOauthEvent&, const DiscogsOauthEvent&) = default;
 };
 
+// Item-specific values drawn from a master and a release, by field key
+// ("artist", "release_title", "upc", "record_size", …); order carries no meaning.
+using DiscogsSummaryFields = DiscogsTextMap;
+
+// The outcome of a Discogs lookup for one item.
+struct DiscogsListingSearchResult {
+  std::string status;              // "matched", "needs_review" or "no_match"
+  std::vector<std::string> notes;  // messages for the user
+  Json match;                      // the evidence: "selected", "query", "query_source", "candidates", "diagnostics"
+  std::optional<Json> release;     // the release document as fetched
+  std::optional<Json> master;      // the master document as fetched
+  DiscogsSummaryFields fields;     // empty when nothing was fetched
+
+  friend bool operator==(const DiscogsListingSearchResult&, const DiscogsListingSearchResult&) = default;
+};
+
 // ---- search answers ----
 
 // Exactly one JSON value, only white space (space, tab, line feed, carriage
