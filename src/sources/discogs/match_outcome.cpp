@@ -11,8 +11,9 @@
 #include "records/decode.hpp"
 #include "settings/source_automation_gates.hpp"
 #include "source_coordinator/source_scope.hpp"
+#include "sources/discogs/discogs_records.hpp"
 #include "sources/discogs/lookup_query.hpp"
-#include "sources/discogs/match_result.hpp"
+#include "sources/discogs/match_defaults.hpp"
 
 namespace kerbonix::sources::discogs {
 
@@ -72,9 +73,12 @@ const Json* selected_member(const Json& match, std::string_view key) {
   return it == selected->end() ? nullptr : &*it;
 }
 
-Json text_map_object(const std::map<std::string, std::string>& map) {
+// An object of texts, keys ascending whatever the map's own order.
+template <class Map>
+Json text_map_object(const Map& map) {
+  const std::map<std::string, std::string> sorted(map.begin(), map.end());
   Json object = Json::object();
-  for (const auto& [key, value] : map) object[key] = value;
+  for (const auto& [key, value] : sorted) object[key] = value;
   return object;
 }
 

@@ -10,13 +10,14 @@
 
 #include "listings/listing.hpp"
 #include "listings/template_record.hpp"
+#include "sources/discogs/discogs_records.hpp"
 #include "sources/discogs/match_outcome.hpp"
-#include "sources/discogs/match_result.hpp"
+#include "sources/discogs/match_defaults.hpp"
 
 namespace kerbonix::sources::discogs {
 namespace match_outcome_test_detail {
 
-DiscogsListingSearchResult matched(std::map<std::string, std::string> fields, Json match = Json::object()) {
+DiscogsListingSearchResult matched(DiscogsSummaryFields fields, Json match = Json::object()) {
   DiscogsListingSearchResult result;
   result.status = "matched";
   result.match = std::move(match);
@@ -95,7 +96,7 @@ TEST(DiscogsMatchOutcome, TitleAndAvailabilityFollowTheTemplate) {
 }
 
 TEST(DiscogsMatchOutcome, SelectionSortsValuesIntoAppliedAndConflicts) {
-  const std::map<std::string, std::string> fields = {{"artist", "Pink Floyd"},
+  const DiscogsSummaryFields fields = {{"artist", "Pink Floyd"},
                                                      {"release_title", "The Wall"},
                                                      {"format", "Vinyl"},
                                                      {"genre", "Rock"},
@@ -146,7 +147,7 @@ TEST(DiscogsMatchOutcome, SelectionSortsValuesIntoAppliedAndConflicts) {
 }
 
 TEST(DiscogsMatchOutcome, TitleIsLeftAloneWithoutTitleFieldOrForeignSource) {
-  const std::map<std::string, std::string> fields = {{"artist", "A"}, {"release_title", "B"}};
+  const DiscogsSummaryFields fields = {{"artist", "A"}, {"release_title", "B"}};
   const auto without_flag = build_discogs_source_selection(listing_with("", "{}"), matched(fields), Json::object(), false);
   EXPECT_FALSE(without_flag.new_title);
   EXPECT_FALSE(without_flag.applied.contains("title"));

@@ -1,12 +1,7 @@
 #pragma once
-// The answer of a Discogs listing search or a release resolution: its status
-// ("matched", "needs_review", "no_match"; "ok" once cleared), notes for the
-// user, the match evidence ({"query", "query_source", "candidates",
-// "diagnostics"} and "selected" once a candidate is chosen), the raw release
-// and master documents and the field values the release proposes. Also the
-// confidence and reasons a query source implies.
+// The confidence and reasons a query source implies, and the request as
+// match evidence carries it. Pure.
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,15 +11,7 @@
 
 namespace kerbonix::sources::discogs {
 
-struct DiscogsListingSearchResult {
-  std::string status;
-  std::vector<std::string> notes;
-  Json match;
-  std::optional<Json> release;
-  std::optional<Json> master;
-  // "artist", "release_title", "record_label", "format" and item-specific keys.
-  std::map<std::string, std::string> fields;
-};
+struct DiscogsListingSearchRequest;
 
 // By the whole query source text, case-sensitive: "release_id" 99,
 // "master_id" 98, "barcode" 98, "catalog_number" 92, "text" 86, "title" 70,
@@ -32,12 +19,6 @@ struct DiscogsListingSearchResult {
 double default_discogs_match_score(std::string_view query_source);
 // The one reason code of the same table ("release_id_match", …, "discogs_match").
 std::vector<std::string> default_discogs_match_reasons(std::string_view query_source);
-
-}  // namespace kerbonix::sources::discogs
-
-namespace kerbonix::sources::discogs {
-
-struct DiscogsListingSearchRequest;
 
 // The request as match evidence carries it under "query": "artist",
 // "barcode", "catalog_number", "format", "master_id", "record_label" (the

@@ -1,4 +1,4 @@
-#include "sources/discogs/match_result.hpp"
+#include "sources/discogs/match_defaults.hpp"
 
 #include <array>
 
