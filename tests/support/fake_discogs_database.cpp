@@ -26,19 +26,14 @@ struct FakeDiscogsDatabase::Impl {
   }
 };
 
-namespace {
-
-constexpr std::string_view kPrefix = "/discogs/";
-
-}  // namespace
-
-FakeDiscogsDatabase::FakeDiscogsDatabase(FakeCloud& cloud) : impl_(std::make_shared<Impl>()), cloud_(cloud) {}
+FakeDiscogsDatabase::FakeDiscogsDatabase(FakeCloud& cloud, std::string integrations)
+    : impl_(std::make_shared<Impl>()), cloud_(cloud), prefix_(std::move(integrations) + "/discogs/") {}
 
 FakeDiscogsDatabase::~FakeDiscogsDatabase() = default;
 
 void FakeDiscogsDatabase::route(const std::string& path) {
   std::weak_ptr<Impl> weak = impl_;
-  cloud_.on("GET", std::string(kPrefix) + path, [weak, path](const FakeRequest& request) {
+  cloud_.on("GET", prefix_ + path, [weak, path](const FakeRequest& request) {
     auto impl = weak.lock();
     if (!impl) return FakeResponse{404, "{}"};
     return impl->answer(path, request);

@@ -19,7 +19,9 @@ namespace kerbonix::testing {
 
 class FakeDiscogsDatabase {
  public:
-  explicit FakeDiscogsDatabase(FakeCloud& cloud);
+  // Routes live under `integrations` (the path the integrations base URL of
+  // the temp app ends in).
+  explicit FakeDiscogsDatabase(FakeCloud& cloud, std::string integrations = "/integrations");
   ~FakeDiscogsDatabase();
 
   // The search route answers this body (200) until scripted again.
@@ -49,6 +51,7 @@ class FakeDiscogsDatabase {
   struct Impl;
   std::shared_ptr<Impl> impl_;
   FakeCloud& cloud_;
+  std::string prefix_;
 };
 
 }  // namespace kerbonix::testing
