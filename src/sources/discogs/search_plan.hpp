@@ -23,17 +23,16 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "sources/discogs/discogs_records.hpp"
+#include "sources/discogs/discogs_search_query.hpp"
 #include "sources/discogs/match_defaults.hpp"
 
 namespace kerbonix::sources::discogs {
 
 struct DiscogsListingSearchRequest;
 
-using DiscogsQueryParams = std::vector<std::pair<std::string, std::string>>;
-
 // One database search: its query pairs in order and the cache key it is kept under.
 struct DiscogsSearchQuery {
-  DiscogsQueryParams params;
+  DiscogsQueryPairs params;
   std::string key;
 
   bool operator==(const DiscogsSearchQuery&) const = default;
@@ -44,9 +43,6 @@ using DiscogsSearchStep = std::function<Result<DiscogsSearchResponse>(const Disc
 // the request, with the query source "release_id" or "master_id".
 using DiscogsResolveStep = std::function<Result<DiscogsListingSearchResult>(
     const DiscogsCandidate&, std::string_view query_source, const DiscogsListingSearchRequest&)>;
-
-// Appends ("q", text) and ("query", text) with the text trimmed; nothing for a blank text.
-void push_discogs_query_params(DiscogsQueryParams& params, std::string_view text);
 
 // The searches of the four families; `type` is "release" or "master".
 DiscogsSearchQuery discogs_barcode_search_query(std::string_view barcode, std::string_view type);

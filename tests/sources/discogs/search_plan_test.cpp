@@ -285,7 +285,7 @@ TEST(DiscogsSearchPlan, AFailedSearchEndsThePlanWithItsMessage) {
 }
 
 TEST(DiscogsSearchPlan, SearchesSendTheirPairsInOrder) {
-  using Params = DiscogsQueryParams;
+  using Params = DiscogsQueryPairs;
   struct Case {
     const char* name;
     DiscogsSearchQuery query;
@@ -332,9 +332,6 @@ TEST(DiscogsSearchPlan, SearchesSendTheirPairsInOrder) {
     EXPECT_EQ(c.query.params, c.params);
     EXPECT_EQ(c.query.key, c.key);
   }
-  Params blank;
-  push_discogs_query_params(blank, " \t ");
-  EXPECT_TRUE(blank.empty());
 }
 
 TEST(DiscogsSearchPlan, AttemptRecordsCountKindsAndSampleTitles) {
