@@ -86,11 +86,7 @@ std::vector<std::int64_t> candidate_ids(const DiscogsListingSearchResult& result
   return out;
 }
 
-}  // namespace search_plan_test_detail
 
-using search_plan_test_detail::hit;
-using search_plan_test_detail::ScriptedResolve;
-using search_plan_test_detail::ScriptedSearch;
 
 TEST(DiscogsSearchPlan, DirectIdsAreResolvedWithoutSearching) {
   struct Case {
@@ -258,11 +254,11 @@ TEST(DiscogsSearchPlan, FamiliesRunInOrderWithTheirFallbacks) {
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_TRUE(resolve.calls.empty());
     EXPECT_EQ(search.keys(), c.keys);
-    EXPECT_EQ(search_plan_test_detail::step_names(*result), c.steps);
+    EXPECT_EQ(step_names(*result), c.steps);
     EXPECT_EQ(result->status, c.status);
     EXPECT_EQ(result->match.at("query_source"), c.query_source ? Json(*c.query_source) : Json(nullptr));
     EXPECT_EQ(result->match.at("query").at("source"), c.query_source ? Json(*c.query_source) : Json(nullptr));
-    EXPECT_EQ(search_plan_test_detail::candidate_ids(*result), c.candidates);
+    EXPECT_EQ(candidate_ids(*result), c.candidates);
     EXPECT_EQ(result->notes, c.notes);
     EXPECT_FALSE(result->release);
     EXPECT_FALSE(result->master);
@@ -387,4 +383,5 @@ TEST(DiscogsSearchPlan, ReviewResultCarriesTheQueryAndCandidates) {
   EXPECT_EQ(keys, (std::vector<std::string>{"candidates", "diagnostics", "query", "query_source"}));
 }
 
+}  // namespace search_plan_test_detail
 }  // namespace kerbonix::sources::discogs
