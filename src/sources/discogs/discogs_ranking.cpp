@@ -12,10 +12,10 @@ namespace kerbonix::sources::discogs {
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ranking_is_digit(char c) { return c >= '0' && c <= '9'; }
+bool ranking_is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+bool ranking_same_ascii_text(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
 
@@ -28,7 +28,7 @@ double base_score_of(std::string_view source) {
   return 25;
 }
 
-std::set<std::string_view> word_set(std::string_view text) {
+std::set<std::string_view> ranking_word_set(std::string_view text) {
   std::set<std::string_view> words;
   for (std::string_view word : records::split_unicode_white_space(text)) words.insert(word);
   return words;
@@ -78,7 +78,7 @@ PreparedQuery prepare_query(std::string_view source, std::optional<std::string_v
 void score_one(DiscogsSearchResult& result, const PreparedQuery& q, std::string_view expected_kind) {
   double score = q.base;
   std::vector<std::string> reasons{"source:" + q.source};
-  if (equals_ignoring_ascii_case(expected_kind, result.kind)) {
+  if (ranking_same_ascii_text(expected_kind, result.kind)) {
     reasons.emplace_back("kind_match");
     score += 3;
   }
@@ -161,7 +161,7 @@ std::optional<std::string> normalize_discogs_artist_text(std::optional<std::stri
   const std::string normalized = normalize_discogs_match_text(*text);
   std::string out;
   for (std::string_view word : records::split_unicode_white_space(normalized)) {
-    if (std::all_of(word.begin(), word.end(), is_ascii_digit)) continue;
+    if (std::all_of(word.begin(), word.end(), ranking_is_digit)) continue;
     if (!out.empty()) out += ' ';
     out += word;
   }
@@ -169,8 +169,8 @@ std::optional<std::string> normalize_discogs_artist_text(std::optional<std::stri
 }
 
 double token_overlap_ratio(std::string_view left, std::string_view right) {
-  const std::set<std::string_view> a = word_set(left);
-  const std::set<std::string_view> b = word_set(right);
+  const std::set<std::string_view> a = ranking_word_set(left);
+  const std::set<std::string_view> b = ranking_word_set(right);
   if (a.empty() || b.empty()) return 0;
   std::size_t common = 0;
   for (std::string_view word : a) common += b.contains(word) ? 1 : 0;
@@ -207,9 +207,9 @@ DiscogsSearchResponse rank_discogs_search_results(DiscogsSearchResponse response
   if (!trimmed.empty()) {
     std::string compact;
     for (std::string_view piece : records::split_unicode_white_space(trimmed)) compact += piece;
-    const bool all_digits = !compact.empty() && std::all_of(compact.begin(), compact.end(), is_ascii_digit);
-    const bool has_letter = std::any_of(compact.begin(), compact.end(), is_ascii_letter);
-    const bool has_digit = std::any_of(compact.begin(), compact.end(), is_ascii_digit);
+    const bool all_digits = !compact.empty() && std::all_of(compact.begin(), compact.end(), ranking_is_digit);
+    const bool has_letter = std::any_of(compact.begin(), compact.end(), ranking_is_letter);
+    const bool has_digit = std::any_of(compact.begin(), compact.end(), ranking_is_digit);
     if (all_digits && compact.size() >= 8 && compact.size() <= 14) {
       source = "barcode";
     } else if (trimmed.find(' ') == std::string_view::npos && has_letter && has_digit) {
