@@ -317,4 +317,14 @@ Result<DiscogsListingSearchResult> plan_discogs_listing_search(const DiscogsList
   return result;
 }
 
+Result<DiscogsListingSearchResult> plan_discogs_listing_search(const DiscogsListingSearchRequest& request,
+                                                               const DiscogsSearchStep& search,
+                                                               const DiscogsDocumentFetchers& fetch) {
+  const DiscogsResolveStep resolve = [&fetch](const DiscogsCandidate& candidate, std::string_view query_source,
+                                              const DiscogsListingSearchRequest& named) {
+    return resolve_discogs_candidate(candidate, fetch, {}, {}, query_source, &named);
+  };
+  return plan_discogs_listing_search(request, search, resolve);
+}
+
 }  // namespace kerbonix::sources::discogs

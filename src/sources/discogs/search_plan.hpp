@@ -25,6 +25,7 @@
 #include "sources/discogs/discogs_records.hpp"
 #include "sources/discogs/discogs_search_query.hpp"
 #include "sources/discogs/match_defaults.hpp"
+#include "sources/discogs/release_resolution.hpp"
 
 namespace kerbonix::sources::discogs {
 
@@ -87,5 +88,10 @@ inline constexpr std::string_view kDiscogsArtistOnlyNote =
 Result<DiscogsListingSearchResult> plan_discogs_listing_search(const DiscogsListingSearchRequest& request,
                                                                const DiscogsSearchStep& search,
                                                                const DiscogsResolveStep& resolve);
+// The same with a direct id resolved from the fetched release and master
+// documents (no candidates, no diagnostics).
+Result<DiscogsListingSearchResult> plan_discogs_listing_search(const DiscogsListingSearchRequest& request,
+                                                               const DiscogsSearchStep& search,
+                                                               const DiscogsDocumentFetchers& fetch);
 
 }  // namespace kerbonix::sources::discogs

@@ -383,5 +383,31 @@ TEST(DiscogsSearchPlan, ReviewResultCarriesTheQueryAndCandidates) {
   EXPECT_EQ(keys, (std::vector<std::string>{"candidates", "diagnostics", "query", "query_source"}));
 }
 
+TEST(DiscogsSearchPlan, ADirectReleaseIdIsResolvedFromTheFetchedDocuments) {
+  DiscogsListingSearchRequest request;
+  request.release_id = 123;
+  request.barcode = "12345678";
+  std::vector<std::int64_t> fetched;
+  DiscogsDocumentFetchers fetch;
+  fetch.release = [&](std::int64_t id) -> Result<Json> {
+    fetched.push_back(id);
+    return Json::parse(R"({"id":123,"title":"The Wall","artists":[{"name":"Pink Floyd"}]})");
+  };
+  fetch.master = [&](std::int64_t id) -> Result<Json> {
+    fetched.push_back(-id);
+    return Json::object();
+  };
+  ScriptedSearch search;
+  auto result = plan_discogs_listing_search(request, search.step(), fetch);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_TRUE(search.asked.empty());
+  EXPECT_EQ(fetched, std::vector<std::int64_t>{123});
+  EXPECT_EQ(result->status, "matched");
+  EXPECT_EQ(result->match.at("query_source"), "release_id");
+  EXPECT_EQ(result->match.at("selected").at("score"), 99);
+  EXPECT_EQ(result->match.at("selected").at("reasons"), Json::parse(R"(["release_id_match"])"));
+  EXPECT_EQ(result->match.at("query").at("release_id"), 123);
+}
+
 }  // namespace search_plan_test_detail
 }  // namespace kerbonix::sources::discogs
