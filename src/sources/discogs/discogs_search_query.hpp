@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "sources/discogs/discogs_records.hpp"
+#include "sources/discogs/search_plan.hpp"
 
 namespace kerbonix::sources::discogs {
 
-using DiscogsQueryPairs = std::vector<std::pair<std::string, std::string>>;
-
-// Appends ("q", text) and ("query", text) with the text trimmed, or nothing
-// when the trimmed text is empty.
-void push_discogs_query_params(DiscogsQueryPairs& pairs, std::string_view text);
+// The query pairs of a search (the search plan's `push_discogs_query_params`
+// puts the free text in).
+using DiscogsQueryPairs = DiscogsQueryParams;
 
 // Whether the answer holds results and none of them is of the kind that the
 // first "type" pair asks for (release, master, artist or label; trimmed,
