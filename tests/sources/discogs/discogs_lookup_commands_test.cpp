@@ -12,6 +12,7 @@
 #include "core/clock.hpp"
 #include "db/pool_statements.hpp"
 #include "services/app_state.hpp"
+#include "support/fake_discogs.hpp"
 #include "support/fake_discogs_database.hpp"
 #include "support/temp_app.hpp"
 
@@ -63,7 +64,6 @@ class DiscogsLookupCommands : public ::testing::Test {
   kerbonix::testing::TempApp app;
   FakeDiscogsDatabase discogs{app.cloud()};
 
- private:
   std::atomic<SystemTime::rep> now_ns_{0};
 };
 
@@ -249,6 +249,19 @@ TEST_F(DiscogsLookupCommands, EachLookupRequestsItsPathAndKeysItsRow) {
   }
   // Stored with members in ascending order, answered the same way.
   EXPECT_EQ(*cached("artist:7"), R"({"id":7,"name":"Artist Seven"})");
+}
+
+TEST_F(DiscogsLookupCommands, TheStoredConnectionStandsFor600000MsThenTheCloudIsAsked) {
+  kerbonix::testing::FakeDiscogs oauth{app.cloud()};
+  oauth.on_status(kerbonix::testing::FakeDiscogs::status_answer(true, "digger"));
+  discogs.document("labels", 1, Json{{"id", 1}});
+  now_ns_ += std::chrono::nanoseconds{std::chrono::milliseconds{600000}}.count();
+  ASSERT_TRUE(app.invoke("discogs_label", Json{{"id", 1}}));
+  EXPECT_EQ(oauth.status_requests().size(), 0u);
+  now_ns_ += std::chrono::nanoseconds{std::chrono::milliseconds{1}}.count();
+  ASSERT_TRUE(app.invoke("discogs_label", Json{{"id", 1}}));
+  EXPECT_EQ(oauth.status_requests().size(), 1u);
+  EXPECT_EQ(discogs.count("labels/1"), 1u);
 }
 
 TEST_F(DiscogsLookupCommands, LookupsRefuseWhenDiscogsIsNotConnected) {
