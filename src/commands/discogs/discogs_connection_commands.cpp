@@ -6,6 +6,7 @@
 #include "services/command_args.hpp"
 #include "services/events.hpp"
 #include "sources/discogs/discogs_connection.hpp"
+#include "sources/discogs/discogs_oauth_listener.hpp"
 #include "sources/discogs/discogs_sign_in.hpp"
 
 namespace kerbonix::commands {
@@ -53,6 +54,16 @@ Result<Json> discogs_healthcheck_command(services::CommandContext& ctx) {
   return discogs::discogs_health(*state->db);
 }
 
+Result<Json> discogs_request_token_command(services::CommandContext& ctx) {
+  AppState* state = TRY(ctx.state());
+  platform::AppHandle& app = ctx.app();
+  Json answer = TRY(discogs::request_discogs_token(*state->db, [&app](const discogs::DiscogsLoopbackRedirect& redirect) {
+    return discogs::start_discogs_oauth_listener(app, redirect);
+  }));
+  announce_settings_changed(ctx);
+  return answer;
+}
+
 Result<Json> discogs_exchange_token_command(services::CommandContext& ctx, DiscogsExchangeTokenArgs&& args) {
   AppState* state = TRY(ctx.state());
   TRY_VOID(discogs::exchange_discogs_token(*state->db, args.verifier));
@@ -66,6 +77,7 @@ void register_discogs_connection_commands(services::CommandTable& table) {
   services::add_command(table, "refresh_discogs_connection_status", refresh_discogs_connection_status_command);
   services::add_command(table, "discogs_disconnect", discogs_disconnect_command);
   services::add_command(table, "discogs_healthcheck", discogs_healthcheck_command);
+  services::add_command(table, "discogs_request_token", discogs_request_token_command);
   services::add_command<DiscogsExchangeTokenArgs>(table, "discogs_exchange_token", discogs_exchange_token_command);
 }
 

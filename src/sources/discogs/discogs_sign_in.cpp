@@ -46,9 +46,14 @@ Result<services::CloudIntegrationsAccess> require_cloud_access(db::Pool& pool) {
   return std::move(*access);
 }
 
+struct StartedListener {
+  DiscogsLoopbackRedirect redirect;
+  std::shared_ptr<DiscogsCallbackGate> gate;
+};
+
 // The accepted redirect of this sign-in with its listener running, or none
 // (the reason on standard error).
-std::optional<DiscogsLoopbackRedirect> start_callback_listener(db::Pool& pool,
+std::optional<StartedListener> start_callback_listener(db::Pool& pool,
                                                                const DiscogsListenerStarter& start_listener) {
   const auto stored = services::read_setting_value(pool, kDiscogsRedirectSettingKey);
   if (!stored) {
@@ -62,11 +67,12 @@ std::optional<DiscogsLoopbackRedirect> start_callback_listener(db::Pool& pool,
     log_warn("{}{}", kRedirectWarning, redirect.error().message);
     return std::nullopt;
   }
-  if (auto started = start_listener(*redirect); !started) {
+  auto started = start_listener(*redirect);
+  if (!started) {
     log_warn("[discogs][oauth] loopback listener unavailable: {}", started.error().message);
     return std::nullopt;
   }
-  return std::move(*redirect);
+  return StartedListener{std::move(*redirect), std::move(*started)};
 }
 
 }  // namespace
@@ -131,9 +137,9 @@ DiscogsOauthCallback parse_discogs_oauth_callback(std::string_view text) {
 
 Result<Json> request_discogs_token(db::Pool& pool, const DiscogsListenerStarter& start_listener) {
   const auto access = TRY(require_cloud_access(pool));
-  const auto redirect = start_callback_listener(pool, start_listener);
+  const auto listener = start_callback_listener(pool, start_listener);
   Json body = Json::object();
-  if (redirect) body["callback_url"] = redirect->url;
+  if (listener) body["callback_url"] = listener->redirect.url;
   const Json answer = TRY(post_discogs_connect(access, "/discogs/oauth/start", body));
   std::string authorize_url;
   if (answer.is_object()) {
@@ -142,11 +148,12 @@ Result<Json> request_discogs_token(db::Pool& pool, const DiscogsListenerStarter&
     }
   }
   if (is_unicode_blank(authorize_url)) return fail(ErrorKind::remote, "Discogs authorize URL missing.");
+  if (listener) listener->gate->authorize_url_answered(authorize_url);
   (void)services::delete_setting_value(pool, kDiscogsConnectedKey);
   (void)services::delete_setting_value(pool, kDiscogsLastCheckedKey);
   Json result = Json::object();
   result["authorize_url"] = std::move(authorize_url);
-  result["manual_verifier_required"] = !redirect.has_value();
+  result["manual_verifier_required"] = !listener.has_value();
   return result;
 }
 

@@ -4,6 +4,7 @@
 // with the verifier the user or the listener brought back.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,9 +42,18 @@ DiscogsOauthCallback parse_discogs_oauth_callback(std::string_view text);
 // without one), trimmed and percent-decoded ("+" kept); none when blank.
 std::optional<std::string> extract_query_text_param(std::string_view text, std::string_view name);
 
+// What a running listener is told once the cloud answered the authorize URL:
+// the callback's oauth_token must then match the one in that URL.
+class DiscogsCallbackGate {
+ public:
+  virtual ~DiscogsCallbackGate() = default;
+  virtual void authorize_url_answered(std::string_view authorize_url) = 0;
+};
+
 // Starts a listener for the redirect; a failure means the sign-in goes on
 // without a callback.
-using DiscogsListenerStarter = std::function<Result<void>(const DiscogsLoopbackRedirect&)>;
+using DiscogsListenerStarter =
+    std::function<Result<std::shared_ptr<DiscogsCallbackGate>>(const DiscogsLoopbackRedirect&)>;
 
 // Asks the cloud to begin a sign-in: {"authorize_url", "manual_verifier_required"}.
 // Clears the stored status on success so the next check asks the cloud.

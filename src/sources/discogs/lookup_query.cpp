@@ -14,24 +14,24 @@ namespace kerbonix::sources::discogs {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kBarcodeKeys = {
+constexpr std::array<std::string_view, 11> kLookupBarcodeKeys = {
     "barcode", "upc", "ean", "ean_13", "ean13", "upc_ean", "upc_ean_13", "gtin", "gtin_12", "gtin_13", "isbn"};
-constexpr std::array<std::string_view, 6> kCatalogKeys = {"catalog_number",   "catalog_no", "catalogue_number",
+constexpr std::array<std::string_view, 6> kLookupCatalogKeys = {"catalog_number",   "catalog_no", "catalogue_number",
                                                           "catalogue_no",     "catalog",    "catno"};
-constexpr std::array<std::string_view, 5> kFormatKeys = {"format", "media_format", "record_format", "vinyl_format",
+constexpr std::array<std::string_view, 5> kLookupFormatKeys = {"format", "media_format", "record_format", "vinyl_format",
                                                          "media"};
-constexpr std::array<std::string_view, 5> kArtistKeys = {"artist", "artist_name", "band", "performer", "author"};
-constexpr std::array<std::string_view, 5> kTitleKeys = {"release_title", "album", "album_title", "release", "title"};
-constexpr std::array<std::string_view, 3> kLabelKeys = {"record_label", "label", "record_company"};
+constexpr std::array<std::string_view, 5> kLookupArtistKeys = {"artist", "artist_name", "band", "performer", "author"};
+constexpr std::array<std::string_view, 5> kLookupTitleKeys = {"release_title", "album", "album_title", "release", "title"};
+constexpr std::array<std::string_view, 3> kLookupLabelKeys = {"record_label", "label", "record_company"};
 
-std::optional<std::string> trimmed_or_absent(const std::optional<std::string>& text) {
+std::optional<std::string> lookup_trimmed_text(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   const std::string_view trimmed = trim_unicode_whitespace(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
 
-struct SpecificsView {
+struct LookupSpecificsView {
   const std::map<std::string, std::string>& exact;
   std::map<std::string, std::string> normalized;
 };
@@ -39,7 +39,7 @@ struct SpecificsView {
 // The first alias whose value (under the exact key, else under the
 // normalised alias) is not blank.
 template <std::size_t N>
-std::optional<std::string> first_alias_value(const SpecificsView& view, const std::array<std::string_view, N>& keys) {
+std::optional<std::string> lookup_first_alias_value(const LookupSpecificsView& view, const std::array<std::string_view, N>& keys) {
   for (std::string_view key : keys) {
     const std::string* value = nullptr;
     if (auto it = view.exact.find(std::string(key)); it != view.exact.end()) value = &it->second;
@@ -52,7 +52,7 @@ std::optional<std::string> first_alias_value(const SpecificsView& view, const st
   return std::nullopt;
 }
 
-bool is_record_word(std::string_view text) {
+bool lookup_is_record_word(std::string_view text) {
   const std::string lower = ascii_lower(text);
   return lower == "record" || lower == "records";
 }
@@ -79,8 +79,8 @@ std::vector<DiscogsLotItem> collect_discogs_lot_items(const kerboai::AnalyzeResp
     const kerboai::AnalyzeLotItem& entry = lot[index];
     DiscogsLotItem item;
     item.index = index;
-    item.title = trimmed_or_absent(entry.title);
-    item.description = trimmed_or_absent(entry.description);
+    item.title = lookup_trimmed_text(entry.title);
+    item.description = lookup_trimmed_text(entry.description);
     if (entry.item_specifics && entry.item_specifics->is_object()) {
       for (auto it = entry.item_specifics->begin(); it != entry.item_specifics->end(); ++it) {
         if (auto text = json_value_to_lookup_text(*it)) item.item_specifics.insert_or_assign(it.key(), *text);
@@ -93,7 +93,7 @@ std::vector<DiscogsLotItem> collect_discogs_lot_items(const kerboai::AnalyzeResp
 }
 
 DiscogsListingSearchRequest build_discogs_lot_search_request(const DiscogsLotItem& item) {
-  SpecificsView view{item.item_specifics, {}};
+  LookupSpecificsView view{item.item_specifics, {}};
   // Walked in key order, so of two keys with one normalised form the
   // byte-wise smaller wins.
   for (const auto& [key, value] : item.item_specifics) {
@@ -103,25 +103,25 @@ DiscogsListingSearchRequest build_discogs_lot_search_request(const DiscogsLotIte
   }
 
   DiscogsListingSearchRequest request;
-  if (auto value = first_alias_value(view, kBarcodeKeys)) {
+  if (auto value = lookup_first_alias_value(view, kLookupBarcodeKeys)) {
     std::string digits;
     for (char c : *value) {
       if (c >= '0' && c <= '9') digits.push_back(c);
     }
     if (digits.size() >= 8) request.barcode = std::move(digits);
   }
-  if (auto value = first_alias_value(view, kCatalogKeys)) {
+  if (auto value = lookup_first_alias_value(view, kLookupCatalogKeys)) {
     std::string collapsed = records::collapse_whitespace(*value);
     if (!collapsed.empty()) request.catalog_number = std::move(collapsed);
   }
-  if (auto value = first_alias_value(view, kFormatKeys)) {
+  if (auto value = lookup_first_alias_value(view, kLookupFormatKeys)) {
     const std::string_view trimmed = trim_unicode_whitespace(*value);
-    request.format = is_record_word(trimmed) ? std::string("Vinyl") : std::string(trimmed);
+    request.format = lookup_is_record_word(trimmed) ? std::string("Vinyl") : std::string(trimmed);
   }
-  request.artist = first_alias_value(view, kArtistKeys);
-  request.release_title = first_alias_value(view, kTitleKeys);
+  request.artist = lookup_first_alias_value(view, kLookupArtistKeys);
+  request.release_title = lookup_first_alias_value(view, kLookupTitleKeys);
   if (!request.release_title) request.release_title = item.title;
-  request.label = first_alias_value(view, kLabelKeys);
+  request.label = lookup_first_alias_value(view, kLookupLabelKeys);
   return request;
 }
 

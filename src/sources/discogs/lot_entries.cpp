@@ -13,7 +13,7 @@ namespace kerbonix::sources::discogs {
 
 namespace {
 
-const Json* analysis_root(const Json& root) {
+const Json* lot_analysis_root(const Json& root) {
   if (root.is_object()) {
     if (auto it = root.find("response"); it != root.end()) return &*it;
   }
@@ -22,7 +22,7 @@ const Json* analysis_root(const Json& root) {
 
 // An integer "index" member as a signed value; absent for floats, other
 // types, a missing member and integers above the signed range.
-std::optional<std::int64_t> integer_index(const Json& element) {
+std::optional<std::int64_t> lot_integer_index(const Json& element) {
   if (!element.is_object()) return std::nullopt;
   auto it = element.find("index");
   if (it == element.end()) return std::nullopt;
@@ -39,13 +39,13 @@ std::optional<std::int64_t> integer_index(const Json& element) {
 
 Result<kerboai::AnalyzeResponse> parse_stored_kerboai_analysis(std::string_view ai_raw_json) {
   const Json root = TRY(records::parse_json_text(ai_raw_json));
-  return kerboai::analyze_response_from_json_value(*analysis_root(root));
+  return kerboai::analyze_response_from_json_value(*lot_analysis_root(root));
 }
 
 std::optional<Json> kerboai_lot_item_input(std::string_view ai_raw_json, std::size_t index) {
   auto parsed = records::parse_json_text(ai_raw_json);
   if (!parsed) return std::nullopt;
-  const Json* analysis = analysis_root(*parsed);
+  const Json* analysis = lot_analysis_root(*parsed);
   if (!analysis->is_object()) return std::nullopt;
   auto data = analysis->find("data");
   if (data == analysis->end() || !data->is_object()) return std::nullopt;
@@ -65,11 +65,11 @@ bool kerboai_lot_input_matches(const std::optional<std::string>& ai_raw_json, st
 
 std::string upsert_discogs_lot_entry(const std::optional<std::string>& stored, const Json& entry) {
   std::vector<Json> entries = parse_optional_json_list(stored).value_or(std::vector<Json>{});
-  const std::optional<std::int64_t> index = integer_index(entry);
+  const std::optional<std::int64_t> index = lot_integer_index(entry);
   bool replaced = false;
   if (index && *index >= 0) {
     for (Json& element : entries) {
-      if (integer_index(element) == index) {
+      if (lot_integer_index(element) == index) {
         element = entry;
         replaced = true;
         break;
@@ -78,7 +78,7 @@ std::string upsert_discogs_lot_entry(const std::optional<std::string>& stored, c
   }
   if (!replaced) entries.push_back(entry);
   auto sort_key = [](const Json& element) {
-    return integer_index(element).value_or(std::numeric_limits<std::int64_t>::max());
+    return lot_integer_index(element).value_or(std::numeric_limits<std::int64_t>::max());
   };
   std::stable_sort(entries.begin(), entries.end(),
                    [&](const Json& a, const Json& b) { return sort_key(a) < sort_key(b); });
@@ -93,7 +93,7 @@ std::string upsert_discogs_lot_entry(const std::optional<std::string>& stored, c
 
 std::optional<Json> find_json_entry_by_index(std::span<const Json> entries, std::int64_t index) {
   for (const Json& entry : entries) {
-    if (integer_index(entry) == index) return entry;
+    if (lot_integer_index(entry) == index) return entry;
   }
   return std::nullopt;
 }

@@ -19,12 +19,12 @@ namespace kerbonix::sources::discogs {
 
 namespace {
 
-Json parse_or_empty_object(std::string_view text) {
+Json outcome_parse_object(std::string_view text) {
   auto parsed = records::parse_json_text(text);
   return parsed ? std::move(*parsed) : Json::object();
 }
 
-std::optional<FieldSourceKind> kind_of_text(std::string_view text) {
+std::optional<FieldSourceKind> outcome_kind_of_text(std::string_view text) {
   if (text == "manual") return FieldSourceKind::manual;
   if (text == "kerboai") return FieldSourceKind::kerboai;
   if (text == "discogs") return FieldSourceKind::discogs;
@@ -32,13 +32,13 @@ std::optional<FieldSourceKind> kind_of_text(std::string_view text) {
   return std::nullopt;
 }
 
-bool discogs_may_write(const Json& field_sources, std::string_view field_key) {
+bool outcome_discogs_may_write(const Json& field_sources, std::string_view field_key) {
   const FieldSourceKind kind = field_source_kind(field_sources, field_key);
   return kind == FieldSourceKind::discogs || kind == FieldSourceKind::none;
 }
 
 // Objects built here keep their members in ascending byte order of the keys.
-void sort_object_members(Json& object) {
+void outcome_sort_members(Json& object) {
   if (!object.is_object()) return;
   std::vector<std::pair<std::string, Json>> members;
   for (auto it = object.begin(); it != object.end(); ++it) members.emplace_back(it.key(), std::move(*it));
@@ -59,13 +59,13 @@ void offer_discogs_field_value(DiscogsSourceSelection& selection, const std::str
   selection.applied.insert_or_assign(key, value);
 }
 
-std::string query_source_text(const Json& match) {
+std::string outcome_query_source(const Json& match) {
   if (!match.is_object()) return {};
   auto it = match.find("query_source");
   return it != match.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-const Json* selected_member(const Json& match, std::string_view key) {
+const Json* outcome_selected_member(const Json& match, std::string_view key) {
   if (!match.is_object()) return nullptr;
   auto selected = match.find("selected");
   if (selected == match.end() || !selected->is_object()) return nullptr;
@@ -75,7 +75,7 @@ const Json* selected_member(const Json& match, std::string_view key) {
 
 // An object of texts, keys ascending whatever the map's own order.
 template <class Map>
-Json text_map_object(const Map& map) {
+Json outcome_text_object(const Map& map) {
   const std::map<std::string, std::string> sorted(map.begin(), map.end());
   Json object = Json::object();
   for (const auto& [key, value] : sorted) object[key] = value;
@@ -85,14 +85,14 @@ Json text_map_object(const Map& map) {
 }  // namespace
 
 Json merge_field_sources(std::string_view template_field_sources, const std::optional<std::string>& listing_override) {
-  Json base = parse_or_empty_object(template_field_sources);
+  Json base = outcome_parse_object(template_field_sources);
   if (!listing_override || is_unicode_blank(*listing_override)) return base;
-  const Json overlay = parse_or_empty_object(*listing_override);
+  const Json overlay = outcome_parse_object(*listing_override);
   Json merged = base.is_object() ? std::move(base) : Json::object();
   if (overlay.is_object()) {
     for (auto it = overlay.begin(); it != overlay.end(); ++it) merged[it.key()] = *it;
   }
-  sort_object_members(merged);
+  outcome_sort_members(merged);
   return merged;
 }
 
@@ -101,7 +101,7 @@ FieldSourceKind field_source_kind(const Json& field_sources, std::string_view fi
   auto it = field_sources.find(field_key);
   if (it == field_sources.end()) return FieldSourceKind::none;
   const Json& value = *it;
-  if (value.is_string()) return kind_of_text(value.get_ref<const std::string&>()).value_or(FieldSourceKind::none);
+  if (value.is_string()) return outcome_kind_of_text(value.get_ref<const std::string&>()).value_or(FieldSourceKind::none);
   if (!value.is_object()) return FieldSourceKind::none;
   if (auto tmpl = value.find("template");
       tmpl != value.end() && tmpl->is_string() && !is_unicode_blank(tmpl->get_ref<const std::string&>())) {
@@ -111,14 +111,14 @@ FieldSourceKind field_source_kind(const Json& field_sources, std::string_view fi
     return FieldSourceKind::none;
   }
   if (auto source = value.find("source"); source != value.end() && source->is_string()) {
-    return kind_of_text(source->get_ref<const std::string&>()).value_or(FieldSourceKind::none);
+    return outcome_kind_of_text(source->get_ref<const std::string&>()).value_or(FieldSourceKind::none);
   }
   return FieldSourceKind::none;
 }
 
 bool discogs_title_available(const listings::Template& tmpl, const Json& field_sources) {
   if (field_sources.is_object() && field_sources.contains("title")) return true;
-  const Json schema = parse_or_empty_object(tmpl.ai_schema_json);
+  const Json schema = outcome_parse_object(tmpl.ai_schema_json);
   return schema.is_object() && schema.contains("title");
 }
 
@@ -141,14 +141,14 @@ DiscogsSourceSelection build_discogs_source_selection(const listings::Listing& l
                                                       const DiscogsListingSearchResult& match,
                                                       const Json& field_sources, bool title_available) {
   DiscogsSourceSelection selection;
-  selection.item_specifics = parse_or_empty_object(listing.item_specifics_json);
+  selection.item_specifics = outcome_parse_object(listing.item_specifics_json);
   if (!selection.item_specifics.is_object()) selection.item_specifics = Json::object();
 
-  const std::string query_source = query_source_text(match.match);
-  const Json* score = selected_member(match.match, "score");
+  const std::string query_source = outcome_query_source(match.match);
+  const Json* score = outcome_selected_member(match.match, "score");
   selection.score = score != nullptr && score->is_number() ? score->get<double>()
                                                            : default_discogs_match_score(query_source);
-  if (const Json* reasons = selected_member(match.match, "reasons"); reasons != nullptr && reasons->is_array()) {
+  if (const Json* reasons = outcome_selected_member(match.match, "reasons"); reasons != nullptr && reasons->is_array()) {
     for (const Json& reason : *reasons) {
       if (reason.is_string()) selection.reasons.push_back(reason.get<std::string>());
     }
@@ -161,7 +161,7 @@ DiscogsSourceSelection build_discogs_source_selection(const listings::Listing& l
     selection.suggested_title = artist->second + " - " + release_title->second;
   }
 
-  if (title_available && selection.suggested_title && discogs_may_write(field_sources, "title")) {
+  if (title_available && selection.suggested_title && outcome_discogs_may_write(field_sources, "title")) {
     if (!is_unicode_blank(listing.title)) {
       if (!texts_equal_ignoring_case(listing.title, *selection.suggested_title)) {
         selection.conflicts.insert_or_assign("title", std::pair(listing.title, *selection.suggested_title));
@@ -173,14 +173,14 @@ DiscogsSourceSelection build_discogs_source_selection(const listings::Listing& l
   }
 
   for (const auto& [key, value] : match.fields) {
-    if (discogs_may_write(field_sources, "item:" + key)) offer_discogs_field_value(selection, key, value);
+    if (outcome_discogs_may_write(field_sources, "item:" + key)) offer_discogs_field_value(selection, key, value);
   }
   if (auto label = match.fields.find("record_label");
       label != match.fields.end() && selection.item_specifics.contains("label") &&
-      discogs_may_write(field_sources, "item:label")) {
+      outcome_discogs_may_write(field_sources, "item:label")) {
     offer_discogs_field_value(selection, "label", label->second);
   }
-  sort_object_members(selection.item_specifics);
+  outcome_sort_members(selection.item_specifics);
   return selection;
 }
 
@@ -193,9 +193,9 @@ Json build_discogs_match_outcome(const DiscogsListingSearchResult& match, const 
     conflicts[key] = std::move(entry);
   }
   Json outcome = Json::object();
-  outcome["applied"] = text_map_object(selection.applied);
+  outcome["applied"] = outcome_text_object(selection.applied);
   outcome["conflicts"] = std::move(conflicts);
-  outcome["fields"] = text_map_object(match.fields);
+  outcome["fields"] = outcome_text_object(match.fields);
   outcome["match"] = match.match;
   outcome["notes"] = match.notes;
   outcome["status"] = match.status;

@@ -15,52 +15,52 @@ namespace kerbonix::sources::discogs {
 
 namespace {
 
-constexpr std::string_view kPerPage = "25";
+constexpr std::string_view kPlanPerPage = "25";
 
-std::string typed_key(std::string_view family, std::string_view type) {
+std::string plan_typed_key(std::string_view family, std::string_view type) {
   std::string key = "search:";
   key += family;
   if (type == "master") key += "-master";
   return key;
 }
 
-bool kind_is(const DiscogsSearchResult& result, std::string_view kind) { return ascii_lower(result.kind) == kind; }
+bool plan_kind_is(const DiscogsSearchResult& result, std::string_view kind) { return ascii_lower(result.kind) == kind; }
 
-std::vector<DiscogsSearchResult> results_of_kind(const std::vector<DiscogsSearchResult>& results,
+std::vector<DiscogsSearchResult> plan_results_of_kind(const std::vector<DiscogsSearchResult>& results,
                                                  std::string_view kind) {
   std::vector<DiscogsSearchResult> kept;
   for (const DiscogsSearchResult& result : results) {
-    if (kind_is(result, kind)) kept.push_back(result);
+    if (plan_kind_is(result, kind)) kept.push_back(result);
   }
   return kept;
 }
 
-double sort_score(const DiscogsSearchResult& result) {
+double plan_sort_score(const DiscogsSearchResult& result) {
   if (!result.score || std::isnan(*result.score)) return 0;
   return *result.score;
 }
 
-std::optional<std::string> trimmed_non_blank(const std::optional<std::string>& text) {
+std::optional<std::string> plan_trimmed_text(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   const std::string_view trimmed = trim_unicode_whitespace(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
 
-bool has_text(const std::optional<std::string>& text) { return text && !is_unicode_blank(*text); }
+bool plan_has_text(const std::optional<std::string>& text) { return text && !is_unicode_blank(*text); }
 
-std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
+std::optional<std::string_view> plan_text_view(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return std::string_view(*text);
 }
 
-Json candidates_json(const std::vector<DiscogsSearchResult>& candidates) {
+Json plan_candidates_json(const std::vector<DiscogsSearchResult>& candidates) {
   Json array = Json::array();
   for (const DiscogsSearchResult& candidate : candidates) array.push_back(discogs_search_result_to_json_value(candidate));
   return array;
 }
 
-Json attempts_json(std::vector<Json> attempts) {
+Json plan_attempts_json(std::vector<Json> attempts) {
   Json array = Json::array();
   for (Json& attempt : attempts) array.push_back(std::move(attempt));
   return array;
@@ -68,7 +68,7 @@ Json attempts_json(std::vector<Json> attempts) {
 
 // One family of the plan: how it searches for a type and format, its step
 // names, its fallback format and what the scoring is told.
-struct Family {
+struct DiscogsPlanFamily {
   std::string_view query_source;
   std::function<DiscogsSearchQuery(std::string_view type, const std::optional<std::string>& format)> query;
   std::optional<std::string> format;           // sent by the first search of each type
@@ -79,15 +79,15 @@ struct Family {
   std::optional<std::string> title;
 };
 
-struct PlanState {
+struct DiscogsPlanState {
   std::vector<Json> attempts;
   bool artist_only_seen = false;
 };
 
 // The search of one type, with its fallback; the hits of the given kind, scored.
-Result<std::vector<DiscogsSearchResult>> search_family_type(const Family& family, std::string_view prefix,
+Result<std::vector<DiscogsSearchResult>> plan_search_family_type(const DiscogsPlanFamily& family, std::string_view prefix,
                                                             std::string_view type, const DiscogsSearchStep& search,
-                                                            PlanState& state) {
+                                                            DiscogsPlanState& state) {
   const std::string step = std::string(prefix) + "_" + std::string(type);
   DiscogsSearchResponse response = TRY(search(family.query(type, family.format)));
   record_discogs_search_attempt(state.attempts, step, response.results);
@@ -97,11 +97,11 @@ Result<std::vector<DiscogsSearchResult>> search_family_type(const Family& family
     record_discogs_search_attempt(state.attempts, step + std::string(family.fallback_suffix), response.results);
     if (discogs_results_all_artists(response.results)) state.artist_only_seen = true;
   }
-  return score_discogs_search_result(results_of_kind(response.results, type), family.query_source,
-                                     view_of(family.artist), view_of(family.title), type);
+  return score_discogs_search_result(plan_results_of_kind(response.results, type), family.query_source,
+                                     plan_text_view(family.artist), plan_text_view(family.title), type);
 }
 
-DiscogsCandidate direct_candidate(std::int64_t id, std::string_view kind, std::string_view query_source) {
+DiscogsCandidate plan_direct_candidate(std::int64_t id, std::string_view kind, std::string_view query_source) {
   DiscogsCandidate candidate;
   candidate.id = id;
   candidate.kind = std::string(kind);
@@ -112,20 +112,13 @@ DiscogsCandidate direct_candidate(std::int64_t id, std::string_view kind, std::s
 
 }  // namespace
 
-void push_discogs_query_params(DiscogsQueryParams& params, std::string_view text) {
-  const std::string_view trimmed = trim_unicode_whitespace(text);
-  if (trimmed.empty()) return;
-  params.emplace_back("q", std::string(trimmed));
-  params.emplace_back("query", std::string(trimmed));
-}
-
 DiscogsSearchQuery discogs_barcode_search_query(std::string_view barcode, std::string_view type) {
   DiscogsSearchQuery query;
   push_discogs_query_params(query.params, barcode);
   query.params.emplace_back("barcode", std::string(barcode));
   query.params.emplace_back("type", std::string(type));
-  query.params.emplace_back("per_page", std::string(kPerPage));
-  query.key = typed_key("barcode", type) + ":" + std::string(barcode);
+  query.params.emplace_back("per_page", std::string(kPlanPerPage));
+  query.key = plan_typed_key("barcode", type) + ":" + std::string(barcode);
   return query;
 }
 
@@ -142,8 +135,8 @@ DiscogsSearchQuery discogs_catalog_number_search_query(std::string_view catalog_
   push_discogs_query_params(query.params, text);
   query.params.emplace_back("catno", std::string(catalog_number));
   query.params.emplace_back("type", std::string(type));
-  query.params.emplace_back("per_page", std::string(kPerPage));
-  query.key = typed_key("catno", type) + ":" + std::string(catalog_number);
+  query.params.emplace_back("per_page", std::string(kPlanPerPage));
+  query.key = plan_typed_key("catno", type) + ":" + std::string(catalog_number);
   const std::pair<const char*, const std::optional<std::string>*> optional_pairs[] = {
       {"artist", &artist}, {"release_title", &release_title}, {"label", &label}, {"format", &format}};
   const char* key_parts[] = {":artist:", ":title:", ":label:", ":format:"};
@@ -163,9 +156,9 @@ DiscogsSearchQuery discogs_text_search_query(std::string_view artist, std::strin
   query.params.emplace_back("artist", std::string(artist));
   query.params.emplace_back("release_title", std::string(release_title));
   query.params.emplace_back("type", std::string(type));
-  query.params.emplace_back("per_page", std::string(kPerPage));
+  query.params.emplace_back("per_page", std::string(kPlanPerPage));
   if (format) query.params.emplace_back("format", *format);
-  query.key = typed_key("text", type) + ":" + std::string(artist) + ":" + std::string(release_title);
+  query.key = plan_typed_key("text", type) + ":" + std::string(artist) + ":" + std::string(release_title);
   if (format) query.key += ":" + *format;
   return query;
 }
@@ -176,9 +169,9 @@ DiscogsSearchQuery discogs_title_search_query(std::string_view title, std::strin
   push_discogs_query_params(query.params, title);
   query.params.emplace_back("release_title", std::string(title));
   query.params.emplace_back("type", std::string(type));
-  query.params.emplace_back("per_page", std::string(kPerPage));
+  query.params.emplace_back("per_page", std::string(kPlanPerPage));
   if (format) query.params.emplace_back("format", *format);
-  query.key = typed_key("title", type) + ":" + std::string(title);
+  query.key = plan_typed_key("title", type) + ":" + std::string(title);
   if (format) query.key += ":" + *format;
   return query;
 }
@@ -209,7 +202,7 @@ void record_discogs_search_attempt(std::vector<Json>& attempts, std::string_view
 
 bool discogs_results_all_artists(const std::vector<DiscogsSearchResult>& results) {
   return !results.empty() &&
-         std::all_of(results.begin(), results.end(), [](const auto& r) { return kind_is(r, "artist"); });
+         std::all_of(results.begin(), results.end(), [](const auto& r) { return plan_kind_is(r, "artist"); });
 }
 
 std::vector<DiscogsSearchResult> merge_discogs_scored_candidates(std::vector<DiscogsSearchResult> releases,
@@ -217,8 +210,8 @@ std::vector<DiscogsSearchResult> merge_discogs_scored_candidates(std::vector<Dis
   std::vector<DiscogsSearchResult> merged = std::move(releases);
   merged.insert(merged.end(), std::make_move_iterator(masters.begin()), std::make_move_iterator(masters.end()));
   std::stable_sort(merged.begin(), merged.end(), [](const DiscogsSearchResult& a, const DiscogsSearchResult& b) {
-    const double sa = sort_score(a);
-    const double sb = sort_score(b);
+    const double sa = plan_sort_score(a);
+    const double sb = plan_sort_score(b);
     if (sa != sb) return sa > sb;
     return std::string_view(a.title ? *a.title : std::string()) < std::string_view(b.title ? *b.title : std::string());
   });
@@ -233,9 +226,9 @@ DiscogsListingSearchResult build_discogs_review_result(const DiscogsListingSearc
   result.status = "needs_review";
   result.notes = std::move(notes);
   result.match = Json::object();
-  result.match["candidates"] = candidates_json(candidates);
-  result.match["diagnostics"] = attempts_json(std::move(attempts));
-  result.match["query"] = build_discogs_query_json(request, view_of(query_source));
+  result.match["candidates"] = plan_candidates_json(candidates);
+  result.match["diagnostics"] = plan_attempts_json(std::move(attempts));
+  result.match["query"] = build_discogs_query_json(request, plan_text_view(query_source));
   result.match["query_source"] = query_source ? Json(*query_source) : Json(nullptr);
   return result;
 }
@@ -244,23 +237,23 @@ Result<DiscogsListingSearchResult> plan_discogs_listing_search(const DiscogsList
                                                                const DiscogsSearchStep& search,
                                                                const DiscogsResolveStep& resolve) {
   if (request.release_id && *request.release_id > 0) {
-    return resolve(direct_candidate(*request.release_id, "release", "release_id"), "release_id", request);
+    return resolve(plan_direct_candidate(*request.release_id, "release", "release_id"), "release_id", request);
   }
   if (request.master_id && *request.master_id > 0) {
-    return resolve(direct_candidate(*request.master_id, "master", "master_id"), "master_id", request);
+    return resolve(plan_direct_candidate(*request.master_id, "master", "master_id"), "master_id", request);
   }
 
-  const std::optional<std::string> search_format = trimmed_non_blank(request.format);
+  const std::optional<std::string> search_format = plan_trimmed_text(request.format);
   std::optional<std::string> vinyl_format;
   if (search_format) {
     const std::string lower = ascii_lower(*search_format);
     if (lower == "record" || lower == "records") vinyl_format = "Vinyl";
   }
-  const std::string search_title = trimmed_non_blank(request.release_title).value_or(std::string());
-  const std::string search_artist = trimmed_non_blank(request.artist).value_or(std::string());
+  const std::string search_title = plan_trimmed_text(request.release_title).value_or(std::string());
+  const std::string search_artist = plan_trimmed_text(request.artist).value_or(std::string());
 
-  std::vector<Family> families;
-  if (has_text(request.barcode)) {
+  std::vector<DiscogsPlanFamily> families;
+  if (plan_has_text(request.barcode)) {
     const std::string barcode = *request.barcode;
     families.push_back({"barcode",
                         [barcode](std::string_view type, const std::optional<std::string>&) {
@@ -268,7 +261,7 @@ Result<DiscogsListingSearchResult> plan_discogs_listing_search(const DiscogsList
                         },
                         std::nullopt, std::nullopt, false, "", request.artist, request.release_title});
   }
-  if (has_text(request.catalog_number)) {
+  if (plan_has_text(request.catalog_number)) {
     families.push_back({"catalog_number",
                         [&request](std::string_view type, const std::optional<std::string>& format) {
                           return discogs_catalog_number_search_query(*request.catalog_number, type, request.artist,
@@ -300,12 +293,12 @@ Result<DiscogsListingSearchResult> plan_discogs_listing_search(const DiscogsList
     return query_source;
   };
 
-  PlanState state;
-  for (const Family& family : families) {
+  DiscogsPlanState state;
+  for (const DiscogsPlanFamily& family : families) {
     std::vector<DiscogsSearchResult> releases =
-        TRY(search_family_type(family, prefix_of(family.query_source), "release", search, state));
+        TRY(plan_search_family_type(family, prefix_of(family.query_source), "release", search, state));
     std::vector<DiscogsSearchResult> masters =
-        TRY(search_family_type(family, prefix_of(family.query_source), "master", search, state));
+        TRY(plan_search_family_type(family, prefix_of(family.query_source), "master", search, state));
     std::vector<DiscogsSearchResult> merged = merge_discogs_scored_candidates(std::move(releases), std::move(masters));
     if (!merged.empty()) {
       return build_discogs_review_result(request, std::string(family.query_source), merged,
@@ -318,10 +311,20 @@ Result<DiscogsListingSearchResult> plan_discogs_listing_search(const DiscogsList
   if (state.artist_only_seen) result.notes.emplace_back(kDiscogsArtistOnlyNote);
   result.match = Json::object();
   result.match["candidates"] = Json::array();
-  result.match["diagnostics"] = attempts_json(std::move(state.attempts));
+  result.match["diagnostics"] = plan_attempts_json(std::move(state.attempts));
   result.match["query"] = build_discogs_query_json(request, std::nullopt);
   result.match["query_source"] = nullptr;
   return result;
+}
+
+Result<DiscogsListingSearchResult> plan_discogs_listing_search(const DiscogsListingSearchRequest& request,
+                                                               const DiscogsSearchStep& search,
+                                                               const DiscogsDocumentFetchers& fetch) {
+  const DiscogsResolveStep resolve = [&fetch](const DiscogsCandidate& candidate, std::string_view query_source,
+                                              const DiscogsListingSearchRequest& named) {
+    return resolve_discogs_candidate(candidate, fetch, {}, {}, query_source, &named);
+  };
+  return plan_discogs_listing_search(request, search, resolve);
 }
 
 }  // namespace kerbonix::sources::discogs

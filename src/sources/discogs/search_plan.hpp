@@ -23,17 +23,17 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "sources/discogs/discogs_records.hpp"
+#include "sources/discogs/discogs_search_query.hpp"
 #include "sources/discogs/match_defaults.hpp"
+#include "sources/discogs/release_resolution.hpp"
 
 namespace kerbonix::sources::discogs {
 
 struct DiscogsListingSearchRequest;
 
-using DiscogsQueryParams = std::vector<std::pair<std::string, std::string>>;
-
 // One database search: its query pairs in order and the cache key it is kept under.
 struct DiscogsSearchQuery {
-  DiscogsQueryParams params;
+  DiscogsQueryPairs params;
   std::string key;
 
   bool operator==(const DiscogsSearchQuery&) const = default;
@@ -44,9 +44,6 @@ using DiscogsSearchStep = std::function<Result<DiscogsSearchResponse>(const Disc
 // the request, with the query source "release_id" or "master_id".
 using DiscogsResolveStep = std::function<Result<DiscogsListingSearchResult>(
     const DiscogsCandidate&, std::string_view query_source, const DiscogsListingSearchRequest&)>;
-
-// Appends ("q", text) and ("query", text) with the text trimmed; nothing for a blank text.
-void push_discogs_query_params(DiscogsQueryParams& params, std::string_view text);
 
 // The searches of the four families; `type` is "release" or "master".
 DiscogsSearchQuery discogs_barcode_search_query(std::string_view barcode, std::string_view type);
@@ -91,5 +88,10 @@ inline constexpr std::string_view kDiscogsArtistOnlyNote =
 Result<DiscogsListingSearchResult> plan_discogs_listing_search(const DiscogsListingSearchRequest& request,
                                                                const DiscogsSearchStep& search,
                                                                const DiscogsResolveStep& resolve);
+// The same with a direct id resolved from the fetched release and master
+// documents (no candidates, no diagnostics).
+Result<DiscogsListingSearchResult> plan_discogs_listing_search(const DiscogsListingSearchRequest& request,
+                                                               const DiscogsSearchStep& search,
+                                                               const DiscogsDocumentFetchers& fetch);
 
 }  // namespace kerbonix::sources::discogs

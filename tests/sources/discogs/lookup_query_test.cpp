@@ -32,10 +32,7 @@ kerboai::AnalyzeLotItem lot_item(std::optional<std::string> title, std::optional
   return item;
 }
 
-}  // namespace lookup_query_test_detail
 
-using lookup_query_test_detail::item_with;
-using lookup_query_test_detail::lot_item;
 
 TEST(DiscogsLookupQuery, AliasesDecideEachField) {
   using Specifics = std::map<std::string, std::string>;
@@ -138,4 +135,5 @@ TEST(DiscogsLookupQuery, LotItemsKeepTheirPositionsAndStopAtTheLimit) {
   EXPECT_TRUE(collect_discogs_lot_items(kerboai::AnalyzeResponse{}, 8).empty());
 }
 
+}  // namespace lookup_query_test_detail
 }  // namespace kerbonix::sources::discogs

@@ -32,10 +32,7 @@ std::vector<std::string> tags(const std::string& text) {
 constexpr const char* kAnalysis =
     R"({"success":true,"data":{"lot_items":[{"title":"A","quantity":1},{"title":"B","item_specifics":{"UPC":"123"}}]}})";
 
-}  // namespace lot_entries_test_detail
 
-using lot_entries_test_detail::entry;
-using lot_entries_test_detail::tags;
 
 TEST(DiscogsLotEntries, UpsertReplacesByIntegerIndexAndSorts) {
   struct Case {
@@ -78,7 +75,7 @@ TEST(DiscogsLotEntries, EntryMembersAreWrittenCompactInKeyOrder) {
 }
 
 TEST(DiscogsLotEntries, StoredAnalysisGivesTheSameItemWrappedOrBare) {
-  const std::string bare = lot_entries_test_detail::kAnalysis;
+  const std::string bare = kAnalysis;
   const std::string wrapped = std::string(R"({"response":)") + bare + "}";
   const auto from_bare = kerboai_lot_item_input(bare, 1);
   ASSERT_TRUE(from_bare);
@@ -99,7 +96,7 @@ TEST(DiscogsLotEntries, StoredAnalysisGivesTheSameItemWrappedOrBare) {
 }
 
 TEST(DiscogsLotEntries, UnchangedItemNeedsASuccessfulAnalysisAndAnEqualItem) {
-  const std::string stored = lot_entries_test_detail::kAnalysis;
+  const std::string stored = kAnalysis;
   const Json item_a = Json::parse(R"({"title":"A","quantity":1})");
   struct Case {
     const char* name;
@@ -162,4 +159,5 @@ TEST(DiscogsLotEntries, TolerantReadsTreatUnreadableColumnsAsNothingStored) {
   EXPECT_FALSE(decode_optional_match(std::nullopt));
 }
 
+}  // namespace lot_entries_test_detail
 }  // namespace kerbonix::sources::discogs

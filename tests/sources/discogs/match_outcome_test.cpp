@@ -32,10 +32,7 @@ listings::Listing listing_with(std::string title, std::string item_specifics_jso
   return listing;
 }
 
-}  // namespace match_outcome_test_detail
 
-using match_outcome_test_detail::listing_with;
-using match_outcome_test_detail::matched;
 
 TEST(DiscogsMatchOutcome, FieldSourcesMergeTheListingOverTheTemplate) {
   struct Case {
@@ -228,4 +225,5 @@ TEST(DiscogsMatchOutcome, TextsEqualIgnoringCaseUseFullLowerCasing) {
   EXPECT_FALSE(texts_equal_ignoring_case("Wall", "Walls"));
 }
 
+}  // namespace match_outcome_test_detail
 }  // namespace kerbonix::sources::discogs

@@ -86,11 +86,7 @@ std::vector<std::int64_t> candidate_ids(const DiscogsListingSearchResult& result
   return out;
 }
 
-}  // namespace search_plan_test_detail
 
-using search_plan_test_detail::hit;
-using search_plan_test_detail::ScriptedResolve;
-using search_plan_test_detail::ScriptedSearch;
 
 TEST(DiscogsSearchPlan, DirectIdsAreResolvedWithoutSearching) {
   struct Case {
@@ -258,11 +254,11 @@ TEST(DiscogsSearchPlan, FamiliesRunInOrderWithTheirFallbacks) {
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_TRUE(resolve.calls.empty());
     EXPECT_EQ(search.keys(), c.keys);
-    EXPECT_EQ(search_plan_test_detail::step_names(*result), c.steps);
+    EXPECT_EQ(step_names(*result), c.steps);
     EXPECT_EQ(result->status, c.status);
     EXPECT_EQ(result->match.at("query_source"), c.query_source ? Json(*c.query_source) : Json(nullptr));
     EXPECT_EQ(result->match.at("query").at("source"), c.query_source ? Json(*c.query_source) : Json(nullptr));
-    EXPECT_EQ(search_plan_test_detail::candidate_ids(*result), c.candidates);
+    EXPECT_EQ(candidate_ids(*result), c.candidates);
     EXPECT_EQ(result->notes, c.notes);
     EXPECT_FALSE(result->release);
     EXPECT_FALSE(result->master);
@@ -285,7 +281,7 @@ TEST(DiscogsSearchPlan, AFailedSearchEndsThePlanWithItsMessage) {
 }
 
 TEST(DiscogsSearchPlan, SearchesSendTheirPairsInOrder) {
-  using Params = DiscogsQueryParams;
+  using Params = DiscogsQueryPairs;
   struct Case {
     const char* name;
     DiscogsSearchQuery query;
@@ -332,9 +328,6 @@ TEST(DiscogsSearchPlan, SearchesSendTheirPairsInOrder) {
     EXPECT_EQ(c.query.params, c.params);
     EXPECT_EQ(c.query.key, c.key);
   }
-  Params blank;
-  push_discogs_query_params(blank, " \t ");
-  EXPECT_TRUE(blank.empty());
 }
 
 TEST(DiscogsSearchPlan, AttemptRecordsCountKindsAndSampleTitles) {
@@ -390,4 +383,31 @@ TEST(DiscogsSearchPlan, ReviewResultCarriesTheQueryAndCandidates) {
   EXPECT_EQ(keys, (std::vector<std::string>{"candidates", "diagnostics", "query", "query_source"}));
 }
 
+TEST(DiscogsSearchPlan, ADirectReleaseIdIsResolvedFromTheFetchedDocuments) {
+  DiscogsListingSearchRequest request;
+  request.release_id = 123;
+  request.barcode = "12345678";
+  std::vector<std::int64_t> fetched;
+  DiscogsDocumentFetchers fetch;
+  fetch.release = [&](std::int64_t id) -> Result<Json> {
+    fetched.push_back(id);
+    return Json::parse(R"({"id":123,"title":"The Wall","artists":[{"name":"Pink Floyd"}]})");
+  };
+  fetch.master = [&](std::int64_t id) -> Result<Json> {
+    fetched.push_back(-id);
+    return Json::object();
+  };
+  ScriptedSearch search;
+  auto result = plan_discogs_listing_search(request, search.step(), fetch);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_TRUE(search.asked.empty());
+  EXPECT_EQ(fetched, std::vector<std::int64_t>{123});
+  EXPECT_EQ(result->status, "matched");
+  EXPECT_EQ(result->match.at("query_source"), "release_id");
+  EXPECT_EQ(result->match.at("selected").at("score"), 99);
+  EXPECT_EQ(result->match.at("selected").at("reasons"), Json::parse(R"(["release_id_match"])"));
+  EXPECT_EQ(result->match.at("query").at("release_id"), 123);
+}
+
+}  // namespace search_plan_test_detail
 }  // namespace kerbonix::sources::discogs
