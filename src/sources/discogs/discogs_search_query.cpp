@@ -5,6 +5,13 @@
 
 namespace kerbonix::sources::discogs {
 
+void push_discogs_query_params(DiscogsQueryPairs& pairs, std::string_view text) {
+  const std::string_view trimmed = trim_unicode_whitespace(text);
+  if (trimmed.empty()) return;
+  pairs.emplace_back("q", std::string(trimmed));
+  pairs.emplace_back("query", std::string(trimmed));
+}
+
 bool discogs_response_lacks_requested_type(const DiscogsQueryPairs& pairs, const DiscogsSearchResponse& response) {
   if (response.results.empty() || pairs.empty()) return false;
   const std::pair<std::string, std::string>* type_pair = nullptr;

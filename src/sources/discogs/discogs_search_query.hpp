@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "sources/discogs/discogs_records.hpp"
-#include "sources/discogs/search_plan.hpp"
 
 namespace kerbonix::sources::discogs {
 
-// The query pairs of a search (the search plan's `push_discogs_query_params`
-// puts the free text in).
-using DiscogsQueryPairs = DiscogsQueryParams;
+// The query pairs of a search, sent in their order.
+using DiscogsQueryPairs = std::vector<std::pair<std::string, std::string>>;
+
+// Appends ("q", text) and ("query", text) with the text trimmed, or nothing
+// when the trimmed text is empty: every database search puts its free text in
+// this way.
+void push_discogs_query_params(DiscogsQueryPairs& pairs, std::string_view text);
 
 // Whether the answer holds results and none of them is of the kind that the
 // first "type" pair asks for (release, master, artist or label; trimmed,
