@@ -7,6 +7,8 @@
 #include "commands/auto_fill/clear_command.hpp"
 #include "commands/auto_fill/write_outcomes_command.hpp"
 #include "commands/cloud/cloud_commands.hpp"
+#include "commands/discogs/discogs_connection_commands.hpp"
+#include "commands/discogs/discogs_lookup_commands.hpp"
 #include "commands/ebay/category_browse_commands.hpp"
 #include "commands/ebay/category_commands.hpp"
 #include "commands/ebay/category_policy_commands.hpp"
@@ -54,6 +56,8 @@ void register_all(services::CommandTable& table) {
   register_photo_transform_commands(table);
   register_imports_commands(table);
   register_cloud_commands(table);
+  register_discogs_connection_commands(table);
+  register_discogs_lookup_commands(table);
   register_ebay_commands(table);
   register_promotion_commands(table);
   register_ebay_category_commands(table);

@@ -84,4 +84,47 @@ std::optional<std::string> percent_decode_utf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+std::string form_url_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+      continue;
+    }
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex_value(text[i + 1]);
+      const int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>((hi << 4) | lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return lossy_utf8_text(out);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> form_url_decode_pairs(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (piece.empty()) continue;
+    const std::size_t eq = piece.find('=');
+    if (eq == std::string_view::npos) {
+      pairs.emplace_back(form_url_decode(piece), std::string());
+    } else {
+      pairs.emplace_back(form_url_decode(piece.substr(0, eq)), form_url_decode(piece.substr(eq + 1)));
+    }
+  }
+  return pairs;
+}
+
 }  // namespace kerbonix::common

@@ -102,4 +102,20 @@ std::string cut_with_ellipsis(std::string_view text, std::size_t max_code_points
   return head;
 }
 
+std::string lossy_utf8_text(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const auto seq = next_utf8_sequence(bytes.substr(pos));
+    if (seq.valid) {
+      out.append(bytes.substr(pos, seq.length));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    pos += seq.length;
+  }
+  return out;
+}
+
 }  // namespace kerbonix

@@ -61,4 +61,8 @@ struct Utf8Sequence {
 };
 Utf8Sequence next_utf8_sequence(std::string_view text);
 
+// The bytes read as UTF-8, each ill-formed sequence (as above) replaced by one
+// U+FFFD.
+std::string lossy_utf8_text(std::string_view bytes);
+
 }  // namespace kerbonix

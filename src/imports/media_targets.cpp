@@ -52,22 +52,7 @@ bool is_supported_image_path(const fs::path& path) {
 
 bool is_zip_path(const fs::path& path) { return lower_extension(path) == "zip"; }
 
-std::string path_text(const fs::path& path) {
-  const std::string_view bytes = path.native();
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const auto seq = next_utf8_sequence(bytes.substr(pos));
-    if (seq.valid) {
-      out.append(bytes.substr(pos, seq.length));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    pos += seq.length;
-  }
-  return out;
-}
+std::string path_text(const fs::path& path) { return lossy_utf8_text(path.native()); }
 
 void collect_media_target(std::set<std::string, std::less<>>& seen, MediaTargets& targets, const fs::path& path) {
   std::vector<std::string>* list = nullptr;

@@ -236,8 +236,18 @@ Result<UrlParts> parse_absolute_url(std::string_view text) {
     return v;
   };
   const bool user_info = url_part(url.get(), CURLUPART_USER) || url_part(url.get(), CURLUPART_PASSWORD);
-  return UrlParts{lower(url_part(url.get(), CURLUPART_SCHEME).value_or("")),
-                  lower(url_part(url.get(), CURLUPART_HOST).value_or("")), user_info};
+  UrlParts parts{lower(url_part(url.get(), CURLUPART_SCHEME).value_or("")),
+                 lower(url_part(url.get(), CURLUPART_HOST).value_or("")), user_info};
+  // A port equal to the scheme's default counts as none, as the URL standard drops it.
+  char* port_text = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_PORT, &port_text, CURLU_NO_DEFAULT_PORT) == CURLUE_OK && port_text) {
+    std::unique_ptr<char, CurlFree> owned(port_text);
+    parts.port = std::stoi(port_text);
+  }
+  parts.path = url_part(url.get(), CURLUPART_PATH).value_or("/");
+  if (parts.path.empty()) parts.path = "/";
+  parts.query = url_part(url.get(), CURLUPART_QUERY).value_or("");
+  return parts;
 }
 
 bool carries_cloud_identity(const HttpRequest& request) {

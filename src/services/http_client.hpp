@@ -82,6 +82,9 @@ struct UrlParts {
   std::string scheme;  // lower-case
   std::string host;    // lower-case; "[…]" for an IPv6 address
   bool has_user_info = false;  // a user name or password before the host ("user@", ":pass@")
+  std::optional<int> port;     // only when the URL names one other than its scheme's default
+  std::string path;            // as written (still percent-encoded); "/" when the URL has none
+  std::string query;           // as written, without the "?"; empty when there is none
 };
 // Reads an absolute URL of any scheme; a URL without a host has an empty host.
 // Fails with the URL parser's own description.

@@ -74,6 +74,30 @@ TEST(ParseAbsoluteUrl, SaysWhetherAUserNameOrPasswordComesBeforeTheHost) {
   }
 }
 
+TEST(ParseAbsoluteUrl, GivesPortPathAndQueryAsWritten) {
+  struct Case {
+    const char* url;
+    std::optional<int> port;
+    const char* path;
+    const char* query;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8974/oauth/discogs", 8974, "/oauth/discogs", ""},
+      {"http://127.0.0.1:8974/oauth/discogs?oauth_token=t&oauth_verifier=v%20w", 8974, "/oauth/discogs",
+       "oauth_token=t&oauth_verifier=v%20w"},
+      {"https://auth.example", std::nullopt, "/", ""},
+      {"http://localhost:80/cb", std::nullopt, "/cb", ""},
+      {"https://auth.example/a%2Fb?", std::nullopt, "/a%2Fb", ""},
+  };
+  for (const auto& c : cases) {
+    auto parts = parse_absolute_url(c.url);
+    ASSERT_TRUE(parts) << c.url << ": " << parts.error();
+    EXPECT_EQ(parts->port, c.port) << c.url;
+    EXPECT_EQ(parts->path, c.path) << c.url;
+    EXPECT_EQ(parts->query, c.query) << c.url;
+  }
+}
+
 class HttpClientTest : public ::testing::Test {
  protected:
   FakeCloud cloud;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/url_text.hpp"
 
@@ -45,6 +46,15 @@ TEST(UrlText, FormEncodingWritesBlanksAsPlusAndKeepsTheFormSet) {
   for (const auto& [text, encoded] : cases) EXPECT_EQ(form_url_encode(text), encoded) << text;
   EXPECT_EQ(form_url_encode_pairs({{"limit", "1"}, {"q", "a b"}, {"gtin", ""}}), "limit=1&q=a+b&gtin=");
   EXPECT_EQ(form_url_encode_pairs({}), "");
+}
+
+TEST(UrlText, FormDecodingReadsPairsInOrderAndReplacesBrokenUtf8) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(form_url_decode_pairs("a=1&&b&c=x=y&d=p+q%2Br&e=%FF%zz"),
+            (Pairs{{"a", "1"}, {"b", ""}, {"c", "x=y"}, {"d", "p q+r"}, {"e", "\xEF\xBF\xBD%zz"}}));
+  EXPECT_EQ(form_url_decode_pairs(""), Pairs{});
+  const Pairs round{{"q", "a b&c"}, {"t", "caf\xC3\xA9 ~"}};
+  EXPECT_EQ(form_url_decode_pairs(form_url_encode_pairs(round)), round);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ std::vector<T> map_elements(const Json& object, const char* name, F&& each) {
   return out;
 }
 
-std::optional<std::string> summary_value(const DiscogsTextMap& summary, const char* key) {
+std::optional<std::string> summary_value(const DiscogsSummaryFields& summary, const char* key) {
   auto it = summary.find(key);
   if (it == summary.end()) return std::nullopt;
   return it->second;
@@ -138,7 +138,7 @@ std::optional<std::string> primary_discogs_image_field(const Json& document, con
 }
 
 DiscogsPreview build_discogs_preview(std::int64_t id, std::string kind, const Json& document,
-                                     const DiscogsTextMap& summary) {
+                                     const DiscogsSummaryFields& summary) {
   DiscogsPreview out;
   out.id = id;
   out.kind = std::move(kind);

@@ -23,6 +23,6 @@ std::optional<DiscogsPreviewTrack> parse_discogs_track(const Json& track);
 std::optional<std::string> primary_discogs_image_field(const Json& document, const char* link_name);
 
 DiscogsPreview build_discogs_preview(std::int64_t id, std::string kind, const Json& document,
-                                     const DiscogsTextMap& summary);
+                                     const DiscogsSummaryFields& summary);
 
 }  // namespace kerbonix::sources::discogs

@@ -14,10 +14,12 @@
 
 namespace kerbonix::sources::discogs {
 
+// The query pairs of a search, sent in their order.
 using DiscogsQueryPairs = std::vector<std::pair<std::string, std::string>>;
 
 // Appends ("q", text) and ("query", text) with the text trimmed, or nothing
-// when the trimmed text is empty.
+// when the trimmed text is empty: every database search puts its free text in
+// this way.
 void push_discogs_query_params(DiscogsQueryPairs& pairs, std::string_view text);
 
 // Whether the answer holds results and none of them is of the kind that the

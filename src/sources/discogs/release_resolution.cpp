@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "core/utf8_text.hpp"
+#include "sources/discogs/discogs_connection.hpp"
+#include "sources/discogs/discogs_fetch.hpp"
 #include "sources/discogs/discogs_summary.hpp"
 #include "sources/discogs/lookup_query.hpp"
 #include "sources/discogs/match_defaults.hpp"
@@ -80,6 +82,18 @@ Result<DiscogsListingSearchResult> resolve_discogs_candidate(const DiscogsCandid
   result.release = std::move(release);
   result.master = std::move(master);
   return result;
+}
+
+Result<DiscogsListingSearchResult> fetch_discogs_release_summary(db::Pool& pool, const DiscogsCandidate& candidate,
+                                                                 const std::vector<DiscogsSearchResult>& candidates,
+                                                                 const std::vector<Json>& diagnostics,
+                                                                 std::optional<std::string_view> query_source,
+                                                                 const DiscogsListingSearchRequest* request) {
+  const DiscogsAccess access = TRY(::kerbonix::discogs::require_discogs_connected(pool));
+  DiscogsDocumentFetchers fetch;
+  fetch.release = [&pool, &access](std::int64_t id) { return fetch_discogs_release(pool, access, id); };
+  fetch.master = [&pool, &access](std::int64_t id) { return fetch_discogs_master(pool, access, id); };
+  return resolve_discogs_candidate(candidate, fetch, candidates, diagnostics, query_source, request);
 }
 
 }  // namespace kerbonix::sources::discogs

@@ -19,6 +19,10 @@
 #include "core/result.hpp"
 #include "sources/discogs/discogs_records.hpp"
 
+namespace kerbonix::db {
+class Pool;
+}
+
 namespace kerbonix::sources::discogs {
 
 struct DiscogsListingSearchRequest;
@@ -44,5 +48,14 @@ Result<DiscogsListingSearchResult> resolve_discogs_candidate(const DiscogsCandid
                                                              const std::vector<Json>& diagnostics,
                                                              std::optional<std::string_view> query_source,
                                                              const DiscogsListingSearchRequest* request);
+
+// The same through the app's cached Discogs requests, after the connection
+// check (whose message, such as "Discogs is not connected. Connect Discogs in
+// Settings.", ends it). Blocking: run it on a worker, never the event loop.
+Result<DiscogsListingSearchResult> fetch_discogs_release_summary(db::Pool& pool, const DiscogsCandidate& candidate,
+                                                                 const std::vector<DiscogsSearchResult>& candidates,
+                                                                 const std::vector<Json>& diagnostics,
+                                                                 std::optional<std::string_view> query_source,
+                                                                 const DiscogsListingSearchRequest* request);
 
 }  // namespace kerbonix::sources::discogs

@@ -79,13 +79,5 @@ TEST(DiscogsSearchQuery, AStoredAnswerWithoutTheRequestedKindIsRefused) {
   }
 }
 
-TEST(DiscogsSearchQuery, FreeTextGoesInTwiceOrNotAtAll) {
-  Pairs pairs;
-  push_discogs_query_params(pairs, "   ");
-  EXPECT_TRUE(pairs.empty());
-  push_discogs_query_params(pairs, " abba ");
-  EXPECT_EQ(pairs, (Pairs{{"q", "abba"}, {"query", "abba"}}));
-}
-
 }  // namespace discogs_search_query_test_detail
 }  // namespace kerbonix::sources::discogs

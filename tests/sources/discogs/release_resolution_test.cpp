@@ -11,8 +11,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/clock.hpp"
+#include "services/app_state.hpp"
 #include "sources/discogs/lookup_query.hpp"
 #include "sources/discogs/release_resolution.hpp"
+#include "support/fake_discogs_database.hpp"
+#include "support/temp_app.hpp"
 
 namespace kerbonix::sources::discogs {
 namespace release_resolution_test {
@@ -158,4 +162,65 @@ TEST(DiscogsPositiveId, OnlyJsonIntegersAboveZero) {
 }
 
 }  // namespace release_resolution_test
+}  // namespace kerbonix::sources::discogs
+
+namespace kerbonix::sources::discogs {
+namespace release_resolution_cloud_test {
+
+using kerbonix::testing::FakeDiscogsDatabase;
+
+class DiscogsReleaseSummaryFetch : public ::testing::Test {
+ protected:
+  void connect() {
+    app.put_setting("discogs_connected", "true");
+    app.put_setting("discogs_username", "digger");
+    app.put_setting("discogs_connection_last_checked_at", now_rfc3339());
+  }
+
+  Result<DiscogsListingSearchResult> fetch(std::int64_t id, std::string kind) {
+    DiscogsCandidate candidate;
+    candidate.id = id;
+    candidate.kind = std::move(kind);
+    return fetch_discogs_release_summary(*app.state().db, candidate, {}, {}, "manual", nullptr);
+  }
+
+  kerbonix::testing::TempApp app;
+  FakeDiscogsDatabase discogs{app.cloud()};
+};
+
+TEST_F(DiscogsReleaseSummaryFetch, AReleaseAndItsMasterComeThroughTheCacheOnce) {
+  connect();
+  discogs.document("releases", 2344,
+                   Json::parse(R"({"id":2344,"title":"Abbey Road","master_id":24047,"country":"UK",
+                                   "labels":[{"name":"Apple Records","catno":"PCS 7088"}]})"));
+  discogs.document("masters", 24047, Json::parse(R"({"id":24047,"title":"Abbey Road","genres":["Rock"]})"));
+  for (int round = 0; round < 2; ++round) {
+    auto result = fetch(2344, "release");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->status, "matched");
+    EXPECT_EQ(result->fields.at("catalog_number"), "PCS 7088");
+    EXPECT_EQ(result->fields.at("genre"), "Rock");
+    EXPECT_EQ(result->match.at("selected").at("title"), "Abbey Road");
+  }
+  EXPECT_EQ(discogs.count("releases/2344"), 1u);
+  EXPECT_EQ(discogs.count("masters/24047"), 1u);
+}
+
+TEST_F(DiscogsReleaseSummaryFetch, NotConnectedOrAFailedMasterEndsIt) {
+  app.put_setting("discogs_connected", "false");
+  app.put_setting("discogs_connection_last_checked_at", now_rfc3339());
+  auto refused = fetch(1, "release");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Discogs is not connected. Connect Discogs in Settings.");
+  EXPECT_EQ(discogs.total(), 0u);
+
+  connect();
+  discogs.document("releases", 7, Json::parse(R"({"id":7,"master_id":8})"));
+  discogs.fail("masters/8", 404);
+  auto failed = fetch(7, "release");
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message.find("Discogs request failed (404"), std::string::npos) << failed.error();
+}
+
+}  // namespace release_resolution_cloud_test
 }  // namespace kerbonix::sources::discogs
