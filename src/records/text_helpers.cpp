@@ -283,4 +283,11 @@ Result<std::optional<std::unordered_map<std::string, std::string>>> decode_optio
   return decode<std::optional<std::unordered_map<std::string, std::string>>>(value);
 }
 
+std::optional<std::string> build_kind_id_key(std::string_view kind, std::string_view id) {
+  const std::string kind_key = ::kerbonix::ascii_lower(trim_unicode_whitespace(kind));
+  const std::string id_key(trim_unicode_whitespace(id));
+  if (kind_key.empty() || id_key.empty()) return std::nullopt;
+  return kind_key + ":" + id_key;
+}
+
 }  // namespace kerbonix::records

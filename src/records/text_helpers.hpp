@@ -85,6 +85,9 @@ std::string encode_optional_text_json(const std::optional<std::string>& text);
 void insert_trimmed_field_pair(std::map<std::string, std::string>& fields, std::string_view name,
                                std::string_view value);
 
+// "<kind>:<id>" (kind trimmed and lower-cased, id trimmed) when both are non-empty.
+std::optional<std::string> build_kind_id_key(std::string_view kind, std::string_view id);
+
 // ---- JSON value helpers ----
 
 // The value under `key`; when the key is absent, a JSON string holding `text`

@@ -125,13 +125,6 @@ std::string normalize_comparison_identity(std::string_view text) {
   return whole;
 }
 
-std::optional<std::string> build_kind_id_key(std::string_view kind, std::string_view id) {
-  const std::string kind_key = ascii_lower(trim_unicode_whitespace(kind));
-  const std::string id_key = trimmed(id);
-  if (kind_key.empty() || id_key.empty()) return std::nullopt;
-  return kind_key + ":" + id_key;
-}
-
 std::string compute_score_content_hash(std::string_view stored_tuning_fingerprint,
                                        std::string_view category_metadata,
                                        const std::vector<std::string>& template_field_keys,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "records/text_helpers.hpp"
 #include "resolution/scoring/panel_comparison.hpp"
 #include "resolution/scoring/panel_records.hpp"
 #include "source_coordinator/source_scope.hpp"
@@ -54,8 +55,7 @@ std::vector<Json> sort_json_values_canonically(std::vector<Json> values);
 // same evidence seen at different stages compares equal.
 std::string normalize_comparison_identity(std::string_view text);
 
-// "<kind>:<id>" (kind trimmed and lower-cased, id trimmed) when both are non-empty.
-std::optional<std::string> build_kind_id_key(std::string_view kind, std::string_view id);
+using records::build_kind_id_key;
 
 std::string compute_score_content_hash(std::string_view stored_tuning_fingerprint,
                                        std::string_view category_metadata,

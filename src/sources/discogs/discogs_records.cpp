@@ -4,6 +4,7 @@
 
 #include "records/decode.hpp"
 #include "records/encode.hpp"
+#include "records/text_helpers.hpp"
 
 namespace kerbonix::sources::discogs {
 
@@ -54,6 +55,72 @@ std::string encode_discogs_request_token_response_json(const DiscogsRequestToken
 }
 
 std::string encode_discogs_oauth_event_json(const DiscogsOauthEvent& event) { return records::encode_text(event); }
+
+std::optional<std::string> discogs_candidate_key(const Json& candidate) {
+  if (!candidate.is_object()) return std::nullopt;
+  auto kind = candidate.find("kind");
+  auto id = candidate.find("id");
+  if (kind == candidate.end() || id == candidate.end() || !kind->is_string()) return std::nullopt;
+  std::string id_text;
+  if (id->is_string()) {
+    id_text = id->get<std::string>();
+  } else if (id->is_number()) {
+    id_text = records::json_text(*id);
+  } else {
+    return std::nullopt;
+  }
+  return records::build_kind_id_key(kind->get_ref<const std::string&>(), id_text);
+}
+
+namespace {
+
+std::optional<double> stored_candidate_score(const Json& element) {
+  auto score = element.find("score");
+  if (score == element.end() || !score->is_number()) return std::nullopt;
+  return score->get<double>();
+}
+
+std::vector<std::string> stored_candidate_reasons(const Json& element) {
+  std::vector<std::string> reasons;
+  auto list = element.find("reasons");
+  if (list == element.end() || !list->is_array()) return reasons;
+  for (const Json& reason : *list) {
+    if (reason.is_string()) reasons.push_back(reason.get<std::string>());
+  }
+  return reasons;
+}
+
+std::optional<std::string> stored_candidate_text(const Json& element, std::string_view name) {
+  auto value = element.find(name);
+  if (value == element.end() || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<pipeline::SourceCandidate> read_candidate_summary_fields(const Json& element) {
+  if (!element.is_object()) return std::nullopt;
+  pipeline::SourceCandidate candidate;
+  candidate.id = discogs_candidate_key(element);
+  candidate.label = stored_candidate_text(element, "title");
+  candidate.description = stored_candidate_text(element, "kind");
+  candidate.score = stored_candidate_score(element);
+  candidate.reasons = stored_candidate_reasons(element);
+  candidate.payload = element;
+  return candidate;
+}
+
+std::optional<pipeline::SourceSelection> read_candidate_score_and_reasons(const Json& element,
+                                                                          pipeline::SourceSelectionUseOrigin origin) {
+  if (!element.is_object()) return std::nullopt;
+  pipeline::SourceSelection selection;
+  selection.candidate_id = discogs_candidate_key(element);
+  selection.score = stored_candidate_score(element);
+  selection.reasons = stored_candidate_reasons(element);
+  selection.metadata = element;
+  selection.use_origin = origin;
+  return selection;
+}
 
 std::vector<std::pair<std::int64_t, DiscogsCandidate>> keep_selected_discogs_result(
     const std::vector<std::int64_t>& ids, const std::vector<DiscogsCandidate>& candidates,

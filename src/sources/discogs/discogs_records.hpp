@@ -21,6 +21,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "records/fields.hpp"
+#include "sources/pipeline/source_records.hpp"
 
 namespace kerbonix::sources::discogs {
 
@@ -190,6 +191,20 @@ Json serialize_discogs_candidate_to_value(const DiscogsCandidate& candidate);
 std::string encode_discogs_preview_json(const DiscogsPreview& preview);
 std::string encode_discogs_request_token_response_json(const DiscogsRequestTokenResponse& response);
 std::string encode_discogs_oauth_event_json(const DiscogsOauthEvent& event);
+
+// ---- stored candidates ----
+
+// "<kind>:<id>" of a candidate object: `kind` a text, `id` a text (trimmed) or
+// a number (its JSON text), as build_kind_id_key forms it; none otherwise.
+std::optional<std::string> discogs_candidate_key(const Json& candidate);
+// One element of a stored match's "candidates" as a source candidate: id its
+// key, label its `title`, description its `kind`, score and the text reasons,
+// payload the whole element. None for an element that is not an object.
+std::optional<pipeline::SourceCandidate> read_candidate_summary_fields(const Json& element);
+// One element of a stored match's "selected_results" as a source selection
+// with the given use origin; none for an element that is not an object.
+std::optional<pipeline::SourceSelection> read_candidate_score_and_reasons(const Json& element,
+                                                                          pipeline::SourceSelectionUseOrigin origin);
 
 // The (id, candidate) pairs, paired by position up to the shorter list, whose
 // id is in `keep`, in list order.

@@ -223,3 +223,61 @@ TEST(DiscogsSelectedResultFilter, KeepsPairsWhoseIdIsAskedForInListOrder) {
 
 }  // namespace discogs_records_test
 }  // namespace kerbonix::sources::discogs
+
+namespace kerbonix::sources::discogs {
+namespace discogs_stored_candidates_test {
+
+TEST(DiscogsStoredCandidates, KeysCandidatesAndSelections) {
+  struct KeyCase {
+    const char* candidate;
+    std::optional<std::string> key;
+  };
+  for (const KeyCase& c : std::vector<KeyCase>{{R"({"kind":"Release","id":123})", "release:123"},
+                                               {R"({"kind":" release ","id":"  77 "})", "release:77"},
+                                               {R"({"kind":"release"})", std::nullopt},
+                                               {R"({"kind":"release","id":null})", std::nullopt},
+                                               {R"({"kind":"release","id":"  "})", std::nullopt},
+                                               {R"({"kind":5,"id":1})", std::nullopt},
+                                               {R"(["release",1])", std::nullopt}}) {
+    EXPECT_EQ(discogs_candidate_key(Json::parse(c.candidate)), c.key) << c.candidate;
+  }
+
+  std::vector<pipeline::SourceCandidate> read;
+  for (const Json& element : Json::parse(R"(["x", {"kind":"release","id":12,"score":80}, {}])")) {
+    if (auto candidate = read_candidate_summary_fields(element)) read.push_back(std::move(*candidate));
+  }
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].id, "release:12");
+  EXPECT_EQ(read[0].description, "release");
+  EXPECT_EQ(read[0].score, 80.0);
+  EXPECT_EQ(read[0].label, std::nullopt);
+  EXPECT_EQ(read[1].id, std::nullopt);
+  EXPECT_EQ(read[1].score, std::nullopt);
+  EXPECT_TRUE(read[1].reasons.empty());
+  EXPECT_EQ(read[1].payload, Json::object());
+
+  auto reasons = read_candidate_summary_fields(
+      Json::parse(R"({"kind":"master","id":3,"title":"T","score":"90","reasons":["title_overlap_strong",3,null]})"));
+  ASSERT_TRUE(reasons);
+  EXPECT_EQ(reasons->reasons, std::vector<std::string>{"title_overlap_strong"});
+  EXPECT_EQ(reasons->score, std::nullopt);
+  EXPECT_EQ(reasons->label, "T");
+  auto text_reasons = read_candidate_summary_fields(Json::parse(R"({"reasons":"kind_match"})"));
+  ASSERT_TRUE(text_reasons);
+  EXPECT_TRUE(text_reasons->reasons.empty());
+
+  const Json selected = Json::parse(R"({"kind":"master","id":"45","score":61.5,"reasons":["source:text"]})");
+  auto selection = read_candidate_score_and_reasons(selected, pipeline::SourceSelectionUseOrigin::manual);
+  ASSERT_TRUE(selection);
+  EXPECT_EQ(selection->candidate_id, "master:45");
+  EXPECT_EQ(selection->assessment_score, std::nullopt);
+  EXPECT_TRUE(selection->supporting_source_ids.empty());
+  EXPECT_EQ(selection->score, 61.5);
+  EXPECT_EQ(selection->reasons, std::vector<std::string>{"source:text"});
+  EXPECT_EQ(selection->metadata, selected);
+  EXPECT_EQ(selection->use_origin, pipeline::SourceSelectionUseOrigin::manual);
+  EXPECT_FALSE(read_candidate_score_and_reasons(Json(7), pipeline::SourceSelectionUseOrigin::observed));
+}
+
+}  // namespace discogs_stored_candidates_test
+}  // namespace kerbonix::sources::discogs
