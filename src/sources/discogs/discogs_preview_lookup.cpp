@@ -8,26 +8,9 @@
 #include "sources/discogs/discogs_fetch.hpp"
 #include "sources/discogs/discogs_preview.hpp"
 #include "sources/discogs/discogs_summary.hpp"
+#include "sources/discogs/release_resolution.hpp"
 
 namespace kerbonix::sources::discogs {
-
-namespace {
-
-// A JSON integer above 0 that fits 64 signed bits.
-std::optional<std::int64_t> positive_id(const Json& document, const char* name) {
-  if (!document.is_object()) return std::nullopt;
-  auto it = document.find(name);
-  if (it == document.end()) return std::nullopt;
-  if (it->is_number_unsigned()) {
-    const auto n = it->get<std::uint64_t>();
-    if (n == 0 || n > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-    return static_cast<std::int64_t>(n);
-  }
-  if (it->is_number_integer() && it->get<std::int64_t>() > 0) return it->get<std::int64_t>();
-  return std::nullopt;
-}
-
-}  // namespace
 
 Result<DiscogsPreview> preview_discogs_entity(db::Pool& pool, std::int64_t id, std::string_view kind) {
   std::string lowered = unicode_lowercase(kind);
@@ -37,10 +20,10 @@ Result<DiscogsPreview> preview_discogs_entity(db::Pool& pool, std::int64_t id, s
   std::optional<Json> master;
   if (lowered == "release") {
     release = TRY(fetch_discogs_release(pool, access, id));
-    if (auto master_id = positive_id(*release, "master_id")) master = TRY(fetch_discogs_master(pool, access, *master_id));
+    if (auto master_id = discogs_positive_id(*release, "master_id")) master = TRY(fetch_discogs_master(pool, access, *master_id));
   } else {
     master = TRY(fetch_discogs_master(pool, access, id));
-    if (auto release_id = positive_id(*master, "main_release")) {
+    if (auto release_id = discogs_positive_id(*master, "main_release")) {
       release = TRY(fetch_discogs_release(pool, access, *release_id));
     }
   }
