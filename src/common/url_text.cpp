@@ -65,32 +65,15 @@ std::string form_url_encode_pairs(const std::vector<std::pair<std::string, std::
   return out;
 }
 
-std::optional<std::string> percent_decode_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>((hi << 4) | lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  if (!is_valid_utf8(out)) return std::nullopt;
-  return out;
-}
-
 namespace {
 
-std::string form_url_decode(std::string_view text) {
+// Every valid %XX as its byte, and "+" as a space when asked; anything else,
+// a stray "%" included, as it stands.
+std::string decode_escaped_bytes(std::string_view text, bool plus_is_space) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
+    if (plus_is_space && text[i] == '+') {
       out += ' ';
       continue;
     }
@@ -105,7 +88,21 @@ std::string form_url_decode(std::string_view text) {
     }
     out += text[i];
   }
-  return lossy_utf8_text(out);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> percent_decode_utf8(std::string_view text) {
+  std::string out = decode_escaped_bytes(text, /*plus_is_space=*/false);
+  if (!is_valid_utf8(out)) return std::nullopt;
+  return out;
+}
+
+namespace {
+
+std::string form_url_decode(std::string_view text) {
+  return lossy_utf8_text(decode_escaped_bytes(text, /*plus_is_space=*/true));
 }
 
 }  // namespace
