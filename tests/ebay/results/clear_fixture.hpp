@@ -17,6 +17,7 @@
 #include "db/pool_statements.hpp"
 #include "db/write_retry.hpp"
 #include "ebay/api/ebay_results_records.hpp"
+#include "support/ebay_match_fixture.hpp"
 #include "services/app_state.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "sources/pipeline/provenance_refresh.hpp"
@@ -63,11 +64,7 @@ inline api::EbayResultsPayload results_payload(const std::vector<api::EbayBrowse
   api::EbayResultsPayload payload = api::empty_ebay_results_payload(std::string(kStoredAt));
   for (const auto& item : items) payload.items.push_back(summary_of(item));
   if (!matched.empty()) {
-    api::EbayResultMatchInfo match;
-    match.match_type = "selected";
-    match.reason = "user_selected";
-    match.selected = matched.back();
-    match.selected_results = matched;
+    api::EbayResultMatchInfo match = kerbonix::testing::user_match(matched.back(), matched);
     match.selected_fields = api::EbayTextMap{{"title", matched.back().title}};
     payload.details = matched;
     payload.fields = match.selected_fields;

@@ -11,6 +11,7 @@
 
 #include "ebay/api/ebay_results_stats.hpp"
 #include "ebay/results/match_helpers.hpp"
+#include "support/ebay_match_fixture.hpp"
 
 namespace kerbonix::ebay::results {
 namespace match_helpers_test {
@@ -36,11 +37,7 @@ std::vector<std::string> ids_of(const std::vector<EbayBrowseItemDetails>& items)
 
 EbayResultMatchInfo match_of(std::optional<EbayBrowseItemDetails> selected,
                              std::vector<EbayBrowseItemDetails> results) {
-  EbayResultMatchInfo match;
-  match.match_type = "selected";
-  match.reason = "user_selected";
-  match.selected = std::move(selected);
-  match.selected_results = std::move(results);
+  EbayResultMatchInfo match = kerbonix::testing::user_match(std::move(selected), std::move(results));
   match.selected_fields = api::EbayTextMap{{"stale", "fields"}};
   return match;
 }

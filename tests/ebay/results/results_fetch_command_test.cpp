@@ -21,6 +21,7 @@
 #include "records/encode.hpp"
 #include "ebay/results/results_store.hpp"
 #include "support/fake_ebay_categories.hpp"
+#include "support/ebay_match_fixture.hpp"
 #include "support/listing_app_fixture.hpp"
 #include "support/spin_wait.hpp"
 
@@ -272,11 +273,7 @@ TEST_F(EbayResultsFetchCommand, PreserveMatchKeepsTheStoredMatchWithItsDetailsAn
   chosen.title = "Matched vase";
   chosen.description = "Blue glass, hand blown";
   chosen.item_specifics = {{"Brand", "Acme"}};  // one entry: map order is not the point here
-  api::EbayResultMatchInfo match;
-  match.match_type = "selected";
-  match.reason = "user_selected";
-  match.selected = chosen;
-  match.selected_results = {chosen};
+  const api::EbayResultMatchInfo match = kerbonix::testing::user_match(chosen, {chosen});
   api::EbayResultsPayload earlier = api::empty_ebay_results_payload("2026-12-01T10:00:00+00:00");
   earlier.match_info = match;
   earlier.details = std::vector<api::EbayBrowseItemDetails>{chosen};
@@ -307,11 +304,7 @@ TEST_F(EbayResultsFetchCommand, AMatchStoredWhileTheSearchRanIsTheOneKept) {
   api::EbayBrowseItemDetails chosen;
   chosen.item_id = "v1|777|0";
   chosen.title = "Chosen meanwhile";
-  api::EbayResultMatchInfo match;
-  match.match_type = "selected";
-  match.reason = "user_selected";
-  match.selected = chosen;
-  match.selected_results = {chosen};
+  const api::EbayResultMatchInfo match = kerbonix::testing::user_match(chosen, {chosen});
   api::EbayResultsPayload meanwhile = api::empty_ebay_results_payload("2026-12-01T10:00:00+00:00");
   meanwhile.match_info = match;
   browse.script_search("vase", 0, FakeEbayBrowse::search_page(1, {FakeEbayBrowse::item_summary("n", "New", 8)}));

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ebay/results/results_snapshot.hpp"
+#include "support/ebay_match_fixture.hpp"
 #include "records/encode.hpp"
 
 namespace kerbonix::ebay::results {
@@ -50,15 +51,7 @@ EbayResultsPayload base_payload() {
   return payload;
 }
 
-EbayResultMatchInfo user_match(std::optional<EbayBrowseItemDetails> selected,
-                               std::vector<EbayBrowseItemDetails> results) {
-  EbayResultMatchInfo match;
-  match.match_type = "selected";
-  match.reason = "user_selected";
-  match.selected = std::move(selected);
-  match.selected_results = std::move(results);
-  return match;
-}
+using kerbonix::testing::user_match;
 
 std::string text_of(const std::optional<Json>& value) { return value ? records::json_text(*value) : "<none>"; }
 

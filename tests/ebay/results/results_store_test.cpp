@@ -9,6 +9,7 @@
 #include "db/pool_statements.hpp"
 #include "db/write_retry.hpp"
 #include "ebay/results/results_snapshot.hpp"
+#include "support/ebay_match_fixture.hpp"
 #include "services/app_state.hpp"
 #include "sources/pipeline/source_result_store.hpp"
 #include "support/temp_app.hpp"
@@ -47,12 +48,7 @@ api::EbayResultsPayload found_payload(std::vector<std::string> ids, std::string 
 api::EbayResultsPayload matched_payload(std::vector<std::string> ids, const std::string& selected,
                                         std::string updated_at) {
   api::EbayResultsPayload payload = found_payload(std::move(ids), std::move(updated_at));
-  api::EbayResultMatchInfo match;
-  match.match_type = "selected";
-  match.reason = "user_selected";
-  match.selected = details_of(selected);
-  match.selected_results = {details_of(selected)};
-  payload.match_info = match;
+  payload.match_info = kerbonix::testing::user_match(details_of(selected), {details_of(selected)});
   payload.details = std::vector<api::EbayBrowseItemDetails>{details_of(selected)};
   return payload;
 }

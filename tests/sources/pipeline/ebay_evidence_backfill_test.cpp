@@ -15,6 +15,7 @@
 
 #include "core/clock.hpp"
 #include "ebay/results/results_snapshot.hpp"
+#include "support/ebay_match_fixture.hpp"
 #include "records/encode.hpp"
 #include "sources/pipeline/source_result_store.hpp"
 #include "startup/automation_cleanup.hpp"
@@ -41,12 +42,9 @@ EbayBrowseItemDetails titled(std::string id, std::string title) {
 pipeline::SourceResultSnapshot ebay_snapshot(const std::vector<std::string>& selected_ids) {
   EbayResultsPayload payload = ebay::api::empty_ebay_results_payload("2026-12-18T08:00:00+00:00");
   payload.details = std::vector{titled(" ITEM-1 ", "Blue Train"), titled("item-9", " ")};
-  ebay::api::EbayResultMatchInfo match;
-  match.match_type = "selected";
-  match.reason = "user_selected";
-  for (const auto& id : selected_ids) match.selected_results.push_back(titled(id, "x"));
-  match.selected = match.selected_results.back();
-  payload.match_info = match;
+  std::vector<ebay::api::EbayBrowseItemDetails> selected;
+  for (const auto& id : selected_ids) selected.push_back(titled(id, "x"));
+  payload.match_info = kerbonix::testing::user_match(selected.back(), selected);
   return ebay::results::build_ebay_results_snapshot(payload, pipeline::SourceSelectionUseOrigin::manual);
 }
 
