@@ -47,4 +47,26 @@ struct BenchSchemaDb {
   db::PoolPtr pool;
 };
 
+// Fails the benchmark run on a database error.
+template <class R>
+void bench_check(const R& result) {
+  if (!result) fatal(result.error().message);
+}
+
+// Fills a listing benchmark's database: the template 't1' ("Things") that
+// every listing row names, then what `add_rows` inserts on one connection in
+// one transaction, then ANALYZE so the planner sees the real table sizes.
+template <class AddRows>
+void fill_bench_listings(db::Pool& pool, AddRows&& add_rows) {
+  auto conn = pool.acquire();
+  if (!conn) fatal(conn.error().message);
+  bench_check((*conn)->exec(
+      "INSERT INTO templates (id, name, fields_json, default_settings_json, ai_prompt, ai_schema_json, created_at, "
+      "updated_at) VALUES ('t1', 'Things', '[]', '{}', '', '{}', 'c', 'u')"));
+  bench_check((*conn)->exec("BEGIN"));
+  add_rows(**conn);
+  bench_check((*conn)->exec("COMMIT"));
+  bench_check((*conn)->exec("ANALYZE"));
+}
+
 }  // namespace kerbonix::bench

@@ -31,34 +31,25 @@ class BenchDb {
 
  private:
   void fill() {
-    auto conn = db_.pool->acquire();
-    if (!conn) fatal(conn.error().message);
-    auto check = [](auto r) {
-      if (!r) fatal(r.error().message);
-    };
-    check((*conn)->exec(
-        "INSERT INTO templates (id, name, fields_json, default_settings_json, ai_prompt, ai_schema_json, created_at, "
-        "updated_at) VALUES ('t1', 'Things', '[]', '{}', '', '{}', 'c', 'u')"));
-    check((*conn)->exec("BEGIN"));
-    std::mt19937 rng(20261219);
-    std::uniform_int_distribution<int> day(1, 28), second(0, 86'399);
-    // Every hundredth listing is staged; the rest are spread over the other
-    // statuses a library of listings holds.
-    constexpr const char* kOtherStatuses[] = {"draft", "published", "error", "draft", "ended"};
-    for (int i = 0; i < kListingCount; ++i) {
-      const bool staged = i % (kListingCount / kStagedCount) == 0;
-      const std::string status = staged ? "publish_staged" : kOtherStatuses[i % 5];
-      const int s = second(rng);
-      check((*conn)->execute(
-          "INSERT INTO listings (id, template_id, status, title, description, price, condition, "
-          "item_specifics_json, category_name, created_at, updated_at) "
-          "VALUES (?1, 't1', ?2, ?3, 'A thing.', 10, 'Used', '{}', 'Things', ?4, ?4)",
-          fmt::format("{:08x}-0000-4000-8000-{:012x}", i, i), status, fmt::format("Listing {}", i),
-          fmt::format("2026-{:02}-{:02}T{:02}:{:02}:{:02}.000+00:00", 1 + i % 12, day(rng), s / 3600, s / 60 % 60,
-                      s % 60)));
-    }
-    check((*conn)->exec("COMMIT"));
-    check((*conn)->exec("ANALYZE"));
+    bench::fill_bench_listings(*db_.pool, [](db::Connection& conn) {
+      std::mt19937 rng(20261219);
+      std::uniform_int_distribution<int> day(1, 28), second(0, 86'399);
+      // Every hundredth listing is staged; the rest are spread over the other
+      // statuses a library of listings holds.
+      constexpr const char* kOtherStatuses[] = {"draft", "published", "error", "draft", "ended"};
+      for (int i = 0; i < kListingCount; ++i) {
+        const bool staged = i % (kListingCount / kStagedCount) == 0;
+        const std::string status = staged ? "publish_staged" : kOtherStatuses[i % 5];
+        const int s = second(rng);
+        bench::bench_check(conn.execute(
+            "INSERT INTO listings (id, template_id, status, title, description, price, condition, "
+            "item_specifics_json, category_name, created_at, updated_at) "
+            "VALUES (?1, 't1', ?2, ?3, 'A thing.', 10, 'Used', '{}', 'Things', ?4, ?4)",
+            fmt::format("{:08x}-0000-4000-8000-{:012x}", i, i), status, fmt::format("Listing {}", i),
+            fmt::format("2026-{:02}-{:02}T{:02}:{:02}:{:02}.000+00:00", 1 + i % 12, day(rng), s / 3600, s / 60 % 60,
+                        s % 60)));
+      }
+    });
   }
 
   bench::BenchSchemaDb db_;

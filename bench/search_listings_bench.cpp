@@ -73,31 +73,22 @@ class BenchDb {
 
  private:
   void fill() {
-    auto conn = db_.pool->acquire();
-    if (!conn) fatal(conn.error().message);
-    auto check = [](auto r) {
-      if (!r) fatal(r.error().message);
-    };
-    check((*conn)->exec(
-        "INSERT INTO templates (id, name, fields_json, default_settings_json, ai_prompt, ai_schema_json, created_at, "
-        "updated_at) VALUES ('t1', 'Things', '[]', '{}', '', '{}', 'c', 'u')"));
-    check((*conn)->exec("BEGIN"));
-    std::mt19937 rng(20240601);
-    std::uniform_int_distribution<int> title_len(3, 7), desc_len(15, 40), price(0, 50000), day(1, 28);
-    for (int i = 0; i < kListingCount; ++i) {
-      const std::string specifics =
-          fmt::format(R"({{"Brand":"{}","Color":["{}","{}"],"Year":{}}})", words(rng, 1), words(rng, 1),
-                      words(rng, 1), 1950 + i % 70);
-      check((*conn)->execute(
-          "INSERT INTO listings (id, template_id, status, title, description, price, condition, "
-          "item_specifics_json, category_name, created_at, updated_at) "
-          "VALUES (?1, 't1', 'draft', ?2, ?3, ?4, 'Used', ?5, ?6, ?7, ?7)",
-          fmt::format("{:08x}-0000-4000-8000-{:012x}", i, i), words(rng, title_len(rng)),
-          words(rng, desc_len(rng)), price(rng) / 100.0, specifics, words(rng, 2),
-          fmt::format("2024-{:02}-{:02}T12:00:00+00:00", 1 + i % 12, day(rng))));
-    }
-    check((*conn)->exec("COMMIT"));
-    check((*conn)->exec("ANALYZE"));
+    bench::fill_bench_listings(*db_.pool, [](db::Connection& conn) {
+      std::mt19937 rng(20240601);
+      std::uniform_int_distribution<int> title_len(3, 7), desc_len(15, 40), price(0, 50000), day(1, 28);
+      for (int i = 0; i < kListingCount; ++i) {
+        const std::string specifics =
+            fmt::format(R"({{"Brand":"{}","Color":["{}","{}"],"Year":{}}})", words(rng, 1), words(rng, 1),
+                        words(rng, 1), 1950 + i % 70);
+        bench::bench_check(conn.execute(
+            "INSERT INTO listings (id, template_id, status, title, description, price, condition, "
+            "item_specifics_json, category_name, created_at, updated_at) "
+            "VALUES (?1, 't1', 'draft', ?2, ?3, ?4, 'Used', ?5, ?6, ?7, ?7)",
+            fmt::format("{:08x}-0000-4000-8000-{:012x}", i, i), words(rng, title_len(rng)),
+            words(rng, desc_len(rng)), price(rng) / 100.0, specifics, words(rng, 2),
+            fmt::format("2024-{:02}-{:02}T12:00:00+00:00", 1 + i % 12, day(rng))));
+      }
+    });
   }
 
   bench::BenchSchemaDb db_;
