@@ -55,6 +55,12 @@ inline constexpr auto records::kFields<services::SourceResultsChangedPayload> = 
     "SourceResultsChangedPayload", records::field("listing_id", &services::SourceResultsChangedPayload::listing_id),
     records::field("source_id", &services::SourceResultsChangedPayload::source_id),
     records::field("projection_revision", &services::SourceResultsChangedPayload::projection_revision));
+template <>
+inline constexpr auto records::kFields<services::DiscogsOauthCallbackPayload> = records::fields(
+    "DiscogsOauthCallbackPayload", records::field("success", &services::DiscogsOauthCallbackPayload::success),
+    records::field("verifier", &services::DiscogsOauthCallbackPayload::verifier),
+    records::field("oauth_token", &services::DiscogsOauthCallbackPayload::oauth_token),
+    records::field("error", &services::DiscogsOauthCallbackPayload::error));
 
 namespace services {
 
@@ -111,6 +117,7 @@ Json encode_payload(const SettingsChangedPayload& payload) { return records::enc
 Json encode_payload(const PhotoImportProgressPayload& payload) { return records::encode(payload); }
 Json encode_payload(const PhotoImportDebugPayload& payload) { return records::encode(payload); }
 Json encode_payload(const SourceResultsChangedPayload& payload) { return records::encode(payload); }
+Json encode_payload(const DiscogsOauthCallbackPayload& payload) { return records::encode(payload); }
 
 Json encode_payload(const ListingFieldConfidenceChangedPayload& p) {
   Json out = Json::object();
@@ -151,6 +158,10 @@ Result<void> emit_source_results_changed(platform::AppHandle& app, std::string_v
   return app.emit(kSourceResultsChangedEvent,
                   encode_payload(SourceResultsChangedPayload{std::string(listing_id), std::string(source_id),
                                                              projection_revision}));
+}
+
+Result<void> emit_discogs_oauth(platform::AppHandle& app, const DiscogsOauthCallbackPayload& payload) {
+  return app.emit(kDiscogsOauthEvent, encode_payload(payload));
 }
 
 Result<void> schedule_field_confidence_refresh(platform::AppHandle& app, const ListingId& listing_id) {

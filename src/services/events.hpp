@@ -36,6 +36,7 @@ inline constexpr std::string_view kPhotoImportProgressEvent = "photo_import:prog
 inline constexpr std::string_view kPhotoImportDebugEvent = "photo_import:debug";
 inline constexpr std::string_view kSourceResultsChangedEvent = "source-results:changed";
 inline constexpr std::string_view kListingFieldConfidenceChangedEvent = "listing-field-confidence:changed";
+inline constexpr std::string_view kDiscogsOauthEvent = "discogs:oauth";
 
 enum class ListingChangeDomain { Listing, Resolution, Decisions, Provenance, Photos };
 // "listing", "resolution", "decisions", "provenance", "photos".
@@ -92,6 +93,15 @@ struct ListingFieldConfidenceChangedPayload {
   std::shared_ptr<const Json> table;  // null when not computed or failed
 };
 
+// What the Discogs sign-in listener brought back from the browser: a success
+// has a verifier (and perhaps the token), a failure only an error.
+struct DiscogsOauthCallbackPayload {
+  bool success = false;
+  std::optional<std::string> verifier;
+  std::optional<std::string> oauth_token;
+  std::optional<std::string> error;
+};
+
 Json encode_payload(const ListingsChangedPayload& payload);
 Json encode_payload(const JobProgressPayload& payload);
 Json encode_payload(const SettingsChangedPayload& payload);
@@ -99,6 +109,7 @@ Json encode_payload(const PhotoImportProgressPayload& payload);
 Json encode_payload(const PhotoImportDebugPayload& payload);
 Json encode_payload(const SourceResultsChangedPayload& payload);
 Json encode_payload(const ListingFieldConfidenceChangedPayload& payload);
+Json encode_payload(const DiscogsOauthCallbackPayload& payload);
 
 // Each returns the shell's description of a failed emit.
 Result<void> emit_listings_changed(platform::AppHandle& app);
@@ -111,6 +122,7 @@ Result<void> emit_photo_import_progress(platform::AppHandle& app, const PhotoImp
 Result<void> emit_photo_import_debug(platform::AppHandle& app, const PhotoImportDebugPayload& payload);
 Result<void> emit_source_results_changed(platform::AppHandle& app, std::string_view listing_id,
                                          std::string_view source_id, std::int64_t projection_revision);
+Result<void> emit_discogs_oauth(platform::AppHandle& app, const DiscogsOauthCallbackPayload& payload);
 
 // Asks for a refresh of the listing's field-confidence table. Before the
 // application state is registered, emits the event with a null table at once.

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "services/discogs_oauth_event.hpp"
+#include "services/events.hpp"
 #include "sources/discogs/discogs_sign_in.hpp"
 
 namespace kerbonix::platform {
