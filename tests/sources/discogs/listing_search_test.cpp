@@ -139,16 +139,17 @@ TEST_F(DiscogsListingSearch, TheArgumentsDecideTheRequestAndTheCacheKey) {
     const char* query;
     const char* cache_key;
   };
+  // Each case its own query, so none is answered from another's cache row.
   const Case cases[] = {
       {Json{{"query", "abba"}}, "q=abba&query=abba&per_page=25", "search:query:abba:type:all:page:1:per:25"},
-      {Json{{"query", "abba"}, {"perPage", 0}, {"page", 0}}, "q=abba&query=abba&per_page=25",
-       "search:query:abba:type:all:page:1:per:25"},
-      {Json{{"query", "abbb"}, {"perPage", -4}, {"searchType", "  "}}, "q=abbb&query=abbb&per_page=25",
+      {Json{{"query", "abbb"}, {"perPage", 0}, {"page", 0}}, "q=abbb&query=abbb&per_page=25",
        "search:query:abbb:type:all:page:1:per:25"},
-      {Json{{"query", "abba"}, {"perPage", 500}, {"page", 3}}, "q=abba&query=abba&per_page=500&page=3",
-       "search:query:abba:type:all:page:3:per:500"},
-      {Json{{"query", " abba "}, {"searchType", " Master "}}, "q=abba&query=abba&type=master&per_page=25",
-       "search:query:abba:type:master:page:1:per:25"},
+      {Json{{"query", "abbc"}, {"perPage", -4}, {"searchType", "  "}}, "q=abbc&query=abbc&per_page=25",
+       "search:query:abbc:type:all:page:1:per:25"},
+      {Json{{"query", "abbd"}, {"perPage", 500}, {"page", 3}}, "q=abbd&query=abbd&per_page=500&page=3",
+       "search:query:abbd:type:all:page:3:per:500"},
+      {Json{{"query", " abbe "}, {"searchType", " Master "}}, "q=abbe&query=abbe&type=master&per_page=25",
+       "search:query:abbe:type:master:page:1:per:25"},
   };
   discogs.search(page_of({FakeDiscogsDatabase::result("master", 3, "Abba - Gold")}));
   for (const Case& c : cases) {
@@ -200,7 +201,8 @@ TEST_F(DiscogsListingSearch, AFurtherPageIsAppendedOnlyToTheSameQueryAndType) {
     std::vector<std::string> expected = c.appended ? answer_ids(first) : answer_ids(second);
     if (c.appended) expected.push_back("release:3");
     EXPECT_EQ(stored_candidate_ids(), expected) << c.name;
-    for (const auto& candidate : stored().snapshot.at("candidates")) {
+    const Json snapshot = stored().snapshot;
+    for (const auto& candidate : snapshot.at("candidates")) {
       if (candidate.at("id") == "release:2") EXPECT_EQ(candidate.at("label"), "Abbey Road (new title)") << c.name;
     }
     // The answer holds only the page just fetched.

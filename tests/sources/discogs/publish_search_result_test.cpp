@@ -16,6 +16,7 @@
 #include "sources/discogs/publish_search_result.hpp"
 #include "support/fake_discogs_database.hpp"
 #include "support/listing_app_fixture.hpp"
+#include "support/spin_wait.hpp"
 
 namespace kerbonix::sources::discogs {
 namespace publish_search_result_test_detail {
@@ -107,14 +108,22 @@ TEST_F(DiscogsPublishSearchResult, AResultJoinsTheStoredSearchWhateverQueryAndTy
                                 id_);
   ASSERT_TRUE(row && *row);
   EXPECT_EQ(answer.at("projection_revision"), (*row)->get_int(0));
-  ASSERT_TRUE(app_.app().wait_for_events_named("source-results:changed", 2));
+  // Announced with the revision it committed (announcements of close commits
+  // may be coalesced into the latest).
+  const Json announced = {{"listing_id", id_}, {"source_id", "discogs"}, {"projection_revision", (*row)->get_int(0)}};
+  EXPECT_TRUE(kerbonix::testing::spin_until([&] {
+    for (const auto& event : app_.app().events_named("source-results:changed"))
+      if (event.payload == announced) return true;
+    return false;
+  }));
 }
 
 TEST_F(DiscogsPublishSearchResult, AStoredCandidateIsReplacedInItsPlace) {
   store_search();
   publish_applied(Json{{"result", {{"id", 2}, {"kind", "Release"}, {"title", "Abbey Road Sessions (remaster)"}}}});
   EXPECT_EQ(stored_candidate_ids(), search_order_);
-  for (const auto& candidate : stored().at("candidates")) {
+  const Json snapshot = stored();
+  for (const auto& candidate : snapshot.at("candidates")) {
     if (candidate.at("id") == "release:2") EXPECT_EQ(candidate.at("label"), "Abbey Road Sessions (remaster)");
   }
 }
