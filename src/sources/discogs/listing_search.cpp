@@ -4,6 +4,7 @@
 
 #include "core/clock.hpp"
 #include "sources/discogs/discogs_connection.hpp"
+#include "sources/discogs/discogs_listing_store.hpp"
 #include "sources/discogs/discogs_lookups.hpp"
 #include "sources/discogs/discogs_search_query.hpp"
 #include "sources/discogs/source_snapshot.hpp"
@@ -25,7 +26,7 @@ sp::CurrencyCheck require_listing_row(const ListingId& listing_id) {
   return [listing_id](db::Connection& conn) -> db::DbResult<bool> {
     auto row = TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id));
     if (!row) {
-      return std::unexpected(db::layer_error(std::string(kDiscogsListingNotFoundMessage), ErrorKind::not_found));
+      return std::unexpected(db::layer_error(std::string(kDiscogsListingNotFound), ErrorKind::not_found));
     }
     return true;
   };

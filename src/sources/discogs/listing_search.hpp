@@ -33,8 +33,6 @@ class AppHandle;
 namespace kerbonix::sources::discogs {
 
 inline constexpr std::string_view kMissingDiscogsSearchQueryMessage = "Missing Discogs search query.";
-// A listing id with no row, met inside the write transaction.
-inline constexpr std::string_view kDiscogsListingNotFoundMessage = "Listing not found.";
 
 // What a stored search answers: the page it handed to the store (after a
 // merge still only that page), the projection revision (the committed one; on
