@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "db/sqlite.hpp"
+#include "faces/program_fixture.hpp"
+#include "platform/paths.hpp"
 #include "db/pool_statements.hpp"
 #include "services/app_state.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "sources/discogs/listing_search.hpp"
+#include "support/fake_cloud.hpp"
 #include "support/fake_discogs_database.hpp"
 #include "support/listing_app_fixture.hpp"
 
@@ -298,6 +302,65 @@ TEST_F(DiscogsListingSearch, ATokenOfAnotherListingOrLaneIsRefused) {
     EXPECT_EQ(done.error().message, "Source material operation token does not match discogs " + id_ + ".");
   }
   EXPECT_TRUE(stored().snapshot.is_null());
+}
+
+// The search as a script runs it: `kerbonix invoke` against the fake cloud.
+class DiscogsListingSearchInvoke : public kerbonix::testing::ProgramFixture {
+ protected:
+  DiscogsListingSearchInvoke() : ProgramFixture("kerbonix-discogs-search") {}
+
+  std::filesystem::path db_path() const {
+    return root_ / "data" / std::string(platform::kAppIdentifier) / "test" / "kerbonix.db";
+  }
+  std::string text(const std::string& sql) {
+    auto conn = db::Connection::open(db_path(), db::OpenOptions{});
+    EXPECT_TRUE(conn);
+    if (!conn) return "<no db>";
+    auto row = conn->query_one(sql);
+    EXPECT_TRUE(row) << row.error().message;
+    return row && *row ? (*row)->opt_text(0).value_or("<null>") : "<no row>";
+  }
+  void exec(const std::string& sql) {
+    auto conn = db::Connection::open(db_path(), db::OpenOptions{});
+    ASSERT_TRUE(conn);
+    auto done = conn->exec(sql);
+    ASSERT_TRUE(done) << done.error().message << "\n" << sql;
+  }
+
+  kerbonix::testing::FakeCloud cloud_;
+  FakeDiscogsDatabase discogs_{cloud_};
+};
+
+TEST_F(DiscogsListingSearchInvoke, ASearchForAListingStoresItsPage) {
+  const Outcome started = run({"invoke", "list_jobs", "{}"});
+  ASSERT_EQ(started.status, 0) << started.err;
+  std::string settings;
+  for (const char* key : {"cloud_api_base_url", "cloud_integrations_base_url", "cloud_billing_base_url"})
+    settings += "('" + std::string(key) + "', '" + cloud_.base_url() + "', 'now'),";
+  exec("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES " + settings +
+       "('cloud_app_token', 'test-cloud-token', 'now'), ('discogs_connected', 'true', 'now'), "
+       "('discogs_connection_last_checked_at', '" + now_rfc3339() + "', 'now')");
+  const std::string tmpl = text("SELECT id FROM templates WHERE name = 'Default'");
+  const Outcome created = run({"invoke", "create_listing", Json{{"templateId", tmpl}}.dump()});
+  ASSERT_EQ(created.status, 0) << created.err;
+  const std::string id = Json::parse(created.out, nullptr, false).value("id", "");
+  ASSERT_FALSE(id.empty()) << created.out;
+
+  discogs_.search(page_of({release(5, "Kind of Blue"), release(6, "Miles Davis - Kind of Blue")}));
+  const Outcome searched = run({"invoke", "discogs_search_for_listing",
+                                Json{{"listingId", id}, {"query", "Miles Davis - Kind of Blue"}}.dump()});
+  ASSERT_EQ(searched.status, 0) << searched.err;
+  const Json answer = Json::parse(searched.out, nullptr, false);
+  ASSERT_TRUE(answer.is_object()) << searched.out;
+  EXPECT_EQ(answer["status"], "applied");
+  EXPECT_EQ(answer["projection"]["results"].size(), 2u);
+  EXPECT_EQ(discogs_.count("database/search"), 1u);
+  EXPECT_EQ(text("SELECT projection_revision FROM listing_source_results WHERE listing_id = '" + id +
+                 "' AND source_id = 'discogs'"),
+            std::to_string(answer["projection_revision"].get<std::int64_t>()));
+  EXPECT_EQ(text("SELECT json_array_length(snapshot_json, '$.candidates') FROM listing_source_results "
+                 "WHERE listing_id = '" + id + "' AND source_id = 'discogs'"),
+            "2");
 }
 
 }  // namespace listing_search_test_detail
