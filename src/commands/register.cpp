@@ -9,6 +9,7 @@
 #include "commands/cloud/cloud_commands.hpp"
 #include "commands/discogs/discogs_connection_commands.hpp"
 #include "commands/discogs/discogs_lookup_commands.hpp"
+#include "commands/discogs/discogs_lot_commands.hpp"
 #include "commands/ebay/category_browse_commands.hpp"
 #include "commands/ebay/category_commands.hpp"
 #include "commands/ebay/category_policy_commands.hpp"
@@ -58,6 +59,7 @@ void register_all(services::CommandTable& table) {
   register_cloud_commands(table);
   register_discogs_connection_commands(table);
   register_discogs_lookup_commands(table);
+  register_discogs_lot_commands(table);
   register_ebay_commands(table);
   register_promotion_commands(table);
   register_ebay_category_commands(table);
