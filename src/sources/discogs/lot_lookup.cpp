@@ -25,7 +25,7 @@
 #include "sources/discogs/match_outcome.hpp"
 #include "sources/discogs/match_summaries.hpp"
 #include "sources/discogs/search_plan.hpp"
-#include "sources/discogs/source_snapshot.hpp"
+#include "sources/discogs/source_result_helpers.hpp"
 #include "sources/pipeline/finalize_options.hpp"
 #include "sources/pipeline/material_commit.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
