@@ -12,6 +12,7 @@
 #include "kerboai/fallbacks.hpp"
 #include "listings/listing.hpp"
 #include "listings/listing_reads.hpp"
+#include "records/encode.hpp"
 #include "services/cloud_endpoints.hpp"
 #include "services/http_client.hpp"
 #include "services/not_found.hpp"
@@ -26,6 +27,7 @@
 #include "sources/discogs/match_summaries.hpp"
 #include "sources/discogs/search_plan.hpp"
 #include "sources/discogs/source_result_helpers.hpp"
+#include "sources/discogs/source_snapshot.hpp"
 #include "sources/pipeline/finalize_options.hpp"
 #include "sources/pipeline/material_commit.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
@@ -38,9 +40,6 @@ namespace lot_lookup_detail {
 namespace sp = ::kerbonix::sources::pipeline;
 
 inline constexpr std::string_view kMaxItemsSettingKey = "kerboai_multi_item_max_items";
-
-// A listing id that names no row by the time the entry is written.
-inline constexpr std::string_view kLotListingGoneMessage = "Listing not found.";
 
 // What the lookup found for the item: the summary stored as its entry's
 // "summary", and the documents of a search that ran.
@@ -99,13 +98,14 @@ Result<LotLookupFinding> search_lot_item(db::Pool& pool, const ::kerbonix::disco
   return finding;
 }
 
+// Stored and answered alike, every object's members in ascending order.
 Json lot_entry_json(std::int64_t lot_index, const Json& kerboai_input, LotLookupFinding finding) {
   Json entry = Json::object();
   entry["index"] = lot_index;
   entry["kerboai_input"] = kerboai_input;
   entry["summary"] = std::move(finding.summary);
   if (finding.raw) entry["raw"] = std::move(*finding.raw);
-  return entry;
+  return records::normalized_json(entry);
 }
 
 }  // namespace lot_lookup_detail
@@ -129,8 +129,7 @@ Result<LotFinalizeOutcome> finalize_discogs_lot_material(platform::AppHandle& ap
                                                          const Json& entry, const Json& kerboai_input,
                                                          std::string_view updated_at) {
   using namespace lot_lookup_detail;
-  const Json lot_summary = build_discogs_lot_summary();
-  const std::optional<std::string> summary_text = lot_summary.dump();
+  const std::optional<std::string> summary_text = records::normalized_json(build_discogs_lot_summary()).dump();
   if (lot_index < 0) return fail(ErrorKind::invalid_input, std::string(kInvalidLotMaterialLaneMessage));
 
   sp::MaterialCommit commit;
@@ -142,7 +141,7 @@ Result<LotFinalizeOutcome> finalize_discogs_lot_material(platform::AppHandle& ap
   commit.options = sp::new_source_finalize_options();
   commit.currency = [&](db::Connection& conn) -> db::DbResult<bool> {
     auto row = TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id.str()));
-    if (!row) return std::unexpected(db::layer_error(std::string(kLotListingGoneMessage)));
+    if (!row) return std::unexpected(db::layer_error(std::string(kDiscogsListingNotFound)));
     // A new analysis changed the item while the lookup searched: its
     // result belongs to an item that is no longer there.
     return discogs_lot_input_still_current(conn, listing_id, lot_index, kerboai_input);
@@ -154,7 +153,7 @@ Result<LotFinalizeOutcome> finalize_discogs_lot_material(platform::AppHandle& ap
     std::optional<std::string> stored;
     if (row) stored = (*row).opt_text(0);
     const std::vector<Json> entries = parse_optional_json_list(stored).value_or(std::vector<Json>{});
-    snapshot = build_discogs_lot_source_result(entries, updated_at);
+    snapshot = build_discogs_lot_source_result(entries, std::string(updated_at));
     return {};
   };
 

@@ -17,6 +17,7 @@
 
 #include "core/clock.hpp"
 #include "db/pool_statements.hpp"
+#include "records/encode.hpp"
 #include "services/app_state.hpp"
 #include "services/not_found.hpp"
 #include "source_coordinator/source_coordinator.hpp"
@@ -44,6 +45,9 @@ const Json kLotItems = Json::parse(R"([
 
 constexpr std::string_view kLotMarkerText =
     R"({"notes":["Multiple items detected. Use item tabs to review Discogs matches."],"status":"lot_detected"})";
+
+// Stored JSON holds every object's members in ascending order.
+Json sorted(const Json& value) { return records::normalized_json(value); }
 
 Json stored_analysis(const Json& items, bool success = true) {
   return Json{{"response", Json{{"success", success}, {"data", Json{{"lot_items", items}}}}}};
@@ -177,7 +181,7 @@ TEST_F(DiscogsLotLookup, AThreeItemLotKeepsOneEntryPerItemInIndexOrder) {
   for (std::size_t i = 0; i < 3; ++i) {
     const Json& entry = entries[i];
     EXPECT_EQ(entry.at("index"), i);
-    EXPECT_EQ(entry.at("kerboai_input"), kLotItems[i]) << i;
+    EXPECT_EQ(entry.at("kerboai_input"), sorted(kLotItems[i])) << i;
     EXPECT_EQ(entry.at("summary"), answers[i]->at("projection")) << i;
   }
   const Json no_documents = Json::parse(R"({"master":null,"release":null})");
@@ -211,7 +215,7 @@ TEST_F(DiscogsLotLookup, AThreeItemLotKeepsOneEntryPerItemInIndexOrder) {
   ASSERT_EQ(replaced.size(), 3u);
   EXPECT_EQ(replaced[0], entries[0]);
   EXPECT_EQ(replaced[1], entries[1]);
-  EXPECT_EQ(replaced[2].at("kerboai_input"), Json{{"title", "Cables"}});
+  EXPECT_EQ(replaced[2].at("kerboai_input"), (Json{{"title", "Cables"}}));
   EXPECT_EQ(replaced[2].at("summary"), again.at("projection"));
 }
 
@@ -349,7 +353,7 @@ TEST_F(DiscogsLotLookup, AnItemLeftOutStillKeepsItsPlace) {
   const Json entries = lot();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].at("index"), 2);
-  EXPECT_EQ(entries[0].at("kerboai_input"), Json{{"title", "Help!"}});
+  EXPECT_EQ(entries[0].at("kerboai_input"), (Json{{"title", "Help!"}}));
 }
 
 TEST_F(DiscogsLotLookup, ANewAnalysisOfTheItemWhileSearchingMakesTheLookupStale) {
@@ -376,7 +380,7 @@ TEST_F(DiscogsLotLookup, ANewAnalysisOfTheItemWhileSearchingMakesTheLookupStale)
       expect_nothing_written(c.name);
     } else {
       EXPECT_EQ(answer->at("status"), "applied") << c.name;
-      EXPECT_EQ(lot().at(0).at("kerboai_input"), kLotItems[0]) << c.name;
+      EXPECT_EQ(lot().at(0).at("kerboai_input"), sorted(kLotItems[0])) << c.name;
     }
   }
 }
@@ -412,7 +416,7 @@ TEST_F(DiscogsLotLookup, ALaterOperationOnTheItemOrTheWholeSourceMakesTheLookupS
       EXPECT_EQ(source_text("projection_revision"), stored.at("projection_revision").dump()) << c.name;
     } else {
       EXPECT_EQ(answer->at("status"), "applied") << c.name;
-      EXPECT_EQ(lot().at(0).at("kerboai_input"), Json{{"title", "Let It Be"}}) << c.name;
+      EXPECT_EQ(lot().at(0).at("kerboai_input"), (Json{{"title", "Let It Be"}})) << c.name;
     }
     store_analysis(stored_analysis(kLotItems).dump());
     discogs.search(search_page());
