@@ -142,6 +142,7 @@ class DiscogsLotLookup : public kerbonix::testing::NewListingTest {
 };
 
 TEST_F(DiscogsLotLookup, AThreeItemLotKeepsOneEntryPerItemInIndexOrder) {
+  const std::size_t listing_events_before = app_.app().events_named("listings:changed").size();
   const Json second = lookup_applied(1);
   const Json third = lookup_applied(2);
   const Json first = lookup_applied(0);
@@ -203,8 +204,13 @@ TEST_F(DiscogsLotLookup, AThreeItemLotKeepsOneEntryPerItemInIndexOrder) {
     EXPECT_EQ(event.payload.at("listing_id"), id_);
     EXPECT_EQ(event.payload.at("source_id"), "discogs");
   }
-  for (const auto& event : app_.app().events_named("listings:changed")) {
-    for (const Json& domain : event.payload.at("domains")) EXPECT_NE(domain, "listing") << event.payload.dump();
+  // The lookups change no listing field the page shows; only the provenance
+  // refresh that follows may announce its own domain.
+  const auto listing_events = app_.app().events_named("listings:changed");
+  for (std::size_t i = listing_events_before; i < listing_events.size(); ++i) {
+    for (const Json& domain : listing_events[i].payload.at("domains")) {
+      EXPECT_NE(domain, "listing") << listing_events[i].payload.dump();
+    }
   }
 
   // Looking an item up again replaces its entry in place.
