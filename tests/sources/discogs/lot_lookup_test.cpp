@@ -17,12 +17,16 @@
 
 #include "core/clock.hpp"
 #include "db/pool_statements.hpp"
+#include "db/sqlite.hpp"
+#include "faces/program_fixture.hpp"
+#include "platform/paths.hpp"
 #include "records/encode.hpp"
 #include "services/app_state.hpp"
 #include "services/not_found.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "sources/discogs/lot_lookup.hpp"
 #include "sources/discogs/search_plan.hpp"
+#include "support/fake_cloud.hpp"
 #include "support/fake_discogs_database.hpp"
 #include "support/listing_app_fixture.hpp"
 #include "support/spin_wait.hpp"
@@ -435,6 +439,82 @@ TEST_F(DiscogsLotLookup, AListingDeletedWhileSearchingIsRefusedInsideTheCommit) 
   ASSERT_FALSE(answer) << answer->dump();
   EXPECT_EQ(answer.error().message, "Listing not found.");
   EXPECT_EQ(source_text("snapshot_json"), "<no row>");
+}
+
+// The built program, as a script runs it: one `kerbonix invoke` per item of
+// a three-item lot, against the fake cloud.
+class DiscogsLotLookupInvoke : public kerbonix::testing::ProgramFixture {
+ protected:
+  DiscogsLotLookupInvoke() : ProgramFixture("kerbonix-discogs-lot") {}
+
+  std::filesystem::path db_path() const {
+    return root_ / "data" / std::string(platform::kAppIdentifier) / "test" / "kerbonix.db";
+  }
+  std::string text(const std::string& sql) {
+    auto conn = db::Connection::open(db_path(), db::OpenOptions{});
+    EXPECT_TRUE(conn);
+    if (!conn) return "<no database>";
+    auto row = conn->query_one(sql);
+    EXPECT_TRUE(row) << row.error().message;
+    return row && *row ? (*row)->opt_text(0).value_or("<null>") : "<no row>";
+  }
+  void exec(const std::string& sql) {
+    auto conn = db::Connection::open(db_path(), db::OpenOptions{});
+    ASSERT_TRUE(conn);
+    auto done = conn->exec(sql);
+    ASSERT_TRUE(done) << done.error().message << "\n" << sql;
+  }
+
+  kerbonix::testing::FakeCloud cloud_;
+  FakeDiscogsDatabase discogs_{cloud_};
+};
+
+TEST_F(DiscogsLotLookupInvoke, EachItemOfTheLotIsLookedUpByItsOwnInvoke) {
+  const Outcome started = run({"invoke", "list_jobs", "{}"});
+  ASSERT_EQ(started.status, 0) << started.err;
+  std::string settings;
+  for (const char* key : {"cloud_api_base_url", "cloud_integrations_base_url", "cloud_billing_base_url",
+                          "cloud_kerboai_base_url"}) {
+    settings += "('" + std::string(key) + "', '" + cloud_.base_url() + "', 'now'),";
+  }
+  exec("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES " + settings +
+       "('cloud_app_token', 'test-cloud-token', 'now'), ('discogs_connected', 'true', 'now'),"
+       "('discogs_connection_last_checked_at', '" + now_rfc3339() + "', 'now')");
+  const std::string tmpl = text("SELECT id FROM templates WHERE name = 'Default'");
+  const Outcome created = run({"invoke", "create_listing", Json{{"templateId", tmpl}}.dump()});
+  ASSERT_EQ(created.status, 0) << created.err;
+  const std::string id = Json::parse(created.out, nullptr, false).value("id", "");
+  ASSERT_FALSE(id.empty()) << created.out;
+  std::string analysis = stored_analysis(kLotItems).dump();
+  std::string quoted;
+  for (char c : analysis) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  // Discogs turned on for this listing alone.
+  exec("UPDATE listings SET ai_raw_json = '" + quoted +
+       R"(', field_sources_override_json = '{"__listing_source_availability":["kerboai","discogs"]}' WHERE id = ')" +
+       id + "'");
+  discogs_.search(search_page());
+
+  std::vector<std::int64_t> revisions;
+  for (int index = 0; index < 3; ++index) {
+    const Outcome looked_up =
+        run({"invoke", "discogs_lookup_from_lot", Json{{"listingId", id}, {"lotIndex", index}}.dump()});
+    ASSERT_EQ(looked_up.status, 0) << index << ": " << looked_up.err;
+    const Json answer = Json::parse(looked_up.out, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << looked_up.out;
+    EXPECT_EQ(answer.at("status"), "applied") << looked_up.out;
+    EXPECT_EQ(answer.at("projection").at("status"), index < 2 ? "needs_review" : "no_query") << looked_up.out;
+    revisions.push_back(answer.at("projection_revision").get<std::int64_t>());
+  }
+  EXPECT_LT(revisions[0], revisions[1]);
+  EXPECT_LT(revisions[1], revisions[2]);
+
+  const Json entries = Json::parse(text("SELECT discogs_lot_json FROM listings WHERE id = '" + id + "'"));
+  ASSERT_EQ(entries.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(entries[i].at("index"), i);
+  EXPECT_EQ(text("SELECT discogs_summary_json FROM listings WHERE id = '" + id + "'"), kLotMarkerText);
+  EXPECT_EQ(text("SELECT projection_revision FROM listing_source_results WHERE listing_id = '" + id +
+                 "' AND source_id = 'discogs'"),
+            std::to_string(revisions[2]));
 }
 
 }  // namespace lot_lookup_test_detail
