@@ -234,28 +234,31 @@ TEST_F(DiscogsLotLookup, WithoutASearchTheEntryStillSaysWhy) {
     const char* name;
     std::function<void()> arrange;
     std::int64_t index;
-    Json summary;  // null: a match outcome with these notes
+    Json summary;  // null: a match outcome of this status and these notes
+    std::string outcome_status;
     std::vector<std::string> notes;
   };
   const Case cases[] = {
       {"no cloud token", [&] { app_.put_setting("cloud_app_token", std::nullopt); }, 0,
        Json::parse(R"({"notes":["Connect Kerbonix usage in Settings → Integrations."],"status":"settings_incomplete"})"),
-       {}},
+       "", {}},
       {"not connected", [&] { connect(false); }, 0,
-       Json::parse(R"({"notes":["Connect Discogs in Settings to enable lookup."],"status":"not_connected"})"), {}},
+       Json::parse(R"({"notes":["Connect Discogs in Settings to enable lookup."],"status":"not_connected"})"), "", {}},
       {"title of two characters", [&] { store_analysis(stored_analysis(Json::parse(R"([{"title":" Ab "}])")).dump()); },
        0, Json::parse(R"({"notes":["No barcode, catalog number, or release title detected."],"status":"no_query"})"),
-       {}},
+       "", {}},
+      {"title of three characters", [&] { store_analysis(stored_analysis(Json::parse(R"([{"title":"Abc"}])")).dump()); },
+       0, nullptr, "needs_review", {}},
       {"search refused", [&] { discogs.fail("database/search", 404); }, 1,
        Json{{"notes", Json::array({R"(Discogs request failed (404 Not Found): {"message": "scripted failure"})"})},
             {"status", "unavailable"}},
-       {}},
+       "", {}},
       // Only artists found: the search answered, so this is the item's outcome.
       {"artists only",
        [&] {
          discogs.search(FakeDiscogsDatabase::search_page({FakeDiscogsDatabase::result("artist", 5, "The Beatles")}));
        },
-       1, nullptr, {std::string(kDiscogsArtistOnlyNote)}},
+       1, nullptr, "no_match", {std::string(kDiscogsArtistOnlyNote)}},
   };
   for (const Case& c : cases) {
     app_.put_setting("cloud_app_token", "test-cloud-token");
@@ -276,7 +279,7 @@ TEST_F(DiscogsLotLookup, WithoutASearchTheEntryStillSaysWhy) {
       EXPECT_EQ(projection, c.summary) << c.name;
       EXPECT_FALSE(entry.contains("raw")) << c.name;
     } else {
-      EXPECT_EQ(projection.at("status"), "no_match") << c.name;
+      EXPECT_EQ(projection.at("status"), c.outcome_status) << c.name;
       EXPECT_EQ(projection.at("notes"), c.notes) << c.name;
       EXPECT_EQ(entry.at("raw"), Json::parse(R"({"master":null,"release":null})")) << c.name;
     }
