@@ -4,7 +4,8 @@
 // become a search request, the search plan runs over the cached Discogs
 // requests, and the outcome is stored as the item's entry in the listing's
 // `discogs_lot_json` together with the lot marker summary in
-// `discogs_summary_json`, committed as the listing's Discogs source material.
+// `discogs_summary_json`; the whole lot is committed as the listing's Discogs
+// source material.
 //
 // When a precondition of the search is missing (no cloud token, Discogs not
 // connected, nothing to search for) or the search fails, the entry is still
@@ -72,9 +73,10 @@ Json discogs_lot_status_summary(std::string_view status, std::string_view note);
 // transaction the listing must still exist ("Listing not found." otherwise,
 // nothing written) and its stored analysis must still hold `kerboai_input` at
 // the index (else superseded); then the entry is upserted into
-// `discogs_lot_json`, the lot marker summary written and the lot marker
-// snapshot finalised as the Discogs material. The caller holds the listing
-// write lock.
+// `discogs_lot_json`, the lot marker summary written to
+// `discogs_summary_json`, and the source result of the whole lot as now
+// stored (every item's candidates under its "lot:<index>:" keys) finalised
+// as the Discogs material. The caller holds the listing write lock.
 Result<LotFinalizeOutcome> finalize_discogs_lot_material(platform::AppHandle& app, const AppState& state,
                                                          const SourceMaterialToken& token,
                                                          const ListingId& listing_id, std::int64_t lot_index,
