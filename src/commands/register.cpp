@@ -10,6 +10,7 @@
 #include "commands/discogs/discogs_connection_commands.hpp"
 #include "commands/discogs/discogs_listing_search_commands.hpp"
 #include "commands/discogs/discogs_lookup_commands.hpp"
+#include "commands/discogs/discogs_lot_commands.hpp"
 #include "commands/ebay/category_browse_commands.hpp"
 #include "commands/ebay/category_commands.hpp"
 #include "commands/ebay/category_policy_commands.hpp"
@@ -60,6 +61,7 @@ void register_all(services::CommandTable& table) {
   register_discogs_connection_commands(table);
   register_discogs_lookup_commands(table);
   register_discogs_listing_search_commands(table);
+  register_discogs_lot_commands(table);
   register_ebay_commands(table);
   register_promotion_commands(table);
   register_ebay_category_commands(table);

@@ -8,6 +8,7 @@
 
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
+#include "sources/discogs/discogs_fetch.hpp"
 #include "sources/discogs/discogs_ranking.hpp"
 #include "sources/discogs/lookup_query.hpp"
 
@@ -325,6 +326,17 @@ Result<DiscogsListingSearchResult> plan_discogs_listing_search(const DiscogsList
     return resolve_discogs_candidate(candidate, fetch, {}, {}, query_source, &named);
   };
   return plan_discogs_listing_search(request, search, resolve);
+}
+
+Result<DiscogsListingSearchResult> plan_discogs_listing_search(const DiscogsListingSearchRequest& request,
+                                                               db::Pool& pool, const DiscogsAccess& access) {
+  const DiscogsSearchStep search = [&pool, &access](const DiscogsSearchQuery& query) {
+    return fetch_discogs_search(pool, access, query.key, query.params);
+  };
+  DiscogsDocumentFetchers fetch;
+  fetch.release = [&pool, &access](std::int64_t id) { return fetch_discogs_release(pool, access, id); };
+  fetch.master = [&pool, &access](std::int64_t id) { return fetch_discogs_master(pool, access, id); };
+  return plan_discogs_listing_search(request, search, fetch);
 }
 
 }  // namespace kerbonix::sources::discogs

@@ -27,6 +27,14 @@
 #include "sources/discogs/match_defaults.hpp"
 #include "sources/discogs/release_resolution.hpp"
 
+namespace kerbonix::db {
+class Pool;
+}
+
+namespace kerbonix::discogs {
+struct DiscogsAccess;
+}
+
 namespace kerbonix::sources::discogs {
 
 struct DiscogsListingSearchRequest;
@@ -93,5 +101,10 @@ Result<DiscogsListingSearchResult> plan_discogs_listing_search(const DiscogsList
 Result<DiscogsListingSearchResult> plan_discogs_listing_search(const DiscogsListingSearchRequest& request,
                                                                const DiscogsSearchStep& search,
                                                                const DiscogsDocumentFetchers& fetch);
+// The same over the app's cached Discogs requests: every search and document
+// through the response cache with `access`. Blocking: run it on a worker.
+Result<DiscogsListingSearchResult> plan_discogs_listing_search(const DiscogsListingSearchRequest& request,
+                                                               db::Pool& pool,
+                                                               const ::kerbonix::discogs::DiscogsAccess& access);
 
 }  // namespace kerbonix::sources::discogs
