@@ -103,13 +103,27 @@ class DiscogsClearMatch : public kerbonix::testing::NewListingTest {
 
 // ---- who clears, and how far ----
 
-// A whole-listing source result chosen partly by the user and partly by the
-// automation: release 1 by the automation, master 2 by the user, release 3 by
-// both; a lot key that no whole-listing clear may touch.
-sp::SourceResultSnapshot mixed_origin_result() {
+// The scope a case clears: the whole listing, or item 0 of a lot.
+struct ClearScopeFixture {
+  std::string prefix;                   // of the keys the scope covers
+  std::vector<std::string> other_keys;  // selected outside the scope
+};
+const ClearScopeFixture kWholeListing{"", {"lot:0:release:9"}};
+const ClearScopeFixture kLotItem{"lot:0:", {"lot:1:release:1", "release:9"}};
+
+// A source result chosen partly by the user and partly by the automation:
+// in the scope, release 1 by the automation, master 2 by the user, release 3
+// by both; the user's selections outside it, which the clear may not touch.
+sp::SourceResultSnapshot mixed_origin_result(const ClearScopeFixture& scope) {
+  const std::string p = scope.prefix;
+  std::vector<std::pair<std::string, Origin>> chosen = {{p + "release:1", Origin::observed},
+                                                        {p + "master:2", Origin::manual},
+                                                        {p + "release:3", Origin::observed},
+                                                        {p + "release:3", Origin::manual}};
+  for (const auto& key : scope.other_keys) chosen.emplace_back(key, Origin::manual);
   sp::SourceResultSnapshot snapshot;
   snapshot.status = sp::SourceStatus::success;
-  for (const char* key : {"release:1", "master:2", "release:3", "lot:0:release:9"}) {
+  for (const auto& [key, origin] : chosen) {
     snapshot.candidates.push_back(sp::SourceCandidate{.id = key});
     sp::SourceEvidenceCandidate evidence;
     evidence.source_id = "discogs";
@@ -117,14 +131,8 @@ sp::SourceResultSnapshot mixed_origin_result() {
     evidence.evidence_kind = "cached_result";
     evidence.field_values = {{"title", key}};
     snapshot.evidence.push_back(std::move(evidence));
-  }
-  const std::pair<const char*, Origin> chosen[] = {{"release:1", Origin::observed},
-                                                  {"master:2", Origin::manual},
-                                                  {"release:3", Origin::observed},
-                                                  {"release:3", Origin::manual},
-                                                  {"lot:0:release:9", Origin::manual}};
-  for (const auto& [key, origin] : chosen)
     snapshot.selections.push_back(sp::SourceSelection{.candidate_id = key, .use_origin = origin});
+  }
   snapshot.selection = snapshot.selections[3];
   snapshot.updated_at = std::string(kStoredAt);
   return snapshot;
@@ -138,10 +146,11 @@ Json mixed_origin_summary() {
 
 struct OriginCase {
   std::string name;
+  bool lot_item = false;
   Json args;
   std::string status;
-  std::vector<std::string> overrides;
-  std::set<std::string> remaining;
+  std::vector<std::string> overrides;  // "<key>=<action>", keys without the scope's prefix
+  std::set<std::string> remaining;     // selected keys of the scope left, without the prefix
 
   friend void PrintTo(const OriginCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -150,41 +159,61 @@ class DiscogsClearMatchOrigins : public DiscogsClearMatch, public ::testing::Wit
 
 TEST_P(DiscogsClearMatchOrigins, ClearsWhatTheOriginAndScopeCover) {
   const OriginCase& c = GetParam();
-  set_columns(mixed_origin_summary(), std::nullopt);
-  store_source_result(mixed_origin_result());
+  const ClearScopeFixture& scope = c.lot_item ? kLotItem : kWholeListing;
+  Json args = c.args;
+  if (c.lot_item) {
+    const Json item_one{{"match", {{"selected", record("release", 1, "One")}}}, {"status", "matched"}};
+    set_columns(build_discogs_lot_summary(), Json::array({Json{{"index", 0}, {"summary", mixed_origin_summary()}},
+                                                          Json{{"index", 1}, {"summary", item_one}}}));
+    args["lotIndex"] = 0;
+  } else {
+    set_columns(mixed_origin_summary(), std::nullopt);
+  }
+  store_source_result(mixed_origin_result(scope));
   const std::string before = stored_state();
 
-  const Json answer = clear(c.args);
+  const Json answer = clear(args);
+
+  std::vector<std::string> overrides_written;
+  for (const auto& row : c.overrides) overrides_written.push_back(scope.prefix + row);
+  std::set<std::string> remaining(scope.other_keys.begin(), scope.other_keys.end());
+  for (const auto& key : c.remaining) remaining.insert(scope.prefix + key);
   EXPECT_EQ(answer.at("status"), c.status);
-  EXPECT_EQ(overrides(), c.overrides);
-  EXPECT_EQ(selected_keys(), c.remaining);
+  EXPECT_EQ(overrides(), overrides_written);
+  EXPECT_EQ(selected_keys(), remaining);
   if (c.status == "unchanged") EXPECT_EQ(stored_state(), before) << "nothing is written";
 }
 
-const std::set<std::string> kAllSelected{"lot:0:release:9", "master:2", "release:1", "release:3"};
+const std::set<std::string> kAllSelected{"master:2", "release:1", "release:3"};
+const std::vector<std::string> kAllCleared{"master:2=cleared", "release:1=cleared", "release:3=cleared"};
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, DiscogsClearMatchOrigins,
+    Cases, DiscogsClearMatchOrigins,
     ::testing::Values(
-        OriginCase{"UserClearsEverySelection", Json::object(), "applied",
-                   {"master:2=cleared", "release:1=cleared", "release:3=cleared"}, {"lot:0:release:9"}},
-        OriginCase{"UserClearIgnoresTheScope", Json{{"clearOrigin", "user"}, {"clearScope", "all"}}, "applied",
-                   {"master:2=cleared", "release:1=cleared", "release:3=cleared"}, {"lot:0:release:9"}},
-        OriginCase{"AutomationClearsOnlyWhatItAloneChose", Json{{"clearOrigin", "automation"}}, "applied",
-                   {"release:1=auto_cleared"}, {"lot:0:release:9", "master:2", "release:3"}},
-        OriginCase{"AutomationWithAllClearsEverySelection",
+        OriginCase{"UserClearsEverySelection", false, Json::object(), "applied", kAllCleared, {}},
+        OriginCase{"UserClearIgnoresTheScope", false, Json{{"clearOrigin", "user"}, {"clearScope", "all"}},
+                   "applied", kAllCleared, {}},
+        OriginCase{"AutomationClearsOnlyWhatItAloneChose", false, Json{{"clearOrigin", "automation"}}, "applied",
+                   {"release:1=auto_cleared"}, {"master:2", "release:3"}},
+        OriginCase{"AutomationWithAllClearsEverySelection", false,
                    Json{{"clearOrigin", "automation"}, {"clearScope", "all"}}, "applied",
-                   {"master:2=auto_cleared", "release:1=auto_cleared", "release:3=auto_cleared"},
-                   {"lot:0:release:9"}},
-        OriginCase{"ACandidateKeyInAnyCaseClearsThatOneOnly", Json{{"candidateKey", " RELEASE:3 "}}, "applied",
-                   {"release:3=cleared"}, {"lot:0:release:9", "master:2", "release:1"}},
-        OriginCase{"AKeyThatIsNotSelectedClearsNothing", Json{{"candidateKey", "release:77"}}, "unchanged", {},
-                   kAllSelected},
-        OriginCase{"AutomationCannotNameTheUsersChoice",
-                   Json{{"clearOrigin", "automation"}, {"candidateKey", "master:2"}}, "unchanged", {},
-                   kAllSelected},
-        OriginCase{"ABlankKeyCountsAsNone", Json{{"candidateKey", "  "}, {"clearOrigin", "automation"}}, "applied",
-                   {"release:1=auto_cleared"}, {"lot:0:release:9", "master:2", "release:3"}}),
+                   {"master:2=auto_cleared", "release:1=auto_cleared", "release:3=auto_cleared"}, {}},
+        OriginCase{"ACandidateKeyInAnyCaseClearsThatOneOnly", false, Json{{"candidateKey", " RELEASE:3 "}},
+                   "applied", {"release:3=cleared"}, {"master:2", "release:1"}},
+        OriginCase{"AKeyThatIsNotSelectedClearsNothing", false, Json{{"candidateKey", "release:77"}}, "unchanged",
+                   {}, kAllSelected},
+        OriginCase{"AutomationCannotNameTheUsersChoice", false,
+                   Json{{"clearOrigin", "automation"}, {"candidateKey", "master:2"}}, "unchanged", {}, kAllSelected},
+        OriginCase{"ABlankKeyCountsAsNone", false, Json{{"candidateKey", "  "}, {"clearOrigin", "automation"}},
+                   "applied", {"release:1=auto_cleared"}, {"master:2", "release:3"}},
+        OriginCase{"LotItemUserClearsEveryItemSelection", true, Json::object(), "applied", kAllCleared, {}},
+        OriginCase{"LotItemAutomationClearsOnlyWhatItAloneChose", true, Json{{"clearOrigin", "automation"}},
+                   "applied", {"release:1=auto_cleared"}, {"master:2", "release:3"}},
+        OriginCase{"LotItemCandidateKeyIsScopedToTheItem", true, Json{{"candidateKey", "Master:2"}}, "applied",
+                   {"master:2=cleared"}, {"release:1", "release:3"}},
+        // release:9 is selected for the whole listing, not for item 0.
+        OriginCase{"LotItemNeverClearsTheListingsOwnKey", true, Json{{"candidateKey", "release:9"}}, "unchanged",
+                   {}, kAllSelected}),
     [](const auto& info) { return info.param.name; });
 
 // ---- a master matched to the whole listing ----
