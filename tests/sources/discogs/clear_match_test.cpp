@@ -1,8 +1,8 @@
 // discogs_clear_match through the real dispatch, on listings whose Discogs
 // columns and Discogs source result are written straight into the tables: who
 // clears and how far, a master matched to the whole listing, a release matched
-// to one item of a lot, a listing whose match predates its source result, two
-// racing clears, and the refusals.
+// to one item of a lot, a listing whose match predates its source result, a
+// clear overtaken by a later claim, and the refusals.
 
 #include <future>
 #include <optional>
@@ -247,10 +247,12 @@ TEST_F(DiscogsClearMatch, ClearingAnAppliedMasterLeavesTheCandidatesAndDropsTheF
   EXPECT_EQ(answer.at("status"), "applied");
   EXPECT_EQ(answer.at("source_id"), "discogs");
   EXPECT_EQ(answer.at("result_id"), "master:1000");
-  EXPECT_EQ(canonical(answer.at("partition")), canonical(Json{{"candidate_key", "master:1000"}, {"kind", "candidate"}}));
+  EXPECT_EQ(canonical(answer.at("partition")),
+            canonical(Json{{"candidate_key", "master:1000"}, {"kind", "candidate"}}));
   EXPECT_FALSE(answer.contains("reason"));
   EXPECT_EQ(canonical(answer.at("projection")), canonical(expected_summary));
-  EXPECT_EQ(answer.at("projection_revision"), std::stoll(text("SELECT projection_revision FROM listing_source_results")));
+  EXPECT_EQ(answer.at("projection_revision"),
+            std::stoll(text("SELECT projection_revision FROM listing_source_results")));
 
   EXPECT_EQ(column("discogs_summary_json"), canonical(expected_summary));
   EXPECT_EQ(column("discogs_match_json"), canonical(expected_summary["match"])) << "the match object stays";

@@ -188,7 +188,8 @@ TEST_F(SourceMatchClearCommitTest, ABusyDatabaseIsTriedAgain) {
                                         {"release:1"}, SourceResultSnapshot{}, options(), flaky);
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_EQ(attempts, 2);
-  EXPECT_EQ(done->authority_revision, before->authority_revision.value_or(0) + 1) << "the failed attempt left no revision behind";
+  EXPECT_EQ(done->authority_revision, before->authority_revision.value_or(0) + 1)
+      << "the failed attempt left no revision behind";
   EXPECT_EQ(target().candidate_keys, (std::set<std::string>{"release:2"}));
 }
 
