@@ -181,7 +181,9 @@ TEST_P(DiscogsClearMatchOrigins, ClearsWhatTheOriginAndScopeCover) {
   EXPECT_EQ(answer.at("status"), c.status);
   EXPECT_EQ(overrides(), overrides_written);
   EXPECT_EQ(selected_keys(), remaining);
-  if (c.status == "unchanged") EXPECT_EQ(stored_state(), before) << "nothing is written";
+  if (c.status == "unchanged") {
+    EXPECT_EQ(stored_state(), before) << "nothing is written";
+  }
 }
 
 const std::set<std::string> kAllSelected{"master:2", "release:1", "release:3"};

@@ -207,7 +207,9 @@ TEST_F(DiscogsListingSearch, AFurtherPageIsAppendedOnlyToTheSameQueryAndType) {
     EXPECT_EQ(stored_candidate_ids(), expected) << c.name;
     const Json snapshot = stored().snapshot;
     for (const auto& candidate : snapshot.at("candidates")) {
-      if (candidate.at("id") == "release:2") EXPECT_EQ(candidate.at("label"), "Abbey Road (new title)") << c.name;
+      if (candidate.at("id") == "release:2") {
+        EXPECT_EQ(candidate.at("label"), "Abbey Road (new title)") << c.name;
+      }
     }
     // The answer holds only the page just fetched.
     EXPECT_EQ(answer_ids(second).size(), 2u) << c.name;

@@ -124,7 +124,9 @@ TEST_F(DiscogsPublishSearchResult, AStoredCandidateIsReplacedInItsPlace) {
   EXPECT_EQ(stored_candidate_ids(), search_order_);
   const Json snapshot = stored();
   for (const auto& candidate : snapshot.at("candidates")) {
-    if (candidate.at("id") == "release:2") EXPECT_EQ(candidate.at("label"), "Abbey Road Sessions (remaster)");
+    if (candidate.at("id") == "release:2") {
+      EXPECT_EQ(candidate.at("label"), "Abbey Road Sessions (remaster)");
+    }
   }
 }
 
