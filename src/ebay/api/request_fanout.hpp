@@ -22,14 +22,12 @@ inline constexpr std::size_t kRequestFanoutChunk = 4;
 inline constexpr std::string_view kFanoutTaskEndedPrefix = "The eBay request task ended abnormally: ";
 
 // Runs `task(i)` for i in 0..count on the task pool, `chunk` at a time; a
-// task that throws answers `ended_prefix` (kFanoutTaskEndedPrefix unless the
-// caller names its own requests) and what it threw. Every
+// task that throws answers kFanoutTaskEndedPrefix and what it threw. Every
 // spawned task is awaited before this returns, so `task` may borrow from the
 // caller's frame.
 template <class T, class Task>
 std::vector<Result<T>> run_chunked_request_fanout(std::size_t count, Task&& task,
-                                                  std::size_t chunk = kRequestFanoutChunk,
-                                                  std::string_view ended_prefix = kFanoutTaskEndedPrefix) {
+                                                  std::size_t chunk = kRequestFanoutChunk) {
   std::vector<Result<T>> answers;
   answers.reserve(count);
   for (std::size_t start = 0; start < count; start += chunk) {
@@ -45,7 +43,7 @@ std::vector<Result<T>> run_chunked_request_fanout(std::size_t count, Task&& task
       try {
         answers.push_back(future.get());
       } catch (...) {
-        answers.push_back(fail(ErrorKind::internal, std::string(ended_prefix) +
+        answers.push_back(fail(ErrorKind::internal, std::string(kFanoutTaskEndedPrefix) +
                                                         common::parallel_detail::describe(std::current_exception())));
       }
     }

@@ -11,7 +11,6 @@
 #include "core/unicode_case.hpp"
 #include "db/pool_statements.hpp"
 #include "db/write_retry.hpp"
-#include "ebay/api/request_fanout.hpp"
 #include "listings/listing.hpp"
 #include "listings/template_record.hpp"
 #include "services/app_state.hpp"
@@ -22,8 +21,7 @@
 #include "sources/discogs/listing_state.hpp"
 #include "sources/discogs/lot_entries.hpp"
 #include "sources/discogs/match_outcome.hpp"
-#include "sources/discogs/match_summary.hpp"
-#include "sources/discogs/release_resolution.hpp"
+#include "sources/discogs/match_summaries.hpp"
 #include "sources/discogs/source_snapshot.hpp"
 #include "sources/discogs/work_items.hpp"
 #include "sources/pipeline/finalize_options.hpp"
@@ -41,7 +39,8 @@ namespace discogs_apply_match_detail {
 using pipeline::SourceFinalizeStatus;
 using pipeline::SourceSelectionUseOrigin;
 
-inline constexpr std::string_view kFetchTaskEndedPrefix = "The Discogs request task ended abnormally: ";
+// Records fetched at the same time.
+inline constexpr std::size_t kFetchChunk = 4;
 
 Result<listings::Listing> read_listing(db::Pool& pool, const ListingId& listing_id) {
   const auto row = TRY(db::pool_query_one(pool, "SELECT * FROM listings WHERE id = ?1", listing_id.str()));
@@ -75,26 +74,20 @@ DiscogsCandidate fetch_candidate_of(const DiscogsMatchInput& input, std::string 
   return candidate;
 }
 
-// Fetches the records four at a time, holding no lock; each chunk is awaited
-// in order and the first failure ends the work before the next chunk starts.
-Result<std::vector<DiscogsListingSearchResult>> fetch_records(db::Pool& pool,
-                                                              const std::vector<DiscogsCandidate>& candidates) {
-  std::vector<DiscogsListingSearchResult> fetched;
-  fetched.reserve(candidates.size());
-  static const std::vector<DiscogsSearchResult> kNoCandidates;
-  static const std::vector<Json> kNoDiagnostics;
-  for (std::size_t start = 0; start < candidates.size(); start += ebay::api::kRequestFanoutChunk) {
-    const std::size_t count = std::min(ebay::api::kRequestFanoutChunk, candidates.size() - start);
-    auto answers = ebay::api::run_chunked_request_fanout<DiscogsListingSearchResult>(
-        count,
-        [&](std::size_t i) {
-          return fetch_discogs_release_summary(pool, candidates[start + i], kNoCandidates, kNoDiagnostics,
-                                               std::string_view("manual"), nullptr);
-        },
-        ebay::api::kRequestFanoutChunk, kFetchTaskEndedPrefix);
+// Fetches the kept work items four at a time, holding no lock; each chunk is
+// awaited in order and the first failure ends the work before the next chunk
+// starts.
+Result<std::vector<DiscogsWorkItemResult>> fetch_records(db::Pool& pool,
+                                                         std::span<const DiscogsCandidate> work_items,
+                                                         std::span<const std::size_t> kept) {
+  std::vector<DiscogsWorkItemResult> fetched;
+  fetched.reserve(kept.size());
+  for (std::size_t start = 0; start < kept.size(); start += kFetchChunk) {
+    const std::size_t count = std::min(kFetchChunk, kept.size() - start);
+    auto answers = spawn_discogs_work_item_summaries(pool, work_items, kept.subspan(start, count));
     for (auto& answer : answers) {
       if (!answer) return fail(std::move(answer.error()));
-      fetched.push_back(std::move(*answer));
+      fetched.push_back(std::move(answer));
     }
   }
   return fetched;
@@ -176,7 +169,7 @@ Result<DiscogsApplyResult> apply_discogs_matches(const AppState& state, platform
   const bool title_available = discogs_title_available(tmpl, field_sources);
   if (!settings::is_source_available_for_listing(tmpl.services_json, listing.field_sources_override_json,
                                                  SourceId::discogs))
-    return fail(ErrorKind::invalid_input, "Discogs is off for this listing. Turn it on in Sources.");
+    return fail(ErrorKind::invalid_input, std::string(kDiscogsOffForListingMessage));
 
   std::vector<DiscogsCandidate> candidates;
   candidates.reserve(inputs.size());
@@ -190,19 +183,21 @@ Result<DiscogsApplyResult> apply_discogs_matches(const AppState& state, platform
     return fail(ErrorKind::internal, std::string(kDiscogsOperationCardinalityMessage));
 
   // One fetch per distinct scope, in first-seen order.
-  const DiscogsOperationScopes scopes = index_discogs_operations_by_scope(operations);
-  std::vector<DiscogsCandidate> kept_candidates;
-  kept_candidates.reserve(scopes.kept.size());
-  for (const std::size_t index : scopes.kept) kept_candidates.push_back(candidates[index]);
-  std::vector<DiscogsListingSearchResult> fetched = TRY(fetch_records(pool, kept_candidates));
+  const DiscogsOperationScopeIndex scopes = index_discogs_operations_by_scope(operations);
+  const std::vector<DiscogsWorkItemResult> fetched = TRY(fetch_records(pool, candidates, scopes.first_positions));
 
   // Lock order: the listing's write lock, then the operations' commit
   // boundary; the commit's transaction runs inside both, and both are held
   // until this returns.
   const auto write_lock = db::listing_write_lock(*state.listing_write_locks, listing_id);
   std::unique_lock listing_guard(*write_lock);
-  const std::vector<std::vector<SourceResultPartition>> further_keys =
-      discogs_operation_candidate_keys(scopes, kept_candidates, fetched);
+  // Each operation also claims the record its fetch selected (a master's main
+  // release), through the first operation of its scope.
+  const std::vector<DiscogsScopeList> kept_keys =
+      discogs_operation_candidate_keys(candidates, scopes.first_positions, fetched, operations);
+  std::vector<DiscogsScopeList> further_keys;
+  further_keys.reserve(operations.size());
+  for (const std::size_t group : scopes.groups) further_keys.push_back(kept_keys[group]);
   SourceCandidateOperationsLock boundary =
       TRY(source_coordinator::lock_source_candidate_operations(operations, further_keys));
 
@@ -225,10 +220,9 @@ Result<DiscogsApplyResult> apply_discogs_matches(const AppState& state, platform
     judged.item_specifics_json = "{}";
   }
   std::vector<AppliedRecord> applied;
-  std::vector<std::size_t> applied_slots;
-  for (std::size_t slot = 0; slot < scopes.kept.size(); ++slot) {
-    if (!current[scopes.kept[slot]]) continue;
-    const DiscogsListingSearchResult& match = fetched[slot];
+  for (std::size_t slot = 0; slot < scopes.first_positions.size(); ++slot) {
+    if (!current[scopes.first_positions[slot]]) continue;
+    const DiscogsListingSearchResult& match = *fetched[slot];
     const DiscogsSourceSelection selection =
         build_discogs_source_selection(judged, match, field_sources, title_available);
     AppliedRecord record;
@@ -236,9 +230,8 @@ Result<DiscogsApplyResult> apply_discogs_matches(const AppState& state, platform
     record.raw = raw_documents(match);
     record.match_text = records::json_text(match.match);
     applied.push_back(std::move(record));
-    applied_slots.push_back(slot);
   }
-  if (applied.empty()) return fail(ErrorKind::invalid_input, std::string(kMissingDiscogsMatchesMessage));
+  if (applied.empty()) return fail(ErrorKind::invalid_input, std::string(kMissingDiscogsMatches));
 
   // What is stored decides, read again under the lock: every applied record
   // joins the scope's selected results in operation order.
@@ -256,7 +249,7 @@ Result<DiscogsApplyResult> apply_discogs_matches(const AppState& state, platform
     working = record.outcome;
   }
   Json summary = std::move(*working);
-  combine_discogs_match_summary(state, listing_id, lot_index, stored, summary);
+  combine_discogs_match_summary(*state.source_coordinator, listing_id, lot_index, stored, summary);
   const AppliedRecord& last = applied.back();
 
   const std::string updated_at = now_rfc3339();

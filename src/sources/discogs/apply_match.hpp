@@ -28,7 +28,7 @@ class AppHandle;
 
 namespace kerbonix::sources::discogs {
 
-inline constexpr std::string_view kUnsupportedDiscogsMatchTypeMessage = "Unsupported Discogs match type.";
+inline constexpr std::string_view kDiscogsOffForListingMessage = "Discogs is off for this listing. Turn it on in Sources.";
 inline constexpr std::string_view kDiscogsOperationCardinalityMessage =
     "Discogs selection operation cardinality mismatch.";
 inline constexpr std::string_view kDiscogsNoCandidateReceiptMessage =
