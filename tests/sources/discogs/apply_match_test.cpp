@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -16,11 +17,15 @@
 
 #include "core/clock.hpp"
 #include "core/json.hpp"
+#include "db/sqlite.hpp"
 #include "db/write_retry.hpp"
+#include "faces/program_fixture.hpp"
+#include "platform/paths.hpp"
 #include "records/encode.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "sources/discogs/apply_match.hpp"
 #include "sources/discogs/discogs_records.hpp"
+#include "support/fake_cloud.hpp"
 #include "support/fake_discogs_database.hpp"
 #include "support/listing_app_fixture.hpp"
 #include "support/spin_wait.hpp"
@@ -300,8 +305,9 @@ TEST_F(DiscogsApplyMatch, RefusedInputsFailBeforeAnyRequestOrWrite) {
   }
   // Argument decoding refuses a float id and one past 64 bits.
   EXPECT_FALSE(apply(Json::parse(R"({"id": 3.0, "kind": "release"})")));
-  EXPECT_FALSE(app_.invoke("discogs_apply_match",
-                           R"({"listingId":")" + id_ + R"(","matchInput":{"id":9223372036854775808,"kind":"release"}})"));
+  const std::string too_big =
+      R"({"listingId":")" + id_ + R"(","matchInput":{"id":9223372036854775808,"kind":"release"}})";
+  EXPECT_FALSE(app_.invoke("discogs_apply_match", std::string_view(too_big)));
   EXPECT_EQ(discogs.total(), 0u);
   EXPECT_EQ(column("discogs_summary_json"), "<null>");
   EXPECT_EQ(source_rows(), "0");
@@ -330,6 +336,70 @@ TEST_F(DiscogsApplyMatch, ABatchMustShareOneScope) {
   ASSERT_FALSE(uneven);
   EXPECT_EQ(uneven.error().message, "Discogs selection operation cardinality mismatch.");
   EXPECT_EQ(discogs.total(), 0u);
+}
+
+// The same through the program, as a script would run it.
+class DiscogsApplyMatchInvoke : public kerbonix::testing::ProgramFixture {
+ protected:
+  DiscogsApplyMatchInvoke() : ProgramFixture("kerbonix-discogs-apply") {}
+
+  std::filesystem::path db_path() const {
+    return root_ / "data" / std::string(platform::kAppIdentifier) / "test" / "kerbonix.db";
+  }
+  std::string text(const std::string& sql) {
+    auto conn = db::Connection::open(db_path(), db::OpenOptions{});
+    EXPECT_TRUE(conn);
+    auto row = conn->query_one(sql);
+    EXPECT_TRUE(row) << row.error().message;
+    return row && *row ? (*row)->opt_text(0).value_or("<null>") : "<no row>";
+  }
+  void exec(const std::string& sql) {
+    auto conn = db::Connection::open(db_path(), db::OpenOptions{});
+    ASSERT_TRUE(conn);
+    auto done = conn->exec(sql);
+    ASSERT_TRUE(done) << done.error().message << "\n" << sql;
+  }
+
+  kerbonix::testing::FakeCloud cloud_;
+  FakeDiscogsDatabase discogs_{cloud_};
+};
+
+TEST_F(DiscogsApplyMatchInvoke, AMasterIsAppliedThroughInvoke) {
+  const Outcome started = run({"invoke", "list_jobs", "{}"});
+  ASSERT_EQ(started.status, 0) << started.err;
+  std::string settings;
+  for (const char* key : {"cloud_api_base_url", "cloud_integrations_base_url", "cloud_billing_base_url",
+                          "cloud_kerboai_base_url"})
+    settings += "('" + std::string(key) + "', '" + cloud_.base_url() + "', 'now'),";
+  exec("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES " + settings +
+       "('cloud_app_token', 'test-cloud-token', 'now'), ('discogs_connected', 'true', 'now'), "
+       "('discogs_username', 'digger', 'now'), ('discogs_connection_last_checked_at', '" + now_rfc3339() +
+       "', 'now')");
+  exec("UPDATE templates SET services_json = '[\"kerboai\",\"discogs\"]'");
+  const std::string tmpl = text("SELECT id FROM templates WHERE name = 'Default'");
+  const Outcome created = run({"invoke", "create_listing", Json{{"templateId", tmpl}}.dump()});
+  ASSERT_EQ(created.status, 0) << created.err;
+  const std::string id = Json::parse(created.out, nullptr, false).value("id", "");
+  discogs_.document("masters", 5, Json::parse(R"({"id": 5, "title": "Blue", "main_release": 6})"));
+  discogs_.document("releases", 6, Json::parse(R"({"id": 6, "title": "Blue", "master_id": 5,
+                                                  "artists": [{"name": "Joni Mitchell"}]})"));
+
+  const Outcome applied =
+      run({"invoke", "discogs_apply_match",
+           Json{{"listingId", id}, {"matchInput", Json{{"id", 5}, {"kind", "master"}}}, {"useOrigin", "manual"}}
+               .dump()});
+  ASSERT_EQ(applied.status, 0) << applied.err;
+  const Json answer = Json::parse(applied.out, nullptr, false);
+  ASSERT_TRUE(answer.is_object()) << applied.out;
+  EXPECT_EQ(answer["status"], "applied");
+  EXPECT_EQ(answer["result_id"], "master:5");
+  EXPECT_EQ(answer["projection"],
+            Json::parse(text("SELECT discogs_summary_json FROM listings WHERE id = '" + id + "'"), nullptr, false));
+  EXPECT_EQ(text("SELECT count(*) FROM listing_source_results WHERE listing_id = '" + id +
+                 "' AND source_id = 'discogs'"),
+            "1");
+  EXPECT_EQ(discogs_.count("masters/5"), 1u);
+  EXPECT_EQ(discogs_.count("releases/6"), 1u);
 }
 
 }  // namespace discogs_apply_match_test_detail
