@@ -219,9 +219,14 @@ Result<DiscogsApplyResult> apply_discogs_matches(const AppState& state, platform
     judged.title.clear();
     judged.item_specifics_json = "{}";
   }
+  // A scope is written when one of its operations is still current.
+  std::vector<bool> slot_current(scopes.first_positions.size(), false);
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    if (current[i]) slot_current[scopes.groups[i]] = true;
+  }
   std::vector<AppliedRecord> applied;
   for (std::size_t slot = 0; slot < scopes.first_positions.size(); ++slot) {
-    if (!current[scopes.first_positions[slot]]) continue;
+    if (!slot_current[slot]) continue;
     const DiscogsListingSearchResult& match = *fetched[slot];
     const DiscogsSourceSelection selection =
         build_discogs_source_selection(judged, match, field_sources, title_available);
@@ -269,7 +274,8 @@ Result<DiscogsApplyResult> apply_discogs_matches(const AppState& state, platform
     commit.snapshot = build_discogs_source_result(summary, updated_at, use_origin);
     const std::string raw_text = records::json_text(last.raw);
     const std::string summary_json = records::json_text(summary);
-    commit.pre_finalize = [&](db::Connection& conn, pipeline::SourceResultSnapshot&) -> db::DbResult<void> {
+    commit.pre_finalize = [&, raw_text, summary_json](db::Connection& conn,
+                                                      pipeline::SourceResultSnapshot&) -> db::DbResult<void> {
       return write_discogs_source_json(conn, listing_id.str(), raw_text, last.match_text, summary_json, updated_at,
                                        restores);
     };
@@ -282,7 +288,8 @@ Result<DiscogsApplyResult> apply_discogs_matches(const AppState& state, platform
     pipeline::promote_latest_claimed_selection(*state.source_coordinator, listing_id, SourceId::discogs, snapshot);
     commit.snapshot = std::move(snapshot);
     const std::string lot_summary_text = records::json_text(build_discogs_lot_summary());
-    commit.pre_finalize = [&](db::Connection& conn, pipeline::SourceResultSnapshot&) -> db::DbResult<void> {
+    commit.pre_finalize = [&, lot_summary_text](db::Connection& conn,
+                                                pipeline::SourceResultSnapshot&) -> db::DbResult<void> {
       return write_discogs_lot_entry_match(conn, listing_id.str(), *lot_index, summary, last.raw, lot_summary_text,
                                            updated_at, restores);
     };
