@@ -20,8 +20,8 @@ const Json* lot_analysis_root(const Json& root) {
   return &root;
 }
 
-// An integer "index" member as a signed value; absent for floats, other
-// types, a missing member and integers above the signed range.
+}  // namespace
+
 std::optional<std::int64_t> lot_integer_index(const Json& element) {
   if (!element.is_object()) return std::nullopt;
   auto it = element.find("index");
@@ -34,8 +34,6 @@ std::optional<std::int64_t> lot_integer_index(const Json& element) {
   if (it->is_number_integer()) return it->get<std::int64_t>();
   return std::nullopt;
 }
-
-}  // namespace
 
 Result<kerboai::AnalyzeResponse> parse_stored_kerboai_analysis(std::string_view ai_raw_json) {
   const Json root = TRY(records::parse_json_text(ai_raw_json));

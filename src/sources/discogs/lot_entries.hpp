@@ -43,6 +43,10 @@ bool kerboai_lot_input_matches(const std::optional<std::string>& ai_raw_json, st
 // stored text counts as an empty array; "[]" when writing fails.
 std::string upsert_discogs_lot_entry(const std::optional<std::string>& stored, const Json& entry);
 
+// An entry's integer "index" member as a signed value; absent for floats,
+// other types, a missing member and integers above the signed range.
+std::optional<std::int64_t> lot_integer_index(const Json& element);
+
 // The first entry whose "index" is a JSON integer equal to `index` (a float
 // never matches).
 std::optional<Json> find_json_entry_by_index(std::span<const Json> entries, std::int64_t index);

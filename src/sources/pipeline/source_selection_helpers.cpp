@@ -401,19 +401,33 @@ std::optional<std::pair<std::string, std::string>> trimmed_text_pair(std::string
 void promote_latest_claimed_selection(SourceCoordinator& coordinator, const ListingId& listing_id, SourceId source,
                                       SourceResultSnapshot& snapshot) {
   if (snapshot.selections.empty()) return;
-  auto ticket_of = [&](const SourceSelection& s) -> std::uint64_t {
-    if (!s.candidate_id) return 0;
-    auto scope = normalize_candidate_key_for_source(source, s.candidate_id);
+  std::vector<std::optional<std::string>> ids;
+  ids.reserve(snapshot.selections.size());
+  for (const auto& s : snapshot.selections) ids.push_back(s.candidate_id);
+  std::vector<SourceSelection> ordered;
+  ordered.reserve(ids.size());
+  for (std::size_t at : order_by_latest_claim(coordinator, listing_id, source, ids))
+    ordered.push_back(std::move(snapshot.selections[at]));
+  snapshot.selections = std::move(ordered);
+  snapshot.selection = snapshot.selections.back();
+}
+
+std::vector<std::size_t> order_by_latest_claim(SourceCoordinator& coordinator, const ListingId& listing_id,
+                                               SourceId source, std::span<const std::optional<std::string>> candidate_ids) {
+  auto ticket_of = [&](const std::optional<std::string>& id) -> std::uint64_t {
+    if (!id) return 0;
+    auto scope = normalize_candidate_key_for_source(source, id);
     if (scope.kind == SourceResultPartition::Kind::results) return 0;
     return source_coordinator::authority_claim_ticket(coordinator, listing_id, source, scope);
   };
-  std::vector<std::pair<std::uint64_t, SourceSelection>> keyed;
-  keyed.reserve(snapshot.selections.size());
-  for (auto& s : snapshot.selections) keyed.emplace_back(ticket_of(s), std::move(s));
-  std::ranges::stable_sort(keyed, {}, &std::pair<std::uint64_t, SourceSelection>::first);
-  snapshot.selections.clear();
-  for (auto& [_, s] : keyed) snapshot.selections.push_back(std::move(s));
-  snapshot.selection = snapshot.selections.back();
+  std::vector<std::pair<std::uint64_t, std::size_t>> keyed;
+  keyed.reserve(candidate_ids.size());
+  for (std::size_t i = 0; i < candidate_ids.size(); ++i) keyed.emplace_back(ticket_of(candidate_ids[i]), i);
+  std::ranges::stable_sort(keyed, {}, &std::pair<std::uint64_t, std::size_t>::first);
+  std::vector<std::size_t> order;
+  order.reserve(keyed.size());
+  for (const auto& [_, at] : keyed) order.push_back(at);
+  return order;
 }
 
 std::string next_snapshot_updated_at(std::string_view operation_timestamp, std::string_view stored_timestamp) {

@@ -4,6 +4,7 @@
 // names the text normalisation it compares by: the match key (trimmed, ASCII
 // lower-cased), or trimmed with full Unicode lower-casing.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -87,6 +88,11 @@ SourceStatus parse_wikidata_summary_status(std::string_view text);
 // command and the Auto Fill preparation that predicts it share this one rule.
 void promote_latest_claimed_selection(SourceCoordinator& coordinator, const ListingId& listing_id, SourceId source,
                                       SourceResultSnapshot& snapshot);
+// The order of that rule for any list of candidate ids: the places 0..n-1,
+// stably sorted by the latest claim ticket of each id's scope (an id that
+// names no candidate counts as never claimed).
+std::vector<std::size_t> order_by_latest_claim(SourceCoordinator& coordinator, const ListingId& listing_id,
+                                               SourceId source, std::span<const std::optional<std::string>> candidate_ids);
 
 // The time stamp a batch writes with a changed authority: the operation's
 // time when it is later than the stored one, else the stored one plus one
