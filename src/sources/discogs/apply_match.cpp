@@ -18,7 +18,7 @@
 #include "services/not_found.hpp"
 #include "settings/source_automation_gates.hpp"
 #include "sources/discogs/discogs_preview_lookup.hpp"
-#include "sources/discogs/listing_state.hpp"
+#include "sources/discogs/discogs_listing_store.hpp"
 #include "sources/discogs/lot_entries.hpp"
 #include "sources/discogs/match_outcome.hpp"
 #include "sources/discogs/match_summaries.hpp"
@@ -107,11 +107,6 @@ Result<DiscogsSourceState> load_state(db::Pool& pool, const ListingId& listing_i
   return load_discogs_source_state(pool, listing_id.str(), status);
 }
 
-pipeline::SourceResultRevisions revisions_of(const DiscogsSourceState& state) {
-  return {state.material_revision, state.projection_revision, state.authority_revision,
-          state.based_on_material_revision};
-}
-
 // One receipt per operation: `applied` for the current ones when the call
 // wrote, "stale" for every other.
 std::vector<pipeline::SourceMutationResponse> operation_receipts(
@@ -134,7 +129,7 @@ Result<DiscogsApplyResult> stale_result(db::Pool& pool, const ListingId& listing
                                         const std::vector<SourceCandidateOperation>& operations) {
   DiscogsSourceState stored = TRY(load_state(pool, listing_id, lot_index, SourceFinalizeStatus::stale));
   DiscogsApplyResult result;
-  result.revisions = revisions_of(stored);
+  result.revisions = discogs_state_revisions(stored);
   result.status = SourceFinalizeStatus::stale;
   result.receipts = operation_receipts(operations, std::vector<bool>(operations.size(), false), result.revisions,
                                        SourceFinalizeStatus::stale);

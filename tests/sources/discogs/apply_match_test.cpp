@@ -25,6 +25,7 @@
 #include "source_coordinator/source_coordinator.hpp"
 #include "sources/discogs/apply_match.hpp"
 #include "sources/discogs/discogs_records.hpp"
+#include "sources/pipeline/source_result_store.hpp"
 #include "support/fake_cloud.hpp"
 #include "support/fake_discogs_database.hpp"
 #include "support/listing_app_fixture.hpp"
@@ -73,6 +74,15 @@ class DiscogsApplyMatch : public kerbonix::testing::NewListingTest {
   }
 
   Json json_column(const std::string& name) { return Json::parse(column(name)); }
+  // The stored Discogs source result with its selections.
+  pipeline::SourceResultSnapshot stored_snapshot() {
+    auto row = pipeline::load_source_result_state(*app_.state().db, id_, SourceId::discogs);
+    EXPECT_TRUE(row && *row);
+    if (!row || !*row) return {};
+    auto snapshot = pipeline::decode_state_snapshot(**row);
+    EXPECT_TRUE(snapshot) << snapshot.error();
+    return snapshot ? *snapshot : pipeline::SourceResultSnapshot{};
+  }
   std::string source_rows() {
     return text("SELECT count(*) FROM listing_source_results WHERE listing_id = '" + id_ +
                 "' AND source_id = 'discogs'");
@@ -102,6 +112,7 @@ TEST_F(DiscogsApplyMatch, AMasterAppliedToTheListingWritesOnlyItsDiscogsColumns)
   const std::string title_before = column("title");
   const std::string specifics_before = column("item_specifics_json");
 
+  const std::size_t listing_events_before = app_.app().events_named("listings:changed").size();
   auto answer = apply(Json{{"id", 24047}, {"kind", "Master"}}, "manual");
   ASSERT_TRUE(answer) << answer.error();
 
@@ -142,7 +153,14 @@ TEST_F(DiscogsApplyMatch, AMasterAppliedToTheListingWritesOnlyItsDiscogsColumns)
   EXPECT_EQ(events.back().payload["listing_id"], id_);
   EXPECT_EQ(events.back().payload["source_id"], "discogs");
   EXPECT_EQ(events.back().payload["projection_revision"], (*answer)["projection_revision"]);
-  EXPECT_TRUE(app_.app().events_named("listings:changed").empty());
+  // The listing's own domains are not announced; the user's choice refreshes
+  // its provenance, which says so alone.
+  const auto listing_events = app_.app().events_named("listings:changed");
+  for (std::size_t i = listing_events_before; i < listing_events.size(); ++i)
+    EXPECT_EQ(listing_events[i].payload["domains"], Json::array({"provenance"})) << listing_events[i].payload.dump();
+  const pipeline::SourceResultSnapshot stored = stored_snapshot();
+  ASSERT_TRUE(stored.selection);
+  EXPECT_EQ(stored.selection->use_origin, SourceSelectionUseOrigin::manual);
 }
 
 TEST_F(DiscogsApplyMatch, AReleaseAppliedToALotItemWritesThatItemAndTheLotMarker) {
@@ -170,11 +188,10 @@ TEST_F(DiscogsApplyMatch, AReleaseAppliedToALotItemWritesThatItemAndTheLotMarker
 
   // The item's selection is stored under its lot key, as the automation's
   // when no origin is given.
-  const Json snapshot = Json::parse(text("SELECT snapshot_json FROM listing_source_results WHERE listing_id = '" +
-                                         id_ + "' AND source_id = 'discogs'"));
-  ASSERT_TRUE(snapshot["selection"].is_object()) << snapshot.dump();
-  EXPECT_EQ(snapshot["selection"]["candidate_id"], "lot:1:release:2344");
-  EXPECT_EQ(snapshot["selection"]["use_origin"], "observed");
+  const pipeline::SourceResultSnapshot snapshot = stored_snapshot();
+  ASSERT_TRUE(snapshot.selection);
+  EXPECT_EQ(snapshot.selection->candidate_id, "lot:1:release:2344");
+  EXPECT_EQ(snapshot.selection->use_origin, SourceSelectionUseOrigin::observed);
 }
 
 TEST_F(DiscogsApplyMatch, ABatchJoinsEveryRecordToTheSelectedResultsInClaimOrder) {
@@ -375,11 +392,12 @@ TEST_F(DiscogsApplyMatchInvoke, AMasterIsAppliedThroughInvoke) {
        "('cloud_app_token', 'test-cloud-token', 'now'), ('discogs_connected', 'true', 'now'), "
        "('discogs_username', 'digger', 'now'), ('discogs_connection_last_checked_at', '" + now_rfc3339() +
        "', 'now')");
-  exec("UPDATE templates SET services_json = '[\"kerboai\",\"discogs\"]'");
   const std::string tmpl = text("SELECT id FROM templates WHERE name = 'Default'");
   const Outcome created = run({"invoke", "create_listing", Json{{"templateId", tmpl}}.dump()});
   ASSERT_EQ(created.status, 0) << created.err;
   const std::string id = Json::parse(created.out, nullptr, false).value("id", "");
+  exec("UPDATE listings SET field_sources_override_json = '{\"__listing_source_availability\":[\"discogs\"]}' "
+       "WHERE id = '" + id + "'");
   discogs_.document("masters", 5, Json::parse(R"({"id": 5, "title": "Blue", "main_release": 6})"));
   discogs_.document("releases", 6, Json::parse(R"({"id": 6, "title": "Blue", "master_id": 5,
                                                   "artists": [{"name": "Joni Mitchell"}]})"));
