@@ -15,7 +15,6 @@
 #include "listings/template_record.hpp"
 #include "services/app_state.hpp"
 #include "records/encode.hpp"
-#include "services/not_found.hpp"
 #include "settings/source_automation_gates.hpp"
 #include "sources/discogs/discogs_preview_lookup.hpp"
 #include "sources/discogs/discogs_listing_store.hpp"
@@ -44,7 +43,7 @@ inline constexpr std::size_t kFetchChunk = 4;
 
 Result<listings::Listing> read_listing(db::Pool& pool, const ListingId& listing_id) {
   const auto row = TRY(db::pool_query_one(pool, "SELECT * FROM listings WHERE id = ?1", listing_id.str()));
-  if (!row) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(kDiscogsListingNotFound));
   return listings::decode_listing_row(*row);
 }
 

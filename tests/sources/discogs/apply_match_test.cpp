@@ -332,7 +332,7 @@ TEST_F(DiscogsApplyMatch, RefusedInputsFailBeforeAnyRequestOrWrite) {
   auto unknown = app_.invoke("discogs_apply_match", Json{{"listingId", "no-such-listing"},
                                                          {"matchInput", Json{{"id", 2344}, {"kind", "release"}}}});
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().message, "Listing not found. Refresh the list.");
+  EXPECT_EQ(unknown.error().message, "Listing not found.");
 }
 
 TEST_F(DiscogsApplyMatch, ABatchMustShareOneScope) {
