@@ -48,7 +48,7 @@ class DiscogsApplyMatch : public kerbonix::testing::NewListingTest {
     app_.put_setting("discogs_username", "digger");
     app_.put_setting("discogs_connection_last_checked_at", now_rfc3339());
     exec("UPDATE templates SET services_json = '[\"kerboai\",\"discogs\"]'");
-    exec("UPDATE listings SET title = 'My record', item_specifics_json = '{\"Artist\":\"Someone Else\"}' WHERE id = '" +
+    exec("UPDATE listings SET title = 'My record', item_specifics_json = '{\"artist\":\"Someone Else\"}' WHERE id = '" +
          id_ + "'");
     discogs.document("masters", 24047, Json::parse(R"({"id": 24047, "title": "Abbey Road", "year": 1969,
                                                       "main_release": 2344, "artists": [{"name": "The Beatles"}]})"));
@@ -135,6 +135,8 @@ TEST_F(DiscogsApplyMatch, AMasterAppliedToTheListingWritesOnlyItsDiscogsColumns)
   EXPECT_TRUE(summary.contains("status"));
   ASSERT_EQ(summary["match"]["selected_results"].size(), 1u);
   EXPECT_EQ(summary["match"]["selected"], summary["match"]["selected_results"][0]);
+  // Judged against the listing's own specifics.
+  EXPECT_EQ(summary["conflicts"]["artist"], Json({{"current", "Someone Else"}, {"suggested", "The Beatles"}}));
 
   // Nothing but the Discogs columns changes on the listing.
   EXPECT_EQ(column("title"), title_before);
@@ -182,6 +184,9 @@ TEST_F(DiscogsApplyMatch, AReleaseAppliedToALotItemWritesThatItemAndTheLotMarker
   EXPECT_EQ(lot[1]["raw"]["release"]["id"], 2344);
   EXPECT_EQ(lot[1]["raw"]["master"]["id"], 24047);
   EXPECT_EQ(selected_keys(lot[1]["summary"]), std::vector<std::string>{"release:2344"});
+  // An item is judged on its own: the listing's specifics describe the whole lot.
+  EXPECT_FALSE(lot[1]["summary"]["conflicts"].contains("artist")) << lot[1]["summary"].dump();
+  EXPECT_EQ(lot[1]["summary"]["applied"]["artist"], "The Beatles");
   EXPECT_EQ(column("discogs_summary_json"), kLotMarker);
   EXPECT_EQ(column("discogs_raw_json"), "<null>");
   EXPECT_EQ(column("discogs_match_json"), "<null>");
