@@ -13,11 +13,11 @@
 #include "db/write_retry.hpp"
 #include "listings/listing.hpp"
 #include "listings/template_record.hpp"
-#include "services/app_state.hpp"
 #include "records/encode.hpp"
+#include "services/app_state.hpp"
 #include "settings/source_automation_gates.hpp"
-#include "sources/discogs/discogs_preview_lookup.hpp"
 #include "sources/discogs/discogs_listing_store.hpp"
+#include "sources/discogs/discogs_preview_lookup.hpp"
 #include "sources/discogs/lot_entries.hpp"
 #include "sources/discogs/match_outcome.hpp"
 #include "sources/discogs/match_summaries.hpp"
@@ -264,6 +264,12 @@ Result<DiscogsApplyResult> apply_discogs_matches(const AppState& state, platform
   commit.source = SourceId::discogs;
   commit.listing_write_lock = pipeline::ListingWriteLockHold::held_by_caller;
   commit.options = pipeline::new_finalized_source_operation("finalized", !manual);
+  // A listing deleted while the records were fetched gets no source result;
+  // the stale answer then reports it gone.
+  commit.currency = [&](db::Connection& conn) -> db::DbResult<bool> {
+    const auto row = TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id.str()));
+    return row.has_value();
+  };
   if (!lot_index) {
     commit.snapshot = build_discogs_source_result(summary, updated_at, use_origin);
     const std::string raw_text = records::json_text(last.raw);
@@ -291,7 +297,8 @@ Result<DiscogsApplyResult> apply_discogs_matches(const AppState& state, platform
 
   auto committed = pipeline::commit_source_material_operation(state, app, commit);
   if (!committed) return fail(std::move(committed.error().message));
-  // Without tokens the held boundary cannot be overtaken; answer what is stored.
+  // The held boundary cannot be overtaken, so only a vanished listing lands
+  // here: loading its state answers "Listing not found.".
   if (committed->superseded) return stale_result(pool, listing_id, lot_index, operations);
 
   DiscogsApplyResult result;

@@ -67,10 +67,26 @@ class DiscogsApplyMatch : public kerbonix::testing::NewListingTest {
     return app_.invoke("discogs_apply_match", args);
   }
 
-  // Claims the scopes of `inputs` as the command does, then applies them.
+  // Claims the scopes as the command does before it applies.
   std::vector<SourceCandidateOperation> claim(const std::vector<SourceResultPartition>& scopes) {
     return source_coordinator::begin_source_candidate_operations(*app_.state().source_coordinator, listing_id(),
                                                                  SourceId::discogs, scopes);
+  }
+
+  // Applies release 2344 to the whole listing and runs `sql` once its fetch
+  // has gone out, before the apply takes the listing's write lock.
+  Result<DiscogsApplyResult> apply_with_change_during_fetch(const std::string& sql) {
+    const auto operations = claim({SourceResultPartition::candidate("release:2344")});
+    auto lock = db::listing_write_lock(*app_.state().listing_write_locks, listing_id());
+    std::unique_lock held(*lock);
+    auto running = std::async(std::launch::async, [&] {
+      return apply_discogs_matches(app_.state(), app_.app(), listing_id(), {{2344, "release", std::nullopt}},
+                                   operations, SourceSelectionUseOrigin::manual);
+    });
+    EXPECT_TRUE(kerbonix::testing::spin_until([&] { return discogs.count("releases/2344") == 1; }));
+    exec(sql);
+    held.unlock();
+    return running.get();
   }
 
   Json json_column(const std::string& name) { return Json::parse(column(name)); }
@@ -249,23 +265,18 @@ TEST_F(DiscogsApplyMatch, AClaimTakenAfterThisOneLeavesItStaleAndWritesNothing) 
 }
 
 TEST_F(DiscogsApplyMatch, AListingThatBecameALotWhileFetchingAnswersStale) {
-  const auto operations = claim({SourceResultPartition::candidate("release:2344")});
-  // The lot lookup writes the lot after the command's own checks passed: run
-  // the routine's checks against a listing without a lot first, then give it
-  // one before the lock is taken by holding the listing's write lock.
-  auto lock = db::listing_write_lock(*app_.state().listing_write_locks, listing_id());
-  std::unique_lock held(*lock);
-  auto running = std::async(std::launch::async, [&] {
-    return apply_discogs_matches(app_.state(), app_.app(), listing_id(), {{2344, "release", std::nullopt}},
-                                 operations, SourceSelectionUseOrigin::manual);
-  });
-  ASSERT_TRUE(kerbonix::testing::spin_until([&] { return discogs.count("releases/2344") == 1; }));
-  exec("UPDATE listings SET discogs_lot_json = '[{\"index\":0}]' WHERE id = '" + id_ + "'");
-  held.unlock();
-  auto result = running.get();
+  auto result = apply_with_change_during_fetch("UPDATE listings SET discogs_lot_json = '[{\"index\":0}]' WHERE id = '" +
+                                               id_ + "'");
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->receipts[0].status, SourceFinalizeStatus::stale);
   EXPECT_EQ(column("discogs_summary_json"), "<null>");
+  EXPECT_EQ(source_rows(), "0");
+}
+
+TEST_F(DiscogsApplyMatch, AListingDeletedWhileFetchingGetsNoSourceResult) {
+  auto result = apply_with_change_during_fetch("DELETE FROM listings WHERE id = '" + id_ + "'");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "Listing not found.");
   EXPECT_EQ(source_rows(), "0");
 }
 
