@@ -12,6 +12,7 @@
 #include "source_coordinator/source_scope.hpp"
 #include "sources/discogs/discogs_records.hpp"
 #include "sources/discogs/lot_entries.hpp"
+#include "sources/discogs/match_summaries.hpp"
 #include "sources/discogs/source_snapshot.hpp"
 #include "sources/pipeline/source_match_mutations.hpp"
 #include "sources/pipeline/source_match_overrides.hpp"
@@ -28,18 +29,6 @@ const Json* object_member(const Json& object, std::string_view name) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(name);
   return it == object.end() ? nullptr : &*it;
-}
-
-// The selected entries of a summary's match: the non-empty "selected_results"
-// list, else "selected" alone, else none.
-std::vector<Json> summary_selected_entries(const Json& summary) {
-  const Json* match = object_member(summary, "match");
-  if (match == nullptr) return {};
-  if (const Json* listed = object_member(*match, "selected_results"); listed && listed->is_array() && !listed->empty()) {
-    return listed->get<std::vector<Json>>();
-  }
-  if (const Json* selected = object_member(*match, "selected")) return {*selected};
-  return {};
 }
 
 // Drops a leading identifier label (any case) and the ": " run after it.
@@ -126,7 +115,7 @@ std::vector<std::string> collect_distinct_discogs_candidate_keys(std::span<const
 
 std::vector<std::string> discogs_summary_selected_keys(const std::optional<Json>& summary) {
   if (!summary) return {};
-  return collect_distinct_discogs_candidate_keys(summary_selected_entries(*summary));
+  return collect_distinct_discogs_candidate_keys(collect_discogs_selected_results(*summary));
 }
 
 void merge_legacy_selected_keys(SourceMatchClearTarget& target, std::span<const std::string> keys) {
