@@ -185,6 +185,7 @@ TEST_F(DiscogsApplyMatch, AReleaseAppliedToALotItemWritesThatItemAndTheLotMarker
   const std::string other = R"({"index":0,"kerboai_input":{"title":"A"},"summary":{"status":"no_match"}})";
   exec("UPDATE listings SET discogs_lot_json = '[" + other + "]' WHERE id = '" + id_ + "'");
 
+  const std::size_t listing_events_before = app_.app().events_named("listings:changed").size();
   // The array form of the match input: id, kind, lot index.
   auto answer = apply(Json::array({2344, "release", 1}));
   ASSERT_TRUE(answer) << answer.error();
@@ -213,6 +214,9 @@ TEST_F(DiscogsApplyMatch, AReleaseAppliedToALotItemWritesThatItemAndTheLotMarker
   ASSERT_TRUE(snapshot.selection);
   EXPECT_EQ(snapshot.selection->candidate_id, "lot:1:release:2344");
   EXPECT_EQ(snapshot.selection->use_origin, SourceSelectionUseOrigin::observed);
+  // The automation's apply leaves the listing's provenance for later.
+  ASSERT_TRUE(app_.app().wait_for_events_named("source-results:changed", 1));
+  EXPECT_EQ(app_.app().events_named("listings:changed").size(), listing_events_before);
 }
 
 TEST_F(DiscogsApplyMatch, ABatchJoinsEveryRecordToTheSelectedResultsInClaimOrder) {
@@ -243,25 +247,48 @@ TEST_F(DiscogsApplyMatch, ABatchJoinsEveryRecordToTheSelectedResultsInClaimOrder
 }
 
 TEST_F(DiscogsApplyMatch, AClaimTakenAfterThisOneLeavesItStaleAndWritesNothing) {
-  exec("UPDATE listings SET discogs_summary_json = '{\"status\":\"no_match\"}' WHERE id = '" + id_ + "'");
-  const std::vector<SourceResultPartition> scopes{SourceResultPartition::candidate("release:2344")};
-  const auto operations = claim(scopes);
-  // Another apply or clear of the same scope, registered later.
-  (void)claim(scopes);
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> lot_index;
+  };
+  for (const Case& c : {Case{"whole listing", std::nullopt}, Case{"lot item", 0}}) {
+    exec("UPDATE listings SET discogs_summary_json = NULL, discogs_lot_json = NULL WHERE id = '" + id_ + "'");
+    // What is stored: an earlier apply of another record to the same scope.
+    Json earlier_input = {{"id", 99}, {"kind", "release"}};
+    if (c.lot_index) earlier_input["lotIndex"] = *c.lot_index;
+    auto earlier = apply(earlier_input, "manual");
+    ASSERT_TRUE(earlier) << c.name << ": " << earlier.error();
+    const std::string summary_before = column("discogs_summary_json");
+    const std::string lot_before = column("discogs_lot_json");
+    const std::string snapshot_before = text("SELECT snapshot_json FROM listing_source_results WHERE listing_id = '" +
+                                             id_ + "' AND source_id = 'discogs'");
+    const std::size_t events_before = app_.app().events_named("source-results:changed").size();
 
-  auto result = apply_discogs_matches(app_.state(), app_.app(), listing_id(), {{2344, "release", std::nullopt}},
-                                      operations, SourceSelectionUseOrigin::manual);
-  ASSERT_TRUE(result) << result.error();
-  ASSERT_EQ(result->receipts.size(), 1u);
-  EXPECT_EQ(result->receipts[0].status, SourceFinalizeStatus::stale);
-  EXPECT_EQ(result->receipts[0].result_id, "release:2344");
-  EXPECT_EQ(result->receipts[0].projection_revision, 0);
-  EXPECT_EQ(result->projection, Json::parse(R"({"status":"no_match"})"));
+    const SourceResultPartition scope = c.lot_index
+                                            ? SourceResultPartition::discogs_lot_candidate(*c.lot_index, "release:2344")
+                                            : SourceResultPartition::candidate("release:2344");
+    const auto operations = claim({scope});
+    // Another apply or clear of the same scope, registered later.
+    (void)claim({scope});
+    auto result = apply_discogs_matches(app_.state(), app_.app(), listing_id(), {{2344, "release", c.lot_index}},
+                                        operations, SourceSelectionUseOrigin::manual);
+    ASSERT_TRUE(result) << c.name << ": " << result.error();
+    ASSERT_EQ(result->receipts.size(), 1u) << c.name;
+    EXPECT_EQ(result->receipts[0].status, SourceFinalizeStatus::stale) << c.name;
+    EXPECT_EQ(result->receipts[0].result_id, c.lot_index ? "lot:0:release:2344" : "release:2344") << c.name;
+    // The stored projection and revisions of the scope.
+    EXPECT_EQ(result->receipts[0].projection_revision, (*earlier)["projection_revision"].get<std::int64_t>())
+        << c.name;
+    EXPECT_EQ(result->projection, (*earlier)["projection"]) << c.name;
 
-  EXPECT_EQ(column("discogs_summary_json"), R"({"status":"no_match"})");
-  EXPECT_EQ(column("discogs_raw_json"), "<null>");
-  EXPECT_EQ(source_rows(), "0");
-  EXPECT_TRUE(app_.app().events_named("source-results:changed").empty());
+    EXPECT_EQ(column("discogs_summary_json"), summary_before) << c.name;
+    EXPECT_EQ(column("discogs_lot_json"), lot_before) << c.name;
+    EXPECT_EQ(text("SELECT snapshot_json FROM listing_source_results WHERE listing_id = '" + id_ +
+                   "' AND source_id = 'discogs'"),
+              snapshot_before)
+        << c.name;
+    EXPECT_EQ(app_.app().events_named("source-results:changed").size(), events_before) << c.name;
+  }
 }
 
 TEST_F(DiscogsApplyMatch, AListingThatBecameALotWhileFetchingAnswersStale) {
