@@ -7,6 +7,7 @@
 #include "commands/auto_fill/clear_command.hpp"
 #include "commands/auto_fill/write_outcomes_command.hpp"
 #include "commands/cloud/cloud_commands.hpp"
+#include "commands/discogs/discogs_apply_command.hpp"
 #include "commands/discogs/discogs_clear_command.hpp"
 #include "commands/discogs/discogs_connection_commands.hpp"
 #include "commands/discogs/discogs_listing_search_commands.hpp"
@@ -59,6 +60,7 @@ void register_all(services::CommandTable& table) {
   register_photo_transform_commands(table);
   register_imports_commands(table);
   register_cloud_commands(table);
+  register_discogs_apply_command(table);
   register_discogs_connection_commands(table);
   register_discogs_lookup_commands(table);
   register_discogs_listing_search_commands(table);
