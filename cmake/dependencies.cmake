@@ -23,12 +23,14 @@ set(KERBONIX_HAVE_WEBKIT ${WEBKIT_FOUND})
 # their LZMA and XZ entries directly, under a memory bound.
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(LIBLZMA REQUIRED IMPORTED_TARGET liblzma)
+# Outside HTML (Wikipedia's section texts) is parsed before it is cleaned.
+pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
 
 add_library(kerbonix_deps INTERFACE)
 target_link_libraries(kerbonix_deps INTERFACE
   Threads::Threads SQLite::SQLite3 nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog
   CURL::libcurl OpenSSL::Crypto OpenSSL::SSL CLI11::CLI11 PkgConfig::LIBSECRET
-  ICU::uc pugixml::pugixml z PkgConfig::LIBARCHIVE PkgConfig::LIBLZMA)
+  ICU::uc pugixml::pugixml z PkgConfig::LIBARCHIVE PkgConfig::LIBLZMA PkgConfig::GUMBO)
 # Standalone Asio is header-only.
 target_compile_definitions(kerbonix_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config zlib1g-dev
   libsqlite3-dev nlohmann-json3-dev libfmt-dev libspdlog-dev libcurl4-openssl-dev libcpp-httplib-dev
-  libasio-dev libssl-dev libsecret-1-dev libcli11-dev libicu-dev libpugixml-dev
+  libasio-dev libssl-dev libsecret-1-dev libcli11-dev libicu-dev libpugixml-dev libgumbo-dev
   libwebkit2gtk-4.1-dev
   libvips-dev libexif-dev libstb-dev libarchive-dev
   p7zip-full  # the archive tests make ZIP entries with 7z
