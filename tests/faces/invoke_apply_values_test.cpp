@@ -26,14 +26,6 @@ class InvokeApplyValues : public kerbonix::testing::ProgramFixture {
     return Json::parse(outcome.out, nullptr, /*allow_exceptions=*/false);
   }
 
-  std::string text(const std::string& sql) {
-    auto conn = db::Connection::open(
-        root_ / "data" / std::string(platform::kAppIdentifier) / "test" / "kerbonix.db", db::OpenOptions{});
-    EXPECT_TRUE(conn);
-    auto row = conn->query_one(sql);
-    EXPECT_TRUE(row) << row.error().message;
-    return row && *row ? (*row)->opt_text(0).value_or("<null>") : "<no row>";
-  }
 };
 
 Json typed(const std::string& path, const std::string& value) {

@@ -32,23 +32,6 @@ class InvokePublish : public kerbonix::testing::ProgramFixture {
  protected:
   InvokePublish() : ProgramFixture("kerbonix-invoke-publish") {}
 
-  fs::path db_path() const { return root_ / "data" / std::string(platform::kAppIdentifier) / "test" / "kerbonix.db"; }
-
-  // The first column of the first row, "<no row>" when none.
-  std::string text(const std::string& sql) {
-    auto conn = db::Connection::open(db_path(), db::OpenOptions{});
-    EXPECT_TRUE(conn);
-    auto row = conn->query_one(sql);
-    EXPECT_TRUE(row) << row.error().message;
-    return row && *row ? (*row)->opt_text(0).value_or("<null>") : "<no row>";
-  }
-  void exec(const std::string& sql) {
-    auto conn = db::Connection::open(db_path(), db::OpenOptions{});
-    ASSERT_TRUE(conn);
-    auto done = conn->exec(sql);
-    ASSERT_TRUE(done) << done.error().message << "\n" << sql;
-  }
-
   // A started data folder pointing at the fake cloud, holding one listing
   // complete enough to publish; answers its id.
   std::string ready_listing() {
@@ -58,22 +41,11 @@ class InvokePublish : public kerbonix::testing::ProgramFixture {
 
   void prepare_data_folder() {
     prepared_ = true;
-    const Outcome started = run({"invoke", "list_jobs", "{}"});
-    EXPECT_EQ(started.status, 0) << started.err;
-    std::string settings;
-    for (const char* key : {"cloud_api_base_url", "cloud_integrations_base_url", "cloud_billing_base_url",
-                            "cloud_kerboai_base_url"}) {
-      settings += "('" + std::string(key) + "', '" + cloud_.base_url() + "', 'now'),";
-    }
-    exec("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES " + settings +
-         "('cloud_app_token', 'test-cloud-token', 'now')");
+    start_data_folder_at(cloud_.base_url());
   }
 
   std::string add_ready_listing() {
-    const std::string tmpl = text("SELECT id FROM templates WHERE name = 'Default'");
-    const Outcome created = run({"invoke", "create_listing", Json{{"templateId", tmpl}}.dump()});
-    EXPECT_EQ(created.status, 0) << created.err;
-    const std::string id = Json::parse(created.out, nullptr, false).value("id", "");
+    const std::string id = create_default_listing();
     exec(R"(UPDATE listings SET title = 'Brass lamp', description = 'A brass desk lamp.', price = 25,
               category_id = '1234', ebay_listing_type = 'FixedPriceItem', ebay_listing_duration = 'GTC',
               ebay_quantity = 1, ebay_postal_code = '10001', ebay_dispatch_time_max = 2, ebay_shipping_type = 'Flat',

@@ -30,7 +30,6 @@ class InvokeTest : public kerbonix::testing::ProgramFixture {
     return Json::parse(outcome.out, nullptr, /*allow_exceptions=*/false);
   }
 
-  fs::path db_path() const { return root_ / "data" / std::string(platform::kAppIdentifier) / "test" / "kerbonix.db"; }
 };
 
 TEST_F(InvokeTest, ATemplateExportedToAFileImportsBackEqual) {

@@ -20,6 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/json.hpp"
+#include "db/sqlite.hpp"
+#include "platform/paths.hpp"
+
 extern char** environ;
 
 namespace kerbonix::testing {
@@ -129,6 +133,48 @@ class ProgramFixture : public ::testing::Test {
   }
 
   std::string stderr_text() const { return read_file(root_ / "stderr"); }
+
+  // The main database of the test data folder (there once the program ran).
+  std::filesystem::path db_path() const {
+    return data_home_ / std::string(platform::kAppIdentifier) / "test" / "kerbonix.db";
+  }
+  // The first column of the first row: "<null>" for NULL, "<no row>" without a row.
+  std::string text(const std::string& sql) {
+    auto conn = db::Connection::open(db_path(), db::OpenOptions{});
+    EXPECT_TRUE(conn);
+    if (!conn) return "<no database>";
+    auto row = conn->query_one(sql);
+    EXPECT_TRUE(row) << row.error().message;
+    return row && *row ? (*row)->opt_text(0).value_or("<null>") : "<no row>";
+  }
+  void exec(const std::string& sql) {
+    auto conn = db::Connection::open(db_path(), db::OpenOptions{});
+    ASSERT_TRUE(conn);
+    auto done = conn->exec(sql);
+    ASSERT_TRUE(done) << done.error().message << "\n" << sql;
+  }
+
+  // Starts the data folder and points every cloud base URL at `base_url` with a
+  // test token; `extra_settings` adds rows to the same INSERT ("('key', 'value', 'now'), …").
+  void start_data_folder_at(const std::string& base_url, const std::string& extra_settings = "") {
+    const Outcome started = run({"invoke", "list_jobs", "{}"});
+    ASSERT_EQ(started.status, 0) << started.err;
+    std::string settings;
+    for (const char* key : {"cloud_api_base_url", "cloud_integrations_base_url", "cloud_billing_base_url",
+                            "cloud_kerboai_base_url"}) {
+      settings += "('" + std::string(key) + "', '" + base_url + "', 'now'),";
+    }
+    exec("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES " + settings +
+         "('cloud_app_token', 'test-cloud-token', 'now')" + (extra_settings.empty() ? "" : ", " + extra_settings));
+  }
+
+  // A new listing of the Default template; its id ("" when the command failed).
+  std::string create_default_listing() {
+    const std::string tmpl = text("SELECT id FROM templates WHERE name = 'Default'");
+    const Outcome created = run({"invoke", "create_listing", Json{{"templateId", tmpl}}.dump()});
+    EXPECT_EQ(created.status, 0) << created.err;
+    return Json::parse(created.out, nullptr, false).value("id", "");
+  }
 
   std::string prefix_;
   std::filesystem::path binary_;

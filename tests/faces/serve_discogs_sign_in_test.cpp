@@ -20,9 +20,7 @@
 #include <httplib.h>
 
 #include "core/json.hpp"
-#include "db/sqlite.hpp"
 #include "faces/program_fixture.hpp"
-#include "platform/paths.hpp"
 #include "support/fake_cloud.hpp"
 #include "support/fake_discogs.hpp"
 
@@ -57,27 +55,14 @@ class ServeDiscogsSignIn : public kerbonix::testing::ProgramFixture {
  protected:
   ServeDiscogsSignIn() : ProgramFixture("kerbonix-serve-discogs") {}
 
-  fs::path db_path() const { return root_ / "data" / std::string(platform::kAppIdentifier) / "test" / "kerbonix.db"; }
-
-  void exec(const std::string& sql) {
-    auto conn = db::Connection::open(db_path(), db::OpenOptions{});
-    ASSERT_TRUE(conn);
-    auto done = conn->exec(sql);
-    ASSERT_TRUE(done) << done.error().message << "\n" << sql;
-  }
-
   FakeCloud cloud_;
   FakeDiscogs discogs_{cloud_};
 };
 
 TEST_F(ServeDiscogsSignIn, TheRightCallbackGivesOneSuccessEventAndAWrongTokenNone) {
-  const Outcome started = run({"invoke", "list_jobs", "{}"});
-  ASSERT_EQ(started.status, 0) << started.err;
   const int callback_port = unused_loopback_port();
   const std::string redirect = "http://127.0.0.1:" + std::to_string(callback_port) + "/oauth/discogs";
-  exec("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES ('cloud_integrations_base_url', '" +
-       discogs_.integrations_base_url() + "', 'now'), ('cloud_app_token', 'test-cloud-token', 'now'), " +
-       "('discogs_loopback_redirect_url', '" + redirect + "', 'now')");
+  start_data_folder_at(discogs_.integrations_base_url(), "('discogs_loopback_redirect_url', '" + redirect + "', 'now')");
   discogs_.on_start(FakeDiscogs::start_answer("https://www.discogs.com/oauth/authorize?oauth_token=tok-right"));
 
   std::string line;
