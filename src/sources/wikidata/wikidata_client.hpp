@@ -16,6 +16,7 @@
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
 #include "services/cloud_endpoints.hpp"
+#include "services/http_client.hpp"
 
 namespace kerbonix::sources::wikidata {
 
@@ -44,6 +45,11 @@ struct WikidataReply {
   long status = 0;
   std::string body;  // UTF-8, each invalid sequence replaced by U+FFFD
 };
+
+// The GET of one Wikidata call: URL as above, then the client headers,
+// "User-Agent", "Authorization" and "X-Usage-Action", in that order.
+services::HttpRequest build_wikidata_request(const services::CloudIntegrationsAccess& access,
+                                             const WikidataQuery& query);
 
 // Sends one GET (no retry); any HTTP status is a reply, a transport failure
 // the client's message.

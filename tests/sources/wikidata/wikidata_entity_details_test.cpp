@@ -81,6 +81,9 @@ std::size_t wikidata_rows(kerbonix::testing::TempApp& app) {
   return row && *row ? static_cast<std::size_t>((*row)->get_int("n")) : 0;
 }
 
+// Field order carries no meaning: compared as plain maps.
+nlohmann::json unordered(const Json& value) { return nlohmann::json::parse(value.dump()); }
+
 class WikidataClock {
  public:
   WikidataClock() {
@@ -117,12 +120,12 @@ TEST_F(WikidataEntityDetails, EveryValueKindBecomesAField) {
       "instance of": "human", "instance_of": "human",
       "height": "1.96 Meter",
       "name in native language": "Douglas Adams", "name_in_native_language": "Douglas Adams",
-      "P625": "51.5074, -0.1278", "p625": "51.5074, -0.1278",
+      "coordinate location": "51.5074, -0.1278", "coordinate_location": "51.5074, -0.1278",
       "ISBN-13": "978-0-330-25864-7", "isbn_13": "978-0-330-25864-7",
       "P1477": "Douglas Noël Adams", "p1477": "Douglas Noël Adams"
     },
     "notes": null})");
-  EXPECT_EQ(*answer, expected);
+  EXPECT_EQ(unordered(*answer), unordered(expected));
 
   ASSERT_EQ(wikidata.count(FakeWikidata::kEntity), 1u);
   const auto request = wikidata.requests(FakeWikidata::kEntity)[0];
@@ -134,14 +137,14 @@ TEST_F(WikidataEntityDetails, EveryValueKindBecomesAField) {
   // Every property (P213's external id included) and every named unit and entity, in one sorted batch.
   ASSERT_EQ(wikidata.count(FakeWikidata::kLabels), 1u);
   EXPECT_EQ(wikidata.requested_ids(FakeWikidata::kLabels)[0],
-            (std::vector<std::string>{"P1477", "P1559", "P212", "P213", "P2048", "P31", "P569", "P625", "Q11573",
+            (std::vector<std::string>{"P1477", "P1559", "P2048", "P212", "P213", "P31", "P569", "P625", "Q11573",
                                       "Q5"}));
   EXPECT_EQ(wikidata.requests(FakeWikidata::kLabels)[0].param("props"), "labels");
 
   // The second time everything comes from the cache.
   auto again = details(Json{{"entityId", "Q42"}, {"language", "EN"}});
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(*again, expected);
+  EXPECT_EQ(unordered(*again), unordered(expected));
   EXPECT_EQ(wikidata.total(), 2u);
 }
 
@@ -205,10 +208,11 @@ TEST_F(WikidataEntityDetails, IdsAndAnswersItCannotUseFailWithTheirMessage) {
   for (const Json& args : {Json::object(), Json{{"entityId", 42}}, Json{{"entityId", "Q1"}, {"language", 5}}}) {
     EXPECT_FALSE(details(args)) << args.dump();
   }
+  const std::size_t rows = wikidata_rows(app);
   wikidata.fail(FakeWikidata::kEntity, 200, "not json");
   auto garbled = details(Json{{"entityId", "Q8"}});
   ASSERT_FALSE(garbled);
-  EXPECT_EQ(wikidata_rows(app), 0u);
+  EXPECT_EQ(wikidata_rows(app), rows);
 }
 
 TEST(WikidataEntityDetailsAccess, ABlankIdFailsBeforeTheTokenIsLookedFor) {

@@ -6,8 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <strings.h>
-
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -80,19 +78,19 @@ TEST(WikidataSearchRequest, SendsTheHeadersAndPairsInOrderFormEncoded) {
   EXPECT_EQ(request.query,
             "action=wbsearchentities&format=json&language=de&uselang=de&search=Q%26A+b%C3%BCcher%2F1%2B1&limit=7"
             "&continue=50");
-  std::vector<std::pair<std::string, std::string>> ours;
-  for (const auto& [name, value] : request.headers) {
-    for (const char* wanted : {"X-Kerbonix-Version", "X-Kerbonix-Client", "User-Agent", "Authorization",
-                               "X-Usage-Action"}) {
-      if (strcasecmp(name.c_str(), wanted) == 0) ours.emplace_back(wanted, value);
-    }
-  }
-  ASSERT_EQ(ours.size(), 5u);
-  EXPECT_EQ(ours[0].first, "X-Kerbonix-Version");
-  EXPECT_EQ(ours[1], (std::pair<std::string, std::string>{"X-Kerbonix-Client", "desktop"}));
-  EXPECT_EQ(ours[2], (std::pair<std::string, std::string>{"User-Agent", "Kerbonix/1.0"}));
-  EXPECT_EQ(ours[3], (std::pair<std::string, std::string>{"Authorization", "Bearer test-cloud-token"}));
-  EXPECT_EQ(ours[4], (std::pair<std::string, std::string>{"X-Usage-Action", "wikidata.request"}));
+  // The fake server hands headers over sorted; their sending order is the request's own.
+  EXPECT_EQ(request.header("User-Agent"), "Kerbonix/1.0");
+  EXPECT_EQ(request.header("Authorization"), "Bearer test-cloud-token");
+  EXPECT_EQ(request.header("X-Usage-Action"), "wikidata.request");
+  EXPECT_EQ(request.header("X-Kerbonix-Client"), "desktop");
+  const auto built = build_wikidata_request({"https://cloud.example/integrations//", "tok"}, {{"a", "b c"}});
+  EXPECT_EQ(built.method, "GET");
+  EXPECT_EQ(built.url, "https://cloud.example/integrations/wikidata/w/api.php?a=b+c");
+  std::vector<std::string> names;
+  for (const auto& [name, value] : built.headers) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"X-Kerbonix-Version", "X-Kerbonix-Client", "User-Agent",
+                                             "Authorization", "X-Usage-Action"}));
+  EXPECT_EQ(built.header("Authorization"), "Bearer tok");
 }
 
 TEST(WikidataSearchRequest, ClampsTheLimitAndOffsetAndNormalisesTheLanguage) {
