@@ -15,12 +15,6 @@ namespace kerbonix::sources::wikidata {
 
 namespace pipeline = sources::pipeline;
 
-Result<services::CloudIntegrationsAccess> require_cloud_integrations_access(db::Pool& pool) {
-  auto access = TRY(services::load_cloud_integrations_access(pool));
-  if (!access) return fail(std::string(kWikidataConnectUsageMessage));
-  return std::move(*access);
-}
-
 std::string normalize_wikidata_language(std::optional<std::string_view> language) {
   if (!language) return "en";
   const std::string_view trimmed = trim_unicode_whitespace(*language);

@@ -24,14 +24,12 @@ inline constexpr std::string_view kWikidataSourceName = "wikidata";
 inline constexpr std::string_view kWikidataUsageAction = "wikidata.request";
 inline constexpr std::string_view kWikidataUserAgent = "Kerbonix/1.0";
 inline constexpr std::string_view kWikidataApiPath = "wikidata/w/api.php";
-// The arrow is U+2192.
-inline constexpr std::string_view kWikidataConnectUsageMessage = "Connect Kerbonix usage in Settings \u2192 Integrations.";
 
 using WikidataQuery = std::vector<std::pair<std::string, std::string>>;
 
 // The integrations base URL and the cloud token, or the message that says
 // how to connect; a failed settings read is its own message.
-Result<services::CloudIntegrationsAccess> require_cloud_integrations_access(db::Pool& pool);
+using services::require_cloud_integrations_access;
 
 // Absent or blank gives "en"; otherwise trimmed and lower-cased by Unicode
 // rules, nothing removed or replaced ("pt-BR" gives "pt-br").
