@@ -79,6 +79,7 @@ struct WikidataCachedRequest {
 // Steps of every Wikidata request: fresh cache read (unless `fresh`), the
 // access (asked for only on a miss), the request, the store of a good answer,
 // the stale fallback on 429/5xx (unless `fresh`), else the failure message.
+// Built for the search page, the entity answer and a label map.
 template <class T>
 Result<T> fetch_cached_wikidata(db::Pool& pool,
                                 const std::function<Result<services::CloudIntegrationsAccess>()>& access,
