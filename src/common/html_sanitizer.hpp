@@ -1,0 +1,17 @@
+#pragma once
+// Outside HTML made safe to show: parsed as a browser would (gumbo) and
+// written again from an allow-list. Kept: text, headings, paragraphs, lists,
+// tables, inline emphasis, `br`, and `a` with an http or https `href`; of
+// attributes only that `href` and `colspan`/`rowspan` with a number. Script,
+// style, iframe, object, embed, form (and the like) go with their content, as
+// do comments; every other element is unwrapped to its content. The output is
+// HTML with text and attribute values escaped.
+
+#include <string>
+#include <string_view>
+
+namespace kerbonix::common {
+
+std::string sanitize_html_fragment(std::string_view html);
+
+}  // namespace kerbonix::common
