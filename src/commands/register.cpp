@@ -45,6 +45,7 @@
 #include "commands/settings/register_settings.hpp"
 #include "commands/sources/source_selection_commands.hpp"
 #include "commands/templates/templates_commands.hpp"
+#include "commands/wikipedia/wikipedia_lookup_commands.hpp"
 
 namespace kerbonix::commands {
 
@@ -67,6 +68,7 @@ void register_all(services::CommandTable& table) {
   register_discogs_listing_search_commands(table);
   register_discogs_lot_commands(table);
   register_discogs_clear_command(table);
+  register_wikipedia_lookup_commands(table);
   register_wikipedia_listing_commands(table);
   register_ebay_commands(table);
   register_promotion_commands(table);
