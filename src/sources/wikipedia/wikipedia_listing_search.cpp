@@ -89,8 +89,7 @@ Json serialize_wikipedia_search_projection_response(const WikipediaListingSearch
   sp::SourceProjectionResponse response;
   response.status = outcome.status;
   response.projection_revision = outcome.projection_revision;
-  // The page keeps the member order of the search command's own reply.
-  response.projection = Json::parse(encode_wikipedia_search_response(outcome.response));
+  response.projection = serialize_wikipedia_search_response(outcome.response);
   return sp::source_projection_response_to_json(response);
 }
 
