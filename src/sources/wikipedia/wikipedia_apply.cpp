@@ -67,7 +67,7 @@ std::optional<WikipediaSummary> stored_wikipedia_summary(const std::optional<std
 
 WikipediaSummary idle_wikipedia_summary(std::string language) {
   WikipediaSummary summary;
-  summary.status = "idle";
+  summary.status = std::string(kWikipediaSummaryIdle);
   summary.language = std::move(language);
   return summary;
 }
