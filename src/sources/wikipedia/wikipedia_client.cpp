@@ -15,7 +15,11 @@ namespace kerbonix::sources::wikipedia {
 std::optional<std::string> trim_trailing_slashes(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
   std::string_view trimmed = trim_unicode_whitespace(*text);
-  while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
+  // Blanks between trailing slashes go too, so " / // " is no address at all.
+  while (!trimmed.empty() && trimmed.back() == '/') {
+    trimmed.remove_suffix(1);
+    trimmed = trim_unicode_whitespace(trimmed);
+  }
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

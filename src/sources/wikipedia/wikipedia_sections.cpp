@@ -20,7 +20,7 @@ std::vector<std::pair<WikipediaSection, std::string>> select_wikipedia_sections(
   const std::size_t looked = std::min(items.size(), kWikipediaSectionsLooked);
   for (std::size_t i = 0; i < looked; ++i) {
     const WikipediaParseSectionItem& item = items[i];
-    const std::string_view line = trim_unicode_whitespace(item.line.value_or(std::string{}));
+    const std::string_view line = item.line ? trim_unicode_whitespace(*item.line) : std::string_view{};
     if (line.empty()) continue;
     WikipediaSection section;
     if (item.index) section.id = string_or_number_as_i64(StringOrNumber{*item.index}).value_or(0);

@@ -1,0 +1,100 @@
+// Outside HTML through the sanitiser: what may be shown stays, everything
+// that could run, load or submit something is gone, whatever tricks the
+// markup plays on a naive reader.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/html_sanitizer.hpp"
+
+namespace kerbonix::common {
+namespace html_sanitizer_test_detail {
+
+// True when no executable or loading markup survives in the output: no tag
+// that can run script, no event handler attribute, no script-bearing URL.
+::testing::AssertionResult carries_nothing_executable(const std::string& html) {
+  std::string lower;
+  for (char c : html) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const char* bad : {"<script", "<style", "<iframe", "<object", "<embed", "<form", "<svg", "<math", "<img",
+                          "<input", "<button", "<link", "<meta", "<base", "<!--", "javascript:", "data:",
+                          "vbscript:", " on", "style="}) {
+    if (lower.find(bad) != std::string::npos) {
+      return ::testing::AssertionFailure() << "found \"" << bad << "\" in: " << html;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(HtmlSanitizer, HostileMarkupLeavesNothingExecutable) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // A tag split around another reads as an unknown element "scr<script",
+      // unwrapped: only its text is left.
+      {"<scr<script>x</script>ipt>alert(1)</scr<script>y</script>ipt>", "xipt&gt;alert(1)yipt&gt;"},
+      {"<p onclick=\"steal()\" onmouseover=x>Hi</p>", "<p>Hi</p>"},
+      {"<a href=\"javascript:alert(1)\">go</a>", "go"},
+      {"<a href=\"  JaVaScRiPt:alert(1)\">go</a>", "go"},
+      {"<a href=\"&#106;avascript:alert(1)\">go</a>", "go"},
+      {"<a href=\"java&#x09;script:alert(1)\">go</a>", "go"},
+      {"<a href=\"data:text/html;base64,PHNjcmlwdD4=\">go</a>", "go"},
+      {"<a href=\"//evil.example/x\">go</a>", "go"},
+      {"<a href=\"https://en.wikipedia.org/wiki/X\" onclick=\"x()\" target=_blank>X</a>",
+       "<a href=\"https://en.wikipedia.org/wiki/X\">X</a>"},
+      {"<a href='http://a.example/?q=\"&gt;<script>'>q</a>", "<a href=\"http://a.example/?q=&quot;&gt;&lt;script&gt;\">q</a>"},
+      {"before<iframe src=\"https://evil.example\">inside</iframe>after", "beforeafter"},
+      {"<object data=x><embed src=y>fallback</object>text", "text"},
+      {"a<!-- <script>alert(1)</script> -->b", "ab"},
+      // The parser ends the outer form at its input; what follows is plain text.
+      {"<form action=x><form><input name=a>in</form>out</form>tail", "inouttail"},
+      {"<style>body{display:none}</style><p>shown</p>", "<p>shown</p>"},
+      {"<svg><script>alert(1)</script><a href=\"https://x.example\">s</a></svg>ok", "ok"},
+      {"<math><mi xlink:href=\"javascript:alert(1)\">m</mi></math>ok", "ok"},
+      {"<img src=x onerror=alert(1)>pic", "pic"},
+      {"&lt;script&gt;alert(1)&lt;/script&gt;", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"<div style=\"background:url(javascript:x)\"><span class=c>t</span></div>", "t"},
+      {"<script>never closed <p>gone", ""},
+      {"<noscript><p>hidden</p></noscript>seen", "seen"},
+      {"<textarea><script>x</script></textarea>z", "z"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = sanitize_html_fragment(c.input);
+    EXPECT_EQ(out, c.expected) << c.input;
+    EXPECT_TRUE(carries_nothing_executable(out)) << c.input;
+  }
+}
+
+TEST(HtmlSanitizer, ReadableStructureStaysAsHtml) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"<h2 id=\"History\">History</h2><p>It <b>began</b> <i>here</i>.<br/>Then <em>on</em>.</p>",
+       "<h2>History</h2><p>It <b>began</b> <i>here</i>.<br>Then <em>on</em>.</p>"},
+      {"<ul class=x><li>one</li><li>two<ol><li>a</li></ol></li></ul>",
+       "<ul><li>one</li><li>two<ol><li>a</li></ol></li></ul>"},
+      {"<table class=wikitable><tr><th colspan=\"2\" style=\"x\">H</th></tr><tr><td rowspan=3 width=9>c</td></tr></table>",
+       "<table><tbody><tr><th colspan=\"2\">H</th></tr><tr><td rowspan=\"3\">c</td></tr></tbody></table>"},
+      // A span that is not a number is not kept.
+      {"<table><tr><td colspan=\"2 onclick=x\">c</td></tr></table>", "<table><tbody><tr><td>c</td></tr></tbody></table>"},
+      // Wrappers go, their content stays; entities come out escaped again.
+      {"<div class=\"mw-parser-output\"><span>Tom &amp; Jerry &lt;3</span></div>", "Tom &amp; Jerry &lt;3"},
+      {"<p>caf\xC3\xA9 \xE2\x80\x94 ok</p>", "<p>caf\xC3\xA9 \xE2\x80\x94 ok</p>"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sanitize_html_fragment(c.input), c.expected) << c.input;
+}
+
+TEST(HtmlSanitizer, DeepNestingDoesNotExhaustTheStack) {
+  std::string deep;
+  for (int i = 0; i < 20000; ++i) deep += "<div>";
+  deep += "x";
+  EXPECT_EQ(sanitize_html_fragment(deep), "x");
+}
+
+}  // namespace html_sanitizer_test_detail
+}  // namespace kerbonix::common
