@@ -28,6 +28,7 @@
 #include "source_coordinator/source_coordinator.hpp"
 #include "sources/pipeline/source_result_store.hpp"
 #include "support/fake_cloud.hpp"
+#include "support/fake_wikipedia.hpp"
 #include "support/listing_app_fixture.hpp"
 #include "support/spin_wait.hpp"
 
@@ -35,80 +36,24 @@ namespace kerbonix::sources::wikipedia {
 namespace wikipedia_listing_flows_test_detail {
 
 using kerbonix::testing::FakeCloud;
-using kerbonix::testing::FakeRequest;
-using kerbonix::testing::FakeResponse;
+using kerbonix::testing::FakeWikipedia;
 
-constexpr std::string_view kSummaryPath = "/api/rest_v1/page/summary/";
+using Route = kerbonix::testing::FakeWikipedia::Route;
 
-std::string decoded_path(std::string path) {
-  for (std::size_t at = path.find("%20"); at != std::string::npos; at = path.find("%20", at)) path.replace(at, 3, " ");
-  return path;
+// A page summary as the proxy sends it.
+std::string page_body(const std::string& title, const std::string& extract, const std::string& url = "") {
+  Json body = {{"title", title}, {"extract", extract}};
+  if (!url.empty()) body["content_urls"] = {{"desktop", {{"page", url}}}};
+  return body.dump();
 }
-
-// The Wikipedia proxy's page summaries and searches: scripted per title (a
-// page, or a status) and per query; everything else answers 404.
-class FakeWikipediaPages {
- public:
-  explicit FakeWikipediaPages(FakeCloud& cloud) {
-    cloud.on_any([this](const FakeRequest& request) { return answer(request); });
-  }
-  void page(const std::string& title, std::string extract, std::string url = "") {
-    Json body = {{"title", title}, {"extract", std::move(extract)}};
-    if (!url.empty()) body["content_urls"] = {{"desktop", {{"page", url}}}};
-    std::lock_guard lock(mutex_);
-    pages_[title] = FakeResponse{200, body.dump()};
-  }
-  void search(const std::string& query, const std::vector<std::string>& hits, std::int64_t total) {
-    Json found = Json::array();
-    std::int64_t id = 100;
-    for (const auto& title : hits) found.push_back({{"title", title}, {"pageid", id++}, {"snippet", "s"}});
-    Json body = {{"query", {{"search", found}, {"searchinfo", {{"totalhits", total}}}}}};
-    std::lock_guard lock(mutex_);
-    searches_[query] = body.dump();
-  }
-  std::size_t summary_requests(const std::string& title) const {
-    std::lock_guard lock(mutex_);
-    auto it = summary_counts_.find(title);
-    return it == summary_counts_.end() ? 0 : it->second;
-  }
-  std::size_t search_requests() const {
-    std::lock_guard lock(mutex_);
-    return search_count_;
-  }
-
- private:
-  FakeResponse answer(const FakeRequest& request) {
-    const std::string path = decoded_path(request.path);
-    std::lock_guard lock(mutex_);
-    if (const std::size_t at = path.find(kSummaryPath); at != std::string::npos) {
-      const std::string title = path.substr(at + kSummaryPath.size());
-      ++summary_counts_[title];
-      auto it = pages_.find(title);
-      if (it != pages_.end()) return it->second;
-      return FakeResponse{404, R"({"type":"not_found","title":"Not found."})"};
-    }
-    if (path.ends_with("/w/api.php") && request.param("list") == "search") {
-      ++search_count_;
-      auto it = searches_.find(request.param("srsearch").value_or(""));
-      if (it != searches_.end()) return FakeResponse{200, it->second};
-      return FakeResponse{200, R"({"query":{"search":[],"searchinfo":{"totalhits":0}}})"};
-    }
-    return FakeResponse{404, "no such route"};
-  }
-
-  mutable std::mutex mutex_;
-  std::map<std::string, FakeResponse> pages_;
-  std::map<std::string, std::string> searches_;
-  std::map<std::string, std::size_t> summary_counts_;
-  std::size_t search_count_ = 0;
-};
 
 class WikipediaListingFlows : public kerbonix::testing::NewListingTest {
  protected:
   void SetUp() override {
-    wiki_.page("Pink Floyd", "English rock band.", "https://en.wikipedia.org/wiki/Pink_Floyd");
-    wiki_.page("Animals", "An album.");
-    wiki_.page("The Wall", "A rock opera.");
+    wiki_.summary("Pink Floyd", page_body("Pink Floyd", "English rock band.", "https://en.wikipedia.org/wiki/Pink_Floyd"));
+    wiki_.summary("Animals", page_body("Animals", "An album."));
+    wiki_.summary("The Wall", page_body("The Wall", "A rock opera."));
+    wiki_.search(FakeWikipedia::search_body({"Animals (album)"}, 1));
   }
 
   AppState& state() { return app_.state(); }
@@ -159,7 +104,7 @@ class WikipediaListingFlows : public kerbonix::testing::NewListingTest {
            text("SELECT count(*) FROM listing_source_events");
   }
 
-  FakeWikipediaPages wiki_{app_.cloud()};
+  FakeWikipedia wiki_{app_.cloud()};
 };
 
 // ---- apply ----
@@ -197,7 +142,7 @@ TEST_F(WikipediaListingFlows, AnAppliedPageIsStoredSelectedAndAnnounced) {
   ok("wikipedia_apply_summary", {{"title", "Pink Floyd"}});
   ok("wikipedia_apply_summary", {{"title", "Animals"}});
   EXPECT_EQ(history_titles(), (std::vector<std::string>{"Pink Floyd", "Animals"}));
-  EXPECT_EQ(wiki_.summary_requests("Pink Floyd"), 1u);
+  EXPECT_EQ(wiki_.count(Route::summary), 2u) << "Pink Floyd once, from the cache after";
   EXPECT_EQ(selected_ids(), (std::vector<std::string>{"Pink Floyd", "Animals"}));
 }
 
@@ -216,15 +161,21 @@ TEST_F(WikipediaListingFlows, APageTheProxyDoesNotKnowIsWrittenButSelectsNothing
   EXPECT_EQ(text("SELECT count(*) FROM source_api_cache WHERE source = 'wikipedia'"), "1") << "a 404 is not cached";
 }
 
-TEST_F(WikipediaListingFlows, TheKeyOrTitleThatGivesNoKeyIsRefusedBeforeAnything) {
+TEST_F(WikipediaListingFlows, TheCandidateKeyOrTitleNamesTheClaimAndNoKeyIsRefusedBeforeAnything) {
   const std::string before = stored_state();
   for (const Json& args : {Json{{"title", "Pink Floyd"}, {"candidateKey", ""}}, Json{{"title", "   "}}}) {
     auto answer = call("wikipedia_apply_summary", args);
     ASSERT_FALSE(answer) << args.dump();
     EXPECT_EQ(answer.error().message, "Missing Wikipedia title.");
   }
-  EXPECT_EQ(wiki_.summary_requests("Pink Floyd"), 0u);
+  EXPECT_EQ(wiki_.count(Route::summary), 0u);
   EXPECT_EQ(stored_state(), before);
+
+  // A candidate key names the claim; the title still names the page.
+  const Json keyed = ok("wikipedia_apply_summary", {{"title", "Pink Floyd"}, {"candidateKey", "The_Band"}});
+  EXPECT_EQ(keyed["result_id"], "title:the band");
+  EXPECT_EQ(keyed["partition"], Json::parse(R"({"kind":"candidate","candidate_key":"title:the band"})"));
+  EXPECT_EQ(history_titles(), (std::vector<std::string>{"Pink Floyd"}));
 }
 
 TEST_F(WikipediaListingFlows, AnApplyOvertakenWhileFetchingAnswersStaleAndWritesNothing) {
@@ -234,7 +185,7 @@ TEST_F(WikipediaListingFlows, AnApplyOvertakenWhileFetchingAnswersStaleAndWrites
   auto write_lock = db::listing_write_lock(*state().listing_write_locks, listing_id());
   write_lock->lock();
   auto first = std::async(std::launch::async, [&] { return call("wikipedia_apply_summary", {{"title", "Pink Floyd"}}); });
-  const bool fetched = kerbonix::testing::spin_until([&] { return wiki_.summary_requests("Pink Floyd") == 1; });
+  const bool fetched = kerbonix::testing::spin_until([&] { return wiki_.count(Route::summary) == 2; });
   // A second apply of the same page registers after the first.
   const std::vector<SourceResultPartition> scope{SourceResultPartition::candidate("title:pink floyd")};
   (void)source_coordinator::begin_source_candidate_operations(*state().source_coordinator, listing_id(),
@@ -327,18 +278,19 @@ TEST_F(WikipediaListingFlows, AClearThatNamesTwoEntriesOrIsOvertakenAnswersStale
 // ---- search for a listing ----
 
 TEST_F(WikipediaListingFlows, ASearchStoresItsPageAndAFurtherPageIsAppended) {
-  wiki_.search("pink floyd", {"Pink Floyd", "Pink Floyd discography"}, 4);
+  wiki_.search(FakeWikipedia::search_body({"Pink Floyd", "Pink Floyd discography"}, 4));
   const Json first = ok("wikipedia_search_for_listing", {{"query", " pink floyd "}, {"limit", 2}});
   EXPECT_EQ(first["status"], "applied");
   EXPECT_EQ(records::normalized_json(first["projection"]),
             records::normalized_json(Json::parse(
-                R"({"results":[{"title":"Pink Floyd","page_id":100,"snippet":"s","wordcount":null,"timestamp":null},)"
-                R"({"title":"Pink Floyd discography","page_id":101,"snippet":"s","wordcount":null,"timestamp":null}],)"
+                R"({"results":[{"title":"Pink Floyd","page_id":100,"snippet":"<span>Pink Floyd</span>","wordcount":1200,)"
+                R"("timestamp":"2026-01-02T03:04:05Z"},{"title":"Pink Floyd discography","page_id":101,)"
+                R"("snippet":"<span>Pink Floyd discography</span>","wordcount":1200,"timestamp":"2026-01-02T03:04:05Z"}],)"
                 R"("total_hits":4,"next_offset":null})")));
   EXPECT_EQ(stored_snapshot()["request_context"]["query_source"], "wikipedia.search.en");
   EXPECT_EQ(column("wikipedia_summary_json"), "<null>") << "the listing row is not touched";
 
-  wiki_.search("pink floyd", {"The Wall"}, 4);
+  wiki_.search(FakeWikipedia::search_body({"The Wall"}, 4));
   const Json further = ok("wikipedia_search_for_listing", {{"query", "pink floyd"}, {"limit", 2}, {"offset", 2}, {"append", true}});
   EXPECT_EQ(further["projection"]["results"].size(), 1u) << "the answer holds the new page only";
   std::vector<std::string> ids;
@@ -360,7 +312,7 @@ TEST_F(WikipediaListingFlows, ASearchForAListingWithoutARowOrWithoutAQueryStores
   auto blank = call("wikipedia_search_for_listing", {{"query", "  "}});
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message, "Missing Wikipedia search query.");
-  EXPECT_EQ(wiki_.search_requests(), 1u) << "only the first reached the proxy";
+  EXPECT_EQ(wiki_.count(Route::search), 1u) << "only the first reached the proxy";
 }
 
 TEST_F(WikipediaListingFlows, AStaleSearchAnswersTheStoredPageNeverAnAppliedSummary) {
@@ -372,7 +324,7 @@ TEST_F(WikipediaListingFlows, AStaleSearchAnswersTheStoredPageNeverAnAppliedSumm
   auto write_lock = db::listing_write_lock(*state().listing_write_locks, listing_id());
   write_lock->lock();
   auto first = std::async(std::launch::async, [&] { return call("wikipedia_search_for_listing", {{"query", "animals"}}); });
-  const bool requested = kerbonix::testing::spin_until([&] { return wiki_.search_requests() == 1; });
+  const bool requested = kerbonix::testing::spin_until([&] { return wiki_.count(Route::search) == 1; });
   (void)source_coordinator::begin_source_material_operation(*state().source_coordinator, listing_id(),
                                                             SourceId::wikipedia, SourceMaterialLane::results());
   write_lock->unlock();
@@ -414,7 +366,7 @@ class WikipediaListingInvoke : public kerbonix::testing::ProgramFixture {
   }
 
   FakeCloud cloud_;
-  FakeWikipediaPages wiki_{cloud_};
+  FakeWikipedia wiki_{cloud_};
 };
 
 TEST_F(WikipediaListingInvoke, APageIsAppliedAndClearedByScript) {
@@ -431,7 +383,7 @@ TEST_F(WikipediaListingInvoke, APageIsAppliedAndClearedByScript) {
   const std::string id = Json::parse(created.out, nullptr, false).value("id", "");
   ASSERT_FALSE(id.empty()) << created.out;
 
-  wiki_.page("Pink Floyd", "English rock band.");
+  wiki_.summary("Pink Floyd", page_body("Pink Floyd", "English rock band."));
   const Outcome applied =
       run({"invoke", "wikipedia_apply_summary", Json{{"listingId", id}, {"title", "Pink Floyd"}}.dump()});
   ASSERT_EQ(applied.status, 0) << applied.err;
