@@ -205,14 +205,16 @@ sp::SourceResultSnapshot build_wikipedia_result_snapshot(const WikipediaSummary&
   context.metadata = wikipedia_request_context_metadata(summary, requested_title, language);
   snapshot.request_context = std::move(context);
 
+  std::vector<WikipediaSummary> selectable;
   for (const WikipediaSummary* entry : wikipedia_snapshot_detail::snapshot_entries(summary)) {
     if (!wikipedia_summary_is_selectable(*entry, requested_title)) continue;
     snapshot.candidates.push_back(build_wikipedia_summary_candidate(*entry, requested_title));
     snapshot.evidence.push_back(build_wikipedia_summary_evidence(*entry, requested_title));
-    if (use_origin) {
-      if (auto selection = wikipedia_summary_selection(requested_title, language, *use_origin, *entry))
-        snapshot.selections.push_back(std::move(*selection));
-    }
+    if (use_origin) selectable.push_back(strip_wikipedia_used_results(*entry));
+  }
+  if (use_origin) {
+    snapshot.selections = collect_wikipedia_summary_selections(
+        selectable, WikipediaSelectionContext{std::string(requested_title), std::string(language), *use_origin});
   }
   // The primary selection names the summary itself; when its page is not in
   // the history it names no candidate of the snapshot.

@@ -144,6 +144,7 @@ TEST_F(WikipediaListingFlows, AnAppliedPageIsStoredSelectedAndAnnounced) {
   EXPECT_EQ(history_titles(), (std::vector<std::string>{"Pink Floyd", "Animals"}));
   EXPECT_EQ(wiki_.count(Route::summary), 2u) << "Pink Floyd once, from the cache after";
   EXPECT_EQ(selected_ids(), (std::vector<std::string>{"Pink Floyd", "Animals"}));
+  EXPECT_EQ(stored_snapshot()["selections"][1]["use_origin"], "observed") << "no origin is the automation's";
 }
 
 TEST_F(WikipediaListingFlows, APageTheProxyDoesNotKnowIsWrittenButSelectsNothing) {
