@@ -15,6 +15,7 @@
 #include "commands/discogs/discogs_lookup_commands.hpp"
 #include "commands/wikidata/wikidata_lookup_commands.hpp"
 #include "commands/discogs/discogs_lot_commands.hpp"
+#include "commands/wikipedia/wikipedia_listing_commands.hpp"
 #include "commands/ebay/category_browse_commands.hpp"
 #include "commands/ebay/category_commands.hpp"
 #include "commands/ebay/category_policy_commands.hpp"
@@ -72,6 +73,7 @@ void register_all(services::CommandTable& table) {
   register_discogs_clear_command(table);
   register_bestbuy_search_command(table);
   register_wikipedia_lookup_commands(table);
+  register_wikipedia_listing_commands(table);
   register_ebay_commands(table);
   register_promotion_commands(table);
   register_ebay_category_commands(table);
