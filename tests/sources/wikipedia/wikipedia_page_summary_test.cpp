@@ -128,7 +128,9 @@ TEST_F(WikipediaPageSummary, StatusAndCacheDecideTheOutcome) {
       ASSERT_FALSE(summary);
       EXPECT_NE(summary.error().message.find(c.outcome), std::string::npos) << summary.error();
     }
-    if (c.old_row) EXPECT_EQ(cached(key), c.rewrites ? R"({"title":"Live"})" : R"({"title":"Old"})");
+    if (c.old_row) {
+      EXPECT_EQ(cached(key), c.rewrites ? R"({"title":"Live"})" : R"({"title":"Old"})");
+    }
     wiki.fail(Route::summary, 200);
   }
 }

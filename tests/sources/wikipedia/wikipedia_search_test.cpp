@@ -51,7 +51,9 @@ TEST_F(WikipediaSearch, LimitOffsetAndLanguageShapeTheRequestAndItsKey) {
     ASSERT_EQ(wiki.count(Route::search), before + 1) << c.args.dump();
     const FakeRequest sent = wiki.requests(Route::search).back();
     EXPECT_EQ(sent.path, c.path);
-    if (c.query) EXPECT_EQ(sent.query, c.query);
+    if (c.query) {
+      EXPECT_EQ(sent.query, c.query);
+    }
     EXPECT_EQ(sent.param("srlimit"), c.limit);
     EXPECT_EQ(sent.param("sroffset").value_or("0"), c.offset);
     EXPECT_EQ(std::string(c.offset) == "0", !sent.param("sroffset").has_value());

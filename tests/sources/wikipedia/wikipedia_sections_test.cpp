@@ -159,7 +159,9 @@ TEST_F(WikipediaSections, FailuresOfTheListRequest) {
       ASSERT_TRUE(answer) << answer.error();
       EXPECT_EQ((*answer)[0]["line"], "Old");
     }
-    if (c.stale_row) EXPECT_EQ(cached(key), stale);
+    if (c.stale_row) {
+      EXPECT_EQ(cached(key), stale);
+    }
   }
 }
 
