@@ -59,7 +59,7 @@ std::vector<WikipediaSummary> history_of(const std::optional<WikipediaSummary>& 
 Result<std::optional<WikipediaSummary>> read_stored_summary(db::Pool& pool, const ListingId& listing_id) {
   const auto row =
       TRY(db::pool_query_one(pool, "SELECT wikipedia_summary_json FROM listings WHERE id = ?1", listing_id.str()));
-  if (!row) return fail(ErrorKind::not_found, std::string(db::kNoRowsMessage));
+  if (!row) return fail(ErrorKind::not_found, std::string(kWikipediaListingNotFound));
   return stored_wikipedia_summary(row->opt_text(0));
 }
 
