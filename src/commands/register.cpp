@@ -13,6 +13,7 @@
 #include "commands/discogs/discogs_listing_search_commands.hpp"
 #include "commands/discogs/discogs_lookup_commands.hpp"
 #include "commands/discogs/discogs_lot_commands.hpp"
+#include "commands/wikidata/wikidata_listing_commands.hpp"
 #include "commands/ebay/category_browse_commands.hpp"
 #include "commands/ebay/category_commands.hpp"
 #include "commands/ebay/category_policy_commands.hpp"
@@ -66,6 +67,7 @@ void register_all(services::CommandTable& table) {
   register_discogs_listing_search_commands(table);
   register_discogs_lot_commands(table);
   register_discogs_clear_command(table);
+  register_wikidata_listing_commands(table);
   register_ebay_commands(table);
   register_promotion_commands(table);
   register_ebay_category_commands(table);

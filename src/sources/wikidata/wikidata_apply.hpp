@@ -30,8 +30,9 @@ class AppHandle;
 
 namespace kerbonix::sources::wikidata {
 
-inline constexpr std::string_view kMissingWikidataEntityIdMessage = "Missing Wikidata entity id.";
+// What the state loaders and the search commit answer when the listing row is gone.
 inline constexpr std::string_view kWikidataListingNotFound = "Listing not found.";
+
 
 struct WikidataApplyRequest {
   ListingId listing_id;

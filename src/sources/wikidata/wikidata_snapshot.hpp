@@ -26,6 +26,11 @@ struct SourceCoordinator;
 
 namespace kerbonix::sources::wikidata {
 
+// The candidate key of an entity id ("entity:Q42"): found in the text (an
+// "entity:" prefix and text around it allowed) when it holds a Q followed by
+// digits; none otherwise.
+std::optional<std::string> wikidata_entity_key(std::string_view text);
+
 // The field values an entry contributes: its `fields`, then "title" and
 // "label" (the trimmed label) and "description" (the trimmed description)
 // when those are not blank; entries with a blank key or value removed.
