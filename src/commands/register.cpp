@@ -12,6 +12,7 @@
 #include "commands/discogs/discogs_connection_commands.hpp"
 #include "commands/discogs/discogs_listing_search_commands.hpp"
 #include "commands/discogs/discogs_lookup_commands.hpp"
+#include "commands/wikidata/wikidata_lookup_commands.hpp"
 #include "commands/discogs/discogs_lot_commands.hpp"
 #include "commands/wikidata/wikidata_listing_commands.hpp"
 #include "commands/ebay/category_browse_commands.hpp"
@@ -64,6 +65,7 @@ void register_all(services::CommandTable& table) {
   register_discogs_apply_command(table);
   register_discogs_connection_commands(table);
   register_discogs_lookup_commands(table);
+  register_wikidata_lookup_commands(table);
   register_discogs_listing_search_commands(table);
   register_discogs_lot_commands(table);
   register_discogs_clear_command(table);
