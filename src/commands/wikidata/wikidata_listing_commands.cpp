@@ -94,7 +94,7 @@ Result<Json> wikidata_apply_entity_command(services::CommandContext& ctx, Wikida
   request.language = std::move(args.language);
   request.notes = std::move(args.notes);
   request.use_origin = args.use_origin;
-  return sp::source_mutation_response_to_json(TRY(wikidata::wikidata_apply_entity(*state, ctx.app(), request)));
+  return wikidata::serialize_wikidata_mutation_response(TRY(wikidata::wikidata_apply_entity(*state, ctx.app(), request)));
 }
 
 Result<Json> wikidata_clear_entity_command(services::CommandContext& ctx, WikidataClearEntityArgs&& args) {
@@ -105,7 +105,7 @@ Result<Json> wikidata_clear_entity_command(services::CommandContext& ctx, Wikida
   request.entity_id = std::move(args.entity_id);
   request.origin = args.clear_origin.value_or(sp::SourceMatchClearOrigin::user);
   request.scope = args.clear_scope.value_or(sp::SourceSelectionClearScope::origin);
-  return sp::source_mutation_response_to_json(TRY(wikidata::wikidata_clear_entity(*state, ctx.app(), request)));
+  return wikidata::serialize_wikidata_mutation_response(TRY(wikidata::wikidata_clear_entity(*state, ctx.app(), request)));
 }
 
 Result<Json> wikidata_search_for_listing_command(services::CommandContext& ctx, WikidataSearchForListingArgs&& args) {

@@ -14,6 +14,7 @@
 #include "sources/pipeline/finalize_options.hpp"
 #include "sources/pipeline/material_commit.hpp"
 #include "sources/pipeline/source_match_mutations.hpp"
+#include "sources/pipeline/source_responses.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
 #include "sources/wikidata/wikidata_client.hpp"
 #include "sources/wikidata/wikidata_entity.hpp"
@@ -111,6 +112,14 @@ pipeline::SourceMutationResponse build_wikidata_mutation_response(const SourceAu
                                                                   const WikidataSummary& summary) {
   return pipeline::build_mutation_response(token, revisions, revisions.projection_revision, status,
                                            records::encode(summary));
+}
+
+Json serialize_wikidata_mutation_response(const pipeline::SourceMutationResponse& response) {
+  // The generic encoder sorts the members of an embedded value; the summary
+  // keeps its own order.
+  Json out = pipeline::source_mutation_response_to_json(response);
+  out["projection"] = response.projection;
+  return out;
 }
 
 Result<pipeline::SourceMutationResponse> wikidata_apply_entity(const AppState& state, platform::AppHandle& app,

@@ -68,6 +68,10 @@ pipeline::SourceMutationResponse build_wikidata_mutation_response(const SourceAu
                                                                   pipeline::SourceFinalizeStatus status,
                                                                   const WikidataSummary& summary);
 
+// The command's reply: the response's keys in order, the summary with its
+// keys in record order as "projection".
+Json serialize_wikidata_mutation_response(const pipeline::SourceMutationResponse& response);
+
 // The whole apply; the reply as the command answers it.
 Result<pipeline::SourceMutationResponse> wikidata_apply_entity(const AppState& state, platform::AppHandle& app,
                                                                const WikidataApplyRequest& request);

@@ -4,6 +4,7 @@
 
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
+#include "records/encode.hpp"
 #include "services/app_state.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "sources/pipeline/finalize_options.hpp"
@@ -128,8 +129,11 @@ Json serialize_wikidata_search_projection_response(const WikidataSearchMaterialO
   pipeline::SourceProjectionResponse response;
   response.status = outcome.status;
   response.projection_revision = outcome.projection_revision;
-  response.projection = wikidata_search_response_to_json_value(outcome.response);
-  return pipeline::source_projection_response_to_json(response);
+  // The generic encoder sorts the members of an embedded value; the page
+  // keeps its keys in record order.
+  Json out = pipeline::source_projection_response_to_json(response);
+  out["projection"] = records::encode(outcome.response);
+  return out;
 }
 
 }  // namespace kerbonix::sources::wikidata
