@@ -15,12 +15,6 @@ namespace kerbonix::sources::wikidata {
 
 namespace pipeline = sources::pipeline;
 
-Result<services::CloudIntegrationsAccess> require_cloud_integrations_access(db::Pool& pool) {
-  auto access = TRY(services::load_cloud_integrations_access(pool));
-  if (!access) return fail(std::string(kWikidataConnectUsageMessage));
-  return std::move(*access);
-}
-
 std::string normalize_wikidata_language(std::optional<std::string_view> language) {
   if (!language) return "en";
   const std::string_view trimmed = trim_unicode_whitespace(*language);
@@ -41,8 +35,8 @@ std::string wikidata_request_url(std::string_view integrations_base_url, const W
   return url;
 }
 
-Result<WikidataReply> send_wikidata_request(const services::CloudIntegrationsAccess& access,
-                                            const WikidataQuery& query) {
+services::HttpRequest build_wikidata_request(const services::CloudIntegrationsAccess& access,
+                                             const WikidataQuery& query) {
   services::HttpRequest request;
   request.method = "GET";
   request.url = wikidata_request_url(access.base_url, query);
@@ -50,6 +44,12 @@ Result<WikidataReply> send_wikidata_request(const services::CloudIntegrationsAcc
   request.set_header("User-Agent", kWikidataUserAgent);
   request.set_header("Authorization", "Bearer " + access.token);
   request.set_header("X-Usage-Action", kWikidataUsageAction);
+  return request;
+}
+
+Result<WikidataReply> send_wikidata_request(const services::CloudIntegrationsAccess& access,
+                                            const WikidataQuery& query) {
+  const services::HttpRequest request = build_wikidata_request(access, query);
   auto response = TRY(services::shared_http_client()->send(request));
   return WikidataReply{response.status, lossy_utf8_text(response.body)};
 }

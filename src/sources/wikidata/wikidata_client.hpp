@@ -16,6 +16,7 @@
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
 #include "services/cloud_endpoints.hpp"
+#include "services/http_client.hpp"
 
 namespace kerbonix::sources::wikidata {
 
@@ -23,14 +24,12 @@ inline constexpr std::string_view kWikidataSourceName = "wikidata";
 inline constexpr std::string_view kWikidataUsageAction = "wikidata.request";
 inline constexpr std::string_view kWikidataUserAgent = "Kerbonix/1.0";
 inline constexpr std::string_view kWikidataApiPath = "wikidata/w/api.php";
-// The arrow is U+2192.
-inline constexpr std::string_view kWikidataConnectUsageMessage = "Connect Kerbonix usage in Settings \u2192 Integrations.";
 
 using WikidataQuery = std::vector<std::pair<std::string, std::string>>;
 
 // The integrations base URL and the cloud token, or the message that says
 // how to connect; a failed settings read is its own message.
-Result<services::CloudIntegrationsAccess> require_cloud_integrations_access(db::Pool& pool);
+using services::require_cloud_integrations_access;
 
 // Absent or blank gives "en"; otherwise trimmed and lower-cased by Unicode
 // rules, nothing removed or replaced ("pt-BR" gives "pt-br").
@@ -44,6 +43,11 @@ struct WikidataReply {
   long status = 0;
   std::string body;  // UTF-8, each invalid sequence replaced by U+FFFD
 };
+
+// The GET of one Wikidata call: URL as above, then the client headers,
+// "User-Agent", "Authorization" and "X-Usage-Action", in that order.
+services::HttpRequest build_wikidata_request(const services::CloudIntegrationsAccess& access,
+                                             const WikidataQuery& query);
 
 // Sends one GET (no retry); any HTTP status is a reply, a transport failure
 // the client's message.
@@ -75,6 +79,7 @@ struct WikidataCachedRequest {
 // Steps of every Wikidata request: fresh cache read (unless `fresh`), the
 // access (asked for only on a miss), the request, the store of a good answer,
 // the stale fallback on 429/5xx (unless `fresh`), else the failure message.
+// Built for the search page, the entity answer and a label map.
 template <class T>
 Result<T> fetch_cached_wikidata(db::Pool& pool,
                                 const std::function<Result<services::CloudIntegrationsAccess>()>& access,

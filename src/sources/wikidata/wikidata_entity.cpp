@@ -17,8 +17,9 @@ namespace kerbonix::sources::wikidata {
 
 namespace wikidata_entity_detail {
 
-// Properties rendered whatever their data type (ISBN-13, ISBN-10, ISSN,
-// publication numbers): identifiers a listing wants even as odd types.
+// Properties rendered whatever their data type (ISBN-13, ISBN-10, ISSN and
+// GTIN): identifiers a listing wants even though Wikidata types them as
+// external ids.
 constexpr std::string_view kAlwaysKeptProperties[] = {"P212", "P957", "P236", "P3962"};
 constexpr std::string_view kKeptDatatypes[] = {"time", "string", "quantity", "wikibase-item", "monolingualtext"};
 constexpr std::size_t kMaxFieldValues = 6;
