@@ -30,6 +30,7 @@
 #include "sources/pipeline/source_result_store.hpp"
 #include "sources/wikidata/wikidata_clear.hpp"
 #include "support/fake_cloud.hpp"
+#include "support/fake_wikidata.hpp"
 #include "support/listing_app_fixture.hpp"
 #include "support/spin_wait.hpp"
 
@@ -40,81 +41,40 @@ using kerbonix::testing::FakeCloud;
 using kerbonix::testing::FakeRequest;
 using kerbonix::testing::FakeResponse;
 
+using kerbonix::testing::FakeWikidata;
+
 constexpr const char* kApiRoute = "/integrations/wikidata/w/api.php";
 
-// The Wikidata proxy as these flows meet it: entity documents by id (an
-// unknown id is reported missing) and one scripted search page. A hook may
-// run while a request is being answered.
-class WikidataFlowProxy {
- public:
-  explicit WikidataFlowProxy(FakeCloud& cloud) {
-    cloud.on("GET", kApiRoute, [this](const FakeRequest& request) { return answer(request); });
-  }
-
-  void entity(const std::string& id, const std::string& label, const std::string& description) {
-    std::lock_guard lock(mutex_);
-    entities_[id] = Json{{"labels", {{"en", {{"language", "en"}, {"value", label}}}}},
-                         {"descriptions", {{"en", {{"language", "en"}, {"value", description}}}}},
-                         {"claims", Json::object()}};
-  }
-  void search_page(Json body) {
-    std::lock_guard lock(mutex_);
-    search_ = std::move(body);
-  }
-  void during_request(std::function<void()> hook) {
-    std::lock_guard lock(mutex_);
-    hook_ = std::move(hook);
-  }
-  std::size_t searches() const { return searches_.load(); }
-
- private:
-  FakeResponse answer(const FakeRequest& request) {
-    std::function<void()> hook;
-    Json body;
-    {
-      std::lock_guard lock(mutex_);
-      hook = std::exchange(hook_, {});
-      if (request.param("action") == "wbsearchentities") {
-        ++searches_;
-        body = search_;
-      } else {
-        Json entities = Json::object();
-        std::string ids = request.param("ids").value_or("");
-        for (std::size_t start = 0; start <= ids.size();) {
-          const std::size_t bar = std::min(ids.find('|', start), ids.size());
-          const std::string id = ids.substr(start, bar - start);
-          auto known = entities_.find(id);
-          entities[id] = known != entities_.end() ? known->second : Json{{"id", id}, {"missing", ""}};
-          start = bar + 1;
-        }
-        body = Json{{"entities", entities}};
-      }
-    }
-    if (hook) hook();
-    return FakeResponse{200, body.dump()};
-  }
-
-  mutable std::mutex mutex_;
-  std::map<std::string, Json> entities_;
-  Json search_ = Json{{"search", Json::array()}};
-  std::function<void()> hook_;
-  std::atomic<std::size_t> searches_{0};
-};
+Json entity_document(const std::string& label, const std::string& description) {
+  return Json{{"labels", FakeWikidata::labelled("en", label)["labels"]},
+              {"descriptions", FakeWikidata::labelled("en", description)["labels"]},
+              {"claims", Json::object()}};
+}
 
 Json hits(std::vector<std::string> ids, std::optional<std::int64_t> next = std::nullopt) {
-  Json search = Json::array();
-  for (const auto& id : ids) search.push_back(Json{{"id", id}, {"label", "Label " + id}, {"description", "About " + id}});
-  Json body = Json{{"search", search}};
-  if (next) body["search-continue"] = *next;
-  return body;
+  std::vector<Json> found;
+  for (const auto& id : ids) found.push_back(FakeWikidata::hit(id, "Label " + id, "About " + id));
+  return FakeWikidata::page(std::move(found), next);
+}
+
+// The proxy route taken over for a race: `overtake` runs while a request of
+// `action` is answered; a search gets `page`, an entity fetch the document of
+// Q7.
+void answer_while_overtaking(FakeCloud& cloud, std::string action, std::function<void()> overtake, Json page) {
+  cloud.on("GET", kApiRoute, [action = std::move(action), overtake = std::move(overtake),
+                              page = std::move(page)](const FakeRequest& request) {
+    if (request.param("action") == action) overtake();
+    if (request.param("action") == "wbsearchentities") return FakeResponse{200, page.dump()};
+    return FakeResponse{200, Json{{"entities", {{"Q7", entity_document("Seven", "A number")}}}}.dump()};
+  });
 }
 
 class WikidataListingFlows : public kerbonix::testing::NewListingTest {
  protected:
   void SetUp() override {
-    proxy.entity("Q42", "Douglas Adams", "English writer");
-    proxy.entity("Q1", "Universe", "Everything");
-    proxy.entity("Q7", "Seven", "A number");
+    wikidata.entity("Q42", entity_document("Douglas Adams", "English writer"));
+    wikidata.entity("Q1", entity_document("Universe", "Everything"));
+    wikidata.entity("Q7", entity_document("Seven", "A number"));
   }
 
   Result<Json> apply(const std::string& entity, Json extra = Json::object()) {
@@ -191,7 +151,7 @@ class WikidataListingFlows : public kerbonix::testing::NewListingTest {
            overrides() + "|" + finalized_events();
   }
 
-  WikidataFlowProxy proxy{app_.cloud()};
+  FakeWikidata wikidata{app_.cloud()};
 };
 
 TEST_F(WikidataListingFlows, ApplyingThenClearingAnEntityRewritesTheColumnAndTheSourceResultTogether) {
@@ -344,11 +304,14 @@ TEST_F(WikidataListingFlows, AnApplyOvertakenWhileFetchingAnswersStaleAndWritesN
   const std::string state = written_state();
   const std::size_t before = announced();
   const ListingId listing = listing_id();
-  proxy.during_request([this, listing] {
-    (void)source_coordinator::begin_source_candidate_operations(
-        *app_.state().source_coordinator, listing, SourceId::wikidata,
-        std::vector<SourceResultPartition>{SourceResultPartition::candidate("entity:Q7")});
-  });
+  answer_while_overtaking(
+      app_.cloud(), "wbgetentities",
+      [this, listing] {
+        (void)source_coordinator::begin_source_candidate_operations(
+            *app_.state().source_coordinator, listing, SourceId::wikidata,
+            std::vector<SourceResultPartition>{SourceResultPartition::candidate("entity:Q7")});
+      },
+      hits({}));
   const Json stale = applied("Q7");
   EXPECT_EQ(stale["status"], "stale");
   EXPECT_EQ(stale["result_id"], "entity:Q7");
@@ -409,7 +372,7 @@ TEST_F(WikidataListingFlows, RefusedOrFailedAppliesWriteNothing) {
 }
 
 TEST_F(WikidataListingFlows, ASearchPageIsStoredAsMaterialAndAFurtherPageAppended) {
-  proxy.search_page(hits({"Q1", "Q2"}, 2));
+  wikidata.default_search(hits({"Q1", "Q2"}, 2));
   auto first = search(Json{{"query", "  adams "}, {"limit", 2}, {"language", " DE "}});
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ((*first)["status"], "applied");
@@ -441,9 +404,9 @@ TEST_F(WikidataListingFlows, ASearchPageIsStoredAsMaterialAndAFurtherPageAppende
       {"no append replaces", Json{{"query", "adams"}, {"language", "de"}, {"offset", 2}}, {"Q2", "Q3"}},
   };
   for (const Case& c : cases) {
-    proxy.search_page(hits({"Q1", "Q2"}, 2));
+    wikidata.default_search(hits({"Q1", "Q2"}, 2));
     ASSERT_TRUE(search(Json{{"query", "adams"}, {"limit", 2}, {"language", "de"}}));
-    proxy.search_page(hits({"Q2", "Q3"}));
+    wikidata.default_search(hits({"Q2", "Q3"}));
     Json args = c.args;
     args["limit"] = 2;
     auto answer = search(args);
@@ -454,18 +417,17 @@ TEST_F(WikidataListingFlows, ASearchPageIsStoredAsMaterialAndAFurtherPageAppende
 }
 
 TEST_F(WikidataListingFlows, AnOvertakenSearchAnswersTheStoredPageAndWritesNothing) {
-  proxy.search_page(hits({"Q1"}));
+  wikidata.default_search(hits({"Q1"}));
   const Json kept = search(Json{{"query", "kept"}}).value();
   const ListingId listing = listing_id();
-  auto overtake = [this, listing] {
-    proxy.during_request([this, listing] {
-      (void)source_coordinator::begin_source_material_operation(*app_.state().source_coordinator, listing,
-                                                               SourceId::wikidata, SourceMaterialLane::results());
-    });
-  };
+  answer_while_overtaking(
+      app_.cloud(), "wbsearchentities",
+      [this, listing] {
+        (void)source_coordinator::begin_source_material_operation(*app_.state().source_coordinator, listing,
+                                                                 SourceId::wikidata, SourceMaterialLane::results());
+      },
+      hits({"Q9"}));
 
-  overtake();
-  proxy.search_page(hits({"Q9"}));
   const std::string state = written_state();
   auto stale = search(Json{{"query", "overtaken"}});
   ASSERT_TRUE(stale) << stale.error();
@@ -475,8 +437,8 @@ TEST_F(WikidataListingFlows, AnOvertakenSearchAnswersTheStoredPageAndWritesNothi
   EXPECT_EQ(written_state(), state);
 
   // An applied entity's summary in the slot reads as the empty page.
-  const Json entity = applied("Q42");
-  overtake();
+  const Json entity = applied("Q7");
+  ASSERT_EQ(entity["status"], "applied");
   auto over_entity = search(Json{{"query", "overtaken again"}});
   ASSERT_TRUE(over_entity) << over_entity.error();
   EXPECT_EQ((*over_entity)["status"], "stale");
@@ -485,18 +447,18 @@ TEST_F(WikidataListingFlows, AnOvertakenSearchAnswersTheStoredPageAndWritesNothi
 }
 
 TEST_F(WikidataListingFlows, ASearchForAMissingListingOrWithoutAQueryStoresNothing) {
-  proxy.search_page(hits({"Q1"}));
+  wikidata.default_search(hits({"Q1"}));
   auto missing = search(Json{{"listingId", "  no-such-listing "}, {"query", "anything"}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "Listing not found.");
   EXPECT_TRUE(stored_snapshot("no-such-listing").is_null());
   EXPECT_EQ(text("SELECT COUNT(*) FROM listing_source_events WHERE listing_id = 'no-such-listing'"), "0");
 
-  const std::size_t searches = proxy.searches();
+  const std::size_t searches = wikidata.count(FakeWikidata::kSearch);
   auto blank = search(Json{{"query", " \t "}});
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message, "Missing Wikidata search query.");
-  EXPECT_EQ(proxy.searches(), searches);
+  EXPECT_EQ(wikidata.count(FakeWikidata::kSearch), searches);
   EXPECT_TRUE(stored_snapshot().is_null());
 }
 
@@ -531,7 +493,7 @@ class WikidataListingFlowsInvoke : public kerbonix::testing::ProgramFixture {
   }
 
   FakeCloud cloud_;
-  WikidataFlowProxy proxy_{cloud_};
+  FakeWikidata wikidata_{cloud_};
 };
 
 TEST_F(WikidataListingFlowsInvoke, SearchAppendApplyAndClearThroughInvoke) {
@@ -547,16 +509,16 @@ TEST_F(WikidataListingFlowsInvoke, SearchAppendApplyAndClearThroughInvoke) {
   ASSERT_FALSE(id.empty());
   const std::string where = " WHERE listing_id = '" + id + "' AND source_id = 'wikidata'";
 
-  proxy_.search_page(hits({"Q1", "Q2"}, 2));
+  wikidata_.default_search(hits({"Q1", "Q2"}, 2));
   EXPECT_EQ(invoke("wikidata_search_for_listing", Json{{"listingId", id}, {"query", "adams"}, {"limit", 2}})["status"],
             "applied");
-  proxy_.search_page(hits({"Q3"}));
+  wikidata_.default_search(hits({"Q3"}));
   const Json more = invoke("wikidata_search_for_listing",
                            Json{{"listingId", id}, {"query", "adams"}, {"limit", 2}, {"offset", 2}, {"append", true}});
   EXPECT_EQ(more["projection"]["results"].size(), 1u);
   EXPECT_EQ(text("SELECT json_array_length(snapshot_json, '$.candidates') FROM listing_source_results" + where), "3");
 
-  proxy_.entity("Q42", "Douglas Adams", "English writer");
+  wikidata_.entity("Q42", entity_document("Douglas Adams", "English writer"));
   const Json applied =
       invoke("wikidata_apply_entity", Json{{"listingId", " " + id + " "}, {"entityId", "Q42"}, {"useOrigin", "manual"}});
   EXPECT_EQ(applied["status"], "applied");
