@@ -17,6 +17,7 @@
 #include "commands/wikidata/wikidata_lookup_commands.hpp"
 #include "commands/discogs/discogs_lot_commands.hpp"
 #include "commands/wikipedia/wikipedia_listing_commands.hpp"
+#include "commands/wikidata/wikidata_listing_commands.hpp"
 #include "commands/ebay/category_browse_commands.hpp"
 #include "commands/ebay/category_commands.hpp"
 #include "commands/ebay/category_policy_commands.hpp"
@@ -76,6 +77,7 @@ void register_all(services::CommandTable& table) {
   register_wikipedia_lookup_commands(table);
   register_wikipedia_listing_commands(table);
   register_bestbuy_listing_commands(table);
+  register_wikidata_listing_commands(table);
   register_ebay_commands(table);
   register_promotion_commands(table);
   register_ebay_category_commands(table);
