@@ -24,6 +24,13 @@ struct CloudIntegrationsAccess {
 // Absent when no cloud token is stored; a failing settings read is the message.
 Result<std::optional<CloudIntegrationsAccess>> load_cloud_integrations_access(db::Pool& pool);
 
+// What a command that needs the cloud says when no cloud token is stored.
+inline constexpr std::string_view kConnectCloudUsageMessage = "Connect Kerbonix usage in Settings \u2192 Integrations.";
+
+// The access, or kConnectCloudUsageMessage when no cloud token is stored; a
+// failing settings read passes through.
+Result<CloudIntegrationsAccess> require_cloud_integrations_access(db::Pool& pool);
+
 // The integrations base URL for a cloud base URL (empty for a blank base).
 std::string derive_integrations_base_url(std::string_view base);
 
