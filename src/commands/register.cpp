@@ -6,6 +6,7 @@
 #include "commands/analysis/specifics_commands.hpp"
 #include "commands/auto_fill/clear_command.hpp"
 #include "commands/auto_fill/write_outcomes_command.hpp"
+#include "commands/bestbuy/bestbuy_listing_commands.hpp"
 #include "commands/bestbuy/bestbuy_match_commands.hpp"
 #include "commands/cloud/cloud_commands.hpp"
 #include "commands/discogs/discogs_apply_command.hpp"
@@ -67,6 +68,7 @@ void register_all(services::CommandTable& table) {
   register_discogs_listing_search_commands(table);
   register_discogs_lot_commands(table);
   register_discogs_clear_command(table);
+  register_bestbuy_listing_commands(table);
   register_bestbuy_match_commands(table);
   register_ebay_commands(table);
   register_promotion_commands(table);
