@@ -9,6 +9,7 @@
 #include "commands/bestbuy/bestbuy_listing_commands.hpp"
 #include "commands/bestbuy/bestbuy_match_commands.hpp"
 #include "commands/cloud/cloud_commands.hpp"
+#include "commands/bestbuy/bestbuy_search_command.hpp"
 #include "commands/discogs/discogs_apply_command.hpp"
 #include "commands/discogs/discogs_clear_command.hpp"
 #include "commands/discogs/discogs_connection_commands.hpp"
@@ -68,6 +69,7 @@ void register_all(services::CommandTable& table) {
   register_discogs_listing_search_commands(table);
   register_discogs_lot_commands(table);
   register_discogs_clear_command(table);
+  register_bestbuy_search_command(table);
   register_bestbuy_listing_commands(table);
   register_bestbuy_match_commands(table);
   register_ebay_commands(table);

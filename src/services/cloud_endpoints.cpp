@@ -48,4 +48,10 @@ Result<std::optional<CloudIntegrationsAccess>> load_cloud_integrations_access(db
   return std::optional<CloudIntegrationsAccess>{CloudIntegrationsAccess{std::move(url), std::move(token)}};
 }
 
+Result<CloudIntegrationsAccess> require_cloud_integrations_access(db::Pool& pool) {
+  auto access = TRY(load_cloud_integrations_access(pool));
+  if (!access) return fail(ErrorKind::invalid_input, std::string(kConnectCloudUsageMessage));
+  return std::move(*access);
+}
+
 }  // namespace kerbonix::services

@@ -33,6 +33,7 @@
 #include "core/result.hpp"
 #include "services/app_state.hpp"
 #include "source_coordinator/source_coordinator.hpp"
+#include "sources/discogs/apply_match.hpp"  // kDiscogsOffForListingMessage
 #include "sources/pipeline/source_records.hpp"
 #include "sources/pipeline/source_responses.hpp"
 
@@ -44,7 +45,6 @@ namespace kerbonix::sources::discogs {
 
 inline constexpr std::string_view kInvalidLotIndexMessage = "Invalid lot index.";
 inline constexpr std::string_view kInvalidLotMaterialLaneMessage = "Invalid Discogs lot material lane.";
-inline constexpr std::string_view kDiscogsOffForListingMessage = "Discogs is off for this listing. Turn it on in Sources.";
 inline constexpr std::string_view kNoKerboAiDataMessage = "No KerboAI data found. Run KerboAI to generate results.";
 inline constexpr std::string_view kKerboAiDataUnavailableMessage = "Stored KerboAI data is unavailable. Run KerboAI again.";
 inline constexpr std::string_view kNoKerboAiLotItemMessage = "No KerboAI lot item found at that index.";
