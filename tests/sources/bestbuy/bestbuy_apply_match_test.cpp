@@ -65,7 +65,7 @@ class BestBuyApplyMatch : public kerbonix::testing::NewListingTest {
   void failing(std::int64_t sku, int status, std::string body) {
     app_.cloud().on("GET", sku_path(sku), FakeResponse{status, std::move(body)});
   }
-  std::size_t fetches(std::int64_t sku) const { return app_.cloud().requests_to("GET", sku_path(sku)).size(); }
+  std::size_t fetches(std::int64_t sku) { return app_.cloud().requests_to("GET", sku_path(sku)).size(); }
 
   Result<Json> apply(Json sku, std::optional<std::string> use_origin = std::nullopt) {
     Json args = {{"listingId", id_}, {"sku", std::move(sku)}};
