@@ -57,9 +57,16 @@ namespace bestbuy_match_commands_detail {
 
 namespace sp = sources::pipeline;
 
+// The reply with the summary in the record's own member order.
+Json mutation_reply(const sp::SourceMutationResponse& response) {
+  Json reply = sp::source_mutation_response_to_json(response);
+  reply["projection"] = response.projection;
+  return reply;
+}
+
 Result<Json> bestbuy_apply_match_command(services::CommandContext& ctx, BestBuyApplyMatchArgs&& args) {
   AppState* state = TRY(ctx.state());
-  return sp::source_mutation_response_to_json(
+  return mutation_reply(
       TRY(sources::bestbuy::bestbuy_apply_match(*state, ctx.app(), args.listing_id, args.sku, args.use_origin)));
 }
 
@@ -70,7 +77,7 @@ Result<Json> bestbuy_clear_match_command(services::CommandContext& ctx, BestBuyC
   request.sku = args.sku;
   request.origin = args.clear_origin.value_or(sp::SourceMatchClearOrigin::user);
   request.scope = args.clear_scope.value_or(sp::SourceSelectionClearScope::origin);
-  return sp::source_mutation_response_to_json(TRY(sources::bestbuy::bestbuy_clear_match(*state, ctx.app(), request)));
+  return mutation_reply(TRY(sources::bestbuy::bestbuy_clear_match(*state, ctx.app(), request)));
 }
 
 }  // namespace bestbuy_match_commands_detail

@@ -110,6 +110,11 @@ Result<pipeline::SourceMutationResponse> bestbuy_apply_match(const AppState& sta
       source_coordinator::begin_source_candidate_operations(*state.source_coordinator, listing_id, SourceId::bestbuy,
                                                             scopes);
   const SourceCandidateOperation& operation = operations.front();
+  // A lookup or search of the listing begun from here on moves the pair's
+  // material on: the apply then answers "stale" rather than write over it.
+  const SourceClaimCounterPtr material = source_coordinator::material_operation_counter_for(
+      *state.source_coordinator, listing_id, SourceId::bestbuy, SourceMaterialLane::results());
+  const std::uint64_t material_seen = material->generation.load();
 
   // The fetch, holding no lock.
   const services::CloudIntegrationsAccess access = TRY(services::require_cloud_integrations_access(pool));
@@ -124,7 +129,8 @@ Result<pipeline::SourceMutationResponse> bestbuy_apply_match(const AppState& sta
   const std::vector<std::vector<SourceResultPartition>> no_further_keys;
   SourceCandidateOperationsLock boundary =
       TRY(source_coordinator::lock_source_candidate_operations(operations, no_further_keys));
-  if (boundary.current_positions.empty()) return stale_reply(pool, listing_id, operation);
+  if (boundary.current_positions.empty() || material->generation.load() != material_seen)
+    return stale_reply(pool, listing_id, operation);
 
   const std::optional<BestBuySummary> previous = TRY(read_stored_summary(pool, listing_id));
   BestBuySummary summary = TRY(build_bestbuy_manual_summary(previous, std::vector<BestBuyProduct>{*product}));

@@ -201,7 +201,7 @@ TEST_F(BestBuyApplyMatch, AProductAppliedBySkuWritesTheBestBuyColumnsAndTheSourc
 
 TEST_F(BestBuyApplyMatch, WithoutAnOriginTheSelectionIsTheAutomationsAndProvenanceWaits) {
   const std::size_t listing_events_before = app_.app().events_named("listings:changed").size();
-  for (const Json origin : {Json(nullptr), Json("observed")}) {
+  for (const Json& origin : {Json(nullptr), Json("observed")}) {
     Json args = {{"listingId", id_}, {"sku", 6543}};
     if (!origin.is_null()) args["useOrigin"] = origin;
     auto answer = app_.invoke("bestbuy_apply_match", args);

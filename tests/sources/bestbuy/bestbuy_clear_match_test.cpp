@@ -291,6 +291,7 @@ TEST_F(BestBuyClearMatch, WithoutAStoredResultTheSummarysChoiceIsTheUsersToClear
 
 TEST_F(BestBuyClearMatch, AnEmptyCandidateListWinsOverARemainingSelection) {
   set_summary(chosen({item(1, "A"), item(2, "B")}, {}));
+  store_source_result(mixed_origin_result());
   const Json answer = clear(Json{{"sku", 1}});
   EXPECT_EQ(answer.at("status"), "applied");
   const Json summary = summary_column();
@@ -299,7 +300,7 @@ TEST_F(BestBuyClearMatch, AnEmptyCandidateListWinsOverARemainingSelection) {
 }
 
 TEST_F(BestBuyClearMatch, ASelectionWithoutAReadableSummaryLeavesTheIdleSummary) {
-  for (const std::optional<std::string> stored : {std::optional<std::string>(), std::optional<std::string>("{oops")}) {
+  for (const std::optional<std::string>& stored : {std::optional<std::string>(), std::optional<std::string>("{oops")}) {
     exec("DELETE FROM listing_source_results");
     set_summary(stored);
     store_source_result(mixed_origin_result());
