@@ -216,6 +216,17 @@ TEST_F(BestBuyApplyMatch, WithoutAnOriginTheSelectionIsTheAutomationsAndProvenan
   EXPECT_EQ(fetches(6543), 1u);
 }
 
+TEST_F(BestBuyApplyMatch, ACachedProductStandsInWhenTheCatalogueIsBusy) {
+  ASSERT_TRUE(apply(6543, "manual"));
+  exec("UPDATE source_api_cache SET updated_at = '2020-01-01T00:00:00+00:00' WHERE source = 'bestbuy'");
+  failing(6543, 503, "busy");
+  auto answer = apply(6543, "manual");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["status"], "applied");
+  EXPECT_EQ(fetches(6543), 2u) << "an old row is asked again";
+  EXPECT_EQ(summary_column()["match_info"]["selected"]["sku"], 6543);
+}
+
 TEST_F(BestBuyApplyMatch, ASecondProductJoinsTheSelectionAndTheLatestClaimIsSelected) {
   ASSERT_TRUE(apply(6543, "manual"));
   auto second = apply(777, "manual");
