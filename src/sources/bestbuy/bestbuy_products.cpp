@@ -108,13 +108,7 @@ Result<Json> cached_get(db::Pool& pool, const services::HttpClientHandle& client
     }
   }
 
-  services::HttpRequest request;
-  request.method = "GET";
-  request.url = get.url;
-  request.set_header("Authorization", "Bearer " + std::string(token));
-  services::add_client_headers(request);
-  request.set_header("X-Usage-Action", kBestBuyUsageAction);
-  const auto response = TRY(client->send(request));
+  const auto response = TRY(client->send(bestbuy_get_request(get.url, token)));
 
   if (response.status >= 200 && response.status <= 299) {
     Json value = TRY(parse_answer(response.body));
@@ -134,6 +128,16 @@ Result<Json> cached_get(db::Pool& pool, const services::HttpClientHandle& client
 }  // namespace bestbuy_products_detail
 
 using namespace bestbuy_products_detail;
+
+services::HttpRequest bestbuy_get_request(std::string url, std::string_view token) {
+  services::HttpRequest request;
+  request.method = "GET";
+  request.url = std::move(url);
+  request.set_header("Authorization", "Bearer " + std::string(token));
+  services::add_client_headers(request);
+  request.set_header("X-Usage-Action", kBestBuyUsageAction);
+  return request;
+}
 
 std::string bestbuy_products_cache_key(std::string_view filter, std::optional<std::int64_t> page,
                                        std::optional<std::int64_t> page_size) {

@@ -49,6 +49,10 @@ std::string bestbuy_products_url(std::string_view base_url, std::string_view fil
                                  std::optional<std::int64_t> page, std::optional<std::int64_t> page_size);
 std::string bestbuy_sku_url(std::string_view base_url, std::int64_t sku);
 
+// The GET of either form: "Authorization" with the token, the two client
+// identification headers, then "X-Usage-Action" "bestbuy.request", in that order.
+services::HttpRequest bestbuy_get_request(std::string url, std::string_view token);
+
 // One products query: the whole answer body as a JSON value. `fresh` skips
 // the fresh cache and the stale stand-in.
 Result<Json> send_bestbuy_products_request(db::Pool& pool, const services::HttpClientHandle& client,
