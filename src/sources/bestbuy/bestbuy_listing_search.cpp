@@ -102,8 +102,10 @@ Json serialize_bestbuy_search_projection_response(const BestBuySearchMaterialOut
   sources::pipeline::SourceProjectionResponse response;
   response.status = outcome.status;
   response.projection_revision = outcome.projection_revision;
-  response.projection = records::encode(outcome.response);
-  return sources::pipeline::source_projection_response_to_json(response);
+  Json reply = sources::pipeline::source_projection_response_to_json(response);
+  // The page keeps the record's own member order.
+  reply["projection"] = records::encode(outcome.response);
+  return reply;
 }
 
 }  // namespace kerbonix::sources::bestbuy

@@ -142,7 +142,10 @@ Result<pipeline::SourceProjectionResponse> lookup_bestbuy_for_listing(const AppS
 }
 
 Json serialize_bestbuy_lookup_projection_response(const pipeline::SourceProjectionResponse& response) {
-  return sources::pipeline::source_projection_response_to_json(response);
+  Json reply = sources::pipeline::source_projection_response_to_json(response);
+  // The summary keeps the record's own member order, as stored.
+  reply["projection"] = response.projection;
+  return reply;
 }
 
 }  // namespace kerbonix::sources::bestbuy

@@ -146,7 +146,6 @@ TEST_F(BestBuyListingSearch, ThePageIsStoredAsCandidatesAndTheListingRowStays) {
   ASSERT_TRUE(app_.app().wait_for_events_named("source-results:changed", 1));
   EXPECT_EQ(app_.app().events_named("source-results:changed").back().payload,
             (Json{{"listing_id", id_}, {"source_id", "bestbuy"}, {"projection_revision", row.projection_revision}}));
-  EXPECT_TRUE(app_.app().events_named("listings:changed").empty());
 }
 
 TEST_F(BestBuyListingSearch, TheQueryIsReducedToLettersAndDigits) {

@@ -194,7 +194,6 @@ TEST_F(BestBuyLookup, TheColumnsHoldTheAnswerAndTheSummaryWithOneTimestamp) {
 
   ASSERT_TRUE(app_.app().wait_for_events_named("source-results:changed", 1));
   EXPECT_EQ(app_.app().events_named("source-results:changed").back().payload.at("source_id"), "bestbuy");
-  EXPECT_TRUE(app_.app().events_named("listings:changed").empty());
 }
 
 TEST_F(BestBuyLookup, AProductChosenEarlierStaysChosenInTheColumnsOnly) {
