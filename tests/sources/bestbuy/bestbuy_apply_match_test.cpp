@@ -24,6 +24,7 @@
 #include "platform/paths.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "sources/pipeline/source_result_store.hpp"
+#include "support/fake_bestbuy.hpp"
 #include "support/fake_cloud.hpp"
 #include "support/listing_app_fixture.hpp"
 #include "support/spin_wait.hpp"
@@ -31,15 +32,11 @@
 namespace kerbonix::sources::bestbuy {
 namespace bestbuy_apply_match_test_detail {
 
-using kerbonix::testing::FakeResponse;
+using kerbonix::testing::FakeBestBuy;
 using pipeline::SourceSelectionUseOrigin;
 
-std::string sku_path(std::int64_t sku) {
-  return "/integrations/bestbuy/v1/products/" + std::to_string(sku) + ".json";
-}
-
 // A catalogue product as the API answers it (camelCase members).
-Json api_product(std::int64_t sku, std::string name, std::string upc) {
+Json catalogue_product(std::int64_t sku, std::string name, std::string upc) {
   return Json{{"sku", sku},
               {"name", std::move(name)},
               {"upc", std::move(upc)},
@@ -55,17 +52,13 @@ std::string canonical(const Json& value) { return common::canonical_json_string(
 class BestBuyApplyMatch : public kerbonix::testing::NewListingTest {
  protected:
   void SetUp() override {
-    product(6543, api_product(6543, " USB-C Hub ", "012345678905"));
-    product(777, api_product(777, "Travel Charger", "098765432109"));
+    product(6543, catalogue_product(6543, " USB-C Hub ", "012345678905"));
+    product(777, catalogue_product(777, "Travel Charger", "098765432109"));
   }
 
-  void product(std::int64_t sku, const Json& body) {
-    app_.cloud().on("GET", sku_path(sku), FakeResponse{200, body.dump()});
-  }
-  void failing(std::int64_t sku, int status, std::string body) {
-    app_.cloud().on("GET", sku_path(sku), FakeResponse{status, std::move(body)});
-  }
-  std::size_t fetches(std::int64_t sku) { return app_.cloud().requests_to("GET", sku_path(sku)).size(); }
+  void product(std::int64_t sku, const Json& body) { bestbuy.product(sku, body); }
+  void failing(std::int64_t sku, int status, std::string body) { bestbuy.fail_product(sku, status, std::move(body)); }
+  std::size_t fetches(std::int64_t sku) { return bestbuy.product_count(sku); }
 
   Result<Json> apply(Json sku, std::optional<std::string> use_origin = std::nullopt) {
     Json args = {{"listingId", id_}, {"sku", std::move(sku)}};
@@ -127,6 +120,8 @@ class BestBuyApplyMatch : public kerbonix::testing::NewListingTest {
            text("SELECT coalesce(max(projection_revision), 0) FROM listing_source_results") + "|" +
            text("SELECT count(*) FROM listing_source_events");
   }
+
+  FakeBestBuy bestbuy{app_.cloud()};
 };
 
 // ---- a product applied ----
@@ -173,7 +168,7 @@ TEST_F(BestBuyApplyMatch, AProductAppliedBySkuWritesTheBestBuyColumnsAndTheSourc
   // The match column is the summary's match; the raw column the whole answer
   // with its members in key order.
   EXPECT_EQ(Json::parse(column("bestbuy_match_json")), match);
-  EXPECT_EQ(column("bestbuy_raw_json"), canonical(api_product(6543, " USB-C Hub ", "012345678905")));
+  EXPECT_EQ(column("bestbuy_raw_json"), canonical(catalogue_product(6543, " USB-C Hub ", "012345678905")));
   EXPECT_NE(column("bestbuy_updated_at"), "<null>");
   EXPECT_EQ(column("bestbuy_updated_at"), column("updated_at"));
   EXPECT_EQ(column("title"), title_before);
@@ -408,6 +403,7 @@ class BestBuyMatchInvoke : public kerbonix::testing::ProgramFixture {
   }
 
   kerbonix::testing::FakeCloud cloud_;
+  FakeBestBuy bestbuy_{cloud_};
 };
 
 TEST_F(BestBuyMatchInvoke, AProductIsAppliedBySkuAndClearedAgain) {
@@ -421,14 +417,15 @@ TEST_F(BestBuyMatchInvoke, AProductIsAppliedBySkuAndClearedAgain) {
   const std::string tmpl = text("SELECT id FROM templates WHERE name = 'Default'");
   const std::string id = invoke("create_listing", Json{{"templateId", tmpl}}).value("id", "");
   ASSERT_FALSE(id.empty());
-  cloud_.on("GET", sku_path(6543), FakeResponse{200, api_product(6543, "USB-C Hub", "012345678905").dump()});
+  bestbuy_.product(6543, catalogue_product(6543, "USB-C Hub", "012345678905"));
 
   const Json applied = invoke("bestbuy_apply_match", Json{{"listingId", id}, {"sku", 6543}, {"useOrigin", "manual"}});
   EXPECT_EQ(applied["status"], "applied");
   EXPECT_EQ(applied["result_id"], "6543");
   EXPECT_EQ(applied["projection"]["match_info"]["selected"]["sku"], 6543);
-  const auto fetched = cloud_.requests_to("GET", sku_path(6543));
+  const auto fetched = bestbuy_.requests();
   ASSERT_EQ(fetched.size(), 1u);
+  EXPECT_EQ(fetched[0].path, "/integrations/bestbuy/v1/products/6543.json");
   EXPECT_EQ(fetched[0].header("Authorization"), "Bearer test-cloud-token");
   EXPECT_EQ(fetched[0].header("X-Usage-Action"), "bestbuy.request");
   EXPECT_EQ(text("SELECT json_extract(bestbuy_summary_json, '$.match_info.selected.sku') FROM listings WHERE id = '" +
