@@ -95,30 +95,32 @@ std::optional<std::string> text_or_none(Result<T> encoded) {
 
 }  // namespace bestbuy_apply_detail
 
-Result<pipeline::SourceMutationResponse> bestbuy_apply_match(const AppState& state, platform::AppHandle& app,
-                                                             const ListingId& listing_id, std::int64_t sku,
-                                                             std::optional<pipeline::SourceSelectionUseOrigin> use_origin) {
+Result<pipeline::SourceMutationResponse> bestbuy_apply_match(
+    const AppState& state, platform::AppHandle& app, const ListingId& listing_id, std::int64_t sku,
+    std::optional<pipeline::SourceSelectionUseOrigin> use_origin) {
   using namespace bestbuy_apply_detail;
   db::Pool& pool = *state.db;
   const sp::SourceSelectionUseOrigin origin = use_origin.value_or(sp::SourceSelectionUseOrigin::observed);
   const std::string key = sku_candidate_key(sku);
 
   // The claim comes first: a lookup, search or clear of the source that starts
-  // while the product is fetched makes this apply stale.
+  // while the product is fetched makes this apply stale. A lookup or search
+  // moves the pair's material on, which the candidate claim alone does not
+  // see: its sequence is read before the claim, so one begun at the same
+  // time counts as later.
+  const SourceClaimCounterPtr material = source_coordinator::material_operation_counter_for(
+      *state.source_coordinator, listing_id, SourceId::bestbuy, SourceMaterialLane::results());
+  const std::uint64_t material_seen = material->generation.load();
   const std::vector<SourceResultPartition> scopes{SourceResultPartition::candidate(key)};
   const std::vector<SourceCandidateOperation> operations =
       source_coordinator::begin_source_candidate_operations(*state.source_coordinator, listing_id, SourceId::bestbuy,
                                                             scopes);
   const SourceCandidateOperation& operation = operations.front();
-  // A lookup or search of the listing begun from here on moves the pair's
-  // material on: the apply then answers "stale" rather than write over it.
-  const SourceClaimCounterPtr material = source_coordinator::material_operation_counter_for(
-      *state.source_coordinator, listing_id, SourceId::bestbuy, SourceMaterialLane::results());
-  const std::uint64_t material_seen = material->generation.load();
 
   // The fetch, holding no lock.
   const services::CloudIntegrationsAccess access = TRY(services::require_cloud_integrations_access(pool));
-  const Json answer = TRY(send_bestbuy_sku_request(pool, services::shared_http_client(), access.base_url, access.token, sku));
+  const Json answer =
+      TRY(send_bestbuy_sku_request(pool, services::shared_http_client(), access.base_url, access.token, sku));
   std::optional<BestBuyProduct> product = parse_bestbuy_api_product(answer);
   if (!product) return fail(ErrorKind::not_found, std::string(kBestBuyMatchNotFound));
 

@@ -34,8 +34,8 @@ inline constexpr std::string_view kBestBuyMatchNotFound = "Best Buy match not fo
 // projection ("applied"), or the stored state ("stale"). Fails with the
 // access, request and SQL texts, and with kBestBuyMatchNotFound when the
 // answer holds no product.
-Result<pipeline::SourceMutationResponse> bestbuy_apply_match(const AppState& state, platform::AppHandle& app,
-                                                             const ListingId& listing_id, std::int64_t sku,
-                                                             std::optional<pipeline::SourceSelectionUseOrigin> use_origin);
+Result<pipeline::SourceMutationResponse> bestbuy_apply_match(
+    const AppState& state, platform::AppHandle& app, const ListingId& listing_id, std::int64_t sku,
+    std::optional<pipeline::SourceSelectionUseOrigin> use_origin);
 
 }  // namespace kerbonix::sources::bestbuy

@@ -150,7 +150,8 @@ Result<pipeline::SourceMutationResponse> bestbuy_clear_match(const AppState& sta
 
   std::vector<sp::SourceMatchOverrideMutation> overrides;
   overrides.reserve(cleared.size());
-  for (const auto& cleared_key : cleared) overrides.emplace_back(sp::SourceMatchOverrideClear{cleared_key, request.origin});
+  for (const auto& cleared_key : cleared)
+    overrides.emplace_back(sp::SourceMatchOverrideClear{cleared_key, request.origin});
 
   BestBuySummary summary = cleared_summary(stored, cleared);
   const std::string updated_at = now_rfc3339();

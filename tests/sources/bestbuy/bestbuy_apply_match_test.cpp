@@ -288,6 +288,8 @@ TEST_F(BestBuyApplyMatch, AnApplyOvertakenWhileFetchingAnswersStaleAndWritesNoth
   // What is stored: an earlier apply of another product.
   auto earlier = apply(777, "manual");
   ASSERT_TRUE(earlier) << earlier.error();
+  // Its announcement is in before the counting starts.
+  ASSERT_TRUE(app_.app().wait_for_events_named("source-results:changed", 1));
   for (const auto& c : cases) {
     const std::string before = stored_state();
     const std::size_t events_before = app_.app().events_named("source-results:changed").size();
