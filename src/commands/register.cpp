@@ -7,6 +7,7 @@
 #include "commands/auto_fill/clear_command.hpp"
 #include "commands/auto_fill/write_outcomes_command.hpp"
 #include "commands/bestbuy/bestbuy_listing_commands.hpp"
+#include "commands/bestbuy/bestbuy_match_commands.hpp"
 #include "commands/cloud/cloud_commands.hpp"
 #include "commands/bestbuy/bestbuy_search_command.hpp"
 #include "commands/discogs/discogs_apply_command.hpp"
@@ -78,6 +79,7 @@ void register_all(services::CommandTable& table) {
   register_wikipedia_listing_commands(table);
   register_bestbuy_listing_commands(table);
   register_wikidata_listing_commands(table);
+  register_bestbuy_match_commands(table);
   register_ebay_commands(table);
   register_promotion_commands(table);
   register_ebay_category_commands(table);
