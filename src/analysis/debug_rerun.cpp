@@ -18,6 +18,7 @@
 #include "listings/listing.hpp"
 #include "sources/pipeline/finalize_options.hpp"
 #include "sources/pipeline/material_commit.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::analysis {
 
@@ -129,7 +130,7 @@ Result<kerboai::AnalyzeResponse> rerun_ai_debug_payload(const AppState& state, p
         conn.execute("UPDATE listings\n     SET ai_raw_json = ?1,\n         ai_specifics_raw_json = NULL,\n"
                      "         updated_at = ?2\n     WHERE id = ?3",
                      stored_text, updated_at, listing_id));
-    return sources::pipeline::require_listing_row_changed(changed, kListingNotFoundMessage);
+    return sources::pipeline::require_listing_row_changed(changed, services::kSourceListingNotFound);
   };
   auto committed = sources::pipeline::commit_source_material_operation(state, app, commit);
   if (!committed) return fail(committed.error().message);

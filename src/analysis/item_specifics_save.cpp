@@ -14,6 +14,7 @@
 #include "sources/pipeline/listing_notifications.hpp"
 #include "sources/pipeline/source_finalize.hpp"
 #include "sources/pipeline/source_result_store.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::analysis {
 
@@ -66,7 +67,7 @@ Result<ItemSpecificsSaved> save_item_specifics_answer(const AppState& state, pla
       auto row = TRY(conn.query_one(
           "SELECT ai_raw_json, ai_specifics_raw_json\n             FROM listings\n             WHERE id = ?1",
           listing_id));
-      if (!row) return std::unexpected(db::layer_error(std::string(kListingNotFoundMessage)));
+      if (!row) return std::unexpected(db::layer_error(std::string(services::kSourceListingNotFound)));
       const auto primary_text = TRY(row->nullable_text("ai_raw_json"));
       const auto specifics_text = TRY(row->nullable_text("ai_specifics_raw_json"));
       // Nothing has been written yet, so ending here commits an empty transaction.

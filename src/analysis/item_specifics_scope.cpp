@@ -9,6 +9,7 @@
 #include "kerboai/prompt.hpp"
 #include "records/encode.hpp"
 #include "sources/pipeline/source_result_store.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::analysis {
 
@@ -140,7 +141,7 @@ Result<kerboai::AnalyzeResponse> load_current_kerboai_analysis(db::Pool& pool, s
 
 Result<std::optional<std::string>> load_item_specifics_material_signature(db::Pool& pool, std::string_view listing_id) {
   auto row = TRY(db::pool_query_one(pool, "SELECT ai_specifics_raw_json FROM listings WHERE id = ?1", listing_id));
-  if (!row) return fail(ErrorKind::not_found, std::string(kListingNotFoundMessage));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
   const auto text = TRY(row->nullable_text("ai_specifics_raw_json"));
   return text_sha256_hex(text);
 }

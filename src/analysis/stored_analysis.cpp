@@ -5,6 +5,7 @@
 #include "db/pool_statements.hpp"
 #include "records/decode.hpp"
 #include "sources/pipeline/source_result_store.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::analysis {
 namespace {
@@ -31,7 +32,7 @@ Result<kerboai::AnalyzeResponse> load_stored_analysis(db::Pool& pool, std::strin
   }
   auto row = TRY(db::pool_query_one(
       pool, "SELECT COALESCE(ai_specifics_raw_json, ai_raw_json) AS raw_json FROM listings WHERE id = ?1", listing_id));
-  if (!row) return fail(ErrorKind::not_found, std::string(kListingNotFoundMessage));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
   auto text = TRY(row->nullable_text("raw_json"));
   if (!text) return unavailable();
   auto parsed = records::parse_json_text(*text);

@@ -10,11 +10,11 @@
 #include "db/sqlite.hpp"
 #include "kerboai/analysis_records.hpp"
 #include "sources/pipeline/source_records.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::analysis {
 
 inline constexpr std::string_view kStoredAnalysisUnavailableMessage = "Current KerboAI result is unavailable.";
-inline constexpr std::string_view kListingNotFoundMessage = "Listing not found.";
 inline constexpr std::string_view kUnreadableSavedEvidenceMessage =
     "Saved KerboAI evidence could not be read safely. Run KerboAI again, then retry item specifics.";
 

@@ -5,6 +5,7 @@
 
 #include "core/clock.hpp"
 #include "db/write_retry.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::settings {
 
@@ -29,7 +30,7 @@ db::DbResult<void> write_automation_settings_batch(db::Pool& pool, std::string_v
     if (require_listing_row) {
       auto exists = TRY(conn.query_one("SELECT EXISTS(SELECT 1 FROM listings WHERE id = ?1) AS listing_exists", id));
       if (!exists || exists->get_int("listing_exists") == 0) {
-        return std::unexpected(db::layer_error(std::string(kListingNotFoundMessage)));
+        return std::unexpected(db::layer_error(std::string(services::kListingNotFound)));
       }
     }
     const std::string now = now_rfc3339();

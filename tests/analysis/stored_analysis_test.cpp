@@ -10,6 +10,7 @@
 #include "sources/pipeline/source_finalize.hpp"
 #include "sources/pipeline/source_result_store.hpp"
 #include "support/temp_app.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::analysis {
 namespace {
@@ -78,7 +79,7 @@ TEST_F(StoredAnalysis, ReadsTheListingsColumnsWhenThereIsNoSourceResult) {
   }
   auto missing = load_stored_analysis(*app.state().db, "nope");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), kListingNotFoundMessage);
+  EXPECT_EQ(missing.error(), kerbonix::services::kSourceListingNotFound);
 }
 
 TEST_F(StoredAnalysis, TheSourceResultsSummaryWinsOverTheColumns) {

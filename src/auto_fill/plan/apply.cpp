@@ -25,6 +25,7 @@
 #include "resolution/runs/runs_state.hpp"
 #include "services/app_state.hpp"
 #include "sources/pipeline/provenance_refresh.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::auto_fill::plan {
 namespace {
@@ -258,7 +259,7 @@ db::DbResult<AutoFillWriteResult> apply_auto_fill_values(platform::AppHandle& ap
                                                          const ListingId& listing_id,
                                                          const ApplyAutoFillValuesOptions& options,
                                                          const ApplyAutoFillHooks& hooks) {
-  if (listing_id.empty()) return std::unexpected(layer_error(std::string(kAutoFillListingNotFound)));
+  if (listing_id.empty()) return std::unexpected(layer_error(std::string(services::kListingNotFound)));
   if (options.dry_run.value_or(false)) return apply_auto_fill_values_once(app, state, listing_id, options, hooks);
   return db::run_write_with_retry([&] { return apply_auto_fill_values_once(app, state, listing_id, options, hooks); });
 }

@@ -16,6 +16,7 @@
 #include "core/listing_id.hpp"
 #include "db/sqlite.hpp"
 #include "auto_fill/inputs/options.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix {
 struct AppState;
@@ -28,7 +29,6 @@ namespace kerbonix::auto_fill::plan {
 
 inline constexpr std::string_view kAutoFillListingChanged =
     "Auto Fill couldn't finish because the listing changed. Try Auto Fill again.";
-inline constexpr std::string_view kAutoFillListingNotFound = "Listing not found. Refresh the list.";
 
 // The words apply writes into the timings' `snapshot_read`.
 inline constexpr std::string_view kSnapshotReadOperationStaged = "operation_staged";

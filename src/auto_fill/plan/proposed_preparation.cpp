@@ -19,6 +19,7 @@
 #include "source_coordinator/source_scope.hpp"
 #include "sources/pipeline/selection_evaluation.hpp"
 #include "sources/pipeline/source_selection_helpers.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::auto_fill::plan {
 
@@ -26,7 +27,6 @@ namespace sp = sources::pipeline;
 
 namespace {
 
-constexpr std::string_view kListingNotFoundRefresh = "Listing not found. Refresh the list.";
 
 std::int64_t saturating_increment(std::int64_t value, bool by_one) {
   if (!by_one) return value;
@@ -220,7 +220,7 @@ Result<std::string> start_proposed_auto_fill_preparation(platform::Runtime& runt
                                                          std::vector<SourceResultSelectionUseOriginUpdate> updates,
                                                          ProposedPlanner planner) {
   const std::string& id_of_listing = listing_id;
-  if (id_of_listing.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefresh));
+  if (id_of_listing.empty()) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
 
   auto entry = std::make_shared<ProposedAutoFillPreparation>();
   entry->id = common::new_uuid_v4();

@@ -29,6 +29,7 @@
 #include "services/settings_access.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "sources/pipeline/finalize_options.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::ebay::results {
 
@@ -235,7 +236,7 @@ Result<sources::pipeline::SourceProjectionResponse> get_ebay_results(platform::A
       *state.source_coordinator, listing_id, SourceId::ebay, SourceMaterialLane::results());
 
   std::optional<listings::Listing> found = TRY(listings::read_listing(pool, listing_id));
-  if (!found) return fail(ErrorKind::not_found, std::string(kEbayResultsListingNotFound));
+  if (!found) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
   const listings::Listing& listing = *found;
 
   const std::optional<std::string> request_category = records::trim_optional_text(request.category_id);

@@ -7,6 +7,7 @@
 #include "ebay/results/match_helpers.hpp"
 #include "ebay/results/results_snapshot.hpp"
 #include "sources/pipeline/material_commit.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::ebay::results {
 
@@ -33,7 +34,7 @@ Result<EbayResultsSourceState> load_ebay_results_source_state(db::Pool& pool, st
                                     "          AND selection_authority.source_id = 'ebay'\n"
                                     "         WHERE listings.id = ?1",
                                     listing_id));
-  if (!row) return fail(ErrorKind::not_found, std::string(kEbayResultsListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
   EbayResultsSourceState state;
   // Unreadable stored results count as none: the listing reads as never searched.
   state.payload = ebay_results_payload_or_empty(api::parse_optional_ebay_results_payload(row->opt_text(0)));
@@ -90,7 +91,7 @@ EbayResultsCommitOutcome commit_ebay_results_json(const AppState& state, platfor
         "UPDATE listings\n         SET ebay_results_json = ?1,\n             ebay_results_updated_at = ?2,\n"
         "             updated_at = COALESCE(?3, updated_at)\n         WHERE id = ?4",
         text, updated_at, request.listing_updated_at, *listing_id));
-    TRY_VOID(sp::require_listing_row_changed(changed, kEbayResultsListingNotFound));
+    TRY_VOID(sp::require_listing_row_changed(changed, services::kSourceListingNotFound));
     TRY_VOID(sp::set_source_match_override(conn, *listing_id, SourceId::ebay, request.override_changes));
     written = std::move(payload);
     return {};

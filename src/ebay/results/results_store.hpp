@@ -20,6 +20,7 @@
 #include "sources/pipeline/finalize_options.hpp"
 #include "sources/pipeline/source_match_overrides.hpp"
 #include "sources/pipeline/source_records.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::platform {
 class AppHandle;
@@ -28,7 +29,6 @@ class AppHandle;
 namespace kerbonix::ebay::results {
 
 // What a read or a commit of the results answers when the listing row is gone.
-inline constexpr std::string_view kEbayResultsListingNotFound = "Listing not found.";
 
 // What is stored for a listing, with the (listing, ebay) revisions (0 when
 // the source tables hold no row) and the status the caller answers with.

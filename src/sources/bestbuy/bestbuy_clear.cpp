@@ -21,6 +21,7 @@
 #include "sources/pipeline/source_match_mutations.hpp"
 #include "sources/pipeline/source_match_overrides.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::sources::bestbuy {
 
@@ -35,7 +36,7 @@ std::string sku_text(std::int64_t sku) { return std::to_string(sku); }
 Result<BestBuySummary> read_stored_summary(db::Pool& pool, const ListingId& listing_id) {
   const auto row =
       TRY(db::pool_query_one(pool, "SELECT bestbuy_summary_json FROM listings WHERE id = ?1", listing_id.str()));
-  if (!row) return fail(ErrorKind::not_found, std::string(kBestBuyListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
   const std::optional<std::string> text = row->opt_text(0);
   if (!text) return idle_bestbuy_summary();
   auto parsed = parse_bestbuy_summary_json(*text);

@@ -6,6 +6,7 @@
 #include "records/encode.hpp"
 #include "sources/bestbuy/bestbuy_projection.hpp"
 #include "sources/bestbuy/bestbuy_records.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::sources::bestbuy {
 
@@ -76,7 +77,7 @@ Result<BestBuySourceState> load_bestbuy_source_state(db::Pool& pool, std::string
                                                      sp::SourceFinalizeStatus status) {
   using namespace bestbuy_listing_store_detail;
   auto row = TRY(db::pool_query_one(pool, kStateSql, listing_id));
-  if (!row) return fail(ErrorKind::not_found, std::string(kBestBuyListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
   BestBuySourceState state;
   state.material_revision = row->get_int(1);
   state.projection_revision = row->get_int(2);

@@ -27,13 +27,13 @@
 #include "sources/pipeline/source_match_overrides.hpp"
 #include "sources/pipeline/source_records.hpp"
 #include "sources/pipeline/source_responses.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::sources::bestbuy {
 
 struct BestBuySummary;
 
 // What the loader answers when the listing row is gone.
-inline constexpr std::string_view kBestBuyListingNotFound = "Listing not found.";
 
 // The summary of a listing without readable Best Buy material: status "idle",
 // no match, fields or notes; its text is

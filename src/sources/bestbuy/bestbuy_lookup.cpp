@@ -18,6 +18,7 @@
 #include "sources/bestbuy/bestbuy_projection.hpp"
 #include "sources/pipeline/finalize_options.hpp"
 #include "sources/pipeline/material_commit.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::sources::bestbuy {
 
@@ -50,7 +51,7 @@ Json answer_products(const Json& answer) {
 // asked inside the write transaction, so nothing is stored for it.
 db::DbResult<bool> listing_row_exists(db::Connection& conn, const ListingId& listing_id) {
   auto row = TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id));
-  if (!row) return std::unexpected(db::layer_error(std::string(kBestBuyListingNotFound), ErrorKind::not_found));
+  if (!row) return std::unexpected(db::layer_error(std::string(services::kSourceListingNotFound), ErrorKind::not_found));
   return true;
 }
 

@@ -30,6 +30,7 @@
 #include "sources/pipeline/source_result_store.hpp"
 #include "sources/pipeline/source_selection_helpers.hpp"
 #include "templates/template_store.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::sources::discogs {
 
@@ -43,7 +44,7 @@ inline constexpr std::size_t kFetchChunk = 4;
 
 Result<listings::Listing> read_listing(db::Pool& pool, const ListingId& listing_id) {
   const auto row = TRY(db::pool_query_one(pool, "SELECT * FROM listings WHERE id = ?1", listing_id.str()));
-  if (!row) return fail(ErrorKind::not_found, std::string(kDiscogsListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
   return listings::decode_listing_row(*row);
 }
 

@@ -22,6 +22,7 @@
 #include "sources/pipeline/source_match_mutations.hpp"
 #include "sources/pipeline/source_match_overrides.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::sources::discogs {
 
@@ -38,7 +39,7 @@ Result<StoredColumns> read_stored_columns(db::Pool& pool, const ListingId& listi
   auto conn = TRY(pool.acquire());
   auto row = TRY(conn->query_one("SELECT discogs_summary_json, discogs_lot_json FROM listings WHERE id = ?1",
                                  listing_id));
-  if (!row) return fail(ErrorKind::not_found, std::string(kDiscogsListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
   StoredColumns columns;
   columns.summary_json = TRY(row->nullable_text("discogs_summary_json"));
   columns.lot_json = TRY(row->nullable_text("discogs_lot_json"));

@@ -8,6 +8,7 @@
 #include "records/encode.hpp"
 #include "services/app_state.hpp"
 #include "sources/discogs/lot_entries.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::sources::discogs {
 
@@ -61,7 +62,7 @@ Result<std::pair<std::optional<std::string>, DiscogsSourceState>> read_state(db:
                                                                               std::string_view listing_id,
                                                                               sp::SourceFinalizeStatus status) {
   auto row = TRY(db::pool_query_one(pool, sql, listing_id));
-  if (!row) return fail(ErrorKind::not_found, std::string(kDiscogsListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
   DiscogsSourceState state;
   state.material_revision = row->get_int(1);
   state.projection_revision = row->get_int(2);

@@ -28,6 +28,7 @@
 #include "sources/pipeline/source_match_overrides.hpp"
 #include "sources/pipeline/source_records.hpp"
 #include "sources/pipeline/source_responses.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix {
 struct AppState;
@@ -36,7 +37,6 @@ struct AppState;
 namespace kerbonix::sources::discogs {
 
 // What a loader answers when the listing row is gone.
-inline constexpr std::string_view kDiscogsListingNotFound = "Listing not found.";
 
 // The summary a listing (or lot item) without readable Discogs material has:
 // {"status":"idle"}.

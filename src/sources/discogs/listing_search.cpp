@@ -12,6 +12,7 @@
 #include "sources/pipeline/material_commit.hpp"
 #include "sources/pipeline/source_responses.hpp"
 #include "sources/pipeline/source_result_store.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::sources::discogs {
 
@@ -26,7 +27,7 @@ sp::CurrencyCheck require_listing_row(const ListingId& listing_id) {
   return [listing_id](db::Connection& conn) -> db::DbResult<bool> {
     auto row = TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id));
     if (!row) {
-      return std::unexpected(db::layer_error(std::string(kDiscogsListingNotFound), ErrorKind::not_found));
+      return std::unexpected(db::layer_error(std::string(services::kSourceListingNotFound), ErrorKind::not_found));
     }
     return true;
   };

@@ -19,6 +19,7 @@
 #include "sources/wikidata/wikidata_client.hpp"
 #include "sources/wikidata/wikidata_entity.hpp"
 #include "sources/wikidata/wikidata_snapshot.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::sources::wikidata {
 
@@ -52,7 +53,7 @@ constexpr std::string_view kStateSql =
 Result<std::optional<WikidataSummary>> read_stored_summary(db::Pool& pool, const ListingId& listing_id) {
   const auto row =
       TRY(db::pool_query_one(pool, "SELECT wikidata_summary_json FROM listings WHERE id = ?1", listing_id.str()));
-  if (!row) return fail(ErrorKind::not_found, std::string(kWikidataListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
   const std::optional<std::string> text = row->opt_text(0);
   if (!text) return std::optional<WikidataSummary>{};
   auto parsed = parse_wikidata_summary_json(*text);
@@ -80,7 +81,7 @@ sp::CurrencyCheck listing_still_exists(const ListingId& listing_id) {
 Result<WikidataSourceState> load_wikidata_source_state(db::Pool& pool, std::string_view listing_id,
                                                        pipeline::SourceFinalizeStatus status) {
   const auto row = TRY(db::pool_query_one(pool, wikidata_apply_detail::kStateSql, listing_id));
-  if (!row) return fail(ErrorKind::not_found, std::string(kWikidataListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
   WikidataSourceState state;
   state.revisions.material_revision = row->get_int(1);
   state.revisions.projection_revision = row->get_int(2);

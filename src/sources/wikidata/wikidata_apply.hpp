@@ -19,6 +19,7 @@
 #include "sources/pipeline/source_records.hpp"
 #include "sources/pipeline/source_responses.hpp"
 #include "sources/wikidata/wikidata_records.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix {
 struct AppState;
@@ -31,7 +32,6 @@ class AppHandle;
 namespace kerbonix::sources::wikidata {
 
 // What the state loaders and the search commit answer when the listing row is gone.
-inline constexpr std::string_view kWikidataListingNotFound = "Listing not found.";
 
 
 struct WikidataApplyRequest {

@@ -19,6 +19,7 @@
 #include "sources/wikidata/wikidata_apply.hpp"
 #include "sources/wikidata/wikidata_client.hpp"
 #include "sources/wikidata/wikidata_snapshot.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::sources::wikidata {
 
@@ -30,7 +31,7 @@ namespace sp = sources::pipeline;
 Result<std::optional<std::string>> read_summary_column(db::Pool& pool, const ListingId& listing_id) {
   const auto row =
       TRY(db::pool_query_one(pool, "SELECT wikidata_summary_json FROM listings WHERE id = ?1", listing_id.str()));
-  if (!row) return fail(ErrorKind::not_found, std::string(kWikidataListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
   return row->opt_text(0);
 }
 

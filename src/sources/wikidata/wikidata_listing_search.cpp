@@ -13,6 +13,7 @@
 #include "sources/pipeline/source_result_store.hpp"
 #include "sources/wikidata/wikidata_apply.hpp"
 #include "sources/wikidata/wikidata_search.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::sources::wikidata {
 
@@ -28,7 +29,7 @@ constexpr std::string_view kCandidateReason = "Wikidata search result";
 sp::CurrencyCheck require_listing_row(const ListingId& listing_id) {
   return [listing_id](db::Connection& conn) -> db::DbResult<bool> {
     auto row = TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id.str()));
-    if (!row) return std::unexpected(db::layer_error(std::string(kWikidataListingNotFound), ErrorKind::not_found));
+    if (!row) return std::unexpected(db::layer_error(std::string(services::kSourceListingNotFound), ErrorKind::not_found));
     return true;
   };
 }

@@ -15,6 +15,7 @@
 #include "sources/wikipedia/wikipedia_client.hpp"
 #include "sources/wikipedia/wikipedia_page_summary.hpp"
 #include "sources/wikipedia/wikipedia_snapshot.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::sources::wikipedia {
 
@@ -47,7 +48,7 @@ constexpr std::string_view kStateSql =
 Result<std::optional<WikipediaSummary>> read_stored_summary(db::Pool& pool, const ListingId& listing_id) {
   const auto row =
       TRY(db::pool_query_one(pool, "SELECT wikipedia_summary_json FROM listings WHERE id = ?1", listing_id.str()));
-  if (!row) return fail(ErrorKind::not_found, std::string(kWikipediaListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
   return stored_wikipedia_summary(row->opt_text(0));
 }
 
@@ -75,7 +76,7 @@ WikipediaSummary idle_wikipedia_summary(std::string language) {
 Result<WikipediaSourceState> load_wikipedia_source_state(db::Pool& pool, const ListingId& listing_id,
                                                          sp::SourceFinalizeStatus status) {
   const auto row = TRY(db::pool_query_one(pool, wikipedia_apply_detail::kStateSql, listing_id.str()));
-  if (!row) return fail(ErrorKind::not_found, std::string(kWikipediaListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
   WikipediaSourceState state;
   state.summary = stored_wikipedia_summary(row->opt_text(0)).value_or(idle_wikipedia_summary());
   state.revisions.material_revision = row->get_int(1);

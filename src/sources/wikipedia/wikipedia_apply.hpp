@@ -28,6 +28,7 @@
 #include "sources/pipeline/source_responses.hpp"
 #include "sources/wikipedia/wikipedia_client.hpp"
 #include "sources/wikipedia/wikipedia_records.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix {
 struct AppState;
@@ -38,7 +39,6 @@ class AppHandle;
 
 namespace kerbonix::sources::wikipedia {
 
-inline constexpr std::string_view kWikipediaListingNotFound = "Listing not found.";
 
 // The summary a listing without a readable one has: "idle", in English.
 WikipediaSummary idle_wikipedia_summary(std::string language = "en");

@@ -20,6 +20,7 @@
 #include "sources/wikipedia/wikipedia_apply.hpp"
 #include "sources/wikipedia/wikipedia_client.hpp"
 #include "sources/wikipedia/wikipedia_snapshot.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::sources::wikipedia {
 
@@ -59,7 +60,7 @@ std::vector<WikipediaSummary> history_of(const std::optional<WikipediaSummary>& 
 Result<std::optional<WikipediaSummary>> read_stored_summary(db::Pool& pool, const ListingId& listing_id) {
   const auto row =
       TRY(db::pool_query_one(pool, "SELECT wikipedia_summary_json FROM listings WHERE id = ?1", listing_id.str()));
-  if (!row) return fail(ErrorKind::not_found, std::string(kWikipediaListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
   return stored_wikipedia_summary(row->opt_text(0));
 }
 

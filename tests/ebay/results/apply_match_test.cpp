@@ -25,6 +25,7 @@
 #include "support/fake_ebay_categories.hpp"
 #include "support/listing_app_fixture.hpp"
 #include "support/spin_wait.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::ebay::results {
 namespace apply_match_test_detail {
@@ -267,7 +268,7 @@ TEST_F(EbayApplyMatch, ABlankIdIsRefusedBeforeTheListingIsRead) {
   }
   auto missing_listing = apply("no-such-listing", kItemA);
   ASSERT_FALSE(missing_listing);
-  EXPECT_EQ(missing_listing.error().message, kEbayResultsListingNotFound);
+  EXPECT_EQ(missing_listing.error().message, kerbonix::services::kSourceListingNotFound);
 
   auto body = apply_ebay_result_selections(app_.state(), app_.app(), listing_id(), {" ", ""}, std::nullopt,
                                            std::nullopt);

@@ -21,6 +21,7 @@
 #include "source_coordinator/source_coordinator.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
 #include "support/spin_wait.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::ebay::results {
 namespace clear_match_test_detail {
@@ -263,7 +264,7 @@ TEST_F(EbayClearMatch, RefusesListingsWithoutResultsAndArgumentsOutsideTheirSets
   EXPECT_EQ(refused("ebay_clear_match", Json{{"listingId", id_}}), run_first);
   exec("UPDATE listings SET ebay_results_json = '{\"status\":' WHERE id = '" + id_ + "'");
   EXPECT_EQ(refused("ebay_clear_match", Json{{"listingId", id_}, {"itemId", kFirst}}), run_first);
-  EXPECT_EQ(refused("ebay_clear_match", Json{{"listingId", "no-such-listing"}}), kEbayResultsListingNotFound);
+  EXPECT_EQ(refused("ebay_clear_match", Json{{"listingId", "no-such-listing"}}), kerbonix::services::kSourceListingNotFound);
 
   store_payload(results_payload(three_items(), three_items()));
   for (const Json& args : {Json{{"listingId", id_}, {"clearOrigin", "robot"}},

@@ -24,6 +24,7 @@
 #include "support/ebay_match_fixture.hpp"
 #include "support/listing_app_fixture.hpp"
 #include "support/spin_wait.hpp"
+#include "services/not_found.hpp"
 
 namespace kerbonix::ebay::results {
 namespace results_fetch_command_test_detail {
@@ -248,7 +249,7 @@ TEST_F(EbayResultsFetchCommand, CountsThatAreNotWholeNumbersOfZeroOrMoreAreRefus
   EXPECT_NE(missing.error().message.find("listingId"), std::string::npos) << missing.error();
   auto unknown = app_.invoke("get_ebay_results", Json{{"listingId", "no-such-listing"}});
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), kEbayResultsListingNotFound);
+  EXPECT_EQ(unknown.error(), kerbonix::services::kSourceListingNotFound);
 }
 
 TEST_F(EbayResultsFetchCommand, TheMarketplaceIsTheLookupSettingElseTheListingsOwnWhenItIsOnEbay) {

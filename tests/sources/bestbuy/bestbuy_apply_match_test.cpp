@@ -379,23 +379,6 @@ class BestBuyMatchInvoke : public kerbonix::testing::ProgramFixture {
  protected:
   BestBuyMatchInvoke() : ProgramFixture("kerbonix-bestbuy-match") {}
 
-  std::filesystem::path db_path() const {
-    return root_ / "data" / std::string(platform::kAppIdentifier) / "test" / "kerbonix.db";
-  }
-  std::string text(const std::string& sql) {
-    auto conn = db::Connection::open(db_path(), db::OpenOptions{});
-    EXPECT_TRUE(conn);
-    if (!conn) return "<no db>";
-    auto row = conn->query_one(sql);
-    EXPECT_TRUE(row) << row.error().message;
-    return row && *row ? (*row)->opt_text(0).value_or("<null>") : "<no row>";
-  }
-  void exec(const std::string& sql) {
-    auto conn = db::Connection::open(db_path(), db::OpenOptions{});
-    ASSERT_TRUE(conn);
-    auto done = conn->exec(sql);
-    ASSERT_TRUE(done) << done.error().message << "\n" << sql;
-  }
   Json invoke(const std::string& command, const Json& args) {
     const Outcome outcome = run({"invoke", command, args.dump()});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -409,13 +392,7 @@ class BestBuyMatchInvoke : public kerbonix::testing::ProgramFixture {
 };
 
 TEST_F(BestBuyMatchInvoke, AProductIsAppliedBySkuAndClearedAgain) {
-  const Outcome started = run({"invoke", "list_jobs", "{}"});
-  ASSERT_EQ(started.status, 0) << started.err;
-  std::string settings;
-  for (const char* key : {"cloud_api_base_url", "cloud_integrations_base_url", "cloud_billing_base_url"})
-    settings += "('" + std::string(key) + "', '" + cloud_.base_url() + "', 'now'),";
-  exec("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES " + settings +
-       "('cloud_app_token', 'test-cloud-token', 'now')");
+  start_data_folder_at(cloud_.base_url());
   const std::string tmpl = text("SELECT id FROM templates WHERE name = 'Default'");
   const std::string id = invoke("create_listing", Json{{"templateId", tmpl}}).value("id", "");
   ASSERT_FALSE(id.empty());

@@ -123,28 +123,12 @@ class BestBuySearchInvoke : public kerbonix::testing::ProgramFixture {
  protected:
   BestBuySearchInvoke() : ProgramFixture("kerbonix-bestbuy-search") {}
 
-  std::filesystem::path db_path() const {
-    return root_ / "data" / std::string(platform::kAppIdentifier) / "test" / "kerbonix.db";
-  }
-  void exec(const std::string& sql) {
-    auto conn = db::Connection::open(db_path(), db::OpenOptions{});
-    ASSERT_TRUE(conn);
-    auto done = conn->exec(sql);
-    ASSERT_TRUE(done) << done.error().message << "\n" << sql;
-  }
-
   kerbonix::testing::FakeCloud cloud_;
   FakeBestBuy bestbuy_{cloud_};
 };
 
 TEST_F(BestBuySearchInvoke, TwiceSendsOneRequestAndA503ADayLaterAnswersFromTheRow) {
-  const Outcome started = run({"invoke", "list_jobs", "{}"});
-  ASSERT_EQ(started.status, 0) << started.err;
-  std::string settings;
-  for (const char* key : {"cloud_api_base_url", "cloud_integrations_base_url", "cloud_billing_base_url"})
-    settings += "('" + std::string(key) + "', '" + cloud_.base_url() + "', 'now'),";
-  exec("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES " + settings +
-       "('cloud_app_token', 'test-cloud-token', 'now')");
+  start_data_folder_at(cloud_.base_url());
 
   bestbuy_.products(kHubFilter, hub_page());
   const std::string args = Json{{"query", "USB-C hub!"}}.dump();

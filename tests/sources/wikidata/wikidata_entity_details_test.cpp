@@ -279,28 +279,12 @@ class WikidataEntityDetailsInvoke : public kerbonix::testing::ProgramFixture {
  protected:
   WikidataEntityDetailsInvoke() : ProgramFixture("kerbonix-wikidata-details") {}
 
-  std::filesystem::path db_path() const {
-    return root_ / "data" / std::string(platform::kAppIdentifier) / "test" / "kerbonix.db";
-  }
-  void exec(const std::string& sql) {
-    auto conn = db::Connection::open(db_path(), db::OpenOptions{});
-    ASSERT_TRUE(conn);
-    auto done = conn->exec(sql);
-    ASSERT_TRUE(done) << done.error().message << "\n" << sql;
-  }
-
   kerbonix::testing::FakeCloud cloud_;
   FakeWikidata wikidata_{cloud_};
 };
 
 TEST_F(WikidataEntityDetailsInvoke, PrintsTheSummaryWithItsKeysInOrder) {
-  const Outcome started = run({"invoke", "list_jobs", "{}"});
-  ASSERT_EQ(started.status, 0) << started.err;
-  std::string settings;
-  for (const char* key : {"cloud_api_base_url", "cloud_integrations_base_url", "cloud_billing_base_url"})
-    settings += "('" + std::string(key) + "', '" + cloud_.base_url() + "', 'now'),";
-  exec("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES " + settings +
-       "('cloud_app_token', 'test-cloud-token', 'now')");
+  start_data_folder_at(cloud_.base_url());
   wikidata_.entity("Q42", Json{{"labels", {{"en", {{"value", "Douglas Adams"}}}}},
                                {"claims", {{"P569", Json::array({snak("time", "time",
                                                                       {{"time", "+1952-03-11T00:00:00Z"},

@@ -22,25 +22,8 @@ class WikipediaInvoke : public kerbonix::testing::ProgramFixture {
  protected:
   WikipediaInvoke() : ProgramFixture("kerbonix-wikipedia") {}
 
-  std::filesystem::path db_path() const {
-    return root_ / "data" / std::string(platform::kAppIdentifier) / "test" / "kerbonix.db";
-  }
-  void exec(const std::string& sql) {
-    auto conn = db::Connection::open(db_path(), db::OpenOptions{});
-    ASSERT_TRUE(conn);
-    auto done = conn->exec(sql);
-    ASSERT_TRUE(done) << done.error().message << "\n" << sql;
-  }
   // A first run makes the data folder; then the cloud settings point at the fake.
-  void connect() {
-    const Outcome started = run({"invoke", "list_jobs", "{}"});
-    ASSERT_EQ(started.status, 0) << started.err;
-    std::string settings;
-    for (const char* key : {"cloud_api_base_url", "cloud_integrations_base_url", "cloud_billing_base_url"})
-      settings += "('" + std::string(key) + "', '" + cloud_.base_url() + "', 'now'),";
-    exec("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES " + settings +
-         "('cloud_app_token', 'test-cloud-token', 'now')");
-  }
+  void connect() { start_data_folder_at(cloud_.base_url()); }
 
   kerbonix::testing::FakeCloud cloud_;
   FakeWikipedia wiki_{cloud_};

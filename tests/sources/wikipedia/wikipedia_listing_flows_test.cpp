@@ -348,36 +348,12 @@ class WikipediaListingInvoke : public kerbonix::testing::ProgramFixture {
  protected:
   WikipediaListingInvoke() : ProgramFixture("kerbonix-wikipedia-listing") {}
 
-  std::filesystem::path db_path() const {
-    return root_ / "data" / std::string(platform::kAppIdentifier) / "test" / "kerbonix.db";
-  }
-  std::string text(const std::string& sql) {
-    auto conn = db::Connection::open(db_path(), db::OpenOptions{});
-    EXPECT_TRUE(conn);
-    if (!conn) return "<no db>";
-    auto row = conn->query_one(sql);
-    EXPECT_TRUE(row) << row.error().message;
-    return row && *row ? (*row)->opt_text(0).value_or("<null>") : "<no row>";
-  }
-  void exec(const std::string& sql) {
-    auto conn = db::Connection::open(db_path(), db::OpenOptions{});
-    ASSERT_TRUE(conn);
-    auto done = conn->exec(sql);
-    ASSERT_TRUE(done) << done.error().message << "\n" << sql;
-  }
-
   FakeCloud cloud_;
   FakeWikipedia wiki_{cloud_};
 };
 
 TEST_F(WikipediaListingInvoke, APageIsAppliedAndClearedByScript) {
-  const Outcome started = run({"invoke", "list_jobs", "{}"});
-  ASSERT_EQ(started.status, 0) << started.err;
-  std::string settings;
-  for (const char* key : {"cloud_api_base_url", "cloud_integrations_base_url", "cloud_billing_base_url"})
-    settings += "('" + std::string(key) + "', '" + cloud_.base_url() + "', 'now'),";
-  exec("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES " + settings +
-       "('cloud_app_token', 'test-cloud-token', 'now')");
+  start_data_folder_at(cloud_.base_url());
   const std::string tmpl = text("SELECT id FROM templates WHERE name = 'Default'");
   const Outcome created = run({"invoke", "create_listing", Json{{"templateId", tmpl}}.dump()});
   ASSERT_EQ(created.status, 0) << created.err;
