@@ -8,6 +8,7 @@
 #include "ebay/results/results_snapshot.hpp"
 #include "sources/pipeline/material_commit.hpp"
 #include "services/not_found.hpp"
+#include "sources/pipeline/source_result_store.hpp"
 
 namespace kerbonix::ebay::results {
 
@@ -15,33 +16,15 @@ namespace sp = sources::pipeline;
 
 Result<EbayResultsSourceState> load_ebay_results_source_state(db::Pool& pool, std::string_view listing_id,
                                                               sp::SourceFinalizeStatus status) {
-  auto row = TRY(db::pool_query_one(pool,
-                                    "SELECT listings.ebay_results_json,\n"
-                                    "                COALESCE(source_results.material_revision, 0),\n"
-                                    "                COALESCE(source_results.projection_revision, 0),\n"
-                                    "                COALESCE(selection_authority.authority_revision, 0),\n"
-                                    "                COALESCE(\n"
-                                    "                  selection_authority.based_on_material_revision,\n"
-                                    "                  source_results.material_revision,\n"
-                                    "                  0\n"
-                                    "                )\n"
-                                    "         FROM listings\n"
-                                    "         LEFT JOIN listing_source_results AS source_results\n"
-                                    "           ON source_results.listing_id = listings.id\n"
-                                    "          AND source_results.source_id = 'ebay'\n"
-                                    "         LEFT JOIN listing_source_selection_authority AS selection_authority\n"
-                                    "           ON selection_authority.listing_id = listings.id\n"
-                                    "          AND selection_authority.source_id = 'ebay'\n"
-                                    "         WHERE listings.id = ?1",
-                                    listing_id));
-  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
+  const sp::ListingSourceColumnState stored =
+      TRY(sp::load_listing_source_column(pool, listing_id, SourceId::ebay, sp::SourceSummaryColumn::ebay_results));
   EbayResultsSourceState state;
   // Unreadable stored results count as none: the listing reads as never searched.
-  state.payload = ebay_results_payload_or_empty(api::parse_optional_ebay_results_payload(row->opt_text(0)));
-  state.material_revision = row->get_int(1);
-  state.projection_revision = row->get_int(2);
-  state.authority_revision = row->get_int(3);
-  state.based_on_material_revision = row->get_int(4);
+  state.payload = ebay_results_payload_or_empty(api::parse_optional_ebay_results_payload(stored.text));
+  state.material_revision = stored.revisions.material_revision;
+  state.projection_revision = stored.revisions.projection_revision;
+  state.authority_revision = stored.revisions.authority_revision;
+  state.based_on_material_revision = stored.revisions.based_on_material_revision;
   state.status = status;
   return state;
 }

@@ -7,6 +7,7 @@
 #include "sources/bestbuy/bestbuy_projection.hpp"
 #include "sources/bestbuy/bestbuy_records.hpp"
 #include "services/not_found.hpp"
+#include "sources/pipeline/source_result_store.hpp"
 
 namespace kerbonix::sources::bestbuy {
 
@@ -14,26 +15,6 @@ namespace sp = sources::pipeline;
 
 namespace bestbuy_listing_store_detail {
 
-// The summary column, then the (listing, bestbuy) revisions, each 0 without
-// its row; the based-on revision falls back to the material revision.
-constexpr std::string_view kStateSql =
-    "SELECT listings.bestbuy_summary_json,\n"
-    "       COALESCE(source_results.material_revision, 0),\n"
-    "       COALESCE(source_results.projection_revision, 0),\n"
-    "       COALESCE(selection_authority.authority_revision, 0),\n"
-    "       COALESCE(\n"
-    "         selection_authority.based_on_material_revision,\n"
-    "         source_results.material_revision,\n"
-    "         0\n"
-    "       )\n"
-    "  FROM listings\n"
-    "  LEFT JOIN listing_source_results AS source_results\n"
-    "    ON source_results.listing_id = listings.id\n"
-    "   AND source_results.source_id = 'bestbuy'\n"
-    "  LEFT JOIN listing_source_selection_authority AS selection_authority\n"
-    "    ON selection_authority.listing_id = listings.id\n"
-    "   AND selection_authority.source_id = 'bestbuy'\n"
-    " WHERE listings.id = ?1";
 
 constexpr std::string_view kFullUpdateSql =
     "UPDATE listings\n"
@@ -76,14 +57,14 @@ sp::SourceResultRevisions bestbuy_state_revisions(const BestBuySourceState& stat
 Result<BestBuySourceState> load_bestbuy_source_state(db::Pool& pool, std::string_view listing_id,
                                                      sp::SourceFinalizeStatus status) {
   using namespace bestbuy_listing_store_detail;
-  auto row = TRY(db::pool_query_one(pool, kStateSql, listing_id));
-  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
+  const sp::ListingSourceColumnState stored =
+      TRY(sp::load_listing_source_column(pool, listing_id, SourceId::bestbuy, sp::SourceSummaryColumn::bestbuy_summary));
   BestBuySourceState state;
-  state.material_revision = row->get_int(1);
-  state.projection_revision = row->get_int(2);
-  state.authority_revision = row->get_int(3);
-  state.based_on_material_revision = row->get_int(4);
-  const BestBuySummary summary = readable_summary(row->opt_text(0)).value_or(idle_bestbuy_summary());
+  state.material_revision = stored.revisions.material_revision;
+  state.projection_revision = stored.revisions.projection_revision;
+  state.authority_revision = stored.revisions.authority_revision;
+  state.based_on_material_revision = stored.revisions.based_on_material_revision;
+  const BestBuySummary summary = readable_summary(stored.text).value_or(idle_bestbuy_summary());
   state.response.status = status;
   state.response.projection_revision = state.projection_revision;
   state.response.projection = records::encode(summary);

@@ -9,43 +9,13 @@
 #include "services/app_state.hpp"
 #include "sources/discogs/lot_entries.hpp"
 #include "services/not_found.hpp"
+#include "sources/pipeline/source_result_store.hpp"
 
 namespace kerbonix::sources::discogs {
 
 namespace sp = sources::pipeline;
 
 namespace listing_store_detail {
-
-// The Discogs column first, then the (listing, discogs) revisions, each 0
-// without its row; the based-on revision falls back to the material revision.
-constexpr std::string_view kStateJoins =
-    ",\n"
-    "       COALESCE(source_results.material_revision, 0),\n"
-    "       COALESCE(source_results.projection_revision, 0),\n"
-    "       COALESCE(selection_authority.authority_revision, 0),\n"
-    "       COALESCE(\n"
-    "         selection_authority.based_on_material_revision,\n"
-    "         source_results.material_revision,\n"
-    "         0\n"
-    "       )\n"
-    "  FROM listings\n"
-    "  LEFT JOIN listing_source_results AS source_results\n"
-    "    ON source_results.listing_id = listings.id\n"
-    "   AND source_results.source_id = 'discogs'\n"
-    "  LEFT JOIN listing_source_selection_authority AS selection_authority\n"
-    "    ON selection_authority.listing_id = listings.id\n"
-    "   AND selection_authority.source_id = 'discogs'\n"
-    " WHERE listings.id = ?1";
-
-const std::string& summary_state_sql() {
-  static const std::string sql = std::string("SELECT listings.discogs_summary_json") + std::string(kStateJoins);
-  return sql;
-}
-
-const std::string& lot_state_sql() {
-  static const std::string sql = std::string("SELECT listings.discogs_lot_json") + std::string(kStateJoins);
-  return sql;
-}
 
 constexpr std::string_view kReadLotSql = "SELECT discogs_lot_json FROM listings WHERE id = ?1";
 
@@ -58,19 +28,19 @@ constexpr std::string_view kWriteLotSql =
 
 // The stored column text with the revisions; "Listing not found." without a row.
 Result<std::pair<std::optional<std::string>, DiscogsSourceState>> read_state(db::Pool& pool,
-                                                                              const std::string& sql,
                                                                               std::string_view listing_id,
+                                                                              sp::SourceSummaryColumn column,
                                                                               sp::SourceFinalizeStatus status) {
-  auto row = TRY(db::pool_query_one(pool, sql, listing_id));
-  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
+  sp::ListingSourceColumnState stored =
+      TRY(sp::load_listing_source_column(pool, listing_id, SourceId::discogs, column));
   DiscogsSourceState state;
-  state.material_revision = row->get_int(1);
-  state.projection_revision = row->get_int(2);
-  state.authority_revision = row->get_int(3);
-  state.based_on_material_revision = row->get_int(4);
+  state.material_revision = stored.revisions.material_revision;
+  state.projection_revision = stored.revisions.projection_revision;
+  state.authority_revision = stored.revisions.authority_revision;
+  state.based_on_material_revision = stored.revisions.based_on_material_revision;
   state.response.status = status;
   state.response.projection_revision = state.projection_revision;
-  return std::pair{row->opt_text(0), std::move(state)};
+  return std::pair{std::move(stored.text), std::move(state)};
 }
 
 // The stored discogs_lot_json; NULL when the row is gone.
@@ -96,7 +66,7 @@ sp::SourceResultRevisions discogs_state_revisions(const DiscogsSourceState& stat
 Result<DiscogsSourceState> load_discogs_source_state(db::Pool& pool, std::string_view listing_id,
                                                      sp::SourceFinalizeStatus status) {
   auto [text, state] =
-      TRY(listing_store_detail::read_state(pool, listing_store_detail::summary_state_sql(), listing_id, status));
+      TRY(listing_store_detail::read_state(pool, listing_id, sp::SourceSummaryColumn::discogs_summary, status));
   // Any readable JSON is the summary as stored; unreadable text reads as idle.
   state.response.projection = parse_optional_json_value(text).value_or(idle_discogs_summary());
   return state;
@@ -105,7 +75,7 @@ Result<DiscogsSourceState> load_discogs_source_state(db::Pool& pool, std::string
 Result<DiscogsSourceState> load_discogs_lot_source_state(db::Pool& pool, std::string_view listing_id,
                                                          std::int64_t lot_index, sp::SourceFinalizeStatus status) {
   auto [text, state] =
-      TRY(listing_store_detail::read_state(pool, listing_store_detail::lot_state_sql(), listing_id, status));
+      TRY(listing_store_detail::read_state(pool, listing_id, sp::SourceSummaryColumn::discogs_lot, status));
   state.response.projection = lot_entry_summary(lot_entry_for_index(parse_optional_json_list(text), lot_index))
                                   .value_or(idle_discogs_summary());
   return state;

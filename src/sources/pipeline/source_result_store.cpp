@@ -13,6 +13,7 @@
 #include "db/row_columns.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
+#include "services/not_found.hpp"
 #include "sources/pipeline/source_authority.hpp"
 
 namespace kerbonix::sources::pipeline {
@@ -228,6 +229,43 @@ DbResult<std::optional<SourceResultStateRow>> load_source_result_state(db::Pool&
                                                                        SourceId source) {
   db::PooledConnection conn = TRY(pool.acquire());
   return fetch_source_result_state(*conn, listing_id, source);
+}
+
+Result<ListingSourceColumnState> load_listing_source_column(db::Pool& pool, std::string_view listing_id,
+                                                            SourceId source, SourceSummaryColumn column) {
+  // Column names come from this fixed table only, never from a caller's text.
+  std::string_view name;
+  switch (column) {
+    case SourceSummaryColumn::ebay_results: name = "ebay_results_json"; break;
+    case SourceSummaryColumn::discogs_summary: name = "discogs_summary_json"; break;
+    case SourceSummaryColumn::discogs_lot: name = "discogs_lot_json"; break;
+    case SourceSummaryColumn::bestbuy_summary: name = "bestbuy_summary_json"; break;
+    case SourceSummaryColumn::wikidata_summary: name = "wikidata_summary_json"; break;
+    case SourceSummaryColumn::wikipedia_summary: name = "wikipedia_summary_json"; break;
+  }
+  const std::string sql = fmt::format(
+      "SELECT listings.{},\n"
+      "       COALESCE(source_results.material_revision, 0),\n"
+      "       COALESCE(source_results.projection_revision, 0),\n"
+      "       COALESCE(selection_authority.authority_revision, 0),\n"
+      "       COALESCE(selection_authority.based_on_material_revision, source_results.material_revision, 0)\n"
+      "  FROM listings\n"
+      "  LEFT JOIN listing_source_results AS source_results\n"
+      "    ON source_results.listing_id = listings.id AND source_results.source_id = ?2\n"
+      "  LEFT JOIN listing_source_selection_authority AS selection_authority\n"
+      "    ON selection_authority.listing_id = listings.id AND selection_authority.source_id = ?2\n"
+      " WHERE listings.id = ?1",
+      name);
+  db::PooledConnection conn = TRY(pool.acquire());
+  const auto row = TRY(conn->query_one(sql, listing_id, source_id_text(source)));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
+  ListingSourceColumnState state;
+  state.text = row->opt_text(0);
+  state.revisions.material_revision = row->get_int(1);
+  state.revisions.projection_revision = row->get_int(2);
+  state.revisions.authority_revision = row->get_int(3);
+  state.revisions.based_on_material_revision = row->get_int(4);
+  return state;
 }
 
 Result<SourceResultSnapshot> decode_state_snapshot(const SourceResultStateRow& state) {

@@ -55,6 +55,20 @@ db::DbResult<std::optional<SourceResultStateRow>> load_source_result_state(db::P
                                                                            SourceId source);
 
 // The snapshot of a fetched state as a record (the state's snapshot decoded).
+// The listing columns the sources keep their own summaries in.
+enum class SourceSummaryColumn { ebay_results, discogs_summary, discogs_lot, bestbuy_summary, wikidata_summary, wikipedia_summary };
+
+struct ListingSourceColumnState {
+  std::optional<std::string> text;  // the column as stored; none for NULL
+  SourceResultRevisions revisions;
+};
+
+// One listing's summary column with the (listing, source) revisions, each 0
+// without its row; the based-on revision falls back to the material revision.
+// Fails with "Listing not found." when the listing has no row.
+Result<ListingSourceColumnState> load_listing_source_column(db::Pool& pool, std::string_view listing_id,
+                                                            SourceId source, SourceSummaryColumn column);
+
 Result<SourceResultSnapshot> decode_state_snapshot(const SourceResultStateRow& state);
 
 // The source texts of a listing's stored results in ascending text order.

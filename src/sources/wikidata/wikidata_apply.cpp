@@ -20,6 +20,7 @@
 #include "sources/wikidata/wikidata_entity.hpp"
 #include "sources/wikidata/wikidata_snapshot.hpp"
 #include "services/not_found.hpp"
+#include "sources/pipeline/source_result_store.hpp"
 
 namespace kerbonix::sources::wikidata {
 
@@ -27,26 +28,6 @@ namespace wikidata_apply_detail {
 
 namespace sp = sources::pipeline;
 
-// The listing's column and the (listing, wikidata) revisions, each 0 without
-// its row; the based-on revision falls back to the material revision.
-constexpr std::string_view kStateSql =
-    "SELECT listings.wikidata_summary_json,\n"
-    "       COALESCE(source_results.material_revision, 0),\n"
-    "       COALESCE(source_results.projection_revision, 0),\n"
-    "       COALESCE(selection_authority.authority_revision, 0),\n"
-    "       COALESCE(\n"
-    "         selection_authority.based_on_material_revision,\n"
-    "         source_results.material_revision,\n"
-    "         0\n"
-    "       )\n"
-    "  FROM listings\n"
-    "  LEFT JOIN listing_source_results AS source_results\n"
-    "    ON source_results.listing_id = listings.id\n"
-    "   AND source_results.source_id = 'wikidata'\n"
-    "  LEFT JOIN listing_source_selection_authority AS selection_authority\n"
-    "    ON selection_authority.listing_id = listings.id\n"
-    "   AND selection_authority.source_id = 'wikidata'\n"
-    " WHERE listings.id = ?1";
 
 // The listing's stored summary read again under the locks: none for a NULL
 // column or text that no longer parses; "Listing not found." without a row.
@@ -80,17 +61,14 @@ sp::CurrencyCheck listing_still_exists(const ListingId& listing_id) {
 
 Result<WikidataSourceState> load_wikidata_source_state(db::Pool& pool, std::string_view listing_id,
                                                        pipeline::SourceFinalizeStatus status) {
-  const auto row = TRY(db::pool_query_one(pool, wikidata_apply_detail::kStateSql, listing_id));
-  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
+  const pipeline::ListingSourceColumnState stored = TRY(pipeline::load_listing_source_column(
+      pool, listing_id, SourceId::wikidata, pipeline::SourceSummaryColumn::wikidata_summary));
   WikidataSourceState state;
-  state.revisions.material_revision = row->get_int(1);
-  state.revisions.projection_revision = row->get_int(2);
-  state.revisions.authority_revision = row->get_int(3);
-  state.revisions.based_on_material_revision = row->get_int(4);
+  state.revisions = stored.revisions;
   state.status = status;
   state.summary = make_idle_wikidata_summary("en");
-  if (const std::optional<std::string> text = row->opt_text(0)) {
-    if (auto parsed = parse_wikidata_summary_json(*text)) state.summary = std::move(*parsed);
+  if (stored.text) {
+    if (auto parsed = parse_wikidata_summary_json(*stored.text)) state.summary = std::move(*parsed);
   }
   return state;
 }

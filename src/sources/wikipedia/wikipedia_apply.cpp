@@ -16,6 +16,7 @@
 #include "sources/wikipedia/wikipedia_page_summary.hpp"
 #include "sources/wikipedia/wikipedia_snapshot.hpp"
 #include "services/not_found.hpp"
+#include "sources/pipeline/source_result_store.hpp"
 
 namespace kerbonix::sources::wikipedia {
 
@@ -23,24 +24,6 @@ namespace sp = sources::pipeline;
 
 namespace wikipedia_apply_detail {
 
-constexpr std::string_view kStateSql =
-    "SELECT listings.wikipedia_summary_json,\n"
-    "       COALESCE(source_results.material_revision, 0),\n"
-    "       COALESCE(source_results.projection_revision, 0),\n"
-    "       COALESCE(selection_authority.authority_revision, 0),\n"
-    "       COALESCE(\n"
-    "         selection_authority.based_on_material_revision,\n"
-    "         source_results.material_revision,\n"
-    "         0\n"
-    "       )\n"
-    "  FROM listings\n"
-    "  LEFT JOIN listing_source_results AS source_results\n"
-    "    ON source_results.listing_id = listings.id\n"
-    "   AND source_results.source_id = 'wikipedia'\n"
-    "  LEFT JOIN listing_source_selection_authority AS selection_authority\n"
-    "    ON selection_authority.listing_id = listings.id\n"
-    "   AND selection_authority.source_id = 'wikipedia'\n"
-    " WHERE listings.id = ?1";
 
 // The stored summary of the listing, read again under the locks; none when
 // the column is NULL or does not decode. A missing row is an error here: the
@@ -75,14 +58,11 @@ WikipediaSummary idle_wikipedia_summary(std::string language) {
 
 Result<WikipediaSourceState> load_wikipedia_source_state(db::Pool& pool, const ListingId& listing_id,
                                                          sp::SourceFinalizeStatus status) {
-  const auto row = TRY(db::pool_query_one(pool, wikipedia_apply_detail::kStateSql, listing_id.str()));
-  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
+  sp::ListingSourceColumnState stored = TRY(sp::load_listing_source_column(
+      pool, listing_id.str(), SourceId::wikipedia, sp::SourceSummaryColumn::wikipedia_summary));
   WikipediaSourceState state;
-  state.summary = stored_wikipedia_summary(row->opt_text(0)).value_or(idle_wikipedia_summary());
-  state.revisions.material_revision = row->get_int(1);
-  state.revisions.projection_revision = row->get_int(2);
-  state.revisions.authority_revision = row->get_int(3);
-  state.revisions.based_on_material_revision = row->get_int(4);
+  state.summary = stored_wikipedia_summary(stored.text).value_or(idle_wikipedia_summary());
+  state.revisions = stored.revisions;
   state.status = status;
   return state;
 }
