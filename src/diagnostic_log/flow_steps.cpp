@@ -1,8 +1,10 @@
 #include "diagnostic_log/flow_steps.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/utf8_text.hpp"
@@ -28,11 +30,14 @@ std::optional<std::int64_t> parse_integer_text(std::string_view text) {
   return value;
 }
 
-constexpr std::string_view kUpsert =
+constexpr std::string_view kFlowStepInsertColumns =
     "INSERT INTO diagnostic_log_flow_steps (session_id, seq, flow_id, parent_flow_id, workflow, feature_key, phase, "
     "entity_kind, entity_id, entity_index, decision, reason, expected_next, invariant_name, invariant_status, "
-    "listing_id, source_kind, run_id, field_path, ts, event, category, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-    "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23) ON CONFLICT(session_id, seq) "
+    "listing_id, source_kind, run_id, field_path, ts, event, category, created_at) ";
+constexpr int kFlowStepColumnCount = 23;
+
+constexpr std::string_view kFlowStepOnConflict =
+    " ON CONFLICT(session_id, seq) "
     "DO UPDATE SET flow_id = excluded.flow_id, parent_flow_id = excluded.parent_flow_id, workflow = "
     "excluded.workflow, feature_key = excluded.feature_key, phase = excluded.phase, entity_kind = "
     "excluded.entity_kind, entity_id = excluded.entity_id, entity_index = excluded.entity_index, decision = "
@@ -40,6 +45,58 @@ constexpr std::string_view kUpsert =
     "excluded.invariant_name, invariant_status = excluded.invariant_status, listing_id = excluded.listing_id, "
     "source_kind = excluded.source_kind, run_id = excluded.run_id, field_path = excluded.field_path, ts = "
     "excluded.ts, event = excluded.event, category = excluded.category, created_at = excluded.created_at";
+
+// "VALUES (?1, ..., ?23), (?24, ...)" for `rows` rows.
+std::string flow_step_values_clause(std::size_t rows) {
+  std::string sql = "VALUES ";
+  for (std::size_t row = 0; row < rows; ++row) {
+    sql += row ? ", (" : "(";
+    for (int col = 0; col < kFlowStepColumnCount; ++col)
+      sql += fmt::format("{}?{}", col ? ", " : "", row * kFlowStepColumnCount + static_cast<std::size_t>(col) + 1);
+    sql += ")";
+  }
+  return sql;
+}
+
+const std::string& single_upsert() {
+  static const std::string sql = std::string(kFlowStepInsertColumns) + flow_step_values_clause(1) + std::string(kFlowStepOnConflict);
+  return sql;
+}
+
+// Binds one row of 23 parameters from `first` on. The event columns come from
+// the event, never from the payload.
+db::DbResult<void> bind_flow_step_row(db::Statement& stmt, int first, std::string_view session_id, std::int64_t seq,
+                                      const DiagnosticFlowStep& step, const std::optional<std::string>& listing_id,
+                                      const std::optional<std::string>& source_kind,
+                                      const std::optional<std::string>& run_id,
+                                      const std::optional<std::string>& field_path, std::string_view ts,
+                                      std::string_view event, std::string_view category, std::string_view created_at) {
+  int i = first;
+  TRY(stmt.bind(i++, session_id));
+  TRY(stmt.bind(i++, seq));
+  TRY(stmt.bind(i++, step.flow_id));
+  TRY(stmt.bind(i++, step.parent_flow_id));
+  TRY(stmt.bind(i++, step.workflow));
+  TRY(stmt.bind(i++, step.feature_key));
+  TRY(stmt.bind(i++, step.phase));
+  TRY(stmt.bind(i++, step.entity_kind));
+  TRY(stmt.bind(i++, step.entity_id));
+  TRY(stmt.bind(i++, step.entity_index));
+  TRY(stmt.bind(i++, step.decision));
+  TRY(stmt.bind(i++, step.reason));
+  TRY(stmt.bind(i++, step.expected_next));
+  TRY(stmt.bind(i++, step.invariant_name));
+  TRY(stmt.bind(i++, step.invariant_status));
+  TRY(stmt.bind(i++, listing_id));
+  TRY(stmt.bind(i++, source_kind));
+  TRY(stmt.bind(i++, run_id));
+  TRY(stmt.bind(i++, field_path));
+  TRY(stmt.bind(i++, ts));
+  TRY(stmt.bind(i++, event));
+  TRY(stmt.bind(i++, category));
+  TRY(stmt.bind(i++, created_at));
+  return {};
+}
 
 }  // namespace
 
@@ -112,10 +169,44 @@ db::DbResult<void> replace_flow_step(db::Connection& conn, const DiagnosticEvent
   TRY(conn.execute("DELETE FROM diagnostic_log_flow_steps WHERE session_id = ?1 AND seq = ?2", e.session_id, e.seq));
   auto step = extract_flow_step(payload, e.workflow);
   if (!step) return {};
-  TRY(conn.execute(kUpsert, e.session_id, e.seq, step->flow_id, step->parent_flow_id, step->workflow,
-                   step->feature_key, step->phase, step->entity_kind, step->entity_id, step->entity_index,
-                   step->decision, step->reason, step->expected_next, step->invariant_name, step->invariant_status,
-                   e.listing_id, e.source_kind, e.run_id, e.field_path, e.ts, e.event, e.category, e.created_at));
+  db::Statement stmt = TRY(conn.prepare(single_upsert()));
+  TRY(bind_flow_step_row(stmt, 1, e.session_id, e.seq, *step, e.listing_id, e.source_kind, e.run_id, e.field_path,
+                         e.ts, e.event, e.category, e.created_at));
+  TRY(stmt.step());
+  return {};
+}
+
+std::vector<EventFlowStep> collect_flow_steps(std::span<const DiagnosticLogEntry> events) {
+  std::vector<EventFlowStep> steps;
+  for (const DiagnosticLogEntry& event : events) {
+    if (auto step = extract_flow_step(nlohmann::json(event.payload), event.workflow))
+      steps.push_back({&event, std::move(*step)});
+  }
+  return steps;
+}
+
+db::DbResult<void> replace_flow_steps(db::Connection& conn, std::string_view session_id,
+                                      std::span<const DiagnosticLogEntry> events, std::string_view created_at) {
+  if (events.empty()) return {};
+  std::string del = "DELETE FROM diagnostic_log_flow_steps WHERE session_id = ?1 AND seq IN (";
+  for (std::size_t i = 0; i < events.size(); ++i) del += fmt::format("{}?{}", i ? ", " : "", i + 2);
+  del += ")";
+  db::Statement remove = TRY(conn.prepare(del));
+  TRY(remove.bind(1, session_id));
+  for (std::size_t i = 0; i < events.size(); ++i) TRY(remove.bind(static_cast<int>(i + 2), events[i].seq));
+  TRY(remove.step());
+
+  const std::vector<EventFlowStep> steps = collect_flow_steps(events);
+  for (std::size_t start = 0; start < steps.size(); start += kFlowStepInsertChunkRows) {
+    const std::size_t count = std::min(kFlowStepInsertChunkRows, steps.size() - start);
+    db::Statement insert = TRY(conn.prepare(std::string(kFlowStepInsertColumns) + flow_step_values_clause(count) + std::string(kFlowStepOnConflict)));
+    for (std::size_t row = 0; row < count; ++row) {
+      const auto& [e, step] = steps[start + row];
+      TRY(bind_flow_step_row(insert, static_cast<int>(row) * kFlowStepColumnCount + 1, session_id, e->seq, step, e->listing_id,
+                             e->source_kind, e->run_id, e->field_path, e->ts, e->event, e->category, created_at));
+    }
+    TRY(insert.step());
+  }
   return {};
 }
 
@@ -137,7 +228,7 @@ db::DbResult<void> backfill_flow_steps(db::Pool& pool) {
         "ON f.session_id = e.session_id AND f.seq = e.seq WHERE f.session_id IS NULL ORDER BY e.session_id ASC, "
         "e.seq ASC"));
     if (!rows.empty()) {
-      db::Transaction tx = TRY(db::Transaction::begin(pool));
+      db::Transaction tx = TRY(db::Transaction::begin_immediate(pool));
       for (const db::Row& row : rows) {
         // A required text that can't be read ends the pass; an optional one
         // that can't be read counts as absent.

@@ -142,8 +142,11 @@ db::DbResult<Chunk> load_chunk(db::Pool& pool, const std::optional<Cursor>& curs
   return chunk;
 }
 
+// The chunk and the completion take the write lock when they begin, so a writer
+// that commits on another connection meanwhile makes them wait (busy timeout,
+// then the retries above) rather than fail on a stale snapshot.
 db::DbResult<void> write_chunk(db::Pool& pool, const Chunk& chunk) {
-  db::Transaction tx = TRY(db::Transaction::begin(pool));
+  db::Transaction tx = TRY(db::Transaction::begin_immediate(pool));
   std::size_t start = 0;
   while (start < chunk.elements.size()) {
     std::size_t end = start;
@@ -159,7 +162,7 @@ db::DbResult<void> write_chunk(db::Pool& pool, const Chunk& chunk) {
 }
 
 db::DbResult<void> complete_run(db::Pool& pool) {
-  db::Transaction tx = TRY(db::Transaction::begin(pool));
+  db::Transaction tx = TRY(db::Transaction::begin_immediate(pool));
   TRY(tx->execute("INSERT INTO diagnostic_log_meta (key, value, updated_at) VALUES (?1, ?2, "
                   "strftime('%Y-%m-%dT%H:%M:%fZ', 'now')) ON CONFLICT(key) DO UPDATE SET value = "
                   "excluded.value, updated_at = excluded.updated_at",
