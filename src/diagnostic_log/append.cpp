@@ -73,11 +73,14 @@ db::DbResult<void> upsert_batch_events(db::Connection& conn, std::string_view se
                                  std::span<const DiagnosticLogEntry> events,
                                  const std::vector<std::string>& payload_texts, std::string_view created_at) {
   std::string sql = fmt::format("INSERT INTO diagnostic_log_events ({}) VALUES ", kDiagnosticLogEntryInsertColumns);
+  // Plain "?" placeholders, numbered in order of appearance: SQLite looks up
+  // numbered ones ("?N") one by one, quadratic at thousands of parameters.
+  std::string row_text = "(?";
+  for (int col = 1; col < kBatchEventColumnCount; ++col) row_text += ", ?";
+  row_text += ")";
   for (std::size_t row = 0; row < events.size(); ++row) {
-    sql += row ? ", (" : "(";
-    for (int col = 0; col < kBatchEventColumnCount; ++col)
-      sql += fmt::format("{}?{}", col ? ", " : "", row * kBatchEventColumnCount + static_cast<std::size_t>(col) + 1);
-    sql += ")";
+    if (row) sql += ", ";
+    sql += row_text;
   }
   sql += kBatchEventOnConflict;
   db::Statement stmt = TRY(conn.prepare(sql));

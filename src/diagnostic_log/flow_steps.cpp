@@ -4,7 +4,6 @@
 #include <charconv>
 #include <limits>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/utf8_text.hpp"
@@ -46,14 +45,18 @@ constexpr std::string_view kFlowStepOnConflict =
     "source_kind = excluded.source_kind, run_id = excluded.run_id, field_path = excluded.field_path, ts = "
     "excluded.ts, event = excluded.event, category = excluded.category, created_at = excluded.created_at";
 
-// "VALUES (?1, ..., ?23), (?24, ...)" for `rows` rows.
+// "VALUES (?, ..., ?), (?, ...)" for `rows` rows of 23. Plain "?" are numbered
+// in order of appearance; SQLite looks numbered ones ("?N") up one by one, which
+// grows with the square of their count at thousands of parameters.
 std::string flow_step_values_clause(std::size_t rows) {
+  std::string row_text = "(?";
+  for (int col = 1; col < kFlowStepColumnCount; ++col) row_text += ", ?";
+  row_text += ")";
   std::string sql = "VALUES ";
+  sql.reserve(sql.size() + rows * (row_text.size() + 2));
   for (std::size_t row = 0; row < rows; ++row) {
-    sql += row ? ", (" : "(";
-    for (int col = 0; col < kFlowStepColumnCount; ++col)
-      sql += fmt::format("{}?{}", col ? ", " : "", row * kFlowStepColumnCount + static_cast<std::size_t>(col) + 1);
-    sql += ")";
+    if (row) sql += ", ";
+    sql += row_text;
   }
   return sql;
 }
@@ -188,8 +191,8 @@ std::vector<EventFlowStep> collect_flow_steps(std::span<const DiagnosticLogEntry
 db::DbResult<void> replace_flow_steps(db::Connection& conn, std::string_view session_id,
                                       std::span<const DiagnosticLogEntry> events, std::string_view created_at) {
   if (events.empty()) return {};
-  std::string del = "DELETE FROM diagnostic_log_flow_steps WHERE session_id = ?1 AND seq IN (";
-  for (std::size_t i = 0; i < events.size(); ++i) del += fmt::format("{}?{}", i ? ", " : "", i + 2);
+  std::string del = "DELETE FROM diagnostic_log_flow_steps WHERE session_id = ? AND seq IN (";
+  for (std::size_t i = 0; i < events.size(); ++i) del += i ? ", ?" : "?";
   del += ")";
   db::Statement remove = TRY(conn.prepare(del));
   TRY(remove.bind(1, session_id));
