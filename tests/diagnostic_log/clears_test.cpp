@@ -38,7 +38,9 @@ std::vector<std::string> lines_of(db::Pool& pool, const std::string& sql) {
 }
 
 // A session with two events, each with one attribute row and one flow step.
-std::string session_rows(std::string_view session) {
+std::string session_rows(std::string_view id) {
+  std::string session;  // as an SQL literal's content
+  for (char c : id) session += c == '\'' ? std::string("''") : std::string(1, c);
   std::string sql = fmt::format(
       "INSERT INTO diagnostic_log_sessions VALUES ('{0}', '2026-01-01T00:00:00Z', NULL, '1', NULL, '[]', '{{}}', "
       "'t', 't');",
