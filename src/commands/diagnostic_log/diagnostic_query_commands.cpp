@@ -33,12 +33,10 @@ namespace kerbonix::commands {
 
 namespace diagnostic_query_commands_detail {
 
-constexpr std::string_view kDevToolsDisabled = "Dev tools are disabled in release builds.";
-
 // The diagnostics pool of a development or test run; the refusal elsewhere.
 Result<db::Pool*> dev_diagnostics_pool(services::CommandContext& ctx) {
   AppState& state = *TRY(ctx.state());
-  if (!services::is_dev_environment()) return fail(ErrorKind::invalid_input, std::string(kDevToolsDisabled));
+  TRY(services::require_dev_environment());
   if (!state.diagnostics_db) {
     return fail(ErrorKind::internal, "The diagnostics database is not open. Restart the app to open it again.");
   }
