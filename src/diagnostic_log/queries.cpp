@@ -70,4 +70,16 @@ db::DbResult<std::vector<db::Row>> run_diagnostic_log_event_query(db::Pool& pool
   return rows;
 }
 
+Result<std::vector<DiagnosticLogEntry>> query_diagnostic_log_events(db::Pool& pool,
+                                                                    const DiagnosticLogEventQuery& query) {
+  std::vector<db::Row> rows = TRY(run_diagnostic_log_event_query(pool, query));
+  return decode_diagnostic_log_entry_rows_lenient(rows);
+}
+
+std::string diagnostic_log_events_response_json(const std::vector<DiagnosticLogEntry>& entries) {
+  std::string out;
+  serialize_diagnostic_log_entry_list(entries, out);
+  return out;
+}
+
 }  // namespace kerbonix::diagnostic_log

@@ -35,4 +35,12 @@ DiagnosticEventQueryStatement build_diagnostic_log_event_query(const DiagnosticL
 db::DbResult<std::vector<db::Row>> run_diagnostic_log_event_query(db::Pool& pool,
                                                                   const DiagnosticLogEventQuery& query);
 
+// The matching entries, newest first; the first row that can't be read fails
+// the whole call with its message.
+Result<std::vector<DiagnosticLogEntry>> query_diagnostic_log_events(db::Pool& pool,
+                                                                    const DiagnosticLogEventQuery& query);
+
+// The reply text: "[" entries in their JSON form separated by "," "]".
+std::string diagnostic_log_events_response_json(const std::vector<DiagnosticLogEntry>& entries);
+
 }  // namespace kerbonix::diagnostic_log

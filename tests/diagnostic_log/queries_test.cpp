@@ -11,6 +11,8 @@
 #include "db/sqlite.hpp"
 #include "diagnostic_log/db.hpp"
 #include "diagnostic_log/queries.hpp"
+#include "services/app_state.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/temp_app.hpp"
 
 namespace kerbonix::diagnostic_log {
@@ -234,6 +236,110 @@ TEST(DiagnosticQueryStatement, PiecesInFieldOrderWithEveryValueBound) {
             "seq DESC LIMIT ? OFFSET ?");
   EXPECT_EQ(statement.params, (std::vector<db::Value>{std::string("s"), std::string("c"), std::string("2026-12-31"),
                                                       std::int64_t{1}, std::int64_t{40}}));
+}
+
+// "sessionId:seq" of every entry of a command's reply.
+std::vector<std::string> keys_of_reply(const Json& reply) {
+  std::vector<std::string> out;
+  if (!reply.is_array()) return {"not an array: " + reply.dump()};
+  for (const auto& entry : reply) {
+    out.push_back(fmt::format("{}:{}", entry.at("sessionId").get<std::string>(), entry.at("seq").get<std::int64_t>()));
+  }
+  return out;
+}
+
+class DiagnosticQueryCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store(*app_.state().diagnostics_db, {{"s1", 1, "2026-01-01T00:00:01Z", "L1"},
+                                         {"s1", 2, "2026-01-01T00:00:02Z"},
+                                         {"s1", 3, "2026-01-01T00:00:03Z", "L1"},
+                                         {"s2", 1, "2026-01-01T00:00:04Z", "L1"}});
+  }
+  Result<Json> query(std::string_view args_json) { return app_.invoke("query_diagnostic_log_events", args_json); }
+
+  kerbonix::testing::ScopedEnvironment env_{"test"};
+  kerbonix::testing::TempApp app_;
+};
+
+TEST_F(DiagnosticQueryCommand, AnswersMatchingEntriesNewestFirst) {
+  struct Case {
+    const char* args;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {R"({"query":{}})", {"s2:1", "s1:3", "s1:2", "s1:1"}},
+      {R"({"query":{"sessionId":"s1","limit":2}})", {"s1:3", "s1:2"}},
+      {R"({"query":{"sessionId":"s1","limit":2,"offset":2}})", {"s1:1"}},
+      {R"({"query":{"listingId":"L1","offset":-3,"limit":null}})", {"s2:1", "s1:3", "s1:1"}},
+      {R"({"query":{"sessionId":"s1","offset":3}})", {}},
+      {R"({"query":{"session_id":"s1","SessionId":"s1","other":1}})", {"s2:1", "s1:3", "s1:2", "s1:1"}},
+      {R"({"query":["s1",null,null,null,null,null,null,null,"2026-01-01T00:00:02Z",null,null,null]})",
+       {"s1:3", "s1:2"}},
+  };
+  for (const auto& c : cases) {
+    auto reply = query(c.args);
+    ASSERT_TRUE(reply) << c.args << ": " << reply.error().message;
+    EXPECT_EQ(keys_of_reply(*reply), c.expected) << c.args;
+  }
+
+  auto reply = query(R"({"query":{"sessionId":"s1","limit":0}})");
+  ASSERT_TRUE(reply) << reply.error().message;
+  ASSERT_EQ(reply->size(), 1u);
+  const Json& entry = reply->at(0);
+  EXPECT_EQ(entry.at("ts"), "2026-01-01T00:00:03Z");
+  EXPECT_EQ(entry.at("listingId"), "L1");
+  EXPECT_TRUE(entry.at("runId").is_null());
+  EXPECT_EQ(entry.at("event"), "e");
+  EXPECT_EQ(entry.at("payload"), Json::object());
+}
+
+TEST(DiagnosticQueryCommandRefusal, ArgumentsFirstThenTheEnvironment) {
+  kerbonix::testing::TempApp app;
+  const std::string prefix = "invalid args `query` for command `query_diagnostic_log_events`: ";
+  for (const char* env : {static_cast<const char*>(nullptr), "Test", "test"}) {
+    kerbonix::testing::ScopedEnvironment scoped(env);
+    const std::string label = env ? env : "(unset)";
+    for (const char* args : {R"({})", R"({"query":null})", R"({"query":"s1"})", R"({"query":[null]})",
+                             R"({"query":[null,null,null,null,null,null,null,null,null,null,null]})",
+                             R"({"query":{"limit":1.5}})", R"({"query":{"limit":9223372036854775808}})",
+                             R"({"query":{"sessionId":7}})"}) {
+      auto refused = app.invoke("query_diagnostic_log_events", std::string_view(args));
+      ASSERT_FALSE(refused) << label << " " << args;
+      EXPECT_EQ(refused.error().message.rfind(prefix, 0), 0u) << label << " " << args << ": "
+                                                              << refused.error().message;
+    }
+  }
+  for (const char* env : {static_cast<const char*>(nullptr), "Test", "production"}) {
+    kerbonix::testing::ScopedEnvironment scoped(env);
+    auto refused = app.invoke("query_diagnostic_log_events", std::string_view(R"({"query":{}})"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Dev tools are disabled in release builds.");
+  }
+}
+
+TEST_F(DiagnosticQueryCommand, AnUnreadableRowFailsTheWholeCall) {
+  db::Pool& pool = *app_.state().diagnostics_db;
+  store(pool, {{"s9", 1, "2026-01-01T00:00:09Z"}, {"s9", 2, "2026-01-01T00:00:08Z"}});
+  {
+    auto conn = pool.acquire();
+    ASSERT_TRUE(conn);
+    // A payload that doesn't parse is read as null; a required column holding
+    // text where an integer belongs can't be read at all.
+    ASSERT_TRUE((*conn)->exec("UPDATE diagnostic_log_events SET payload_json = '{' WHERE session_id = 's9' AND seq = 1;"
+                              "UPDATE diagnostic_log_events SET schema_version = 'one' WHERE session_id = 's9' AND "
+                              "seq = 2"));
+  }
+  auto first = query(R"({"query":{"sessionId":"s9","limit":1}})");
+  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_EQ(first->size(), 1u);
+  EXPECT_TRUE(first->at(0).at("payload").is_null());
+
+  for (const char* args : {R"({"query":{"sessionId":"s9"}})", R"({"query":{}})"}) {
+    auto failed = query(args);
+    ASSERT_FALSE(failed) << args << " answered " << failed->dump();
+    EXPECT_NE(failed.error().message.find("schema_version"), std::string::npos) << failed.error().message;
+  }
 }
 
 }  // namespace queries_test_detail
