@@ -11,6 +11,7 @@
 #include "commands/cloud/cloud_commands.hpp"
 #include "commands/diagnostic_log/diagnostic_append_command.hpp"
 #include "commands/bestbuy/bestbuy_search_command.hpp"
+#include "commands/diagnostic_log/diagnostic_query_commands.hpp"
 #include "commands/diagnostic_log/diagnostic_session_commands.hpp"
 #include "commands/discogs/discogs_apply_command.hpp"
 #include "commands/discogs/discogs_clear_command.hpp"
@@ -109,6 +110,7 @@ void register_all(services::CommandTable& table) {
   register_auto_fill_apply_command(table);
   register_auto_fill_plan_command(table);
   register_diagnostic_append_command(table);
+  register_diagnostic_query_commands(table);
 }
 
 }  // namespace kerbonix::commands
