@@ -9,6 +9,7 @@
 #include "commands/bestbuy/bestbuy_listing_commands.hpp"
 #include "commands/bestbuy/bestbuy_match_commands.hpp"
 #include "commands/cloud/cloud_commands.hpp"
+#include "commands/diagnostic_log/diagnostic_export_commands.hpp"
 #include "commands/bestbuy/bestbuy_search_command.hpp"
 #include "commands/discogs/discogs_apply_command.hpp"
 #include "commands/discogs/discogs_clear_command.hpp"
@@ -105,6 +106,7 @@ void register_all(services::CommandTable& table) {
   register_write_outcomes_command(table);
   register_auto_fill_apply_command(table);
   register_auto_fill_plan_command(table);
+  register_diagnostic_export_commands(table);
 }
 
 }  // namespace kerbonix::commands
