@@ -17,6 +17,11 @@ std::optional<std::string> read_environment_name() {
 
 bool is_dev_environment() { return read_environment_name().has_value(); }
 
+Result<void> require_dev_environment() {
+  if (!is_dev_environment()) return fail(std::string(kDevToolsDisabled));
+  return {};
+}
+
 Result<std::filesystem::path> resolve_app_data_dir(const platform::AppHandle& app) {
   auto base = TRY(app.app_data_dir());
   if (auto env = read_environment_name()) return base / *env;
