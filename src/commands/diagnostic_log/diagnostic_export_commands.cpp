@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -29,30 +28,23 @@ inline constexpr auto kFields<commands::DiagnosticExportArgs> =
 namespace kerbonix::commands {
 namespace diagnostic_export_commands_detail {
 
-constexpr std::string_view kDevToolsDisabled = "Dev tools are disabled in release builds.";
-
-Result<void> require_dev_environment() {
-  if (!services::is_dev_environment()) return fail(ErrorKind::invalid_input, std::string(kDevToolsDisabled));
-  return {};
-}
-
 Json path_answer(const std::filesystem::path& path) { return Json(path.string()); }
 
 Result<Json> export_session_jsonl(services::CommandContext& ctx, DiagnosticExportArgs&& args) {
   AppState* state = TRY(ctx.state());
-  TRY_VOID(require_dev_environment());
+  TRY_VOID(services::require_dev_environment());
   return path_answer(TRY(diagnostic_log::write_diagnostic_session_jsonl(*state->diagnostics_db, args.session_id)));
 }
 
 Result<Json> open_session_jsonl(services::CommandContext& ctx, DiagnosticExportArgs&& args) {
   AppState* state = TRY(ctx.state());
-  TRY_VOID(require_dev_environment());
+  TRY_VOID(services::require_dev_environment());
   return path_answer(
       TRY(diagnostic_log::open_diagnostic_session_jsonl(*state->diagnostics_db, ctx.app(), args.session_id)));
 }
 
 Result<Json> clear_session_export(services::CommandContext&, DiagnosticExportArgs&& args) {
-  TRY_VOID(require_dev_environment());
+  TRY_VOID(services::require_dev_environment());
   return path_answer(TRY(diagnostic_log::truncate_diagnostic_session_export(args.session_id)));
 }
 
