@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -291,6 +292,18 @@ TEST_F(DiagnosticExportFile, ALinkAtTheFilePlaceIsNotFollowed) {
   EXPECT_FALSE(write_diagnostic_session_jsonl(pool(), "s1"));
   EXPECT_FALSE(truncate_diagnostic_session_export("s1"));
   EXPECT_EQ(file_bytes(target), "keep me");
+}
+
+TEST_F(DiagnosticExportFile, APipeOrFolderAtTheFilePlaceIsRefusedWithoutWaiting) {
+  fs::create_directories(folder());
+  ASSERT_EQ(::mkfifo((folder() / "pipe.jsonl").c_str(), 0600), 0);
+  fs::create_directories(folder() / "dir.jsonl");
+  for (const char* id : {"pipe", "dir"}) {
+    EXPECT_FALSE(write_diagnostic_session_jsonl(pool(), id)) << id;
+    EXPECT_FALSE(truncate_diagnostic_session_export(id)) << id;
+  }
+  EXPECT_TRUE(fs::is_fifo(folder() / "pipe.jsonl"));
+  EXPECT_TRUE(fs::is_directory(folder() / "dir.jsonl"));
 }
 
 TEST_F(DiagnosticExportFile, ClearLeavesZeroBytesAndKeepsTheEvents) {
