@@ -11,6 +11,7 @@
 #include "commands/cloud/cloud_commands.hpp"
 #include "commands/diagnostic_log/diagnostic_export_commands.hpp"
 #include "commands/bestbuy/bestbuy_search_command.hpp"
+#include "commands/diagnostic_log/diagnostic_session_commands.hpp"
 #include "commands/discogs/discogs_apply_command.hpp"
 #include "commands/discogs/discogs_clear_command.hpp"
 #include "commands/discogs/discogs_connection_commands.hpp"
@@ -57,6 +58,7 @@ namespace kerbonix::commands {
 
 void register_all(services::CommandTable& table) {
   register_settings_commands(table);
+  register_diagnostic_session_commands(table);
   register_listings_commands(table);
   register_listings_sync_commands(table);
   register_item_snapshot_commands(table);

@@ -220,9 +220,9 @@ Result<Json> parse_json_text(std::string_view text) {
 
 namespace detail {
 
-Status decode_text_with(std::string_view text, Status (*decode)(Node, void*), void* out) {
+Status decode_text_with(std::string_view text, Status (*decode)(Node, void*), void* out, int max_nesting) {
   TextDoc doc;
-  TRY_VOID(read_json_text(text, doc));
+  TRY_VOID(read_json_text(text, doc, max_nesting));
   return decode(Node(&doc, &doc.root), out);
 }
 

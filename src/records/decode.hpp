@@ -4,6 +4,8 @@
 //   records::decode<T>(json)       from a JSON value (command arguments, parsed columns)
 //   records::decode_text<T>(text)  straight from JSON text; errors end with
 //                                  " at line L column C"
+//   records::decode_text<T>(text, n)  the same, with at most n arrays and
+//                                  objects open at once (128 unless given)
 //   records::parse_json_text(text) JSON text to a JSON value
 //
 // Every failure is one message text in the fixed forms that users and stored
@@ -157,7 +159,10 @@ Status decode_variant_elements(const RecordOps& record, void* out, const Node& n
 std::string unit_variant_given(const Node& n);
 std::string no_untagged_match(const Node& n, std::string_view name);
 
-Status decode_text_with(std::string_view text, Status (*decode)(Node, void*), void* out);
+inline constexpr int kDefaultMaxNesting = 128;
+
+Status decode_text_with(std::string_view text, Status (*decode)(Node, void*), void* out,
+                        int max_nesting = kDefaultMaxNesting);
 
 template <class T>
 Status decode_erased(Node n, void* out) {
@@ -457,9 +462,9 @@ Result<T> decode(const Json& value) {
 }
 
 template <class T>
-Result<T> decode_text(std::string_view text) {
+Result<T> decode_text(std::string_view text, int max_nesting = detail::kDefaultMaxNesting) {
   T out{};
-  TRY_VOID(detail::decode_text_with(text, &detail::decode_erased<T>, &out));
+  TRY_VOID(detail::decode_text_with(text, &detail::decode_erased<T>, &out, max_nesting));
   return out;
 }
 

@@ -34,7 +34,7 @@ bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // of the text when it ended too early.
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  Reader(std::string_view text, int max_nesting) : text_(text), max_nesting_(max_nesting) {}
 
   Status read_document(TextValue& root) {
     TRY_VOID(read_value(root, 0));
@@ -94,7 +94,7 @@ class Reader {
   }
 
   Status read_object(TextValue& out, int depth) {
-    if (depth > kMaxNesting) return error_here("recursion limit exceeded");
+    if (depth > max_nesting_) return error_here("recursion limit exceeded");
     out.kind = Kind::object;
     ++pos_;  // {
     skip_ws();
@@ -134,7 +134,7 @@ class Reader {
   }
 
   Status read_array(TextValue& out, int depth) {
-    if (depth > kMaxNesting) return error_here("recursion limit exceeded");
+    if (depth > max_nesting_) return error_here("recursion limit exceeded");
     out.kind = Kind::array;
     ++pos_;  // [
     skip_ws();
@@ -375,14 +375,15 @@ class Reader {
   }
 
   std::string_view text_;
+  int max_nesting_;
   std::size_t pos_ = 0;
 };
 
 }  // namespace
 
-Status read_json_text(std::string_view text, TextDoc& doc) {
+Status read_json_text(std::string_view text, TextDoc& doc, int max_nesting) {
   doc.text = text;
-  Reader reader(text);
+  Reader reader(text, max_nesting);
   return reader.read_document(doc.root);
 }
 

@@ -15,7 +15,7 @@
 
 namespace kerbonix::records::detail {
 
-inline constexpr int kMaxNesting = 128;
+inline constexpr int kMaxNesting = kDefaultMaxNesting;
 
 struct TextValue {
   Node::Kind kind = Node::Kind::null;
@@ -42,8 +42,9 @@ struct TextDoc {
 // " at line L column C" for the first `consumed` bytes of the text.
 std::string position_suffix(std::string_view text, std::size_t consumed);
 
-// Reads the whole text; the error carries its position.
-Status read_json_text(std::string_view text, TextDoc& doc);
+// Reads the whole text; the error carries its position. At most `max_nesting`
+// arrays and objects may be open at once.
+Status read_json_text(std::string_view text, TextDoc& doc, int max_nesting = kMaxNesting);
 
 // A text node as a JSON value (objects by ascending key, the last of a repeated key).
 Json text_value_to_json(const TextValue& value);
