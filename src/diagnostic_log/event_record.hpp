@@ -18,6 +18,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "diagnostic_log/payload.hpp"
 #include "records/fields.hpp"
 
 namespace kerbonix::db {
@@ -53,8 +54,9 @@ struct DiagnosticLogEntry {
 inline constexpr std::size_t kDiagnosticLogEntryFieldCount = 17;
 
 // A batch text may hold at most this many open arrays and objects at once
-// (the batch, the entry and the payload's own each count one).
-inline constexpr int kMaxDiagnosticBatchNesting = 127;
+// (the batch, the entry and the payload's own each count one): the limit of a
+// stored payload.
+inline constexpr int kMaxDiagnosticBatchNesting = kMaxPayloadNesting;
 
 // Key to field number (0 to 16, in declaration order), matched exactly;
 // 17 for a key that names no field.

@@ -100,6 +100,19 @@ TEST(DiagnosticRecordSessions, StartCreatesARecordingSession) {
   EXPECT_EQ(run.text("SELECT options_json || categories_json FROM diagnostic_log_sessions WHERE id = ''"), "null[]");
 }
 
+TEST(DiagnosticRecordSessions, StartArgumentReadFromTextRefusesARepeatedKey) {
+  sd::TestRun run;
+  auto answer = run.app.invoke("start_diagnostic_log_session",
+                               std::string_view(R"({"input":{"sessionId":"a","sessionId":"b","startedAt":"t",)"
+                                                R"("appVersion":"v","categories":[],"options":{}}})"));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message.rfind(
+                "invalid args `input` for command `start_diagnostic_log_session`: duplicate field `sessionId`", 0),
+            0u)
+      << answer.error().message;
+  EXPECT_EQ(run.text("SELECT COUNT(*) FROM diagnostic_log_sessions"), "0");
+}
+
 TEST(DiagnosticRecordSessions, RestartKeepsIdCreationAndEvents) {
   sd::TestRun run;
   run.start(sd::input_for("s1", "a"));
