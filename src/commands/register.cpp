@@ -10,6 +10,7 @@
 #include "commands/bestbuy/bestbuy_match_commands.hpp"
 #include "commands/cloud/cloud_commands.hpp"
 #include "commands/diagnostic_log/diagnostic_append_command.hpp"
+#include "commands/diagnostic_log/diagnostic_export_commands.hpp"
 #include "commands/bestbuy/bestbuy_search_command.hpp"
 #include "commands/diagnostic_log/diagnostic_query_commands.hpp"
 #include "commands/diagnostic_log/diagnostic_session_commands.hpp"
@@ -111,6 +112,7 @@ void register_all(services::CommandTable& table) {
   register_auto_fill_plan_command(table);
   register_diagnostic_append_command(table);
   register_diagnostic_query_commands(table);
+  register_diagnostic_export_commands(table);
 }
 
 }  // namespace kerbonix::commands
