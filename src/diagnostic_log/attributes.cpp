@@ -247,8 +247,10 @@ db::DbResult<void> replace_attributes_of_event(db::Connection& conn, const Diagn
 db::DbResult<void> replace_event_attributes(db::Connection& conn, std::string_view session_id,
                                             std::span<const EventAttributesItem> items) {
   if (items.empty()) return {};
-  std::string del = "DELETE FROM diagnostic_log_event_attributes WHERE session_id = ?1 AND seq IN (";
-  for (std::size_t i = 0; i < items.size(); ++i) del += fmt::format("{}?{}", i ? ", " : "", i + 2);
+  // Plain "?" placeholders, numbered in order by SQLite: looking up thousands
+  // of numbered ones costs more than the statement itself.
+  std::string del = "DELETE FROM diagnostic_log_event_attributes WHERE session_id = ? AND seq IN (";
+  for (std::size_t i = 0; i < items.size(); ++i) del += i ? ", ?" : "?";
   del += ")";
   db::Statement stmt = TRY(conn.prepare(del));
   TRY(stmt.bind(1, session_id));
@@ -265,7 +267,7 @@ db::DbResult<void> replace_event_attributes(db::Connection& conn, std::string_vi
     sql += "VALUES ";
     for (std::size_t row = 0; row < count; ++row) {
       sql += row ? ", (" : "(";
-      for (int col = 0; col < 17; ++col) sql += fmt::format("{}?{}", col ? ", " : "", row * 17 + col + 1);
+      for (int col = 0; col < 17; ++col) sql += col ? ", ?" : "?";
       sql += ")";
     }
     sql += kOnConflict;
