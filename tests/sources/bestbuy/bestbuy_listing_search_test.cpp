@@ -16,6 +16,7 @@
 #include "source_coordinator/source_coordinator.hpp"
 #include "support/fake_cloud.hpp"
 #include "support/listing_app_fixture.hpp"
+#include "support/source_rows.hpp"
 
 namespace kerbonix::sources::bestbuy {
 namespace bestbuy_listing_search_test_detail {
@@ -62,18 +63,9 @@ class BestBuyListingSearch : public kerbonix::testing::NewListingTest {
   }
 
   // The listing's stored Best Buy snapshot and projection revision; null and 0 without a row.
-  struct Stored {
-    Json snapshot;
-    std::int64_t projection_revision = 0;
-  };
+  using Stored = kerbonix::testing::StoredSourceRow;
   Stored stored(const std::string& listing_id) {
-    auto row = db::pool_query_one(*app_.state().db,
-                                  "SELECT snapshot_json, projection_revision FROM listing_source_results "
-                                  "WHERE listing_id = ?1 AND source_id = 'bestbuy'",
-                                  listing_id);
-    EXPECT_TRUE(row) << row.error().message;
-    if (!row || !*row) return {};
-    return {Json::parse((*row)->get_text(0)), (*row)->get_int(1)};
+    return kerbonix::testing::stored_source_row(*app_.state().db, listing_id, "bestbuy");
   }
   Stored stored() { return stored(id_); }
   // The stored candidates as "sku:label".

@@ -17,6 +17,7 @@
 
 #include "db/pool_statements.hpp"
 #include "services/app_state.hpp"
+#include "support/source_rows.hpp"
 #include "support/temp_app.hpp"
 
 namespace kerbonix::sources::discogs {
@@ -60,26 +61,11 @@ class DiscogsListingStoreTest : public ::testing::Test {
   }
   void add_source_rows(std::string_view source, std::int64_t material, std::int64_t projection,
                        std::optional<std::int64_t> authority, std::int64_t based_on) {
-    MUST(db::pool_execute(*app.state().db,
-                          "INSERT INTO listing_source_results (listing_id, source_id, status, snapshot_json,"
-                          " material_revision, projection_revision, updated_at, created_at)"
-                          " VALUES ('L1', ?1, 'success', '{}', ?2, ?3, 't0', 't0')",
-                          source, material, projection));
-    if (!authority) return;
-    MUST(db::pool_execute(*app.state().db,
-                          "INSERT INTO listing_source_selection_authority (listing_id, source_id, authority_json,"
-                          " authority_revision, based_on_material_revision, created_at, updated_at)"
-                          " VALUES ('L1', ?1, '{}', ?2, ?3, 't0', 't0')",
-                          source, *authority, based_on));
+    kerbonix::testing::insert_source_rows(*app.state().db, "L1", source, material, projection, authority, based_on);
   }
-
-  // Runs a store on a write transaction, committed when it succeeds.
   template <class Store>
   void stored(Store&& store) {
-    auto tx = MUST(db::Transaction::begin_immediate(*app.state().db));
-    auto done = store(tx.connection());
-    ASSERT_TRUE(done) << done.error().message;
-    MUST(tx.commit());
+    kerbonix::testing::commit_store(*app.state().db, std::forward<Store>(store));
   }
 };
 

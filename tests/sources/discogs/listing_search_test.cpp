@@ -22,6 +22,7 @@
 #include "support/fake_cloud.hpp"
 #include "support/fake_discogs_database.hpp"
 #include "support/listing_app_fixture.hpp"
+#include "support/source_rows.hpp"
 
 namespace kerbonix::sources::discogs {
 namespace listing_search_test_detail {
@@ -52,18 +53,9 @@ class DiscogsListingSearch : public kerbonix::testing::NewListingTest {
 
   // The listing's stored Discogs snapshot and its projection revision; null
   // and 0 without a row.
-  struct Stored {
-    Json snapshot;
-    std::int64_t projection_revision = 0;
-  };
+  using Stored = kerbonix::testing::StoredSourceRow;
   Stored stored(const std::string& listing_id) {
-    auto row = db::pool_query_one(*app_.state().db,
-                                  "SELECT snapshot_json, projection_revision FROM listing_source_results "
-                                  "WHERE listing_id = ?1 AND source_id = 'discogs'",
-                                  listing_id);
-    EXPECT_TRUE(row) << row.error().message;
-    if (!row || !*row) return {};
-    return {Json::parse((*row)->get_text(0)), (*row)->get_int(1)};
+    return kerbonix::testing::stored_source_row(*app_.state().db, listing_id, "discogs");
   }
   Stored stored() { return stored(id_); }
   std::vector<std::string> stored_candidate_ids() {
