@@ -11,11 +11,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "db/pool_statements.hpp"
 #include "db/sqlite.hpp"
+#include "source_coordinator/source_scope.hpp"
+#include "sources/pipeline/source_result_store.hpp"
 
 namespace kerbonix::testing {
 
@@ -52,6 +55,51 @@ inline StoredSourceRow stored_source_row(db::Pool& pool, std::string_view listin
   EXPECT_TRUE(row) << row.error().message;
   if (!row || !*row) return {};
   return {Json::parse((*row)->get_text(0)), (*row)->get_int(1)};
+}
+
+// The stored source result of (listing, source) as the pipeline reads it
+// (material with its selections): its JSON, null without a row.
+inline Json stored_source_snapshot_json(db::Pool& pool, std::string_view listing_id, SourceId source) {
+  auto row = sources::pipeline::load_source_result_state(pool, listing_id, source);
+  EXPECT_TRUE(row) << row.error().message;
+  if (!row || !*row) return nullptr;
+  return (*row)->snapshot;
+}
+
+// The same, decoded; an empty snapshot (and a failed expectation) without one.
+inline sources::pipeline::SourceResultSnapshot stored_source_snapshot(db::Pool& pool, std::string_view listing_id,
+                                                                      SourceId source) {
+  auto row = sources::pipeline::load_source_result_state(pool, listing_id, source);
+  EXPECT_TRUE(row && *row);
+  if (!row || !*row) return {};
+  auto snapshot = sources::pipeline::decode_state_snapshot(**row);
+  EXPECT_TRUE(snapshot) << snapshot.error();
+  return snapshot ? *snapshot : sources::pipeline::SourceResultSnapshot{};
+}
+
+// The listing's match overrides of the source as "<key><between><action>",
+// ordered by key, then action.
+inline std::vector<std::string> source_override_rows(db::Pool& pool, std::string_view listing_id,
+                                                     std::string_view source, std::string_view between = "=") {
+  auto rows = db::pool_query(pool,
+                             "SELECT candidate_key || ?3 || action FROM listing_source_match_overrides "
+                             "WHERE listing_id = ?1 AND source_id = ?2 ORDER BY candidate_key, action",
+                             listing_id, source, between);
+  EXPECT_TRUE(rows) << rows.error().message;
+  std::vector<std::string> out;
+  for (const auto& row : rows.value_or(std::vector<db::Row>{})) out.push_back(row.get_text(0));
+  return out;
+}
+
+// Those rows joined with ","; empty without any.
+inline std::string source_override_text(db::Pool& pool, std::string_view listing_id, std::string_view source,
+                                        std::string_view between = "=") {
+  std::string out;
+  for (const auto& row : source_override_rows(pool, listing_id, source, between)) {
+    if (!out.empty()) out += ",";
+    out += row;
+  }
+  return out;
 }
 
 // Runs a store step on a write transaction, committed when it succeeds.

@@ -26,6 +26,7 @@
 #include "sources/pipeline/source_result_store.hpp"
 #include "support/listing_app_fixture.hpp"
 #include "support/spin_wait.hpp"
+#include "support/source_rows.hpp"
 
 namespace kerbonix::sources::bestbuy {
 namespace bestbuy_clear_match_test_detail {
@@ -100,16 +101,7 @@ class BestBuyClearMatch : public kerbonix::testing::NewListingTest {
   Json summary_column() { return Json::parse(column("bestbuy_summary_json")); }
 
   // "<key>=<action>" of the listing's Best Buy overrides, by key.
-  std::vector<std::string> overrides() {
-    auto rows = db::pool_query(pool(),
-                               "SELECT candidate_key || '=' || action FROM listing_source_match_overrides "
-                               "WHERE listing_id = ?1 AND source_id = 'bestbuy' ORDER BY candidate_key",
-                               id_);
-    EXPECT_TRUE(rows) << rows.error().message;
-    std::vector<std::string> out;
-    for (const auto& row : rows.value_or(std::vector<db::Row>{})) out.push_back(row.get_text(0));
-    return out;
-  }
+  std::vector<std::string> overrides() { return kerbonix::testing::source_override_rows(pool(), id_, "bestbuy"); }
   // Every key the stored source result still selects, whoever chose it.
   std::set<std::string> selected_keys() {
     auto target = sp::load_selected_candidate_keys(pool(), id_, SourceId::bestbuy, false, true);

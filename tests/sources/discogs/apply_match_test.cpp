@@ -30,6 +30,7 @@
 #include "support/fake_discogs_database.hpp"
 #include "support/listing_app_fixture.hpp"
 #include "support/spin_wait.hpp"
+#include "support/source_rows.hpp"
 
 namespace kerbonix::sources::discogs {
 namespace discogs_apply_match_test_detail {
@@ -92,21 +93,13 @@ class DiscogsApplyMatch : public kerbonix::testing::NewListingTest {
   Json json_column(const std::string& name) { return Json::parse(column(name)); }
   // The stored Discogs source result with its selections.
   pipeline::SourceResultSnapshot stored_snapshot() {
-    auto row = pipeline::load_source_result_state(*app_.state().db, id_, SourceId::discogs);
-    EXPECT_TRUE(row && *row);
-    if (!row || !*row) return {};
-    auto snapshot = pipeline::decode_state_snapshot(**row);
-    EXPECT_TRUE(snapshot) << snapshot.error();
-    return snapshot ? *snapshot : pipeline::SourceResultSnapshot{};
+    return kerbonix::testing::stored_source_snapshot(*app_.state().db, id_, SourceId::discogs);
   }
   std::string source_rows() {
     return text("SELECT count(*) FROM listing_source_results WHERE listing_id = '" + id_ +
                 "' AND source_id = 'discogs'");
   }
-  std::string overrides() {
-    return text("SELECT group_concat(candidate_key || '/' || action, ',') FROM (SELECT * FROM "
-                "listing_source_match_overrides WHERE listing_id = '" + id_ + "' ORDER BY candidate_key, action)");
-  }
+  std::string overrides() { return kerbonix::testing::source_override_text(*app_.state().db, id_, "discogs", "/"); }
   void add_override(const std::string& key, const std::string& action) {
     exec("INSERT INTO listing_source_match_overrides (listing_id, source_id, candidate_key, action, created_at, "
          "updated_at) VALUES ('" + id_ + "', 'discogs', '" + key + "', '" + action + "', 'x', 'x')");

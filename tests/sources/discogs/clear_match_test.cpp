@@ -26,6 +26,7 @@
 #include "sources/pipeline/source_result_store.hpp"
 #include "support/listing_app_fixture.hpp"
 #include "support/spin_wait.hpp"
+#include "support/source_rows.hpp"
 
 namespace kerbonix::sources::discogs {
 namespace discogs_clear_match_test_detail {
@@ -75,16 +76,7 @@ class DiscogsClearMatch : public kerbonix::testing::NewListingTest {
   }
 
   // "<key>=<action>" of the listing's Discogs overrides, by key.
-  std::vector<std::string> overrides() {
-    auto rows = db::pool_query(pool(),
-                               "SELECT candidate_key || '=' || action FROM listing_source_match_overrides "
-                               "WHERE listing_id = ?1 AND source_id = 'discogs' ORDER BY candidate_key",
-                               id_);
-    EXPECT_TRUE(rows) << rows.error().message;
-    std::vector<std::string> out;
-    for (const auto& row : rows.value_or(std::vector<db::Row>{})) out.push_back(row.get_text(0));
-    return out;
-  }
+  std::vector<std::string> overrides() { return kerbonix::testing::source_override_rows(pool(), id_, "discogs"); }
   // Every key the stored source result still selects, whoever chose it.
   std::set<std::string> selected_keys() {
     auto target = sp::load_selected_candidate_keys(pool(), id_, SourceId::discogs, false, true);

@@ -33,6 +33,7 @@
 #include "support/fake_wikidata.hpp"
 #include "support/listing_app_fixture.hpp"
 #include "support/spin_wait.hpp"
+#include "support/source_rows.hpp"
 
 namespace kerbonix::sources::wikidata {
 namespace wikidata_listing_flows_test_detail {
@@ -115,10 +116,7 @@ class WikidataListingFlows : public kerbonix::testing::NewListingTest {
   }
   // The stored Wikidata source result (material with its selections), null without one.
   Json stored_snapshot(const std::string& listing_id) {
-    auto row = pipeline::load_source_result_state(*app_.state().db, listing_id, SourceId::wikidata);
-    EXPECT_TRUE(row) << row.error().message;
-    if (!row || !*row) return nullptr;
-    return (*row)->snapshot;
+    return kerbonix::testing::stored_source_snapshot_json(*app_.state().db, listing_id, SourceId::wikidata);
   }
   Json stored_snapshot() { return stored_snapshot(id_); }
   std::vector<std::string> stored_selections() {
@@ -135,11 +133,7 @@ class WikidataListingFlows : public kerbonix::testing::NewListingTest {
     for (const auto& candidate : snapshot["candidates"]) ids.push_back(candidate["id"]);
     return ids;
   }
-  std::string overrides() {
-    return text("SELECT COALESCE(group_concat(candidate_key || '/' || action, ','), '') FROM (SELECT * FROM "
-                "listing_source_match_overrides WHERE listing_id = '" + id_ +
-                "' AND source_id = 'wikidata' ORDER BY candidate_key, action)");
-  }
+  std::string overrides() { return kerbonix::testing::source_override_text(*app_.state().db, id_, "wikidata", "/"); }
   std::string finalized_events() {
     return text("SELECT COUNT(*) FROM listing_source_events WHERE listing_id = '" + id_ +
                 "' AND source_id = 'wikidata' AND event_type = 'finalized'");

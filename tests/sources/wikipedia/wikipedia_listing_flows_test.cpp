@@ -31,6 +31,7 @@
 #include "support/fake_wikipedia.hpp"
 #include "support/listing_app_fixture.hpp"
 #include "support/spin_wait.hpp"
+#include "support/source_rows.hpp"
 
 namespace kerbonix::sources::wikipedia {
 namespace wikipedia_listing_flows_test_detail {
@@ -80,12 +81,7 @@ class WikipediaListingFlows : public kerbonix::testing::NewListingTest {
     return out;
   }
   // The stored Wikipedia source result with its selections; null without one.
-  Json stored_snapshot() {
-    auto row = pipeline::load_source_result_state(*state().db, id_, SourceId::wikipedia);
-    EXPECT_TRUE(row) << row.error().message;
-    if (!row || !*row) return Json();
-    return (*row)->snapshot;
-  }
+  Json stored_snapshot() { return kerbonix::testing::stored_source_snapshot_json(*state().db, id_, SourceId::wikipedia); }
   std::vector<std::string> selected_ids() {
     std::vector<std::string> out;
     const Json snapshot = stored_snapshot();
@@ -93,10 +89,7 @@ class WikipediaListingFlows : public kerbonix::testing::NewListingTest {
       for (const auto& s : snapshot["selections"]) out.push_back(s["candidate_id"]);
     return out;
   }
-  std::string overrides() {
-    return text("SELECT coalesce(group_concat(candidate_key || '=' || action, ','), '') FROM (SELECT * FROM "
-                "listing_source_match_overrides WHERE listing_id = '" + id_ + "' ORDER BY candidate_key)");
-  }
+  std::string overrides() { return kerbonix::testing::source_override_text(*state().db, id_, "wikipedia"); }
   // Everything a reply that writes nothing must leave as it was.
   std::string stored_state() {
     return column("wikipedia_summary_json") + "|" + column("updated_at") + "|" + overrides() + "|" +
