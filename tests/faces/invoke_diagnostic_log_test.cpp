@@ -107,6 +107,18 @@ TEST_F(InvokeDiagnosticLog, ARecordingFromStartToClear) {
   std::vector<int> seqs;
   for (const Json& e : Json::parse(queried.out)) seqs.push_back(e["seq"].get<int>());
   EXPECT_EQ(seqs, (std::vector<int>{3, 2, 1}));
+  const std::pair<Json, std::vector<int>> pages[] = {
+      {Json{{"sessionId", "rec-1"}, {"limit", 1}, {"offset", 1}}, {2}},
+      {Json{{"sessionId", "rec-1"}, {"fromTs", "2026-05-01T10:00:02.000Z"}}, {3, 2}},
+      {Json{{"listingId", "L2"}}, {}},
+  };
+  for (const auto& [query, expected] : pages) {
+    Outcome page = invoke("query_diagnostic_log_events", Json{{"query", query}});
+    ASSERT_EQ(page.status, 0) << page.err;
+    std::vector<int> got;
+    for (const Json& e : Json::parse(page.out)) got.push_back(e["seq"].get<int>());
+    EXPECT_EQ(got, expected) << query.dump();
+  }
   Outcome status = invoke("get_diagnostic_log_storage_status", Json::object());
   ASSERT_EQ(status.status, 0) << status.err;
   const Json storage = Json::parse(status.out);
