@@ -1,0 +1,68 @@
+#pragma once
+// Signed updates: ask the maker's update endpoint whether a newer version is
+// out, then download its archive, check the archive's minisign signature with
+// the key this build carries, unpack it beside the install folder and swap the
+// two folders. Nothing is unpacked before the signature verifies; a swap that
+// fails puts the old folder back.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "records/fields.hpp"
+
+namespace kerbonix::services {
+
+struct UpdaterConfig {
+  // The whole URL of the update endpoint (the cloud API host with
+  // "/api/downloads/updater"); https, or http on a loopback host.
+  std::string endpoint;
+  // The minisign public key: the base64 line, optionally preceded by its
+  // "untrusted comment:" line. Empty in a build without one: updates are off.
+  std::string public_key;
+  // "passive": the install asks nothing.
+  std::string install_mode;
+};
+
+// An update the endpoint offers for this target.
+struct UpdateInfo {
+  std::string version;
+  std::string notes;
+  std::string date;       // as the endpoint wrote it (RFC 3339)
+  std::string url;        // the archive (a .tar.gz)
+  std::string signature;  // the archive's minisign signature file, as text
+};
+
+template <>
+inline constexpr auto records::kFields<UpdateInfo> = records::fields(
+    "UpdateInfo", records::field("version", &UpdateInfo::version), records::field("notes", &UpdateInfo::notes),
+    records::field("date", &UpdateInfo::date), records::field("url", &UpdateInfo::url),
+    records::field("signature", &UpdateInfo::signature));
+
+// The answer to every check and install in a build that carries no update key.
+inline constexpr std::string_view kUpdatesOffMessage =
+    "Updates are off in this build: it carries no update key. Install a newer version through the way you got this "
+    "one.";
+
+// An archive larger than this is refused while it downloads.
+inline constexpr std::size_t kUpdateArchiveMaxBytes = std::size_t{512} * 1024 * 1024;
+
+// The query values this build sends: target "linux", arch "x86_64" or "aarch64".
+std::string_view update_target();
+std::string_view update_arch();
+
+// nullopt: no newer update. Fails with a clear message (also when public_key is
+// empty: updates are off in this build).
+Result<std::optional<UpdateInfo>> check_for_update(const UpdaterConfig& config, std::string_view current_version);
+
+// Downloads, verifies, unpacks beside install_dir, swaps; on success the next
+// restart starts install_dir/kerbonix (set through platform::set_restart_executable).
+// temp_dir is the private temporary folder (AppHandle::temp_dir).
+Result<void> download_and_install_update(const UpdaterConfig& config, const UpdateInfo& update,
+                                         std::string_view current_version, const std::filesystem::path& install_dir,
+                                         const std::filesystem::path& temp_dir);
+
+}  // namespace kerbonix::services
