@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "core/log.hpp"
 #include "platform/opener.hpp"
@@ -19,6 +20,21 @@ namespace fs = std::filesystem;
 void end_process(int code) {
   std::fflush(nullptr);
   std::_Exit(code);
+}
+
+namespace shell_detail {
+std::mutex restart_target_mutex;
+fs::path restart_target = "/proc/self/exe";
+}  // namespace shell_detail
+
+void set_restart_executable(fs::path path) {
+  std::lock_guard lock(shell_detail::restart_target_mutex);
+  shell_detail::restart_target = std::move(path);
+}
+
+fs::path restart_executable() {
+  std::lock_guard lock(shell_detail::restart_target_mutex);
+  return shell_detail::restart_target;
 }
 
 ShellBase::ShellBase(std::vector<std::string> process_args)
@@ -38,7 +54,8 @@ void ShellBase::restart() {
   // The new image must not inherit our sockets and database files: it binds and
   // opens them again itself.
   ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
-  ::execv("/proc/self/exe", argv.data());
+  const fs::path target = restart_executable();
+  ::execv(target.c_str(), argv.data());
   log_error("Kerbonix could not restart: {}", std::strerror(errno));
   end_process(1);
 }

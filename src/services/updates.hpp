@@ -36,12 +36,6 @@ struct UpdateInfo {
   std::string signature;  // the archive's minisign signature file, as text
 };
 
-template <>
-inline constexpr auto records::kFields<UpdateInfo> = records::fields(
-    "UpdateInfo", records::field("version", &UpdateInfo::version), records::field("notes", &UpdateInfo::notes),
-    records::field("date", &UpdateInfo::date), records::field("url", &UpdateInfo::url),
-    records::field("signature", &UpdateInfo::signature));
-
 // The answer to every check and install in a build that carries no update key.
 inline constexpr std::string_view kUpdatesOffMessage =
     "Updates are off in this build: it carries no update key. Install a newer version through the way you got this "
@@ -66,3 +60,11 @@ Result<void> download_and_install_update(const UpdaterConfig& config, const Upda
                                          const std::filesystem::path& temp_dir);
 
 }  // namespace kerbonix::services
+
+namespace kerbonix::records {
+template <>
+inline constexpr auto kFields<services::UpdateInfo> =
+    fields("UpdateInfo", field("version", &services::UpdateInfo::version),
+           field("notes", &services::UpdateInfo::notes), field("date", &services::UpdateInfo::date),
+           field("url", &services::UpdateInfo::url), field("signature", &services::UpdateInfo::signature));
+}  // namespace kerbonix::records
