@@ -11,6 +11,7 @@
 
 #include "common/url_text.hpp"
 #include "core/log.hpp"
+#include "core/utf8_text.hpp"
 #include "platform/minisign.hpp"
 #include "platform/shell.hpp"
 #include "platform/update_install.hpp"
@@ -18,6 +19,7 @@
 #include "records/decode.hpp"
 #include "services/http_client.hpp"
 #include "services/http_status.hpp"
+#include "services/settings_access.hpp"
 
 namespace kerbonix::services {
 
@@ -128,6 +130,15 @@ std::string_view update_arch() {
 #else
 #error "updates are built for x86_64 and aarch64 only"
 #endif
+}
+
+Result<std::string> resolve_updater_endpoint(db::Pool& pool, std::string_view configured) {
+  auto base = TRY(read_setting_value(pool, "cloud_api_base_url"));
+  if (!base) return std::string(configured);
+  std::string url(trim_unicode_whitespace(*base));
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  if (url.empty()) return std::string(configured);
+  return url + std::string(kUpdaterEndpointPath);
 }
 
 Result<std::optional<UpdateInfo>> check_for_update(const UpdaterConfig& config, std::string_view current_version) {

@@ -14,7 +14,15 @@
 #include "core/result.hpp"
 #include "records/fields.hpp"
 
+namespace kerbonix::db {
+class Pool;
+}
+
 namespace kerbonix::services {
+
+inline constexpr std::string_view kUpdaterEndpointPath = "/api/downloads/updater";
+// The endpoint on the maker's cloud API host.
+inline constexpr std::string_view kBuiltInUpdaterEndpoint = "https://" KERBONIX_CLOUD_API_HOST "/api/downloads/updater";
 
 struct UpdaterConfig {
   // The whole URL of the update endpoint (the cloud API host with
@@ -47,6 +55,12 @@ inline constexpr std::size_t kUpdateArchiveMaxBytes = std::size_t{512} * 1024 * 
 // The query values this build sends: target "linux", arch "x86_64" or "aarch64".
 std::string_view update_target();
 std::string_view update_arch();
+
+// The endpoint to ask: the configured one, or the same path on the
+// `cloud_api_base_url` setting's address when one is stored (a development or
+// test cloud, as for every other cloud request). Updates from there must still
+// carry this build's signature.
+Result<std::string> resolve_updater_endpoint(db::Pool& pool, std::string_view configured);
 
 // nullopt: no newer update. Fails with a clear message (also when public_key is
 // empty: updates are off in this build).

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/shell.hpp"
+#include "services/app_state.hpp"
 #include "services/http_client.hpp"
 #include "services/updates.hpp"
 #include "support/fake_cloud.hpp"
@@ -247,6 +248,25 @@ TEST(HttpBodyLimit, StopsALargerBodyAndFeedsTheSinkOtherwise) {
   auto stopped = services::shared_http_client()->send(request);
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().message, "The disk is full.");
+}
+
+}  // namespace kerbonix
+
+namespace kerbonix {
+
+TEST(UpdaterEndpoint, FollowsTheCloudApiSettingLikeTheOtherCloudRequests) {
+  kerbonix::testing::TempApp app;
+  testing::FakeUpdater updater(app.cloud());
+  auto pointed = services::resolve_updater_endpoint(*app.state().db, services::kBuiltInUpdaterEndpoint);
+  ASSERT_TRUE(pointed) << pointed.error();
+  EXPECT_EQ(*pointed, updater.endpoint());
+  app.put_setting("cloud_api_base_url", app.cloud().base_url() + "/");
+  EXPECT_EQ(services::resolve_updater_endpoint(*app.state().db, services::kBuiltInUpdaterEndpoint), updater.endpoint());
+  for (const std::optional<std::string>& none : {std::optional<std::string>{}, std::optional<std::string>{"  "}}) {
+    app.put_setting("cloud_api_base_url", none);
+    EXPECT_EQ(services::resolve_updater_endpoint(*app.state().db, services::kBuiltInUpdaterEndpoint),
+              "https://" KERBONIX_CLOUD_API_HOST "/api/downloads/updater");
+  }
 }
 
 }  // namespace kerbonix
