@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "common/url_text.hpp"
 #include "core/log.hpp"
@@ -39,6 +40,9 @@ struct UpdateAnswer {
   std::optional<std::string> pub_date;
   std::map<std::string, UpdatePlatformAnswer> platforms;
 };
+
+// One install at a time: two would race for the folders beside the install.
+std::mutex install_mutex;
 
 // The check's answer is a small document; anything larger is not one.
 constexpr std::size_t kCheckAnswerMaxBytes = 1024 * 1024;
@@ -180,6 +184,10 @@ Result<void> download_and_install_update(const UpdaterConfig& config, const Upda
                                          const fs::path& temp_dir) {
   using namespace updates_detail;
   const auto key = TRY(configured_key(config));
+  std::unique_lock installing(install_mutex, std::try_to_lock);
+  if (!installing.owns_lock()) {
+    return fail(ErrorKind::busy, "An update is being installed already; wait until it has finished.");
+  }
   auto newer = platform::is_newer_version(update.version, current_version);
   if (!newer) return fail(newer.error());
   if (!*newer) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -220,6 +221,28 @@ TEST_F(UpdaterFixture, RefusesAnUpdateThatIsNotTheSignedNewerOneAndUnpacksNothin
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message.find("download address is refused"), std::string::npos) << refused.error();
   expect_untouched();
+}
+
+TEST_F(UpdaterFixture, ASecondInstallWhileOneRunsIsTurnedAway) {
+  const std::string archive = testing::make_program_archive("2.0.0");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  cloud_.on("GET", "/downloads/slow.tar.gz", [archive, released](const testing::FakeRequest&) {
+    released.wait();
+    return testing::FakeResponse{.status = 200, .body = archive, .content_type = "application/gzip"};
+  });
+  const services::UpdateInfo update{"2.0.0", "", "", cloud_.base_url() + "/downloads/slow.tar.gz", key_.sign(archive)};
+  auto first = std::async(std::launch::async, [&] {
+    return services::download_and_install_update(config(), update, "1.0.0", install_dir(), temp_dir());
+  });
+  ASSERT_TRUE(cloud_.wait_for_requests(1));
+  auto second = services::download_and_install_update(config(), update, "1.0.0", install_dir(), temp_dir());
+  release.set_value();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind, ErrorKind::busy);
+  auto installed = first.get();
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(updater_test_detail::read_file(install_dir() / "resources" / "version.txt"), "2.0.0\n");
 }
 
 TEST(HttpBodyLimit, StopsALargerBodyAndFeedsTheSinkOtherwise) {
