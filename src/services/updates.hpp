@@ -4,6 +4,15 @@
 // the key this build carries, unpack it beside the install folder and swap the
 // two folders. Nothing is unpacked before the signature verifies; a swap that
 // fails puts the old folder back.
+//
+// The check is GET <endpoint>?target=linux&arch=x86_64&current_version=1.4.2
+// with the identification headers and no token. The endpoint answers 204 when
+// it offers nothing, or
+//   {"version": "1.5.0", "notes": "…", "pub_date": "2026-12-01T09:30:00Z",
+//    "platforms": {"linux-x86_64": {"url": "https://…/kerbonix-1.5.0.tar.gz",
+//                                   "signature": "<the .minisig file's text>"}}}
+// A version not newer than the running one, or none for this machine's
+// "<target>-<arch>", is no update.
 
 #include <cstddef>
 #include <filesystem>
