@@ -57,6 +57,32 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   return TRUE;
 }
 
+// A script's window.open asks for a new view rather than a policy decision:
+// none is made, and the page loads in this view when it may.
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!uri || !platform::is_web_url(uri)) return nullptr;
+  struct Load {
+    WebKitWebView* view;
+    std::string uri;
+  };
+  // Not inside the signal: the opening page's call is still under way.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer raw) -> gboolean {
+        auto* load = static_cast<Load*>(raw);
+        webkit_web_view_load_uri(load->view, load->uri.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      new Load{WEBKIT_WEB_VIEW(g_object_ref(view)), uri},
+      [](gpointer raw) {
+        auto* load = static_cast<Load*>(raw);
+        g_object_unref(load->view);
+        delete load;
+      });
+  return nullptr;
+}
+
 // A redirect that leaves the web stops the load, should a policy check ever
 // not be asked for it.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -128,10 +154,14 @@ Result<void> EmbeddedViews::create(std::string_view label, std::string_view url,
                                               "user-content-manager", content, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(widget));
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // No window ever opens from here: a page's request for one loads the page
+  // in this same view (see the policy above), which a script could as well do
+  // by setting its location. So the request needs no click to be heard.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   g_signal_connect(widget, "decide-policy", G_CALLBACK(&embedded_views_detail::on_decide_policy), nullptr);
   g_signal_connect(widget, "load-changed", G_CALLBACK(&embedded_views_detail::on_load_changed), nullptr);
+  g_signal_connect(widget, "create", G_CALLBACK(&embedded_views_detail::on_create), nullptr);
   g_signal_connect(widget, "destroy", G_CALLBACK(&EmbeddedViews::on_view_destroyed), this);
 
   auto view = std::make_unique<View>();
