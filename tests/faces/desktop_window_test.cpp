@@ -30,6 +30,9 @@ class DesktopWindowTest : public kerbonix::testing::ProgramFixture {
   void SetUp() override {
     ProgramFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    if (!fs::exists(binary_.parent_path() / "kerbonix-desktop")) {
+      GTEST_SKIP() << "This build has no desktop window (it was configured without WebKitGTK).";
+    }
     auto display = kerbonix::testing::XvfbDisplay::start(root_ / "display", kScreenWidth, kScreenHeight);
     ASSERT_TRUE(display) << display.error().message;
     display_ = std::move(*display);

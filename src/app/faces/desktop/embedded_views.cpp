@@ -107,6 +107,11 @@ GtkWidget* EmbeddedViews::hold_main_view(GtkWidget* main_view) {
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), main_view);
   g_signal_connect(overlay, "get-child-position", G_CALLBACK(&EmbeddedViews::on_child_position), this);
+  // Gone with the window: no view opens after that.
+  g_signal_connect(overlay, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<EmbeddedViews*>(self)->overlay_ = nullptr;
+                   }),
+                   this);
   overlay_ = GTK_OVERLAY(overlay);
   return overlay;
 }
