@@ -13,6 +13,7 @@ packages=(
   iso-codes   # the ISO 3166-1 country table is generated from its JSON
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 time  # bench/startup_and_list.sh
+  xvfb xauth  # the window's tests run on a virtual display (xvfb-run needs xauth)
 )
 
 missing=()

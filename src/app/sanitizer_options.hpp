@@ -8,6 +8,11 @@
 // their codecs allocate once per process (type registries, thread-locals) and
 // never free it: only those libraries' own allocations are allowed, so a leak
 // through the program's code still fails.
+//
+// The window (its executable and its tests) adds Fontconfig's font cache and
+// JavaScriptCore's per-process tables, kept until exit. Neither library calls
+// back into the program, so a leak of ours never has them on its stack; GTK
+// and WebKitGTK, which do call back, are not suppressed.
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
@@ -17,6 +22,8 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libvips-cpp.so\n"
          "leak:libglib-2.0.so\n"
          "leak:libgobject-2.0.so\n"
-         "leak:libgio-2.0.so\n";
+         "leak:libgio-2.0.so\n"
+         "leak:libfontconfig.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n";
 }
 #endif

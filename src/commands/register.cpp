@@ -12,6 +12,7 @@
 #include "commands/diagnostic_log/diagnostic_append_command.hpp"
 #include "commands/diagnostic_log/diagnostic_export_commands.hpp"
 #include "commands/bestbuy/bestbuy_search_command.hpp"
+#include "commands/browser/browser_commands.hpp"
 #include "commands/diagnostic_log/diagnostic_query_commands.hpp"
 #include "commands/diagnostic_log/diagnostic_session_commands.hpp"
 #include "commands/discogs/discogs_apply_command.hpp"
@@ -113,6 +114,7 @@ void register_all(services::CommandTable& table) {
   register_diagnostic_append_command(table);
   register_diagnostic_query_commands(table);
   register_diagnostic_export_commands(table);
+  register_browser_commands(table);
 }
 
 }  // namespace kerbonix::commands

@@ -14,4 +14,23 @@ void AppHandle::manage(std::shared_ptr<AppState> state) {
   state_.store(owned_state_.get(), std::memory_order_release);
 }
 
+namespace app_handle_detail {
+std::unexpected<Error> no_window() {
+  return fail(ErrorKind::invalid_input, std::string(kEmbeddedBrowserNeedsWindow));
+}
+}  // namespace app_handle_detail
+
+Result<void> AppHandle::create_embedded_webview(std::string_view, std::string_view, const WebviewBounds&,
+                                                const std::optional<std::string>&) {
+  return app_handle_detail::no_window();
+}
+Result<void> AppHandle::close_embedded_webview(std::string_view) { return app_handle_detail::no_window(); }
+Result<void> AppHandle::eval_embedded_webview(std::string_view, std::string_view) { return app_handle_detail::no_window(); }
+Result<std::string> AppHandle::embedded_webview_url(std::string_view) { return app_handle_detail::no_window(); }
+Result<void> AppHandle::embedded_webview_back(std::string_view) { return app_handle_detail::no_window(); }
+Result<void> AppHandle::embedded_webview_forward(std::string_view) { return app_handle_detail::no_window(); }
+Result<void> AppHandle::navigate_embedded_webview(std::string_view, std::string_view) { return app_handle_detail::no_window(); }
+Result<void> AppHandle::reload_embedded_webview(std::string_view) { return app_handle_detail::no_window(); }
+Result<void> AppHandle::set_embedded_webview_bounds(std::string_view, const WebviewBounds&) { return app_handle_detail::no_window(); }
+
 }  // namespace kerbonix::platform

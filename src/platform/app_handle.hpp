@@ -31,6 +31,19 @@ struct FileFilter {
   std::vector<std::string> extensions;
 };
 
+// Where an embedded web view sits over the main page, in logical pixels from
+// the window's top-left corner.
+struct WebviewBounds {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+// What a shell without a window answers to every embedded-browser call.
+inline constexpr std::string_view kEmbeddedBrowserNeedsWindow =
+    "The embedded browser needs the desktop window. Open Kerbonix in its window to browse sites.";
+
 struct FileDialogOptions {
   std::string title;
   std::optional<std::filesystem::path> default_path;
@@ -61,6 +74,21 @@ class AppHandle {
   // Process.
   virtual void exit(int code) = 0;
   virtual void restart() = 0;
+
+  // Embedded web views: second views laid over the main page, each named by a
+  // label unique in the window. Only the desktop window has them; every other
+  // shell answers kEmbeddedBrowserNeedsWindow.
+  virtual Result<void> create_embedded_webview(std::string_view label, std::string_view url,
+                                               const WebviewBounds& bounds,
+                                               const std::optional<std::string>& init_script);
+  virtual Result<void> close_embedded_webview(std::string_view label);
+  virtual Result<void> eval_embedded_webview(std::string_view label, std::string_view script);
+  virtual Result<std::string> embedded_webview_url(std::string_view label);
+  virtual Result<void> embedded_webview_back(std::string_view label);
+  virtual Result<void> embedded_webview_forward(std::string_view label);
+  virtual Result<void> navigate_embedded_webview(std::string_view label, std::string_view url);
+  virtual Result<void> reload_embedded_webview(std::string_view label);
+  virtual Result<void> set_embedded_webview_bounds(std::string_view label, const WebviewBounds& bounds);
 
   // The shell's application-data directory for the application identifier (not
   // yet joined with the environment folder), the resource directory and the

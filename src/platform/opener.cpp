@@ -64,22 +64,38 @@ Result<void> open_with_desktop(const std::string& target) {
 
 }  // namespace
 
-bool is_openable_url(std::string_view url) {
+namespace opener_detail {
+
+bool has_blank_or_control(std::string_view url) {
   for (unsigned char c : url) {
-    if (c <= 0x20 || c == 0x7f) return false;
+    if (c <= 0x20 || c == 0x7f) return true;
   }
-  const std::string lower = ascii_lower(url.substr(0, std::min<std::size_t>(url.size(), 10)));
-  auto rest_after = [&](std::string_view prefix) -> std::optional<std::string_view> {
-    if (lower.starts_with(prefix)) return url.substr(prefix.size());
-    return std::nullopt;
-  };
+  return false;
+}
+
+// What follows `prefix` when `url` starts with it in any letter case.
+std::optional<std::string_view> rest_after(std::string_view url, std::string_view prefix) {
+  if (ascii_lower(url.substr(0, std::min(url.size(), prefix.size()))) == prefix) return url.substr(prefix.size());
+  return std::nullopt;
+}
+
+}  // namespace opener_detail
+
+bool is_web_url(std::string_view url) {
+  if (opener_detail::has_blank_or_control(url)) return false;
   for (std::string_view web : {"http://", "https://"}) {
-    if (auto rest = rest_after(web)) {
+    if (auto rest = opener_detail::rest_after(url, web)) {
       // A host must follow; "http:///x" or "http://" alone names nothing.
       return !rest->empty() && rest->front() != '/' && rest->front() != '?' && rest->front() != '#';
     }
   }
-  if (auto rest = rest_after("mailto:")) return !rest->empty();
+  return false;
+}
+
+bool is_openable_url(std::string_view url) {
+  if (is_web_url(url)) return true;
+  if (opener_detail::has_blank_or_control(url)) return false;
+  if (auto rest = opener_detail::rest_after(url, "mailto:")) return !rest->empty();
   return false;
 }
 

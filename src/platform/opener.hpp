@@ -12,6 +12,10 @@
 
 namespace kerbonix::platform {
 
+// An http or https address naming a host, with no blank or control character
+// anywhere: what the embedded browser may show.
+bool is_web_url(std::string_view url);
+
 // Only web and mail links leave the program; file:, javascript: and the rest
 // are refused.
 bool is_openable_url(std::string_view url);

@@ -10,6 +10,7 @@
 
 #include "app/application_context.hpp"
 #include "app/dispatch.hpp"
+#include "app/faces/desktop/embedded_views.hpp"
 #include "app/invoke_args.hpp"
 #include "app/setup_hook.hpp"
 #include "core/json_text.hpp"
@@ -105,6 +106,33 @@ class DesktopShell final : public ShellBase {
     return chosen.front();
   }
 
+  Result<void> create_embedded_webview(std::string_view label, std::string_view url, const WebviewBounds& bounds,
+                                       const std::optional<std::string>& init_script) override {
+    return on_main_thread([&] { return embedded_.create(label, url, bounds, init_script); });
+  }
+  Result<void> close_embedded_webview(std::string_view label) override {
+    return on_main_thread([&] { return embedded_.close(label); });
+  }
+  Result<void> eval_embedded_webview(std::string_view label, std::string_view script) override;
+  Result<std::string> embedded_webview_url(std::string_view label) override {
+    return on_main_thread([&] { return embedded_.url(label); });
+  }
+  Result<void> embedded_webview_back(std::string_view label) override {
+    return on_main_thread([&] { return embedded_.back(label); });
+  }
+  Result<void> embedded_webview_forward(std::string_view label) override {
+    return on_main_thread([&] { return embedded_.forward(label); });
+  }
+  Result<void> navigate_embedded_webview(std::string_view label, std::string_view url) override {
+    return on_main_thread([&] { return embedded_.navigate(label, url); });
+  }
+  Result<void> reload_embedded_webview(std::string_view label) override {
+    return on_main_thread([&] { return embedded_.reload(label); });
+  }
+  Result<void> set_embedded_webview_bounds(std::string_view label, const WebviewBounds& bounds) override {
+    return on_main_thread([&] { return embedded_.set_bounds(label, bounds); });
+  }
+
   // Evaluates `script` in the main page, on the GTK thread, whenever that is free.
   void post_script(std::string script);
 
@@ -149,7 +177,20 @@ class DesktopShell final : public ShellBase {
   std::thread::id main_thread_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  EmbeddedViews embedded_;
 };
+
+Result<void> DesktopShell::eval_embedded_webview(std::string_view label, std::string_view script) {
+  // The script answers later, on the GTK thread; command tasks wait for it
+  // here, never on that thread.
+  if (std::this_thread::get_id() == main_thread_) fatal("an embedded web view's script was awaited on the GTK thread");
+  auto answer = std::make_shared<std::promise<Result<void>>>();
+  auto answered = answer->get_future();
+  on_main_thread([&] {
+    embedded_.eval(label, script, [answer](Result<void> result) { answer->set_value(std::move(result)); });
+  });
+  return answered.get();
+}
 
 void DesktopShell::post_script(std::string script) {
   struct Job {
@@ -273,7 +314,7 @@ void DesktopShell::open_main_window(const app::WindowConfig& config) {
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
   gtk_widget_set_name(window, config.label.c_str());
-  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_container_add(GTK_CONTAINER(window), embedded_.hold_main_view(view));
   // Closing the window ends the event loop, and with it the program.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<DesktopShell*>(self)->view_ = nullptr;
@@ -336,14 +377,19 @@ std::vector<fs::path> DesktopShell::run_file_chooser(const FileDialogOptions& op
 
 }  // namespace
 
+platform::AppHandle& open_desktop_window(const app::ApplicationContext& context, std::vector<std::string> process_args) {
+  // Lives until the process ends: command tasks hold on to it.
+  auto* shell = new DesktopShell(std::move(process_args));
+  shell->open_main_window(context.main_window);
+  return *shell;
+}
+
 std::optional<int> run_desktop_face(const app::ApplicationContext& context, std::vector<std::string> process_args) {
   g_set_prgname(context.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
   g_set_application_name(context.product_name.c_str());
-  // Lives until the process ends: command tasks hold on to it.
-  auto* shell = new DesktopShell(std::move(process_args));
-  shell->open_main_window(context.main_window);
-  if (!app::run_setup_hook(*shell)) return 1;
+  AppHandle& shell = open_desktop_window(context, std::move(process_args));
+  if (!app::run_setup_hook(shell)) return 1;
   gtk_main();
   return 0;
 }

@@ -9,7 +9,16 @@ namespace kerbonix::app {
 struct ApplicationContext;
 }
 
+namespace kerbonix::platform {
+class AppHandle;
+}
+
 namespace kerbonix::faces::desktop {
+
+// Opens the main window with its page and yields the window's shell, which
+// lives until the process ends. GTK must be initialised, and the calling
+// thread is from then on the one GTK runs on.
+platform::AppHandle& open_desktop_window(const app::ApplicationContext& context, std::vector<std::string> process_args);
 
 // Opens the main window, runs start-up and then the GTK event loop; yields the
 // exit status, or nothing when no display could be opened.
