@@ -16,7 +16,10 @@
 #include "app/invoke_args.hpp"
 #include "app/shell_commands.hpp"
 #include "services/updates.hpp"
+#include "support/fake_cloud.hpp"
+#include "support/fake_updater.hpp"
 #include "support/recording_app_handle.hpp"
+#include "support/update_fixture.hpp"
 
 namespace kerbonix::shell_commands_test_detail {
 
@@ -320,6 +323,49 @@ TEST(ShellCommandRouter, AnArgumentGivenTwiceIsRefused) {
   EXPECT_FALSE(answer.ok);
   EXPECT_NE(error_text(answer).find("message"), std::string::npos) << answer.value;
   EXPECT_TRUE(app.dialogs().empty());
+}
+
+// The updater's commands against the fake update endpoint: the check's answer
+// as the page gets it, and an install that refuses before anything is fetched.
+TEST(ShellCommandUpdater, TheCheckAnswersTheOfferAndTheInstallTakesOnlyTheVersionOnOffer) {
+  kerbonix::testing::FakeCloud cloud;
+  kerbonix::testing::FakeUpdater updater(cloud);
+  const kerbonix::testing::TestSigningKey key;
+  auto context = test_context();
+  context.updater.endpoint = updater.endpoint();
+  context.updater.public_key = key.public_key_line();
+  RecordingAppHandle app;
+
+  updater.on_check({.status = 204});
+  Answer none = call(app, context, "plugin:updater|check");
+  EXPECT_TRUE(none.ok) << none.value;
+  EXPECT_EQ(none.value, Json(nullptr));
+  Answer nothing_to_install = call(app, context, "plugin:updater|download_and_install");
+  EXPECT_FALSE(nothing_to_install.ok);
+  EXPECT_NE(error_text(nothing_to_install).find("nothing to install"), std::string::npos) << nothing_to_install.value;
+
+  const std::string archive_url = cloud.base_url() + "/downloads/kerbonix-99.0.0.tar.gz";
+  updater.offer("99.0.0", archive_url, key.sign("archive bytes"), "Faster photo import.");
+  Answer offered = call(app, context, "plugin:updater|check");
+  ASSERT_TRUE(offered.ok) << offered.value;
+  EXPECT_EQ(offered.value.value("version", ""), "99.0.0");
+  EXPECT_EQ(offered.value.value("currentVersion", ""), context.version);
+  EXPECT_EQ(offered.value.value("notes", ""), "Faster photo import.");
+  EXPECT_TRUE(offered.value.contains("date")) << offered.value;
+  // The page never learns where the archive is or how it is signed.
+  EXPECT_FALSE(offered.value.contains("url"));
+  EXPECT_FALSE(offered.value.contains("signature"));
+
+  // The page showed another version than the one now on offer: nothing is fetched.
+  Answer other = call(app, context, "plugin:updater|download_and_install", {{"version", "98.0.0"}});
+  EXPECT_FALSE(other.ok);
+  EXPECT_NE(error_text(other).find("Version 98.0.0 is no longer on offer; version 99.0.0 is."), std::string::npos)
+      << other.value;
+  EXPECT_TRUE(cloud.requests_to("GET", "/downloads/kerbonix-99.0.0.tar.gz").empty());
+  // Every check went out with the running version.
+  const auto checks = updater.check_requests();
+  EXPECT_EQ(checks.size(), 4u);
+  for (const auto& request : checks) EXPECT_EQ(request.param("current_version"), context.version) << request.query;
 }
 
 TEST(ApplicationContextServices, TheContextCarriesTheUpdaterTheCapabilitiesAndTheViewArguments) {
