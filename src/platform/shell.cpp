@@ -47,14 +47,17 @@ Result<void> ShellBase::reveal_path(const fs::path& path) { return platform::rev
 void ShellBase::exit(int code) { end_process(code); }
 
 void ShellBase::restart() {
+  const fs::path target = restart_executable();
+  std::vector<std::string> args = process_args_;
+  // A program started by path sees that path as its name.
+  if (!args.empty() && target != "/proc/self/exe") args.front() = target.string();
   std::vector<char*> argv;
-  for (auto& a : process_args_) argv.push_back(a.data());
+  for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::fflush(nullptr);
   // The new image must not inherit our sockets and database files: it binds and
   // opens them again itself.
   ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
-  const fs::path target = restart_executable();
   ::execv(target.c_str(), argv.data());
   log_error("Kerbonix could not restart: {}", std::strerror(errno));
   end_process(1);

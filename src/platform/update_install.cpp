@@ -27,7 +27,10 @@ Error refused(std::string message) { return Error(ErrorKind::invalid_input, std:
 
 // The folder itself, absolute and without a trailing separator.
 fs::path clean_dir(const fs::path& dir) {
-  fs::path p = fs::absolute(dir).lexically_normal();
+  std::error_code ec;
+  fs::path p = fs::absolute(dir, ec);
+  if (ec) p = dir;
+  p = p.lexically_normal();
   if (p.filename().empty() && p.has_parent_path()) p = p.parent_path();
   return p;
 }

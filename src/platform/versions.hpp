@@ -25,8 +25,8 @@ struct ProgramVersion {
 // Fails (invalid_input) with a message that quotes the text.
 Result<ProgramVersion> parse_program_version(std::string_view text);
 
-// A total order over parsed versions; versions that differ only in trailing
-// zero parts or in their build label are equal.
+// A total order over parsed versions (a weak one: versions that differ only
+// in trailing zero parts, leading zeros or their build label are equivalent).
 std::weak_ordering compare_versions(const ProgramVersion& a, const ProgramVersion& b);
 
 // Whether `candidate` is newer than `current`; fails when either can't be read.

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "common/url_text.hpp"
 #include "core/log.hpp"
+#include "core/utf8_text.hpp"
 #include "platform/minisign.hpp"
 #include "platform/shell.hpp"
 #include "platform/update_install.hpp"
@@ -18,6 +20,7 @@
 #include "records/decode.hpp"
 #include "services/http_client.hpp"
 #include "services/http_status.hpp"
+#include "services/settings_access.hpp"
 
 namespace kerbonix::services {
 
@@ -37,6 +40,9 @@ struct UpdateAnswer {
   std::optional<std::string> pub_date;
   std::map<std::string, UpdatePlatformAnswer> platforms;
 };
+
+// One install at a time: two would race for the folders beside the install.
+std::mutex install_mutex;
 
 // The check's answer is a small document; anything larger is not one.
 constexpr std::size_t kCheckAnswerMaxBytes = 1024 * 1024;
@@ -130,6 +136,15 @@ std::string_view update_arch() {
 #endif
 }
 
+Result<std::string> resolve_updater_endpoint(db::Pool& pool, std::string_view configured) {
+  auto base = TRY(read_setting_value(pool, "cloud_api_base_url"));
+  if (!base) return std::string(configured);
+  std::string url(trim_unicode_whitespace(*base));
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  if (url.empty()) return std::string(configured);
+  return url + std::string(kUpdaterEndpointPath);
+}
+
 Result<std::optional<UpdateInfo>> check_for_update(const UpdaterConfig& config, std::string_view current_version) {
   using namespace updates_detail;
   TRY(configured_key(config));
@@ -169,6 +184,10 @@ Result<void> download_and_install_update(const UpdaterConfig& config, const Upda
                                          const fs::path& temp_dir) {
   using namespace updates_detail;
   const auto key = TRY(configured_key(config));
+  std::unique_lock installing(install_mutex, std::try_to_lock);
+  if (!installing.owns_lock()) {
+    return fail(ErrorKind::busy, "An update is being installed already; wait until it has finished.");
+  }
   auto newer = platform::is_newer_version(update.version, current_version);
   if (!newer) return fail(newer.error());
   if (!*newer) {

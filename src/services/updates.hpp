@@ -4,6 +4,15 @@
 // the key this build carries, unpack it beside the install folder and swap the
 // two folders. Nothing is unpacked before the signature verifies; a swap that
 // fails puts the old folder back.
+//
+// The check is GET <endpoint>?target=linux&arch=x86_64&current_version=1.4.2
+// with the identification headers and no token. The endpoint answers 204 when
+// it offers nothing, or
+//   {"version": "1.5.0", "notes": "…", "pub_date": "2026-12-01T09:30:00Z",
+//    "platforms": {"linux-x86_64": {"url": "https://…/kerbonix-1.5.0.tar.gz",
+//                                   "signature": "<the .minisig file's text>"}}}
+// A version not newer than the running one, or none for this machine's
+// "<target>-<arch>", is no update.
 
 #include <cstddef>
 #include <filesystem>
@@ -14,7 +23,15 @@
 #include "core/result.hpp"
 #include "records/fields.hpp"
 
+namespace kerbonix::db {
+class Pool;
+}
+
 namespace kerbonix::services {
+
+inline constexpr std::string_view kUpdaterEndpointPath = "/api/downloads/updater";
+// The endpoint on the maker's cloud API host.
+inline constexpr std::string_view kBuiltInUpdaterEndpoint = "https://" KERBONIX_CLOUD_API_HOST "/api/downloads/updater";
 
 struct UpdaterConfig {
   // The whole URL of the update endpoint (the cloud API host with
@@ -47,6 +64,12 @@ inline constexpr std::size_t kUpdateArchiveMaxBytes = std::size_t{512} * 1024 * 
 // The query values this build sends: target "linux", arch "x86_64" or "aarch64".
 std::string_view update_target();
 std::string_view update_arch();
+
+// The endpoint to ask: the configured one, or the same path on the
+// `cloud_api_base_url` setting's address when one is stored (a development or
+// test cloud, as for every other cloud request). Updates from there must still
+// carry this build's signature.
+Result<std::string> resolve_updater_endpoint(db::Pool& pool, std::string_view configured);
 
 // nullopt: no newer update. Fails with a clear message (also when public_key is
 // empty: updates are off in this build).

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 
 #include "platform/shell.hpp"
+#include "services/app_state.hpp"
 #include "services/http_client.hpp"
 #include "services/updates.hpp"
 #include "support/fake_cloud.hpp"
@@ -221,6 +223,28 @@ TEST_F(UpdaterFixture, RefusesAnUpdateThatIsNotTheSignedNewerOneAndUnpacksNothin
   expect_untouched();
 }
 
+TEST_F(UpdaterFixture, ASecondInstallWhileOneRunsIsTurnedAway) {
+  const std::string archive = testing::make_program_archive("2.0.0");
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  cloud_.on("GET", "/downloads/slow.tar.gz", [archive, released](const testing::FakeRequest&) {
+    released.wait();
+    return testing::FakeResponse{.status = 200, .body = archive, .content_type = "application/gzip"};
+  });
+  const services::UpdateInfo update{"2.0.0", "", "", cloud_.base_url() + "/downloads/slow.tar.gz", key_.sign(archive)};
+  auto first = std::async(std::launch::async, [&] {
+    return services::download_and_install_update(config(), update, "1.0.0", install_dir(), temp_dir());
+  });
+  ASSERT_TRUE(cloud_.wait_for_requests(1));
+  auto second = services::download_and_install_update(config(), update, "1.0.0", install_dir(), temp_dir());
+  release.set_value();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind, ErrorKind::busy);
+  auto installed = first.get();
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(updater_test_detail::read_file(install_dir() / "resources" / "version.txt"), "2.0.0\n");
+}
+
 TEST(HttpBodyLimit, StopsALargerBodyAndFeedsTheSinkOtherwise) {
   testing::FakeCloud cloud;
   cloud.on("GET", "/big", testing::FakeResponse{.status = 200, .body = std::string(300 * 1024, 'x')});
@@ -247,6 +271,25 @@ TEST(HttpBodyLimit, StopsALargerBodyAndFeedsTheSinkOtherwise) {
   auto stopped = services::shared_http_client()->send(request);
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().message, "The disk is full.");
+}
+
+}  // namespace kerbonix
+
+namespace kerbonix {
+
+TEST(UpdaterEndpoint, FollowsTheCloudApiSettingLikeTheOtherCloudRequests) {
+  kerbonix::testing::TempApp app;
+  testing::FakeUpdater updater(app.cloud());
+  auto pointed = services::resolve_updater_endpoint(*app.state().db, services::kBuiltInUpdaterEndpoint);
+  ASSERT_TRUE(pointed) << pointed.error();
+  EXPECT_EQ(*pointed, updater.endpoint());
+  app.put_setting("cloud_api_base_url", app.cloud().base_url() + "/");
+  EXPECT_EQ(services::resolve_updater_endpoint(*app.state().db, services::kBuiltInUpdaterEndpoint), updater.endpoint());
+  for (const std::optional<std::string>& none : {std::optional<std::string>{}, std::optional<std::string>{"  "}}) {
+    app.put_setting("cloud_api_base_url", none);
+    EXPECT_EQ(services::resolve_updater_endpoint(*app.state().db, services::kBuiltInUpdaterEndpoint),
+              "https://" KERBONIX_CLOUD_API_HOST "/api/downloads/updater");
+  }
 }
 
 }  // namespace kerbonix
