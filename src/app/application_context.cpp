@@ -52,7 +52,7 @@ ApplicationContext build_application_context() {
       .main_window = {.label = "main", .title = "Kerbonix", .page = "index.html", .width = 1280, .height = 800},
       // The page has no use for the web inspector.
       .webview_arguments = "--disable-developer-extras",
-      .updater = {.endpoint = "https://" KERBONIX_CLOUD_API_HOST "/api/downloads/updater",
+      .updater = {.endpoint = std::string(services::kBuiltInUpdaterEndpoint),
                   .public_key = KERBONIX_UPDATER_PUBKEY,
                   .install_mode = "passive"},
       .capabilities = {"core:default", "dialog:default", "opener:default", "process:default", "updater:default"},

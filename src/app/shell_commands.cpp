@@ -16,6 +16,7 @@
 #include "platform/runtime.hpp"
 #include "records/encode.hpp"
 #include "records/fields.hpp"
+#include "services/app_state.hpp"
 #include "services/command_args.hpp"
 #include "services/updates.hpp"
 
@@ -275,8 +276,20 @@ Result<Json> process_restart(CommandContext& ctx, const ApplicationContext&) {
   return Json(nullptr);
 }
 
-Result<Json> updater_check(CommandContext&, const ApplicationContext& context) {
-  auto found = TRY(services::check_for_update(context.updater, context.version));
+// The context's updater, asking the cloud API address of the settings where
+// one is stored, as every other cloud request does. Before start-up has
+// registered the state there are no settings yet: the context's endpoint stands.
+Result<services::UpdaterConfig> updater_config(CommandContext& ctx, const ApplicationContext& context) {
+  services::UpdaterConfig config = context.updater;
+  if (AppState* state = ctx.app().state(); state && state->db) {
+    config.endpoint = TRY(services::resolve_updater_endpoint(*state->db, config.endpoint));
+  }
+  return config;
+}
+
+Result<Json> updater_check(CommandContext& ctx, const ApplicationContext& context) {
+  const auto config = TRY(updater_config(ctx, context));
+  auto found = TRY(services::check_for_update(config, context.version));
   if (!found) return Json(nullptr);
   UpdateOffer offer{.version = found->version,
                     .current_version = context.version,
@@ -289,7 +302,8 @@ Result<Json> updater_check(CommandContext&, const ApplicationContext& context) {
 // URL or signature, only, optionally, the version it showed the user.
 Result<Json> updater_download_and_install(CommandContext& ctx, const ApplicationContext& context) {
   auto args = TRY(decode_args<InstallArgs>(ctx));
-  auto found = TRY(services::check_for_update(context.updater, context.version));
+  const auto config = TRY(updater_config(ctx, context));
+  auto found = TRY(services::check_for_update(config, context.version));
   if (!found) {
     return fail(fmt::format("No version newer than {} is on offer, so there is nothing to install.", context.version));
   }
@@ -298,7 +312,7 @@ Result<Json> updater_download_and_install(CommandContext& ctx, const Application
                             *args.version, found->version));
   }
   const fs::path temp = TRY(ctx.app().temp_dir());
-  TRY_VOID(services::download_and_install_update(context.updater, *found, context.version,
+  TRY_VOID(services::download_and_install_update(config, *found, context.version,
                                                  platform::executable_path().parent_path(), temp));
   return Json(nullptr);
 }

@@ -19,6 +19,7 @@
 #include "support/fake_cloud.hpp"
 #include "support/fake_updater.hpp"
 #include "support/recording_app_handle.hpp"
+#include "support/temp_app.hpp"
 #include "support/update_fixture.hpp"
 
 namespace kerbonix::shell_commands_test_detail {
@@ -327,14 +328,18 @@ TEST(ShellCommandRouter, AnArgumentGivenTwiceIsRefused) {
 
 // The updater's commands against the fake update endpoint: the check's answer
 // as the page gets it, and an install that refuses before anything is fetched.
+// The endpoint is found at the cloud API address of the settings, which the
+// temp app points at the fake cloud.
 TEST(ShellCommandUpdater, TheCheckAnswersTheOfferAndTheInstallTakesOnlyTheVersionOnOffer) {
-  kerbonix::testing::FakeCloud cloud;
+  kerbonix::testing::TempApp temp;
+  auto& cloud = temp.cloud();
   kerbonix::testing::FakeUpdater updater(cloud);
   const kerbonix::testing::TestSigningKey key;
   auto context = test_context();
-  context.updater.endpoint = updater.endpoint();
+  // Nothing listens there: a check that missed the settings fails rather than leaves the machine.
+  context.updater.endpoint = "http://127.0.0.1:9/api/downloads/updater";
   context.updater.public_key = key.public_key_line();
-  RecordingAppHandle app;
+  RecordingAppHandle& app = temp.app();
 
   updater.on_check({.status = 204});
   Answer none = call(app, context, "plugin:updater|check");
