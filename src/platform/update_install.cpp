@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "core/log.hpp"
+#include "core/utf8_text.hpp"
+#include "platform/text_files.hpp"
 
 namespace kerbonix::platform {
 
@@ -261,7 +263,7 @@ Result<fs::path> swap_install_folders(const fs::path& install_dir, const fs::pat
 }
 
 Result<fs::path> install_update_archive(const fs::path& archive, const fs::path& install_dir,
-                                        const RenameStep& rename) {
+                                        std::string_view expected_version, const RenameStep& rename) {
   using namespace update_install_detail;
   const fs::path dir = clean_dir(install_dir);
   TRY_VOID(check_install_dir_writable(dir));
@@ -274,6 +276,18 @@ Result<fs::path> install_update_archive(const fs::path& archive, const fs::path&
     fs::remove_all(fresh, ec);
     return fail(refused(fmt::format("The update archive holds no program file \"{}\" at its top; it can't be installed.",
                                     kProgramFileName)));
+  }
+  // An archive signed for an older version, offered under a newer number,
+  // must not pass for the newer one.
+  auto named = read_text_file(fresh / kVersionFileName, {.max_bytes = 256, .what = "The version file"});
+  const std::string_view version = named ? trim_unicode_whitespace(*named) : std::string_view();
+  if (!named || version != expected_version) {
+    std::error_code ec;
+    fs::remove_all(fresh, ec);
+    return fail(refused(
+        named ? fmt::format("The update archive holds version {}, not the {} offered; it was not installed.", version,
+                            expected_version)
+              : fmt::format("The update archive names no version in \"{}\"; it was not installed.", kVersionFileName)));
   }
   auto swapped = swap_install_folders(dir, fresh, rename);
   if (!swapped) {

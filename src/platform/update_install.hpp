@@ -46,11 +46,17 @@ Result<std::filesystem::path> swap_install_folders(const std::filesystem::path& 
                                                    const std::filesystem::path& fresh_dir,
                                                    const RenameStep& rename = rename_path);
 
+// The file of an unpacked program folder that names its version.
+inline constexpr std::string_view kVersionFileName = "resources/version.txt";
+
 // The whole install of a verified archive: checks the folder can be changed,
-// unpacks beside it, checks the program file is there, swaps, and removes the
-// old folder (a leftover is only logged). Gives the new program file's path.
+// unpacks beside it, checks the program file is there and that the archive's
+// own version file names `expected_version` (the version is signed with the
+// archive, the update answer's is not), swaps, and removes the old folder (a
+// leftover is only logged). Gives the new program file's path.
 Result<std::filesystem::path> install_update_archive(const std::filesystem::path& archive,
                                                      const std::filesystem::path& install_dir,
+                                                     std::string_view expected_version,
                                                      const RenameStep& rename = rename_path);
 
 }  // namespace kerbonix::platform

@@ -226,7 +226,7 @@ Result<void> download_and_install_update(const UpdaterConfig& config, const Upda
   if (auto verified = platform::verify_minisign_file(key, *signature, file.path); !verified) {
     return fail(verified.error().reworded("The update was refused and nothing was installed: " + verified.error()));
   }
-  const fs::path program = TRY(platform::install_update_archive(file.path, install_dir));
+  const fs::path program = TRY(platform::install_update_archive(file.path, install_dir, update.version));
   platform::set_restart_executable(program);
   log_info("Installed the update to {} in {}; it starts with the next restart.", update.version,
            program.parent_path().string());

@@ -117,7 +117,7 @@ TEST(UpdateSwap, ReplacesTheInstallFolderAndRemovesTheOldOne) {
   const fs::path base = dir.path() / "opt";
   const fs::path install = make_install(base);
   const auto archive = write_archive(dir.path(), testing::make_program_archive("2.0.0"));
-  auto program = platform::install_update_archive(archive, install);
+  auto program = platform::install_update_archive(archive, install, "2.0.0");
   ASSERT_TRUE(program) << program.error();
   EXPECT_EQ(*program, install / "kerbonix");
   EXPECT_EQ(read_file(install / "resources" / "version.txt"), "2.0.0\n");
@@ -135,7 +135,7 @@ TEST(UpdateSwap, PutsTheOldFolderBackWhenTheSecondRenameFails) {
     if (++calls == 2) return fail("The disk is full.");
     return platform::rename_path(from, to);
   };
-  auto program = platform::install_update_archive(archive, install, failing_second);
+  auto program = platform::install_update_archive(archive, install, "2.0.0", failing_second);
   ASSERT_FALSE(program);
   EXPECT_EQ(program.error().message, "The disk is full.");
   EXPECT_EQ(calls, 3) << "the old folder was renamed back";
@@ -149,12 +149,39 @@ TEST(UpdateSwap, PutsTheOldFolderBackWhenTheSecondRenameFails) {
     if (++calls >= 2) return fail("The disk is full.");
     return platform::rename_path(from, to);
   };
-  auto stuck = platform::install_update_archive(archive, install, failing_after_first);
+  auto stuck = platform::install_update_archive(archive, install, "2.0.0", failing_after_first);
   ASSERT_FALSE(stuck);
   EXPECT_NE(stuck.error().message.find("move " + (base / "kerbonix.old-1").string() + " back to " + install.string()),
             std::string::npos)
       << stuck.error();
   EXPECT_EQ(read_file(base / "kerbonix.old-1" / "kerbonix"), "old program");
+}
+
+TEST(UpdateSwap, RefusesAnArchiveWhoseOwnVersionIsNotTheOneOffered) {
+  using namespace install_test_detail;
+  const kerbonix::testing::TempDir dir;
+  const fs::path base = dir.path() / "opt";
+  const fs::path install = make_install(base);
+  struct Case {
+    std::vector<TarEntry> entries;
+    const char* said;
+  };
+  const TarEntry program{.path = "kerbonix", .content = "#!/bin/sh\n", .mode = 0755};
+  const TarEntry folder{.path = "resources", .type = TarEntry::Type::directory, .mode = 0755};
+  const Case cases[] = {
+      {{program, folder, {.path = "resources/version.txt", .content = "1.5.0\n"}}, "holds version 1.5.0, not the 2.0.0"},
+      {{program, folder}, "names no version"},
+      {{program, folder, {.path = "resources/version.txt", .type = TarEntry::Type::directory, .mode = 0755}},
+       "names no version"},
+  };
+  for (const Case& c : cases) {
+    const auto archive = write_archive(dir.path(), testing::make_tar_gz(c.entries));
+    auto installed = platform::install_update_archive(archive, install, "2.0.0");
+    ASSERT_FALSE(installed);
+    EXPECT_NE(installed.error().message.find(c.said), std::string::npos) << installed.error();
+    EXPECT_EQ(read_file(install / "kerbonix"), "old program");
+    EXPECT_EQ(names_in(base), std::vector<std::string>{"kerbonix"});
+  }
 }
 
 TEST(UpdateSwap, RefusesAnArchiveWithoutTheProgramAndLeavesTheInstallAlone) {
@@ -168,7 +195,7 @@ TEST(UpdateSwap, RefusesAnArchiveWithoutTheProgramAndLeavesTheInstallAlone) {
            {{.path = "kerbonix", .type = TarEntry::Type::directory}},
        }) {
     const auto archive = write_archive(dir.path(), testing::make_tar_gz(entries));
-    auto program = platform::install_update_archive(archive, install);
+    auto program = platform::install_update_archive(archive, install, "2.0.0");
     ASSERT_FALSE(program);
     EXPECT_NE(program.error().message.find("no program file \"kerbonix\""), std::string::npos) << program.error();
     EXPECT_EQ(read_file(install / "kerbonix"), "old program");
