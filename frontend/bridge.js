@@ -2,6 +2,11 @@
 //   kerbonix.invoke(name, args) -> Promise of the command's answer (rejected with its message)
 //   kerbonix.listen(event, handler) -> Promise of a function that stops listening;
 //     handler receives { event, payload }.
+//   kerbonix.plugin(name, args) -> the shell's own command "plugin:<name>", for
+//     example kerbonix.plugin('dialog|confirm', { message: 'Delete it?' });
+//   kerbonix.shell.<plugin>.<command>(args) -> the same, one function each:
+//     kerbonix.shell.dialog.message({ message, title, kind }),
+//     kerbonix.shell.opener.openUrl({ url }), kerbonix.shell.updater.check().
 (function () {
   'use strict';
 
@@ -94,5 +99,29 @@
     };
   }
 
-  Object.defineProperty(window, 'kerbonix', { value: Object.freeze({ invoke, listen }) });
+  function plugin(name, args) {
+    return invoke('plugin:' + name, args);
+  }
+
+  // The shell's commands by plugin; the names the page calls them by are the
+  // shell's, in camelCase.
+  const shellCommands = {
+    dialog: ['message', 'ask', 'confirm', 'open', 'save'],
+    opener: ['open_url', 'open_path', 'reveal_item_in_dir'],
+    process: ['exit', 'restart'],
+    updater: ['check', 'download_and_install'],
+  };
+  const shell = {};
+  for (const [name, commands] of Object.entries(shellCommands)) {
+    const group = {};
+    for (const command of commands) {
+      const key = command.replace(/_([a-z])/g, (_, letter) => letter.toUpperCase());
+      group[key] = (args) => plugin(name + '|' + command, args);
+    }
+    shell[name] = Object.freeze(group);
+  }
+
+  Object.defineProperty(window, 'kerbonix', {
+    value: Object.freeze({ invoke, listen, plugin, shell: Object.freeze(shell) }),
+  });
 })();

@@ -17,6 +17,12 @@ namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
+// The key comes from the build (KERBONIX_UPDATER_PUBKEY); a build without one
+// checks for no updates.
+#ifndef KERBONIX_UPDATER_PUBKEY
+#define KERBONIX_UPDATER_PUBKEY ""
+#endif
+
 struct ContextJob {
   std::optional<ApplicationContext> context;
   std::string error;
@@ -44,6 +50,12 @@ ApplicationContext build_application_context() {
       .description = "Turns photos of items into eBay listings.",
       .identifier = std::string(platform::kAppIdentifier),
       .main_window = {.label = "main", .title = "Kerbonix", .page = "index.html", .width = 1280, .height = 800},
+      // The page has no use for the web inspector.
+      .webview_arguments = "--disable-developer-extras",
+      .updater = {.endpoint = std::string(services::kBuiltInUpdaterEndpoint),
+                  .public_key = KERBONIX_UPDATER_PUBKEY,
+                  .install_mode = "passive"},
+      .capabilities = {"core:default", "dialog:default", "opener:default", "process:default", "updater:default"},
       .assets = platform::embedded_assets(),
   };
   const std::string page = "/" + context.main_window.page;

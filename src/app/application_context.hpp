@@ -4,8 +4,10 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/assets.hpp"
+#include "services/updates.hpp"
 
 namespace kerbonix::app {
 
@@ -23,6 +25,17 @@ struct ApplicationContext {
   std::string description;
   std::string identifier;
   WindowConfig main_window;
+  // Switches for the main window's web view, as one line of words;
+  // kerbonix-desktop applies those WebKitGTK has a setting for.
+  std::string webview_arguments;
+  // Where updates are looked for, the key they must be signed with (empty in a
+  // build without one: updates are off) and how they install.
+  services::UpdaterConfig updater;
+  // The shell commands the page may call: "<plugin>:default" allows every
+  // command of that plugin, "<plugin>:allow-<command>" one of them (its name
+  // with '-' for '_'). "core:default" stands for the program's own commands,
+  // which the command table routes.
+  std::vector<std::string> capabilities;
   std::span<const platform::EmbeddedAsset> assets;
 };
 

@@ -68,7 +68,7 @@ int run_default_face(const ApplicationContext& context, const std::vector<std::s
   } else {
     log_info("The display could not be opened; serving the page for a browser instead.");
   }
-  return faces::bridge::run_serve_face(0, process_args);
+  return faces::bridge::run_serve_face(context, 0, process_args);
 }
 
 }  // namespace
@@ -98,9 +98,9 @@ int run(int argc, char** argv, DesktopFace desktop) {
   ApplicationContext context = create_application_context();
   int code;
   if (*invoke) {
-    code = faces::cli::run_invoke_face(invoke_request, process_args);
+    code = faces::cli::run_invoke_face(context, invoke_request, process_args);
   } else if (*serve) {
-    code = faces::bridge::run_serve_face(port, process_args);
+    code = faces::bridge::run_serve_face(context, port, process_args);
   } else {
     code = run_default_face(context, process_args, desktop);
   }

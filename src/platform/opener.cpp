@@ -135,11 +135,34 @@ Result<void> open_url(std::string_view url) {
   return open_with_desktop(std::string(url));
 }
 
-Result<void> open_path(const fs::path& path) {
+Result<void> check_openable_path(const fs::path& path) {
   std::error_code ec;
   fs::path absolute = fs::absolute(path, ec);
   if (ec) return fail(ec.message());
-  if (!fs::exists(absolute, ec)) return fail(fmt::format("{} does not exist.", absolute.string()));
+  const fs::file_status status = fs::status(absolute, ec);
+  if (ec || !fs::exists(status)) return fail(fmt::format("{} does not exist.", absolute.string()));
+  auto is_desktop_entry = [](const fs::path& p) { return ascii_lower(p.extension().string()) == ".desktop"; };
+  fs::path target = fs::canonical(absolute, ec);
+  if (ec) target = absolute;
+  if (is_desktop_entry(absolute) || is_desktop_entry(target)) {
+    return fail(fmt::format("Kerbonix won't open {}: it is a desktop entry, which would start a program. Open it "
+                            "from your file manager if you trust it.",
+                            absolute.string()));
+  }
+  constexpr auto kAnyExecute = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  if (fs::is_regular_file(status) && (status.permissions() & kAnyExecute) != fs::perms::none) {
+    return fail(fmt::format("Kerbonix won't open {}: it is an executable file, which would be run rather than shown. "
+                            "Open its folder instead to see it.",
+                            absolute.string()));
+  }
+  return {};
+}
+
+Result<void> open_path(const fs::path& path) {
+  TRY_VOID(check_openable_path(path));
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) return fail(ec.message());
   // A file URI, so a name that starts with '-' can't pass for an option.
   return open_with_desktop(file_uri(absolute.lexically_normal()));
 }

@@ -30,7 +30,14 @@ Result<int> spawn_and_wait(const std::vector<std::string>& argv);
 // `path` as a file:// URI, every byte but unreserved ones and '/' percent-encoded.
 std::string file_uri(const std::filesystem::path& path);
 
+// Whether the desktop may be asked to open the path: it must exist and be
+// neither an executable file (any execute bit) nor a .desktop entry, which
+// the default handler would start rather than show. Links are followed, and
+// the name of the link and of its target are both looked at.
+Result<void> check_openable_path(const std::filesystem::path& path);
+
 Result<void> open_url(std::string_view url);
+// Refuses what check_openable_path refuses.
 Result<void> open_path(const std::filesystem::path& path);
 // Asks the file manager to show the file selected; when no file manager answers
 // on D-Bus, opens the folder that holds it.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "platform/opener.hpp"
 
 namespace kerbonix::platform {
@@ -61,6 +63,61 @@ TEST(Spawn, ArgumentsReachTheProgramVerbatimWithoutAShell) {
   ASSERT_TRUE(failed);
   EXPECT_EQ(*failed, 1);
   EXPECT_FALSE(spawn_and_wait({"kerbonix-no-such-program"}));
+  fs::remove_all(dir);
+}
+
+// The default handler would start an executable or a desktop entry rather
+// than show it, so neither is opened from the page; their links neither.
+TEST(OpenablePath, ExecutablesAndDesktopEntriesAreRefused) {
+  char templ[] = "/tmp/kerbonix-open-XXXXXX";
+  ASSERT_NE(::mkdtemp(templ), nullptr);
+  const fs::path dir = templ;
+  auto make = [&](const std::string& name, fs::perms perms) {
+    std::ofstream(dir / name) << "#!/bin/sh\necho hi\n";
+    fs::permissions(dir / name, perms);
+    return dir / name;
+  };
+  const auto plain = fs::perms::owner_read | fs::perms::owner_write;
+  make("photo.jpg", plain);
+  make("notes.txt", plain | fs::perms::group_read | fs::perms::others_read);
+  make("run.sh", plain | fs::perms::owner_exec);
+  make("tool", plain | fs::perms::others_exec);
+  make("group-tool", plain | fs::perms::group_exec);
+  make("launcher.desktop", plain);
+  make("Launcher.DESKTOP", plain);
+  fs::create_directory(dir / "folder");
+  fs::create_symlink(dir / "run.sh", dir / "innocent.jpg");
+  fs::create_symlink(dir / "launcher.desktop", dir / "readme");
+
+  struct Case {
+    const char* name;
+    const char* refusal;  // nullptr: may be opened
+  } cases[] = {
+      {"photo.jpg", nullptr},
+      {"notes.txt", nullptr},
+      {"folder", nullptr},
+      {"run.sh", "it is an executable file"},
+      {"tool", "it is an executable file"},
+      {"group-tool", "it is an executable file"},
+      {"innocent.jpg", "it is an executable file"},
+      {"launcher.desktop", "it is a desktop entry"},
+      {"Launcher.DESKTOP", "it is a desktop entry"},
+      {"readme", "it is a desktop entry"},
+      {"missing.jpg", "does not exist"},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_openable_path(dir / c.name);
+    if (!c.refusal) {
+      EXPECT_TRUE(checked) << c.name << ": " << checked.error().message;
+      continue;
+    }
+    ASSERT_FALSE(checked) << c.name;
+    EXPECT_NE(checked.error().message.find(c.refusal), std::string::npos) << checked.error().message;
+    // open_path refuses it before any program is started.
+    auto opened = open_path(dir / c.name);
+    ASSERT_FALSE(opened) << c.name;
+    EXPECT_EQ(opened.error().message, checked.error().message);
+  }
   fs::remove_all(dir);
 }
 

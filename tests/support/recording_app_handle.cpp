@@ -27,9 +27,9 @@ Result<void> RecordingAppHandle::emit(std::string_view event, const Json& payloa
   return {};
 }
 
-void RecordingAppHandle::message_dialog(platform::MessageKind, std::string_view title, std::string_view message) {
+void RecordingAppHandle::message_dialog(platform::MessageKind kind, std::string_view title, std::string_view message) {
   std::lock_guard lock(mutex_);
-  dialogs_.push_back({"message", std::string(title), std::string(message)});
+  dialogs_.push_back({"message", std::string(title), std::string(message), kind, std::nullopt});
 }
 
 bool RecordingAppHandle::ask_dialog(std::string_view title, std::string_view message) {
@@ -52,7 +52,7 @@ bool RecordingAppHandle::confirm_dialog(std::string_view title, std::string_view
 
 std::vector<std::filesystem::path> RecordingAppHandle::open_dialog(const platform::FileDialogOptions& options) {
   std::lock_guard lock(mutex_);
-  dialogs_.push_back({"open", options.title, {}});
+  dialogs_.push_back({"open", options.title, {}, std::nullopt, options});
   if (open_answers_.empty()) return {};
   auto answer = std::move(open_answers_.front());
   open_answers_.pop_front();
@@ -61,7 +61,7 @@ std::vector<std::filesystem::path> RecordingAppHandle::open_dialog(const platfor
 
 std::optional<std::filesystem::path> RecordingAppHandle::save_dialog(const platform::FileDialogOptions& options) {
   std::lock_guard lock(mutex_);
-  dialogs_.push_back({"save", options.title, {}});
+  dialogs_.push_back({"save", options.title, {}, std::nullopt, options});
   if (save_answers_.empty()) return std::nullopt;
   auto answer = std::move(save_answers_.front());
   save_answers_.pop_front();

@@ -32,6 +32,8 @@ struct RecordedDialog {
   std::string kind;  // "message", "ask", "confirm", "open", "save"
   std::string title;
   std::string message;
+  std::optional<platform::MessageKind> message_kind;  // a message dialog's
+  std::optional<platform::FileDialogOptions> file_options;  // an open or save dialog's
 };
 
 class RecordingAppHandle final : public platform::AppHandle {

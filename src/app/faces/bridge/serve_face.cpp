@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "app/application_context.hpp"
 #include "app/dispatch.hpp"
+#include "app/shell_commands.hpp"
 #include "app/setup_hook.hpp"
 #include "app/faces/bridge/bridge_server.hpp"
 #include "core/log.hpp"
@@ -17,9 +19,14 @@ namespace {
 // Events go to the pages connected to the bridge: they are its main page.
 class ServeShell final : public HeadlessShell {
  public:
-  explicit ServeShell(std::vector<std::string> process_args)
+  ServeShell(const app::ApplicationContext& context, std::vector<std::string> process_args)
       : HeadlessShell(std::move(process_args)),
+        context_(context),
         server_([this](std::string name, app::CommandArgs args, app::Responder responder) {
+          if (app::is_shell_command(name)) {
+            app::route_shell_command(*this, context_, name, std::move(args), std::move(responder));
+            return true;
+          }
           return app::dispatch_command(*this, std::move(name), std::move(args), std::move(responder));
         }) {}
 
@@ -31,14 +38,15 @@ class ServeShell final : public HeadlessShell {
   BridgeServer& server() { return server_; }
 
  private:
+  app::ApplicationContext context_;
   BridgeServer server_;
 };
 
 }  // namespace
 
-int run_serve_face(int port, std::vector<std::string> process_args) {
+int run_serve_face(const app::ApplicationContext& context, int port, std::vector<std::string> process_args) {
   // Lives until the process ends: command tasks hold on to it.
-  auto* shell = new ServeShell(std::move(process_args));
+  auto* shell = new ServeShell(context, std::move(process_args));
   if (!app::run_setup_hook(*shell)) return 1;
   auto bound = shell->server().bind(port);
   if (!bound) {

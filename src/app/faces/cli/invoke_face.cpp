@@ -8,6 +8,7 @@
 #include <future>
 
 #include "app/dispatch.hpp"
+#include "app/shell_commands.hpp"
 #include "app/invoke_args.hpp"
 #include "app/setup_hook.hpp"
 #include "core/log.hpp"
@@ -60,7 +61,8 @@ void wait_for_follow_ups(platform::Runtime& runtime) {
 
 }  // namespace
 
-int run_invoke_face(const InvokeRequest& request, std::vector<std::string> process_args) {
+int run_invoke_face(const app::ApplicationContext& context, const InvokeRequest& request,
+                    std::vector<std::string> process_args) {
   auto args = app::parse_invoke_args(request.args_json);
   if (!args) {
     log_error(args.error());
@@ -74,9 +76,15 @@ int run_invoke_face(const InvokeRequest& request, std::vector<std::string> proce
   // the promise instead of leaving us waiting forever.
   auto reply = std::make_shared<std::promise<std::pair<bool, app::CommandAnswer>>>();
   auto replied = reply->get_future();
-  bool started = app::dispatch_command(
-      *shell, request.command, std::move(*args),
-      [reply](bool ok, app::CommandAnswer answer) { reply->set_value({ok, std::move(answer)}); });
+  app::Responder responder = [reply](bool ok, app::CommandAnswer answer) {
+    reply->set_value({ok, std::move(answer)});
+  };
+  bool started = true;
+  if (app::is_shell_command(request.command)) {
+    app::route_shell_command(*shell, context, request.command, std::move(*args), std::move(responder));
+  } else {
+    started = app::dispatch_command(*shell, request.command, std::move(*args), std::move(responder));
+  }
   if (!started) {
     print_failure(app::not_found_message(request.command));
     return 1;

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace kerbonix::app {
+struct ApplicationContext;
+}
+
 namespace kerbonix::faces::cli {
 
 struct InvokeRequest {
@@ -16,7 +20,10 @@ struct InvokeRequest {
 // Exit status: 0 with the JSON answer on stdout; 1 with the failure message on
 // stderr (also for an unknown command or a failed start-up); 2 when the
 // arguments are not a JSON object. Before it returns, it waits up to a minute
-// for the work the command left to run after answering.
-int run_invoke_face(const InvokeRequest& request, std::vector<std::string> process_args);
+// for the work the command left to run after answering. A shell command
+// ("plugin:…") is routed as the window routes it, allowed by the context's
+// capabilities, with the dialogs of a shell without a window.
+int run_invoke_face(const app::ApplicationContext& context, const InvokeRequest& request,
+                    std::vector<std::string> process_args);
 
 }  // namespace kerbonix::faces::cli

@@ -13,7 +13,10 @@
 #include "app/faces/desktop/embedded_views.hpp"
 #include "app/invoke_args.hpp"
 #include "app/setup_hook.hpp"
+#include "app/shell_commands.hpp"
+#include "app/webview_arguments.hpp"
 #include "core/json_text.hpp"
+#include "core/log.hpp"
 #include "platform/assets.hpp"
 #include "platform/shell.hpp"
 
@@ -73,10 +76,31 @@ std::string extension_pattern(std::string_view extension) {
   return pattern;
 }
 
+// Switches the view's boolean settings as the context's web view arguments
+// say; a word naming no such setting is left out, and said so once.
+void apply_webview_arguments(WebKitWebView* view, std::string_view text) {
+  const app::WebViewArguments arguments = app::read_webview_arguments(text);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  GObjectClass* settings_class = G_OBJECT_GET_CLASS(settings);
+  std::vector<std::string> unusable = arguments.unusable;
+  for (const app::WebViewSwitch& option : arguments.switches) {
+    GParamSpec* spec = g_object_class_find_property(settings_class, option.setting.c_str());
+    if (!spec || spec->value_type != G_TYPE_BOOLEAN || !(spec->flags & G_PARAM_WRITABLE)) {
+      unusable.push_back(fmt::format("--{}-{}", option.on ? "enable" : "disable",
+                                     std::string_view(option.setting).substr(std::string_view("enable-").size())));
+      continue;
+    }
+    g_object_set(settings, option.setting.c_str(), option.on ? TRUE : FALSE, nullptr);
+  }
+  if (!unusable.empty()) {
+    log_info("The web view has no setting for {}; those arguments are not applied.", fmt::join(unusable, " "));
+  }
+}
+
 class DesktopShell final : public ShellBase {
  public:
-  explicit DesktopShell(std::vector<std::string> process_args)
-      : ShellBase(std::move(process_args)), main_thread_(std::this_thread::get_id()) {}
+  DesktopShell(const app::ApplicationContext& context, std::vector<std::string> process_args)
+      : ShellBase(std::move(process_args)), context_(context), main_thread_(std::this_thread::get_id()) {}
 
   void open_main_window(const app::WindowConfig& config);
 
@@ -174,6 +198,7 @@ class DesktopShell final : public ShellBase {
 
   void handle_message(const std::string& text);
 
+  const app::ApplicationContext& context_;  // lives as long as the process
   std::thread::id main_thread_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -248,6 +273,10 @@ void DesktopShell::handle_message(const std::string& text) {
     }
     args = message.document() ? app::CommandArgs(message.document(), **given) : app::CommandArgs((*given)->to_json());
   }
+  if (app::is_shell_command(name)) {
+    app::route_shell_command(*this, context_, name, std::move(args), std::move(reply));
+    return;
+  }
   if (!app::dispatch_command(*this, name, std::move(args), reply)) reply(false, Json(app::not_found_message(name)));
 }
 
@@ -309,6 +338,7 @@ void DesktopShell::open_main_window(const app::WindowConfig& config) {
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&DesktopShell::on_decide_policy), this);
+  apply_webview_arguments(WEBKIT_WEB_VIEW(view), context_.webview_arguments);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
@@ -379,7 +409,7 @@ std::vector<fs::path> DesktopShell::run_file_chooser(const FileDialogOptions& op
 
 platform::AppHandle& open_desktop_window(const app::ApplicationContext& context, std::vector<std::string> process_args) {
   // Lives until the process ends: command tasks hold on to it.
-  auto* shell = new DesktopShell(std::move(process_args));
+  auto* shell = new DesktopShell(context, std::move(process_args));
   shell->open_main_window(context.main_window);
   return *shell;
 }
