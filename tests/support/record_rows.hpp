@@ -34,6 +34,19 @@ Codec codec_of() {
       }};
 }
 
+// A record the program only reads: an accepted row expects the text "decoded".
+template <class T>
+Codec decoded_only_of() {
+  return Codec{[](const Json& value) -> Result<std::string> {
+                 TRY(records::decode<T>(value));
+                 return std::string("decoded");
+               },
+               [](std::string_view text) -> Result<std::string> {
+                 TRY(records::decode_text<T>(text));
+                 return std::string("decoded");
+               }};
+}
+
 using Codecs = std::map<std::string_view, Codec, std::less<>>;
 
 enum class Via {
