@@ -393,6 +393,36 @@ TEST(DecodedRecords, ArgumentRecordsOfThePanelTheLedgerAndTheLogNameTheirOwnKeys
   record_rows_detail::check_rows(decoded_codecs(), rows);
 }
 
+TEST(DecodedRecords, AnalysisTemplatesAutomationAndTheStoredExplanationKeepTheirOwnForms) {
+  const Row rows[] = {
+      {"AnalyzeData", R"({"confidence":"high","item_specifics":[]})", true,
+       R"("confidence":"high")", Via::both, true},
+      {"AnalyzeData", R"({"confidence":0.5,"item_specifics":{"Size":"L","Colour":["Red","Blue"]}})", true,
+       R"("item_specifics":{"Colour":["Red","Blue"],"Size":"L"})", Via::both, true},
+      {"AnalyzeData", R"({"tracklist":["A1"]})", false, "invalid type: sequence, expected a string"},
+      {"AnalyzeData", R"({"lot_items":{}})", false, "invalid type: map, expected a sequence"},
+      {"AnalyzeData", "[null,null,null,null,null,null,null,null,null]", false,
+       "invalid length 9, expected struct AnalyzeData with 10 elements"},
+      {"AnalyzeData", "[null,null,null,null,null,null,null,null,null,null,null]", false,
+       "invalid length 11, expected fewer elements in array", Via::value_only},
+      {"TemplateImportPayload", R"({"is_favorite":true})", false, "invalid type: boolean `true`, expected i64"},
+      {"TemplateImportPayload", R"({"is_favorite":2})", true, R"("is_favorite":2)", Via::both, true},
+      {"SetAutomationSettingsRequest", R"({"listing_id":"L1","settings":[]})", false, "missing field `listingId`"},
+      {"SetAutomationSettingsRequest", R"({"listingId":"L1","settings":[["auto_fill","75"]]})", true,
+       R"("settings":[{"key":"auto_fill","value":"75"}])", Via::both, true},
+      {"AutomationSettingWrite", R"({"key":"auto_fill","value":75})", false,
+       "invalid type: integer `75`, expected a string"},
+      {"StoredEbayCategoryExplain", "[]", true, R"({"reasons":[]})"},
+      {"StoredEbayCategoryExplain", R"([["a","b"]])", true, R"({"reasons":["a","b"]})"},
+      {"StoredEbayCategoryExplain", R"([[],[]])", false, "invalid length 2, expected fewer elements in array",
+       Via::value_only},
+      {"StoredEbayCategoryExplain", R"({"reasons":null})", false, "invalid type: null, expected a sequence"},
+      {"StoredEbayCategoryExplain", R"({"reasons":[1],"score":3})", false,
+       "invalid type: integer `1`, expected a string"},
+  };
+  record_rows_detail::check_rows(decoded_codecs(), rows);
+}
+
 // The machine-wide choices: a key twice fails only in text, where the message
 // says where; -0 reads as 0; 1e400 is out of range; raw values keep their
 // keys in ascending byte order.
