@@ -170,7 +170,7 @@ bool is_identifier_item_specific_path(std::string_view field_path) {
   if (path.size() < kItemSpecificsPrefix.size() || !path.starts_with(kItemSpecificsPrefix)) return false;
   const std::string_view after_prefix = std::string_view(path).substr(kItemSpecificsPrefix.size());
   const std::string rest = unicode_lowercase(trim_unicode_whitespace(after_prefix));
-  const auto& keys = item_specific_normalization_rules().resolver_identifier_keys;
+  const auto& keys = item_specific_normalization_rules().backend.resolver_identifier_keys;
   return std::ranges::any_of(keys, [&](const std::string& key) { return equals_ignoring_ascii_case(rest, key); });
 }
 

@@ -212,9 +212,9 @@ std::string invalid_value(const Node& value, std::string_view expected) {
 
 // ---- reading JSON text ----
 
-Result<Json> parse_json_text(std::string_view text) {
+Result<Json> parse_json_text(std::string_view text, int max_nesting) {
   detail::TextDoc doc;
-  TRY_VOID(detail::read_json_text(text, doc));
+  TRY_VOID(detail::read_json_text(text, doc, max_nesting));
   return detail::text_value_to_json(doc.root);
 }
 

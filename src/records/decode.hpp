@@ -41,6 +41,14 @@ namespace kerbonix::records {
 
 using Status = Result<void>;
 
+// How many arrays and objects a JSON text may hold open at once; one more is
+// refused with "recursion limit exceeded". Each reader of text passes its own
+// limit: the records reader and the command input allow 128, the readers whose
+// texts are held to one level less (the stored panel confidence, the Wikimedia
+// answers, diagnostic batches and payloads) 127.
+inline constexpr int kMaxNesting = 128;
+inline constexpr int kMaxNestingStrict = 127;
+
 namespace detail {
 struct TextValue;
 struct TextDoc;
@@ -110,10 +118,10 @@ std::string describe(const Node& value);  // "null", "integer `5`", "string \"x\
 std::string invalid_type(const Node& value, std::string_view expected);
 std::string invalid_value(const Node& value, std::string_view expected);
 
-// Reads JSON text into a JSON value: exactly one value, at most 128 nested
-// arrays and objects, a repeated key keeping its last value, objects in
+// Reads JSON text into a JSON value: exactly one value, at most `max_nesting`
+// nested arrays and objects, a repeated key keeping its last value, objects in
 // ascending key order.
-Result<Json> parse_json_text(std::string_view text);
+Result<Json> parse_json_text(std::string_view text, int max_nesting = kMaxNesting);
 
 template <class T>
 struct Decoder;  // specialised per supported type: static Status decode(Node, T&)
@@ -159,7 +167,7 @@ Status decode_variant_elements(const RecordOps& record, void* out, const Node& n
 std::string unit_variant_given(const Node& n);
 std::string no_untagged_match(const Node& n, std::string_view name);
 
-inline constexpr int kDefaultMaxNesting = 128;
+inline constexpr int kDefaultMaxNesting = kMaxNesting;
 
 Status decode_text_with(std::string_view text, Status (*decode)(Node, void*), void* out,
                         int max_nesting = kDefaultMaxNesting);

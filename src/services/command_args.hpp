@@ -160,6 +160,37 @@ records::Status read_arg_field(const CommandContext& ctx, const F& field, Args& 
   }
 }
 
+// A value of the wrong JSON kind for a member: a boolean where anything but a
+// flag is expected, a text for a flag. A JSON value member takes anything.
+template <class T>
+struct RefusedSample {
+  static Json value() { return Json(true); }
+};
+template <>
+struct RefusedSample<bool> {
+  static Json value() { return Json("yes"); }
+};
+template <>
+struct RefusedSample<Json> {
+  static Json value() { return Json(); }
+};
+template <class T>
+struct RefusedSample<std::optional<T>> : RefusedSample<T> {};
+
+template <class Args>
+std::vector<CommandArgument> declared_arguments() {
+  std::vector<CommandArgument> out;
+  records::apply_fields(
+      [&](const auto&... field) {
+        (out.push_back(CommandArgument{
+             field.key, !kIsOptionalArg<typename std::remove_cvref_t<decltype(field)>::Member>,
+             RefusedSample<typename std::remove_cvref_t<decltype(field)>::Member>::value()}),
+         ...);
+      },
+      records::kFields<Args>.list);
+  return out;
+}
+
 }  // namespace detail
 
 // The arguments as the record Args, read key by key in its field order; the
@@ -183,14 +214,15 @@ void add_command(CommandTable& table, std::string name, Body body) {
   table.add(std::move(name), [body = std::move(body)](CommandContext& ctx) -> Result<CommandAnswer> {
     Args args = TRY(decode_args<Args>(ctx));
     return body(ctx, std::move(args));
-  });
+  }, detail::declared_arguments<Args>());
 }
 
 // A command without arguments: Result<Json or CommandAnswer> body(CommandContext&).
+// One that reads its arguments itself names them in `arguments`.
 template <class Body>
   requires std::invocable<const Body&, CommandContext&>
-void add_command(CommandTable& table, std::string name, Body body) {
-  table.add(std::move(name), std::move(body));
+void add_command(CommandTable& table, std::string name, Body body, std::vector<CommandArgument> arguments = {}) {
+  table.add(std::move(name), std::move(body), std::move(arguments));
 }
 
 }  // namespace kerbonix::services

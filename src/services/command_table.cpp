@@ -46,13 +46,27 @@ std::string CommandContext::missing_key(std::string_view key) const {
   return fmt::format("command {} missing required key {}", name_, key);
 }
 
-void CommandTable::add(std::string name, CommandBody body) {
-  if (!commands_.emplace(std::move(name), std::move(body)).second) fatal("a command is registered twice");
+void CommandTable::add(std::string name, CommandBody body, std::vector<CommandArgument> arguments) {
+  if (!commands_.emplace(std::move(name), Entry{std::move(body), std::move(arguments)}).second) {
+    fatal("a command is registered twice");
+  }
 }
 
 const CommandBody* CommandTable::find(std::string_view name) const {
   auto it = commands_.find(name);
-  return it == commands_.end() ? nullptr : &it->second;
+  return it == commands_.end() ? nullptr : &it->second.body;
+}
+
+const std::vector<CommandArgument>* CommandTable::arguments(std::string_view name) const {
+  auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : &it->second.arguments;
+}
+
+std::vector<std::string_view> CommandTable::names() const {
+  std::vector<std::string_view> out;
+  out.reserve(commands_.size());
+  for (const auto& [name, entry] : commands_) out.emplace_back(name);
+  return out;
 }
 
 }  // namespace kerbonix::services

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.hpp"
 #include "core/result.hpp"
@@ -70,14 +71,33 @@ class CommandContext {
 // Bodies answer Result<Json>, or Result<CommandAnswer> to answer with text.
 using CommandBody = std::function<Result<CommandAnswer>(CommandContext&)>;
 
+// One argument as a command's argument record declares it, in field order:
+// what a face or a check can know of a command without running it.
+struct CommandArgument {
+  std::string_view key;
+  bool required = false;
+  // A value of the wrong kind for this argument, which its decoder refuses;
+  // null for an argument that takes any JSON value.
+  Json refused;
+};
+
 class CommandTable {
  public:
-  void add(std::string name, CommandBody body);
+  void add(std::string name, CommandBody body, std::vector<CommandArgument> arguments = {});
   const CommandBody* find(std::string_view name) const;
+  // The declared arguments of a command (empty for one that takes none), or
+  // null when no command has this name.
+  const std::vector<CommandArgument>* arguments(std::string_view name) const;
+  // Every command's name, in byte order.
+  std::vector<std::string_view> names() const;
   std::size_t size() const { return commands_.size(); }
 
  private:
-  std::map<std::string, CommandBody, std::less<>> commands_;
+  struct Entry {
+    CommandBody body;
+    std::vector<CommandArgument> arguments;
+  };
+  std::map<std::string, Entry, std::less<>> commands_;
 };
 
 }  // namespace services

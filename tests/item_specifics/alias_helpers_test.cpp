@@ -1,6 +1,8 @@
 // Item-specific names that are aliases of one another key alike.
 
 #include <map>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,9 @@ TEST(SellerListingFillExclusions, EbayValuesNeverFillTheExcludedFields) {
       {"ebay", "item_specifics.Autographed", false},
       {"ebay", "item_specifics.card condition", false},
       {"ebay", " item_specifics.Battery Health ", false},
+      {"ebay", "item_specifics.Professional Grader", false},
+      {"ebay", "item_specifics.Certification Number", false},
+      {"ebay", "item_specifics.Modification Description", false},
       {"ebay", "Item_Specifics.Signed", true},  // the item-specifics prefix is case-sensitive
       {"ebay", "item_specifics.", true},
       {"ebay", "item_specifics.Color", true},
@@ -116,6 +121,31 @@ TEST(AliasGroupsDeathTest, RulesWithoutSellerListingExclusionsEndTheProgram) {
   rules.seller_listing_fill_exclusions.field_paths.clear();
   EXPECT_DEATH(validate_item_specific_normalization_rules(rules),
                "shared item-specific rules must declare seller listing fill exclusions");
+}
+
+// Every list the document declares must hold something, in the order the
+// checks run; the first empty one names itself.
+TEST(AliasGroupsDeathTest, EachEmptyListOfTheRulesEndsTheProgramWithItsName) {
+  using Clear = void (*)(ItemSpecificNormalizationRules&);
+  const std::pair<Clear, std::string_view> cases[] = {
+      {[](ItemSpecificNormalizationRules& r) { r.lookup_identifier_item_specific_keys.clear(); },
+       "must declare lookup identifier keys"},
+      {[](ItemSpecificNormalizationRules& r) { r.display_identifier_item_specific_keys.clear(); },
+       "must declare display identifier keys"},
+      {[](ItemSpecificNormalizationRules& r) { r.source_panel_specific_dedupe_aliases.clear(); },
+       "must declare source panel dedupe aliases"},
+      {[](ItemSpecificNormalizationRules& r) { r.backend.provenance_identifier_keys.clear(); },
+       "must declare provenance identifier keys"},
+      {[](ItemSpecificNormalizationRules& r) { r.backend.resolver_identifier_keys.clear(); },
+       "must declare resolver identifier keys"},
+      {[](ItemSpecificNormalizationRules& r) { r.backend.resolver_barcode_field_keys.clear(); },
+       "must declare resolver barcode field keys"},
+  };
+  for (const auto& [clear, message] : cases) {
+    ItemSpecificNormalizationRules rules = item_specific_normalization_rules();
+    clear(rules);
+    EXPECT_DEATH(validate_item_specific_normalization_rules(rules), std::string(message));
+  }
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ Result<Json> clear_all_diagnostic_logs_command(services::CommandContext& ctx) {
 
 void register_diagnostic_query_commands(services::CommandTable& table) {
   using namespace diagnostic_query_commands_detail;
-  services::add_command(table, "query_diagnostic_log_events", query_diagnostic_log_events_command);
+  services::add_command(table, "query_diagnostic_log_events", query_diagnostic_log_events_command,
+                        {services::CommandArgument{"query", true, Json(true)}});
   services::add_command<ClearDiagnosticLogSessionArgs>(table, "clear_diagnostic_log_session",
                                                        clear_diagnostic_log_session_command);
   services::add_command(table, "clear_all_diagnostic_logs", clear_all_diagnostic_logs_command);

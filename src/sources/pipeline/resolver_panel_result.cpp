@@ -33,7 +33,7 @@ bool bucket_entry_usable(const Json& entry) {
 
 Result<std::optional<ResolverPanelConfidenceResult>> parse_resolver_panel_confidence_json(std::string_view text) {
   if (trim_unicode_whitespace(text) == "null") return std::optional<ResolverPanelConfidenceResult>();
-  auto result = TRY(records::decode_text<ResolverPanelConfidenceResult>(text));
+  auto result = TRY(records::decode_text<ResolverPanelConfidenceResult>(text, records::kMaxNestingStrict));
   return std::optional<ResolverPanelConfidenceResult>(std::move(result));
 }
 

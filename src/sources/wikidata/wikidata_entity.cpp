@@ -247,7 +247,7 @@ std::string join_ids(const std::vector<std::string>& ids) {
 }
 
 Result<WikidataReferenceLabels> decode_label_map(std::string_view payload) {
-  return records::decode_text<WikidataReferenceLabels>(payload);
+  return records::decode_text<WikidataReferenceLabels>(payload, records::kMaxNestingStrict);
 }
 
 WikidataQuery entity_query(std::string ids, std::string_view props, const std::string& language) {

@@ -9,7 +9,7 @@
 namespace kerbonix::sources::wikidata {
 
 Result<WikidataSummary> parse_wikidata_summary_json(std::string_view text) {
-  return records::decode_text<WikidataSummary>(text);
+  return records::decode_text<WikidataSummary>(text, records::kMaxNestingStrict);
 }
 
 Result<WikidataSummary> decode_wikidata_summary(const Json& value) { return records::decode<WikidataSummary>(value); }
@@ -39,7 +39,7 @@ std::optional<std::string> wikidata_summary_key(const WikidataSummary& summary) 
 }
 
 Result<WikidataSearchResponseRaw> read_wikidata_search_response_raw(std::string_view text) {
-  return records::decode_text<WikidataSearchResponseRaw>(text);
+  return records::decode_text<WikidataSearchResponseRaw>(text, records::kMaxNestingStrict);
 }
 
 WikidataSearchResult convert_wikidata_search_hit(WikidataSearchResultRaw hit) {
@@ -97,7 +97,7 @@ std::optional<pipeline::SourceEvidenceCandidate> wikidata_search_candidate(const
 }
 
 Result<WikidataEntityResponse> parse_wikidata_entity_response_json(std::string_view text) {
-  return records::decode_text<WikidataEntityResponse>(text);
+  return records::decode_text<WikidataEntityResponse>(text, records::kMaxNestingStrict);
 }
 
 bool has_wikidata_key(const std::optional<std::string>& first, const std::optional<std::string>& second) {

@@ -61,19 +61,19 @@ std::string string_or_number_text(const StringOrNumber& value) {
 }
 
 Result<WikipediaSearchResponseRaw> parse_wikipedia_search_response_raw(std::string_view body) {
-  return records::decode_text<WikipediaSearchResponseRaw>(body);
+  return records::decode_text<WikipediaSearchResponseRaw>(body, records::kMaxNestingStrict);
 }
 
 Result<WikipediaSummaryResponse> parse_wikipedia_summary_response(std::string_view body) {
-  return records::decode_text<WikipediaSummaryResponse>(body);
+  return records::decode_text<WikipediaSummaryResponse>(body, records::kMaxNestingStrict);
 }
 
 Result<WikipediaParseSectionsResponse> parse_wikipedia_sections_response(std::string_view body) {
-  return records::decode_text<WikipediaParseSectionsResponse>(body);
+  return records::decode_text<WikipediaParseSectionsResponse>(body, records::kMaxNestingStrict);
 }
 
 Result<WikipediaParseTextResponse> parse_wikipedia_section_text_response(std::string_view body) {
-  return records::decode_text<WikipediaParseTextResponse>(body);
+  return records::decode_text<WikipediaParseTextResponse>(body, records::kMaxNestingStrict);
 }
 
 WikipediaSearchResponse wikipedia_search_response_from_raw(const WikipediaSearchResponseRaw& raw) {
@@ -113,11 +113,11 @@ std::string encode_wikipedia_sections_json(const std::vector<WikipediaSection>& 
 }
 
 Result<std::vector<WikipediaSection>> parse_wikipedia_sections_json(std::string_view text) {
-  return records::decode_text<std::vector<WikipediaSection>>(text);
+  return records::decode_text<std::vector<WikipediaSection>>(text, records::kMaxNestingStrict);
 }
 
 Result<WikipediaSummary> parse_wikipedia_summary_json(std::string_view text) {
-  return records::decode_text<WikipediaSummary>(text);
+  return records::decode_text<WikipediaSummary>(text, records::kMaxNestingStrict);
 }
 
 std::string encode_wikipedia_summary_json(const WikipediaSummary& summary) { return records::encode_text(summary); }

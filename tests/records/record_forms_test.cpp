@@ -1,0 +1,490 @@
+// The JSON forms of the records the program both reads and writes, or reads
+// from outside services and its own caches, walked declaration by declaration:
+// each row decodes a JSON text and the value it denotes, then checks the
+// record's compact encoding (every key in declaration order, none as null
+// unless the record leaves it out) or the decoder's exact message.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "auto_fill/inputs/options.hpp"
+#include "auto_fill/model/plan_snapshot_records.hpp"
+#include "decision_ledger/decision_records.hpp"
+#include "decision_ledger/field_change.hpp"
+#include "diagnostic_log/event_record.hpp"
+#include "ebay/api/catalog_records.hpp"
+#include "ebay/api/category_inference_records.hpp"
+#include "ebay/api/category_records.hpp"
+#include "ebay/api/condition_policy.hpp"
+#include "ebay/api/ebay_results_records.hpp"
+#include "ebay/api/metadata_condition_records.hpp"
+#include "ebay/api/metadata_policy_records.hpp"
+#include "ebay/api/promotion_records.hpp"
+#include "ebay/api/shipping_records.hpp"
+#include "ebay/api/taxonomy_records.hpp"
+#include "ebay/api/trading_records.hpp"
+#include "ebay/api/trading_response_records.hpp"
+#include "imports/imports.hpp"
+#include "item_specifics/category_requirements.hpp"
+#include "item_specifics/normalization_rules.hpp"
+#include "kerboai/analysis_records.hpp"
+#include "kerboai/upload_cache.hpp"
+#include "marketplace/registry_records.hpp"
+#include "photos/crop.hpp"
+#include "photos/learned_profile.hpp"
+#include "resolution/inputs/resolve_fields_options.hpp"
+#include "resolution/scoring/panel_records.hpp"
+#include "resolution/scoring/tuning_records.hpp"
+#include "settings/automation_settings.hpp"
+#include "sources/bestbuy/bestbuy_records.hpp"
+#include "sources/discogs/discogs_records.hpp"
+#include "sources/pipeline/resolver_panel_result.hpp"
+#include "sources/pipeline/source_records.hpp"
+#include "sources/pipeline/source_responses.hpp"
+#include "sources/wikidata/wikidata_records.hpp"
+#include "sources/wikipedia/wikipedia_records.hpp"
+#include "templates/template_payload.hpp"
+#include "support/record_rows.hpp"
+
+namespace kerbonix::record_forms_test_detail {
+
+using record_rows_detail::codec_of;
+using record_rows_detail::decoded_only_of;
+using record_rows_detail::Codecs;
+using record_rows_detail::Row;
+using record_rows_detail::Via;
+
+const Codecs& form_codecs() {
+  static const Codecs table = {
+      {"AddItemResponseContainer", codec_of<ebay::api::AddItemResponseContainer>()},
+      {"AnalyzeData", codec_of<kerboai::AnalyzeData>()},
+      {"AnalyzeLotItem", codec_of<kerboai::AnalyzeLotItem>()},
+      {"AnalyzeResponse", codec_of<kerboai::AnalyzeResponse>()},
+      {"ApplyAutoFillValuesOptions", codec_of<auto_fill::inputs::ApplyAutoFillValuesOptions>()},
+      {"ApplyFieldChange", codec_of<decision_ledger::ApplyFieldChange>()},
+      {"ApplyFieldOptions", codec_of<decision_ledger::ApplyFieldOptions>()},
+      {"AutoFillPlanSnapshotCandidate", codec_of<auto_fill::model::AutoFillPlanSnapshotCandidate>()},
+      {"AutoFillPlanSnapshotDecision", codec_of<auto_fill::model::AutoFillPlanSnapshotDecision>()},
+      {"AutoFillPlanSnapshotField", codec_of<auto_fill::model::AutoFillPlanSnapshotField>()},
+      {"AutomationSettingWrite", codec_of<settings::AutomationSettingWrite>()},
+      {"BackendItemSpecificNormalizationRules", codec_of<item_specifics::BackendItemSpecificNormalizationRules>()},
+      {"BestBuyCategoryPath", codec_of<sources::bestbuy::BestBuyCategoryPath>()},
+      {"BestBuyMatch", codec_of<sources::bestbuy::BestBuyMatch>()},
+      {"BestBuyProduct", codec_of<sources::bestbuy::BestBuyProduct>()},
+      {"BestBuyQuery", codec_of<sources::bestbuy::BestBuyQuery>()},
+      {"BestBuySummary", codec_of<sources::bestbuy::BestBuySummary>()},
+      {"CatalogAspectDistribution", codec_of<ebay::api::CatalogAspectDistribution>()},
+      {"CatalogAspectValueDistribution", codec_of<ebay::api::CatalogAspectValueDistribution>()},
+      {"CatalogRefinement", codec_of<ebay::api::CatalogRefinement>()},
+      {"CatalogSearchResponse", codec_of<ebay::api::CatalogSearchResponse>()},
+      {"CategoryDetailTermSource", codec_of<ebay::api::CategoryDetailTermSource>()},
+      {"ClearAutoFillValuesOptions", codec_of<auto_fill::inputs::ClearAutoFillValuesOptions>()},
+      {"CloudCategoryMetaResponse", codec_of<ebay::api::CloudCategoryMetaResponse>()},
+      {"CloudCategorySnapshotResponse", codec_of<ebay::api::CloudCategorySnapshotResponse>()},
+      {"CloudKerboAiCacheCheckResponse", codec_of<kerboai::CloudKerboAiCacheCheckResponse>()},
+      {"CloudSignResponse", codec_of<kerboai::CloudSignResponse>()},
+      {"CloudSignedUpload", codec_of<kerboai::CloudSignedUpload>()},
+      {"CropRect", codec_of<photos::CropRect>()},
+      {"DataUrl", codec_of<imports::DropDataUrl>()},
+      {"DiagnosticLogEntry", codec_of<diagnostic_log::DiagnosticLogEntry>()},
+      {"DiagnosticLogEventQuery", codec_of<diagnostic_log::DiagnosticLogEventQuery>()},
+      {"DiagnosticLogSessionStartInput", codec_of<diagnostic_log::DiagnosticLogSessionStartInput>()},
+      {"DiscogsMatchInput", codec_of<sources::discogs::DiscogsMatchInput>()},
+      {"DiscogsPagination", codec_of<sources::discogs::DiscogsPagination>()},
+      {"DiscogsSearchResponse", codec_of<sources::discogs::DiscogsSearchResponse>()},
+      {"DiscogsSearchResult", codec_of<sources::discogs::DiscogsSearchResult>()},
+      {"EbayBrowseItemDetails", codec_of<ebay::api::EbayBrowseItemDetails>()},
+      {"EbayCampaignSummary", codec_of<ebay::api::EbayCampaignSummary>()},
+      {"EbayCategoryAspect", codec_of<item_specifics::EbayCategoryAspect>()},
+      {"EbayCategoryAspectValueConstraint", codec_of<item_specifics::EbayCategoryAspectValueConstraint>()},
+      {"EbayCategoryCondition", codec_of<ebay::api::EbayCategoryCondition>()},
+      {"EbayCategoryConditionDescriptor", codec_of<ebay::api::EbayCategoryConditionDescriptor>()},
+      {"EbayCategoryConditionDescriptorValue", codec_of<ebay::api::EbayCategoryConditionDescriptorValue>()},
+      {"EbayCategoryConditionPolicy", codec_of<ebay::api::EbayCategoryConditionPolicy>()},
+      {"EbayCategoryInference", codec_of<ebay::api::EbayCategoryInference>()},
+      {"EbayCategoryInferenceContract", codec_of<ebay::api::EbayCategoryInferenceContract>()},
+      {"EbayCategoryListResponse", codec_of<ebay::api::EbayCategoryListResponse>()},
+      {"EbayCategoryNode", codec_of<ebay::api::EbayCategoryNode>()},
+      {"EbayCategoryNormalizationCandidate", codec_of<ebay::api::EbayCategoryNormalizationCandidate>()},
+      {"EbayCategoryRefreshWarning", codec_of<ebay::api::EbayCategoryRefreshWarning>()},
+      {"EbayCategoryRequirements", codec_of<item_specifics::EbayCategoryRequirements>()},
+      {"EbayCategoryScoringFormula", codec_of<ebay::api::EbayCategoryScoringFormula>()},
+      {"EbayConditionDescriptorConstraint", codec_of<ebay::api::EbayConditionDescriptorConstraint>()},
+      {"EbayConditionDescriptorValueConstraint", codec_of<ebay::api::EbayConditionDescriptorValueConstraint>()},
+      {"EbayIssue", codec_of<ebay::api::EbayIssue>()},
+      {"EbayPricingStrategy", codec_of<ebay::api::EbayPricingStrategy>()},
+      {"EbayResultItem", codec_of<ebay::api::EbayResultItem>()},
+      {"EbayResultMatchInfo", codec_of<ebay::api::EbayResultMatchInfo>()},
+      {"EbayResultQuery", codec_of<ebay::api::EbayResultQuery>()},
+      {"EbayResultStats", codec_of<ebay::api::EbayResultStats>()},
+      {"EbayResultStatsBundle", codec_of<ebay::api::EbayResultStatsBundle>()},
+      {"EbayResultsPayload", codec_of<ebay::api::EbayResultsPayload>()},
+      {"EbayResultsSearchCategory", codec_of<ebay::api::EbayResultsSearchCategory>()},
+      {"EbayShippingPackage", codec_of<ebay::api::EbayShippingPackage>()},
+      {"EbayShippingService", codec_of<ebay::api::EbayShippingService>()},
+      {"Errors", codec_of<ebay::api::Errors>()},
+      {"Fee", codec_of<ebay::api::Fee>()},
+      {"FieldDecisionCandidateInput", codec_of<decision_ledger::FieldDecisionCandidateInput>()},
+      {"FieldDecisionCandidateRecord", codec_of<decision_ledger::FieldDecisionCandidateRecord>()},
+      {"FieldDecisionChainStepInput", codec_of<decision_ledger::FieldDecisionChainStepInput>()},
+      {"FieldDecisionChainStepRecord", codec_of<decision_ledger::FieldDecisionChainStepRecord>()},
+      {"FieldDecisionRecord", codec_of<decision_ledger::FieldDecisionRecord>()},
+      {"FieldEvidenceAnchor", codec_of<decision_ledger::FieldEvidenceAnchor>()},
+      {"ItemSpecificNormalizationRules", codec_of<item_specifics::ItemSpecificNormalizationRules>()},
+      {"LearnedAutoCropProfile", codec_of<photos::LearnedAutoCropProfile>()},
+      {"LearnedCropOffset", codec_of<photos::LearnedCropOffset>()},
+      {"MarketplaceChangesEnvelope", codec_of<marketplace::MarketplaceChangesEnvelope>()},
+      {"MarketplaceListingEnvelope", codec_of<marketplace::MarketplaceListingEnvelope>()},
+      {"MarketplaceListingPayload", codec_of<marketplace::MarketplaceListingPayload>()},
+      {"MetadataCategoryPolicy", codec_of<ebay::api::MetadataCategoryPolicy>()},
+      {"MetadataCategoryPolicyResponse", codec_of<ebay::api::MetadataCategoryPolicyResponse>()},
+      {"MetadataItemCondition", codec_of<ebay::api::MetadataItemCondition>()},
+      {"MetadataItemConditionDescriptor", codec_of<ebay::api::MetadataItemConditionDescriptor>()},
+      {"MetadataItemConditionDescriptorConstraint", codec_of<ebay::api::MetadataItemConditionDescriptorConstraint>()},
+      {"MetadataItemConditionDescriptorValue", codec_of<ebay::api::MetadataItemConditionDescriptorValue>()},
+      {"MetadataItemConditionDescriptorValueConstraint", codec_of<ebay::api::MetadataItemConditionDescriptorValueConstraint>()},
+      {"MetadataItemConditionPoliciesResponse", decoded_only_of<ebay::api::MetadataItemConditionPoliciesResponse>()},
+      {"MetadataItemConditionPolicy", decoded_only_of<ebay::api::MetadataItemConditionPolicy>()},
+      {"ResolveFieldsOptions", codec_of<resolution::inputs::ResolveFieldsOptions>()},
+      {"ResolvedEbayCategoryTree", codec_of<item_specifics::ResolvedEbayCategoryTree>()},
+      {"ResolverFieldPolicyOverride", codec_of<resolution::scoring::ResolverFieldPolicyOverride>()},
+      {"ResolverFieldPolicyOverrides", codec_of<resolution::scoring::ResolverFieldPolicyOverrides>()},
+      {"ResolverPanelCandidateInput", codec_of<resolution::scoring::ResolverPanelCandidateInput>()},
+      {"ResolverPanelComparisonCandidateInput", codec_of<resolution::scoring::ResolverPanelComparisonCandidateInput>()},
+      {"ResolverPanelConfidenceResult", codec_of<sources::pipeline::ResolverPanelConfidenceResult>()},
+      {"ResolverPanelEvidenceCandidateInput", codec_of<resolution::scoring::ResolverPanelEvidenceCandidateInput>()},
+      {"ResolverPanelEvidenceEntryInput", codec_of<resolution::scoring::ResolverPanelEvidenceEntryInput>()},
+      {"ResolverPanelFieldAssessment", codec_of<sources::pipeline::ResolverPanelFieldAssessment>()},
+      {"ResolverPanelLocalInput", codec_of<resolution::scoring::ResolverPanelLocalInput>()},
+      {"ResolverPanelScorePersistenceInput", codec_of<resolution::scoring::ResolverPanelScorePersistenceInput>()},
+      {"ResolverPanelScoringListingValues", codec_of<resolution::scoring::ResolverPanelScoringListingValues>()},
+      {"ResolverScoringComponentWeightOverrides", codec_of<resolution::scoring::ResolverScoringComponentWeightOverrides>()},
+      {"ResolverScoringGuardLimitOverrides", codec_of<resolution::scoring::ResolverScoringGuardLimitOverrides>()},
+      {"ResolverScoringPolicyOverrides", codec_of<resolution::scoring::ResolverScoringPolicyOverrides>()},
+      {"ResolverTuningOverrides", codec_of<resolution::scoring::ResolverTuningOverrides>()},
+      {"ScoreExplain", codec_of<ebay::api::ScoreExplain>()},
+      {"ScoreExplainComponent", codec_of<ebay::api::ScoreExplainComponent>()},
+      {"ScoreExplainThreshold", codec_of<ebay::api::ScoreExplainThreshold>()},
+      {"SellerEligibilityMultiProgramResponse", codec_of<ebay::api::SellerEligibilityMultiProgramResponse>()},
+      {"SellerEligibilityResponse", codec_of<ebay::api::SellerEligibilityResponse>()},
+      {"SellerListingFillExclusions", codec_of<item_specifics::SellerListingFillExclusions>()},
+      {"SetAutomationSettingsRequest", codec_of<settings::SetAutomationSettingsRequest>()},
+      {"ShippingPackageDetails", codec_of<ebay::api::ShippingPackageDetails>()},
+      {"ShippingServiceDetails", codec_of<ebay::api::ShippingServiceDetails>()},
+      {"ShippingServiceOptionPayload", codec_of<ebay::api::ShippingServiceOptionPayload>()},
+      {"SourceAuthoritySupersedeClaimRequest", codec_of<sources::pipeline::SourceAuthoritySupersedeClaimRequest>()},
+      {"SourceCandidate", codec_of<sources::pipeline::SourceCandidate>()},
+      {"SourceEvidenceCandidate", codec_of<sources::pipeline::SourceEvidenceCandidate>()},
+      {"SourceRequestContext", codec_of<sources::pipeline::SourceRequestContext>()},
+      {"SourceResultSelectionEvidenceUpdate", codec_of<sources::pipeline::SourceResultSelectionEvidenceUpdate>()},
+      {"SourceResultSelectionUseOriginUpdate", codec_of<sources::pipeline::SourceResultSelectionUseOriginUpdate>()},
+      {"SourceResultSnapshot", codec_of<sources::pipeline::SourceResultSnapshot>()},
+      {"SourceSelection", codec_of<sources::pipeline::SourceSelection>()},
+      {"StoredEbayCategoryContender", codec_of<ebay::api::StoredEbayCategoryContender>()},
+      {"StoredEbayCategoryExplain", codec_of<ebay::api::StoredEbayCategoryExplain>()},
+      {"StoredEbayCategorySuggestion", codec_of<ebay::api::StoredEbayCategorySuggestion>()},
+      {"TaxonomyAspect", codec_of<ebay::api::TaxonomyAspect>()},
+      {"TaxonomyAspectConstraint", codec_of<ebay::api::TaxonomyAspectConstraint>()},
+      {"TaxonomyAspectValue", codec_of<ebay::api::TaxonomyAspectValue>()},
+      {"TaxonomyAspectValueConstraint", codec_of<ebay::api::TaxonomyAspectValueConstraint>()},
+      {"TaxonomyAspectsResponse", codec_of<ebay::api::TaxonomyAspectsResponse>()},
+      {"TaxonomyCategoryAncestor", codec_of<ebay::api::TaxonomyCategoryAncestor>()},
+      {"TaxonomyCategoryRef", codec_of<ebay::api::TaxonomyCategoryRef>()},
+      {"TaxonomyCategorySuggestion", codec_of<ebay::api::TaxonomyCategorySuggestion>()},
+      {"TaxonomyCategorySuggestionResponse", codec_of<ebay::api::TaxonomyCategorySuggestionResponse>()},
+      {"TaxonomyCategoryTreeIdentity", codec_of<item_specifics::TaxonomyCategoryTreeIdentity>()},
+      {"TaxonomyDefaultCategoryTreeIdResponse", codec_of<ebay::api::TaxonomyDefaultCategoryTreeIdResponse>()},
+      {"TaxonomyExpiredCategoriesResponse", codec_of<ebay::api::TaxonomyExpiredCategoriesResponse>()},
+      {"TaxonomyExpiredCategory", codec_of<ebay::api::TaxonomyExpiredCategory>()},
+      {"TemplateImportPayload", codec_of<templates::TemplateImportPayload>()},
+      {"UploadCacheEntry", codec_of<kerboai::UploadCacheEntry>()},
+      {"UploadCacheFile", codec_of<kerboai::UploadCacheFile>()},
+      {"Url", codec_of<imports::DropUrl>()},
+      {"VerifyUploadResult", codec_of<kerboai::VerifyUploadResult>()},
+      {"VerifyUploadsResponse", codec_of<kerboai::VerifyUploadsResponse>()},
+      {"WikidataClaim", codec_of<sources::wikidata::WikidataClaim>()},
+      {"WikidataDataValue", codec_of<sources::wikidata::WikidataDataValue>()},
+      {"WikidataEntity", codec_of<sources::wikidata::WikidataEntity>()},
+      {"WikidataEntityResponse", codec_of<sources::wikidata::WikidataEntityResponse>()},
+      {"WikidataLabel", codec_of<sources::wikidata::WikidataLabel>()},
+      {"WikidataSearchResponse", codec_of<sources::wikidata::WikidataSearchResponse>()},
+      {"WikidataSearchResponseRaw", codec_of<sources::wikidata::WikidataSearchResponseRaw>()},
+      {"WikidataSearchResult", codec_of<sources::wikidata::WikidataSearchResult>()},
+      {"WikidataSearchResultRaw", codec_of<sources::wikidata::WikidataSearchResultRaw>()},
+      {"WikidataSnak", codec_of<sources::wikidata::WikidataSnak>()},
+      {"WikidataSummary", codec_of<sources::wikidata::WikidataSummary>()},
+      {"WikipediaContentUrl", codec_of<sources::wikipedia::WikipediaContentUrl>()},
+      {"WikipediaContentUrls", codec_of<sources::wikipedia::WikipediaContentUrls>()},
+      {"WikipediaParseSectionItem", decoded_only_of<sources::wikipedia::WikipediaParseSectionItem>()},
+      {"WikipediaParseSectionsData", decoded_only_of<sources::wikipedia::WikipediaParseSectionsData>()},
+      {"WikipediaParseSectionsResponse", decoded_only_of<sources::wikipedia::WikipediaParseSectionsResponse>()},
+      {"WikipediaParseTextData", codec_of<sources::wikipedia::WikipediaParseTextData>()},
+      {"WikipediaParseTextResponse", codec_of<sources::wikipedia::WikipediaParseTextResponse>()},
+      {"WikipediaSearchContinue", codec_of<sources::wikipedia::WikipediaSearchContinue>()},
+      {"WikipediaSearchInfo", codec_of<sources::wikipedia::WikipediaSearchInfo>()},
+      {"WikipediaSearchQuery", codec_of<sources::wikipedia::WikipediaSearchQuery>()},
+      {"WikipediaSearchResponse", codec_of<sources::wikipedia::WikipediaSearchResponse>()},
+      {"WikipediaSearchResponseRaw", codec_of<sources::wikipedia::WikipediaSearchResponseRaw>()},
+      {"WikipediaSearchResult", codec_of<sources::wikipedia::WikipediaSearchResult>()},
+      {"WikipediaSearchResultRaw", codec_of<sources::wikipedia::WikipediaSearchResultRaw>()},
+      {"WikipediaSection", codec_of<sources::wikipedia::WikipediaSection>()},
+      {"WikipediaSummary", codec_of<sources::wikipedia::WikipediaSummary>()},
+      {"WikipediaSummaryResponse", codec_of<sources::wikipedia::WikipediaSummaryResponse>()},
+      {"WikipediaThumbnail", codec_of<sources::wikipedia::WikipediaThumbnail>()},
+      // The two readers of a listing's shipping options, under one record name.
+      {"ShippingServiceOption", codec_of<ebay::api::ShippingServiceOptionPayload>()},
+      {"ShippingServiceOptionForPublish", codec_of<ebay::api::publish_check::ShippingServiceOptionPayload>()},
+  };
+  return table;
+}
+
+}  // namespace kerbonix::record_forms_test_detail
+
+namespace kerbonix {
+namespace {
+
+using namespace record_forms_test_detail;
+
+// Every declaration answers a value that is neither an object nor an array
+// with its own record name.
+TEST(RecordForms, EveryDeclarationNamesItsRecordWhereARecordIsExpected) {
+  std::vector<Row> rows;
+  for (const auto& [name, codec] : form_codecs()) {
+    if (name.starts_with("ShippingServiceOption")) continue;
+    rows.push_back(Row{name, "\"x\"", false, "invalid type: string \"x\", expected struct " + std::string(name)});
+    rows.push_back(Row{name, "true", false, "invalid type: boolean `true`, expected struct " + std::string(name)});
+  }
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
+TEST(RecordForms, CategoryTreeRecordsWriteEveryKeyAndTakeTheirArrayRanges) {
+  const Row rows[] = {
+      {"EbayCategoryNode", R"({"category_id":"1","name":"Music","leaf":false,"path":"Music","level":1})", true,
+       R"({"category_id":"1","name":"Music","parent_id":null,"leaf":false,"path":"Music","level":1})"},
+      {"EbayCategoryNode", R"({"category_id":"1","name":"Music","path":"Music","level":1})", false,
+       "missing field `leaf`"},
+      {"EbayCategoryNode", R"(["1","Music",null,false,"Music"])", false,
+       "invalid length 5, expected struct EbayCategoryNode with 6 elements"},
+      {"EbayCategoryListResponse", R"({"categories":[]})", true, R"({"categories":[],"warning":null})"},
+      {"EbayCategoryListResponse", R"({"categories":[],"warning":{"saved_at":"t"}})", false,
+       "missing field `message`"},
+      {"CloudCategoryMetaResponse", "{}", true,
+       R"({"available":false,"node_count":0,"total":null,"category_tree_id":null,"category_tree_version":null,)"
+       R"("checked_at":null,"refreshed_at":null,"updated_at":null,"warning":null})"},
+      {"CloudCategoryMetaResponse", "[]", true,
+       R"({"available":false,"node_count":0,"total":null,"category_tree_id":null,"category_tree_version":null,)"
+       R"("checked_at":null,"refreshed_at":null,"updated_at":null,"warning":null})"},
+      {"CloudCategoryMetaResponse", R"({"available":null})", false, "invalid type: null, expected a boolean"},
+      {"CloudCategorySnapshotResponse", R"({"categories":[]})", false, "missing field `total`"},
+      {"CloudCategorySnapshotResponse", R"([[],3])", true,
+       R"({"categories":[],"total":3,"category_tree_id":null,"category_tree_version":null,"warning":null})"},
+      {"CloudCategorySnapshotResponse", R"([[]])", false,
+       "invalid length 1, expected struct CloudCategorySnapshotResponse with 5 elements"},
+      {"EbayCategoryRefreshWarning", R"(["failed",null])", false,
+       "invalid length 2, expected struct EbayCategoryRefreshWarning with 3 elements"},
+      {"EbayCategoryRequirements", R"({"category_id":"1","site_id":0,"required_specifics":["Brand"]})", true,
+       R"({"category_id":"1","site_id":0,"marketplace_id":"","category_tree_id":"","resolved_category_tree":null,)"
+       R"("notes":[],"optional_specifics":[],"required_specifics":["Brand"],"aspects":[]})"},
+      {"EbayCategoryRequirements", R"({"category_id":"1","site_id":0})", false, "missing field `required_specifics`"},
+      {"EbayCategoryRequirements", R"({"category_id":"1","site_id":0,"required_specifics":[],"marketplace_id":null})",
+       false, "invalid type: null, expected a string"},
+      {"EbayCategoryRequirements", R"(["1",0,"","",null,[],[]])", false,
+       "invalid length 7, expected struct EbayCategoryRequirements with 9 elements"},
+      {"EbayCategoryRequirements", R"(["1",0,"EBAY_US","t",null,[],[],["Brand"]])", true,
+       R"({"category_id":"1","site_id":0,"marketplace_id":"EBAY_US","category_tree_id":"t",)"
+       R"("resolved_category_tree":null,"notes":[],"optional_specifics":[],"required_specifics":["Brand"],)"
+       R"("aspects":[]})"},
+      {"EbayCategoryAspect", R"({"name":"Brand","required":true})", true,
+       R"({"name":"Brand","required":true,"values":[],"value_constraints":[],"allows_multiple":false,)"
+       R"("allows_custom_value":false})"},
+      {"EbayCategoryAspect", R"(["Brand"])", false, "invalid length 1, expected struct EbayCategoryAspect with 6 elements"},
+      {"EbayCategoryAspectValueConstraint", R"(["Vinyl","Format"])", true,
+       R"({"value":"Vinyl","depends_on":"Format","values":[]})"},
+  };
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
+TEST(RecordForms, ConditionRecordsDefaultTheirListsAndKeepDescriptorTextsApart) {
+  const Row rows[] = {
+      {"EbayCategoryCondition", R"({"condition_id":1000,"name":"New"})", true,
+       R"({"condition_id":1000,"name":"New","descriptors":[]})"},
+      {"EbayCategoryCondition", R"({"condition_id":"1000","name":"New"})", false,
+       "invalid type: string \"1000\", expected i64"},
+      {"EbayCategoryConditionDescriptor", R"({"descriptor_id":"27501","name":"Grade"})", true,
+       R"({"descriptor_id":"27501","name":"Grade","help_text":null,"required":false,"mode":null,)"
+       R"("cardinality":null,"max_length":null,"default_value_id":null,"constraints":[],"values":[]})"},
+      {"EbayCategoryConditionDescriptor", R"(["27501"])", false,
+       "invalid length 1, expected struct EbayCategoryConditionDescriptor with 10 elements"},
+      {"EbayCategoryConditionDescriptorValue", R"({"value_id":"1","name":"Mint","additional_help_text":"x"})", false,
+       "invalid type: string \"x\", expected a sequence"},
+      {"EbayCategoryConditionDescriptorValue", R"(["1","Mint"])", true,
+       R"({"value_id":"1","name":"Mint","help_text":null,"additional_help_text":[],"constraints":[]})"},
+      {"EbayConditionDescriptorConstraint", "{}", true,
+       R"({"applicable_to_descriptor_ids":[],"cardinality":null,"default_value_id":null,"max_length":null,)"
+       R"("mode":null,"usage":null})"},
+      {"EbayConditionDescriptorConstraint", "[]", false,
+       "invalid length 1, expected struct EbayConditionDescriptorConstraint with 6 elements"},
+      {"EbayConditionDescriptorValueConstraint", R"(["27501"])", true,
+       R"({"descriptor_id":"27501","value_ids":[]})"},
+      {"EbayConditionDescriptorValueConstraint", "[]", false,
+       "invalid length 0, expected struct EbayConditionDescriptorValueConstraint with 2 elements"},
+  };
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
+TEST(RecordForms, ShippingAndIssueRecordsReadTheirOwnKeysOnly) {
+  const Row rows[] = {
+      {"EbayShippingService", R"({"code":"USPS","description":"d","international":false,"valid_for_selling_flow":true})",
+       true,
+       R"({"code":"USPS","description":"d","service_type":null,"international":false,"service_id":null,)"
+       R"("shipping_time_min":null,"shipping_time_max":null,"valid_for_selling_flow":true,"supported_packages":[]})"},
+      {"EbayShippingService", R"({"code":"USPS","description":"d","valid_for_selling_flow":true})", false,
+       "missing field `international`"},
+      {"EbayShippingService", R"({"code":"U","description":"d","international":false,"shipping_time_max":3.5})", false,
+       "invalid type: floating point `3.5`, expected i64"},
+      {"EbayShippingPackage", R"({"code":"Box","description":"d"})", true,
+       R"({"code":"Box","description":"d","dimensions_supported":null})"},
+      {"EbayShippingPackage", R"({"code":"Box","description":"d","dimensions_supported":"true"})", false,
+       "invalid type: string \"true\", expected a boolean"},
+      {"ShippingServiceOption", R"({"service":"U","cost":1,"additional_cost":0.5,"priority":1,"free":false})", true,
+       R"({"service":"U","cost":1.0,"additional_cost":0.5,"priority":1,"free":false})"},
+      {"ShippingServiceOption", R"(["U",1,null])", false,
+       "invalid length 3, expected struct ShippingServiceOptionPayload with 5 elements"},
+      {"ShippingServiceOptionForPublish", R"(["U",1,null])", true, R"({"service":"U","cost":1.0,"free":null})"},
+      {"ShippingServiceOptionForPublish", R"({"service":"U","cost":"1"})", false,
+       "invalid type: string \"1\", expected f64"},
+      {"EbayIssue", R"({"code":"1","message":"m"})", false, "missing field `severity`"},
+      {"EbayIssue", R"({"code":1,"message":"m","severity":"Error"})", false,
+       "invalid type: integer `1`, expected a string"},
+  };
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
+TEST(RecordForms, AutoFillOptionsAndPlanSnapshotsKeepTheirPositionsAndDefaults) {
+  const Row rows[] = {
+      {"ApplyAutoFillValuesOptions", R"({"prepared_projection_overlay_variant_id":""})", true,
+       R"("prepared_projection_overlay_variant_id":""})", Via::both, true},
+      {"ApplyAutoFillValuesOptions", R"({"force":"true"})", false, "invalid type: string \"true\", expected a boolean"},
+      {"ApplyAutoFillValuesOptions", R"([null,null,null,null,true,null,null,null,null,null,null,null,null,null,null])",
+       true, R"("operation_id":null,"only_empty":true,"trigger_source":null)", Via::both, true},
+      {"ClearAutoFillValuesOptions", R"([null,null,null,null,"panel",null,null])", true,
+       R"({"dry_run":null,"force":null,"if_updated_at":null,"operation_id":null,"trigger_source":"panel",)"
+       R"("prepared_projection_bundle_id":null,"source_snapshot_hash":null})"},
+      {"AutoFillPlanSnapshotField", R"({"field_path":"title"})", true,
+       R"({"field_path":"title","current_value":"","candidates":[],"decision":null,"review_needed":false})"},
+      {"AutoFillPlanSnapshotField", R"({"field_path":"title","current_value":null})", false,
+       "invalid type: null, expected a string"},
+      {"AutoFillPlanSnapshotField", R"(["title","",[]])", false,
+       "invalid length 3, expected struct AutoFillPlanSnapshotField with 5 elements"},
+      {"AutoFillPlanSnapshotField", R"(["title","",[],null])", true,
+       R"({"field_path":"title","current_value":"","candidates":[],"decision":null,"review_needed":false})"},
+      {"AutoFillPlanSnapshotCandidate", R"({"value":"v","source":"s"})", true,
+       R"({"value":"v","source":"s","score":null,"reasons":[],"evidence_ref":null,)"
+       R"("support_count":null,"source_result_count":null,"result_id":null})"},
+      {"AutoFillPlanSnapshotCandidate", R"({"value":"v","source":"s","reasons":null})", false,
+       "invalid type: null, expected a sequence"},
+      {"AutoFillPlanSnapshotCandidate", R"({"value":"v","source":"s","support_count":-1})", false,
+       "invalid value: integer `-1`, expected usize"},
+      {"AutoFillPlanSnapshotCandidate", R"({"source":"s"})", false, "missing field `value`"},
+      {"AutoFillPlanSnapshotCandidate", R"(["v","s",null])", false,
+       "invalid length 4, expected struct AutoFillPlanSnapshotCandidate with 9 elements"},
+      {"AutoFillPlanSnapshotCandidate", R"(["v","s",80,[],null])", true,
+       R"({"value":"v","source":"s","score":80.0,"reasons":[],"evidence_ref":null,)"
+       R"("support_count":null,"source_result_count":null,"result_id":null})"},
+      {"AutoFillPlanSnapshotDecision", R"(["v","s",null,["r"],null])", true,
+       R"({"value":"v","source":"s","score":null,"reasons":["r"],"evidence_ref":null})"},
+      {"AutoFillPlanSnapshotDecision", R"(["v","s",null,["r"]])", false,
+       "invalid length 4, expected struct AutoFillPlanSnapshotDecision with 6 elements"},
+  };
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
+TEST(RecordForms, DecisionRecordsWriteEveryKeyAndTakeTheirArrayRanges) {
+  const Row rows[] = {
+      {"FieldEvidenceAnchor", R"({"label":"Back cover"})", true,
+       R"({"source":null,"pointer":null,"label":"Back cover","snippet":null,"context":null})"},
+      {"FieldEvidenceAnchor", R"([null,null,null,null])", false,
+       "invalid length 4, expected struct FieldEvidenceAnchor with 5 elements"},
+      {"FieldDecisionCandidateInput", R"(["ebay","v",1,null,[],null,null,false])", true,
+       R"({"source":"ebay","value":"v","score":1.0,"evidence_strength":null,"reasons":[],"evidence_ref":null,)"
+       R"("evidence_anchors":null,"won":false,"support_count":null,"source_result_count":null,"result_id":null})"},
+      {"FieldDecisionCandidateInput", R"(["ebay","v",1,null,[],null,null])", false,
+       "invalid length 7, expected struct FieldDecisionCandidateInput with 11 elements"},
+      {"FieldDecisionCandidateInput", R"({"source":"s","value":"v","reasons":[],"support_count":1.5})", false,
+       "invalid type: floating point `1.5`, expected usize"},
+      {"FieldDecisionCandidateInput", R"({"source":"s","value":"v","reasons":[],"evidence_anchors":[{}]})", true,
+       R"("evidence_anchors":[{"source":null,"pointer":null,"label":null,"snippet":null,"context":null}])",
+       Via::both, true},
+      {"FieldDecisionChainStepInput", R"({"step_type":"t","step_label":"l","output_json":{"b":[1],"a":0}})", true,
+       R"({"step_type":"t","step_label":"l","input_refs":null,"output_json":{"a":0,"b":[1]},"rationale":null})"},
+      {"FieldDecisionChainStepInput", R"({"step_type":"t","step_label":"l","output_json":null})", true,
+       R"({"step_type":"t","step_label":"l","input_refs":null,"output_json":null,"rationale":null})"},
+      {"FieldDecisionChainStepInput", R"({"step_label":"l"})", false, "missing field `step_type`"},
+      {"FieldDecisionChainStepInput", R"(["t","l",null,null])", false,
+       "invalid length 4, expected struct FieldDecisionChainStepInput with 5 elements"},
+  };
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
+TEST(RecordForms, TheItemSpecificRulesDocumentNeedsAllEightListsAndItsBackendLists) {
+  const std::string seven =
+      R"("barcodeItemSpecificKeys":["upc"],"catalogNumberItemSpecificKeys":[],"lookupIdentifierItemSpecificKeys":[],)"
+      R"("displayIdentifierItemSpecificKeys":[],"sourcePanelSpecificDedupeAliases":{"ean":"upc"},)"
+      R"("itemSpecificKeyAliasGroups":[["upc","ean"]],)"
+      R"("sellerListingFillExclusions":{"sourceFamilies":["ebay"],"fieldPaths":[],"itemSpecificKeys":[]})";
+  const Row rows[] = {
+      {"ItemSpecificNormalizationRules", "{" + seven + "}", false, "missing field `backend`"},
+      {"ItemSpecificNormalizationRules", "{" + seven + R"(,"backend":{"resolverIdentifierKeys":[]}})", false,
+       "missing field `provenanceIdentifierKeys`"},
+      {"ItemSpecificNormalizationRules", "{" + seven + R"(,"backend":[["upc"],["sku"],["upc"]]})", true,
+       "{" + seven + R"(,"backend":{"provenanceIdentifierKeys":["upc"],"resolverIdentifierKeys":["sku"],)"
+                     R"("resolverBarcodeFieldKeys":["upc"]}})"},
+      {"ItemSpecificNormalizationRules", R"({"sourcePanelSpecificDedupeAliases":{"ean":1}})", false,
+       "invalid type: integer `1`, expected a string"},
+      {"ItemSpecificNormalizationRules", "[[],[],[],[],{},[],[[],[],[]]]", false,
+       "invalid length 7, expected struct ItemSpecificNormalizationRules with 8 elements"},
+  };
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
+TEST(RecordForms, RegistryAndPromotionRecordsTakeWhatTheCloudAndEbaySend) {
+  const Row rows[] = {
+      {"MarketplaceListingPayload", R"({"provider_listing_id":"123"})", true,
+       R"({"provider_listing_id":"123","local_listing_id":null,"app_status":null,"last_snapshot_json":null,)"
+       R"("last_reconciled_at":null,"updated_at":null})"},
+      {"MarketplaceListingPayload", R"({"last_snapshot_json":"text"})", true, R"("last_snapshot_json":"text")",
+       Via::both, true},
+      {"MarketplaceListingPayload", R"({"last_snapshot_json":{"b":1,"a":2}})", true,
+       R"("last_snapshot_json":{"a":2,"b":1})", Via::both, true},
+      {"MarketplaceListingPayload", R"([null,null,null,null,null])", false,
+       "invalid length 5, expected struct MarketplaceListingPayload with 6 elements"},
+      {"MarketplaceListingPayload", "5", false, "invalid type: integer `5`, expected struct MarketplaceListingPayload"},
+      {"MarketplaceListingEnvelope", R"({"listing":null})", true, R"({"listing":null})"},
+      {"MarketplaceListingEnvelope", "[]", false,
+       "invalid length 0, expected struct MarketplaceListingEnvelope with 1 element"},
+      {"MarketplaceChangesEnvelope", R"({"synced_at":"t"})", false, "missing field `items`"},
+      {"MarketplaceChangesEnvelope", R"(["t"])", false,
+       "invalid length 1, expected struct MarketplaceChangesEnvelope with 2 elements"},
+      {"EbayCampaignSummary", R"({"campaign_id":"1","campaign_name":"n","funding_model":"COST_PER_SALE"})", true,
+       R"({"campaign_id":"1","campaign_name":"n","funding_model":"COST_PER_SALE"})"},
+      {"EbayCampaignSummary", R"({"campaign_id":"1","campaign_name":"n","funding_model":"f","status":"RUNNING"})", true,
+       R"({"campaign_id":"1","campaign_name":"n","funding_model":"f","status":"RUNNING"})"},
+      {"EbayCampaignSummary", R"({"campaign_id":"1","campaign_name":"n"})", false, "missing field `funding_model`"},
+      {"EbayCampaignSummary", R"(["1","n","f",null])", false,
+       "invalid length 4, expected struct EbayCampaignSummary with 5 elements"},
+      {"SellerEligibilityMultiProgramResponse", "{}", true, R"({"advertisingEligibility":[]})"},
+      {"SellerEligibilityMultiProgramResponse", "[]", true, R"({"advertisingEligibility":[]})"},
+      {"SellerEligibilityMultiProgramResponse", R"({"advertisingEligibility":null})", false,
+       "invalid type: null, expected a sequence"},
+      {"SellerEligibilityResponse", R"({"programType":"PROMOTED_LISTINGS_STANDARD"})", true,
+       R"({"programType":"PROMOTED_LISTINGS_STANDARD","status":null,"reason":null})"},
+      {"SellerEligibilityResponse", R"([null,null])", false,
+       "invalid length 2, expected struct SellerEligibilityResponse with 3 elements"},
+  };
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
+}  // namespace
+}  // namespace kerbonix
