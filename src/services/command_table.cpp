@@ -28,6 +28,13 @@ Result<std::optional<records::Node>> CommandArgs::find(std::string_view key) con
 
 Json CommandArgs::to_json() const { return document_ ? object_.to_json() : value_; }
 
+std::vector<std::string_view> CommandTable::names() const {
+  std::vector<std::string_view> out;
+  out.reserve(commands_.size());
+  for (const auto& [name, body] : commands_) out.push_back(name);
+  return out;
+}
+
 Result<AppState*> CommandContext::state() const {
   AppState* s = app_.state();
   if (!s) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.hpp"
 #include "core/result.hpp"
@@ -75,6 +76,8 @@ class CommandTable {
   void add(std::string name, CommandBody body);
   const CommandBody* find(std::string_view name) const;
   std::size_t size() const { return commands_.size(); }
+  // Every command's name, in byte order.
+  std::vector<std::string_view> names() const;
 
  private:
   std::map<std::string, CommandBody, std::less<>> commands_;
