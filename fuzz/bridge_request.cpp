@@ -1,7 +1,8 @@
 // Raw bytes sent to the loopback bridge, as a browser or a stranger on the
 // machine could: the request line, header fields, body framing and the
-// command's argument text. "{token}" in the input becomes the launch token,
-// so inputs can pass the checks and reach the command call.
+// command's argument text. "{token}" in the input becomes the launch token
+// and "{host}" the bridge's own host and port, so inputs can pass the checks
+// and reach the command call.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -51,12 +52,10 @@ Served& served() {
   return *s;
 }
 
-std::string with_token(std::string_view input, const std::string& token) {
-  std::string out(input);
-  for (std::size_t at = out.find("{token}"); at != std::string::npos; at = out.find("{token}", at + token.size())) {
-    out.replace(at, 7, token);
+void replace_all(std::string& text, std::string_view placeholder, const std::string& value) {
+  for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
   }
-  return out;
 }
 
 }  // namespace bridge_fuzz_detail
@@ -64,7 +63,9 @@ std::string with_token(std::string_view input, const std::string& token) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace bridge_fuzz_detail;
   Served& s = served();
-  const std::string request = with_token(kerbonix::fuzz::as_text(data, size), s.server->token());
+  std::string request(kerbonix::fuzz::as_text(data, size));
+  replace_all(request, "{token}", s.server->token());
+  replace_all(request, "{host}", "127.0.0.1:" + std::to_string(s.port));
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) std::abort();
   timeval wait{2, 0};

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Builds the fuzz configuration (clang 19, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, in build/fuzz) and runs every fuzz target, or
+# those named, for the given time each.
+#   scripts/fuzz.sh [seconds per target, default 60] [target ...]
+# Targets are named as fuzz/<name>.cpp is. Each target's corpus grows in
+# build/fuzz/corpus/<name>; an input that crashes or hangs a target is kept in
+# build/fuzz/findings/<name>/, and the script then fails. FUZZ_JOBS (default
+# the machine's cores) is the build's parallelism; targets run one at a time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+if [ $# -gt 0 ]; then shift; fi
+
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kerbonix/ccache}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR=1
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-15G}"
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+build=build/fuzz
+CC=clang-19 CXX=clang++-19 cmake -S . -B "$build" -G Ninja -DKERBONIX_FUZZ=ON -DKERBONIX_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$build" --target fuzz_targets -j "${FUZZ_JOBS:-$(nproc)}"
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for source in fuzz/*.cpp; do targets+=("$(basename "$source" .cpp)"); done
+fi
+
+# Seeds: the binary ones made as the tests make their fixtures, the checked-in
+# ones in fuzz/seeds/<name>/, and the JSON and XML texts the tests script
+# their fakes with.
+seeds="$build/seeds"
+rm -rf "$seeds"
+"$build/fuzz/kerbonix-fuzz-seeds" "$seeds"
+for dir in fuzz/seeds/*/; do
+  name=$(basename "$dir")
+  mkdir -p "$seeds/$name"
+  cp "$dir"* "$seeds/$name/"
+done
+# <target> <selector bytes, or - for none> <filter> <test folders...>: every
+# raw string literal in the folders' files that matches the filter becomes a
+# seed, once behind each selector byte (targets with several readers pick one
+# by their first byte).
+text_seeds() {
+  local target="$1" selectors="$2" filter="$3"
+  shift 3
+  mkdir -p "$seeds/$target"
+  find "$@" -name '*.cpp' -print0 | xargs -0 perl -0777 -e '
+    my ($out, $selectors, $filter) = (shift, shift, shift);
+    my $n = 0;
+    for my $file (@ARGV) {
+      open(my $fh, "<", $file) or next;
+      local $/;
+      my $text = <$fh>;
+      while ($text =~ /R"\((.*?)\)"/sg) {
+        my $literal = $1;
+        next unless $literal =~ /$filter/;
+        my @prefixes = $selectors eq "-" ? ("") : map { chr($_) } (0 .. $selectors - 1);
+        for my $prefix (@prefixes) {
+          open(my $o, ">", sprintf("%s/test%05d", $out, $n++)) or die;
+          binmode $o;
+          print $o $prefix . $literal;
+          close $o;
+        }
+      }
+    }' "$seeds/$target" "$selectors" "$filter"
+}
+text_seeds invoke_args - '^\s*\{' tests/dispatch tests/faces tests/records
+text_seeds command_dispatch 64 '^\s*\{' tests/dispatch
+text_seeds records_text 2 '^\s*[\{\[]' tests/records
+text_seeds diagnostic_batch 3 '^\s*[\{\[]' tests/diagnostic_log
+text_seeds template_import - '^\s*\{' tests/templates
+text_seeds default_settings - '^\s*\{' tests/startup_settings
+text_seeds kerboai_answers 5 '^\s*\{' tests/kerboai tests/support/fake_kerboai.cpp
+text_seeds marketplace_answers 2 '^\s*\{' tests/marketplace tests/listings_sync tests/support/fake_registry.cpp
+text_seeds trading_xml 14 '<\?xml|Response' tests/ebay tests/support/fake_ebay.cpp
+text_seeds ebay_rest 13 '^\s*[\{\[]' tests/ebay/api tests/ebay/categories tests/support/fake_ebay_categories.cpp
+text_seeds discogs_answers 3 '^\s*\{' tests/sources tests/support/fake_discogs.cpp tests/support/fake_discogs_database.cpp
+text_seeds bestbuy_answers 3 '^\s*\{' tests/sources tests/support/fake_bestbuy.cpp
+text_seeds wikidata_answers 3 '^\s*\{' tests/sources tests/support/fake_wikidata.cpp
+text_seeds wikipedia_answers 6 '^\s*\{' tests/sources tests/support/fake_wikipedia.cpp
+text_seeds html_sanitizer - '<[a-z]' tests/common tests/sources
+
+# What one input may be, where the reader has a bound of its own: the bridge
+# reads at most 64 KiB of headers, the Discogs listener one read of 8 KiB.
+max_len() {
+  case "$1" in
+    bridge_request) echo 70000 ;;
+    discogs_loopback) echo 8192 ;;
+    zip_archive | image_decode | image_header | deflate64 | data_url) echo 262144 ;;
+    *) echo 65536 ;;
+  esac
+}
+
+failed=()
+summary=()
+for target in "${targets[@]}"; do
+  program="$build/fuzz/fuzz_$target"
+  corpus="$build/corpus/$target"
+  findings="$build/findings/$target"
+  mkdir -p "$corpus" "$findings" "$seeds/$target"
+  log="$build/findings/$target.log"
+  status=0
+  "$program" -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=25 -rss_limit_mb=4096 \
+    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds/$target" >"$log" 2>&1 || status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  if [ "$status" -ne 0 ]; then
+    failed+=("$target")
+    summary+=("$target: FINDING after ${runs:-?} runs (exit $status), see $log and $findings/")
+  else
+    summary+=("$target: ${runs:-?} runs in ${seconds} s, no finding")
+  fi
+done
+printf '%s\n' "${summary[@]}"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "Fuzz targets with findings: ${failed[*]}" >&2
+  exit 1
+fi
