@@ -12,6 +12,7 @@ packages=(
   iso-codes   # the ISO 3166-1 country table is generated from its JSON
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 time  # bench/startup_and_list.sh
+  clang-19 libclang-rt-19-dev  # the fuzz targets (scripts/fuzz.sh): libFuzzer and clang's sanitizers
 )
 
 missing=()
