@@ -11,12 +11,17 @@
 #include "record_headers.inc"
 #include "support/fuzz_support.hpp"
 
-namespace records_fuzz_detail {
+namespace kerbonix::records::records_fuzz_detail {
 
 template <class T>
 void read_record(std::string_view text) {
   auto value = kerbonix::records::decode_text<T>(text);
   if (value) (void)kerbonix::records::encode_text(*value);
+}
+
+template <class T>
+void decode_record(std::string_view text) {
+  (void)kerbonix::records::decode_text<T>(text);
 }
 
 void read_json(std::string_view text) {
@@ -29,10 +34,10 @@ constexpr void (*kReaders[])(std::string_view) = {
     &read_json,
 };
 
-}  // namespace records_fuzz_detail
+}  // namespace kerbonix::records::records_fuzz_detail
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace records_fuzz_detail;
+  using namespace kerbonix::records::records_fuzz_detail;
   const std::string_view input = kerbonix::fuzz::as_text(data, size);
   // Two bytes pick the record: there are more than 256 of them.
   if (input.size() < 2) return 0;
