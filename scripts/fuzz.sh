@@ -6,7 +6,8 @@
 # Targets are named as fuzz/<name>.cpp is. Each target's corpus grows in
 # build/fuzz/corpus/<name>; an input that crashes or hangs a target is kept in
 # build/fuzz/findings/<name>/, and the script then fails. FUZZ_JOBS (default
-# the machine's cores) is the build's parallelism; targets run one at a time.
+# the machine's cores) is the build's parallelism, FUZZ_PARALLEL (default 1)
+# how many targets run at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -41,7 +42,8 @@ done
 # <target> <selector bytes, or - for none> <filter> <test folders...>: every
 # raw string literal in the folders' files that matches the filter becomes a
 # seed, once behind each selector byte (targets with several readers pick one
-# by their first byte).
+# by their first byte); xN puts it behind N two-byte selectors picked at
+# random (the records target picks among its records by two bytes).
 text_seeds() {
   local target="$1" selectors="$2" filter="$3"
   shift 3
@@ -49,6 +51,7 @@ text_seeds() {
   find "$@" -name '*.cpp' -print0 | xargs -0 perl -0777 -e '
     my ($out, $selectors, $filter) = (shift, shift, shift);
     my $n = 0;
+    srand(1);
     for my $file (@ARGV) {
       open(my $fh, "<", $file) or next;
       local $/;
@@ -56,7 +59,9 @@ text_seeds() {
       while ($text =~ /R"\((.*?)\)"/sg) {
         my $literal = $1;
         next unless $literal =~ /$filter/;
-        my @prefixes = $selectors eq "-" ? ("") : map { chr($_) } (0 .. $selectors - 1);
+        my @prefixes = $selectors eq "-" ? ("")
+          : $selectors =~ /^x(\d+)$/ ? map { pack("n", int(rand(65536))) } (1 .. $1)
+          : map { chr($_) } (0 .. $selectors - 1);
         for my $prefix (@prefixes) {
           open(my $o, ">", sprintf("%s/test%05d", $out, $n++)) or die;
           binmode $o;
@@ -68,7 +73,7 @@ text_seeds() {
 }
 text_seeds invoke_args - '^\s*\{' tests/dispatch tests/faces tests/records
 text_seeds command_dispatch 64 '^\s*\{' tests/dispatch
-text_seeds records_text 2 '^\s*[\{\[]' tests/records
+text_seeds records_text x16 '^\s*[\{\[]' tests/records
 text_seeds diagnostic_batch 3 '^\s*[\{\[]' tests/diagnostic_log
 text_seeds template_import - '^\s*\{' tests/templates
 text_seeds default_settings - '^\s*\{' tests/startup_settings
@@ -93,27 +98,48 @@ max_len() {
   esac
 }
 
-failed=()
-summary=()
-for target in "${targets[@]}"; do
-  program="$build/fuzz/fuzz_$target"
-  corpus="$build/corpus/$target"
-  findings="$build/findings/$target"
+if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ]; then
+  ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer-19 || command -v llvm-symbolizer || true)
+  export ASAN_SYMBOLIZER_PATH
+fi
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+# One target's run; its result line goes to <findings>/<name>.result.
+run_target() {
+  local target="$1"
+  local program="$build/fuzz/fuzz_$target" corpus="$build/corpus/$target" findings="$build/findings/$target"
+  local log="$build/findings/$target.log" status=0 runs
   mkdir -p "$corpus" "$findings" "$seeds/$target"
-  log="$build/findings/$target.log"
-  status=0
   "$program" -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=25 -rss_limit_mb=4096 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds/$target" >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   if [ "$status" -ne 0 ]; then
-    failed+=("$target")
-    summary+=("$target: FINDING after ${runs:-?} runs (exit $status), see $log and $findings/")
+    echo "$target: FINDING after ${runs:-?} runs (exit $status), see $log and $findings/" >"$build/findings/$target.result"
   else
-    summary+=("$target: ${runs:-?} runs in ${seconds} s, no finding")
+    echo "$target: ${runs:-?} runs in ${seconds} s, no finding" >"$build/findings/$target.result"
+  fi
+}
+
+# FUZZ_PARALLEL targets run at once (default 1).
+parallel="${FUZZ_PARALLEL:-1}"
+mkdir -p "$build/findings"
+running=0
+for target in "${targets[@]}"; do
+  rm -f "$build/findings/$target.result"
+  run_target "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$parallel" ]; then
+    wait -n
+    running=$((running - 1))
   fi
 done
-printf '%s\n' "${summary[@]}"
-if [ ${#failed[@]} -gt 0 ]; then
-  echo "Fuzz targets with findings: ${failed[*]}" >&2
+wait
+failed=0
+for target in "${targets[@]}"; do
+  cat "$build/findings/$target.result"
+  if grep -q FINDING "$build/findings/$target.result"; then failed=1; fi
+done
+if [ "$failed" -ne 0 ]; then
+  echo "A fuzz target found a fault: see the lines above." >&2
   exit 1
 fi
