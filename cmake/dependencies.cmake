@@ -25,12 +25,14 @@ pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(LIBLZMA REQUIRED IMPORTED_TARGET liblzma)
 # Outside HTML (Wikipedia's section texts) is parsed before it is cleaned.
 pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
+# Ed25519 signatures of the program's own updates.
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 
 add_library(kerbonix_deps INTERFACE)
 target_link_libraries(kerbonix_deps INTERFACE
   Threads::Threads SQLite::SQLite3 nlohmann_json::nlohmann_json fmt::fmt spdlog::spdlog
   CURL::libcurl OpenSSL::Crypto OpenSSL::SSL CLI11::CLI11 PkgConfig::LIBSECRET
-  ICU::uc pugixml::pugixml z PkgConfig::LIBARCHIVE PkgConfig::LIBLZMA PkgConfig::GUMBO)
+  ICU::uc pugixml::pugixml z PkgConfig::LIBARCHIVE PkgConfig::LIBLZMA PkgConfig::GUMBO PkgConfig::SODIUM)
 # Standalone Asio is header-only.
 target_compile_definitions(kerbonix_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 

@@ -8,6 +8,7 @@ packages=(
   libasio-dev libssl-dev libsecret-1-dev libcli11-dev libicu-dev libpugixml-dev libgumbo-dev
   libwebkit2gtk-4.1-dev
   libvips-dev libexif-dev libstb-dev libarchive-dev
+  libsodium-dev  # signed updates (Ed25519)
   p7zip-full  # the archive tests make ZIP entries with 7z
   iso-codes   # the ISO 3166-1 country table is generated from its JSON
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "core/log.hpp"
 #include "platform/opener.hpp"
@@ -21,6 +22,21 @@ void end_process(int code) {
   std::_Exit(code);
 }
 
+namespace shell_detail {
+std::mutex restart_target_mutex;
+fs::path restart_target = "/proc/self/exe";
+}  // namespace shell_detail
+
+void set_restart_executable(fs::path path) {
+  std::lock_guard lock(shell_detail::restart_target_mutex);
+  shell_detail::restart_target = std::move(path);
+}
+
+fs::path restart_executable() {
+  std::lock_guard lock(shell_detail::restart_target_mutex);
+  return shell_detail::restart_target;
+}
+
 ShellBase::ShellBase(std::vector<std::string> process_args)
     : process_args_(std::move(process_args)), resource_dir_(platform::resource_dir()) {}
 
@@ -31,14 +47,18 @@ Result<void> ShellBase::reveal_path(const fs::path& path) { return platform::rev
 void ShellBase::exit(int code) { end_process(code); }
 
 void ShellBase::restart() {
+  const fs::path target = restart_executable();
+  std::vector<std::string> args = process_args_;
+  // A program started by path sees that path as its name.
+  if (!args.empty() && target != "/proc/self/exe") args.front() = target.string();
   std::vector<char*> argv;
-  for (auto& a : process_args_) argv.push_back(a.data());
+  for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::fflush(nullptr);
   // The new image must not inherit our sockets and database files: it binds and
   // opens them again itself.
   ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
-  ::execv("/proc/self/exe", argv.data());
+  ::execv(target.c_str(), argv.data());
   log_error("Kerbonix could not restart: {}", std::strerror(errno));
   end_process(1);
 }

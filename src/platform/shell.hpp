@@ -14,6 +14,12 @@ namespace kerbonix::platform {
 // may still be running; nothing of theirs needs an orderly stop.
 [[noreturn]] void end_process(int code);
 
+// The executable restart() starts: /proc/self/exe, until an installed update
+// names the program file in the install folder (after the swap /proc/self/exe
+// still names the old file). Process-wide; safe from any thread.
+void set_restart_executable(std::filesystem::path path);
+std::filesystem::path restart_executable();
+
 class ShellBase : public AppHandle {
  public:
   // `process_args` are the program's own arguments, used again by restart().
@@ -24,7 +30,7 @@ class ShellBase : public AppHandle {
   Result<void> reveal_path(const std::filesystem::path& path) override;
 
   void exit(int code) override;
-  // Replaces the process with a fresh start of the same executable and arguments.
+  // Replaces the process with a fresh start of restart_executable() with the same arguments.
   void restart() override;
 
   Result<std::filesystem::path> app_data_dir() const override;

@@ -133,9 +133,12 @@ struct EasyDeleter {
 };
 
 struct Transfer {
+  const HttpRequest* request = nullptr;
   HttpResponse response;
   long status = 0;  // of the latest status line
   bool error_body_cut = false;
+  std::size_t body_bytes = 0;  // of a 2xx body, also what went to the sink
+  std::optional<Error> stopped;  // why the transfer was stopped by us
 };
 
 // "HTTP/1.1 503 Service Unavailable" gives 503; anything unreadable 0.
@@ -159,6 +162,22 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     body.append(data, kErrorReplyMaxBytes - body.size());
     t->error_body_cut = true;
     return 0;  // stops the transfer; the answer keeps what was read
+  }
+  if (!error_reply) {
+    const auto& limit = t->request->max_body_bytes;
+    if (limit && t->body_bytes + n > *limit) {
+      t->stopped = Error(ErrorKind::invalid_input,
+                         fmt::format("The answer is larger than the {} bytes allowed; the transfer was stopped.", *limit));
+      return 0;
+    }
+    t->body_bytes += n;
+    if (t->request->body_sink) {
+      if (auto taken = t->request->body_sink(std::string_view(data, n)); !taken) {
+        t->stopped = std::move(taken.error());
+        return 0;
+      }
+      return n;
+    }
   }
   body.append(data, n);
   return n;
@@ -364,6 +383,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   CURL* e = easy.get();
   std::array<char, CURL_ERROR_SIZE> error{};
   Transfer transfer;
+  transfer.request = &request;
 
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error.data());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -406,6 +426,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   }
 
   CURLcode code = curl_easy_perform(e);
+  if (transfer.stopped) return fail(std::move(*transfer.stopped));
   if (code == CURLE_WRITE_ERROR && transfer.error_body_cut) code = CURLE_OK;
   if (code == CURLE_ABORTED_BY_CALLBACK) return fail(ErrorKind::cancelled, std::string(kRequestCancelledMessage));
   if (code != CURLE_OK) {

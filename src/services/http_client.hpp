@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,13 @@ struct HttpRequest {
   // When set to true while the request runs, the transfer stops and the send
   // fails with kRequestCancelledMessage.
   std::shared_ptr<const std::atomic<bool>> cancel;
+  // A 2xx body longer than this stops the transfer, and the send fails
+  // (invalid_input) saying how much was allowed.
+  std::optional<std::size_t> max_body_bytes;
+  // When set, the body of a 2xx reply goes here piece by piece instead of into
+  // HttpResponse::body (a large download goes straight to a file); a failure
+  // stops the transfer and the send fails with it.
+  std::function<Result<void>(std::string_view)> body_sink;
 
   // Sets (or replaces) a header; names compare without regard to ASCII case.
   HttpRequest& set_header(std::string_view name, std::string_view value);
