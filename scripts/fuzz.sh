@@ -7,7 +7,7 @@
 # build/fuzz/corpus/<name>; an input that crashes or hangs a target is kept in
 # build/fuzz/findings/<name>/, and the script then fails. FUZZ_JOBS (default
 # the machine's cores) is the build's parallelism, FUZZ_PARALLEL (default 1)
-# how many targets run at once.
+# how many targets run at once, FUZZ_BUILD (default build/fuzz) the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -18,7 +18,7 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-15G}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
-build=build/fuzz
+build="${FUZZ_BUILD:-build/fuzz}"
 CC=clang-19 CXX=clang++-19 cmake -S . -B "$build" -G Ninja -DKERBONIX_FUZZ=ON -DKERBONIX_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" --target fuzz_targets -j "${FUZZ_JOBS:-$(nproc)}"
@@ -86,6 +86,7 @@ text_seeds bestbuy_answers 3 '^\s*\{' tests/sources tests/support/fake_bestbuy.c
 text_seeds wikidata_answers 3 '^\s*\{' tests/sources tests/support/fake_wikidata.cpp
 text_seeds wikipedia_answers 6 '^\s*\{' tests/sources tests/support/fake_wikipedia.cpp
 text_seeds html_sanitizer - '<[a-z]' tests/common tests/sources
+text_seeds update_answer - '^\s*\{' tests/updates tests/support/fake_updater.cpp
 
 # What one input may be, where the reader has a bound of its own: the bridge
 # reads at most 64 KiB of headers, the Discogs listener one read of 8 KiB.
@@ -93,7 +94,7 @@ max_len() {
   case "$1" in
     bridge_request) echo 70000 ;;
     discogs_loopback) echo 8192 ;;
-    zip_archive | image_decode | image_header | deflate64 | data_url) echo 262144 ;;
+    zip_archive | image_decode | image_header | deflate64 | data_url | update_archive) echo 262144 ;;
     *) echo 65536 ;;
   esac
 }

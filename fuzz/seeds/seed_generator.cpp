@@ -1,6 +1,7 @@
 // Writes the binary seeds of the fuzz targets the way the tests make their
 // fixtures: images through the image module, archives by hand and through 7z,
-// a Deflate64 stream taken from a 7z archive, a data URL of a photo.
+// a Deflate64 stream taken from a 7z archive, a data URL of a photo, update
+// archives and their minisign signatures.
 //   kerbonix-fuzz-seeds <seed folder>   (one sub-folder per target)
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "platform/image.hpp"
 #include "platform/image_module_api.hpp"
 #include "support/test_images.hpp"
+#include "support/update_fixture.hpp"
 #include "support/zip_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -114,5 +116,25 @@ int main(int argc, char** argv) {
   }
   std::error_code ignored;
   fs::remove_all(work, ignored);
+
+  // Updates: a program archive, one with links and folders, and signatures
+  // over each form (the minisign target reads key, signature and bytes
+  // separated by NULs behind its selector byte).
+  const t::TestSigningKey key;
+  const std::string program = t::make_program_archive("2.1.0");
+  put(root, "update_archive", "program.tar.gz", program);
+  put(root, "update_archive", "links.tar.gz",
+      t::make_tar_gz({{"kerbonix", "#!/bin/sh\n", t::TarEntry::Type::file, 0755},
+                      {"resources", "", t::TarEntry::Type::directory, 0755},
+                      {"resources/version.txt", "2.1.0", t::TarEntry::Type::file, 0644},
+                      {"resources/current", "version.txt", t::TarEntry::Type::symlink, 0777}}));
+  const std::string signed_bytes = "kerbonix-2.1.0";
+  put(root, "minisign", "key", std::string(1, '\0') + key.public_key_file());
+  put(root, "minisign", "signature", std::string(1, '\1') + key.sign(signed_bytes));
+  for (bool prehashed : {true, false}) {
+    put(root, "minisign", prehashed ? "verify_prehashed" : "verify_plain",
+        std::string(1, '\2') + key.public_key_file() + '\0' + key.sign(signed_bytes, prehashed) + '\0' +
+            signed_bytes);
+  }
   return status;
 }
