@@ -110,9 +110,15 @@ run_target() {
   local target="$1"
   local program="$build/fuzz/fuzz_$target" corpus="$build/corpus/$target" findings="$build/findings/$target"
   local log="$build/findings/$target.log" status=0 runs
-  mkdir -p "$corpus" "$findings" "$seeds/$target"
-  "$program" -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=25 -rss_limit_mb=4096 \
-    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds/$target" >"$log" 2>&1 || status=$?
+  # libFuzzer ends a timed run without the exit handlers that would remove a
+  # target's scratch folder, so each run gets a temp folder of its own here.
+  local tmp="$build/tmp/$target"
+  rm -rf "$tmp"
+  mkdir -p "$corpus" "$findings" "$seeds/$target" "$tmp"
+  TMPDIR="$tmp" "$program" -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=25 \
+    -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$seeds/$target" >"$log" 2>&1 ||
+    status=$?
+  rm -rf "$tmp"
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   if [ "$status" -ne 0 ]; then
     echo "$target: FINDING after ${runs:-?} runs (exit $status), see $log and $findings/" >"$build/findings/$target.result"
