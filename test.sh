@@ -19,5 +19,7 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKERBONIX_SANITIZE=O
 cmake --build build/test -j "$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-cd build/test
-ctest --output-on-failure -j "$jobs" "$@"
+(cd build/test && ctest --output-on-failure -j "$jobs" "$@")
+# The fuzz targets, in their own clang configuration, each for a few seconds:
+# a finding fails the run (scripts/fuzz.sh runs them at length).
+FUZZ_JOBS="$jobs" scripts/fuzz.sh "${KERBONIX_FUZZ_SECONDS:-5}"

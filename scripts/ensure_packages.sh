@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 time  # bench/startup_and_list.sh
   xvfb xauth  # the window's tests run on a virtual display (xvfb-run needs xauth)
+  clang-19 libclang-rt-19-dev  # the fuzz targets (scripts/fuzz.sh): libFuzzer and clang's sanitizers
 )
 
 missing=()

@@ -17,6 +17,7 @@
 
 #include "core/log.hpp"
 #include "core/utf8_text.hpp"
+#include "platform/archive_text.hpp"
 #include "platform/text_files.hpp"
 
 namespace kerbonix::platform {
@@ -24,6 +25,9 @@ namespace kerbonix::platform {
 namespace fs = std::filesystem;
 
 namespace update_install_detail {
+
+// What a refusal says when the archive library gave no reason of its own.
+constexpr std::string_view kNoArchiveReason = "its data ends early or can't be read";
 
 Error refused(std::string message) { return Error(ErrorKind::invalid_input, std::move(message)); }
 
@@ -105,7 +109,9 @@ Result<void> write_entry_file(struct archive* a, const fs::path& path, mode_t mo
   std::vector<char> buffer(1 << 16);
   for (;;) {
     const la_ssize_t got = archive_read_data(a, buffer.data(), buffer.size());
-    if (got < 0) return fail(refused(fmt::format("The update archive is damaged: {}", archive_error_string(a))));
+    if (got < 0) {
+      return fail(refused(fmt::format("The update archive is damaged: {}", archive_error_text(a, kNoArchiveReason))));
+    }
     if (got == 0) break;
     total += static_cast<std::uint64_t>(got);
     if (total > kUpdateUnpackedMaxBytes) {
@@ -132,7 +138,8 @@ Result<void> unpack_entries(const fs::path& archive_path, const fs::path& target
   archive_read_support_filter_gzip(a.get());
   archive_read_support_format_tar(a.get());
   if (archive_read_open_filename(a.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK) {
-    return fail(refused(fmt::format("The update archive is not a .tar.gz archive: {}", archive_error_string(a.get()))));
+    return fail(refused(fmt::format("The update archive is not a .tar.gz archive: {}",
+                                    archive_error_text(a.get(), kNoArchiveReason))));
   }
   std::uint64_t entries = 0;
   std::uint64_t total = 0;
@@ -141,7 +148,8 @@ Result<void> unpack_entries(const fs::path& archive_path, const fs::path& target
     const int rc = archive_read_next_header(a.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK) {
-      return fail(refused(fmt::format("The update archive is damaged: {}", archive_error_string(a.get()))));
+      return fail(refused(
+          fmt::format("The update archive is damaged: {}", archive_error_text(a.get(), kNoArchiveReason))));
     }
     if (++entries > kUpdateMaxEntries) {
       return fail(refused(fmt::format("The update archive holds more than {} entries; it can't be installed.",

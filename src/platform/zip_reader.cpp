@@ -13,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/archive_text.hpp"
 #include "platform/deflate64.hpp"
 #include "platform/text_files.hpp"
 
@@ -340,10 +341,7 @@ la_int64_t skip_callback(struct archive*, void* data, la_int64_t request) {
   return static_cast<la_int64_t>(skip);
 }
 
-std::string archive_message(struct archive* a) {
-  const char* text = archive_error_string(a);
-  return text != nullptr ? std::string(text) : std::string("The ZIP archive could not be read.");
-}
+std::string archive_message(struct archive* a) { return archive_error_text(a, "The ZIP archive could not be read."); }
 
 struct ArchiveDeleter {
   void operator()(struct archive* a) const { archive_read_free(a); }
