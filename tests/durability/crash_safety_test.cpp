@@ -198,7 +198,8 @@ TEST_F(CrashSafety, KilledWritesLeaveSoundDataThatKeepsWhatWasAnswered) {
                     delay.count());
     // A write that ended on its own must have succeeded.
     EXPECT_TRUE(k.acknowledged || k.killed) << context << " failed:\n" << k.answer << k.error;
-    std::string seen = k.acknowledged ? "answered" : "killed: " + left_behind(t);
+    const std::string as_killed = left_behind(t);
+    std::string seen = k.acknowledged ? "answered" : "killed: " + as_killed;
     std::cout << context << ": " << seen << std::endl;
     outcomes[std::string(name_of(t.write)) + (t.serve ? " serve " : " invoke ") + seen]++;
     EXPECT_EQ(k.error.find("runtime error"), std::string::npos) << context << "\n" << k.error;
@@ -207,7 +208,9 @@ TEST_F(CrashSafety, KilledWritesLeaveSoundDataThatKeepsWhatWasAnswered) {
 
     expect_data_folder_sound(context);
     if (!k.acknowledged) {
+      // Work left in progress stays as the kill left it: no start closes it.
       const std::string after = left_behind(t);
+      EXPECT_EQ(after, as_killed) << context;
       std::cout << "  after the next start: " << after << std::endl;
       outcomes[std::string(name_of(t.write)) + (t.serve ? " serve " : " invoke ") + "after the next start: " + after]++;
     }
