@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "durability/durability_fixture.hpp"
+#include "support/spin_wait.hpp"
 
 namespace kerbonix::testing {
 namespace crash_safety_test_detail {
@@ -223,6 +224,64 @@ TEST_F(CrashSafety, KilledWritesLeaveSoundDataThatKeepsWhatWasAnswered) {
   }
   std::cout << "crash safety outcomes:" << std::endl;
   for (const auto& [what, count] : outcomes) std::cout << "  " << count << " x " << what << std::endl;
+}
+
+// A kill while eBay has the item but has not answered: the listing stays
+// "publishing" with its job running, publishing again or canceling is refused
+// with the program's sentence, and resuming the worker sends the item again
+// under the same UUID, which eBay takes as the same item rather than a second one.
+TEST_F(CrashSafety, APublishKilledWhileEbayAnswersStaysInProgressUntilResumed) {
+  prepare();
+  if (HasFatalFailure()) return;
+  Trial t{Write::publish, false};
+  auto [command, args] = begin(t, 1);
+  ebay_.script_trading("AddFixedPriceItem",
+                       {{FakeEbay::added_item_answer("AddFixedPriceItem", t.item_id), std::chrono::seconds(3)}});
+  int out = ::open((root_ / "publish-stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t pid = start({"invoke", command, args.dump()}, out, "publish-stderr");
+  ::close(out);
+  ASSERT_TRUE(spin_until([&] { return ebay_.trading_requests("AddFixedPriceItem").size() == 1; }))
+      << read_file(root_ / "publish-stderr");
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+
+  expect_data_folder_sound("after the kill");
+  EXPECT_EQ(column(t, "status"), "publishing");
+  const Outcome listed = run({"invoke", "list_jobs", Json{{"status", "in_progress"}}.dump()});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const Json jobs = Json::parse(listed.out, nullptr, false);
+  ASSERT_TRUE(jobs.is_array() && jobs.size() == 1) << listed.out;
+  EXPECT_EQ(jobs[0]["entity_id"], t.listing_id);
+  EXPECT_EQ(jobs[0]["job_type"].get<std::string>() + "|" + jobs[0]["status"].get<std::string>() + "|" +
+                jobs[0]["stage"].get<std::string>(),
+            "publish|running|publishing");
+
+  struct Refusal {
+    const char* command;
+    const char* message;
+  } refusals[] = {
+      {"publish_listing_now", "Publishing is already in progress. Wait for it to finish.\n"},
+      {"cancel_publish_listing", "Publishing is already in progress and cannot be canceled.\n"},
+  };
+  for (const auto& r : refusals) {
+    const Outcome refused = run({"invoke", r.command, Json{{"id", t.listing_id}}.dump()});
+    EXPECT_EQ(refused.status, 1) << r.command;
+    EXPECT_TRUE(refused.err.ends_with(r.message)) << r.command << ": " << refused.err;
+  }
+  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 1u);
+
+  ebay_.script_trading("AddFixedPriceItem", FakeEbay::added_item_answer("AddFixedPriceItem", t.item_id));
+  const Outcome resumed = run({"invoke", "resume_publish_worker", "{}"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(column(t, "status") + "|" + column(t, "ebay_item_id"), "published|" + t.item_id);
+  const auto sent = ebay_.trading_requests("AddFixedPriceItem");
+  ASSERT_EQ(sent.size(), 2u);
+  const std::regex uuid("<UUID>([^<]*)</UUID>");
+  std::smatch first, second;
+  ASSERT_TRUE(std::regex_search(sent[0].body, first, uuid)) << sent[0].body;
+  ASSERT_TRUE(std::regex_search(sent[1].body, second, uuid)) << sent[1].body;
+  EXPECT_EQ(first[1].str(), second[1].str());
+  EXPECT_EQ(text("SELECT count(*) FROM jobs WHERE status IN ('staged', 'queued', 'running')"), "0");
 }
 
 }  // namespace crash_safety_test_detail
