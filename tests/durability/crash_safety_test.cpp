@@ -193,14 +193,23 @@ TEST_F(CrashSafety, KilledWritesLeaveSoundDataThatKeepsWhatWasAnswered) {
         std::uniform_int_distribution<std::int64_t>(0, typical.count() * 1200)(random));
     const Killed k = t.serve ? serve_killed_after(command, args, delay) : invoke_killed_after(command, args, delay);
     t.acknowledged = k.acknowledged;
-    if (k.acknowledged) took[{t.write, t.serve}] = std::max(100ms, k.took);
+    // A write that answered sets the window; one still running at a kill
+    // late in the window widens it, so the window follows a slower machine.
+    auto& window = took[{t.write, t.serve}];
+    if (k.acknowledged) {
+      window = std::max(100ms, k.took);
+    } else if (delay * 10 >= std::chrono::duration_cast<std::chrono::microseconds>(window) * 8) {
+      window = std::chrono::duration_cast<std::chrono::milliseconds>(delay * 5 / 4);
+    }
     const std::string context =
         fmt::format("trial {} ({} in {}, killed at {} us)", n, name_of(t.write), t.serve ? "serve" : "invoke",
                     delay.count());
     // A write that ended on its own must have succeeded.
     EXPECT_TRUE(k.acknowledged || k.killed) << context << " failed:\n" << k.answer << k.error;
     const std::string as_killed = left_behind(t);
-    std::string seen = k.acknowledged ? "answered" : "killed: " + as_killed;
+    std::string seen = k.acknowledged ? "answered"
+                       : k.sent      ? "killed: " + as_killed
+                                     : "killed in start-up: " + as_killed;
     std::cout << context << ": " << seen << std::endl;
     outcomes[std::string(name_of(t.write)) + (t.serve ? " serve " : " invoke ") + seen]++;
     EXPECT_EQ(k.error.find("runtime error"), std::string::npos) << context << "\n" << k.error;
@@ -215,8 +224,14 @@ TEST_F(CrashSafety, KilledWritesLeaveSoundDataThatKeepsWhatWasAnswered) {
       std::cout << "  after the next start: " << after << std::endl;
       outcomes[std::string(name_of(t.write)) + (t.serve ? " serve " : " invoke ") + "after the next start: " + after]++;
     }
-    // The next start keeps every earlier trial's writes as they were.
-    for (const Trial& earlier : done) expect_trial_holds(earlier, context);
+    // The next start keeps every earlier trial's writes as they were; the
+    // earlier ones are read again every tenth trial and at the end, which
+    // keeps a long run's checks from growing with the square of its trials.
+    if (n % 10 == 9 || n + 1 == trials) {
+      for (const Trial& earlier : done) expect_trial_holds(earlier, context);
+    } else {
+      expect_trial_holds(t, context);
+    }
     if (HasFailure()) {
       std::cout << "replay with KERBONIX_DURABILITY_SEED=" << seed << std::endl;
       break;

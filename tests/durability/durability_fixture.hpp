@@ -76,6 +76,7 @@ inline bool reads_as_raw_database_text(const std::string& message) {
 struct Killed {
   bool acknowledged = false;  // answered as done before the kill
   bool killed = false;        // still running when the kill came
+  bool sent = true;           // serve: the command had gone out (else the kill came in start-up)
   std::string answer;         // what it printed or answered
   std::string error;          // what it said on failure
   std::chrono::milliseconds took{0};
@@ -278,6 +279,7 @@ class DurabilityFixture : public ProgramFixture {
     const pid_t pid = start({"serve", "--port", "0"}, pipe_fds[1], "killed-stderr");
     ::close(pipe_fds[1]);
     Killed k;
+    k.sent = false;
     std::thread client([&, read_end = pipe_fds[0]] {
       std::string line;
       char c;
@@ -287,6 +289,7 @@ class DurabilityFixture : public ProgramFixture {
       if (!std::regex_match(line, m, std::regex(R"(.*http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))"))) return;
       httplib::Client http("127.0.0.1", std::stoi(m[1]));
       http.set_read_timeout(60, 0);
+      k.sent = true;
       auto answer = http.Post(("/invoke/" + command).c_str(), {{"X-Kerbonix-Token", m[2].str()}}, args.dump(),
                               "application/json");
       if (!answer) return;
