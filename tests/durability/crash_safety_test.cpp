@@ -188,22 +188,28 @@ TEST_F(CrashSafety, KilledWritesLeaveSoundDataThatKeepsWhatWasAnswered) {
   for (int n = 0; n < trials; ++n) {
     Trial t{kWrites[n % 5], (n / 5) % 2 == 1};
     auto [command, args] = begin(t, n + 1);
-    const auto typical = took.try_emplace({t.write, t.serve}, t.serve ? 1500ms : 1000ms).first->second;
+    // One serve trial in four is killed counting from the program's start, so
+    // its start-up is hit too; the others count from the command going out.
+    const bool from_start = t.serve && n % 40 >= 35;
+    const auto typical = from_start ? 1500ms : took.try_emplace({t.write, t.serve}, 1000ms).first->second;
     const auto delay = std::chrono::microseconds(
         std::uniform_int_distribution<std::int64_t>(0, typical.count() * 1200)(random));
-    const Killed k = t.serve ? serve_killed_after(command, args, delay) : invoke_killed_after(command, args, delay);
+    const Killed k =
+        t.serve ? serve_killed_after(command, args, delay, from_start) : invoke_killed_after(command, args, delay);
     t.acknowledged = k.acknowledged;
     // A write that answered sets the window; one still running at a kill
     // late in the window widens it, so the window follows a slower machine.
-    auto& window = took[{t.write, t.serve}];
-    if (k.acknowledged) {
-      window = std::max(100ms, k.took);
-    } else if (delay * 10 >= std::chrono::duration_cast<std::chrono::microseconds>(window) * 8) {
-      window = std::chrono::duration_cast<std::chrono::milliseconds>(delay * 5 / 4);
+    if (!from_start) {
+      auto& window = took[{t.write, t.serve}];
+      if (k.acknowledged) {
+        window = std::max(100ms, k.took);
+      } else if (delay * 10 >= std::chrono::duration_cast<std::chrono::microseconds>(window) * 8) {
+        window = std::chrono::duration_cast<std::chrono::milliseconds>(delay * 5 / 4);
+      }
     }
     const std::string context =
-        fmt::format("trial {} ({} in {}, killed at {} us)", n, name_of(t.write), t.serve ? "serve" : "invoke",
-                    delay.count());
+        fmt::format("trial {} ({} in {}, killed {} us after {})", n, name_of(t.write), t.serve ? "serve" : "invoke",
+                    delay.count(), t.serve && !from_start ? "the command went out" : "the start");
     // A write that ended on its own must have succeeded.
     EXPECT_TRUE(k.acknowledged || k.killed) << context << " failed:\n" << k.answer << k.error;
     const std::string as_killed = left_behind(t);

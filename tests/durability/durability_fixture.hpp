@@ -12,6 +12,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -270,9 +271,11 @@ class DurabilityFixture : public ProgramFixture {
     return k;
   }
 
-  // Starts `serve`, sends the command once it listens, and kills the
-  // program `delay` after it started (start-up included).
-  Killed serve_killed_after(const std::string& command, const Json& args, std::chrono::microseconds delay) {
+  // Starts `serve`, sends the command once it listens, and kills the program
+  // `delay` after the command went out, or, with `from_start`, after the
+  // program started (start-up included). `took` counts from the same moment.
+  Killed serve_killed_after(const std::string& command, const Json& args, std::chrono::microseconds delay,
+                            bool from_start = false) {
     int pipe_fds[2];
     EXPECT_EQ(::pipe(pipe_fds), 0);
     const auto started = Clock::now();
@@ -280,29 +283,43 @@ class DurabilityFixture : public ProgramFixture {
     ::close(pipe_fds[1]);
     Killed k;
     k.sent = false;
+    std::atomic<bool> sent{false}, no_address{false};
+    std::atomic<Clock::rep> sent_at{0};
     std::thread client([&, read_end = pipe_fds[0]] {
       std::string line;
       char c;
       while (::read(read_end, &c, 1) == 1 && c != '\n') line += c;
       ::close(read_end);
       std::smatch m;
-      if (!std::regex_match(line, m, std::regex(R"(.*http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))"))) return;
+      if (!std::regex_match(line, m, std::regex(R"(.*http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))"))) {
+        no_address = true;
+        return;
+      }
       httplib::Client http("127.0.0.1", std::stoi(m[1]));
       http.set_read_timeout(60, 0);
-      k.sent = true;
+      const auto sending = Clock::now();
+      sent_at = sending.time_since_epoch().count();
+      sent = true;
       auto answer = http.Post(("/invoke/" + command).c_str(), {{"X-Kerbonix-Token", m[2].str()}}, args.dump(),
                               "application/json");
       if (!answer) return;
       const Json body = Json::parse(answer->body, nullptr, false);
       k.answer = answer->body;
       k.acknowledged = body.is_object() && body.value("ok", false);
-      k.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+      k.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - (from_start ? started : sending));
     });
-    std::this_thread::sleep_until(started + delay);
+    auto kill_at = started + delay;
+    if (!from_start) {
+      const auto watchdog = started + std::chrono::seconds(60);
+      while (!sent && !no_address && Clock::now() < watchdog) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (sent) kill_at = Clock::time_point(Clock::duration(sent_at.load())) + delay;
+    }
+    std::this_thread::sleep_until(kill_at);
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
     client.join();
+    k.sent = sent;
     // An answer that is not a success is the write's own failure.
     k.killed = WIFSIGNALED(status) && (k.acknowledged || k.answer.empty());
     k.error = read_file(root_ / "killed-stderr");
