@@ -79,6 +79,10 @@ class CrashSafety : public DurabilityFixture {
       case Write::publish: {
         t.listing_id = clone(publish_seed_, n, "Brass lamp " + t.token, "A brass desk lamp. " + t.token);
         t.item_id = std::to_string(110000 + n);
+        // A listing an earlier kill left staged goes out with the next publish,
+        // in one AddItems call the fake eBay has no answer for: it goes back
+        // to draft first, as canceling it would leave it.
+        exec("UPDATE listings SET status = 'draft' WHERE status = 'publish_staged'");
         // eBay takes a moment, so kills land while the worker waits too.
         ebay_.script_trading("AddFixedPriceItem",
                              {{FakeEbay::added_item_answer("AddFixedPriceItem", t.item_id), 150ms}});
