@@ -133,12 +133,4 @@ Result<void> complete_job(db::Pool& pool) {
   return {};
 }
 
-Result<std::int64_t> close_jobs_left_active(db::Pool& pool) {
-  return TRY(db::pool_execute(pool,
-                              "UPDATE jobs SET status = 'error', stage = 'error', error = ?1, updated_at = ?2, "
-                              "finished_at = COALESCE(finished_at, ?2) "
-                              "WHERE status IN ('staged','queued','running')",
-                              kJobStoppedError, now_rfc3339()));
-}
-
 }  // namespace kerbonix::jobs

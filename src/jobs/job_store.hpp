@@ -80,14 +80,5 @@ Result<std::string> ensure_active_listing_job(db::Pool& pool, platform::AppHandl
 // least 10 seconds old. Emits nothing.
 Result<void> complete_job(db::Pool& pool);
 
-// The error of a job whose process ended while the job was still active.
-inline constexpr std::string_view kJobStoppedError =
-    "Kerbonix stopped while this job was running, so it did not finish. Start it again.";
-
-// Closes every job still "staged", "queued" or "running" as "error" with
-// kJobStoppedError, for a start-up that knows no other process of the program
-// runs: such a job has nobody left to finish it. Emits nothing; answers how
-// many it closed.
-Result<std::int64_t> close_jobs_left_active(db::Pool& pool);
 
 }  // namespace kerbonix::jobs

@@ -1,6 +1,7 @@
 // A start after a process that ended in the middle of its work (killed during
-// imports): its jobs are closed and what it left in the photo store and the
-// private temporary folder goes, but nothing of a process that still runs.
+// imports): what it left in the photo store and the private temporary folder
+// goes, but nothing of a process that still runs. Its jobs stay as it left
+// them, since whether another process still owns one can't be told.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "jobs/job_store.hpp"
 #include "platform/paths.hpp"
 #include "platform/process_tag.hpp"
 #include "services/app_state.hpp"
@@ -117,7 +117,7 @@ class EndedProcesses : public ::testing::Test {
   std::vector<fs::path> zip_folders_;
 };
 
-TEST_F(EndedProcesses, TheNextStartClosesTheirJobsAndRemovesWhatNoRowNamesAndNoRunningProcessUses) {
+TEST_F(EndedProcesses, TheNextStartKeepsTheirJobsAndRemovesWhatNoRowNamesAndNoRunningProcessUses) {
   ASSERT_TRUE(start());
   const SystemTime before_start = now_utc() - 1h;
   const SystemTime after_start = now_utc() + 1h;
@@ -179,14 +179,13 @@ TEST_F(EndedProcesses, TheNextStartClosesTheirJobsAndRemovesWhatNoRowNamesAndNoR
 
   ASSERT_TRUE(start());
 
-  const std::string stopped(jobs::kJobStoppedError);
   EXPECT_EQ(query("SELECT id, status, stage, progress, error, finished_at IS NOT NULL FROM jobs ORDER BY id"),
             (std::vector<std::string>{
-                "analysis|error|error|0|" + stopped + "|1",
+                "analysis|queued|queued|0|<null>|0",
                 "canceled|canceled|canceled|10|<null>|1",
                 "done|done|done|100|<null>|1",
-                "import|error|error|40|" + stopped + "|1",
-                "publish|error|error|0|" + stopped + "|1",
+                "import|running|importing_photos|40|<null>|0",
+                "publish|staged|staged|0|<null>|0",
             }));
   for (const File& f : files) EXPECT_EQ(fs::exists(store() / f.name), f.kept) << f.name;
   for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -196,7 +195,7 @@ TEST_F(EndedProcesses, TheNextStartClosesTheirJobsAndRemovesWhatNoRowNamesAndNoR
 
 // Two windows: the second start finds the first still running, whose jobs
 // and fresh files are work in progress. Once the first has ended, the next
-// start clears them.
+// start clears the files; the job stays as the first left it.
 TEST_F(EndedProcesses, AStartBesideARunningProcessLeavesItsJobsAndFilesAlone) {
   auto running = start();
   ASSERT_TRUE(running);
@@ -213,7 +212,7 @@ TEST_F(EndedProcesses, AStartBesideARunningProcessLeavesItsJobsAndFilesAlone) {
 
   running.reset();
   ASSERT_TRUE(start());
-  EXPECT_EQ(query("SELECT status FROM jobs"), std::vector<std::string>{"error"});
+  EXPECT_EQ(query("SELECT status FROM jobs"), std::vector<std::string>{"running"});
   EXPECT_FALSE(fs::exists(store() / "being-imported.jpg"));
 }
 

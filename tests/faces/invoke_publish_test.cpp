@@ -99,8 +99,8 @@ TEST_F(InvokePublish, ALiveListingIsRefusedWithTheMessage) {
 
 TEST_F(InvokePublish, AStagedListingIsCanceledBackToDraft) {
   const std::string id = ready_listing();
-  // The staged job is a running window's: with none, the invoke's start would
-  // close it as left behind by a process that ended.
+  // The staged job is a running window's, as when the user cancels from a
+  // script while the window publishes.
   std::string address;
   const pid_t window = start_reading_first_line({"serve", "--port", "0"}, address, "serve-stderr");
   ASSERT_FALSE(address.empty()) << read_file(root_ / "serve-stderr");

@@ -1,0 +1,313 @@
+// The program killed (SIGKILL) at random moments of its writes, through both
+// `invoke` and `serve`, and started again: the databases stay sound, what it
+// answered as done is there, a save is never half written, search still finds
+// every listing and the program starts and answers. Work left in progress
+// stays as the kill left it.
+//
+// KERBONIX_DURABILITY_TRIALS sets the number of kills (scripts/ runs many),
+// KERBONIX_DURABILITY_SEED replays a run; the seed is printed.
+
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "durability/durability_fixture.hpp"
+#include "support/spin_wait.hpp"
+
+namespace kerbonix::testing {
+namespace crash_safety_test_detail {
+
+using namespace durability_detail;
+using namespace std::chrono_literals;
+
+enum class Write { import, save, auto_fill, discogs, publish };
+constexpr Write kWrites[] = {Write::import, Write::save, Write::auto_fill, Write::discogs, Write::publish};
+
+const char* name_of(Write w) {
+  switch (w) {
+    case Write::import: return "import";
+    case Write::save: return "save";
+    case Write::auto_fill: return "auto fill apply";
+    case Write::discogs: return "discogs apply";
+    case Write::publish: return "publish";
+  }
+  return "?";
+}
+
+// One killed write and what must hold for it from then on.
+struct Trial {
+  Write write;
+  bool serve;
+  std::string listing_id;
+  std::string token;
+  std::string item_id;  // publish: the item id eBay answers with
+  bool acknowledged = false;
+};
+
+class CrashSafety : public DurabilityFixture {
+ protected:
+  CrashSafety() : DurabilityFixture("kerbonix-crash") {}
+
+  // The listing a trial writes, fresh from its seed, and the command that writes it.
+  std::pair<std::string, Json> begin(Trial& t, int n) {
+    t.token = token(n);
+    switch (t.write) {
+      case Write::import: {
+        t.listing_id = clone(plain_seed_, n, "import " + t.token, t.token);
+        return {"import_photos_to_listing", Json{{"listingId", t.listing_id}, {"paths", import_files_}}};
+      }
+      case Write::save: {
+        t.listing_id = clone(plain_seed_, n, "save " + t.token + " g0", t.token + " g0");
+        exec("UPDATE listings SET price = 0 WHERE id = '" + t.listing_id + "'");
+        Json form = listings::testing::save_form_of(stored_listing(t.listing_id));
+        form["title"] = "save " + t.token + " g1";
+        form["description"] = t.token + " g1";
+        form["price"] = 1.0;
+        return {"save_listing", form};
+      }
+      case Write::auto_fill:
+        t.listing_id = clone(fill_seed_, n, "", t.token);
+        return {"apply_auto_fill_values", Json{{"listingId", t.listing_id}}};
+      case Write::discogs:
+        t.listing_id = clone(plain_seed_, n, "record " + t.token, t.token);
+        return {"discogs_apply_match",
+                Json{{"listingId", t.listing_id}, {"matchInput", {{"id", 2344}, {"kind", "Release"}}},
+                     {"useOrigin", "manual"}}};
+      case Write::publish: {
+        t.listing_id = clone(publish_seed_, n, "Brass lamp " + t.token, "A brass desk lamp. " + t.token);
+        t.item_id = std::to_string(110000 + n);
+        // A listing an earlier kill left staged goes out with the next publish,
+        // in one AddItems call the fake eBay has no answer for: it goes back
+        // to draft first, as canceling it would leave it.
+        exec("UPDATE listings SET status = 'draft' WHERE status = 'publish_staged'");
+        // eBay takes a moment, so kills land while the worker waits too.
+        ebay_.script_trading("AddFixedPriceItem",
+                             {{FakeEbay::added_item_answer("AddFixedPriceItem", t.item_id), 150ms}});
+        return {"publish_listing_now", Json{{"id", t.listing_id}}};
+      }
+    }
+    return {};
+  }
+
+  std::string where(const Trial& t) const { return " WHERE listing_id = '" + t.listing_id + "'"; }
+  std::string column(const Trial& t, const std::string& name) {
+    return text("SELECT " + name + " FROM listings WHERE id = '" + t.listing_id + "'");
+  }
+
+  // What must hold for a trial's listing now, whether or not it was killed.
+  void expect_trial_holds(const Trial& t, const std::string& context) {
+    SCOPED_TRACE(context + ": " + name_of(t.write) + (t.serve ? " in serve" : " in invoke") + " of " + t.listing_id +
+                 (t.acknowledged ? " (acknowledged)" : " (killed)"));
+    ASSERT_EQ(text("SELECT count(*) FROM listings WHERE id = '" + t.listing_id + "'"), "1");
+    switch (t.write) {
+      case Write::import: {
+        const std::string photos = text("SELECT count(*) FROM photos" + where(t));
+        if (t.acknowledged) EXPECT_EQ(photos, "3");
+        // No photo row names a file that is not there.
+        for (const std::string& file : lines(db_path(), "SELECT file_path FROM photos" + where(t))) {
+          EXPECT_TRUE(fs::exists(file)) << file;
+        }
+        break;
+      }
+      case Write::save: {
+        const std::string title = column(t, "title");
+        const std::string description = column(t, "description");
+        const std::string price = column(t, "price");
+        const bool old_values = title == "save " + t.token + " g0" && description == t.token + " g0" &&
+                                std::stod(price) == 0.0;
+        const bool new_values = title == "save " + t.token + " g1" && description == t.token + " g1" &&
+                                std::stod(price) == 1.0;
+        EXPECT_TRUE(old_values || new_values) << title << " | " << description << " | " << price;
+        if (t.acknowledged) EXPECT_TRUE(new_values);
+        break;
+      }
+      case Write::auto_fill: {
+        // The title and the decision that explains it are written together.
+        const bool filled = column(t, "title") == "Blue Train";
+        const std::string decisions = text("SELECT count(*) FROM field_decisions" + where(t) + " AND field_path = 'title'");
+        EXPECT_EQ(decisions, filled ? "1" : "0") << column(t, "title");
+        if (t.acknowledged) EXPECT_TRUE(filled);
+        break;
+      }
+      case Write::discogs: {
+        const bool columns = column(t, "discogs_raw_json") != "<null>";
+        const std::string result =
+            text("SELECT count(*) FROM listing_source_results" + where(t) + " AND source_id = 'discogs'");
+        EXPECT_EQ(result, columns ? "1" : "0");
+        if (t.acknowledged) {
+          EXPECT_TRUE(columns);
+          EXPECT_EQ(Json::parse(column(t, "discogs_raw_json"), nullptr, false)["release"]["id"], 2344);
+        }
+        break;
+      }
+      case Write::publish: {
+        const std::string state = column(t, "status") + "|" + column(t, "ebay_item_id");
+        if (t.acknowledged && !t.serve) {
+          // invoke stays until the worker stored the outcome.
+          EXPECT_EQ(state, "published|" + t.item_id);
+          EXPECT_EQ(text("SELECT status || '|' || stage FROM jobs WHERE job_type = 'publish' AND entity_id = '" +
+                         t.listing_id + "'"),
+                    "done|done")
+              << text("SELECT error FROM jobs WHERE job_type = 'publish' AND entity_id = '" + t.listing_id + "'");
+        } else if (t.acknowledged) {
+          // serve answers once the publish is taken up.
+          EXPECT_NE(text("SELECT count(*) FROM jobs WHERE job_type = 'publish' AND entity_id = '" + t.listing_id + "'"),
+                    "0");
+        }
+        // Published means with its item id, and never with another one.
+        if (column(t, "status") == "published") EXPECT_EQ(column(t, "ebay_item_id"), t.item_id);
+        break;
+      }
+    }
+  }
+
+  // What a user finds of a killed trial's work: its jobs and the listing's state.
+  std::string left_behind(const Trial& t) {
+    std::string jobs;
+    for (const auto& j : lines(db_path(), "SELECT job_type || ':' || status || '/' || stage FROM jobs WHERE "
+                                          "entity_id = '" + t.listing_id + "' ORDER BY created_at")) {
+      jobs += (jobs.empty() ? "" : ",") + j;
+    }
+    return fmt::format("listing {} jobs [{}]", column(t, "status"), jobs);
+  }
+};
+
+TEST_F(CrashSafety, KilledWritesLeaveSoundDataThatKeepsWhatWasAnswered) {
+  const std::uint64_t seed = seed_from_env("KERBONIX_DURABILITY_SEED");
+  const int trials = count_from_env("KERBONIX_DURABILITY_TRIALS", 10);
+  std::cout << "crash safety: seed " << seed << ", " << trials << " trials" << std::endl;
+  RecordProperty("seed", std::to_string(seed));
+  std::mt19937_64 random(seed);
+  prepare();
+  if (HasFatalFailure()) return;
+
+  // How long each write takes unkilled, start-up included; kills fall in
+  // [0, 1.2 x that], so some land in start-up, most inside the write, some after.
+  std::map<std::pair<Write, bool>, std::chrono::milliseconds> took;
+  std::map<std::string, int> outcomes;
+  std::vector<Trial> done;
+  for (int n = 0; n < trials; ++n) {
+    Trial t{kWrites[n % 5], (n / 5) % 2 == 1};
+    auto [command, args] = begin(t, n + 1);
+    // One serve trial in four is killed counting from the program's start, so
+    // its start-up is hit too; the others count from the command going out.
+    const bool from_start = t.serve && n % 40 >= 35;
+    const auto typical = from_start ? 1500ms : took.try_emplace({t.write, t.serve}, 1000ms).first->second;
+    const auto delay = std::chrono::microseconds(
+        std::uniform_int_distribution<std::int64_t>(0, typical.count() * 1200)(random));
+    const Killed k =
+        t.serve ? serve_killed_after(command, args, delay, from_start) : invoke_killed_after(command, args, delay);
+    t.acknowledged = k.acknowledged;
+    // A write that answered sets the window; one still running at a kill
+    // late in the window widens it, so the window follows a slower machine.
+    if (!from_start) {
+      auto& window = took[{t.write, t.serve}];
+      if (k.acknowledged) {
+        window = std::max(100ms, k.took);
+      } else if (delay * 10 >= std::chrono::duration_cast<std::chrono::microseconds>(window) * 8) {
+        window = std::chrono::duration_cast<std::chrono::milliseconds>(delay * 5 / 4);
+      }
+    }
+    const std::string context =
+        fmt::format("trial {} ({} in {}, killed {} us after {})", n, name_of(t.write), t.serve ? "serve" : "invoke",
+                    delay.count(), t.serve && !from_start ? "the command went out" : "the start");
+    // A write that ended on its own must have succeeded.
+    EXPECT_TRUE(k.acknowledged || k.killed) << context << " failed:\n" << k.answer << k.error;
+    const std::string as_killed = left_behind(t);
+    std::string seen = k.acknowledged ? "answered"
+                       : k.sent      ? "killed: " + as_killed
+                                     : "killed in start-up: " + as_killed;
+    std::cout << context << ": " << seen << std::endl;
+    outcomes[std::string(name_of(t.write)) + (t.serve ? " serve " : " invoke ") + seen]++;
+    EXPECT_EQ(k.error.find("runtime error"), std::string::npos) << context << "\n" << k.error;
+    EXPECT_EQ(k.error.find("ERROR: AddressSanitizer"), std::string::npos) << context << "\n" << k.error;
+    done.push_back(t);
+
+    expect_data_folder_sound(context);
+    if (!k.acknowledged) {
+      // Work left in progress stays as the kill left it: no start closes it.
+      const std::string after = left_behind(t);
+      EXPECT_EQ(after, as_killed) << context;
+      std::cout << "  after the next start: " << after << std::endl;
+      outcomes[std::string(name_of(t.write)) + (t.serve ? " serve " : " invoke ") + "after the next start: " + after]++;
+    }
+    // The next start keeps every earlier trial's writes as they were; the
+    // earlier ones are read again every tenth trial and at the end, which
+    // keeps a long run's checks from growing with the square of its trials.
+    if (n % 10 == 9 || n + 1 == trials) {
+      for (const Trial& earlier : done) expect_trial_holds(earlier, context);
+    } else {
+      expect_trial_holds(t, context);
+    }
+    if (HasFailure()) {
+      std::cout << "replay with KERBONIX_DURABILITY_SEED=" << seed << std::endl;
+      break;
+    }
+  }
+  std::cout << "crash safety outcomes:" << std::endl;
+  for (const auto& [what, count] : outcomes) std::cout << "  " << count << " x " << what << std::endl;
+}
+
+// A kill while eBay has the item but has not answered: the listing stays
+// "publishing" with its job running, publishing again or canceling is refused
+// with the program's sentence, and resuming the worker sends the item again
+// under the same UUID, which eBay takes as the same item rather than a second one.
+TEST_F(CrashSafety, APublishKilledWhileEbayAnswersStaysInProgressUntilResumed) {
+  prepare();
+  if (HasFatalFailure()) return;
+  Trial t{Write::publish, false};
+  auto [command, args] = begin(t, 1);
+  ebay_.script_trading("AddFixedPriceItem",
+                       {{FakeEbay::added_item_answer("AddFixedPriceItem", t.item_id), std::chrono::seconds(3)}});
+  int out = ::open((root_ / "publish-stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t pid = start({"invoke", command, args.dump()}, out, "publish-stderr");
+  ::close(out);
+  ASSERT_TRUE(spin_until([&] { return ebay_.trading_requests("AddFixedPriceItem").size() == 1; }))
+      << read_file(root_ / "publish-stderr");
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+
+  expect_data_folder_sound("after the kill");
+  EXPECT_EQ(column(t, "status"), "publishing");
+  const Outcome listed = run({"invoke", "list_jobs", Json{{"status", "in_progress"}}.dump()});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const Json jobs = Json::parse(listed.out, nullptr, false);
+  ASSERT_TRUE(jobs.is_array() && jobs.size() == 1) << listed.out;
+  EXPECT_EQ(jobs[0]["entity_id"], t.listing_id);
+  EXPECT_EQ(jobs[0]["job_type"].get<std::string>() + "|" + jobs[0]["status"].get<std::string>() + "|" +
+                jobs[0]["stage"].get<std::string>(),
+            "publish|running|publishing");
+
+  struct Refusal {
+    const char* command;
+    const char* message;
+  } refusals[] = {
+      {"publish_listing_now", "Publishing is already in progress. Wait for it to finish.\n"},
+      {"cancel_publish_listing", "Publishing is already in progress and cannot be canceled.\n"},
+  };
+  for (const auto& r : refusals) {
+    const Outcome refused = run({"invoke", r.command, Json{{"id", t.listing_id}}.dump()});
+    EXPECT_EQ(refused.status, 1) << r.command;
+    EXPECT_TRUE(refused.err.ends_with(r.message)) << r.command << ": " << refused.err;
+  }
+  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 1u);
+
+  ebay_.script_trading("AddFixedPriceItem", FakeEbay::added_item_answer("AddFixedPriceItem", t.item_id));
+  const Outcome resumed = run({"invoke", "resume_publish_worker", "{}"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(column(t, "status") + "|" + column(t, "ebay_item_id"), "published|" + t.item_id);
+  const auto sent = ebay_.trading_requests("AddFixedPriceItem");
+  ASSERT_EQ(sent.size(), 2u);
+  const std::regex uuid("<UUID>([^<]*)</UUID>");
+  std::smatch first, second;
+  ASSERT_TRUE(std::regex_search(sent[0].body, first, uuid)) << sent[0].body;
+  ASSERT_TRUE(std::regex_search(sent[1].body, second, uuid)) << sent[1].body;
+  EXPECT_EQ(first[1].str(), second[1].str());
+  EXPECT_EQ(text("SELECT count(*) FROM jobs WHERE status IN ('staged', 'queued', 'running')"), "0");
+}
+
+}  // namespace crash_safety_test_detail
+}  // namespace kerbonix::testing
