@@ -62,9 +62,9 @@ std::vector<std::string_view> pieces_of(std::string_view value, bool multi_value
   return pieces;
 }
 
-// Row a before row b: more sources, more support, a better support per
-// result, a better lowest score, then the smaller key.
-bool ranks_before(const FieldValueRow& a, const FieldValueRow& b) {
+}  // namespace
+
+bool field_value_row_before(const FieldValueRow& a, const FieldValueRow& b) {
   const resolution::inputs::ValueSourceSupport& x = a.support;
   const resolution::inputs::ValueSourceSupport& y = b.support;
   if (x.supporting_source_count != y.supporting_source_count) {
@@ -83,7 +83,6 @@ bool ranks_before(const FieldValueRow& a, const FieldValueRow& b) {
   return a.value_key < b.value_key;
 }
 
-}  // namespace
 
 std::string representative_value_text(std::span<const ValueUsageEntry> usage, std::string_view fallback) {
   if (usage.empty()) return std::string(fallback);
@@ -177,7 +176,7 @@ std::vector<FieldValueRow> build_field_value_rows(const auto_fill::model::AutoFi
     row.value_key = key;
     rows.push_back(std::move(row));
   }
-  std::ranges::sort(rows, ranks_before);
+  std::ranges::stable_sort(rows, field_value_row_before);
   return rows;
 }
 
