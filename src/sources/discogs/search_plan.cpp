@@ -36,11 +36,6 @@ std::vector<DiscogsSearchResult> plan_results_of_kind(const std::vector<DiscogsS
   return kept;
 }
 
-double plan_sort_score(const DiscogsSearchResult& result) {
-  if (!result.score || std::isnan(*result.score)) return 0;
-  return *result.score;
-}
-
 std::optional<std::string> plan_trimmed_text(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   const std::string_view trimmed = trim_unicode_whitespace(*text);
@@ -210,12 +205,7 @@ std::vector<DiscogsSearchResult> merge_discogs_scored_candidates(std::vector<Dis
                                                                  std::vector<DiscogsSearchResult> masters) {
   std::vector<DiscogsSearchResult> merged = std::move(releases);
   merged.insert(merged.end(), std::make_move_iterator(masters.begin()), std::make_move_iterator(masters.end()));
-  std::stable_sort(merged.begin(), merged.end(), [](const DiscogsSearchResult& a, const DiscogsSearchResult& b) {
-    const double sa = plan_sort_score(a);
-    const double sb = plan_sort_score(b);
-    if (sa != sb) return sa > sb;
-    return std::string_view(a.title ? *a.title : std::string()) < std::string_view(b.title ? *b.title : std::string());
-  });
+  std::stable_sort(merged.begin(), merged.end(), discogs_search_result_before);
   return merged;
 }
 
