@@ -71,11 +71,18 @@ bool field_value_row_before(const FieldValueRow& a, const FieldValueRow& b) {
     return x.supporting_source_count > y.supporting_source_count;
   }
   if (x.total_support != y.total_support) return x.total_support > y.total_support;
-  if (x.results_complete && y.results_complete && x.supporting_result_count != 0 && y.supporting_result_count != 0) {
+  const bool x_has_ratio = x.results_complete && x.supporting_result_count != 0;
+  const bool y_has_ratio = y.results_complete && y.supporting_result_count != 0;
+  if (x_has_ratio && y_has_ratio) {
     // total_x / results_x against total_y / results_y, without dividing.
     const unsigned __int128 left = static_cast<unsigned __int128>(x.total_support) * y.supporting_result_count;
     const unsigned __int128 right = static_cast<unsigned __int128>(y.total_support) * x.supporting_result_count;
     if (left != right) return left > right;
+  } else if (x_has_ratio != y_has_ratio) {
+    // Comparing ratios only when both rows have one is no order (a row
+    // without one could sit before the first of two ratio rows and after the
+    // second); a row with complete result counts goes first instead.
+    return x_has_ratio;
   }
   const double score_a = score_or_lowest(x.best_score);
   const double score_b = score_or_lowest(y.best_score);
