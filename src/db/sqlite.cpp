@@ -368,30 +368,59 @@ PooledConnection::~PooledConnection() {
   if (pool_ && conn_) pool_->release(std::move(conn_));
 }
 
+PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept {
+  if (this != &other) {
+    if (pool_ && conn_) pool_->release(std::move(conn_));
+    pool_ = std::exchange(other.pool_, nullptr);
+    conn_ = std::move(other.conn_);
+  }
+  return *this;
+}
+
 Pool::Pool(std::filesystem::path path, OpenOptions open_options, PoolOptions pool_options)
     : path_(std::move(path)), open_options_(open_options), pool_options_(pool_options) {}
 
 DbResult<std::shared_ptr<Pool>> Pool::open(std::filesystem::path path, OpenOptions open_options,
                                            PoolOptions pool_options) {
   auto pool = std::make_shared<Pool>(std::move(path), open_options, pool_options);
-  pool->idle_.push_back(std::make_unique<Connection>(TRY(Connection::open(pool->path_, open_options))));
+  pool->idle_.push_back({std::make_unique<Connection>(TRY(Connection::open(pool->path_, open_options))),
+                         std::chrono::steady_clock::now()});
   pool->open_count_ = 1;
   return pool;
 }
 
+bool Pool::expired(const Connection& conn, std::chrono::steady_clock::time_point now) const {
+  return now - conn.opened_at() >= pool_options_.max_lifetime;
+}
+
+void Pool::retire_expired(std::vector<std::unique_ptr<Connection>>& closing) {
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(idle_, [&](IdleConnection& idle) {
+    if (now - idle.since < pool_options_.idle_timeout && !expired(*idle.conn, now)) return false;
+    closing.push_back(std::move(idle.conn));
+    --open_count_;
+    return true;
+  });
+}
+
 DbResult<PooledConnection> Pool::acquire() {
+  std::vector<std::unique_ptr<Connection>> closing;  // closed after the lock is let go
   std::unique_lock lock(mutex_);
+  retire_expired(closing);
   // Idle connections and free slots only exist while nobody waits: releases
   // and freed slots go straight to the queue.
   if (waiters_.empty()) {
     if (!idle_.empty()) {
-      auto conn = std::move(idle_.back());
+      auto conn = std::move(idle_.back().conn);
       idle_.pop_back();
+      lock.unlock();
+      closing.clear();
       return PooledConnection(this, std::move(conn));
     }
     if (open_count_ < pool_options_.max_connections) {
       ++open_count_;
       lock.unlock();
+      closing.clear();
       return open_connection();
     }
   }
@@ -432,9 +461,19 @@ void Pool::grant_free_slot() {
 void Pool::release(std::unique_ptr<Connection> conn) {
   // Nobody is left to report a failed rollback to.
   if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
+  std::vector<std::unique_ptr<Connection>> closing;  // closed after the lock is let go
   std::lock_guard lock(mutex_);
+  if (expired(*conn, std::chrono::steady_clock::now())) {
+    // Past its lifetime: closed, and its slot goes to the oldest waiter, who
+    // opens a fresh connection.
+    closing.push_back(std::move(conn));
+    --open_count_;
+    grant_free_slot();
+    return;
+  }
   if (waiters_.empty()) {
-    idle_.push_back(std::move(conn));
+    idle_.push_back({std::move(conn), std::chrono::steady_clock::now()});
+    retire_expired(closing);
     return;
   }
   Waiter* next = waiters_.front();

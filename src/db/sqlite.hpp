@@ -176,8 +176,8 @@ struct OpenOptions {
 class Connection {
  public:
   Connection() = default;
-  explicit Connection(sqlite3* db) : db_(db) {}
-  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  explicit Connection(sqlite3* db) : db_(db), opened_at_(std::chrono::steady_clock::now()) {}
+  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)), opened_at_(other.opened_at_) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -240,6 +240,7 @@ class Connection {
   std::int64_t last_insert_rowid() const;
   bool in_transaction() const;
   sqlite3* raw() const { return db_; }
+  std::chrono::steady_clock::time_point opened_at() const { return opened_at_; }
 
  private:
   template <class First, class... Rest>
@@ -250,6 +251,7 @@ class Connection {
   static DbResult<void> bind_all(Statement&, int) { return {}; }
 
   sqlite3* db_ = nullptr;
+  std::chrono::steady_clock::time_point opened_at_{};
 };
 
 DbError make_error(sqlite3* db, int code);
@@ -258,6 +260,11 @@ DbError layer_error(std::string message, ErrorKind kind = ErrorKind::internal);
 struct PoolOptions {
   std::size_t max_connections = 10;
   std::chrono::milliseconds acquire_timeout{30000};
+  // A connection left idle this long is closed; one this old is closed when it
+  // comes back instead of being lent again. Both are enforced whenever the
+  // pool is used, so an untouched pool keeps what it has open.
+  std::chrono::milliseconds idle_timeout{600000};
+  std::chrono::milliseconds max_lifetime{1800000};
 };
 
 class Pool;
@@ -268,7 +275,8 @@ class PooledConnection {
  public:
   PooledConnection(Pool* pool, std::unique_ptr<Connection> conn) : pool_(pool), conn_(std::move(conn)) {}
   PooledConnection(PooledConnection&&) noexcept = default;
-  PooledConnection& operator=(PooledConnection&&) noexcept = default;
+  // Gives back the connection held before taking the other's.
+  PooledConnection& operator=(PooledConnection&& other) noexcept;
   ~PooledConnection();
   Connection* operator->() const { return conn_.get(); }
   Connection& operator*() const { return *conn_; }
@@ -309,7 +317,15 @@ class Pool : public std::enable_shared_from_this<Pool> {
   PoolOptions pool_options_;
   std::mutex mutex_;
   std::deque<Waiter*> waiters_;  // oldest first
-  std::vector<std::unique_ptr<Connection>> idle_;
+  struct IdleConnection {
+    std::unique_ptr<Connection> conn;
+    std::chrono::steady_clock::time_point since;
+  };
+  // Moves the idle connections past their idle time or lifetime into `closing`
+  // and frees their slots. Needs mutex_; the caller closes them after unlocking.
+  void retire_expired(std::vector<std::unique_ptr<Connection>>& closing);
+  bool expired(const Connection& conn, std::chrono::steady_clock::time_point now) const;
+  std::vector<IdleConnection> idle_;
   std::size_t open_count_ = 0;
 };
 

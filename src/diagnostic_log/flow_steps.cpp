@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/log.hpp"
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
 #include "diagnostic_log/db.hpp"
@@ -232,26 +233,41 @@ db::DbResult<void> backfill_flow_steps(db::Pool& pool) {
         "e.seq ASC"));
     if (!rows.empty()) {
       db::Transaction tx = TRY(db::Transaction::begin_immediate(pool));
+      std::size_t unreadable = 0;
       for (const db::Row& row : rows) {
-        // A required text that can't be read ends the pass; an optional one
-        // that can't be read counts as absent.
+        // An event whose required columns can't be read is passed over and
+        // counted: one damaged row must not keep the program from starting.
+        // An optional text that can't be read counts as absent.
         auto optional = [&](std::string_view column) { return row.nullable_text(column).value_or(std::nullopt); };
-        DiagnosticEventRow e;
-        e.session_id = TRY(row.text("session_id"));
-        e.seq = row.get_int("seq");
-        e.ts = TRY(row.text("ts"));
-        e.workflow = TRY(row.text("workflow"));
-        e.event = TRY(row.text("event"));
-        e.category = TRY(row.text("category"));
-        const std::string payload_json = TRY(row.text("payload_json"));
-        e.created_at = TRY(row.text("created_at"));
-        e.listing_id = optional("listing_id");
-        e.source_kind = optional("source_kind");
-        e.run_id = optional("run_id");
-        e.field_path = optional("field_path");
+        auto read = [&]() -> db::DbResult<std::pair<DiagnosticEventRow, std::string>> {
+          DiagnosticEventRow e;
+          e.session_id = TRY(row.text("session_id"));
+          const std::optional<std::int64_t> seq = row.opt_int("seq");
+          if (!seq) return std::unexpected(db::layer_error("the event has no sequence number"));
+          e.seq = *seq;
+          e.ts = TRY(row.text("ts"));
+          e.workflow = TRY(row.text("workflow"));
+          e.event = TRY(row.text("event"));
+          e.category = TRY(row.text("category"));
+          std::string payload_json = TRY(row.text("payload_json"));
+          e.created_at = TRY(row.text("created_at"));
+          e.listing_id = optional("listing_id");
+          e.source_kind = optional("source_kind");
+          e.run_id = optional("run_id");
+          e.field_path = optional("field_path");
+          return std::pair{std::move(e), std::move(payload_json)};
+        };
+        auto event = read();
+        if (!event) {
+          ++unreadable;
+          continue;
+        }
         // A payload that is not JSON yields no flow step; it does not stop the pass.
-        auto payload = parse_diagnostic_payload(payload_json).value_or(nlohmann::json());
-        TRY(replace_flow_step(tx.connection(), e, payload));
+        auto payload = parse_diagnostic_payload(event->second).value_or(nlohmann::json());
+        TRY(replace_flow_step(tx.connection(), event->first, payload));
+      }
+      if (unreadable > 0) {
+        log_warn("{} stored diagnostic event(s) could not be read and were left without a flow step.", unreadable);
       }
       TRY(tx.commit());
     }

@@ -494,5 +494,62 @@ TEST_F(AttributeMaintenance, SpawnedOnceAndRunsInTheBackground) {
   EXPECT_TRUE(spawn_diagnostic_attribute_index_maintenance_once(runtime, pool_, running)) << "a later call starts a new run";
 }
 
+
+using FlowStepBackfill = AttributeMaintenance;
+
+struct BackfillCase {
+  const char* name;
+  const char* before;  // run after the events are stored
+  std::vector<std::string> flow_steps;
+};
+
+TEST_F(FlowStepBackfill, TheMarkerAndExistingRowsDecideWhatIsScanned) {
+  constexpr const char* kStep = R"({"flowId":"f","phase":"p"})";
+  const BackfillCase cases[] = {
+      {"marker current: nothing is scanned", "", {}},
+      {"no marker, no rows: every event is scanned", "DELETE FROM diagnostic_log_meta", {"a|1|p", "a|2|p"}},
+      {"no marker, some rows: nothing is scanned",
+       "DELETE FROM diagnostic_log_meta; INSERT INTO diagnostic_log_flow_steps (session_id, seq, flow_id, workflow, "
+       "phase, invariant_status, ts, event, category, created_at) VALUES ('a', 1, 'f', 'wf', 'old', 'not_checked', "
+       "'ts', 'e', 'c', 'x')",
+       {"a|1|old"}},
+      {"another version: only events without a row, old rows kept",
+       "UPDATE diagnostic_log_meta SET value = '0'; INSERT INTO diagnostic_log_flow_steps (session_id, seq, flow_id, "
+       "workflow, phase, invariant_status, ts, event, category, created_at) VALUES ('a', 1, 'f', 'wf', 'old', "
+       "'not_checked', 'ts', 'e', 'c', 'x')",
+       {"a|1|old", "a|2|p"}},
+  };
+  for (const BackfillCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec_unchecked(file(), "DELETE FROM diagnostic_log_flow_steps; DELETE FROM diagnostic_log_events; DELETE FROM "
+                           "diagnostic_log_meta; INSERT INTO "
+                           "diagnostic_log_meta VALUES ('flow_step_extractor_version', '1', 't')");
+    add_events("a", 2, kStep);
+    exec_unchecked(file(), c.before);
+    auto run = backfill_flow_steps(*pool_);
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_EQ(lines(*pool_, "SELECT session_id, seq, phase FROM diagnostic_log_flow_steps ORDER BY seq"),
+              c.flow_steps);
+    EXPECT_EQ(lines(*pool_, "SELECT value FROM diagnostic_log_meta WHERE key = 'flow_step_extractor_version'"),
+              std::vector<std::string>{"1"});
+  }
+}
+
+TEST_F(FlowStepBackfill, DamagedEventsArePassedOverAndTheOpenGoesOn) {
+  add_events("a", 3, R"({"flowId":"f","phase":"p"})");
+  exec_unchecked(file(), "UPDATE diagnostic_log_events SET payload_json = '{broken' WHERE seq = 1;"
+                         "UPDATE diagnostic_log_events SET ts = CAST(x'ff' AS TEXT) WHERE seq = 2;"
+                         "DELETE FROM diagnostic_log_meta");
+  pool_.reset();
+  ::testing::internal::CaptureStderr();
+  auto reopened = open_diagnostics_database(dir_.path());
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(reopened) << reopened.error().message;
+  EXPECT_NE(err.find("1 stored diagnostic event(s) could not be read"), std::string::npos) << err;
+  EXPECT_EQ(lines(**reopened, "SELECT seq FROM diagnostic_log_flow_steps"), std::vector<std::string>{"3"});
+  EXPECT_EQ(lines(**reopened, "SELECT count(*) FROM diagnostic_log_events"), std::vector<std::string>{"3"})
+      << "nothing stored is removed";
+}
+
 }  // namespace
 }  // namespace kerbonix::diagnostic_log

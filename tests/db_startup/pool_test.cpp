@@ -85,5 +85,62 @@ TEST_F(PoolOfOne, AWaiterThatGaveUpLeavesTheQueue) {
                          "timed out: pool timed out while waiting for an open connection", "next"}));
 }
 
+
+// A connection carries its TEMP tables, so one that survives a return to the
+// pool still has the mark made on it.
+bool has_mark(PooledConnection& conn) {
+  auto row = conn->query_one("SELECT count(*) AS n FROM temp.sqlite_master WHERE name = 'pool_mark'");
+  return row && *row && (*row)->get_int("n") == 1;
+}
+
+struct RecycleCase {
+  const char* name;
+  std::chrono::milliseconds idle_timeout;
+  std::chrono::milliseconds max_lifetime;
+  bool lent_again;
+};
+
+TEST(PoolRecycling, ClosesConnectionsPastTheirIdleTimeOrLifetime) {
+  const RecycleCase cases[] = {
+      {"fresh and recently used", std::chrono::minutes(10), std::chrono::minutes(30), true},
+      {"idle too long", std::chrono::milliseconds(1), std::chrono::minutes(30), false},
+      {"too old", std::chrono::minutes(10), std::chrono::milliseconds(1), false},
+  };
+  for (const RecycleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto pool = Pool::open(dir.path() / "kerbonix.db", OpenOptions{},
+                           PoolOptions{.max_connections = 1,
+                                       .acquire_timeout = std::chrono::seconds(5),
+                                       .idle_timeout = c.idle_timeout,
+                                       .max_lifetime = c.max_lifetime});
+    ASSERT_TRUE(pool) << pool.error().message;
+    {
+      auto conn = (*pool)->acquire();
+      ASSERT_TRUE(conn) << conn.error().message;
+      ASSERT_TRUE((*conn)->exec("CREATE TEMP TABLE pool_mark (x)"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A pool of one that lost track of a closed connection's slot would time
+    // out here instead of opening a new one.
+    auto again = (*pool)->acquire();
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(has_mark(*again), c.lent_again);
+  }
+}
+
+TEST(PoolRecycling, AssigningOverAHeldConnectionGivesItBack) {
+  TempDir dir;
+  auto pool = Pool::open(dir.path() / "kerbonix.db", OpenOptions{},
+                         PoolOptions{.max_connections = 2, .acquire_timeout = std::chrono::milliseconds(300)});
+  ASSERT_TRUE(pool) << pool.error().message;
+  auto first = (*pool)->acquire();
+  auto second = (*pool)->acquire();
+  ASSERT_TRUE(first && second);
+  *first = std::move(*second);
+  auto third = (*pool)->acquire();
+  EXPECT_TRUE(third) << third.error().message;
+}
+
 }  // namespace
 }  // namespace kerbonix::db::testing

@@ -56,18 +56,28 @@ class ProgramFixture : public ::testing::Test {
 
   // The environment of this process with the data folder and the test
   // environment set, and no display, so the program never opens a window.
+  // A variable of extra_env_ takes the place of the one set here or inherited.
   std::vector<std::string> environment() const {
+    auto named = [](std::string_view entry, std::string_view assignment) {
+      return entry.substr(0, entry.find('=') + 1) == assignment.substr(0, assignment.find('=') + 1);
+    };
     std::vector<std::string> env;
+    auto add = [&](std::string entry) {
+      for (const std::string& extra : extra_env_) {
+        if (named(entry, extra)) return;
+      }
+      env.push_back(std::move(entry));
+    };
     for (char** e = environ; *e; ++e) {
       std::string_view v(*e);
       if (v.starts_with("XDG_DATA_HOME=") || v.starts_with("KERBONIX_ENV=") || v.starts_with("DISPLAY=") ||
           v.starts_with("WAYLAND_DISPLAY=")) {
         continue;
       }
-      env.emplace_back(v);
+      add(std::string(v));
     }
-    env.push_back("XDG_DATA_HOME=" + data_home_.string());
-    env.push_back("KERBONIX_ENV=test");
+    add("XDG_DATA_HOME=" + data_home_.string());
+    add("KERBONIX_ENV=test");
     env.insert(env.end(), extra_env_.begin(), extra_env_.end());
     return env;
   }
@@ -90,6 +100,7 @@ class ProgramFixture : public ::testing::Test {
     posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root_ / err_name).c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!work_dir_.empty()) posix_spawn_file_actions_addchdir_np(&actions, work_dir_.c_str());
     pid_t pid = -1;
     int rc = posix_spawn(&pid, binary_.c_str(), &actions, nullptr, cargv.data(), cenv.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -181,6 +192,8 @@ class ProgramFixture : public ::testing::Test {
   std::filesystem::path root_;
   std::filesystem::path data_home_;
   std::vector<std::string> extra_env_;
+  // The program's working directory; the test's own when empty.
+  std::filesystem::path work_dir_;
 };
 
 }  // namespace kerbonix::testing
