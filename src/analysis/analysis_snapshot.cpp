@@ -7,28 +7,13 @@
 
 #include "core/utf8_text.hpp"
 #include "kerboai/source_values.hpp"
+#include "sources/pipeline/source_selection_helpers.hpp"
 
 namespace kerbonix::analysis {
 namespace {
 
 using sources::pipeline::SourceResultSnapshot;
 using sources::pipeline::SourceSelection;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
-}
-
-bool is_valid_assessment_score(const std::optional<double>& score) {
-  return score && std::isfinite(*score) && *score >= 0.0 && *score <= 100.0;
-}
 
 bool is_automation_selection(const SourceSelection& selection) {
   return selection.use_origin == sources::pipeline::SourceSelectionUseOrigin::observed;
@@ -88,33 +73,10 @@ SourceResultSnapshot build_kerboai_source_result(const Json& request_payload, co
   return snapshot;
 }
 
-std::vector<EvidencePairs> candidate_evidence_lists(const SourceResultSnapshot& snapshot,
-                                                    std::string_view candidate_id) {
-  std::vector<EvidencePairs> lists;
-  for (const auto& entry : snapshot.evidence) {
-    if (!entry.result_id || entry.field_values.empty()) continue;
-    if (!equals_ignoring_ascii_case(trim_unicode_whitespace(*entry.result_id), candidate_id)) continue;
-    // A map already holds its pairs by field; each field has one value.
-    lists.emplace_back(entry.field_values.begin(), entry.field_values.end());
-  }
-  std::sort(lists.begin(), lists.end());
-  return lists;
-}
-
 std::set<std::string> unchanged_evidence_candidate_ids(const SourceResultSnapshot& previous,
                                                        const SourceResultSnapshot& next) {
   std::set<std::string> ids;
-  auto visit = [&](const SourceSelection& selection) {
-    if (!is_automation_selection(selection) || !is_valid_assessment_score(selection.assessment_score)) return;
-    if (!selection.candidate_id) return;
-    const std::string_view id = trim_unicode_whitespace(*selection.candidate_id);
-    if (id.empty()) return;
-    const auto before = candidate_evidence_lists(previous, id);
-    if (before.empty() || before != candidate_evidence_lists(next, id)) return;
-    ids.insert(ascii_lower(id));
-  };
-  if (previous.selection) visit(*previous.selection);
-  for (const auto& selection : previous.selections) visit(selection);
+  sources::pipeline::collect_unchanged_observed_selection_keys(previous, next, ids);
   return ids;
 }
 

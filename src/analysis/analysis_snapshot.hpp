@@ -26,12 +26,6 @@ sources::pipeline::SourceResultSnapshot build_kerboai_source_result(const Json& 
                                                                   const std::string& idempotency_key,
                                                                   const std::string& updated_at);
 
-using EvidencePairs = std::vector<std::pair<std::string, std::string>>;
-
-// The sorted (field, value) lists of the evidence entries of one candidate id
-// (compared without regard to ASCII case), themselves sorted.
-std::vector<EvidencePairs> candidate_evidence_lists(const sources::pipeline::SourceResultSnapshot& snapshot,
-                                                    std::string_view candidate_id);
 // Lower-cased ids of the previous automation selections whose evidence is the
 // same in both snapshots.
 std::set<std::string> unchanged_evidence_candidate_ids(const sources::pipeline::SourceResultSnapshot& previous,

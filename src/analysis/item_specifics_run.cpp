@@ -11,6 +11,7 @@
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
 #include "kerboai/analysis_request.hpp"
+#include "kerboai/fallbacks.hpp"
 #include "kerboai/prompt.hpp"
 #include "kerboai/request_keys.hpp"
 #include "kerboai/transport.hpp"
@@ -21,19 +22,6 @@
 namespace kerbonix::analysis {
 
 namespace {
-
-std::optional<std::string> clean(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = trim_unicode_whitespace(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
-// A stored value as it stands, when it has content.
-std::optional<std::string> stored_with_content(const std::optional<std::string>& text) {
-  if (!text || trim_unicode_whitespace(*text).empty()) return std::nullopt;
-  return text;
-}
 
 std::string one_line(std::string_view text) {
   std::string out(text);
@@ -51,14 +39,17 @@ std::string cut_value(std::string text, std::size_t max_bytes) {
   return text + "...";
 }
 
+// The command's arguments trimmed, then the listing's columns as stored: the
+// first with content.
 std::string category_text(const ItemSpecificsRequest& request, const listings::Listing& listing) {
+  std::optional<std::string> text;
   for (const auto* arg : {&request.category_path, &request.category_name, &request.category_id}) {
-    if (auto text = clean(*arg)) return *text;
+    text = kerboai::first_non_blank_trimmed(text, *arg);
   }
   for (const auto* column : {&listing.category_path, &listing.category_name, &listing.category_id}) {
-    if (auto text = stored_with_content(*column)) return *text;
+    text = kerboai::first_non_blank_as_is(text, *column);
   }
-  return "Unknown category";
+  return text.value_or("Unknown category");
 }
 
 // The earlier answer's title and description fill what the page and the
@@ -72,8 +63,8 @@ void fill_known_from_primary(const std::optional<std::string>& ai_raw_json, std:
   if (response == parsed.end()) return;
   auto answer = kerboai::analyze_response_from_json_value(*response);
   if (!answer || !answer->data) return;
-  if (!title) title = clean(answer->data->title);
-  if (!description) description = clean(answer->data->description);
+  if (!title) title = records::trim_optional_text(answer->data->title);
+  if (!description) description = records::trim_optional_text(answer->data->description);
 }
 
 // The analysis options of an item specifics run; the known texts only when known.
@@ -159,17 +150,18 @@ Result<kerboai::AnalyzeItemSpecificsAnswer> analyze_item_specifics(const AppStat
 
   // What the model is told.
   const std::string category = category_text(request, listing);
-  std::optional<std::string> known_title = clean(request.known_title);
-  if (!known_title) known_title = clean(listing.title);
-  std::optional<std::string> known_description = clean(request.known_description);
-  if (!known_description) known_description = clean(listing.description);
+  std::optional<std::string> known_title = records::trim_optional_text(request.known_title);
+  if (!known_title) known_title = records::trim_optional_text(listing.title);
+  std::optional<std::string> known_description = records::trim_optional_text(request.known_description);
+  if (!known_description) known_description = records::trim_optional_text(listing.description);
   fill_known_from_primary(listing.ai_raw_json, known_title, known_description);
   const KnownPairs known_pairs = known_item_specific_pairs(request.known_item_specifics);
   const std::string prompt = build_item_specifics_prompt(category, known_title, known_description, known_pairs);
 
   // A saved answer of the same scope is the answer.
   const std::vector<kerboai::PreparedAnalysisImage> images = TRY(prepare_listing_photos(photos));
-  std::string scope_category = clean(request.category_id).value_or(listing.category_id.value_or(std::string()));
+  std::string scope_category =
+      records::trim_optional_text(request.category_id).value_or(listing.category_id.value_or(std::string()));
   const std::string scope = compute_item_specifics_scope(scope_category, start_fingerprint, images);
   if (auto saved = find_saved_item_specifics_answer(listing.ai_specifics_raw_json, scope)) {
     return kerboai::AnalyzeItemSpecificsAnswer{"committed", *std::move(saved),

@@ -12,6 +12,10 @@
 
 namespace kerbonix::decision_ledger {
 
+// The whole message of a read or policy change that finds a run's contract
+// incomplete: the front end matches on the code.
+inline constexpr std::string_view kContractIncomplete = "FIELD_RESOLUTION_CONTRACT_INCOMPLETE";
+
 inline constexpr std::string_view kStatusAutoApplied = "auto_applied";
 inline constexpr std::string_view kStatusNeedsReview = "needs_review";
 inline constexpr std::string_view kStatusBlocked = "blocked";

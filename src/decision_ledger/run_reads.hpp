@@ -20,7 +20,6 @@
 namespace kerbonix::decision_ledger {
 
 inline constexpr std::string_view kListingIdRequired = "Listing ID is required.";
-inline constexpr std::string_view kContractIncomplete = "FIELD_RESOLUTION_CONTRACT_INCOMPLETE";
 
 // The selected value and score a contract recorded for its field; the run
 // recorder compares the previous run's values with the new ones.

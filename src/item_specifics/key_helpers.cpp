@@ -217,4 +217,20 @@ std::optional<std::string> find_name_matching_normalized(JsonKeyCursor& cursor, 
   return std::nullopt;
 }
 
+bool item_specific_name_before(std::string_view a, std::string_view b) {
+  return unicode_lowercase(a) < unicode_lowercase(b);
+}
+
+void sort_names_case_insensitive(std::vector<std::string>& names) {
+  // Each name is lower-cased once, not at every comparison.
+  std::vector<std::pair<std::string, std::string>> keyed;
+  keyed.reserve(names.size());
+  for (auto& name : names) {
+    std::string lower = unicode_lowercase(name);
+    keyed.emplace_back(std::move(lower), std::move(name));
+  }
+  std::ranges::stable_sort(keyed, {}, &std::pair<std::string, std::string>::first);
+  for (std::size_t i = 0; i < keyed.size(); ++i) names[i] = std::move(keyed[i].second);
+}
+
 }  // namespace kerbonix::item_specifics

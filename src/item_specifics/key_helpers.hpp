@@ -98,4 +98,10 @@ class JsonKeyCursor {
 // key is left.
 std::optional<std::string> find_name_matching_normalized(JsonKeyCursor& cursor, std::string_view normalized_key);
 
+// The order of a category's name lists: the full Unicode lower case of each
+// name compared byte for byte (untrimmed).
+bool item_specific_name_before(std::string_view a, std::string_view b);
+// Sorts names by that order, stable.
+void sort_names_case_insensitive(std::vector<std::string>& names);
+
 }  // namespace kerbonix::item_specifics

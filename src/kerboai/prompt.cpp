@@ -65,6 +65,10 @@ std::optional<std::string> current_category_text(const PromptListing& listing) {
   return std::nullopt;
 }
 
+bool context_pair_before(const std::pair<std::string, std::string>& a, const std::pair<std::string, std::string>& b) {
+  return ascii_lower(a.first) < ascii_lower(b.first);
+}
+
 ContextPairs item_specific_context_pairs(const Json& value, const std::vector<std::string>* requested_names) {
   std::optional<std::set<std::string>> wanted;
   if (requested_names) {
@@ -90,8 +94,7 @@ ContextPairs item_specific_context_pairs(const Json& value, const std::vector<st
     if (!text) continue;
     pairs.emplace_back(std::string(name), std::move(*text));
   }
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [](const auto& a, const auto& b) { return ascii_lower(a.first) < ascii_lower(b.first); });
+  std::stable_sort(pairs.begin(), pairs.end(), context_pair_before);
   if (pairs.size() > 50) pairs.resize(50);
   return pairs;
 }

@@ -38,8 +38,10 @@ void append_known_listing_context(std::string& prompt, const PromptListing& list
 std::optional<std::string> current_category_text(const PromptListing& listing);
 // White space collapsed; over 300 characters cut to 300 plus "..."; absent when empty.
 std::optional<std::string> compact_context_value(std::string_view text);
+// Pairs by name, ASCII lower-cased, byte for byte.
+bool context_pair_before(const std::pair<std::string, std::string>& a, const std::pair<std::string, std::string>& b);
 // (name, text) pairs of an object's members, filtered to the requested names
-// when a list is given, sorted case-insensitively, at most 50.
+// when a list is given, sorted by that order (stable), at most 50.
 ContextPairs item_specific_context_pairs(const Json& value, const std::vector<std::string>* requested_names);
 // A stored analysis column, read through its "response" member when it has one.
 std::optional<AnalyzeResponse> parse_previous_analysis(const std::optional<std::string>& text);

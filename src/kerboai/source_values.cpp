@@ -43,6 +43,12 @@ std::map<std::string, double> collect_confidence_scores(const Json& confidence) 
   return out;
 }
 
+bool kerboai_candidate_before(const KerboAiFieldCandidate& a, const KerboAiFieldCandidate& b) {
+  // A NaN read as 0 keeps the order total.
+  auto score_of = [](const KerboAiFieldCandidate& c) { return c.score && !std::isnan(*c.score) ? *c.score : 0.0; };
+  return score_of(a) > score_of(b);
+}
+
 std::vector<KerboAiFieldCandidate> kerboai_field_candidates(const AnalyzeResponse& answer,
                                                             const ValueMap& product_detail_values,
                                                             const ValueMap& item_specific_values) {
@@ -74,8 +80,7 @@ std::vector<KerboAiFieldCandidate> kerboai_field_candidates(const AnalyzeRespons
 
   const auto scores = data.confidence ? collect_confidence_scores(*data.confidence) : std::map<std::string, double>{};
   for (auto& candidate : out) candidate.score = score_for(scores, candidate.field_path);
-  std::stable_sort(out.begin(), out.end(),
-                   [](const auto& a, const auto& b) { return a.score.value_or(0.0) > b.score.value_or(0.0); });
+  std::stable_sort(out.begin(), out.end(), kerboai_candidate_before);
   return out;
 }
 

@@ -28,8 +28,12 @@ struct KerboAiFieldCandidate {
 // (0, 1] read as fractions, all clamped to 0..100.
 std::map<std::string, double> collect_confidence_scores(const Json& confidence);
 
+// The higher score first; an absent score (or one that is not a number)
+// counts as 0.
+bool kerboai_candidate_before(const KerboAiFieldCandidate& a, const KerboAiFieldCandidate& b);
+
 // The answer's field values (none without data): at most 64 in path order,
-// then ordered by score, highest first.
+// then ordered by score, highest first (stable).
 std::vector<KerboAiFieldCandidate> kerboai_field_candidates(const AnalyzeResponse& answer,
                                                             const ValueMap& product_detail_values,
                                                             const ValueMap& item_specific_values);

@@ -90,17 +90,10 @@ bool claim_scope_keys(SourceClaimMap& claims, const std::string& listing_id, Sou
   keys.push_back(own_scope);
   for (const auto& key : further_keys)
     if (key.is_candidate_kind()) keys.push_back(key);
-  std::vector<std::pair<std::string, SourceResultPartition>> sorted;
-  sorted.reserve(keys.size());
-  for (auto& key : keys) sorted.emplace_back(source_scope_sort_key(key), std::move(key));
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  sorted.erase(std::unique(sorted.begin(), sorted.end(),
-                           [](const auto& a, const auto& b) { return a.second == b.second; }),
-               sorted.end());
+  const std::vector<SourceResultPartition> sorted = sorted_unique_partitions(std::move(keys));
 
   std::lock_guard hold(claims.mutex);
-  for (const auto& [sort_text, key] : sorted) {
+  for (const auto& key : sorted) {
     auto found = claims.entries.find(ScopeKey{listing_id, source, key});
     if (found == claims.entries.end() || found->second == own_counter) continue;
     if (found->second->ticket.load() > own_ticket) {
@@ -110,7 +103,7 @@ bool claim_scope_keys(SourceClaimMap& claims, const std::string& listing_id, Sou
     }
   }
   forget_idle_pairs(claims.entries, claims.sweep_at);
-  for (const auto& [sort_text, key] : sorted) {
+  for (const auto& key : sorted) {
     auto& slot = claims.entries[ScopeKey{listing_id, source, key}];
     if (slot && slot != own_counter) supersede(slot);
     slot = own_counter;

@@ -34,12 +34,14 @@ std::optional<SourceId> parse_source_id(std::string_view text) {
   return std::nullopt;
 }
 
-void sort_source_ids_by_text(std::vector<SourceId>& sources) {
+bool source_id_text_before(SourceId a, SourceId b) {
   // string_view's operator< is byte-wise with the shorter text first on a
   // common prefix, which is the order wanted.
-  std::stable_sort(sources.begin(), sources.end(), [](SourceId a, SourceId b) {
-    return source_id_text(a) < source_id_text(b);
-  });
+  return source_id_text(a) < source_id_text(b);
+}
+
+void sort_source_ids_by_text(std::vector<SourceId>& sources) {
+  std::stable_sort(sources.begin(), sources.end(), source_id_text_before);
 }
 
 bool operator==(const SourceResultPartition& a, const SourceResultPartition& b) {
@@ -78,6 +80,28 @@ std::string source_scope_sort_key(const SourceResultPartition& p) {
       return fmt::format("3:{:020}:{}", p.lot_index, p.candidate_key);
   }
   return {};
+}
+
+bool source_scope_before(const SourceResultPartition& a, const SourceResultPartition& b) {
+  return source_scope_sort_key(a) < source_scope_sort_key(b);
+}
+
+std::vector<SourceResultPartition> sorted_unique_partitions(std::vector<SourceResultPartition> partitions) {
+  // The texts are built once per scope rather than at every comparison.
+  std::vector<std::pair<std::string, SourceResultPartition>> keyed;
+  keyed.reserve(partitions.size());
+  for (auto& p : partitions) {
+    std::string text = source_scope_sort_key(p);
+    keyed.emplace_back(std::move(text), std::move(p));
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Equal scopes have equal texts, so after the sort they stand side by side.
+  keyed.erase(std::unique(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.second == b.second; }),
+              keyed.end());
+  std::vector<SourceResultPartition> out;
+  out.reserve(keyed.size());
+  for (auto& [text, p] : keyed) out.push_back(std::move(p));
+  return out;
 }
 
 bool matches_lot_item_key(std::optional<std::uint64_t> selected_lot, std::string_view key) {

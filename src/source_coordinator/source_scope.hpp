@@ -26,8 +26,10 @@ std::string_view source_id_text(SourceId source);
 // "kerbo-ai", "best_buy" and "best-buy". Anything else is no source.
 std::optional<SourceId> parse_source_id(std::string_view text);
 
-// Sorts sources by their identifier text, byte by byte (bestbuy, discogs,
-// ebay, kerboai, wikidata, wikipedia): the one order in which commit locks of
+// Sources in the byte order of their identifier texts (bestbuy, discogs,
+// ebay, kerboai, wikidata, wikipedia), which is not the enumeration's order.
+bool source_id_text_before(SourceId a, SourceId b);
+// Sorts sources by that order (stable): the one order in which commit locks of
 // several sources are taken.
 void sort_source_ids_by_text(std::vector<SourceId>& sources);
 
@@ -66,6 +68,11 @@ struct SourceResultPartitionHash {
 // The text that orders scopes: "0:results", "1:" + key, "2:" + lot index
 // zero-padded to 20 characters, "3:" + padded lot index + ":" + key.
 std::string source_scope_sort_key(const SourceResultPartition& partition);
+// Scopes in the byte order of their sort texts.
+bool source_scope_before(const SourceResultPartition& a, const SourceResultPartition& b);
+// Scopes in that order, equal ones once: the order in which a batch's claims
+// are taken.
+std::vector<SourceResultPartition> sorted_unique_partitions(std::vector<SourceResultPartition> partitions);
 
 // Does a result key belong to the selected lot item ("lot:{n}:…"); with none
 // selected, every key but the "lot:" ones.

@@ -36,7 +36,7 @@ TEST_F(PolicyApply, ChecksRunInOrderAndTheFirstFaultAnswers) {
       {"token differs, setting blank", {{"setting", "' '"}}, "p", "other", kPolicyPreviewRequired},
       {"stored token with spaces", {{"confirm_token", "' tok '"}}, "p", "tok", kPolicyPreviewRequired},
       {"new value blank, already applied", {{"to_value", "'  '"}, {"applied_at", "'x'"}}, "p", "tok",
-       kPolicyContractIncomplete},
+       decision_ledger::kContractIncomplete},
       {"credential key", {{"setting", "'cloud_app_token'"}}, "p", "tok", kPolicyCredentialSettingRefused},
       {"applied, role not allowed", {{"applied_at", "'x'"}, {"requested_by_role", "'user'"}}, "p", "tok",
        kPolicyPreviewStale},
@@ -209,8 +209,8 @@ TEST_F(PolicyRollback, RefusalsChangeNothing) {
   } cases[] = {
       {"  ", kSnapshotIdRequired},
       {"missing", kSnapshotNotFound},
-      {"array", kPolicyContractIncomplete},
-      {"broken", kPolicyContractIncomplete},
+      {"array", decision_ledger::kContractIncomplete},
+      {"broken", decision_ledger::kContractIncomplete},
   };
   for (const auto& c : cases) {
     auto restored = rollback_policy_change(app, pool(), c.id);

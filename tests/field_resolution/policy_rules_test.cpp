@@ -92,7 +92,7 @@ TEST(PolicyRequest, ValuesConvertLeniently) {
 TEST(PolicyRequest, TheFirstPresentMemberDecidesEvenWhenItHoldsNothing) {
   // `setting` is present but null, so `key` is never looked at.
   EXPECT_EQ(parse_policy_change_request(parse(R"({"setting": null, "key": "a", "value": "1"})")).error(),
-            kPolicyContractIncomplete);
+            decision_ledger::kContractIncomplete);
   auto r = parse_policy_change_request(parse(R"({"key": " a ", "nextValue": "1", "value": "2"})"));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->setting, "a");
@@ -105,7 +105,7 @@ TEST(PolicyRequest, MissingOrBlankPartsAreIncomplete) {
                                R"({"setting": "a"})", R"({"value": "1"})"}) {
     auto r = parse_policy_change_request(parse(bad));
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error(), kPolicyContractIncomplete) << bad;
+    EXPECT_EQ(r.error(), decision_ledger::kContractIncomplete) << bad;
   }
   auto r = parse_policy_change_request(parse(R"({"setting": "a", "value": true})"));
   ASSERT_TRUE(r);

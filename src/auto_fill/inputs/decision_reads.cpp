@@ -74,11 +74,7 @@ std::vector<decision_ledger::FieldDecisionRecord> as_decision_records(std::span<
 }
 
 std::vector<LatestFieldDecisionRow> order_latest_field_decisions(std::vector<LatestFieldDecisionRow> rows) {
-  std::sort(rows.begin(), rows.end(), [](const LatestFieldDecisionRow& a, const LatestFieldDecisionRow& b) {
-    if (a.created_at != b.created_at) return a.created_at > b.created_at;
-    if (a.id != b.id) return a.id > b.id;
-    return a.field_path < b.field_path;
-  });
+  std::stable_sort(rows.begin(), rows.end(), auto_fill::model::newest_field_decision_first<LatestFieldDecisionRow>);
   std::set<std::string, std::less<>> seen;
   std::vector<LatestFieldDecisionRow> out;
   out.reserve(rows.size());

@@ -43,9 +43,9 @@ std::optional<std::string> normalize_auto_unfill_field_key(std::string_view fiel
 // they read.
 std::vector<decision_ledger::FieldDecisionRecord> as_decision_records(std::span<const LatestFieldDecisionRow> rows);
 
-// Newest first (created_at, then id, both descending as text; the path,
-// ascending, orders what is left), one row per merged key: the newest of the
-// key wins. Rows without a key are dropped.
+// Rows in the order of auto_fill::model::newest_field_decision_first (stable),
+// one row per merged key: the newest of the key wins. Rows without a key are
+// dropped.
 std::vector<LatestFieldDecisionRow> order_latest_field_decisions(std::vector<LatestFieldDecisionRow> rows);
 
 // The newest decision of every field path of the listing, ordered and merged as above.

@@ -62,20 +62,27 @@ std::vector<std::string_view> pieces_of(std::string_view value, bool multi_value
   return pieces;
 }
 
-// Row a before row b: more sources, more support, a better support per
-// result, a better lowest score, then the smaller key.
-bool ranks_before(const FieldValueRow& a, const FieldValueRow& b) {
+}  // namespace
+
+bool field_value_row_before(const FieldValueRow& a, const FieldValueRow& b) {
   const resolution::inputs::ValueSourceSupport& x = a.support;
   const resolution::inputs::ValueSourceSupport& y = b.support;
   if (x.supporting_source_count != y.supporting_source_count) {
     return x.supporting_source_count > y.supporting_source_count;
   }
   if (x.total_support != y.total_support) return x.total_support > y.total_support;
-  if (x.results_complete && y.results_complete && x.supporting_result_count != 0 && y.supporting_result_count != 0) {
+  const bool x_has_ratio = x.results_complete && x.supporting_result_count != 0;
+  const bool y_has_ratio = y.results_complete && y.supporting_result_count != 0;
+  if (x_has_ratio && y_has_ratio) {
     // total_x / results_x against total_y / results_y, without dividing.
     const unsigned __int128 left = static_cast<unsigned __int128>(x.total_support) * y.supporting_result_count;
     const unsigned __int128 right = static_cast<unsigned __int128>(y.total_support) * x.supporting_result_count;
     if (left != right) return left > right;
+  } else if (x_has_ratio != y_has_ratio) {
+    // Comparing ratios only when both rows have one is no order (a row
+    // without one could sit before the first of two ratio rows and after the
+    // second); a row with complete result counts goes first instead.
+    return x_has_ratio;
   }
   const double score_a = score_or_lowest(x.best_score);
   const double score_b = score_or_lowest(y.best_score);
@@ -83,7 +90,6 @@ bool ranks_before(const FieldValueRow& a, const FieldValueRow& b) {
   return a.value_key < b.value_key;
 }
 
-}  // namespace
 
 std::string representative_value_text(std::span<const ValueUsageEntry> usage, std::string_view fallback) {
   if (usage.empty()) return std::string(fallback);
@@ -177,7 +183,7 @@ std::vector<FieldValueRow> build_field_value_rows(const auto_fill::model::AutoFi
     row.value_key = key;
     rows.push_back(std::move(row));
   }
-  std::ranges::sort(rows, ranks_before);
+  std::ranges::stable_sort(rows, field_value_row_before);
   return rows;
 }
 

@@ -68,6 +68,12 @@ std::vector<std::string_view> split_multi_value_text(std::string_view value, boo
 // ("SONY/PS 5" gives "sonyps5"); empty when there are none.
 std::string field_value_key(std::string_view piece);
 
+// Row a before row b: more supporting sources, more total support, a row
+// with complete result counts before one without, between two such rows the
+// larger support per result (cross-multiplied, never divided), the higher
+// best score (absent or not finite as minus infinity), then the smaller key.
+bool field_value_row_before(const FieldValueRow& a, const FieldValueRow& b);
+
 // One row per distinct value key, best supported first; a total order that
 // ends on the key.
 std::vector<FieldValueRow> build_field_value_rows(const auto_fill::model::AutoFillPlanSnapshotField& field, bool multi_value,

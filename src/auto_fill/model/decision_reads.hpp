@@ -14,6 +14,14 @@
 
 namespace kerbonix::auto_fill::model {
 
+// The order of a listing's field decision rows: newest first, by created_at,
+// then id, both descending as text. Any row type with those two members.
+template <class DecisionRow>
+bool newest_field_decision_first(const DecisionRow& a, const DecisionRow& b) {
+  if (a.created_at != b.created_at) return a.created_at > b.created_at;
+  return a.id > b.id;
+}
+
 // A decision written by Auto Fill's own pick: actor "system", action
 // "applied", workflow owner "auto_fill", decision kind "system_pick", each
 // trimmed and compared without regard to ASCII case. An absent owner or kind

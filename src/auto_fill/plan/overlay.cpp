@@ -52,9 +52,7 @@ std::vector<AutoFillProjectionHiddenValue> build_hidden_values(const PreparedOve
     hidden.provenance = std::move(pick.provenance);
     values.push_back(std::move(hidden));
   }
-  std::ranges::stable_sort(values, [](const AutoFillProjectionHiddenValue& a, const AutoFillProjectionHiddenValue& b) {
-    return std::tie(a.field_path, a.field_id) < std::tie(b.field_path, b.field_id);
-  });
+  std::ranges::stable_sort(values, overlay_hidden_value_before);
   if (values.size() > std::numeric_limits<std::uint32_t>::max()) {
     fatal("prepared Auto Fill hidden-value count must fit u32");
   }
@@ -101,6 +99,10 @@ std::string lowered_refill_source(const auto_fill::model::AutoFillPolicy& policy
 }
 
 }  // namespace
+
+bool overlay_hidden_value_before(const AutoFillProjectionHiddenValue& a, const AutoFillProjectionHiddenValue& b) {
+  return std::tie(a.field_path, a.field_id) < std::tie(b.field_path, b.field_id);
+}
 
 std::string format_row_set_hidden_ids(std::span<const AutoFillRowSetHiddenValues> entries) {
   std::string out;

@@ -54,6 +54,10 @@ struct PreparedOverlay {
   std::string current_overlay_variant_id;
 };
 
+// The overlay's hidden values by field path, then field id, byte for byte.
+bool overlay_hidden_value_before(const auto_fill::inputs::AutoFillProjectionHiddenValue& a,
+                                 const auto_fill::inputs::AutoFillProjectionHiddenValue& b);
+
 PreparedOverlay build_auto_fill_prepared_overlay(const PreparedOverlayInputs& inputs);
 
 // "<row set id>:<id>,<id>" per entry, entries joined with ";".

@@ -311,13 +311,6 @@ void record_bundle_timings(auto_fill::model::AutoFillPlanTimings& timings, const
   timings.projection_overlay_variant_hidden_ref_count = hidden_refs;
 }
 
-std::optional<std::string> trimmed_non_blank(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = trim_unicode_whitespace(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
 }  // namespace
 
 AutoFillPlanRequest plan_request_from_options(const auto_fill::inputs::ApplyAutoFillValuesOptions& options) {
@@ -431,7 +424,7 @@ Result<AutoFillPlanBuildResult> build_auto_fill_plan(AppState& state, const List
     bundle_inputs.rule_fingerprint = inputs.rule_fingerprint;
     bundle_inputs.foundation_key = foundation_key;
     bundle_inputs.rules_enabled = inputs.rules_enabled;
-    bundle_inputs.known_core_id = trimmed_non_blank(request.known_prepared_projection_core_id);
+    bundle_inputs.known_core_id = records::trim_optional_text(request.known_prepared_projection_core_id);
     bundle_inputs.foundation = foundation.foundation;
     bundle_inputs.resolved_fields =
         std::make_shared<const std::vector<resolution::inputs::ResolvedFieldEntry>>(inputs.resolved_fields);

@@ -4,6 +4,7 @@
 
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
+#include "item_specifics/key_helpers.hpp"
 #include "records/decode.hpp"
 
 namespace kerbonix::ebay::api {
@@ -19,12 +20,6 @@ std::string_view policy_support_word(const std::optional<std::string>& support,
 
 void add_policy_name(std::vector<std::string>& names, std::string_view name) {
   if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
-}
-
-void sort_policy_names(std::vector<std::string>& names) {
-  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return unicode_lowercase(a) < unicode_lowercase(b);
-  });
 }
 
 }  // namespace
@@ -56,8 +51,8 @@ CategoryIdentifierNames category_identifier_names(const MetadataCategoryPolicyRe
     if (support == "required") add_policy_name(names.required, name);
     if (support == "enabled") add_policy_name(names.enabled, name);
   }
-  sort_policy_names(names.required);
-  sort_policy_names(names.enabled);
+  item_specifics::sort_names_case_insensitive(names.required);
+  item_specifics::sort_names_case_insensitive(names.enabled);
   return names;
 }
 

@@ -113,6 +113,11 @@ TaxonomySuggestionsGathered collect_taxonomy_suggestions(const CategoryEvidenceC
   return gathered;
 }
 
+bool sampled_category_before(const SampledCategoryCount& a, const SampledCategoryCount& b) {
+  if (a.second != b.second) return a.second > b.second;
+  return a.first < b.first;
+}
+
 std::vector<std::string> build_category_candidate_ids(const std::vector<api::TaxonomyCategorySuggestion>& suggestions,
                                                       const std::map<std::string, api::CategoryBrowseCount>& counts,
                                                       std::map<std::string, std::string>& category_marketplaces,
@@ -121,13 +126,10 @@ std::vector<std::string> build_category_candidate_ids(const std::vector<api::Tax
   std::vector<std::string> ids;
   for (const auto& suggestion : suggestions) push_unique_trimmed(seen, ids, suggestion.category.categoryId);
 
-  std::vector<std::pair<std::string_view, std::uint64_t>> sampled;
+  std::vector<SampledCategoryCount> sampled;
   sampled.reserve(counts.size());
   for (const auto& [id, entry] : counts) sampled.emplace_back(id, entry.count);
-  std::sort(sampled.begin(), sampled.end(), [](const auto& a, const auto& b) {
-    if (a.second != b.second) return a.second > b.second;
-    return a.first < b.first;
-  });
+  std::stable_sort(sampled.begin(), sampled.end(), sampled_category_before);
   for (const auto& [id, count] : sampled) {
     const std::string trimmed(trim_unicode_whitespace(id));
     if (!trimmed.empty()) category_marketplaces.try_emplace(trimmed, std::string(default_marketplace));

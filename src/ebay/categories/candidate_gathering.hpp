@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -61,6 +62,11 @@ struct TaxonomySuggestionsGathered {
 TaxonomySuggestionsGathered collect_taxonomy_suggestions(const CategoryEvidenceContext& where, std::string_view query,
                                                          const std::map<std::string, api::CategoryBrowseCount>& counts,
                                                          std::vector<std::string>& notes);
+
+// A sampled category id with its count: the higher count first, then the id
+// byte for byte.
+using SampledCategoryCount = std::pair<std::string_view, std::uint64_t>;
+bool sampled_category_before(const SampledCategoryCount& a, const SampledCategoryCount& b);
 
 // The suggestions' ids, then the sampled ones by count (ties by id bytes), at
 // most 8 distinct non-blank ones. Every sampled id missing from the map is

@@ -28,28 +28,25 @@
 
 namespace kerbonix::ebay::categories {
 
-namespace catalog_refinements_detail {
+bool catalog_value_count_before(const CatalogValueCount& a, const CatalogValueCount& b) {
+  if (a.count != b.count) return a.count > b.count;
+  return a.lower < b.lower;
+}
 
-struct CountedValue {
-  std::string value;
-  std::string lower;
-  std::int64_t count = 0;
-};
+namespace catalog_refinements_detail {
 
 // At most 5 values, highest count first (ties by the lower-cased value), a
 // value equal to one taken ignoring case left out.
 std::vector<std::string> top_values(const std::vector<api::CatalogAspectValueDistribution>& distributions) {
-  std::vector<CountedValue> counted;
+  std::vector<CatalogValueCount> counted;
   for (const auto& distribution : distributions) {
     if (!distribution.localizedAspectValue) continue;
     const std::string_view value = trim_unicode_whitespace(*distribution.localizedAspectValue);
     if (value.empty()) continue;
-    counted.push_back(CountedValue{std::string(value), unicode_lowercase(value), distribution.matchCount.value_or(0)});
+    counted.push_back(
+        CatalogValueCount{std::string(value), unicode_lowercase(value), distribution.matchCount.value_or(0)});
   }
-  std::stable_sort(counted.begin(), counted.end(), [](const CountedValue& a, const CountedValue& b) {
-    if (a.count != b.count) return a.count > b.count;
-    return a.lower < b.lower;
-  });
+  std::stable_sort(counted.begin(), counted.end(), catalog_value_count_before);
   std::vector<std::string> taken;
   std::unordered_set<std::string> seen;
   for (auto& entry : counted) {

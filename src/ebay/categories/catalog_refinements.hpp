@@ -30,6 +30,16 @@ inline constexpr std::size_t kCatalogReplyQuoteChars = 240;
 inline constexpr std::int64_t kCatalogRefinementsFreshSeconds = 86400;
 inline constexpr std::int64_t kCatalogEmptyRefinementsFreshSeconds = 21600;
 
+// One aspect value with its match count (absent counts as 0); `lower` is the
+// trimmed value lower-cased.
+struct CatalogValueCount {
+  std::string value;
+  std::string lower;
+  std::int64_t count = 0;
+};
+// Most matches first, then by the lower-cased text.
+bool catalog_value_count_before(const CatalogValueCount& a, const CatalogValueCount& b);
+
 // The settings key of one (query, category, marketplace, environment): the
 // query lower-cased and the category as used, empty when not used.
 std::string catalog_refinements_cache_key(std::string_view used_query, std::string_view used_category,

@@ -8,6 +8,7 @@
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
 #include "ebay/api/proxy_requests.hpp"
+#include "item_specifics/key_helpers.hpp"
 #include "services/settings_access.hpp"
 
 namespace kerbonix::ebay::categories {
@@ -20,7 +21,7 @@ bool same_name(std::string_view a, std::string_view b) {
 
 // Sorted case-insensitively, then each name that repeats the one kept before it dropped.
 void sort_and_drop_repeats(std::vector<std::string>& names) {
-  sort_names_case_insensitive(names);
+  item_specifics::sort_names_case_insensitive(names);
   const auto repeats = std::ranges::unique(names, same_name);
   names.erase(repeats.begin(), repeats.end());
 }
@@ -45,17 +46,6 @@ Result<api::CategoryIdentifierNames> fetch_ebay_category_policies(std::string_vi
   auto reply = api::parse_category_policy_response(response.body);
   if (!reply) return fail(std::string(services::kDecodeBodyError));
   return api::category_identifier_names(*reply, category);
-}
-
-void sort_names_case_insensitive(std::vector<std::string>& names) {
-  std::vector<std::pair<std::string, std::string>> keyed;
-  keyed.reserve(names.size());
-  for (auto& name : names) {
-    std::string lower = unicode_lowercase(name);
-    keyed.emplace_back(std::move(lower), std::move(name));
-  }
-  std::ranges::stable_sort(keyed, {}, &std::pair<std::string, std::string>::first);
-  for (std::size_t i = 0; i < keyed.size(); ++i) names[i] = std::move(keyed[i].second);
 }
 
 void push_name_unique_ignoring_case(std::vector<std::string>& names, std::string_view name) {

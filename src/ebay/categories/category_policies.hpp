@@ -26,9 +26,6 @@ Result<api::CategoryIdentifierNames> fetch_ebay_category_policies(std::string_vi
                                                                   const api::EbayProxyContext& context,
                                                                   const services::HttpClient& client);
 
-// Stable, by the lower-cased names compared byte for byte.
-void sort_names_case_insensitive(std::vector<std::string>& names);
-
 // Appends the trimmed name unless it is blank or a listed name equals it once
 // both are trimmed and compared ignoring ASCII case.
 void push_name_unique_ignoring_case(std::vector<std::string>& names, std::string_view name);

@@ -15,6 +15,7 @@
 #include "ebay/categories/category_cache.hpp"
 #include "ebay/categories/category_policies.hpp"
 #include "ebay/categories/tree_resolution.hpp"
+#include "item_specifics/key_helpers.hpp"
 #include "records/text_helpers.hpp"
 #include "services/http_client.hpp"
 #include "services/settings_access.hpp"
@@ -210,7 +211,7 @@ std::optional<item_specifics::EbayCategoryAspect> build_category_aspect(const ap
       }
     }
   }
-  sort_names_case_insensitive(out.values);
+  item_specifics::sort_names_case_insensitive(out.values);
   std::vector<std::pair<std::pair<std::string, std::string>, EbayCategoryAspectValueConstraint>> keyed;
   keyed.reserve(out.value_constraints.size());
   for (auto& constraint : out.value_constraints) {

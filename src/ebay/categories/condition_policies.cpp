@@ -105,6 +105,11 @@ std::optional<api::EbayCategoryCondition> convert_condition(api::MetadataItemCon
 
 }  // namespace condition_policies_detail
 
+bool category_condition_before(const api::EbayCategoryCondition& a, const api::EbayCategoryCondition& b) {
+  if (a.condition_id != b.condition_id) return a.condition_id < b.condition_id;
+  return a.name < b.name;
+}
+
 api::EbayCategoryConditionPolicy build_ebay_category_condition_policy(api::MetadataItemConditionPoliciesResponse reply,
                                                                       std::string_view category_id) {
   using namespace condition_policies_detail;
@@ -123,11 +128,7 @@ api::EbayCategoryConditionPolicy build_ebay_category_condition_policy(api::Metad
   for (auto& condition : *chosen->itemConditions) {
     if (auto converted = convert_condition(std::move(condition))) out.conditions.push_back(std::move(*converted));
   }
-  std::ranges::stable_sort(out.conditions,
-                           [](const api::EbayCategoryCondition& a, const api::EbayCategoryCondition& b) {
-                             if (a.condition_id != b.condition_id) return a.condition_id < b.condition_id;
-                             return a.name < b.name;
-                           });
+  std::ranges::stable_sort(out.conditions, category_condition_before);
   const auto repeats = std::ranges::unique(out.conditions, {}, &api::EbayCategoryCondition::condition_id);
   out.conditions.erase(repeats.begin(), repeats.end());
   out.item_condition_required = chosen->itemConditionRequired.value_or(false);

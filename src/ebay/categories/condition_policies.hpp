@@ -21,6 +21,9 @@ namespace kerbonix::ebay::categories {
 inline constexpr std::int64_t kConditionPolicySchemaVersion = 2;
 inline constexpr std::string_view kItemConditionPoliciesLabel = "Metadata API get_item_condition_policies";
 
+// Conditions by id, then by name byte for byte.
+bool category_condition_before(const api::EbayCategoryCondition& a, const api::EbayCategoryCondition& b);
+
 // The first policy of the category (trimmed ids compared exactly) that carries
 // a condition list; without one, a policy without conditions. Conditions
 // without a numeric id or a name are dropped, the rest ordered by id (ties by

@@ -153,10 +153,7 @@ Result<std::vector<FieldDecisionRow>> load_newest_field_decisions(db::Connection
     if (!row) continue;
     rows.push_back(TRY(read_decision(*row)));
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const DecisionWithOrder& a, const DecisionWithOrder& b) {
-    if (a.created_at != b.created_at) return a.created_at > b.created_at;
-    return a.id > b.id;
-  });
+  std::stable_sort(rows.begin(), rows.end(), auto_fill::model::newest_field_decision_first<DecisionWithOrder>);
   std::vector<FieldDecisionRow> out;
   out.reserve(rows.size());
   for (auto& row : rows) out.push_back(std::move(row.row));

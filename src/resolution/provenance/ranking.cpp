@@ -33,14 +33,6 @@ RankedFieldCandidate from_assessment(resolution::scoring::CrossSourceAssessment 
   return out;
 }
 
-std::size_t source_priority_position(const std::vector<std::string>& priority, std::string_view source) {
-  const std::string wanted = ascii_lower(trim_unicode_whitespace(source));
-  for (std::size_t i = 0; i < priority.size(); ++i) {
-    if (ascii_lower(trim_unicode_whitespace(priority[i])) == wanted) return i;
-  }
-  return std::numeric_limits<std::size_t>::max();
-}
-
 }  // namespace
 
 bool compare_normalized_values(std::string_view a, std::string_view b) {
@@ -51,20 +43,9 @@ bool compare_normalized_values(std::string_view a, std::string_view b) {
 
 void sort_ranked_field_candidates(std::vector<RankedFieldCandidate>& candidates,
                                   const resolution::scoring::ResolverTuning& tuning) {
-  const auto& priority = tuning.structured_source_priority;
-  // A NaN score sorts after every number (NaNs tie among themselves), which
-  // keeps the order total; the priority look-up is paid only on ties.
   std::stable_sort(candidates.begin(), candidates.end(),
                    [&](const RankedFieldCandidate& a, const RankedFieldCandidate& b) {
-                     const bool a_nan = std::isnan(a.score);
-                     const bool b_nan = std::isnan(b.score);
-                     if (a_nan != b_nan) return b_nan;
-                     if (!a_nan && a.score > b.score) return true;
-                     if (!a_nan && a.score < b.score) return false;
-                     const std::size_t pa = source_priority_position(priority, a.source);
-                     const std::size_t pb = source_priority_position(priority, b.source);
-                     if (pa != pb) return pa < pb;
-                     return a.source < b.source;
+                     return resolution::scoring::value_candidate_before(a, b, tuning.structured_source_priority);
                    });
 }
 

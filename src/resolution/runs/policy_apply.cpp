@@ -53,7 +53,7 @@ db::DbResult<FieldResolutionPolicyApplyResult> apply_on_connection(db::Connectio
   if (preview.confirm_token != confirm_token) return std::unexpected(refusal(kPolicyPreviewRequired));
   const std::string setting(trim_unicode_whitespace(preview.setting));
   const std::string to_value(trim_unicode_whitespace(preview.to_value));
-  if (setting.empty() || to_value.empty()) return std::unexpected(refusal(kPolicyContractIncomplete));
+  if (setting.empty() || to_value.empty()) return std::unexpected(refusal(decision_ledger::kContractIncomplete));
   if (is_policy_credential_setting(setting)) return std::unexpected(refusal(kPolicyCredentialSettingRefused));
   if (preview.applied_at) return std::unexpected(refusal(kPolicyPreviewStale));
   if (is_high_impact_policy_setting(setting) && !is_privileged_policy_role(preview.requested_by_role)) {
@@ -114,7 +114,9 @@ db::DbResult<FieldResolutionPolicyRollbackResult> rollback_on_connection(db::Con
   // A key-sorted object: the values go back in ascending key order, and a key
   // recorded twice restores its last value.
   const nlohmann::json recorded = nlohmann::json::parse(settings_text, nullptr, /*allow_exceptions=*/false);
-  if (recorded.is_discarded() || !recorded.is_object()) return std::unexpected(refusal(kPolicyContractIncomplete));
+  if (recorded.is_discarded() || !recorded.is_object()) {
+    return std::unexpected(refusal(decision_ledger::kContractIncomplete));
+  }
 
   FieldResolutionPolicyRollbackResult result;
   result.restored_at = format_timestamp_rfc3339(now_utc());

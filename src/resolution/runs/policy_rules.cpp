@@ -159,7 +159,7 @@ std::optional<double> json_value_to_real(const Json& value) {
 }
 
 Result<PolicyChangeRequest> parse_policy_change_request(const Json& argument) {
-  if (!argument.is_object()) return fail(std::string(kPolicyContractIncomplete));
+  if (!argument.is_object()) return fail(std::string(decision_ledger::kContractIncomplete));
   const Json* request = &argument;
   if (first_present(argument, {"setting", "key", "to_value", "toValue", "nextValue", "value"}) == nullptr) {
     const Json* inner = first_present(argument, {"change_request"});
@@ -169,7 +169,7 @@ Result<PolicyChangeRequest> parse_policy_change_request(const Json& argument) {
   const Json& r = *request;
   auto setting = read_first(r, {"setting", "key"}, text_of);
   auto to_value = read_first(r, {"to_value", "toValue", "nextValue", "value"}, text_of);
-  if (!setting || !to_value) return fail(std::string(kPolicyContractIncomplete));
+  if (!setting || !to_value) return fail(std::string(decision_ledger::kContractIncomplete));
 
   PolicyChangeRequest out;
   out.setting = std::move(*setting);

@@ -12,11 +12,11 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "decision_ledger/contract_vocabulary.hpp"
 
 namespace kerbonix::resolution::runs {
 
 // The policy commands fail with one of these codes as the whole message.
-inline constexpr std::string_view kPolicyContractIncomplete = "FIELD_RESOLUTION_CONTRACT_INCOMPLETE";
 inline constexpr std::string_view kPolicyRoleForbidden = "FIELD_RESOLUTION_ROLE_FORBIDDEN";
 inline constexpr std::string_view kPolicyPreviewRequired = "FIELD_RESOLUTION_PREVIEW_REQUIRED";
 inline constexpr std::string_view kPolicyPreviewStale = "FIELD_RESOLUTION_PREVIEW_STALE";

@@ -36,14 +36,16 @@ std::vector<CanonicalSourceField> canonical_source_fields(std::string_view sourc
   return entries;
 }
 
+bool canonical_source_field_before(const CanonicalSourceField& a, const CanonicalSourceField& b) {
+  if (a.path_is_canonical != b.path_is_canonical) return a.path_is_canonical;
+  return a.field_path < b.field_path;
+}
+
 std::vector<std::pair<std::string, std::string>> source_field_aliases_for(
     std::string_view source, const std::map<std::string, std::string>& field_values, const ResolverTuning& tuning) {
   const std::string source_key = unicode_lowercase(trim_unicode_whitespace(source));
   std::vector<CanonicalSourceField> kept = canonical_source_fields(source_key, field_values);
-  std::stable_sort(kept.begin(), kept.end(), [](const CanonicalSourceField& a, const CanonicalSourceField& b) {
-    if (a.path_is_canonical != b.path_is_canonical) return a.path_is_canonical;
-    return a.field_path < b.field_path;
-  });
+  std::stable_sort(kept.begin(), kept.end(), canonical_source_field_before);
   std::map<std::string, std::string> by_key;
   for (auto& field : kept) by_key.try_emplace(field.canonical_key, field.value);
 

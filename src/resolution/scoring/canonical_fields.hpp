@@ -20,6 +20,10 @@ struct CanonicalSourceField {
   std::string value;        // trimmed
 };
 
+// Fields whose path already names the canonical key first, then by source
+// path byte for byte: the first of each canonical key then wins.
+bool canonical_source_field_before(const CanonicalSourceField& a, const CanonicalSourceField& b);
+
 // None for a blank value, a path without a key, or a field that is never scored.
 std::optional<CanonicalSourceField> map_source_field_to_canonical(std::string_view source, std::string_view field_path,
                                                                   std::string_view value);

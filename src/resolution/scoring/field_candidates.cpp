@@ -509,19 +509,8 @@ std::vector<std::pair<std::string, std::string>> candidate_source_field_pairs(co
 }
 
 void sort_field_value_candidates(std::vector<FieldValueCandidate>& candidates, const ResolverTuning& tuning) {
-  const std::size_t unranked = std::numeric_limits<std::size_t>::max();
-  auto rank = [&](const FieldValueCandidate& c) {
-    return structured_source_rank(tuning.structured_source_priority, c.source).value_or(unranked);
-  };
   std::ranges::stable_sort(candidates, [&](const FieldValueCandidate& a, const FieldValueCandidate& b) {
-    const bool a_nan = std::isnan(a.score);
-    const bool b_nan = std::isnan(b.score);
-    if (a_nan != b_nan) return b_nan;  // every number before NaN
-    if (!a_nan && a.score != b.score) return a.score > b.score;
-    const std::size_t ra = rank(a);
-    const std::size_t rb = rank(b);
-    if (ra != rb) return ra < rb;
-    return a.source < b.source;
+    return value_candidate_before(a, b, tuning.structured_source_priority);
   });
 }
 

@@ -5,7 +5,9 @@
 // dropped, agreement between source families and title similarity counted, a
 // value from a different kind of item capped, best first.
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -71,8 +73,26 @@ std::vector<std::pair<std::string, std::string>> candidate_source_field_pairs(
     const SourcePanelComparison& comparison, std::string_view source,
     std::optional<std::string_view> field_key = std::nullopt, std::optional<std::string_view> value = std::nullopt);
 
-// Stable sort: score descending with NaN after every number, then source
-// priority rank, then source text.
+// The order of a field's value candidates from all sources: score descending
+// with NaN after every number (NaNs tie), then the source's place in the
+// preferred list (trimmed and lower-cased; unlisted sources after every listed
+// one), then the source text byte for byte. Any candidate type with `score`
+// and `source`; the place is looked up only on a tie of scores.
+template <class Candidate>
+bool value_candidate_before(const Candidate& a, const Candidate& b, const std::vector<std::string>& preferred_sources) {
+  const bool a_nan = std::isnan(a.score);
+  const bool b_nan = std::isnan(b.score);
+  if (a_nan != b_nan) return b_nan;
+  if (!a_nan && a.score != b.score) return a.score > b.score;
+  constexpr std::size_t kUnlisted = std::numeric_limits<std::size_t>::max();
+  const std::size_t ra = structured_source_rank(preferred_sources, a.source).value_or(kUnlisted);
+  const std::size_t rb = structured_source_rank(preferred_sources, b.source).value_or(kUnlisted);
+  if (ra != rb) return ra < rb;
+  return a.source < b.source;
+}
+
+// Stable sort by that order, the tuning's structured source priority as the
+// preferred list.
 void sort_field_value_candidates(std::vector<FieldValueCandidate>& candidates, const ResolverTuning& tuning);
 
 }  // namespace kerbonix::resolution::scoring

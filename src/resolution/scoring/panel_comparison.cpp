@@ -9,6 +9,7 @@
 #include "item_specifics/key_helpers.hpp"
 #include "kerboai/analysis_values.hpp"
 #include "records/decode.hpp"
+#include "records/text_helpers.hpp"
 #include "resolution/scoring/canonical_fields.hpp"
 #include "resolution/scoring/field_keys.hpp"
 #include "resolution/scoring/field_values.hpp"
@@ -21,7 +22,6 @@ namespace {
 using item_specifics::normalize_item_specific_key;
 
 std::string fold(std::string_view text) { return unicode_lowercase(trim_unicode_whitespace(text)); }
-
 
 const Json* member(const Json& object, std::string_view name) {
   if (!object.is_object()) return nullptr;
@@ -113,13 +113,6 @@ std::optional<std::string> category_group_from(const ResolverTuning& tuning, con
     return normalize_first_path_segment(*path);
   }
   return std::nullopt;
-}
-
-std::optional<std::string> trimmed_non_blank(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = trim_unicode_whitespace(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
 }
 
 std::string scoring_key_of(std::string_view name) {
@@ -214,8 +207,8 @@ std::optional<std::string> category_group_for(const ResolverTuning& tuning,
                                               const std::optional<std::string>& category_id,
                                               const std::optional<std::string>& category_name,
                                               const std::optional<std::string>& category_path) {
-  return category_group_from(tuning, trimmed_non_blank(category_id), trimmed_non_blank(category_name),
-                             trimmed_non_blank(category_path));
+  return category_group_from(tuning, records::trim_optional_text(category_id), records::trim_optional_text(category_name),
+                             records::trim_optional_text(category_path));
 }
 
 // ---- building the comparison ----
@@ -247,7 +240,7 @@ SourcePanelComparison build_source_panel_comparison(const ScoringListingRow& lis
   for (const auto& [source, column] :
        {std::pair{"kerboai", &listing.job_updated_at}, std::pair{"bestbuy", &listing.bestbuy_updated_at},
         std::pair{"ebay", &listing.ebay_results_updated_at}}) {
-    if (auto time = trimmed_non_blank(*column)) c.source_updated_at[source] = std::move(*time);
+    if (auto time = records::trim_optional_text(*column)) c.source_updated_at[source] = std::move(*time);
   }
 
   if (auto it = c.kerboai_merged_item_specifics.find("brand"); it != c.kerboai_merged_item_specifics.end()) {
@@ -257,7 +250,7 @@ SourcePanelComparison build_source_panel_comparison(const ScoringListingRow& lis
     c.kerboai_model = it->second;
   }
   c.category_group = listing_category_group(tuning, listing);
-  if (auto hint = trimmed_non_blank(title_hint)) {
+  if (auto hint = records::trim_optional_text(title_hint)) {
     c.listing_title = std::move(*hint);
   } else {
     c.listing_title = std::string(trim_unicode_whitespace(listing.title));
@@ -287,7 +280,7 @@ SourcePanelComparison build_source_panel_field_provenance(const ScoringListingRo
       listing.title,
       local_input.listing_title ? std::optional<std::string_view>(*local_input.listing_title) : std::nullopt,
       title_hint ? std::optional<std::string_view>(*title_hint) : std::nullopt);
-  if (auto marketplace = trimmed_non_blank(local_input.target_marketplace)) {
+  if (auto marketplace = records::trim_optional_text(local_input.target_marketplace)) {
     c.target_marketplace = unicode_lowercase(*marketplace);
   }
   if (local_input.target_category_field_keys) {

@@ -312,25 +312,19 @@ const std::string& resolver_rules_digest() {
   return digest;
 }
 
+bool profile_phrase_before(std::string_view a, std::string_view b) {
+  const std::string na = records::normalize_match_text(a);
+  const std::string nb = records::normalize_match_text(b);
+  return std::pair(word_count(na), na.size()) > std::pair(word_count(nb), nb.size());
+}
+
 const std::vector<const ResolverProfilePhraseSignalRule*>& profile_phrase_order() {
   static const std::vector<const ResolverProfilePhraseSignalRule*> order = [] {
-    struct Ranked {
-      const ResolverProfilePhraseSignalRule* rule;
-      std::size_t words;
-      std::size_t length;
-    };
-    std::vector<Ranked> ranked;
-    for (const auto& rule : load_resolver_rules().identity.profile_phrase_signals) {
-      const std::string normalized = records::normalize_match_text(rule.phrase);
-      ranked.push_back({&rule, word_count(normalized), normalized.size()});
-    }
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-      if (a.words != b.words) return a.words > b.words;
-      return a.length > b.length;
-    });
     std::vector<const ResolverProfilePhraseSignalRule*> out;
-    out.reserve(ranked.size());
-    for (const auto& r : ranked) out.push_back(r.rule);
+    for (const auto& rule : load_resolver_rules().identity.profile_phrase_signals) out.push_back(&rule);
+    std::stable_sort(out.begin(), out.end(), [](const auto* a, const auto* b) {
+      return profile_phrase_before(a->phrase, b->phrase);
+    });
     return out;
   }();
   return order;

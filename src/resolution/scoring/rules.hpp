@@ -243,6 +243,9 @@ const std::string& resolver_rules_digest();
 // ties in document order, so a longer phrase claims its words before a shorter
 // one can. Built once.
 const std::vector<const ResolverProfilePhraseSignalRule*>& profile_phrase_order();
+// That order over two phrases: the comparison form (normalize_match_text) with
+// more words first, then the longer one in bytes.
+bool profile_phrase_before(std::string_view a, std::string_view b);
 
 // The role texts of source-result fields.
 inline constexpr std::string_view kRoleListingStateExcluded = "listing_state_excluded";

@@ -1,6 +1,7 @@
 #include "sources/discogs/discogs_ranking.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <utility>
 
@@ -178,6 +179,15 @@ double token_overlap_ratio(std::string_view left, std::string_view right) {
   return static_cast<double>(common) / static_cast<double>(all);
 }
 
+bool discogs_search_result_before(const DiscogsSearchResult& a, const DiscogsSearchResult& b) {
+  // A NaN read as 0 keeps the order total.
+  auto score_of = [](const DiscogsSearchResult& r) { return r.score && !std::isnan(*r.score) ? *r.score : 0.0; };
+  const double sa = score_of(a);
+  const double sb = score_of(b);
+  if (sa != sb) return sa > sb;
+  return title_or_empty(a) < title_or_empty(b);
+}
+
 std::vector<DiscogsSearchResult> score_discogs_search_result(std::vector<DiscogsSearchResult> results,
                                                              std::string_view query_source,
                                                              std::optional<std::string_view> artist,
@@ -186,12 +196,7 @@ std::vector<DiscogsSearchResult> score_discogs_search_result(std::vector<Discogs
   const PreparedQuery q = prepare_query(query_source, artist, title);
   for (DiscogsSearchResult& result : results) score_one(result, q, expected_kind);
   if (results.size() >= 2) {
-    std::stable_sort(results.begin(), results.end(), [](const DiscogsSearchResult& a, const DiscogsSearchResult& b) {
-      const double sa = a.score.value_or(0);
-      const double sb = b.score.value_or(0);
-      if (sa != sb) return sa > sb;
-      return title_or_empty(a) < title_or_empty(b);
-    });
+    std::stable_sort(results.begin(), results.end(), discogs_search_result_before);
   }
   return results;
 }

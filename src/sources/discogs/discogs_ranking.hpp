@@ -26,8 +26,12 @@ std::optional<std::string> normalize_discogs_artist_text(std::optional<std::stri
 // Distinct words in common over distinct words in either; 0 when either is empty.
 double token_overlap_ratio(std::string_view left, std::string_view right);
 
+// The order of scored hits: the higher score first (absent or not a number
+// counts as 0), then the title byte for byte (absent counts as empty).
+bool discogs_search_result_before(const DiscogsSearchResult& a, const DiscogsSearchResult& b);
+
 // Sets `score` and `reasons` on every hit (earlier ones replaced) and sorts
-// them stably: higher score first, then title bytes ascending.
+// them stably by that order.
 std::vector<DiscogsSearchResult> score_discogs_search_result(std::vector<DiscogsSearchResult> results,
                                                              std::string_view query_source,
                                                              std::optional<std::string_view> artist,

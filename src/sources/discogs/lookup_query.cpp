@@ -24,13 +24,6 @@ constexpr std::array<std::string_view, 5> kLookupArtistKeys = {"artist", "artist
 constexpr std::array<std::string_view, 5> kLookupTitleKeys = {"release_title", "album", "album_title", "release", "title"};
 constexpr std::array<std::string_view, 3> kLookupLabelKeys = {"record_label", "label", "record_company"};
 
-std::optional<std::string> lookup_trimmed_text(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = trim_unicode_whitespace(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
 struct LookupSpecificsView {
   const std::map<std::string, std::string>& exact;
   std::map<std::string, std::string> normalized;
@@ -79,8 +72,8 @@ std::vector<DiscogsLotItem> collect_discogs_lot_items(const kerboai::AnalyzeResp
     const kerboai::AnalyzeLotItem& entry = lot[index];
     DiscogsLotItem item;
     item.index = index;
-    item.title = lookup_trimmed_text(entry.title);
-    item.description = lookup_trimmed_text(entry.description);
+    item.title = records::trim_optional_text(entry.title);
+    item.description = records::trim_optional_text(entry.description);
     if (entry.item_specifics && entry.item_specifics->is_object()) {
       for (auto it = entry.item_specifics->begin(); it != entry.item_specifics->end(); ++it) {
         if (auto text = json_value_to_lookup_text(*it)) item.item_specifics.insert_or_assign(it.key(), *text);

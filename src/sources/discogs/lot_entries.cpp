@@ -61,6 +61,11 @@ bool kerboai_lot_input_matches(const std::optional<std::string>& ai_raw_json, st
   return item && pipeline::json_values_equal(*item, expected);
 }
 
+bool lot_entry_before(const Json& a, const Json& b) {
+  constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
+  return lot_integer_index(a).value_or(kLast) < lot_integer_index(b).value_or(kLast);
+}
+
 std::string upsert_discogs_lot_entry(const std::optional<std::string>& stored, const Json& entry) {
   std::vector<Json> entries = parse_optional_json_list(stored).value_or(std::vector<Json>{});
   const std::optional<std::int64_t> index = lot_integer_index(entry);
@@ -75,11 +80,7 @@ std::string upsert_discogs_lot_entry(const std::optional<std::string>& stored, c
     }
   }
   if (!replaced) entries.push_back(entry);
-  auto sort_key = [](const Json& element) {
-    return lot_integer_index(element).value_or(std::numeric_limits<std::int64_t>::max());
-  };
-  std::stable_sort(entries.begin(), entries.end(),
-                   [&](const Json& a, const Json& b) { return sort_key(a) < sort_key(b); });
+  std::stable_sort(entries.begin(), entries.end(), lot_entry_before);
   Json array = Json::array();
   for (Json& element : entries) array.push_back(std::move(element));
   try {

@@ -46,6 +46,9 @@ std::string upsert_discogs_lot_entry(const std::optional<std::string>& stored, c
 // An entry's integer "index" member as a signed value; absent for floats,
 // other types, a missing member and integers above the signed range.
 std::optional<std::int64_t> lot_integer_index(const Json& element);
+// Entries by that index, ascending; an entry without one counts as the
+// largest signed value.
+bool lot_entry_before(const Json& a, const Json& b);
 
 // The first entry whose "index" is a JSON integer equal to `index` (a float
 // never matches).

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/utf8_text.hpp"
+#include "records/text_helpers.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "sources/pipeline/source_result_store.hpp"
 
@@ -23,13 +24,6 @@ Result<std::optional<pipeline::SourceRequestContext>> stored_search_context(db::
   return std::move(snapshot->request_context);
 }
 
-std::optional<std::string> trimmed_nonblank(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = trim_unicode_whitespace(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
 }  // namespace publish_search_result_detail
 
 DiscogsPublishedSearch choose_discogs_published_search(const std::optional<pipeline::SourceRequestContext>& stored,
@@ -38,7 +32,7 @@ DiscogsPublishedSearch choose_discogs_published_search(const std::optional<pipel
   DiscogsPublishedSearch out;
   if (stored && stored->query) {
     out.query = *stored->query;
-  } else if (auto query = trimmed_nonblank(request.query)) {
+  } else if (auto query = records::trim_optional_text(request.query)) {
     out.query = std::move(*query);
   } else if (request.result.title) {
     out.query = *request.result.title;
@@ -48,7 +42,7 @@ DiscogsPublishedSearch choose_discogs_published_search(const std::optional<pipel
 
   if (stored && stored->query_source && stored->query_source->starts_with(kSearchQuerySourcePrefix)) {
     out.search_type = stored->query_source->substr(kSearchQuerySourcePrefix.size());
-  } else if (auto type = trimmed_nonblank(request.search_type)) {
+  } else if (auto type = records::trim_optional_text(request.search_type)) {
     out.search_type = std::move(*type);
   } else {
     out.search_type = request.result.kind;

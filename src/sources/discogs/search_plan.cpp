@@ -8,6 +8,7 @@
 
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
+#include "records/text_helpers.hpp"
 #include "sources/discogs/discogs_fetch.hpp"
 #include "sources/discogs/discogs_ranking.hpp"
 #include "sources/discogs/lookup_query.hpp"
@@ -34,18 +35,6 @@ std::vector<DiscogsSearchResult> plan_results_of_kind(const std::vector<DiscogsS
     if (plan_kind_is(result, kind)) kept.push_back(result);
   }
   return kept;
-}
-
-double plan_sort_score(const DiscogsSearchResult& result) {
-  if (!result.score || std::isnan(*result.score)) return 0;
-  return *result.score;
-}
-
-std::optional<std::string> plan_trimmed_text(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = trim_unicode_whitespace(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
 }
 
 bool plan_has_text(const std::optional<std::string>& text) { return text && !is_unicode_blank(*text); }
@@ -210,12 +199,7 @@ std::vector<DiscogsSearchResult> merge_discogs_scored_candidates(std::vector<Dis
                                                                  std::vector<DiscogsSearchResult> masters) {
   std::vector<DiscogsSearchResult> merged = std::move(releases);
   merged.insert(merged.end(), std::make_move_iterator(masters.begin()), std::make_move_iterator(masters.end()));
-  std::stable_sort(merged.begin(), merged.end(), [](const DiscogsSearchResult& a, const DiscogsSearchResult& b) {
-    const double sa = plan_sort_score(a);
-    const double sb = plan_sort_score(b);
-    if (sa != sb) return sa > sb;
-    return std::string_view(a.title ? *a.title : std::string()) < std::string_view(b.title ? *b.title : std::string());
-  });
+  std::stable_sort(merged.begin(), merged.end(), discogs_search_result_before);
   return merged;
 }
 
@@ -244,14 +228,14 @@ Result<DiscogsListingSearchResult> plan_discogs_listing_search(const DiscogsList
     return resolve(plan_direct_candidate(*request.master_id, "master", "master_id"), "master_id", request);
   }
 
-  const std::optional<std::string> search_format = plan_trimmed_text(request.format);
+  const std::optional<std::string> search_format = records::trim_optional_text(request.format);
   std::optional<std::string> vinyl_format;
   if (search_format) {
     const std::string lower = ascii_lower(*search_format);
     if (lower == "record" || lower == "records") vinyl_format = "Vinyl";
   }
-  const std::string search_title = plan_trimmed_text(request.release_title).value_or(std::string());
-  const std::string search_artist = plan_trimmed_text(request.artist).value_or(std::string());
+  const std::string search_title = records::trim_optional_text(request.release_title).value_or(std::string());
+  const std::string search_artist = records::trim_optional_text(request.artist).value_or(std::string());
 
   std::vector<DiscogsPlanFamily> families;
   if (plan_has_text(request.barcode)) {

@@ -75,14 +75,8 @@ std::optional<std::string> identity_text(SourceId source, std::string_view text)
 Result<std::string> selection_identity(SourceId source, const SourceSelection& selection) {
   const std::string source_text(source_id_text(source));
   if (source == SourceId::wikipedia) {
-    std::string chosen = selection.candidate_id.value_or("");
-    for (const auto& text : captured_selection_identity(selection)) {
-      auto form = normalize_source_result_id(source, text);
-      if (form && form->starts_with("title:")) {
-        chosen = text;
-        break;
-      }
-    }
+    const std::string chosen = find_wikipedia_title_key(captured_selection_identity(selection))
+                                   .value_or(selection.candidate_id.value_or(""));
     auto key = normalize_source_result_id(source, trim_unicode_whitespace(chosen));
     if (!key) return fail("Persisted wikipedia selection has no canonical result identity.");
     return *key;

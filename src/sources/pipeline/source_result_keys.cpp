@@ -153,6 +153,14 @@ std::optional<std::string> normalize_source_result_id(SourceId source, std::stri
   return std::nullopt;
 }
 
+std::optional<std::string> find_wikipedia_title_key(std::span<const std::string> keys) {
+  for (const std::string& key : keys) {
+    const auto form = normalize_source_result_id(SourceId::wikipedia, key);
+    if (form && form->starts_with("title:")) return key;
+  }
+  return std::nullopt;
+}
+
 std::optional<DiscogsLotCandidateKey> parse_discogs_lot_candidate_key(std::string_view text) {
   const std::string lower = ascii_lower(trim_unicode_whitespace(text));
   if (lower.size() <= 3 || !lower.starts_with("lot:")) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,9 @@ namespace kerbonix::sources::pipeline {
 // The result key of `text` for `source`, or none for a blank text (and, for
 // Wikipedia, a page number that is no positive number or a title that is blank).
 std::optional<std::string> normalize_source_result_id(SourceId source, std::string_view text);
+// The first key, as given, whose Wikipedia result id is a title key
+// ("title:…"); none when no key is one.
+std::optional<std::string> find_wikipedia_title_key(std::span<const std::string> keys);
 
 struct DiscogsLotCandidateKey {
   std::int64_t lot_index = 0;

@@ -331,28 +331,21 @@ void merge_reason_tallies(ReasonTally& tally, const ReasonTally& incoming) {
 
 // ---- helpers for neighbouring subsystems ----
 
-namespace {
-
-using FieldPairs = std::vector<std::pair<std::string, std::string>>;
-
-// The field values of the snapshot's entries for `id`, each entry's pairs
-// sorted, the lists sorted among themselves.
-std::vector<FieldPairs> evidence_values_for(const SourceResultSnapshot& snapshot, std::string_view id) {
+std::vector<EvidenceFieldPairs> evidence_value_lists(const SourceResultSnapshot& snapshot, std::string_view id) {
   const std::string lowered = ascii_lower(id);
-  std::vector<FieldPairs> lists;
+  std::vector<EvidenceFieldPairs> lists;
   for (const auto& entry : snapshot.evidence) {
     if (!entry.result_id || entry.field_values.empty()) continue;
     const std::string_view trimmed = trim_unicode_whitespace(*entry.result_id);
     if (trimmed.size() != id.size() || ascii_lower(trimmed) != lowered) continue;
-    FieldPairs pairs(entry.field_values.begin(), entry.field_values.end());
-    std::sort(pairs.begin(), pairs.end());
-    lists.push_back(std::move(pairs));
+    // A map holds its pairs in key order and one value per key: the list is
+    // already in text-pair order.
+    lists.emplace_back(entry.field_values.begin(), entry.field_values.end());
   }
-  std::sort(lists.begin(), lists.end());
+  // Vectors of pairs compare entry by entry, a prefix first.
+  std::stable_sort(lists.begin(), lists.end());
   return lists;
 }
-
-}  // namespace
 
 void collect_unchanged_observed_selection_keys(const SourceResultSnapshot& first, const SourceResultSnapshot& second,
                                                std::set<std::string>& keys) {
@@ -361,9 +354,9 @@ void collect_unchanged_observed_selection_keys(const SourceResultSnapshot& first
     if (!s.candidate_id) return;
     const std::string_view id = trim_unicode_whitespace(*s.candidate_id);
     if (id.empty()) return;
-    const auto before = evidence_values_for(first, id);
+    const auto before = evidence_value_lists(first, id);
     if (before.empty()) return;
-    const auto after = evidence_values_for(second, id);
+    const auto after = evidence_value_lists(second, id);
     if (after.empty()) return;
     if (before == after) keys.insert(ascii_lower(id));
   };

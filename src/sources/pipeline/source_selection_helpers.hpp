@@ -188,6 +188,12 @@ void merge_reason_tallies(ReasonTally& tally, const ReasonTally& incoming);
 
 // ---- helpers for neighbouring subsystems ----
 
+// The (field, value) lists of the snapshot's evidence entries for a result id
+// (trimmed, compared ignoring ASCII case), each in text-pair order, the lists
+// sorted among themselves: two versions of a result compare as equal lists.
+using EvidenceFieldPairs = std::vector<std::pair<std::string, std::string>>;
+std::vector<EvidenceFieldPairs> evidence_value_lists(const SourceResultSnapshot& snapshot, std::string_view id);
+
 // The trimmed ids of the automation's scored selections of `first` whose
 // evidence carries the same field values, as often, in `second`; added ASCII
 // lower-cased.

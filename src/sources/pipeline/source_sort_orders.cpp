@@ -10,16 +10,22 @@ std::vector<SourceId> sorted_unique_source_ids(std::vector<SourceId> sources) {
   return sources;
 }
 
+std::string use_origin_update_source_text(const SourceResultSelectionUseOriginUpdate& update) {
+  if (auto source = parse_source_id(update.sourceId)) return std::string(source_id_text(*source));
+  return ascii_lower(trim_unicode_whitespace(update.sourceId));
+}
+
+bool use_origin_update_before(const SourceResultSelectionUseOriginUpdate& a,
+                              const SourceResultSelectionUseOriginUpdate& b) {
+  return use_origin_update_source_text(a) < use_origin_update_source_text(b);
+}
+
 std::vector<SourceResultSelectionUseOriginUpdate> first_update_per_source(
     std::vector<SourceResultSelectionUseOriginUpdate> updates) {
-  auto text_of = [](const SourceResultSelectionUseOriginUpdate& u) {
-    if (auto source = parse_source_id(u.sourceId)) return std::string(source_id_text(*source));
-    return ascii_lower(trim_unicode_whitespace(u.sourceId));
-  };
   std::vector<std::pair<std::string, SourceResultSelectionUseOriginUpdate>> keyed;
   keyed.reserve(updates.size());
   for (auto& u : updates) {
-    std::string text = text_of(u);
+    std::string text = use_origin_update_source_text(u);
     keyed.emplace_back(std::move(text), std::move(u));
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -27,17 +33,6 @@ std::vector<SourceResultSelectionUseOriginUpdate> first_update_per_source(
   for (std::size_t i = 0; i < keyed.size(); ++i) {
     if (i > 0 && keyed[i].first == keyed[i - 1].first) continue;
     out.push_back(std::move(keyed[i].second));
-  }
-  return out;
-}
-
-std::vector<SourceResultPartition> sorted_unique_partitions(std::vector<SourceResultPartition> partitions) {
-  std::stable_sort(partitions.begin(), partitions.end(), [](const auto& a, const auto& b) {
-    return source_scope_sort_key(a) < source_scope_sort_key(b);
-  });
-  std::vector<SourceResultPartition> out;
-  for (auto& p : partitions) {
-    if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
   }
   return out;
 }

@@ -29,9 +29,10 @@ std::vector<SourceId> sorted_unique_source_ids(std::vector<SourceId> sources);
 // no source sorts by its id trimmed and ASCII lower-cased.
 std::vector<SourceResultSelectionUseOriginUpdate> first_update_per_source(
     std::vector<SourceResultSelectionUseOriginUpdate> updates);
-
-// Partitions in the order of their sort texts, equal ones once.
-std::vector<SourceResultPartition> sorted_unique_partitions(std::vector<SourceResultPartition> partitions);
+// The text an update sorts by: its source's identifier text.
+std::string use_origin_update_source_text(const SourceResultSelectionUseOriginUpdate& update);
+bool use_origin_update_before(const SourceResultSelectionUseOriginUpdate& a,
+                              const SourceResultSelectionUseOriginUpdate& b);
 
 // The scope a result key of `source` claims: its candidate, or for Discogs
 // with a lot index the lot candidate; none when the key does not normalise.

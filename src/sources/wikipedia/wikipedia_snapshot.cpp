@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/utf8_text.hpp"
+#include "records/text_helpers.hpp"
 #include "source_coordinator/source_coordinator.hpp"
 #include "sources/pipeline/source_match_mutations.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
@@ -15,14 +16,6 @@ namespace kerbonix::sources::wikipedia {
 namespace sp = sources::pipeline;
 
 namespace wikipedia_snapshot_detail {
-
-// The text trimmed, or none when it is absent or blank.
-std::optional<std::string> present_text(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = trim_unicode_whitespace(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
 
 Json optional_text_value(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
@@ -53,21 +46,20 @@ sp::SourceStatus wikipedia_summary_status(const WikipediaSummary& summary) {
 
 std::optional<std::string> resolved_title_or_requested(const WikipediaSummary& summary,
                                                        std::string_view requested_title) {
-  if (auto title = wikipedia_snapshot_detail::present_text(summary.title)) return title;
+  if (auto title = records::trim_optional_text(summary.title)) return title;
   const std::string_view requested = trim_unicode_whitespace(requested_title);
   if (requested.empty()) return std::nullopt;
   return std::string(requested);
 }
 
 std::map<std::string, std::string> wikipedia_entry_field_values(const WikipediaSummary& summary) {
-  using wikipedia_snapshot_detail::present_text;
   std::map<std::string, std::string> values;
   if (summary.fields) values = *summary.fields;
-  if (auto title = present_text(summary.title)) values["title"] = std::move(*title);
+  if (auto title = records::trim_optional_text(summary.title)) values["title"] = std::move(*title);
   // An extract, even a blank one, speaks for the page instead of the short
   // description.
-  const std::optional<std::string> description = summary.extract ? present_text(summary.extract)
-                                                                 : present_text(summary.description);
+  const std::optional<std::string> description = summary.extract ? records::trim_optional_text(summary.extract)
+                                                                 : records::trim_optional_text(summary.description);
   if (description) values["description"] = *description;
   return values;
 }
@@ -79,9 +71,8 @@ std::map<std::string, std::string> wikipedia_entry_usable_field_values(const Wik
 }
 
 bool wikipedia_summary_is_selectable(const WikipediaSummary& summary, std::string_view requested_title) {
-  using wikipedia_snapshot_detail::present_text;
   if (wikipedia_summary_status(summary) != sp::SourceStatus::success) return false;
-  if (!present_text(summary.title) && !present_text(summary.extract) && !present_text(summary.description))
+  if (!records::trim_optional_text(summary.title) && !records::trim_optional_text(summary.extract) && !records::trim_optional_text(summary.description))
     return false;
   if (!resolved_title_or_requested(summary, requested_title)) return false;
   return !wikipedia_entry_usable_field_values(summary).empty();
@@ -97,12 +88,11 @@ std::optional<std::string> wikipedia_summary_key(const WikipediaSummary& summary
 
 std::vector<std::string> collect_wikipedia_title_keys(const WikipediaSummary& summary,
                                                       std::string_view requested_title) {
-  using wikipedia_snapshot_detail::present_text;
   std::vector<std::string> keys;
   const std::optional<std::string> row[] = {std::string(requested_title), summary.title, summary.url,
                                             resolved_title_or_requested(summary, requested_title)};
   for (const auto& text : row) {
-    if (auto key = present_text(text)) keys.push_back(std::move(*key));
+    if (auto key = records::trim_optional_text(text)) keys.push_back(std::move(*key));
   }
   std::ranges::sort(keys);
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());

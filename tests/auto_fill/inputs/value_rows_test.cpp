@@ -141,8 +141,14 @@ TEST(FieldValueRows, SupportPerResultBreaksTiesWithoutDividing) {
   beta.source_result_count = 2;
   EXPECT_EQ(keys_of(build_field_value_rows(field_of({alpha, beta}), false, std::nullopt)),
             (std::vector<std::string>{"beta", "alpha"}));
-  // Without a result count the ratio is not weighed: the score decides.
+  // Without a result count Alpha has no ratio to weigh; the row whose counts
+  // are complete goes first, whatever the scores (weighing the score here
+  // instead would let three rows order each other in a circle).
   alpha.source_result_count.reset();
+  EXPECT_EQ(keys_of(build_field_value_rows(field_of({alpha, beta}), false, std::nullopt)),
+            (std::vector<std::string>{"beta", "alpha"}));
+  // Two rows without ratios: the score decides.
+  beta.source_result_count.reset();
   EXPECT_EQ(keys_of(build_field_value_rows(field_of({alpha, beta}), false, std::nullopt)),
             (std::vector<std::string>{"alpha", "beta"}));
 }

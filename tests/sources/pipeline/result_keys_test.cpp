@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sources/pipeline/source_result_keys.hpp"
 
@@ -107,6 +108,21 @@ TEST(ResultKeys, StatusWordsAreWholeWords) {
       {"no match", std::nullopt},               {"", std::nullopt},
   };
   for (const auto& [word, status] : cases) EXPECT_EQ(parse_source_status(word), status) << word;
+}
+
+// The selection's texts are tried in order; the first whose Wikipedia result
+// id is a title comes back exactly as it was captured.
+TEST(ResultKeys, TheFirstWikipediaTitleKeyAsGiven) {
+  const std::pair<std::vector<std::string>, std::optional<std::string>> cases[] = {
+      {{"page:12", " Title:Abbey Road ", "title:Let It Be"}, " Title:Abbey Road "},
+      {{"page:12", "PAGE: 7", "  "}, std::nullopt},
+      {{"page:x", "12"}, "12"},
+      {{"title:", "title:x"}, "title:x"},
+      {{}, std::nullopt},
+  };
+  for (const auto& [keys, expected] : cases) {
+    EXPECT_EQ(find_wikipedia_title_key(keys), expected) << (keys.empty() ? std::string("no keys") : keys.front());
+  }
 }
 
 }  // namespace
