@@ -46,14 +46,7 @@ class InvokePublish : public kerbonix::testing::ProgramFixture {
 
   std::string add_ready_listing() {
     const std::string id = create_default_listing();
-    exec(R"(UPDATE listings SET title = 'Brass lamp', description = 'A brass desk lamp.', price = 25,
-              category_id = '1234', ebay_listing_type = 'FixedPriceItem', ebay_listing_duration = 'GTC',
-              ebay_quantity = 1, ebay_postal_code = '10001', ebay_dispatch_time_max = 2, ebay_shipping_type = 'Flat',
-              ebay_shipping_service = 'USPSPriority', ebay_shipping_services_json = '[]', ebay_shipping_cost = 5,
-              ebay_returns_accepted_option = 'ReturnsAccepted', ebay_returns_within_option = 'Days_30',
-              ebay_refund_option = 'MoneyBack', ebay_shipping_cost_paid_by_option = 'Buyer',
-              ebay_promotion_general_enabled = 0, ebay_promotion_priority_enabled = 0 WHERE id = ')" +
-         id + "'");
+    make_ready_to_publish(id);
     const fs::path photo = root_ / ("lamp-" + id + ".jpg");
     std::ofstream(photo, std::ios::binary) << "jpeg bytes of " << id;
     exec("INSERT INTO photos (id, listing_id, file_path, hash, order_index, created_at) VALUES ('p-" + id + "', '" +

@@ -187,6 +187,19 @@ class ProgramFixture : public ::testing::Test {
     return Json::parse(created.out, nullptr, false).value("id", "");
   }
 
+  // Fills what a listing needs to be published as a fixed-price item "Brass
+  // lamp"; its photo is the caller's.
+  void make_ready_to_publish(const std::string& id) {
+    exec(R"(UPDATE listings SET title = 'Brass lamp', description = 'A brass desk lamp.', price = 25,
+              category_id = '1234', ebay_listing_type = 'FixedPriceItem', ebay_listing_duration = 'GTC',
+              ebay_quantity = 1, ebay_postal_code = '10001', ebay_dispatch_time_max = 2, ebay_shipping_type = 'Flat',
+              ebay_shipping_service = 'USPSPriority', ebay_shipping_services_json = '[]', ebay_shipping_cost = 5,
+              ebay_returns_accepted_option = 'ReturnsAccepted', ebay_returns_within_option = 'Days_30',
+              ebay_refund_option = 'MoneyBack', ebay_shipping_cost_paid_by_option = 'Buyer',
+              ebay_promotion_general_enabled = 0, ebay_promotion_priority_enabled = 0 WHERE id = ')" +
+         id + "'");
+  }
+
   std::string prefix_;
   std::filesystem::path binary_;
   std::filesystem::path root_;
