@@ -105,7 +105,9 @@ class CrashSafety : public DurabilityFixture {
     switch (t.write) {
       case Write::import: {
         const std::string photos = text("SELECT count(*) FROM photos" + where(t));
-        if (t.acknowledged) EXPECT_EQ(photos, "3");
+        if (t.acknowledged) {
+          EXPECT_EQ(photos, "3");
+        }
         // No photo row names a file that is not there.
         for (const std::string& file : lines(db_path(), "SELECT file_path FROM photos" + where(t))) {
           EXPECT_TRUE(fs::exists(file)) << file;
@@ -121,7 +123,9 @@ class CrashSafety : public DurabilityFixture {
         const bool new_values = title == "save " + t.token + " g1" && description == t.token + " g1" &&
                                 std::stod(price) == 1.0;
         EXPECT_TRUE(old_values || new_values) << title << " | " << description << " | " << price;
-        if (t.acknowledged) EXPECT_TRUE(new_values);
+        if (t.acknowledged) {
+          EXPECT_TRUE(new_values);
+        }
         break;
       }
       case Write::auto_fill: {
@@ -129,7 +133,9 @@ class CrashSafety : public DurabilityFixture {
         const bool filled = column(t, "title") == "Blue Train";
         const std::string decisions = text("SELECT count(*) FROM field_decisions" + where(t) + " AND field_path = 'title'");
         EXPECT_EQ(decisions, filled ? "1" : "0") << column(t, "title");
-        if (t.acknowledged) EXPECT_TRUE(filled);
+        if (t.acknowledged) {
+          EXPECT_TRUE(filled);
+        }
         break;
       }
       case Write::discogs: {
@@ -158,7 +164,9 @@ class CrashSafety : public DurabilityFixture {
                     "0");
         }
         // Published means with its item id, and never with another one.
-        if (column(t, "status") == "published") EXPECT_EQ(column(t, "ebay_item_id"), t.item_id);
+        if (column(t, "status") == "published") {
+          EXPECT_EQ(column(t, "ebay_item_id"), t.item_id);
+        }
         break;
       }
     }

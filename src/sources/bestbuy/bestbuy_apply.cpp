@@ -60,14 +60,8 @@ void promote_latest_claimed_product(SourceCoordinator& coordinator, const Listin
   if (!summary.match_info) return;
   BestBuyMatch& match = *summary.match_info;
   if (match.selected_results.size() >= 2) {
-    std::vector<std::optional<std::string>> ids;
-    ids.reserve(match.selected_results.size());
-    for (const auto& product : match.selected_results) ids.emplace_back(bestbuy_sku_text(product));
-    const std::vector<std::size_t> order = sp::order_by_latest_claim(coordinator, listing_id, SourceId::bestbuy, ids);
-    std::vector<BestBuyProduct> sorted;
-    sorted.reserve(order.size());
-    for (const std::size_t place : order) sorted.push_back(match.selected_results[place]);
-    match.selected_results = std::move(sorted);
+    sp::sort_by_latest_claim(coordinator, listing_id, SourceId::bestbuy, match.selected_results,
+                             [](const BestBuyProduct& product) { return bestbuy_sku_text(product); });
   }
   if (match.selected_results.empty()) {
     match.selected.reset();

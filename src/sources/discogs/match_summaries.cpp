@@ -157,18 +157,11 @@ void combine_discogs_match_summary(SourceCoordinator& coordinator, const Listing
                                    Json& summary) {
   std::vector<Json> chosen = collect_discogs_selected_results(summary);
   if (chosen.size() >= 2) {
-    std::vector<std::optional<std::string>> scope_keys;
-    scope_keys.reserve(chosen.size());
-    for (const Json& entry : chosen) {
+    pipeline::sort_by_latest_claim(coordinator, listing_id, SourceId::discogs, chosen, [&](const Json& entry) {
       auto key = discogs_candidate_key(entry);
       if (key && lot_index) key = pipeline::discogs_lot_candidate_key_text(*lot_index, *key);
-      scope_keys.push_back(std::move(key));
-    }
-    std::vector<Json> ordered;
-    ordered.reserve(chosen.size());
-    for (std::size_t at : pipeline::order_by_latest_claim(coordinator, listing_id, SourceId::discogs, scope_keys))
-      ordered.push_back(std::move(chosen[at]));
-    chosen = std::move(ordered);
+      return key;
+    });
   }
   if (chosen.empty()) return;
 

@@ -93,6 +93,20 @@ void promote_latest_claimed_selection(SourceCoordinator& coordinator, const List
 // names no candidate counts as never claimed).
 std::vector<std::size_t> order_by_latest_claim(SourceCoordinator& coordinator, const ListingId& listing_id,
                                                SourceId source, std::span<const std::optional<std::string>> candidate_ids);
+// Puts `entries` in that order, each entry's candidate id given by `id_of`
+// (an optional text): the entry claimed last ends up last.
+template <class Entry, class IdOf>
+void sort_by_latest_claim(SourceCoordinator& coordinator, const ListingId& listing_id, SourceId source,
+                          std::vector<Entry>& entries, IdOf&& id_of) {
+  std::vector<std::optional<std::string>> ids;
+  ids.reserve(entries.size());
+  for (const Entry& entry : entries) ids.emplace_back(id_of(entry));
+  std::vector<Entry> ordered;
+  ordered.reserve(entries.size());
+  for (const std::size_t at : order_by_latest_claim(coordinator, listing_id, source, ids))
+    ordered.push_back(std::move(entries[at]));
+  entries = std::move(ordered);
+}
 
 // The time stamp a batch writes with a changed authority: the operation's
 // time when it is later than the stored one, else the stored one plus one

@@ -198,14 +198,9 @@ WikidataMergedSummary merge_wikidata_used_results(const std::optional<WikidataSu
 void promote_latest_claimed_wikidata_result(SourceCoordinator& coordinator, const ListingId& listing_id,
                                             WikidataSummary& summary) {
   if (summary.used_results.empty()) return;
-  std::vector<std::optional<std::string>> ids;
-  ids.reserve(summary.used_results.size());
-  for (const auto& entry : summary.used_results) ids.push_back(entry.id);
-  std::vector<WikidataSummary> ordered;
-  ordered.reserve(ids.size());
-  for (const std::size_t at :
-       sources::pipeline::order_by_latest_claim(coordinator, listing_id, SourceId::wikidata, ids))
-    ordered.push_back(std::move(summary.used_results[at]));
+  std::vector<WikidataSummary> ordered = std::move(summary.used_results);
+  sources::pipeline::sort_by_latest_claim(coordinator, listing_id, SourceId::wikidata, ordered,
+                                          [](const WikidataSummary& entry) { return entry.id; });
   WikidataSummary top = ordered.back();
   top.used_results = std::move(ordered);
   summary = std::move(top);

@@ -259,13 +259,9 @@ WikipediaMergedSummary merge_wikipedia_used_results(const std::optional<Wikipedi
 void promote_latest_claimed_wikipedia_result(SourceCoordinator& coordinator, const ListingId& listing_id,
                                              WikipediaSummary& summary) {
   if (summary.used_results.empty()) return;
-  std::vector<std::optional<std::string>> ids;
-  ids.reserve(summary.used_results.size());
-  for (const auto& entry : summary.used_results) ids.push_back(wikipedia_summary_key(entry));
-  std::vector<WikipediaSummary> ordered;
-  ordered.reserve(ids.size());
-  for (std::size_t at : sp::order_by_latest_claim(coordinator, listing_id, SourceId::wikipedia, ids))
-    ordered.push_back(std::move(summary.used_results[at]));
+  std::vector<WikipediaSummary> ordered = std::move(summary.used_results);
+  sp::sort_by_latest_claim(coordinator, listing_id, SourceId::wikipedia, ordered,
+                           [](const WikipediaSummary& entry) { return wikipedia_summary_key(entry); });
   WikipediaSummary promoted = strip_wikipedia_used_results(ordered.back());
   promoted.used_results = std::move(ordered);
   summary = std::move(promoted);
