@@ -6,6 +6,7 @@
 #include "auto_fill/model/projection_ids.hpp"
 #include "core/utf8_text.hpp"
 #include "records/encode.hpp"
+#include "records/record_lookup.hpp"
 #include "records/text_helpers.hpp"
 #include "resolution/runs/review.hpp"
 #include "auto_fill/inputs/supported_value.hpp"
@@ -303,18 +304,18 @@ std::optional<AutoFillGatesPlan> build_auto_fill_gates_plan_from_projection(
     std::string_view overlay_variant_id, const AutoFillDecisionActor& actor) {
   const auto_fill::inputs::AutoFillMaxValuesProjection* projection = nullptr;
   for (const auto& variant : core.variants) {
-    for (const auto& entry : variant.max_values_projection_ids) {
-      if (entry.projection_id == projection_id) {
-        projection = &entry;
-        break;
-      }
-    }
+    auto position = variant.max_values_projection_ids.begin();
+    projection = records::find_next_record_with_key(position, variant.max_values_projection_ids.end(),
+                                                    &auto_fill::inputs::AutoFillMaxValuesProjection::projection_id,
+                                                    projection_id);
     if (projection) break;
   }
   if (!projection) return std::nullopt;
-  const auto variant = std::ranges::find(overlay.variants, overlay_variant_id,
-                                         &auto_fill::inputs::AutoFillProjectionOverlayVariant::overlay_variant_id);
-  if (variant == overlay.variants.end()) return std::nullopt;
+  auto position = overlay.variants.begin();
+  const auto* variant = records::find_next_record_with_key(
+      position, overlay.variants.end(), &auto_fill::inputs::AutoFillProjectionOverlayVariant::overlay_variant_id,
+      overlay_variant_id);
+  if (variant == nullptr) return std::nullopt;
   const auto row_set = std::ranges::find(core.row_sets, projection->row_set_id,
                                          &auto_fill::inputs::AutoFillProjectionRowSet::row_set_id);
   if (row_set == core.row_sets.end()) return std::nullopt;

@@ -13,6 +13,7 @@
 #include "auto_fill/plan/projection_core.hpp"
 #include "core/result.hpp"
 #include "core/utf8_text.hpp"
+#include "records/record_lookup.hpp"
 #include "records/text_helpers.hpp"
 #include "auto_fill/inputs/decision_reads.hpp"
 #include "auto_fill/inputs/values.hpp"
@@ -230,9 +231,11 @@ PreparedOverlay build_auto_fill_prepared_overlay(const PreparedOverlayInputs& in
 
 std::vector<std::string> matching_overlay_variant_ids(std::span<const AutoFillProjectionOverlayVariant> variants,
                                                       std::string_view overlay_variant_id) {
-  const auto given = std::ranges::find_if(
-      variants, [&](const AutoFillProjectionOverlayVariant& v) { return v.overlay_variant_id == overlay_variant_id; });
-  if (given == variants.end()) return {};
+  auto position = variants.begin();
+  const auto* given = records::find_next_record_with_key(position, variants.end(),
+                                                         &AutoFillProjectionOverlayVariant::overlay_variant_id,
+                                                         overlay_variant_id);
+  if (given == nullptr) return {};
   std::vector<std::string> ids;
   for (const AutoFillProjectionOverlayVariant& variant : variants) {
     if (overlay_variants_equal(variant, *given)) ids.push_back(variant.overlay_variant_id);

@@ -54,8 +54,6 @@ std::string encode_discogs_request_token_response_json(const DiscogsRequestToken
   return records::encode_text(response);
 }
 
-std::string encode_discogs_oauth_event_json(const DiscogsOauthEvent& event) { return records::encode_text(event); }
-
 std::optional<std::string> discogs_candidate_key(const Json& candidate) {
   if (!candidate.is_object()) return std::nullopt;
   auto kind = candidate.find("kind");

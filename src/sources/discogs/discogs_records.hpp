@@ -135,16 +135,8 @@ struct DiscogsRequestTokenResponse {
   friend bool operator==(const DiscogsRequestTokenResponse&, const DiscogsRequestTokenResponse&) = default;
 };
 
-// The payload of "discogs:oauth": the verifier and token of the browser's
-// callback on success, an error text otherwise.
-struct DiscogsOauthEvent {
-  bool success = false;
-  std::optional<std::string> verifier;
-  std::optional<std::string> oauth_token;
-  std::optional<std::string> error;
-
-  friend bool operator==(const DiscogsOauthEvent&, const DiscogsOauthEvent&) = default;
-};
+// The payload of "discogs:oauth" is services::DiscogsOauthCallbackPayload,
+// which the event emitter writes.
 
 // Item-specific values drawn from a master and a release, by field key
 // ("artist", "release_title", "upc", "record_size", …); order carries no meaning.
@@ -190,7 +182,6 @@ Result<DiscogsMatchInput> deserialize_discogs_match_input_object(const Json& val
 Json serialize_discogs_candidate_to_value(const DiscogsCandidate& candidate);
 std::string encode_discogs_preview_json(const DiscogsPreview& preview);
 std::string encode_discogs_request_token_response_json(const DiscogsRequestTokenResponse& response);
-std::string encode_discogs_oauth_event_json(const DiscogsOauthEvent& event);
 
 // ---- stored candidates ----
 
@@ -300,12 +291,5 @@ inline constexpr auto kFields<sources::discogs::DiscogsRequestTokenResponse> = f
     "DiscogsRequestTokenResponse",
     field("authorize_url", &sources::discogs::DiscogsRequestTokenResponse::authorize_url),
     field("manual_verifier_required", &sources::discogs::DiscogsRequestTokenResponse::manual_verifier_required));
-
-template <>
-inline constexpr auto kFields<sources::discogs::DiscogsOauthEvent> =
-    fields("DiscogsOauthEvent", field("success", &sources::discogs::DiscogsOauthEvent::success),
-           field("verifier", &sources::discogs::DiscogsOauthEvent::verifier),
-           field("oauth_token", &sources::discogs::DiscogsOauthEvent::oauth_token),
-           field("error", &sources::discogs::DiscogsOauthEvent::error));
 
 }  // namespace kerbonix::records

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "auto_fill/model/projection_ids.hpp"
@@ -214,6 +216,83 @@ TEST(PreparedBundleCache, HoldsTwelveAndReplacesAnEqualId) {
   int kept = 0;
   for (int i = 0; i < 12; ++i) kept += cache.find("bundle-" + std::to_string(i), "hash", i == 3 ? "listing-2" : "listing-1").has_value();
   EXPECT_EQ(kept, 11);
+}
+
+// A found bundle is the caller's own: its plain members are copies, its shared
+// parts more handles on the cached ones, which outlive the cache's entry.
+TEST(PreparedBundleCache, AFoundCopySharesItsPartsAndOutlivesTheEntry) {
+  PreparedProjectionBundleCache cache;
+  PreparedProjectionBundleRecord record = cache_record("listing-1", "hash-1");
+  record.listing = testing::sample_listing();
+  record.listing_id = record.listing.id;
+  auto core = std::make_shared<const auto_fill::inputs::AutoFillPreparedProjectionCore>(testing::sample_core("kept"));
+  auto template_row = std::make_shared<const listings::Template>(testing::sample_template());
+  record.core = core;
+  record.template_row = template_row;
+  record.overlay.variants.push_back({.overlay_variant_id = "variant-1"});
+  cache.store("bundle-kept", std::move(record));
+
+  auto copy = cache.find("bundle-kept", "hash-1", "listing-1");
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->core.get(), core.get());
+  EXPECT_EQ(copy->template_row.get(), template_row.get());
+  EXPECT_EQ(core.use_count(), 3);  // ours, the cache's and the copy's
+
+  copy->listing.title = "Changed in the copy";
+  copy->overlay.variants.clear();
+  const auto again = cache.find("bundle-kept", "hash-1", "listing-1");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->listing.title, "");
+  ASSERT_EQ(again->overlay.variants.size(), 1u);
+
+  const std::weak_ptr<const auto_fill::inputs::AutoFillPreparedProjectionCore> watched = core;
+  core.reset();
+  template_row.reset();
+  for (int i = 0; i < static_cast<int>(PreparedProjectionBundleCache::kCapacity); ++i) {
+    cache.store("bundle-crowd-" + std::to_string(i), cache_record("listing-1", "hash-1"));
+  }
+  EXPECT_FALSE(cache.find("bundle-kept", "hash-1", "listing-1"));
+  ASSERT_FALSE(watched.expired());
+  EXPECT_EQ(copy->core->core_id, "kept");
+  EXPECT_EQ(copy->core->rows.size(), 4u);
+  EXPECT_EQ(copy->template_row->id, testing::sample_template().id);
+}
+
+// Copies are taken under the cache's lock: one taken while the entry is being
+// replaced is all of one version or all of the next.
+TEST(PreparedBundleCache, ACopyTakenDuringAReplaceIsNeverAMixOfTwoVersions) {
+  PreparedProjectionBundleCache cache;
+  auto version = [](int n) {
+    PreparedProjectionBundleRecord record = cache_record("listing-1", "hash-1");
+    const std::string text = "version-" + std::to_string(n);
+    record.listing_updated_at = text;
+    record.listing.updated_at = text;
+    record.listing.title = text;
+    record.core = std::make_shared<const auto_fill::inputs::AutoFillPreparedProjectionCore>(testing::sample_core(text));
+    return record;
+  };
+  cache.store("bundle-race", version(0));
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int n = 1; n <= 400; ++n) cache.store("bundle-race", version(n));
+    done = true;
+  });
+  int mixed = 0;
+  int looks = 0;
+  while (!done || looks == 0) {
+    const auto copy = cache.find("bundle-race", "hash-1", "listing-1");
+    ++looks;
+    if (!copy || !copy->core) {
+      ++mixed;
+      continue;
+    }
+    if (copy->listing.updated_at != copy->listing_updated_at || copy->listing.title != copy->listing_updated_at ||
+        copy->core->core_id != copy->listing_updated_at) {
+      ++mixed;
+    }
+  }
+  writer.join();
+  EXPECT_EQ(mixed, 0) << "of " << looks;
 }
 
 // ---- row sets of a projection ----

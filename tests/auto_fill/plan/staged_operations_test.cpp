@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "auto_fill/plan/gates.hpp"
 #include "auto_fill/plan/staged_operations.hpp"
 
 namespace kerbonix {
@@ -72,6 +75,31 @@ TEST(StagedOperations, TheStoreHoldsAtMostSixtyFourPlans) {
   EXPECT_EQ(staged.size(), auto_fill::plan::kStagedOperationCapacity);
   // The newest plan always survives its own staging.
   EXPECT_TRUE(find_staged_auto_fill_operation(staged, text("bounded-64"), text("hash"), ListingId::trusted("L1")));
+}
+
+// The staged plan is shared, never copied: a found entry holds it even after
+// the store has dropped the entry to make room.
+TEST(StagedOperations, AFoundEntryKeepsItsPlanAfterTheStoreDropsIt) {
+  auto_fill::plan::StagedAutoFillOperations staged;
+  auto plan = std::make_shared<auto_fill::plan::AutoFillGatesPlan>();
+  plan->ranked_values["title"] = {"Blue Lamp"};
+  const auto_fill::plan::AutoFillGatesPlan* staged_plan = plan.get();
+  stage_auto_fill_operation(staged, "staged-kept", ListingId::trusted("L1"), "hash", "r", "d", std::move(plan));
+
+  auto found = find_staged_auto_fill_operation(staged, text("staged-kept"), text("hash"), ListingId::trusted("L1"));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->gates_plan.get(), staged_plan);
+  found->decisions_key = "changed in the copy";
+  EXPECT_EQ(find_staged_auto_fill_operation(staged, text("staged-kept"), text("hash"), ListingId::trusted("L1"))
+                ->decisions_key,
+            "d");
+
+  for (std::size_t i = 0; i < auto_fill::plan::kStagedOperationCapacity; ++i) {
+    stage_auto_fill_operation(staged, "crowd-" + std::to_string(i), ListingId::trusted("L1"), "hash", "r", "d", nullptr);
+  }
+  EXPECT_FALSE(find_staged_auto_fill_operation(staged, text("staged-kept"), text("hash"), ListingId::trusted("L1")));
+  EXPECT_EQ(found->gates_plan.use_count(), 1);
+  EXPECT_EQ(found->gates_plan->ranked_values.at("title"), std::vector<std::string>{"Blue Lamp"});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/encode.hpp"
+#include "services/events.hpp"
 #include "sources/discogs/discogs_records.hpp"
 
 namespace kerbonix::sources::discogs {
@@ -203,9 +204,24 @@ TEST(DiscogsWrittenRecords, EveryKeyIsWrittenInItsOrder) {
 
   EXPECT_EQ(encode_discogs_request_token_response_json({"https://discogs.example/authorize?oauth_token=t", true}),
             R"({"authorize_url":"https://discogs.example/authorize?oauth_token=t","manual_verifier_required":true})");
-  EXPECT_EQ(encode_discogs_oauth_event_json(
-                DiscogsOauthEvent{false, std::nullopt, std::nullopt, "Timed out waiting for Discogs authorization."}),
-            R"({"success":false,"verifier":null,"oauth_token":null,"error":"Timed out waiting for Discogs authorization."})");
+}
+
+// The sign-in event's payload keeps all four keys, in this order, whatever it carries.
+TEST(DiscogsWrittenRecords, TheSignInEventAlwaysCarriesItsFourKeys) {
+  using services::DiscogsOauthCallbackPayload;
+  struct Case {
+    DiscogsOauthCallbackPayload payload;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{false, std::nullopt, std::nullopt, "Timed out waiting for Discogs authorization."},
+       R"({"success":false,"verifier":null,"oauth_token":null,"error":"Timed out waiting for Discogs authorization."})"},
+      {{true, "V1", std::nullopt, std::nullopt}, R"({"success":true,"verifier":"V1","oauth_token":null,"error":null})"},
+      {{true, "V1", "T1", std::nullopt}, R"({"success":true,"verifier":"V1","oauth_token":"T1","error":null})"},
+      {{false, std::nullopt, std::nullopt, std::nullopt},
+       R"({"success":false,"verifier":null,"oauth_token":null,"error":null})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(records::json_text(services::encode_payload(c.payload)), c.expected);
 }
 
 TEST(DiscogsSelectedResultFilter, KeepsPairsWhoseIdIsAskedForInListOrder) {
