@@ -66,7 +66,9 @@ Result<AnalyzeResponse> request_analysis(const Flavour& flavour, const AnalysisE
   body["gcsUris"] = std::move(uris);
   if (flavour.image_hashes) body["imageHashes"] = image_keys(x.images);
   body["idempotencyKey"] = key;
-  body["clientUpload"] = records::encode(uploaded.stats);
+  // A plain JSON value, so its keys go out in ascending order like every JSON
+  // value object the cloud gets from us.
+  body["clientUpload"] = records::to_json_value(uploaded.stats);
 
   auto sent = client->send_request(
       build_cloud_post(join_cloud_url(x.base_url, flavour.analyze_path), x.token, body, kAnalyzeTimeout));

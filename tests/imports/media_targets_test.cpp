@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "imports/media_targets.hpp"
+#include "records/encode.hpp"
 #include "support/special_files.hpp"
 #include "support/temp_app.hpp"
 #include "support/zip_fixture.hpp"
@@ -95,6 +97,45 @@ TEST(ResolveDropGroups, OneGroupPerDroppedPathOfMedia) {
   EXPECT_EQ(groups[2].kind, "image");
   EXPECT_EQ(groups[2].name, "one.png");
   EXPECT_EQ(groups[3].input, (dir.path() / "one.png").string()) << "the same path dropped twice gives two groups";
+}
+
+// A group is named after what was dropped; a name that is no UTF-8 (or none at
+// all) gives the kind's own word, and the answer always writes both lists.
+TEST(ResolveDropGroups, NamesFallBackToTheKindsWordAndBothListsAreAlwaysWritten) {
+  testing::TempDir dir;
+  const fs::path bad = dir.path() / "bad\xff";
+  fs::create_directories(bad);
+  testing::write_file(bad / "in.jpg", "x");
+  const fs::path named = dir.path() / "named";
+  fs::create_directories(named);
+  testing::write_file(named / "in.png", "x");
+  testing::write_file(dir.path() / "snap\xff.jpg", "x");
+  testing::write_file(dir.path() / "pack\xfe.zip", "x");
+
+  struct Case {
+    std::string input;
+    std::string json;
+  };
+  const std::string root = dir.path().string();
+  const Case cases[] = {
+      {bad.string(), R"({"input":")" + root + "/bad\xef\xbf\xbd" + R"(","kind":"dir","name":"Folder","image_paths":[")" +
+                         root + "/bad\xef\xbf\xbd/in.jpg" + R"("],"zip_paths":[]})"},
+      {named.string() + "/", R"({"input":")" + root + R"(/named/","kind":"dir","name":"named","image_paths":[")" + root +
+                                 R"(/named/in.png"],"zip_paths":[]})"},
+      {(dir.path() / "snap\xff.jpg").string(), R"({"input":")" + root + "/snap\xef\xbf\xbd.jpg" +
+                                                    R"(","kind":"image","name":"photo","image_paths":[")" + root +
+                                                    "/snap\xef\xbf\xbd.jpg" + R"("],"zip_paths":[]})"},
+      {(dir.path() / "pack\xfe.zip").string(), R"({"input":")" + root + "/pack\xef\xbf\xbd.zip" +
+                                                    R"(","kind":"zip","name":"Archive","image_paths":[],"zip_paths":[")" +
+                                                    root + "/pack\xef\xbf\xbd.zip" + R"("]})"},
+  };
+  for (const Case& c : cases) {
+    const auto groups = resolve_drop_groups({c.input});
+    ASSERT_EQ(groups.size(), 1U) << c.input;
+    EXPECT_EQ(records::encode_text(groups[0]), c.json);
+  }
+  EXPECT_EQ(records::encode_text(resolve_drop_groups({})), "[]");
+  EXPECT_EQ(records::encode_text(resolve_media_targets({})), R"({"image_paths":[],"zip_paths":[]})");
 }
 
 }  // namespace

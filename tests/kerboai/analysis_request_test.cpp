@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <string>
+#include <vector>
+
 #include "kerboai/analysis_request.hpp"
 #include "kerboai/error_messages.hpp"
 #include "kerboai/kerboai_test_support.hpp"
@@ -72,6 +75,13 @@ TEST_F(AnalysisRequestTest, MissUploadsThenAnalysesWithTheFlavoursBodies) {
     EXPECT_EQ(body["payload"], x.payload);
     EXPECT_EQ(body["gcsUris"], Json::array({"gs://kerbonix-test/prepared:v1:key-one"}));
     EXPECT_EQ(body["clientUpload"]["files"], 1);
+    std::vector<std::string> stats_keys;
+    for (const auto& [name, value] : body["clientUpload"].items()) {
+      stats_keys.push_back(name);
+      EXPECT_TRUE(value.is_number_integer()) << name;
+    }
+    EXPECT_EQ(stats_keys, (std::vector<std::string>{"cache_hits", "cache_misses", "cache_stale", "files", "sign_ms",
+                                                    "total_ms", "upload_ms", "uploaded", "verify_ms"}));
     EXPECT_EQ(check.contains("imageHashes"), cloud_flavour);
     EXPECT_EQ(body.contains("imageHashes"), cloud_flavour);
     if (cloud_flavour) {
