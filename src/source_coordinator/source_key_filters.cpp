@@ -11,8 +11,9 @@ std::set<std::string> lot_candidate_keys(std::span<const std::string> keys,
                                          std::int64_t lot_index) {
   std::set<std::string> out;
   for (const auto& key : keys) {
-    const std::string lot_key =
-        fmt::format("lot:{}:{}", lot_index, ascii_lower(trim_unicode_whitespace(key)));
+    const std::string_view trimmed = trim_unicode_whitespace(key);
+    if (trimmed.empty()) continue;
+    const std::string lot_key = fmt::format("lot:{}:{}", lot_index, ascii_lower(trimmed));
     std::string text = unicode_lowercase(trim_unicode_whitespace(lot_key));
     if (!text.empty()) out.insert(std::move(text));
   }

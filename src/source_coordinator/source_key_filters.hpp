@@ -15,16 +15,17 @@
 namespace kerbonix::source_coordinator {
 
 // Each key as "lot:" + index + ":" + key (trimmed, ASCII lower-cased), the whole
-// text then trimmed and fully lower-cased; empty texts are dropped.
+// text then trimmed and fully lower-cased. A key that is blank once trimmed
+// names no candidate of the lot and is dropped.
 std::set<std::string> lot_candidate_keys(std::span<const std::string> keys,
                                          std::int64_t lot_index);
 
 // With no override keys every key is kept; otherwise the keys whose override
 // form (`normalize_override_key(source, key)`) is among `override_keys`. Kept
 // keys go out as given.
-template <class Normalize>
+template <class Keys, class Normalize>
   requires std::invocable<Normalize&, SourceId, std::string_view>
-std::set<std::string> keys_kept_by_match_overrides(std::span<const std::string> keys,
+std::set<std::string> keys_kept_by_match_overrides(const Keys& keys,
                                                    SourceId source,
                                                    const std::set<std::string>& override_keys,
                                                    Normalize&& normalize_override_key) {

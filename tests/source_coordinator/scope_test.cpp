@@ -133,9 +133,11 @@ TEST(ClaimTicket, StartsAtOneAndSaturatesAtTheLargestValue) {
 }
 
 TEST(LotCandidateKeys, PrefixTrimAndLowerCase) {
-  const std::vector<std::string> keys = {"  AbC ", "Release:12", "ÉTÉ", "abc", ""};
+  // A blank key names no candidate: it must not become the bare lot prefix,
+  // which would clear an override no candidate has.
+  const std::vector<std::string> keys = {"  AbC ", "Release:12", "ÉTÉ", "abc", "", " \t "};
   EXPECT_EQ(lot_candidate_keys(keys, 1),
-            (std::set<std::string>{"lot:1:abc", "lot:1:release:12", "lot:1:été", "lot:1:"}));
+            (std::set<std::string>{"lot:1:abc", "lot:1:release:12", "lot:1:été"}));
   const std::vector<std::string> one = {"x"};
   EXPECT_EQ(lot_candidate_keys(one, -3), (std::set<std::string>{"lot:-3:x"}));
   EXPECT_TRUE(lot_candidate_keys({}, 0).empty());

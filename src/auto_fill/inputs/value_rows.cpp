@@ -132,13 +132,7 @@ bool is_tag_item_specific_path(std::string_view field_path, const std::set<std::
                              [&](const std::string& tag) { return item_specifics::canonical_item_specific_key(tag) == key; });
 }
 
-std::string field_value_key(std::string_view piece) {
-  std::string key;
-  for (char c : unicode_lowercase(piece)) {
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) key.push_back(c);
-  }
-  return key;
-}
+std::string field_value_key(std::string_view piece) { return records::lower_compact_alphanumeric(piece); }
 
 std::vector<std::string_view> split_multi_value_text(std::string_view value, bool multi_value) {
   return pieces_of(value, multi_value);

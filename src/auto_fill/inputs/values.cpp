@@ -53,7 +53,8 @@ std::optional<std::string> item_specific_match_key(std::string_view path) {
   return key;
 }
 
-bool matches_any(std::string_view path, std::span<const std::string> exclusions) {
+template <class Paths>
+bool matches_any(std::string_view path, const Paths& exclusions) {
   return std::ranges::any_of(exclusions,
                              [&](const std::string& exclusion) { return auto_fill_field_paths_match(path, exclusion); });
 }
@@ -157,6 +158,10 @@ bool auto_fill_flag_text(const std::optional<std::string>& text) {
   return lowered == "1" || lowered == "on" || lowered == "yes" || lowered == "true";
 }
 
+bool auto_fill_field_path_matches_any(std::string_view path, const std::set<std::string>& paths) {
+  return matches_any(path, paths);
+}
+
 void drop_matching_paths(std::vector<std::string>& paths, std::span<const std::string> exclusions) {
   std::erase_if(paths, [&](const std::string& path) { return matches_any(path, exclusions); });
 }
@@ -190,10 +195,7 @@ std::vector<ApplyFieldChange> changes_outside_paths(std::span<const ApplyFieldCh
   std::vector<ApplyFieldChange> outside;
   for (const ApplyFieldChange& change : changes) {
     const auto key = auto_fill_field_key(change.field_path);
-    const bool inside = key && std::ranges::any_of(field_paths, [&](const std::string& path) {
-                          return auto_fill_field_paths_match(*key, path);
-                        });
-    if (!inside) outside.push_back(change);
+    if (!key || !auto_fill_field_path_matches_any(*key, field_paths)) outside.push_back(change);
   }
   return outside;
 }

@@ -38,6 +38,8 @@ std::optional<std::string> auto_fill_field_key(std::string_view field_path);
 // Equal once trimmed, or both item-specific paths whose names match by key
 // ("item_specifics.Record Label" and "item_specifics.label").
 bool auto_fill_field_paths_match(std::string_view first, std::string_view second);
+// Some path of the set names the same field as `path` (as above).
+bool auto_fill_field_path_matches_any(std::string_view path, const std::set<std::string>& paths);
 
 // ---- values ----
 

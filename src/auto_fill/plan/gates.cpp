@@ -9,6 +9,7 @@
 #include "records/record_lookup.hpp"
 #include "records/text_helpers.hpp"
 #include "resolution/runs/review.hpp"
+#include "auto_fill/inputs/collectors.hpp"
 #include "auto_fill/inputs/supported_value.hpp"
 #include "auto_fill/inputs/value_rows.hpp"
 #include "resolution/inputs/value_support.hpp"
@@ -233,10 +234,7 @@ AutoFillPlanAssessment assess_auto_fill_plan_fields(const AutoFillPlanFoundation
       }
       const std::size_t kept = std::min<std::size_t>(accepted.size(), policy.max_values_per_field);
       value = join_values(accepted, kept);
-      for (std::size_t i = 0; i < kept; ++i) {
-        std::string key = auto_fill::inputs::field_value_key(accepted[i]);
-        if (!key.empty()) working_set.insert(std::move(key));
-      }
+      working_set = auto_fill::inputs::collect_value_match_forms(std::span<const std::string>(accepted).first(kept));
     }
 
     if (!blocked) {

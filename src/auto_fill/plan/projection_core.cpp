@@ -520,10 +520,7 @@ std::optional<Json> source_component_difference(std::span<const SourceSnapshotCo
 namespace {
 
 bool key_is_excluded(std::string_view key, const std::set<std::string>& excluded_keys) {
-  if (excluded_keys.contains(std::string(key))) return true;
-  return std::ranges::any_of(excluded_keys, [&](const std::string& excluded) {
-    return auto_fill::inputs::auto_fill_field_paths_match(key, excluded);
-  });
+  return auto_fill::inputs::auto_fill_field_path_matches_any(key, excluded_keys);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/utf8_text.hpp"
 #include "db/write_retry.hpp"
 #include "resolution/provenance/confidence_assessment.hpp"
+#include "resolution/runs/cohort_folds.hpp"
 #include "resolution/runs/score_authority.hpp"
 #include "resolution/runs/score_cohort_output.hpp"
 #include "resolution/runs/score_context.hpp"
@@ -208,17 +209,13 @@ Result<std::unordered_map<std::string, resolution::scoring::ResolverPanelConfide
   TRY_VOID(statement.bind(2, signature));
   int index = 3;
   for (const auto& key : keys) TRY_VOID(statement.bind(index++, key));
+  std::vector<StoredScoreRow> rows;
   while (TRY(statement.step())) {
     db::Row row = statement.row();
-    const std::string key = row.get_text("candidate_key");
-    const std::string hash = row.get_text("candidate_content_hash");
-    auto current = hashes.find(key);
-    if (current == hashes.end() || hash.empty() || hash != current->second) continue;
-    auto confidence = sources::pipeline::parse_resolver_panel_confidence_json(row.get_text("confidence_json"));
-    if (!confidence || !*confidence || !sources::pipeline::check_bucket_scores_unsaturated(*confidence)) continue;
-    stored.insert_or_assign(key, std::move(**confidence));
+    rows.push_back(StoredScoreRow{row.get_text("candidate_key"), row.get_text("candidate_content_hash"),
+                                  row.get_text("confidence_json")});
   }
-  return stored;
+  return collect_reusable_stored_scores(rows, hashes);
 }
 
 Result<std::vector<ResolverPanelCandidateScore>> score_batch(const PanelScorer& scorer,

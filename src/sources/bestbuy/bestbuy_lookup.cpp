@@ -79,8 +79,7 @@ BestBuySummary build_bestbuy_lookup_summary(const std::vector<BestBuyProduct>& p
   BestBuyMatch match;
   match.match_type = std::move(pick.match_type);
   match.reason = std::move(pick.reason);
-  const std::size_t kept = std::min(products.size(), kBestBuyLookupCandidateLimit);
-  match.candidates.assign(products.begin(), products.begin() + static_cast<std::ptrdiff_t>(kept));
+  extend_cloned_bestbuy_products(products, kBestBuyLookupCandidateLimit, match.candidates);
   match.query.upc = inputs.upc;
   match.query.model_number = inputs.model_number;
   match.query.query = inputs.keywords;

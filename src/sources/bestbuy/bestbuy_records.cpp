@@ -1,5 +1,6 @@
 #include "sources/bestbuy/bestbuy_records.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -132,6 +133,13 @@ std::vector<BestBuyProduct> parse_bestbuy_products(const Json& elements) {
     if (auto product = parse_bestbuy_api_product(element)) products.push_back(std::move(*product));
   }
   return products;
+}
+
+void extend_cloned_bestbuy_products(const std::vector<BestBuyProduct>& products, std::size_t limit,
+                                    std::vector<BestBuyProduct>& out) {
+  const std::size_t kept = std::min(products.size(), limit);
+  out.reserve(out.size() + kept);
+  out.insert(out.end(), products.begin(), products.begin() + static_cast<std::ptrdiff_t>(kept));
 }
 
 }  // namespace kerbonix::sources::bestbuy

@@ -10,6 +10,7 @@
 // is refused. Products arrive from the catalogue API (camelCase members)
 // through parse_bestbuy_api_product, never through these tables.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -130,6 +131,11 @@ Result<std::vector<BestBuyProduct>> decode_bestbuy_products(const Json& value);
 std::optional<BestBuyProduct> parse_bestbuy_api_product(const Json& value);
 // Each element through parse_bestbuy_api_product, in order; unusable ones dropped.
 std::vector<BestBuyProduct> parse_bestbuy_products(const Json& elements);
+
+// Copies of the first `limit` products (all of them when there are fewer),
+// in order, appended to `out`.
+void extend_cloned_bestbuy_products(const std::vector<BestBuyProduct>& products, std::size_t limit,
+                                    std::vector<BestBuyProduct>& out);
 
 }  // namespace kerbonix::sources::bestbuy
 

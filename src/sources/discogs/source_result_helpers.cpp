@@ -9,6 +9,7 @@
 
 #include "core/utf8_text.hpp"
 #include "resolution/scoring/identifier_codes.hpp"
+#include "source_coordinator/source_key_filters.hpp"
 #include "source_coordinator/source_scope.hpp"
 #include "sources/discogs/discogs_records.hpp"
 #include "sources/discogs/lot_entries.hpp"
@@ -69,11 +70,13 @@ std::optional<std::string> barcode_from_text(std::string_view raw) {
 void add_legacy_keys(SourceMatchClearTarget& target, std::span<const std::string> keys,
                      std::optional<std::int64_t> lot_index) {
   if (target.has_stored_result || !target.covers_all_origins) return;
+  if (lot_index) {
+    std::set<std::string> lot_keys = source_coordinator::lot_candidate_keys(keys, *lot_index);
+    target.candidate_keys.merge(lot_keys);
+    return;
+  }
   for (const std::string& key : keys) {
-    auto normalized = pipeline::into_normalized_key(key);
-    if (!normalized) continue;
-    if (lot_index) normalized = pipeline::discogs_lot_candidate_key_text(*lot_index, *normalized);
-    target.candidate_keys.insert(std::move(*normalized));
+    if (auto normalized = pipeline::into_normalized_key(key)) target.candidate_keys.insert(std::move(*normalized));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
+#include "source_coordinator/source_key_filters.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
 #include "sources/pipeline/source_selection_keys.hpp"
 
@@ -21,13 +22,7 @@ std::set<std::string> collect_candidate_key_set(SourceId source, std::span<const
   for (const auto& key : requested) {
     if (auto form = normalize_match_override_key(source, key)) forms.insert(std::move(*form));
   }
-  if (forms.empty()) return existing;
-  std::set<std::string> out;
-  for (const auto& key : existing) {
-    auto form = normalize_match_override_key(source, key);
-    if (form && forms.contains(*form)) out.insert(key);
-  }
-  return out;
+  return source_coordinator::keys_kept_by_match_overrides(existing, source, forms, normalize_match_override_key);
 }
 
 void collect_evidence_result_ids(const std::vector<SourceEvidenceCandidate>& evidence, std::set<std::string>& ids) {
@@ -45,8 +40,7 @@ void remove_cleared_selections(SourceResultSnapshot& target, const SourceMatchCl
     return s.candidate_id ? into_normalized_key(*s.candidate_id) : std::nullopt;
   };
   auto cleared = [&](const SourceSelection& s) {
-    auto key = key_of(s);
-    return key && cleared_keys.contains(*key);
+    return !source_coordinator::selection_kept_after_clearing(s.candidate_id, cleared_keys);
   };
   const SourceResultSnapshot& snapshot = state.snapshot;
   std::vector<SourceSelection> kept;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -67,6 +68,38 @@ TEST(BestBuyApiProduct, AListKeepsTheUsableElementsInOrder) {
   EXPECT_EQ(products[0].sku, 3);
   EXPECT_EQ(products[1].sku, 1);
   EXPECT_TRUE(parse_bestbuy_products(Json::parse(R"({"sku":3})")).empty());
+}
+
+// The lookup keeps the answer's first products as its candidates, appended
+// after whatever the list already holds.
+TEST(BestBuyProductCopies, TheFirstProductsUpToTheLimitAreAppendedInOrder) {
+  struct Case {
+    std::size_t available;
+    std::size_t limit;
+    std::vector<std::int64_t> skus;
+  };
+  const std::vector<Case> cases = {
+      {3, 5, {100, 1, 2, 3}},
+      {8, 5, {100, 1, 2, 3, 4, 5}},
+      {0, 5, {100}},
+      {4, 0, {100}},
+  };
+  for (const Case& c : cases) {
+    std::vector<BestBuyProduct> products;
+    for (std::size_t i = 1; i <= c.available; ++i) {
+      BestBuyProduct product;
+      product.sku = static_cast<std::int64_t>(i);
+      product.name = "Product " + std::to_string(i);
+      products.push_back(product);
+    }
+    std::vector<BestBuyProduct> out(1);
+    out[0].sku = 100;
+    extend_cloned_bestbuy_products(products, c.limit, out);
+    std::vector<std::int64_t> skus;
+    for (const BestBuyProduct& product : out) skus.push_back(product.sku);
+    EXPECT_EQ(skus, c.skus) << c.available << " products, limit " << c.limit;
+    EXPECT_EQ(products.size(), c.available);
+  }
 }
 
 // Stored summaries: what reads, and what the error says when not (a missing
