@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <set>
 #include <vector>
 #include <string>
@@ -234,6 +238,35 @@ TEST(LotApplyAnswers, OneAnswerPerLotTheWrittenOnesWithTheOperationsStatus) {
       EXPECT_TRUE(answers[i].projection.is_null());
     }
   }
+}
+
+}  // namespace
+}  // namespace kerbonix::sources::pipeline
+
+namespace kerbonix::sources::pipeline {
+namespace {
+
+TEST(SourceLanes, TheLaneNamesTheFrontEndSends) {
+  const std::pair<std::string_view, std::optional<SourceMaterialLane>> cases[] = {
+      {" Results\t", SourceMaterialLane::results()},
+      {"ITEM-SPECIFICS", SourceMaterialLane::item_specifics()},
+      {"item_specifics", SourceMaterialLane::item_specifics()},
+      {"Analysis", SourceMaterialLane::analysis()},
+      {"category", SourceMaterialLane::category()},
+      {"item specifics", std::nullopt},
+      {"result", std::nullopt},
+      {"", std::nullopt},
+      {"discogs_lot", std::nullopt},  // its callers read the lot lane with its index
+  };
+  for (const auto& [text, lane] : cases) EXPECT_EQ(parse_source_lane(text), lane) << text;
+}
+
+TEST(AliasLists, KeepOnlyWhatOneSelectionAloneIsKnownBy) {
+  EXPECT_EQ(remove_text_from_list({"a", "own", "b", "own"}, "own"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(remove_text_from_list({"Own"}, "own"), (std::vector<std::string>{"Own"}));
+  const std::map<std::string, std::size_t> counts = {{"a", 1}, {"b", 2}, {"c", 1}};
+  EXPECT_EQ(retain_batch_unique_texts({"a", "b", "c", "d"}, counts, {"c"}), (std::vector<std::string>{"a"}));
+  EXPECT_TRUE(retain_batch_unique_texts({"a", "b"}, {}, {}).empty());
 }
 
 }  // namespace
