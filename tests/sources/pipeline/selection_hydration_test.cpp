@@ -10,17 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "sources/pipeline/selection_hydration.hpp"
+#include "store_db.hpp"
 
 namespace kerbonix::sources::pipeline {
 namespace hydration_test_detail {
 
 SourceEvidenceCandidate page_evidence(std::string result_id, std::string title) {
-  SourceEvidenceCandidate e;
-  e.source_id = "wikipedia";
-  e.result_id = std::move(result_id);
-  e.evidence_kind = "cached_result";
-  e.field_values = {{"title", std::move(title)}};
-  return e;
+  return kerbonix::testing::titled_evidence("wikipedia", std::move(result_id), "cached_result", std::move(title));
 }
 
 SourceSelection page_pick(std::string title, Json metadata) {

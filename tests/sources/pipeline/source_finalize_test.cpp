@@ -20,11 +20,7 @@ namespace {
 using testing::StoreDb;
 
 SourceEvidenceCandidate evidence(std::string id, std::string title) {
-  SourceEvidenceCandidate e;
-  e.source_id = "discogs";
-  e.result_id = std::move(id);
-  e.evidence_kind = "cached_result";
-  e.field_values = {{"title", std::move(title)}};
+  SourceEvidenceCandidate e = kerbonix::testing::titled_evidence("discogs", std::move(id), "cached_result", std::move(title));
   e.support_count = 1;
   return e;
 }
