@@ -142,6 +142,14 @@ bool item_specific_keys_match(std::string_view first, std::string_view second) {
   return group != nullptr && std::ranges::find(*group, b) != group->end();
 }
 
+bool item_specific_key_set_contains(const std::set<std::string>& keys, std::string_view name) {
+  const std::string key = canonical_item_specific_key(name);
+  if (key.empty()) return false;
+  // Sets of canonical keys, the usual kind, answer by lookup.
+  if (keys.contains(key)) return true;
+  return std::ranges::any_of(keys, [&](const std::string& member) { return canonical_item_specific_key(member) == key; });
+}
+
 std::map<std::string, NamedItemSpecificValue> item_specifics_by_canonical_key(
     const std::map<std::string, std::string>& values) {
   std::map<std::string, NamedItemSpecificValue> out;

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,11 @@ std::string canonical_item_specific_key(std::string_view name);
 // Both names have the same non-empty key, or the second name's key belongs to
 // the first one's alias group ("Record Label" and "label" match).
 bool item_specific_keys_match(std::string_view first, std::string_view second);
+
+// Whether a member of `keys` stands for the name: one whose canonical key is
+// the name's ("label" in the set finds "Record Label"). A name without ASCII
+// letters or digits is in no set.
+bool item_specific_key_set_contains(const std::set<std::string>& keys, std::string_view name);
 
 struct NamedItemSpecificValue {
   std::string name;

@@ -235,6 +235,32 @@ TEST_F(ImageLayer, BakeCropsFirstThenTurnsClockwise) {
   }
 }
 
+TEST_F(ImageLayer, ABakeOfAnUnreadableImageReportsTheImageBeforeTheTurn) {
+  // The header of a cut JPEG reads fine; only decoding its pixels fails. That
+  // failure is what the user has to act on, whatever the stored turn.
+  const std::string jpeg = t::encode(t::split_image(64, 48, kRed, kBlue), ImageFormat::jpeg);
+  t::write_bytes(file("cut.jpg"), jpeg.substr(0, jpeg.size() / 2));
+  t::write_image(file("fine.png"), t::split_image(10, 6, kRed, kBlue), ImageFormat::png);
+  struct Case {
+    const char* name;
+    std::optional<CropFractions> crop;
+    std::int64_t turn;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"cut.jpg", std::nullopt, 45, "Could not read the image"},
+      {"cut.jpg", CropFractions{0.25f, 0.25f, 0.5f, 0.5f}, -90, "Could not read the image"},
+      {"cut.jpg", std::nullopt, 90, "Could not read the image"},
+      {"fine.png", CropFractions{0.25f, 0.25f, 0.5f, 0.5f}, 360, "Rotation must be a multiple of 90 degrees"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " turned " + std::to_string(c.turn));
+    auto baked = bake_image(file(c.name), c.crop, c.turn);
+    ASSERT_FALSE(baked);
+    EXPECT_NE(baked.error().message.find(c.says), std::string::npos) << baked.error();
+  }
+}
+
 TEST_F(ImageLayer, JpegsCarryNoMetadata) {
   const std::string with_exif = t::jpeg_with_exif(t::encode(t::solid_image(16, 16, kRed), ImageFormat::jpeg),
                                                   {t::exif_text(t::kDateTime, "2020:01:02 03:04:05")});

@@ -1,6 +1,7 @@
 // Item-specific names that are aliases of one another key alike.
 
 #include <map>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <string>
@@ -59,6 +60,31 @@ TEST(AliasGroups, KeysMatchWithinOneGroupOnly) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(item_specific_keys_match(c.first, c.second), c.match) << c.first << " / " << c.second;
+  }
+}
+
+TEST(AliasGroups, AKeySetHoldsEveryNameOfItsMembersGroups) {
+  struct Case {
+    std::set<std::string> keys;
+    const char* name;
+    bool contained;
+  };
+  const Case cases[] = {
+      {{"release_label", "genre"}, "Record Label", true},
+      {{"release_label", "genre"}, "label", true},
+      {{"release_label", "genre"}, " GENRE ", true},
+      // Members as written rather than canonical still stand for their group.
+      {{"label"}, "Record Label", true},
+      {{"Year Released"}, "year", true},
+      {{"release_label", "genre"}, "Brand", false},
+      {{"catalog_number"}, "Catalog", false},
+      {{"color"}, "Colour", false},
+      {{"release_label"}, "--", false},
+      {{""}, "", false},
+      {{}, "genre", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(item_specific_key_set_contains(c.keys, c.name), c.contained) << c.name;
   }
 }
 

@@ -6,7 +6,6 @@
 #include <limits>
 #include <map>
 
-#include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
 #include "item_specifics/key_helpers.hpp"
 #include "records/text_helpers.hpp"
@@ -126,10 +125,7 @@ bool is_tag_item_specific_path(std::string_view field_path, const std::set<std::
   if (!path.starts_with(kItemSpecificsPrefix)) return false;
   const std::string_view name = trim_unicode_whitespace(path.substr(kItemSpecificsPrefix.size()));
   if (name.empty()) return false;
-  const std::string key = item_specifics::canonical_item_specific_key(name);
-  if (key.empty()) return false;
-  return std::ranges::any_of(tag_keys,
-                             [&](const std::string& tag) { return item_specifics::canonical_item_specific_key(tag) == key; });
+  return item_specifics::item_specific_key_set_contains(tag_keys, name);
 }
 
 std::string field_value_key(std::string_view piece) { return records::lower_compact_alphanumeric(piece); }

@@ -31,6 +31,7 @@
 #include "sources/pipeline/source_match_mutations.hpp"
 #include "sources/pipeline/source_match_overrides.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
+#include "sources/pipeline/source_selection_helpers.hpp"
 #include "services/not_found.hpp"
 
 namespace kerbonix::ebay::results {
@@ -172,10 +173,9 @@ Result<EbayResultSelectionsOutcome> stale_selections_outcome(db::Pool& pool, con
       TRY(load_ebay_results_source_state(pool, listing_id.str(), SourceFinalizeStatus::stale));
   const auto revisions = revisions_of(stored);
   EbayResultSelectionsOutcome outcome;
-  for (const auto& operation : operations) {
-    outcome.receipts.push_back(sources::pipeline::build_mutation_response(
-        operation.authority, revisions, stored.projection_revision, SourceFinalizeStatus::stale, nullptr));
-  }
+  outcome.receipts = sources::pipeline::build_lot_entry_responses({.entries = operations,
+                                                                   .status = SourceFinalizeStatus::stale,
+                                                                   .revisions = revisions});
   outcome.payload = std::move(stored.payload);
   return outcome;
 }
@@ -223,9 +223,6 @@ Result<EbayResultSelectionsOutcome> apply_ebay_result_selections(
   SourceCandidateOperationsLock boundary =
       TRY(source_coordinator::lock_source_candidate_operations(operations, {}));
 
-  std::vector<bool> current(operations.size(), false);
-  for (const std::size_t position : boundary.current_positions) current[position] = true;
-
   if (boundary.current_positions.empty()) return stale_selections_outcome(pool, listing_id, operations);
 
   std::vector<std::pair<std::string, api::EbayBrowseItemDetails>> applied;
@@ -258,11 +255,14 @@ Result<EbayResultSelectionsOutcome> apply_ebay_result_selections(
     return stale_selections_outcome(pool, listing_id, operations);
   }
   EbayResultSelectionsOutcome outcome;
-  for (std::size_t i = 0; i < operations.size(); ++i) {
-    outcome.receipts.push_back(sources::pipeline::build_mutation_response(
-        operations[i].authority, written->revisions, written->revisions.projection_revision,
-        current[i] ? SourceFinalizeStatus::applied : SourceFinalizeStatus::stale, nullptr));
+  sources::pipeline::LotApplyInputs receipts;
+  receipts.entries = operations;
+  for (const std::size_t position : boundary.current_positions) {
+    receipts.written_lots.insert(static_cast<std::int64_t>(position));
   }
+  receipts.status = SourceFinalizeStatus::applied;
+  receipts.revisions = written->revisions;
+  outcome.receipts = sources::pipeline::build_lot_entry_responses(receipts);
   outcome.payload = written->payload ? std::move(*written->payload) : std::move(payload);
   return outcome;
 }

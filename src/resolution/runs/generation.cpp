@@ -19,10 +19,6 @@ namespace {
 
 bool is_plain_field(std::string_view key) { return key == "title" || key == "description"; }
 
-bool is_multi_valued(const std::set<std::string>& keys, std::string_view key) {
-  return keys.contains(item_specifics::canonical_item_specific_key(key)) ||
-         keys.contains(item_specifics::normalize_item_specific_key(key));
-}
 
 // One copy per comma-separated piece; a piece repeated within one candidate
 // (by its compact form) is kept once.
@@ -80,7 +76,8 @@ std::optional<IndexedFieldResolution> resolve_single_field(std::size_t index, st
   const SteadyTime ranking_start = now_steady();
   out.field.candidates = resolution::provenance::rank_field_candidates(comparison, key, candidates, context.tuning, explain,
                                                                  include_source_values);
-  const bool split = !is_plain_field(key) && is_multi_valued(multi_valued_keys, key) && !candidates.empty() &&
+  const bool split = !is_plain_field(key) && item_specifics::item_specific_key_set_contains(multi_valued_keys, key) &&
+                     !candidates.empty() &&
                      std::ranges::any_of(candidates, [](const auto& c) { return c.value.contains(','); });
   if (split) {
     out.field.split_candidates = resolution::provenance::rank_field_candidates(

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -107,19 +108,17 @@ Result<DiscogsSourceState> load_state(db::Pool& pool, const ListingId& listing_i
   return load_discogs_source_state(pool, listing_id.str(), status);
 }
 
-// One receipt per operation: `applied` for the current ones when the call
-// wrote, "stale" for every other.
-std::vector<pipeline::SourceMutationResponse> operation_receipts(
-    const std::vector<SourceCandidateOperation>& operations, const std::vector<bool>& current,
-    const pipeline::SourceResultRevisions& revisions, SourceFinalizeStatus status) {
-  std::vector<pipeline::SourceMutationResponse> receipts;
-  receipts.reserve(operations.size());
-  for (std::size_t i = 0; i < operations.size(); ++i) {
-    const SourceFinalizeStatus own = current[i] ? status : SourceFinalizeStatus::stale;
-    receipts.push_back(pipeline::build_lot_mutation_response(operations[i].authority, revisions,
-                                                             revisions.projection_revision, own));
-  }
-  return receipts;
+// One receipt per operation: `status` for the current ones, "stale" for every other.
+std::vector<pipeline::SourceMutationResponse> operation_receipts(const std::vector<SourceCandidateOperation>& operations,
+                                                                 std::span<const std::size_t> current_positions,
+                                                                 const pipeline::SourceResultRevisions& revisions,
+                                                                 SourceFinalizeStatus status) {
+  pipeline::LotApplyInputs inputs;
+  inputs.entries = operations;
+  for (const std::size_t position : current_positions) inputs.written_lots.insert(static_cast<std::int64_t>(position));
+  inputs.status = status;
+  inputs.revisions = revisions;
+  return pipeline::build_lot_entry_responses(inputs);
 }
 
 // Every operation answered "stale" with what is stored: the call was overtaken
@@ -131,8 +130,7 @@ Result<DiscogsApplyResult> stale_result(db::Pool& pool, const ListingId& listing
   DiscogsApplyResult result;
   result.revisions = discogs_state_revisions(stored);
   result.status = SourceFinalizeStatus::stale;
-  result.receipts = operation_receipts(operations, std::vector<bool>(operations.size(), false), result.revisions,
-                                       SourceFinalizeStatus::stale);
+  result.receipts = operation_receipts(operations, {}, result.revisions, SourceFinalizeStatus::stale);
   result.projection = std::move(stored.response.projection);
   return result;
 }
@@ -305,7 +303,8 @@ Result<DiscogsApplyResult> apply_discogs_matches(const AppState& state, platform
   DiscogsApplyResult result;
   result.revisions = committed->revisions;
   result.status = SourceFinalizeStatus::applied;
-  result.receipts = operation_receipts(operations, current, result.revisions, SourceFinalizeStatus::applied);
+  result.receipts =
+      operation_receipts(operations, boundary.current_positions, result.revisions, SourceFinalizeStatus::applied);
   result.projection = std::move(summary);
   return result;
 }

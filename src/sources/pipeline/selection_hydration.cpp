@@ -13,6 +13,7 @@
 #include "db/row_columns.hpp"
 #include "sources/pipeline/source_authority.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
+#include "sources/pipeline/source_selection_helpers.hpp"
 #include "services/not_found.hpp"
 
 namespace kerbonix::sources::pipeline {
@@ -140,14 +141,10 @@ Result<std::vector<SourceAuthoritySelectionProjection>> rebuild_persisted_select
     auto scope = parse_candidate_scope_key(source, identity);
     if (!scope) return fail("Persisted " + source_text + " selection partition is invalid.");
     const auto provisional = collect_selection_aliases(source, identity, selection, {});
-    std::vector<SourceEvidenceCandidate> evidence;
-    for (const auto& entry : authority.selected_evidence) {
-      if (!entry.result_id) continue;
-      auto known = identity_text(source, *entry.result_id);
-      if (known && (*known == identity || std::ranges::find(provisional, *known) != provisional.end())) {
-        evidence.push_back(entry);
-      }
-    }
+    std::set<std::string> known(provisional.begin(), provisional.end());
+    known.insert(identity);
+    std::vector<SourceEvidenceCandidate> evidence =
+        selected_evidence_for_keys(source, known, authority.selected_evidence);
     if (std::ranges::none_of(evidence, [](const auto& e) { return !e.field_values.empty(); })) {
       return fail("Persisted " + source_text + " selection " + identity + " has no captured evidence.");
     }
@@ -157,9 +154,7 @@ Result<std::vector<SourceAuthoritySelectionProjection>> rebuild_persisted_select
     }
     SourceAuthoritySelectionProjection projection;
     projection.result_id = identity;
-    for (auto& alias : collect_selection_aliases(source, identity, selection, evidence)) {
-      if (alias != identity) projection.aliases.push_back(std::move(alias));
-    }
+    projection.aliases = remove_text_from_list(collect_selection_aliases(source, identity, selection, evidence), identity);
     projection.partition = scope->second;
     projection.authority_generation = 1;
     projection.use_origin = observed ? SourceSelectionUseOrigin::observed : SourceSelectionUseOrigin::manual;
@@ -172,15 +167,13 @@ Result<std::vector<SourceAuthoritySelectionProjection>> rebuild_persisted_select
   }
 
   // An alias stays only when one selection lists it and none is known by it.
-  std::map<std::string, int> listed;
+  std::map<std::string, std::size_t> listed;
   std::set<std::string> identities;
   for (const auto& p : rebuilt) {
     identities.insert(p.result_id);
-    for (const auto& alias : p.aliases) ++listed[alias];
+    for (const auto& alias : p.aliases) ++listed[alias];  // each list holds an alias once
   }
-  for (auto& p : rebuilt) {
-    std::erase_if(p.aliases, [&](const std::string& a) { return listed[a] != 1 || identities.contains(a); });
-  }
+  for (auto& p : rebuilt) p.aliases = retain_batch_unique_texts(std::move(p.aliases), listed, identities);
   std::ranges::sort(rebuilt, {}, &SourceAuthoritySelectionProjection::result_id);
   return rebuilt;
 }

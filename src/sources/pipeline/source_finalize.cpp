@@ -1,10 +1,10 @@
 #include "sources/pipeline/source_finalize.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <map>
 #include <set>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -19,6 +19,7 @@
 #include "sources/pipeline/source_authority.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
 #include "sources/pipeline/source_result_store.hpp"
+#include "sources/pipeline/source_selection_helpers.hpp"
 #include "sources/pipeline/source_selection_keys.hpp"
 
 namespace kerbonix::sources::pipeline {
@@ -31,44 +32,16 @@ bool valid_score(std::optional<double> score) { return score && std::isfinite(*s
 
 std::optional<std::string> key_of(const SourceSelection& s) { return selection_match_key(s.candidate_id); }
 
-std::optional<std::string> lowered(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string out = ascii_lower(trim_unicode_whitespace(*text));
-  if (out.empty()) return std::nullopt;
-  return out;
-}
-
-// What decides whether the evidence behind a selection changed.
-using EvidenceProjection =
-    std::tuple<std::optional<std::int64_t>, std::optional<std::string>, std::optional<std::string>,
-               std::optional<std::string>, std::optional<std::string>, std::set<std::pair<std::string, std::string>>>;
-
-EvidenceProjection project(const SourceEvidenceCandidate& e) {
-  std::set<std::pair<std::string, std::string>> fields;
-  for (const auto& [name, value] : e.field_values) {
-    fields.emplace(ascii_lower(trim_unicode_whitespace(name)), std::string(trim_unicode_whitespace(value)));
-  }
-  return {e.support_count, lowered(e.source_id), lowered(e.source_family), lowered(e.result_status),
-          lowered(e.evidence_kind), std::move(fields)};
-}
-
-std::vector<EvidenceProjection> projections_of(const std::vector<SourceEvidenceCandidate>& evidence,
-                                               const std::string& key) {
-  std::vector<EvidenceProjection> out;
-  for (const auto& e : evidence) {
-    if (selection_match_key(e.result_id) == key) out.push_back(project(e));
-  }
-  std::ranges::sort(out);
-  return out;
-}
-
 bool has_evidence_of(const std::vector<SourceEvidenceCandidate>& evidence, const std::string& key) {
-  return std::ranges::any_of(evidence, [&](const auto& e) { return selection_match_key(e.result_id) == key; });
+  return std::ranges::any_of(evidence, [&](const auto& e) { return evidence_result_id_equals_key(key, e); });
 }
 
+// A result's evidence is unchanged when the stored snapshot has some and the
+// new one holds the same entries, in any order; labels, raw references and
+// scores play no part.
 bool evidence_unchanged(const SourceResultSnapshot& previous, const SourceResultSnapshot& next, const std::string& key) {
-  auto before = projections_of(previous.evidence, key);
-  return !before.empty() && before == projections_of(next.evidence, key);
+  const auto before = evidence_keys_for_result(key, previous.evidence);
+  return !before.empty() && before == evidence_keys_for_result(key, next.evidence);
 }
 
 void make_manual(SourceSelection& s) {
@@ -195,9 +168,7 @@ void reconcile_source_selections(const SourceResultSnapshot& previous, SourceRes
         next.selections.push_back(std::move(carried));
       } else {
         if (!has_evidence_of(next.evidence, k)) {
-          for (const auto& e : previous.evidence) {
-            if (selection_match_key(e.result_id) == k) next.evidence.push_back(e);
-          }
+          std::ranges::move(clone_evidence_for_result(k, previous.evidence), std::back_inserter(next.evidence));
         }
         make_manual(carried);
         next.selections.push_back(std::move(carried));

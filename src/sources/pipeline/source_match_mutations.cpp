@@ -92,10 +92,4 @@ SourceMutationResponse build_mutation_response(const SourceAuthorityToken& token
   return response;
 }
 
-SourceMutationResponse build_lot_mutation_response(const SourceAuthorityToken& token,
-                                                   const SourceResultRevisions& revisions,
-                                                   std::int64_t projection_revision, SourceFinalizeStatus status) {
-  return build_mutation_response(token, revisions, projection_revision, status, nullptr);
-}
-
 }  // namespace kerbonix::sources::pipeline

@@ -54,9 +54,5 @@ std::vector<SelectionChangeTarget> selection_change_targets(SourceId source, con
 SourceMutationResponse build_mutation_response(const SourceAuthorityToken& token, const SourceResultRevisions& revisions,
                                                std::int64_t projection_revision, SourceFinalizeStatus status,
                                                Json projection);
-// The same for one Discogs lot, which has no payload of its own.
-SourceMutationResponse build_lot_mutation_response(const SourceAuthorityToken& token,
-                                                   const SourceResultRevisions& revisions,
-                                                   std::int64_t projection_revision, SourceFinalizeStatus status);
 
 }  // namespace kerbonix::sources::pipeline

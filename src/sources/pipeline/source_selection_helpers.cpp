@@ -10,6 +10,7 @@
 #include "records/source_selection_rules.hpp"
 #include "services/command_args.hpp"
 #include "sources/pipeline/source_authority.hpp"
+#include "sources/pipeline/source_match_mutations.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
 #include "sources/pipeline/source_selection_keys.hpp"
 
@@ -224,23 +225,10 @@ std::vector<SourceMutationResponse> build_lot_entry_responses(const LotApplyInpu
   std::vector<SourceMutationResponse> out;
   out.reserve(inputs.entries.size());
   for (std::size_t i = 0; i < inputs.entries.size(); ++i) {
-    const SourceMaterialToken& token = inputs.entries[i];
     const std::int64_t lot = inputs.first_lot_index + static_cast<std::int64_t>(i);
-    SourceMutationResponse r;
-    r.listing_id = token.listing_id;
-    r.source_id = std::string(source_id_text(token.source_id));
-    if (token.partition) {
-      r.partition = *token.partition;
-    } else if (token.lane.kind == SourceMaterialLane::Kind::discogs_lot) {
-      r.partition = SourceResultPartition::discogs_lot(token.lane.lot_index);
-    }
-    r.result_id = partition_result_id(r.partition);
-    r.authority_generation = token.sequence;
-    r.authority_revision = inputs.authority_revision;
-    r.projection_revision = inputs.projection_revision;
-    r.status = inputs.written_lots.contains(lot) ? inputs.status : SourceFinalizeStatus::stale;
-    r.projection = nullptr;
-    out.push_back(std::move(r));
+    const SourceFinalizeStatus status = inputs.written_lots.contains(lot) ? inputs.status : SourceFinalizeStatus::stale;
+    out.push_back(build_mutation_response(inputs.entries[i].authority, inputs.revisions,
+                                          inputs.revisions.projection_revision, status, nullptr));
   }
   return out;
 }

@@ -165,15 +165,16 @@ std::vector<std::string> retain_batch_unique_texts(std::vector<std::string> text
                                                    const std::map<std::string, std::size_t>& counts,
                                                    const std::set<std::string>& excluded);
 
-// One reply per lot entry of a lot-wise apply: the operation's status for the
-// lots it wrote, "stale" for the others.
+// One reply per entry of a lot-wise apply (the lots of a Discogs apply, the
+// results of an eBay one): the operation's status for the lots it wrote,
+// "stale" for the others, each built from the entry's authority claim with
+// the revisions after the commit and no projection.
 struct LotApplyInputs {
-  std::span<const SourceMaterialToken> entries;  // one per lot, in order
+  std::span<const SourceCandidateOperation> entries;  // one per lot, in order
   std::int64_t first_lot_index = 0;
   std::set<std::int64_t> written_lots;
   SourceFinalizeStatus status = SourceFinalizeStatus::applied;
-  std::int64_t authority_revision = 0;
-  std::int64_t projection_revision = 0;
+  SourceResultRevisions revisions;
 };
 std::vector<SourceMutationResponse> build_lot_entry_responses(const LotApplyInputs& inputs);
 

@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <set>
+#include <vector>
 #include <string>
 
 #include "sources/pipeline/source_selection_helpers.hpp"
@@ -184,6 +190,83 @@ TEST(EvidenceHelpers, UnchangedObservedSelectionsAreThoseWhoseValuesRepeatExactl
   keys.clear();
   collect_unchanged_observed_selection_keys(first, second, keys);
   EXPECT_TRUE(keys.empty());
+}
+
+}  // namespace
+}  // namespace kerbonix::sources::pipeline
+
+namespace kerbonix::sources::pipeline {
+namespace {
+
+TEST(LotApplyAnswers, OneAnswerPerLotTheWrittenOnesWithTheOperationsStatus) {
+  std::vector<SourceCandidateOperation> lots(3);
+  for (std::size_t i = 0; i < lots.size(); ++i) {
+    SourceAuthorityToken& claim = lots[i].authority;
+    claim.listing_id = ListingId::trusted("l-7");
+    claim.source_id = SourceId::discogs;
+    claim.partition = SourceResultPartition::discogs_lot_candidate(4 + static_cast<std::int64_t>(i), "release:9");
+    claim.sequence = 10 + i;
+  }
+  struct Case {
+    std::set<std::int64_t> written;
+    SourceFinalizeStatus status;
+    std::vector<SourceFinalizeStatus> answered;
+  };
+  using S = SourceFinalizeStatus;
+  const Case cases[] = {
+      {{4, 6}, S::applied, {S::applied, S::stale, S::applied}},
+      {{5}, S::applied, {S::stale, S::applied, S::stale}},
+      {{}, S::applied, {S::stale, S::stale, S::stale}},
+      {{3, 7}, S::applied, {S::stale, S::stale, S::stale}},  // lots outside the entries write none of them
+  };
+  const SourceResultRevisions revisions{.material_revision = 3, .projection_revision = 8, .authority_revision = 5};
+  for (const Case& c : cases) {
+    const auto answers = build_lot_entry_responses(
+        {.entries = lots, .first_lot_index = 4, .written_lots = c.written, .status = c.status, .revisions = revisions});
+    ASSERT_EQ(answers.size(), lots.size());
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(answers[i].status, c.answered[i]);
+      EXPECT_EQ(answers[i].listing_id, "l-7");
+      EXPECT_EQ(answers[i].source_id, "discogs");
+      EXPECT_EQ(answers[i].partition, lots[i].authority.partition);
+      EXPECT_EQ(answers[i].result_id, partition_result_id(lots[i].authority.partition));
+      EXPECT_EQ(answers[i].authority_generation, 10 + i);
+      EXPECT_EQ(answers[i].authority_revision, 5);
+      EXPECT_EQ(answers[i].projection_revision, 8);
+      EXPECT_FALSE(answers[i].reason);
+      EXPECT_TRUE(answers[i].projection.is_null());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kerbonix::sources::pipeline
+
+namespace kerbonix::sources::pipeline {
+namespace {
+
+TEST(SourceLanes, TheLaneNamesTheFrontEndSends) {
+  const std::pair<std::string_view, std::optional<SourceMaterialLane>> cases[] = {
+      {" Results\t", SourceMaterialLane::results()},
+      {"ITEM-SPECIFICS", SourceMaterialLane::item_specifics()},
+      {"item_specifics", SourceMaterialLane::item_specifics()},
+      {"Analysis", SourceMaterialLane::analysis()},
+      {"category", SourceMaterialLane::category()},
+      {"item specifics", std::nullopt},
+      {"result", std::nullopt},
+      {"", std::nullopt},
+      {"discogs_lot", std::nullopt},  // its callers read the lot lane with its index
+  };
+  for (const auto& [text, lane] : cases) EXPECT_EQ(parse_source_lane(text), lane) << text;
+}
+
+TEST(AliasLists, KeepOnlyWhatOneSelectionAloneIsKnownBy) {
+  EXPECT_EQ(remove_text_from_list({"a", "own", "b", "own"}, "own"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(remove_text_from_list({"Own"}, "own"), (std::vector<std::string>{"Own"}));
+  const std::map<std::string, std::size_t> counts = {{"a", 1}, {"b", 2}, {"c", 1}};
+  EXPECT_EQ(retain_batch_unique_texts({"a", "b", "c", "d"}, counts, {"c"}), (std::vector<std::string>{"a"}));
+  EXPECT_TRUE(retain_batch_unique_texts({"a", "b"}, {}, {}).empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // authority revision guards both forms, a selection-only change needs
 // material and evidence, and an unreadable stored row never wedges a pair.
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,11 +20,7 @@ namespace {
 using testing::StoreDb;
 
 SourceEvidenceCandidate evidence(std::string id, std::string title) {
-  SourceEvidenceCandidate e;
-  e.source_id = "discogs";
-  e.result_id = std::move(id);
-  e.evidence_kind = "cached_result";
-  e.field_values = {{"title", std::move(title)}};
+  SourceEvidenceCandidate e = kerbonix::testing::titled_evidence("discogs", std::move(id), "cached_result", std::move(title));
   e.support_count = 1;
   return e;
 }
@@ -143,6 +140,59 @@ TEST(Reconcile, CarriedSelectionsFollowTheirEvidence) {
   reconcile_source_selections(previous, replaced, true);
   ASSERT_EQ(replaced.selections.size(), 1u) << "an explicit change is not reconciled with the stored selections";
   EXPECT_EQ(replaced.selections[0].assessment_score, 77.0);
+}
+
+TEST(Reconcile, AnObservedScoreStaysOnlyWhileTheResultsEvidenceRepeats) {
+  using Change = std::function<void(std::vector<SourceEvidenceCandidate>&)>;
+  struct Case {
+    const char* name;
+    Change change;
+    bool score_kept;
+  };
+  const Case cases[] = {
+      {"the same entries", [](auto&) {}, true},
+      {"in the other order", [](auto& e) { std::swap(e[0], e[1]); }, true},
+      {"another label, raw reference and score",
+       [](auto& e) {
+         e[0].display_label = "Shown otherwise";
+         e[0].raw_ref = "raw:9";
+         e[0].score = 12.5;
+       },
+       true},
+      {"case and blanks around source, family, kind and field names",
+       [](auto& e) {
+         e[0].source_id = " DISCOGS ";
+         e[0].source_family = "Discogs";
+         e[0].evidence_kind = "Cached_Result\t";
+         e[0].field_values = {{" TITLE ", "Three"}};
+       },
+       true},
+      {"a blank status as no status", [](auto& e) { e[1].result_status = "   "; }, true},
+      {"a value in other letter case", [](auto& e) { e[0].field_values = {{"title", "THREE"}}; }, false},
+      {"another support count", [](auto& e) { e[1].support_count = 2; }, false},
+      {"an entry more", [](auto& e) { e.push_back(e[1]); }, false},
+      // Two names that fold to one are two values, not one.
+      {"a field name given twice over",
+       [](auto& e) { e[0].field_values = {{"title", "Three"}, {"Title", "Three"}}; }, false},
+  };
+  auto entries = [] {
+    auto first = evidence("release:3", "Three");
+    first.source_family = "discogs";
+    auto second = evidence("release:3", "Three");
+    second.evidence_kind = "scored_result";
+    return std::vector<SourceEvidenceCandidate>{first, second};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto previous = result(entries());
+    previous.selections = {selection("release:3", SourceSelectionUseOrigin::observed, 77)};
+    auto fresh = entries();
+    c.change(fresh);
+    auto next = result(fresh);
+    reconcile_source_selections(previous, next, false);
+    ASSERT_EQ(next.selections.size(), 1u);
+    EXPECT_EQ(next.selections[0].assessment_score.has_value(), c.score_kept);
+  }
 }
 
 TEST_F(Finalize, ASelectionChangeAloneNeedsMaterialEvidenceAndAnExplicitMutation) {

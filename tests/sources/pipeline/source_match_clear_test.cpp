@@ -12,18 +12,14 @@
 #include "sources/pipeline/source_finalize.hpp"
 #include "sources/pipeline/source_match_overrides.hpp"
 #include "sources/pipeline/source_result_store.hpp"
+#include "store_db.hpp"
 #include "support/temp_app.hpp"
 
 namespace kerbonix::sources::pipeline {
 namespace source_match_clear_test_detail {
 
 SourceEvidenceCandidate evidence_for(std::string id, std::string title) {
-  SourceEvidenceCandidate evidence;
-  evidence.source_id = "discogs";
-  evidence.result_id = std::move(id);
-  evidence.evidence_kind = "source_summary";
-  evidence.field_values["title"] = std::move(title);
-  return evidence;
+  return kerbonix::testing::titled_evidence("discogs", std::move(id), "source_summary", std::move(title));
 }
 
 SourceSelection selection_of(std::string id, SourceSelectionUseOrigin origin) {

@@ -7,12 +7,25 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "db/pool_statements.hpp"
 #include "db/write_retry.hpp"
+#include "sources/pipeline/source_records.hpp"
 #include "support/temp_schema_db.hpp"
 
 namespace kerbonix::testing {
+
+// An evidence entry of one result with its title as its only captured value.
+inline sources::pipeline::SourceEvidenceCandidate titled_evidence(std::string source_id, std::string result_id,
+                                                                  std::string kind, std::string title) {
+  sources::pipeline::SourceEvidenceCandidate e;
+  e.source_id = std::move(source_id);
+  e.result_id = std::move(result_id);
+  e.evidence_kind = std::move(kind);
+  e.field_values = {{"title", std::move(title)}};
+  return e;
+}
 
 class StoreDb : public TempSchemaDb {
  public:
