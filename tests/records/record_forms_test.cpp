@@ -486,5 +486,142 @@ TEST(RecordForms, RegistryAndPromotionRecordsTakeWhatTheCloudAndEbaySend) {
   record_rows_detail::check_rows(form_codecs(), rows);
 }
 
+TEST(RecordForms, TaxonomyAnswersReadEbaysCamelCaseMembersAndSkipTheRest) {
+  const Row rows[] = {
+      {"TaxonomyDefaultCategoryTreeIdResponse", R"({"categoryTreeId":"0","categoryTreeVersion":"130","x":1})", true,
+       R"({"categoryTreeId":"0","categoryTreeVersion":"130"})"},
+      {"TaxonomyDefaultCategoryTreeIdResponse", R"({"category_tree_id":"0"})", false,
+       "missing field `categoryTreeId`"},
+      {"TaxonomyDefaultCategoryTreeIdResponse", R"(["0"])", false,
+       "invalid length 1, expected struct TaxonomyDefaultCategoryTreeIdResponse with 2 elements"},
+      {"TaxonomyCategoryTreeIdentity", R"({"category_tree_id":"0"})", true,
+       R"({"category_tree_id":"0","category_tree_version":null})"},
+      {"TaxonomyCategoryTreeIdentity", R"({"categoryTreeId":"0","categoryTreeVersion":"1"})", false,
+       "missing field `category_tree_id`"},
+      {"TaxonomyCategoryTreeIdentity", R"(["0"])", true, R"({"category_tree_id":"0","category_tree_version":null})"},
+      {"TaxonomyCategoryTreeIdentity", "[]", false,
+       "invalid length 0, expected struct TaxonomyCategoryTreeIdentity with 2 elements"},
+      {"TaxonomyCategorySuggestionResponse", "{}", true, R"({"categorySuggestions":null})"},
+      {"TaxonomyCategorySuggestionResponse", "[]", false,
+       "invalid length 0, expected struct TaxonomyCategorySuggestionResponse with 1 element"},
+      {"TaxonomyCategorySuggestion", R"({"categoryTreeNodeAncestors":[]})", false, "missing field `category`"},
+      {"TaxonomyCategorySuggestion", R"({"category":{"categoryId":"176985","categoryName":"Records"}})", true,
+       R"({"category":{"categoryId":"176985","categoryName":"Records"},"categoryTreeNodeAncestors":null})"},
+      {"TaxonomyCategorySuggestion", R"([{"categoryId":"1","categoryName":"n"}])", false,
+       "invalid length 1, expected struct TaxonomyCategorySuggestion with 2 elements"},
+      {"TaxonomyCategoryRef", R"({"categoryId":"1"})", false, "missing field `categoryName`"},
+      {"TaxonomyCategoryRef", "{}", false, "missing field `categoryId`"},
+      {"TaxonomyCategoryAncestor", R"({"categoryId":"11233"})", true, R"({"categoryId":"11233","categoryName":null})"},
+      {"TaxonomyCategoryAncestor", R"([null])", false,
+       "invalid length 1, expected struct TaxonomyCategoryAncestor with 2 elements"},
+      {"TaxonomyAspectsResponse", "{}", false, "missing field `aspects`"},
+      {"TaxonomyAspectsResponse", R"({"aspects":[]})", true, R"({"aspects":[]})"},
+      {"TaxonomyAspectsResponse", R"({"aspects":[{"aspectValues":[{"localizedValue":"LP"}]},{"aspectConstraint":1}]})",
+       false, "invalid type: integer `1`, expected struct TaxonomyAspectConstraint"},
+      {"TaxonomyAspect", R"({"localizedAspectName":"Format"})", true,
+       R"({"localizedAspectName":"Format","aspectConstraint":null,"aspectValues":null})"},
+      {"TaxonomyAspect", R"(["Format",null])", false,
+       "invalid length 2, expected struct TaxonomyAspect with 3 elements"},
+      {"TaxonomyAspectConstraint", R"({"aspectRequired":"true"})", false,
+       "invalid type: string \"true\", expected a boolean"},
+      {"TaxonomyAspectConstraint", R"([true,"FREE_TEXT","SINGLE"])", false,
+       "invalid length 3, expected struct TaxonomyAspectConstraint with 4 elements"},
+      {"TaxonomyAspectConstraint", R"([true,"FREE_TEXT","SINGLE","RECOMMENDED"])", true,
+       R"({"aspectRequired":true,"aspectMode":"FREE_TEXT","itemToAspectCardinality":"SINGLE",)"
+       R"("aspectUsage":"RECOMMENDED"})"},
+      {"TaxonomyAspectValue", R"({"localizedValue":"LP"})", true, R"({"localizedValue":"LP","valueConstraints":[]})"},
+      {"TaxonomyAspectValue", R"(["LP"])", true, R"({"localizedValue":"LP","valueConstraints":[]})"},
+      {"TaxonomyAspectValue", R"({"valueConstraints":null})", false, "invalid type: null, expected a sequence"},
+      {"TaxonomyAspectValue", "[]", false, "invalid length 0, expected struct TaxonomyAspectValue with 2 elements"},
+      {"TaxonomyAspectValueConstraint", R"(["Format"])", true,
+       R"({"applicableForLocalizedAspectName":"Format","applicableForLocalizedAspectValues":[]})"},
+      {"TaxonomyAspectValueConstraint", R"({"applicableForLocalizedAspectValues":["LP",7]})", false,
+       "invalid type: integer `7`, expected a string"},
+      {"TaxonomyExpiredCategoriesResponse", "[]", true, R"({"expiredCategories":[]})"},
+      {"TaxonomyExpiredCategoriesResponse", R"({"expiredCategories":[{"fromCategoryId":"1","toCategoryId":"2",)"
+                                            R"("x":true}]})",
+       true, R"({"expiredCategories":[{"fromCategoryId":"1","toCategoryId":"2"}]})"},
+      {"TaxonomyExpiredCategoriesResponse", R"({"expiredCategories":[{"fromCategoryId":"1"}]})", false,
+       "missing field `toCategoryId`"},
+      {"TaxonomyExpiredCategory", R"(["1","2"])", true, R"({"fromCategoryId":"1","toCategoryId":"2"})"},
+      {"TaxonomyExpiredCategory", R"(["1"])", false,
+       "invalid length 1, expected struct TaxonomyExpiredCategory with 2 elements"},
+  };
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
+TEST(RecordForms, MetadataAnswersHaveNoRequiredKeyAndKeepPolicyTextsAsText) {
+  const Row rows[] = {
+      {"MetadataCategoryPolicyResponse", "{}", true, R"({"categoryPolicies":[]})"},
+      {"MetadataCategoryPolicyResponse", "[]", true, R"({"categoryPolicies":[]})"},
+      {"MetadataCategoryPolicy", "{}", true,
+       R"({"categoryId":null,"UPCEnabled":null,"upcSupport":null,"EANEnabled":null,"eanSupport":null,)"
+       R"("ISBNEnabled":null,"isbnSupport":null})"},
+      {"MetadataCategoryPolicy", R"({"UPCEnabled":true})", false, "invalid type: boolean `true`, expected a string"},
+      {"MetadataCategoryPolicy", R"({"upcenabled":"REQUIRED","upcSupport":"REQUIRED"})", true,
+       R"({"categoryId":null,"UPCEnabled":null,"upcSupport":"REQUIRED","EANEnabled":null,"eanSupport":null,)"
+       R"("ISBNEnabled":null,"isbnSupport":null})"},
+      {"MetadataCategoryPolicy", R"(["1",null,null,null,null,null])", false,
+       "invalid length 6, expected struct MetadataCategoryPolicy with 7 elements"},
+      {"MetadataItemConditionPoliciesResponse", "{}", true, "decoded"},
+      {"MetadataItemConditionPoliciesResponse", R"({"itemConditionPolicies":null})", false,
+       "invalid type: null, expected a sequence"},
+      {"MetadataItemConditionPolicy", R"(["176985",true])", true, "decoded"},
+      {"MetadataItemConditionPolicy", R"(["176985"])", false,
+       "invalid length 1, expected struct MetadataItemConditionPolicy with 3 elements"},
+      {"MetadataItemConditionPolicy", R"({"itemConditionRequired":"yes"})", false,
+       "invalid type: string \"yes\", expected a boolean"},
+      {"MetadataItemCondition", R"({"conditionId":1000})", false, "invalid type: integer `1000`, expected a string"},
+      {"MetadataItemCondition", R"(["1000","New",null])", true,
+       R"({"conditionId":"1000","conditionDescription":"New","conditionHelpText":null,"conditionDescriptors":[]})"},
+      {"MetadataItemCondition", R"(["1000","New"])", false,
+       "invalid length 2, expected struct MetadataItemCondition with 4 elements"},
+      {"MetadataItemConditionDescriptor", R"(["27501","Grade",null,null])", true,
+       R"({"conditionDescriptorId":"27501","conditionDescriptorName":"Grade","conditionDescriptorHelpText":null,)"
+       R"("conditionDescriptorConstraint":null,"conditionDescriptorValues":[]})"},
+      {"MetadataItemConditionDescriptor", R"(["27501","Grade",null])", false,
+       "invalid length 3, expected struct MetadataItemConditionDescriptor with 5 elements"},
+      {"MetadataItemConditionDescriptorConstraint", "[]", false,
+       "invalid length 1, expected struct MetadataItemConditionDescriptorConstraint with 6 elements"},
+      {"MetadataItemConditionDescriptorConstraint", "{}", true,
+       R"({"applicableToConditionDescriptorIds":[],"cardinality":null,"defaultConditionDescriptorValueId":null,)"
+       R"("maxLength":null,"mode":null,"usage":null})"},
+      {"MetadataItemConditionDescriptorConstraint", R"({"maxLength":30.5})", false,
+       "invalid type: floating point `30.5`, expected i64"},
+      {"MetadataItemConditionDescriptorConstraint", R"({"maxLength":9223372036854775808})", false,
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {"MetadataItemConditionDescriptorValue", R"(["1","Mint",null])", true,
+       R"({"conditionDescriptorValueId":"1","conditionDescriptorValueName":"Mint",)"
+       R"("conditionDescriptorValueHelpText":null,"conditionDescriptorValueAdditionalHelpText":[],)"
+       R"("conditionDescriptorValueConstraints":[]})"},
+      {"MetadataItemConditionDescriptorValue", R"(["1","Mint"])", false,
+       "invalid length 2, expected struct MetadataItemConditionDescriptorValue with 5 elements"},
+      {"MetadataItemConditionDescriptorValueConstraint", "[]", false,
+       "invalid length 0, expected struct MetadataItemConditionDescriptorValueConstraint with 2 elements"},
+      {"MetadataItemConditionDescriptorValueConstraint", R"(["27501"])", true,
+       R"({"applicableToConditionDescriptorId":"27501","applicableToConditionDescriptorValueIds":[]})"},
+  };
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
+TEST(RecordForms, CatalogRefinementsAreAllOptional) {
+  const Row rows[] = {
+      {"CatalogSearchResponse", R"({"productSummaries":[]})", true, R"({"refinement":null})"},
+      {"CatalogSearchResponse", "[]", false, "invalid length 0, expected struct CatalogSearchResponse with 1 element"},
+      {"CatalogSearchResponse", R"({"refinement":{"aspectDistributions":[{"localizedAspectName":"Format",)"
+                                R"("aspectValueDistributions":[{"localizedAspectValue":"LP","matchCount":12}]}]}})",
+       true,
+       R"({"refinement":{"aspectDistributions":[{"localizedAspectName":"Format","aspectValueDistributions":)"
+       R"([{"localizedAspectValue":"LP","matchCount":12}]}]}})"},
+      {"CatalogRefinement", "[]", false, "invalid length 0, expected struct CatalogRefinement with 1 element"},
+      {"CatalogAspectDistribution", R"(["Format"])", false,
+       "invalid length 1, expected struct CatalogAspectDistribution with 2 elements"},
+      {"CatalogAspectValueDistribution", R"({"matchCount":12.5})", false,
+       "invalid type: floating point `12.5`, expected i64"},
+      {"CatalogAspectValueDistribution", R"(["LP",null])", true, R"({"localizedAspectValue":"LP","matchCount":null})"},
+  };
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
 }  // namespace
 }  // namespace kerbonix
