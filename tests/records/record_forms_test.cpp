@@ -623,5 +623,163 @@ TEST(RecordForms, CatalogRefinementsAreAllOptional) {
   record_rows_detail::check_rows(form_codecs(), rows);
 }
 
+TEST(RecordForms, AnalysisRecordsKeepTheirValuesAndWriteEveryKeyButTheSuggestion) {
+  const Row rows[] = {
+      {"AnalyzeResponse", R"({"success":true})", true,
+       R"({"success":true,"data":null,"notes":null,"missing":null,"cached":null})"},
+      {"AnalyzeResponse", R"({"success":true,"ebay_category_suggestion_json":"{}","unknown":[1]})", true,
+       R"({"success":true,"data":null,"notes":null,"missing":null,"cached":null,"ebay_category_suggestion_json":"{}"})"},
+      {"AnalyzeResponse", R"({"data":{}})", false, "missing field `success`"},
+      {"AnalyzeResponse", R"({"success":null})", false, "invalid type: null, expected a boolean"},
+      {"AnalyzeResponse", R"([true,null,null,null,null])", false,
+       "invalid length 5, expected struct AnalyzeResponse with 6 elements"},
+      {"AnalyzeResponse", R"([false,{},["n"],[],true,null])", true,
+       R"({"success":false,"data":{"title":null,"description":null,"tracklist":null,"product_details":null,)"
+       R"("item_specifics":null,"lot_items":null,"lot_items_found":null,"lot_items_recommended":null,)"
+       R"("lot_mode_effective":null,"confidence":null},"notes":["n"],"missing":[],"cached":true})"},
+      {"AnalyzeData", R"({"confidence":0.82})", true, R"("confidence":0.82})", Via::both, true},
+      {"AnalyzeData", R"({"confidence":null,"lot_items":null})", true,
+       R"("lot_items":null,"lot_items_found":null,"lot_items_recommended":null,"lot_mode_effective":null,)"
+       R"("confidence":null})",
+       Via::both, true},
+      {"AnalyzeLotItem", R"({"quantity":-1,"source_indices":[0,2]})", true,
+       R"({"title":null,"description":null,"tracklist":null,"item_specifics":null,"product_details":null,)"
+       R"("quantity":-1,"source_indices":[0,2],"confidence":null})"},
+      {"AnalyzeLotItem", R"({"quantity":1.5})", false, "invalid type: floating point `1.5`, expected i64"},
+      {"AnalyzeLotItem", R"({"source_indices":[1,-1]})", false, "invalid value: integer `-1`, expected usize"},
+      {"AnalyzeLotItem", R"([null,null,null,{"Size":"L"},{"a":1},2,null])", false,
+       "invalid length 7, expected struct AnalyzeLotItem with 8 elements"},
+      {"AnalyzeLotItem", R"([null,null,null,{"Size":"L"},{"a":1},2,null,"high"])", true,
+       R"({"title":null,"description":null,"tracklist":null,"item_specifics":{"Size":"L"},"product_details":{"a":1},)"
+       R"("quantity":2,"source_indices":null,"confidence":"high"})"},
+  };
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
+TEST(RecordForms, CloudUploadAnswersDefaultTheirFlagsAndNeedTheirTexts) {
+  const Row rows[] = {
+      {"CloudKerboAiCacheCheckResponse", R"({"cached":true,"response":{"success":true}})", true,
+       R"({"cached":true,"running":false,"failed":false,"requestKey":null,"response":{"success":true,"data":null,)"
+       R"("notes":null,"missing":null,"cached":null}})"},
+      {"CloudKerboAiCacheCheckResponse", "{}", true,
+       R"({"cached":false,"running":false,"failed":false,"requestKey":null,"response":null})"},
+      {"CloudKerboAiCacheCheckResponse", R"([true,false,false])", false,
+       "invalid length 3, expected struct CloudKerboAiCacheCheckResponse with 5 elements"},
+      {"CloudKerboAiCacheCheckResponse", R"([false,true,false,"k"])", true,
+       R"({"cached":false,"running":true,"failed":false,"requestKey":"k","response":null})"},
+      {"CloudKerboAiCacheCheckResponse", R"({"running":null})", false, "invalid type: null, expected a boolean"},
+      {"CloudSignResponse", "{}", false, "missing field `uploads`"},
+      {"CloudSignResponse", "[]", false, "invalid length 0, expected struct CloudSignResponse with 1 element"},
+      {"CloudSignResponse", R"({"uploads":[{"uploadUrl":"https://u","gcsUri":"gs://b/o"}]})", false,
+       "missing field `contentType`"},
+      {"CloudSignedUpload", R"(["https://u","gs://b/o","image/jpeg"])", true,
+       R"({"uploadUrl":"https://u","gcsUri":"gs://b/o","contentType":"image/jpeg"})"},
+      {"CloudSignedUpload", R"({"upload_url":"https://u","gcsUri":"g","contentType":"c"})", false,
+       "missing field `uploadUrl`"},
+      {"CloudSignedUpload", R"(["https://u","g"])", false,
+       "invalid length 2, expected struct CloudSignedUpload with 3 elements"},
+      {"VerifyUploadsResponse", "{}", true, R"({"results":[]})"},
+      {"VerifyUploadsResponse", "[]", true, R"({"results":[]})"},
+      {"VerifyUploadsResponse", R"({"results":[{"gcsUri":"gs://b/o"}]})", true,
+       R"({"results":[{"gcsUri":"gs://b/o","exists":false}]})"},
+      {"VerifyUploadResult", R"({"exists":true})", false, "missing field `gcsUri`"},
+      {"VerifyUploadResult", "[]", false, "invalid length 0, expected struct VerifyUploadResult with 2 elements"},
+      {"VerifyUploadResult", R"(["g",true])", true, R"({"gcsUri":"g","exists":true})"},
+      {"UploadCacheFile", R"({"version":1,"entries":{"k":{"gcs_uri":"gs://b/o","saved_at_ms":5}}})", true,
+       R"({"version":1,"entries":{"k":{"gcs_uri":"gs://b/o","saved_at_ms":5}}})"},
+      {"UploadCacheFile", R"({"version":1})", false, "missing field `entries`"},
+      {"UploadCacheFile", R"({"version":1,"entries":[]})", false, "invalid type: sequence, expected a map"},
+      {"UploadCacheFile", R"([1])", false, "invalid length 1, expected struct UploadCacheFile with 2 elements"},
+      {"UploadCacheEntry", R"({"gcs_uri":"g"})", false, "missing field `saved_at_ms`"},
+      {"UploadCacheEntry", R"({"gcsUri":"g","saved_at_ms":1})", false, "missing field `gcs_uri`"},
+      {"UploadCacheEntry", R"(["g",1.5])", false, "invalid type: floating point `1.5`, expected i64"},
+      {"UploadCacheEntry", R"(["g"])", false, "invalid length 1, expected struct UploadCacheEntry with 2 elements"},
+  };
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
+TEST(RecordForms, EbayResultsLeaveOutWhatIsAbsentAndWriteTheRest) {
+  const std::string stats = R"("stats":{"item_price":{"count":0,"min":null,"max":null,"mean":null,"median":null,)"
+                            R"("trimmed_mean_20":null,"p60":null},"total_price":null})";
+  const Row rows[] = {
+      {"EbayResultsPayload",
+       R"({"status":"ok","notes":[],"queries":[],"items":[],"stats":{"item_price":{"count":0}},"strategies":[],)"
+       R"("updated_at":"t"})",
+       true,
+       R"({"status":"ok","notes":[],"queries":[],"items":[],)" + stats +
+           R"(,"strategies":[],"currency":null,"marketplace_id":null,"has_more":false,"updated_at":"t"})"},
+      {"EbayResultsPayload",
+       R"({"status":"ok","notes":[],"queries":[],"items":[],"details":[],"stats":{"item_price":{"count":0}},)"
+       R"("strategies":[],"currency":"USD","current_page":2,"has_more":true,"search_category":)"
+       R"({"fallback_to_all_ebay":true},"updated_at":"t","extra":1})",
+       true,
+       R"({"status":"ok","notes":[],"queries":[],"items":[],"details":[],)" + stats +
+           R"(,"strategies":[],"currency":"USD","marketplace_id":null,"current_page":2,"has_more":true,)"
+           R"("search_category":{"category_id":null,"fallback_to_all_ebay":true},"updated_at":"t"})"},
+      {"EbayResultsPayload", R"({"status":"ok","notes":[],"queries":[],"items":[],"strategies":[]})", false,
+       "missing field `stats`"},
+      {"EbayResultsPayload", R"({"notes":[]})", false, "missing field `status`"},
+      {"EbayResultsPayload", R"(["ok",[],[],[],null,null,{"item_price":{"count":0}},[],null])", false,
+       "invalid length 9, expected struct EbayResultsPayload with 17 elements"},
+      // Elements 10 to 15 may be left off, but `updated_at` after them may not.
+      {"EbayResultsPayload", R"(["ok",[],[],[],null,null,{"item_price":{"count":0}},[],null,null])", false,
+       "invalid length 16, expected struct EbayResultsPayload with 17 elements"},
+      {"EbayResultsPayload",
+       R"(["ok",[],[],[],{"Brand":"Sony"},null,{"item_price":{"count":0}},[],null,"EBAY_US",null,null,null,null,)"
+       R"(false,null,"t"])",
+       true,
+       R"({"status":"ok","notes":[],"queries":[],"items":[],"fields":{"Brand":"Sony"},)" + stats +
+           R"(,"strategies":[],"currency":null,"marketplace_id":"EBAY_US","has_more":false,"updated_at":"t"})"},
+      {"EbayResultsPayload",
+       R"({"status":"ok","notes":[],"queries":[],"items":[],"fields":{"Brand":1},"stats":{"item_price":)"
+       R"({"count":0}},"strategies":[],"updated_at":"t"})",
+       false, "invalid type: integer `1`, expected a string"},
+      {"EbayResultQuery", R"({"source":"title"})", true,
+       R"({"source":"title","query":null,"gtin":null,"category_id":null})"},
+      {"EbayResultQuery", R"(["title","q",null])", false,
+       "invalid length 3, expected struct EbayResultQuery with 4 elements"},
+      {"EbayResultItem", R"({"item_id":"1","title":"t","price":12,"currency":"USD"})", true,
+       R"({"item_id":"1","title":"t","price":12.0,"currency":"USD","shipping_cost":null,"total_price":null,)"
+       R"("condition":null,"category_id":null,"category_path":null,"buying_options":null,"item_url":null,)"
+       R"("image_url":null})"},
+      {"EbayResultItem", R"({"item_id":"1","title":"t","price":"12","currency":"USD"})", false,
+       "invalid type: string \"12\", expected f64"},
+      {"EbayResultItem", R"({"item_id":"1","title":"t"})", false, "missing field `price`"},
+      {"EbayResultItem", R"(["1","t",1,"USD",null,null,null,null,null,null,null])", false,
+       "invalid length 11, expected struct EbayResultItem with 12 elements"},
+      {"EbayResultStats", R"([3,1,2,1.5,1.5,1.5])", false,
+       "invalid length 6, expected struct EbayResultStats with 7 elements"},
+      {"EbayResultStats", R"({"count":3,"p60":2})", true,
+       R"({"count":3,"min":null,"max":null,"mean":null,"median":null,"trimmed_mean_20":null,"p60":2.0})"},
+      {"EbayPricingStrategy", R"({"key":"median","label":"Median"})", true,
+       R"({"key":"median","label":"Median","price":null})"},
+      {"EbayPricingStrategy", R"(["median","Median"])", false,
+       "invalid length 2, expected struct EbayPricingStrategy with 3 elements"},
+      {"EbayResultMatchInfo", R"({"match_type":"exact"})", true, R"({"match_type":"exact"})"},
+      {"EbayResultMatchInfo", R"({"match_type":"exact","selected_results":null})", false,
+       "invalid type: null, expected a sequence"},
+      {"EbayResultMatchInfo", R"(["exact",null])", false,
+       "invalid length 2, expected struct EbayResultMatchInfo with 5 elements"},
+      {"EbayResultMatchInfo", R"(["exact",null,null])", false,
+       "invalid length 4, expected struct EbayResultMatchInfo with 5 elements"},
+      {"EbayResultMatchInfo", R"(["exact","r",null,[],{"Brand":"Sony"}])", true,
+       R"({"match_type":"exact","reason":"r","selected_fields":{"Brand":"Sony"}})"},
+      {"EbayResultsSearchCategory", R"({"fallback_to_all_ebay":true})", true,
+       R"({"category_id":null,"fallback_to_all_ebay":true})"},
+      {"EbayResultsSearchCategory", R"(["176985"])", true, R"({"category_id":"176985","fallback_to_all_ebay":false})"},
+      {"EbayResultsSearchCategory", "[]", false,
+       "invalid length 0, expected struct EbayResultsSearchCategory with 3 elements"},
+      {"EbayBrowseItemDetails", R"({"item_id":"1","title":"t","item_specifics":null})", false,
+       "invalid type: null, expected a map"},
+      {"EbayBrowseItemDetails", R"({"item_id":"1","title":"t"})", false, "missing field `item_specifics`"},
+      {"EbayBrowseItemDetails", R"({"item_id":"1","title":"t","item_specifics":{}})", true,
+       R"({"item_id":"1","title":"t","description":null,"price":null,"currency":null,"category_id":null,)"
+       R"("category_path":null,"condition":null,"item_specifics":{},"item_url":null,"image_url":null})"},
+      {"EbayBrowseItemDetails", R"(["1","t",null,null,null,null,null,null,{}])", false,
+       "invalid length 9, expected struct EbayBrowseItemDetails with 11 elements"},
+  };
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
 }  // namespace
 }  // namespace kerbonix
