@@ -781,5 +781,113 @@ TEST(RecordForms, EbayResultsLeaveOutWhatIsAbsentAndWriteTheRest) {
   record_rows_detail::check_rows(form_codecs(), rows);
 }
 
+TEST(RecordForms, CropRectanglesAndLearnedOffsetsHoldThirtyTwoBitValues) {
+  const Row rows[] = {
+      {"CropRect", R"([10,20,300.5,0.1])", true, R"({"x":10.0,"y":20.0,"width":300.5,"height":0.1})"},
+      {"CropRect", R"({"height":4,"width":3,"y":2,"x":1,"angle":90})", true,
+       R"({"x":1.0,"y":2.0,"width":3.0,"height":4.0})"},
+      {"CropRect", R"([1,2,3])", false, "invalid length 3, expected struct CropRect with 4 elements"},
+      {"CropRect", R"({"x":1,"y":2,"height":4})", false, "missing field `width`"},
+      {"CropRect", R"({"x":"1","y":2,"width":3,"height":4})", false, "invalid type: string \"1\", expected f32"},
+      {"CropRect", R"({"x":null,"y":2,"width":3,"height":4})", false, "invalid type: null, expected f32"},
+      {"LearnedAutoCropProfile", "{}", true,
+       R"({"global":{"samples":0,"x":0.0,"y":0.0,"width":0.0,"height":0.0},)"
+       R"("square":{"samples":0,"x":0.0,"y":0.0,"width":0.0,"height":0.0},)"
+       R"("landscape":{"samples":0,"x":0.0,"y":0.0,"width":0.0,"height":0.0},)"
+       R"("portrait":{"samples":0,"x":0.0,"y":0.0,"width":0.0,"height":0.0}})"},
+      {"LearnedAutoCropProfile", R"({"square":{"samples":3,"x":0.1}})", true,
+       R"({"global":{"samples":0,"x":0.0,"y":0.0,"width":0.0,"height":0.0},)"
+       R"("square":{"samples":3,"x":0.1,"y":0.0,"width":0.0,"height":0.0},)"
+       R"("landscape":{"samples":0,"x":0.0,"y":0.0,"width":0.0,"height":0.0},)"
+       R"("portrait":{"samples":0,"x":0.0,"y":0.0,"width":0.0,"height":0.0}})"},
+      {"LearnedAutoCropProfile", R"([{"samples":1}])", true, R"("global":{"samples":1,)", Via::both, true},
+      {"LearnedAutoCropProfile", R"({"global":null})", false, "invalid type: null, expected struct LearnedCropOffset"},
+      {"LearnedAutoCropProfile", "[{},{},{},{},{}]", false, "invalid length 5, expected fewer elements in array",
+       Via::value_only},
+      {"LearnedCropOffset", "[]", true, R"({"samples":0,"x":0.0,"y":0.0,"width":0.0,"height":0.0})"},
+      {"LearnedCropOffset", R"([4294967295,-0.25])", true,
+       R"({"samples":4294967295,"x":-0.25,"y":0.0,"width":0.0,"height":0.0})"},
+      {"LearnedCropOffset", R"({"samples":-1})", false, "invalid value: integer `-1`, expected u32"},
+      {"LearnedCropOffset", R"({"samples":4294967296})", false, "invalid value: integer `4294967296`, expected u32"},
+      {"LearnedCropOffset", R"({"samples":2.0})", false, "invalid type: floating point `2.0`, expected u32"},
+      {"LearnedCropOffset", R"({"width":null})", false, "invalid type: null, expected f32"},
+  };
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
+TEST(RecordForms, DiscogsAnswersNeedTheirResultsAndWholePagingBlocks) {
+  const Row rows[] = {
+      {"DiscogsSearchResponse", R"({"results":[]})", true, R"({"pagination":null,"results":[]})"},
+      {"DiscogsSearchResponse", R"({"pagination":null,"results":[]})", true, R"({"pagination":null,"results":[]})"},
+      {"DiscogsSearchResponse", R"({"pagination":{"page":1,"pages":2,"per_page":50}})", false,
+       "missing field `items`"},
+      {"DiscogsSearchResponse", R"({"pagination":{"page":1,"pages":2,"per_page":50,"items":75}})", false,
+       "missing field `results`"},
+      {"DiscogsSearchResponse", "[]", false, "invalid length 1, expected struct DiscogsSearchResponse with 2 elements"},
+      {"DiscogsSearchResponse", R"([{"page":1,"pages":1,"per_page":50,"items":0}])", false,
+       "invalid length 1, expected struct DiscogsSearchResponse with 2 elements"},
+      {"DiscogsSearchResponse", R"([[1,1,50,1],[{"id":249504,"type":"release","extra":true}]])", true,
+       R"({"pagination":{"page":1,"pages":1,"per_page":50,"items":1},"results":[{"id":249504,"kind":"release",)"
+       R"("title":null,"year":null,"country":null,"format":null,"label":null,"genre":null,"style":null,"uri":null,)"
+       R"("resource_url":null,"master_url":null,"thumb":null,"cover_image":null,"catno":null,"barcode":null,)"
+       R"("score":null,"reasons":null}]})"},
+      {"DiscogsSearchResponse", R"({"results":[{"id":"12","kind":"release"}]})", false,
+       "invalid type: string \"12\", expected i64"},
+      {"DiscogsPagination", R"([1,2,50])", false, "invalid length 3, expected struct DiscogsPagination with 4 elements"},
+      {"DiscogsPagination", R"({"page":1.0,"pages":2,"per_page":50,"items":75})", false,
+       "invalid type: floating point `1.0`, expected i64"},
+      {"DiscogsMatchInput", R"({"id":1,"kind":"master"})", true, R"({"id":1,"kind":"master","lotIndex":null})"},
+      {"DiscogsMatchInput", R"({"id":1,"kind":"master","lotIndex":-1})", true,
+       R"({"id":1,"kind":"master","lotIndex":-1})"},
+      {"DiscogsMatchInput", R"({"id":1,"type":"release"})", false, "missing field `kind`"},
+      {"DiscogsMatchInput", R"({"id":1,"kind":"release","lot_index":2})", true,
+       R"({"id":1,"kind":"release","lotIndex":null})"},
+      {"DiscogsMatchInput", R"([1,"release"])", true, R"({"id":1,"kind":"release","lotIndex":null})"},
+      {"DiscogsMatchInput", R"([1])", false, "invalid length 1, expected struct DiscogsMatchInput with 3 elements"},
+  };
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
+TEST(RecordForms, BestBuySummariesWriteEveryKeyAndKeepEmptyListsApartFromNone) {
+  const std::string query = R"("query":{"upc":null,"model_number":null,"query":null})";
+  const Row rows[] = {
+      {"BestBuySummary", R"({"status":"none"})", true,
+       R"({"status":"none","match_info":null,"fields":null,"notes":null})"},
+      {"BestBuySummary", R"({"status":"ok","fields":{"Brand":"Sony","Model":1}})", false,
+       "invalid type: integer `1`, expected a string"},
+      {"BestBuySummary", R"({"match_info":null})", false, "missing field `status`"},
+      {"BestBuySummary", R"(["ok",null,null])", false, "invalid length 3, expected struct BestBuySummary with 4 elements"},
+      {"BestBuySummary", R"(["ok",null,{"Brand":"Sony"},["n"]])", true,
+       R"({"status":"ok","match_info":null,"fields":{"Brand":"Sony"},"notes":["n"]})"},
+      {"BestBuyMatch", R"({"match_type":"upc","candidates":[],"query":{}})", true,
+       R"({"match_type":"upc","reason":null,"selected":null,"selected_results":[],"candidates":[],)" + query + "}"},
+      {"BestBuyMatch", R"({"match_type":"upc","selected_results":null,"candidates":[],"query":{}})", false,
+       "invalid type: null, expected a sequence"},
+      {"BestBuyMatch", R"({"match_type":"upc","query":{}})", false, "missing field `candidates`"},
+      {"BestBuyMatch", R"({"candidates":[]})", false, "missing field `match_type`"},
+      {"BestBuyMatch", R"(["upc",null,null])", false, "invalid length 4, expected struct BestBuyMatch with 6 elements"},
+      {"BestBuyMatch", R"(["upc",null,null,[]])", false, "invalid length 4, expected struct BestBuyMatch with 6 elements"},
+      {"BestBuyMatch", R"(["upc",null,null,[],[],[null,"X1",null]])", true,
+       R"({"match_type":"upc","reason":null,"selected":null,"selected_results":[],"candidates":[],)"
+       R"("query":{"upc":null,"model_number":"X1","query":null}})"},
+      {"BestBuyQuery", R"([null,null])", false, "invalid length 2, expected struct BestBuyQuery with 3 elements"},
+      {"BestBuyProduct", R"({"sku":123,"name":"TV","customer_review_average":4,"category_path":[]})", true,
+       R"({"sku":123,"name":"TV","url":null,"upc":null,"model_number":null,"manufacturer":null,)"
+       R"("short_description":null,"long_description":null,"category_path":[],"image":null,"thumbnail":null,)"
+       R"("customer_review_average":4.0,"customer_review_count":null})"},
+      {"BestBuyProduct", R"({"sku":123,"name":"TV"})", true, R"("category_path":null)", Via::both, true},
+      {"BestBuyProduct", R"({"sku":"123","name":"TV"})", false, "invalid type: string \"123\", expected i64"},
+      {"BestBuyProduct", R"({"sku":123,"name":"TV","upc":12345})", false,
+       "invalid type: integer `12345`, expected a string"},
+      {"BestBuyProduct", R"({"name":"TV"})", false, "missing field `sku`"},
+      {"BestBuyProduct", R"([123,"TV",null,null,null,null,null,null,null,null,null,null])", false,
+       "invalid length 12, expected struct BestBuyProduct with 13 elements"},
+      {"BestBuyCategoryPath", "{}", true, R"({"id":null,"name":null})"},
+      {"BestBuyCategoryPath", R"(["abcat0100000"])", false,
+       "invalid length 1, expected struct BestBuyCategoryPath with 2 elements"},
+  };
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
 }  // namespace
 }  // namespace kerbonix
