@@ -889,5 +889,75 @@ TEST(RecordForms, BestBuySummariesWriteEveryKeyAndKeepEmptyListsApartFromNone) {
   record_rows_detail::check_rows(form_codecs(), rows);
 }
 
+TEST(RecordForms, WikidataAnswersDefaultWhatTheyLackAndSummariesNest) {
+  const std::string empty_snak = R"({"snaktype":"","datatype":null,"datavalue":null})";
+  const Row rows[] = {
+      {"WikidataSearchResponseRaw", "{}", true, R"({"search":[],"search-continue":null})"},
+      {"WikidataSearchResponseRaw", "[]", true, R"({"search":[],"search-continue":null})"},
+      {"WikidataSearchResponseRaw", R"([[]])", true, R"({"search":[],"search-continue":null})"},
+      {"WikidataSearchResponseRaw", R"({"search":[{"id":"Q1"}],"search-continue":7,"success":1})", true,
+       R"({"search":[{"id":"Q1","label":null,"description":null}],"search-continue":7})"},
+      {"WikidataSearchResponseRaw", R"({"search_continue":7})", true, R"({"search":[],"search-continue":null})"},
+      {"WikidataSearchResponseRaw", R"({"search":null})", false, "invalid type: null, expected a sequence"},
+      {"WikidataSearchResultRaw", R"(["Q1"])", true, R"({"id":"Q1","label":null,"description":null})"},
+      {"WikidataSearchResultRaw", "[]", false, "invalid length 0, expected struct WikidataSearchResultRaw with 3 elements"},
+      {"WikidataSearchResultRaw", R"({"label":"Universe"})", false, "missing field `id`"},
+      {"WikidataEntityResponse", "{}", true, R"({"entities":{}})"},
+      {"WikidataEntityResponse", R"({"entities":{"Q1":{"missing":""}}})", true,
+       R"({"entities":{"Q1":{"missing":"","labels":null,"descriptions":null,"claims":null}}})"},
+      {"WikidataEntityResponse", R"({"entities":[]})", false, "invalid type: sequence, expected a map"},
+      {"WikidataEntity", "{}", true, R"({"missing":null,"labels":null,"descriptions":null,"claims":null})"},
+      {"WikidataEntity", R"([null,{"en":{"value":"Universe"}}])", true,
+       R"({"missing":null,"labels":{"en":{"value":"Universe"}},"descriptions":null,"claims":null})"},
+      {"WikidataEntity", "[]", true, R"({"missing":null,"labels":null,"descriptions":null,"claims":null})"},
+      {"WikidataEntity", R"({"claims":null,"missing":null})", true,
+       R"({"missing":null,"labels":null,"descriptions":null,"claims":null})"},
+      {"WikidataEntity", R"({"labels":{"en":{"language":"en","value":"Universe"}},"claims":{"P31":[{}]}})", true,
+       R"({"missing":null,"labels":{"en":{"value":"Universe"}},"descriptions":null,"claims":{"P31":[{"mainsnak":)" +
+           empty_snak + R"(,"rank":null}]}})"},
+      {"WikidataEntity", R"({"labels":{"en":{"language":"en"}}})", false, "missing field `value`"},
+      {"WikidataLabel", R"(["Universe"])", true, R"({"value":"Universe"})"},
+      {"WikidataLabel", "[]", false, "invalid length 0, expected struct WikidataLabel with 1 element"},
+      {"WikidataClaim", "{}", true, R"({"mainsnak":)" + empty_snak + R"(,"rank":null})"},
+      {"WikidataClaim", "[]", true, R"({"mainsnak":)" + empty_snak + R"(,"rank":null})"},
+      {"WikidataClaim", R"([{},"preferred"])", true, R"({"mainsnak":)" + empty_snak + R"(,"rank":"preferred"})"},
+      {"WikidataClaim", R"({"mainsnak":null})", false, "invalid type: null, expected struct WikidataSnak"},
+      {"WikidataSnak", R"({"snaktype":null})", false, "invalid type: null, expected a string"},
+      {"WikidataSnak", "[]", true, empty_snak},
+      {"WikidataSnak", R"(["somevalue"])", true, R"({"snaktype":"somevalue","datatype":null,"datavalue":null})"},
+      {"WikidataSnak", R"({"snaktype":"value","datavalue":null})", true,
+       R"({"snaktype":"value","datatype":null,"datavalue":null})"},
+      {"WikidataSnak", R"(["value","wikibase-item",{"type":"string","value":"x"}])", true,
+       R"({"snaktype":"value","datatype":"wikibase-item","datavalue":{"type":"string","value":"x"}})"},
+      {"WikidataDataValue", R"({"type":"string"})", false, "missing field `value`"},
+      {"WikidataDataValue", R"({"type":"string","value":null})", true, R"({"type":"string","value":null})"},
+      {"WikidataDataValue", R"({"value":{"time":"+1999"},"type":"time"})", true,
+       R"({"type":"time","value":{"time":"+1999"}})"},
+      {"WikidataDataValue", R"(["string"])", false, "invalid length 1, expected struct WikidataDataValue with 2 elements"},
+      {"WikidataSearchResponse", R"([[],null])", true, R"({"results":[],"next_offset":null})"},
+      {"WikidataSearchResponse", R"([[]])", false, "invalid length 1, expected struct WikidataSearchResponse with 2 elements"},
+      {"WikidataSummary", R"({"status":"matched","used_results":[]})", true,
+       R"({"status":"matched","id":null,"label":null,"description":null,"url":null,"language":null,)"
+       R"("fields":null,"notes":null})"},
+      {"WikidataSummary", R"({"status":"matched","used_results":[{"status":"a"},{"status":"b","notes":[]}]})", true,
+       R"({"status":"matched","id":null,"label":null,"description":null,"url":null,"language":null,"fields":null,)"
+       R"("used_results":[{"status":"a","id":null,"label":null,"description":null,"url":null,"language":null,)"
+       R"("fields":null,"notes":null},{"status":"b","id":null,"label":null,"description":null,"url":null,)"
+       R"("language":null,"fields":null,"notes":[]}],"notes":null})"},
+      {"WikidataSummary", R"({"id":"Q1"})", false, "missing field `status`"},
+      {"WikidataSummary", R"({"status":"matched","fields":{"Year":1999}})", false,
+       "invalid type: integer `1999`, expected a string"},
+      {"WikidataSummary", R"({"status":"matched","used_results":null})", false,
+       "invalid type: null, expected a sequence"},
+      {"WikidataSummary", R"({"status":"matched","used_results":[{"id":"Q2"}]})", false, "missing field `status`"},
+      {"WikidataSummary", R"(["matched",null,null,null,null,null,null])", false,
+       "invalid length 8, expected struct WikidataSummary with 9 elements"},
+      {"WikidataSummary", R"(["matched","Q1",null,null,null,"en",{"Brand":"Sony"},[],["n"]])", true,
+       R"({"status":"matched","id":"Q1","label":null,"description":null,"url":null,"language":"en",)"
+       R"("fields":{"Brand":"Sony"},"notes":["n"]})"},
+  };
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
 }  // namespace
 }  // namespace kerbonix
