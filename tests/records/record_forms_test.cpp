@@ -959,5 +959,77 @@ TEST(RecordForms, WikidataAnswersDefaultWhatTheyLackAndSummariesNest) {
   record_rows_detail::check_rows(form_codecs(), rows);
 }
 
+TEST(RecordForms, WikipediaAnswersDefaultWhatTheyLackAndSectionsTakeTextOrNumber) {
+  const Row rows[] = {
+      {"WikipediaSearchResponseRaw", "{}", true, R"({"query":null,"continue":null})"},
+      {"WikipediaSearchResponseRaw", "[]", true, R"({"query":null,"continue":null})"},
+      {"WikipediaSearchResponseRaw", R"({"query":{"searchinfo":{"totalhits":12}},"continue":{"sroffset":20}})", true,
+       R"({"query":{"search":[],"searchinfo":{"totalhits":12}},"continue":{"sroffset":20}})"},
+      {"WikipediaSearchQuery", "[]", true, R"({"search":[],"searchinfo":null})"},
+      {"WikipediaSearchQuery", R"({"search":null})", false, "invalid type: null, expected a sequence"},
+      {"WikipediaSearchQuery", R"({"search":[{"title":"Abbey Road"}]})", false, "missing field `pageid`"},
+      {"WikipediaSearchInfo", "{}", true, R"({"totalhits":0})"},
+      {"WikipediaSearchInfo", "[]", true, R"({"totalhits":0})"},
+      {"WikipediaSearchInfo", R"({"totalhits":null})", false, "invalid type: null, expected i64"},
+      {"WikipediaSearchContinue", "[]", true, R"({"sroffset":null})"},
+      {"WikipediaSearchContinue", R"({"sroffset":10,"continue":"-||"})", true, R"({"sroffset":10})"},
+      {"WikipediaSearchResultRaw", R"({"title":"Abbey Road","pageid":1})", true,
+       R"({"title":"Abbey Road","pageid":1,"snippet":null,"wordcount":null,"timestamp":null})"},
+      {"WikipediaSearchResultRaw", R"({"title":"Abbey Road","page_id":1})", false, "missing field `pageid`"},
+      {"WikipediaSearchResultRaw", R"(["Abbey Road",1,null,null])", false,
+       "invalid length 4, expected struct WikipediaSearchResultRaw with 5 elements"},
+      {"WikipediaSummaryResponse", "{}", true,
+       R"({"title":null,"description":null,"extract":null,"thumbnail":null,"content_urls":null})"},
+      {"WikipediaSummaryResponse", R"({"content_urls":{"mobile":{"page":"m"}},"thumbnail":{"width":320}})", true,
+       R"({"title":null,"description":null,"extract":null,"thumbnail":{"source":null},"content_urls":{"desktop":null}})"},
+      {"WikipediaSummaryResponse", R"([null,null,null,null])", false,
+       "invalid length 4, expected struct WikipediaSummaryResponse with 5 elements"},
+      {"WikipediaContentUrls", R"({"desktop":{}})", true, R"({"desktop":{"page":null}})"},
+      {"WikipediaContentUrls", "[]", false, "invalid length 0, expected struct WikipediaContentUrls with 1 element"},
+      {"WikipediaContentUrl", "[]", false, "invalid length 0, expected struct WikipediaContentUrl with 1 element"},
+      {"WikipediaThumbnail", "[]", false, "invalid length 0, expected struct WikipediaThumbnail with 1 element"},
+      {"WikipediaParseTextResponse", R"({"parse":{"text":"<p>x</p>"}})", true, R"({"parse":{"text":"<p>x</p>"}})"},
+      {"WikipediaParseTextResponse", "[]", false,
+       "invalid length 0, expected struct WikipediaParseTextResponse with 1 element"},
+      {"WikipediaParseTextData", R"({"text":{"*":"<p>x</p>"}})", false, "invalid type: map, expected a string"},
+      {"WikipediaParseTextData", "[]", false, "invalid length 0, expected struct WikipediaParseTextData with 1 element"},
+      {"WikipediaParseSectionsResponse", "{}", true, "decoded"},
+      {"WikipediaParseSectionsResponse", "[]", false,
+       "invalid length 0, expected struct WikipediaParseSectionsResponse with 1 element"},
+      {"WikipediaParseSectionsData", "[]", true, "decoded"},
+      {"WikipediaParseSectionsData", R"({"sections":null})", false, "invalid type: null, expected a sequence"},
+      {"WikipediaParseSectionItem", R"({"index":"1","number":"1.2","level":2,"toclevel":"1"})", true, "decoded"},
+      {"WikipediaParseSectionItem", R"({"index":1})", false, "invalid type: integer `1`, expected a string"},
+      {"WikipediaParseSectionItem", R"({"toclevel":1.5})", false,
+       "data did not match any variant of untagged enum StringOrNumber"},
+      {"WikipediaParseSectionItem", R"({"level":9223372036854775808})", false,
+       "data did not match any variant of untagged enum StringOrNumber"},
+      {"WikipediaParseSectionItem", R"({"number":true})", false,
+       "data did not match any variant of untagged enum StringOrNumber"},
+      {"WikipediaParseSectionItem", R"(["1","Track listing","Track_listing","2",2])", false,
+       "invalid length 5, expected struct WikipediaParseSectionItem with 6 elements"},
+      {"WikipediaSection", R"({"id":1,"line":"Track listing"})", true,
+       R"({"id":1,"line":"Track listing","anchor":null,"number":null,"level":null,"text":null})"},
+      {"WikipediaSection", R"({"id":1})", false, "missing field `line`"},
+      {"WikipediaSection", R"({"id":1,"line":"l","level":"2"})", false, "invalid type: string \"2\", expected i64"},
+      {"WikipediaSection", R"({"id":1,"line":"l","number":2})", false, "invalid type: integer `2`, expected a string"},
+      {"WikipediaSection", R"([1,"l",null,null,null])", false,
+       "invalid length 5, expected struct WikipediaSection with 6 elements"},
+      {"WikipediaSummary", R"({"status":"matched"})", true,
+       R"({"status":"matched","title":null,"description":null,"extract":null,"url":null,"thumbnail_url":null,)"
+       R"("language":null,"fields":null,"notes":null})"},
+      {"WikipediaSummary", R"({"status":"matched","fields":{"Year":1969}})", false,
+       "invalid type: integer `1969`, expected a string"},
+      {"WikipediaSummary", R"({"title":"Abbey Road"})", false, "missing field `status`"},
+      {"WikipediaSummary", R"(["matched",null,null,null,null,null,null,null])", false,
+       "invalid length 9, expected struct WikipediaSummary with 10 elements"},
+      {"WikipediaSummary", R"(["matched",null,null,null,null,null,"en",null,[{"status":"used"}],null])", true,
+       R"({"status":"matched","title":null,"description":null,"extract":null,"url":null,"thumbnail_url":null,)"
+       R"("language":"en","fields":null,"used_results":[{"status":"used","title":null,"description":null,)"
+       R"("extract":null,"url":null,"thumbnail_url":null,"language":null,"fields":null,"notes":null}],"notes":null})"},
+  };
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
 }  // namespace
 }  // namespace kerbonix
