@@ -472,6 +472,9 @@ TEST(RecordForms, RegistryAndPromotionRecordsTakeWhatTheCloudAndEbaySend) {
       {"EbayCampaignSummary", R"({"campaign_id":"1","campaign_name":"n","funding_model":"f","status":"RUNNING"})", true,
        R"({"campaign_id":"1","campaign_name":"n","funding_model":"f","status":"RUNNING"})"},
       {"EbayCampaignSummary", R"({"campaign_id":"1","campaign_name":"n"})", false, "missing field `funding_model`"},
+      {"EbayCampaignSummary", R"(["1","n","COST_PER_SALE","DYNAMIC",null])", true,
+       R"({"campaign_id":"1","campaign_name":"n","funding_model":"COST_PER_SALE","ad_rate_strategy":"DYNAMIC"})"},
+      {"EbayCampaignSummary", R"({"campaign_name":"n"})", false, "missing field `campaign_id`"},
       {"EbayCampaignSummary", R"(["1","n","f",null])", false,
        "invalid length 4, expected struct EbayCampaignSummary with 5 elements"},
       {"SellerEligibilityMultiProgramResponse", "{}", true, R"({"advertisingEligibility":[]})"},
@@ -1027,6 +1030,83 @@ TEST(RecordForms, WikipediaAnswersDefaultWhatTheyLackAndSectionsTakeTextOrNumber
        R"({"status":"matched","title":null,"description":null,"extract":null,"url":null,"thumbnail_url":null,)"
        R"("language":"en","fields":null,"used_results":[{"status":"used","title":null,"description":null,)"
        R"("extract":null,"url":null,"thumbnail_url":null,"language":null,"fields":null,"notes":null}],"notes":null})"},
+  };
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
+TEST(RecordForms, TemplateImportsTakeTextsAsStringsAndFlagsAsAnyInteger) {
+  const std::string none =
+      R"({"name":null,"marketplace":null,"fields_json":null,"default_settings_json":null,)"
+      R"("description_template_html":null,"ai_schema_json":null,"services_json":null,"field_sources_json":null,)"
+      R"("tags_json":null,"collection":null,"is_archived":null,"is_favorite":null})";
+  const Row rows[] = {
+      {"TemplateImportPayload", "{}", true, none},
+      {"TemplateImportPayload", R"({"name":null,"is_favorite":null,"id":"t1","ai_prompt":{"x":1}})", true, none},
+      {"TemplateImportPayload", "[null,null,null,null,null,null,null,null,null,null,null,null]", true, none},
+      {"TemplateImportPayload", "[null,null,null,null,null,null,null,null,null,null,null]", false,
+       "invalid length 11, expected struct TemplateImportPayload with 12 elements"},
+      {"TemplateImportPayload", "[null,null,null,null,null,null,null,null,null,null,null,null,null]", false,
+       "invalid length 13, expected fewer elements in array", Via::value_only},
+      {"TemplateImportPayload", R"({"is_archived":1,"fields_json":"[]","name":"  Vinyl  "})", true,
+       R"({"name":"  Vinyl  ","marketplace":null,"fields_json":"[]",)", Via::both, true},
+      {"TemplateImportPayload", R"({"is_archived":-1})", true, R"("is_archived":-1,)", Via::both, true},
+      {"TemplateImportPayload", R"({"is_archived":1.0})", false, "invalid type: floating point `1.0`, expected i64"},
+      {"TemplateImportPayload", R"({"is_archived":9223372036854775808})", false,
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {"TemplateImportPayload", R"({"is_archived":"1"})", false, "invalid type: string \"1\", expected i64"},
+      {"TemplateImportPayload", R"({"fields_json":[]})", false, "invalid type: sequence, expected a string"},
+      {"TemplateImportPayload", R"({"collection":7})", false, "invalid type: integer `7`, expected a string"},
+  };
+  record_rows_detail::check_rows(form_codecs(), rows);
+}
+
+TEST(RecordForms, DiagnosticRecordsUseCamelCaseAndKeepANullPayload) {
+  const Row rows[] = {
+      {"DiagnosticLogEntry",
+       R"({"schemaVersion":-3,"ts":"t","seq":1,"sessionId":"s","traceId":"tr","workflow":"w","appVersion":"1",)"
+       R"("scope":"ui","event":"e","category":"c","payload":null,"extra":[1]})",
+       true,
+       R"({"schemaVersion":-3,"ts":"t","seq":1,"sessionId":"s","traceId":"tr","parentTraceId":null,"workflow":"w",)"
+       R"("listingId":null,"runId":null,"sourceKind":null,"fieldPath":null,"route":null,"appVersion":"1",)"
+       R"("scope":"ui","event":"e","category":"c","payload":null})"},
+      {"DiagnosticLogEntry",
+       R"({"schemaVersion":1,"ts":"t","seq":1,"sessionId":"s","traceId":"tr","workflow":"w","appVersion":"1",)"
+       R"("scope":"ui","event":"e","category":"c"})",
+       false, "missing field `payload`"},
+      {"DiagnosticLogEntry", R"({"schemaVersion":1,"seq":1})", false, "missing field `ts`"},
+      {"DiagnosticLogEntry", R"({"schemaVersion":"1"})", false, "invalid type: string \"1\", expected i64"},
+      {"DiagnosticLogEntry", R"({"schemaVersion":1,"ts":"t","seq":9223372036854775808})", false,
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {"DiagnosticLogEntry", R"({"schemaVersion":1,"ts":null})", false, "invalid type: null, expected a string"},
+      {"DiagnosticLogEntry", R"([1,"t",1,"s","tr",null,"w",null,null,null,null,null,"1","ui","e","c"])", false,
+       "invalid length 16, expected struct DiagnosticLogEntry with 17 elements"},
+      {"DiagnosticLogEntry", R"([1,"t",1,"s","tr",null,"w",null,null,null,null,"/x","1","ui","e","c",{"b":1,"a":2}])",
+       true, R"("route":"/x","appVersion":"1","scope":"ui","event":"e","category":"c","payload":{"a":2,"b":1}})",
+       Via::both, true},
+      {"DiagnosticLogEventQuery", "{}", true,
+       R"({"sessionId":null,"listingId":null,"sourceKind":null,"event":null,"category":null,"traceId":null,)"
+       R"("runId":null,"fieldPath":null,"fromTs":null,"toTs":null,"limit":null,"offset":null})"},
+      {"DiagnosticLogEventQuery", R"({"session_id":5})", true,
+       R"({"sessionId":null,"listingId":null,"sourceKind":null,"event":null,"category":null,"traceId":null,)"
+       R"("runId":null,"fieldPath":null,"fromTs":null,"toTs":null,"limit":null,"offset":null})"},
+      {"DiagnosticLogEventQuery", R"({"sessionId":"","limit":-5,"offset":0})", true,
+       R"({"sessionId":"","listingId":null,)", Via::both, true},
+      {"DiagnosticLogEventQuery", R"({"sessionId":"","limit":-5,"offset":0})", true, R"("limit":-5,"offset":0})",
+       Via::both, true},
+      {"DiagnosticLogEventQuery", R"({"toTs":1})", false, "invalid type: integer `1`, expected a string"},
+      {"DiagnosticLogEventQuery", "[null,null,null,null,null,null,null,null,null,null,null]", false,
+       "invalid length 11, expected struct DiagnosticLogEventQuery with 12 elements"},
+      {"DiagnosticLogSessionStartInput",
+       R"({"sessionId":"s","startedAt":"t","appVersion":"1","categories":[],"options":null})", true,
+       R"({"sessionId":"s","startedAt":"t","appVersion":"1","route":null,"categories":[],"options":null})"},
+      {"DiagnosticLogSessionStartInput",
+       R"({"sessionId":"s","startedAt":"t","appVersion":"1","categories":null,"options":{}})", false,
+       "invalid type: null, expected a sequence"},
+      {"DiagnosticLogSessionStartInput",
+       R"({"sessionId":"s","startedAt":"t","appVersion":"1","categories":["ui",1],"options":{}})", false,
+       "invalid type: integer `1`, expected a string"},
+      {"DiagnosticLogSessionStartInput", R"({"sessionId":"s","startedAt":"t","appVersion":"1","categories":[]})",
+       false, "missing field `options`"},
   };
   record_rows_detail::check_rows(form_codecs(), rows);
 }
