@@ -206,6 +206,8 @@ inline constexpr auto kFields<wikidata_records::WikidataSearchResultRaw> =
            field("label", &wikidata_records::WikidataSearchResultRaw::label, default_value),
            field("description", &wikidata_records::WikidataSearchResultRaw::description, default_value));
 
+// The proxy's search and entity answers may stop short of any member, in the
+// array form as in the object form: an empty array is a whole answer.
 template <>
 inline constexpr auto kFields<wikidata_records::WikidataSearchResponseRaw> = fields(
     "WikidataSearchResponseRaw",
