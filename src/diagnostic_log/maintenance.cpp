@@ -219,8 +219,8 @@ Result<void> backfill_event_attributes(db::Pool& pool) {
     }
     if (!chunk->last) break;  // no events left
     skipped.merge(chunk->skipped);
-    cursor = chunk->last;
-    TRY(write_diagnostic_meta(pool, kAttributeBackfillProgressKey, progress_record(*cursor)));
+    TRY(write_diagnostic_meta(pool, kAttributeBackfillProgressKey, progress_record(*chunk->last)));
+    cursor = std::move(chunk->last);
     kerbonix::sleep_for(kAttributeBackfillChunkPause);
   }
 
