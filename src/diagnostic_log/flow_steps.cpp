@@ -233,7 +233,7 @@ db::DbResult<void> backfill_flow_steps(db::Pool& pool) {
         "e.seq ASC"));
     if (!rows.empty()) {
       db::Transaction tx = TRY(db::Transaction::begin_immediate(pool));
-      std::size_t unreadable = 0;
+      UnreadableEvents unreadable;
       for (const db::Row& row : rows) {
         // An event whose required columns can't be read is passed over and
         // counted: one damaged row must not keep the program from starting.
@@ -259,15 +259,16 @@ db::DbResult<void> backfill_flow_steps(db::Pool& pool) {
         };
         auto event = read();
         if (!event) {
-          ++unreadable;
+          unreadable.add(unreadable_event_message(row.get_text("session_id"), row.opt_int("seq"), event.error().message));
           continue;
         }
         // A payload that is not JSON yields no flow step; it does not stop the pass.
         auto payload = parse_diagnostic_payload(event->second).value_or(nlohmann::json());
         TRY(replace_flow_step(tx.connection(), event->first, payload));
       }
-      if (unreadable > 0) {
-        log_warn("{} stored diagnostic event(s) could not be read and were left without a flow step.", unreadable);
+      if (unreadable.count() > 0) {
+        log_warn("{} stored diagnostic event(s) could not be read and were left without a flow step.{}",
+                 unreadable.count(), unreadable.first_text());
       }
       TRY(tx.commit());
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <expected>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -38,7 +39,7 @@ struct ChunkElement {
 struct Chunk {
   std::vector<ChunkElement> elements;
   std::optional<Cursor> last;  // key of the chunk's last row, read or not
-  std::size_t skipped = 0;
+  UnreadableEvents skipped;
 };
 
 std::optional<Cursor> read_progress(const std::optional<std::string>& text) {
@@ -90,22 +91,35 @@ std::optional<std::string> optional_text(const db::Row& row, std::string_view co
   return v ? std::optional<std::string>(*v) : std::nullopt;
 }
 
-// The chunk element of one row, or nothing when the row can't serve: a required
-// column empty or of another type, or a payload that is not JSON.
-std::optional<ChunkElement> decode_row(const db::Row& row) {
+// The chunk element of one row, or why the row can't serve: a required column
+// empty or of another type, or a payload that is not JSON.
+std::expected<ChunkElement, std::string> decode_row(const db::Row& row) {
   ChunkElement element;
   DiagnosticEventRow& e = element.event;
+  auto unreadable = [&](std::string reason) {
+    return std::unexpected(unreadable_event_message(row.get_text("session_id"), row.opt_int("seq"), reason));
+  };
+  // A required text is any TEXT value; the strict read only words why another one fails.
+  auto not_text = [&](std::string_view column) {
+    auto strict = row.text(column);
+    return unreadable(strict ? fmt::format("the column \"{}\" is not text", column) : strict.error().message);
+  };
+  auto not_integer = [&](std::string_view column) {
+    return unreadable(fmt::format("the column \"{}\" is not an integer", column));
+  };
   const std::string* session_id = text_at(row, "session_id");
   const std::string* payload_json = text_at(row, "payload_json");
   const std::int64_t* seq = std::get_if<std::int64_t>(&row.at(static_cast<std::size_t>(row.index_of("seq"))));
-  if (!session_id || !payload_json || !seq) return std::nullopt;
-  auto payload = parse_diagnostic_payload(*payload_json);
-  if (!payload) return std::nullopt;
+  if (!session_id) return not_text("session_id");
+  if (!seq) return not_integer("seq");
+  if (!payload_json) return not_text("payload_json");
+  auto payload = read_diagnostic_payload(*payload_json);
+  if (!payload) return std::unexpected(invalid_diagnostic_payload_message(*session_id, *seq, payload.error().message));
   for (std::string_view required : {"ts", "trace_id", "workflow", "app_version", "scope", "event", "category", "created_at"}) {
-    if (!text_at(row, required)) return std::nullopt;
+    if (!text_at(row, required)) return not_text(required);
   }
   if (!std::holds_alternative<std::int64_t>(row.at(static_cast<std::size_t>(row.index_of("schema_version")))))
-    return std::nullopt;
+    return not_integer("schema_version");
   e.session_id = *session_id;
   e.seq = *seq;
   e.ts = *text_at(row, "ts");
@@ -136,7 +150,7 @@ db::DbResult<Chunk> load_chunk(db::Pool& pool, const std::optional<Cursor>& curs
     if (auto element = decode_row(row)) {
       chunk.elements.push_back(std::move(*element));
     } else {
-      ++chunk.skipped;
+      chunk.skipped.add(element.error());
     }
   }
   return chunk;
@@ -188,7 +202,7 @@ Result<void> backfill_event_attributes(db::Pool& pool) {
   if (TRY(read_diagnostic_meta(pool, kAttributeExtractorVersionKey)) == kEventAttributeExtractorVersion) return {};
   std::optional<Cursor> cursor = read_progress(TRY(read_diagnostic_meta(pool, kAttributeBackfillProgressKey)));
 
-  std::size_t skipped = 0;
+  UnreadableEvents skipped;
   while (true) {
     while (TRY(recording_active(pool))) kerbonix::sleep_for(kActiveRecordingPollInterval);
 
@@ -204,18 +218,18 @@ Result<void> backfill_event_attributes(db::Pool& pool) {
       ++retries;
     }
     if (!chunk->last) break;  // no events left
-    skipped += chunk->skipped;
-    cursor = chunk->last;
-    TRY(write_diagnostic_meta(pool, kAttributeBackfillProgressKey, progress_record(*cursor)));
+    skipped.merge(chunk->skipped);
+    TRY(write_diagnostic_meta(pool, kAttributeBackfillProgressKey, progress_record(*chunk->last)));
+    cursor = std::move(chunk->last);
     kerbonix::sleep_for(kAttributeBackfillChunkPause);
   }
 
   TRY(complete_run(pool));
-  if (skipped > 0) {
+  if (skipped.count() > 0) {
     log_warn(
         "Diagnostic attribute index maintenance passed over {} stored events that could not be read (payload not "
-        "JSON or a required column empty).",
-        skipped);
+        "JSON or a required column empty).{}",
+        skipped.count(), skipped.first_text());
   }
   return {};
 }

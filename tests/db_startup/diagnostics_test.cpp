@@ -464,16 +464,26 @@ TEST_F(AttributeMaintenance, ResumesAfterItsProgressRecord) {
             std::vector<std::string>{"b|3"});
 }
 
-TEST_F(AttributeMaintenance, UnreadableEventsArePassedOverNotFatal) {
+TEST_F(AttributeMaintenance, UnreadableEventsArePassedOverAndTheLineNamesTheFirst) {
   db::testing::FakeClock clock;
-  add_events("a", 2, R"({"score":1})");
-  exec_unchecked(file(), "UPDATE diagnostic_log_events SET payload_json = '{broken' WHERE seq = 1");
+  add_events("a", 3, R"({"score":1})");
+  add_events("b", 120, R"({"score":2})");  // a second chunk, with a damaged row of its own
+  exec_unchecked(file(), "UPDATE diagnostic_log_events SET payload_json = '{broken' WHERE session_id = 'a' AND seq = 2;"
+                         "UPDATE diagnostic_log_events SET scope = x'00' WHERE session_id = 'a' AND seq = 3;"
+                         "UPDATE diagnostic_log_events SET ts = x'00' WHERE session_id = 'b' AND seq = 110");
   ::testing::internal::CaptureStderr();
   auto run = backfill_event_attributes(*pool_);
   std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(run) << run.error();
-  EXPECT_NE(err.find("passed over 1 stored events"), std::string::npos) << err;
-  EXPECT_EQ(lines(*pool_, "SELECT seq FROM diagnostic_log_event_attributes"), std::vector<std::string>{"2"});
+  EXPECT_NE(err.find("passed over 3 stored events that could not be read (payload not JSON or a required column "
+                     "empty). First: Invalid diagnostic payload JSON for session a, seq 2: key must be a string at "
+                     "line 1 column 2\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(lines(*pool_, "SELECT count(*) FROM diagnostic_log_event_attributes WHERE session_id = 'b'"),
+            std::vector<std::string>{"119"});
+  EXPECT_EQ(lines(*pool_, "SELECT seq FROM diagnostic_log_event_attributes WHERE session_id = 'a'"),
+            std::vector<std::string>{"1"});
   EXPECT_EQ(lines(*pool_, "SELECT value FROM diagnostic_log_meta WHERE key = 'event_attribute_extractor_version'"),
             std::vector<std::string>{"3"});
 }
@@ -535,20 +545,53 @@ TEST_F(FlowStepBackfill, TheMarkerAndExistingRowsDecideWhatIsScanned) {
   }
 }
 
-TEST_F(FlowStepBackfill, DamagedEventsArePassedOverAndTheOpenGoesOn) {
-  add_events("a", 3, R"({"flowId":"f","phase":"p"})");
-  exec_unchecked(file(), "UPDATE diagnostic_log_events SET payload_json = '{broken' WHERE seq = 1;"
-                         "UPDATE diagnostic_log_events SET ts = CAST(x'ff' AS TEXT) WHERE seq = 2;"
-                         "DELETE FROM diagnostic_log_meta");
-  pool_.reset();
-  ::testing::internal::CaptureStderr();
-  auto reopened = open_diagnostics_database(dir_.path());
-  std::string err = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(reopened) << reopened.error().message;
-  EXPECT_NE(err.find("1 stored diagnostic event(s) could not be read"), std::string::npos) << err;
-  EXPECT_EQ(lines(**reopened, "SELECT seq FROM diagnostic_log_flow_steps"), std::vector<std::string>{"3"});
-  EXPECT_EQ(lines(**reopened, "SELECT count(*) FROM diagnostic_log_events"), std::vector<std::string>{"3"})
-      << "nothing stored is removed";
+struct DamagedEventCase {
+  const char* damage;  // run on three stored events with a flow step each
+  const char* line;    // the whole standard-error line after the level
+  std::vector<std::string> flow_steps;
+};
+
+// One damaged row must not keep the program from starting: it is passed over,
+// counted, and the line names the first such event with the reader's message.
+TEST_F(FlowStepBackfill, DamagedEventsArePassedOverAndTheLineNamesTheFirst) {
+  const DamagedEventCase cases[] = {
+      {"UPDATE diagnostic_log_events SET payload_json = '{broken' WHERE seq = 1;"
+       "UPDATE diagnostic_log_events SET ts = CAST(x'ff' AS TEXT) WHERE seq = 2",
+       "1 stored diagnostic event(s) could not be read and were left without a flow step. First: The event of "
+       "session a, seq 2 could not be read: error occurred while decoding column \"ts\": the text is not valid UTF-8",
+       {"3"}},
+      {"UPDATE diagnostic_log_events SET event = x'00ff' WHERE seq = 3",
+       "1 stored diagnostic event(s) could not be read and were left without a flow step. First: The event of "
+       "session a, seq 3 could not be read: error occurred while decoding column \"event\": expected TEXT, found BLOB",
+       {"1", "2"}},
+      {"UPDATE diagnostic_log_events SET seq = 'second' WHERE seq = 2",
+       "1 stored diagnostic event(s) could not be read and were left without a flow step. First: The event of "
+       "session a without a sequence number could not be read: the event has no sequence number",
+       {"1", "3"}},
+      {"UPDATE diagnostic_log_events SET category = x'01' WHERE seq = 3;"
+       "UPDATE diagnostic_log_events SET created_at = x'02' WHERE seq = 1",
+       "2 stored diagnostic event(s) could not be read and were left without a flow step. First: The event of "
+       "session a, seq 1 could not be read: error occurred while decoding column \"created_at\": expected TEXT, "
+       "found BLOB",
+       {"2"}},
+  };
+  for (const DamagedEventCase& c : cases) {
+    SCOPED_TRACE(c.damage);
+    pool_.reset();
+    exec_unchecked(file(), "DELETE FROM diagnostic_log_flow_steps; DELETE FROM diagnostic_log_events;");
+    add_events("a", 3, R"({"flowId":"f","phase":"p"})");
+    exec_unchecked(file(), c.damage);
+    exec_unchecked(file(), "DELETE FROM diagnostic_log_meta");
+    ::testing::internal::CaptureStderr();
+    auto reopened = open_diagnostics_database(dir_.path());
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(reopened) << reopened.error().message;
+    EXPECT_NE(err.find(std::string(c.line) + "\n"), std::string::npos) << err;
+    EXPECT_EQ(lines(**reopened, "SELECT seq FROM diagnostic_log_flow_steps ORDER BY seq"), c.flow_steps);
+    EXPECT_EQ(lines(**reopened, "SELECT count(*) FROM diagnostic_log_events"), std::vector<std::string>{"3"})
+        << "nothing stored is removed";
+    pool_ = *reopened;
+  }
 }
 
 }  // namespace

@@ -65,6 +65,9 @@ TEST(DropEntries, MalformedPairsFailWithTheDecoderMessage) {
       {Json::array({"data-url", 5}), "invalid type: integer `5`, expected a string"},
       {Json("url"), "invalid type: string \"url\", expected internally tagged enum DropImageEntry"},
       {Json{{"url", "a"}}, "missing field `kind`"},
+      {Json{{"data_url", "data:,x"}, {"kind", "data-url"}}, "missing field `dataUrl`"},
+      {Json{{"kind", "file"}, {"url", "a"}}, "unknown variant `file`, expected `data-url` or `url`"},
+      {Json{{"kind", 1}, {"url", "a"}}, "invalid type: integer `1`, expected variant identifier"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input.dump());

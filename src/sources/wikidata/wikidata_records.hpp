@@ -206,11 +206,13 @@ inline constexpr auto kFields<wikidata_records::WikidataSearchResultRaw> =
            field("label", &wikidata_records::WikidataSearchResultRaw::label, default_value),
            field("description", &wikidata_records::WikidataSearchResultRaw::description, default_value));
 
+// The proxy's search and entity answers may stop short of any member, in the
+// array form as in the object form: an empty array is a whole answer.
 template <>
 inline constexpr auto kFields<wikidata_records::WikidataSearchResponseRaw> = fields(
     "WikidataSearchResponseRaw",
     field("search", &wikidata_records::WikidataSearchResponseRaw::search, default_value),
-    field("search-continue", &wikidata_records::WikidataSearchResponseRaw::search_continue));
+    field("search-continue", &wikidata_records::WikidataSearchResponseRaw::search_continue, default_value));
 
 template <>
 inline constexpr auto kFields<wikidata_records::WikidataSearchResult> =
@@ -235,20 +237,20 @@ inline constexpr auto kFields<wikidata_records::WikidataDataValue> =
 template <>
 inline constexpr auto kFields<wikidata_records::WikidataSnak> =
     fields("WikidataSnak", field("snaktype", &wikidata_records::WikidataSnak::snaktype, default_value),
-           field("datatype", &wikidata_records::WikidataSnak::datatype),
-           field("datavalue", &wikidata_records::WikidataSnak::datavalue));
+           field("datatype", &wikidata_records::WikidataSnak::datatype, default_value),
+           field("datavalue", &wikidata_records::WikidataSnak::datavalue, default_value));
 
 template <>
 inline constexpr auto kFields<wikidata_records::WikidataClaim> =
     fields("WikidataClaim", field("mainsnak", &wikidata_records::WikidataClaim::mainsnak, default_value),
-           field("rank", &wikidata_records::WikidataClaim::rank));
+           field("rank", &wikidata_records::WikidataClaim::rank, default_value));
 
 template <>
 inline constexpr auto kFields<wikidata_records::WikidataEntity> =
-    fields("WikidataEntity", field("missing", &wikidata_records::WikidataEntity::missing),
-           field("labels", &wikidata_records::WikidataEntity::labels),
-           field("descriptions", &wikidata_records::WikidataEntity::descriptions),
-           field("claims", &wikidata_records::WikidataEntity::claims));
+    fields("WikidataEntity", field("missing", &wikidata_records::WikidataEntity::missing, default_value),
+           field("labels", &wikidata_records::WikidataEntity::labels, default_value),
+           field("descriptions", &wikidata_records::WikidataEntity::descriptions, default_value),
+           field("claims", &wikidata_records::WikidataEntity::claims, default_value));
 
 template <>
 inline constexpr auto kFields<wikidata_records::WikidataEntityResponse> = fields(
