@@ -25,6 +25,7 @@
 #include "jobs/job.hpp"
 #include "jobs/job_store.hpp"
 #include "kerboai/analysis_request.hpp"
+#include "common/setting_words.hpp"
 #include "kerboai/fallbacks.hpp"
 #include "kerboai/prepare_images.hpp"
 #include "kerboai/prompt.hpp"
@@ -142,7 +143,7 @@ Result<std::optional<std::string>> read_listing_setting(db::Pool& pool, std::str
   return settings::read_listing_automation_setting_value(*conn, listing_id, key);
 }
 
-bool switch_on(const std::optional<std::string>& value) { return kerboai::is_true_setting(value).value_or(false); }
+bool switch_on(const std::optional<std::string>& value) { return common::is_true_setting(value).value_or(false); }
 
 kerboai::PromptListing prompt_listing(const listings::Listing& listing) {
   return kerboai::PromptListing{.title = listing.title,
@@ -296,7 +297,7 @@ Result<kerboai::AnalyzeResponse> analyze_images(const AppState& state, platform:
   const std::string category_id(trim_unicode_whitespace(listing.category_id.value_or("")));
   // Only an eBay template (its marketplace word exactly as stored) asks eBay
   // for the category's aspects; a failed fetch leaves the run without them.
-  if (kerboai::is_true_setting(*aspects_on_category).value_or(true) && template_row.marketplace == "ebay" &&
+  if (common::is_true_setting(*aspects_on_category).value_or(true) && template_row.marketplace == "ebay" &&
       !category_id.empty()) {
     const std::optional<std::string> marketplace_id =
         listing.terms.marketplace_id.empty() ? std::nullopt : std::optional<std::string>(listing.terms.marketplace_id);
@@ -374,8 +375,7 @@ Result<kerboai::AnalyzeResponse> analyze_images(const AppState& state, platform:
   const std::string saved_at = now_rfc3339();
   auto max_items_text = services::read_setting_value(pool, "kerboai_multi_item_max_items");
   if (!max_items_text) return job.fail_with("settings_failed", max_items_text.error());
-  std::uint64_t max_items = kerboai::parse_optional_count(*max_items_text).value_or(0);
-  if (max_items == 0) max_items = kerboai::kDefaultMultiItemMaxItems;
+  const std::uint64_t max_items = kerboai::multi_item_max_items(*max_items_text);
   auto lot_default = services::read_setting_value(pool, "kerboai_lot_mode_default");
   if (!lot_default) return job.fail_with("settings_failed", lot_default.error());
   const kerboai::LotMode lot_mode = resolve_lot_mode(listing.kerboai_lot_mode_override, *lot_default);

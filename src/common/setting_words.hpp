@@ -19,6 +19,16 @@ bool parse_bool_setting(std::optional<std::string_view> text, bool default_value
 // gives none, which callers take as on.
 std::optional<bool> is_false_setting(std::optional<std::string_view> text);
 
+// A switch that is only ever turned on explicitly: true exactly when the
+// trimmed text is "true", byte for byte ("TRUE" and "1" are not); an absent
+// text gives none, which each caller settles.
+std::optional<bool> is_true_setting(std::optional<std::string_view> text);
+
+// A count as a setting holds it: the trimmed text must be decimal digits with
+// at most one leading "+" and fit 64 bits; a blank text, a sign alone, a "-",
+// any other character or an overflow gives none, as does an absent text.
+std::optional<std::uint64_t> parse_optional_count(std::optional<std::string_view> text);
+
 // A switch word that tells "not a switch word" apart: "1", "on", "yes", "true"
 // are on and "0", "off", "no", "false" off, after the same trimming and
 // lower-casing; anything else, a blank text included, is none.

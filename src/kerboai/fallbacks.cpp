@@ -1,7 +1,6 @@
 #include "kerboai/fallbacks.hpp"
 
-#include <charconv>
-
+#include "common/setting_words.hpp"
 #include "core/utf8_text.hpp"
 
 namespace kerbonix::kerboai {
@@ -14,23 +13,9 @@ std::optional<std::string> first_non_blank_note(const std::optional<std::vector<
   return std::nullopt;
 }
 
-std::optional<bool> is_true_setting(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  return trim_unicode_whitespace(*text) == "true";
-}
-
-std::optional<std::uint64_t> parse_optional_count(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string_view digits = trim_unicode_whitespace(*text);
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
+std::uint64_t multi_item_max_items(const std::optional<std::string>& text) {
+  const std::uint64_t count = common::parse_optional_count(text).value_or(0);
+  return count == 0 ? kDefaultMultiItemMaxItems : count;
 }
 
 std::optional<std::string> first_non_blank_trimmed(const std::optional<std::string>& current,

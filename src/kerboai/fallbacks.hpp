@@ -27,12 +27,9 @@ Result<T> unreadable_kerboai_data_error(Result<T> read) {
 // The first note with non-blank content, as written.
 std::optional<std::string> first_non_blank_note(const std::optional<std::vector<std::string>>& notes);
 
-// Exactly "true" once trimmed ("TRUE" and "1" are not).
-std::optional<bool> is_true_setting(const std::optional<std::string>& text);
-
-// A whole decimal number, an optional "+" allowed, within 64 bits; anything
-// else is absent.
-std::optional<std::uint64_t> parse_optional_count(const std::optional<std::string>& text);
+// How many items a lot may hold, from the stored kerboai_multi_item_max_items
+// text: its count, or 8 when the setting is absent, not a count or 0.
+std::uint64_t multi_item_max_items(const std::optional<std::string>& text);
 
 // The current text when there is one; else the candidate trimmed when it has content.
 std::optional<std::string> first_non_blank_trimmed(const std::optional<std::string>& current,

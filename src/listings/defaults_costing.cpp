@@ -3,12 +3,12 @@
 #include <locale.h>
 #include <stdlib.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "common/setting_text.hpp"
 #include "ebay/api/marketplace_codes.hpp"
 #include "services/settings_access.hpp"
 #include "core/utf8_text.hpp"
@@ -201,19 +201,14 @@ std::optional<double> parse_float_setting_text(std::string_view text) {
 }
 
 std::optional<std::int64_t> parse_integer_setting_text(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  const bool negative = digits.front() == '-';
-  // from_chars takes a leading "-" itself; anything else must be digits.
-  for (std::size_t i = negative ? 1 : 0; i < digits.size(); ++i) {
-    if (!is_digit(digits[i])) return std::nullopt;
-  }
-  if (negative && (digits.size() == 1 || text.front() == '+')) return std::nullopt;
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
+  return common::parse_whole_number(text);
+}
+
+std::optional<std::string> condition_descriptors_or_default(std::optional<std::string> found, const Json& defaults) {
+  if (found) return found;
+  const Json* descriptors = member(defaults, "ebay_condition_descriptors");
+  if (!descriptors) return std::nullopt;
+  return records::json_text(*descriptors);
 }
 
 Result<std::optional<double>> read_float_setting(db::Pool& pool, std::string_view key) {
@@ -239,11 +234,9 @@ Result<ListingEbayDefaults> build_listing_ebay_defaults(db::Pool& pool, std::str
   d.offer.listing_duration = TRY(read.text("ebay_listing_duration", "ebay_default_listing_duration", "GTC"));
   d.offer.quantity = TRY(read.integer("ebay_quantity", "ebay_default_quantity", 0));
   d.offer.condition_id = TRY(read.integer("ebay_condition_id", "ebay_default_condition_id", 0));
-  if (auto text = json_text_field(document, "ebay_condition_descriptors_json")) {
-    d.offer.condition_descriptors_json = std::move(*text);
-  } else {
-    d.offer.condition_descriptors_json = json_text_field(document, "ebay_condition_descriptors").value_or("{}");
-  }
+  d.offer.condition_descriptors_json =
+      condition_descriptors_or_default(json_text_field(document, "ebay_condition_descriptors_json"), document)
+          .value_or("{}");
   d.offer.sku = TRY(read.optional_text("ebay_sku", "ebay_default_sku"));
   d.offer.country = TRY(read.text("ebay_country", "ebay_default_country", "US"));
   d.offer.currency = TRY(read.text("ebay_currency", "ebay_default_currency", "USD"));

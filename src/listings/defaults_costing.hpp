@@ -68,6 +68,12 @@ Result<std::optional<std::int64_t>> read_integer_setting(db::Pool& pool, std::st
 std::optional<double> parse_float_setting_text(std::string_view text);
 std::optional<std::int64_t> parse_integer_setting_text(std::string_view text);
 
+// The condition descriptors a new listing starts with: the text found under
+// `ebay_condition_descriptors_json` as it is; else the defaults document's
+// `ebay_condition_descriptors` member as compact JSON (a string keeps its
+// quotes, so the column always holds JSON); none when that is absent too.
+std::optional<std::string> condition_descriptors_or_default(std::optional<std::string> found, const Json& defaults);
+
 // Readers of one key of the parsed template document; none when the document
 // is not an object, lacks the key, or holds a value of another kind.
 std::optional<std::string> json_string_field(const Json& document, std::string_view key);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "common/setting_words.hpp"
 #include "core/log.hpp"
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
@@ -88,7 +89,7 @@ Result<AutoCropSettings> load_auto_crop_settings(db::Pool& pool) {
   settings.extra_trim_percent =
       parse_extra_trim_percent(TRY(services::read_setting_value(pool, "auto_crop_extra_trim_percent")));
   const auto learning = TRY(services::read_setting_value(pool, "auto_crop_learning_enabled"));
-  settings.learning_enabled = !learning || trimmed(learning) == "true";
+  settings.learning_enabled = common::is_true_setting(learning).value_or(true);
   const auto profile = TRY(services::read_setting_value(pool, "auto_crop_learned_profile_json"));
   if (profile) {
     auto parsed = parse_learned_auto_crop_profile(*profile);

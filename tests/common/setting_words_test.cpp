@@ -103,6 +103,37 @@ TEST(IsFalseSetting, OnlyTheExactWordFalseTurnsItOff) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(is_false_setting(text), expected) << text.value_or("(absent)");
 }
 
+TEST(IsTrueSetting, OnlyTheExactWordTrueTurnsItOn) {
+  const std::pair<std::optional<std::string_view>, std::optional<bool>> cases[] = {
+      {"true", true}, {"true ", true}, {"\u00a0true\n", true},
+      {"TRUE", false}, {"True", false}, {"1", false}, {"yes", false}, {"", false},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(is_true_setting(text), expected) << text.value_or("(absent)");
+}
+
+TEST(ParseOptionalCount, DigitsWithAnOptionalPlusWithin64Bits) {
+  const std::pair<std::optional<std::string_view>, std::optional<std::uint64_t>> cases[] = {
+      {" 12 ", 12},
+      {"+7", 7},
+      {"0", 0},
+      {"18446744073709551615", 18446744073709551615ull},
+      {"18446744073709551616", std::nullopt},  // one above the largest
+      {"-1", std::nullopt},
+      {"-0", std::nullopt},
+      {"+", std::nullopt},
+      {"++1", std::nullopt},
+      {"1.5", std::nullopt},
+      {"1 2", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(parse_optional_count(text), expected) << text.value_or("(absent)");
+  }
+}
+
 TEST(ParseClampedCountSetting, ReadsPlainDigitsAndClampsThemIntoTheRange) {
   struct Case {
     std::optional<std::string_view> text;

@@ -5,29 +5,18 @@
 namespace kerbonix::kerboai {
 namespace {
 
-TEST(KerboAiFallbacks, NotesSettingsAndCounts) {
+TEST(KerboAiFallbacks, NotesAndLotSize) {
   EXPECT_EQ(first_non_blank_note(std::vector<std::string>{"", "  ", " Blurry photo "}), " Blurry photo ");
   EXPECT_EQ(first_non_blank_note(std::vector<std::string>{}), std::nullopt);
   EXPECT_EQ(first_non_blank_note(std::nullopt), std::nullopt);
 
-  EXPECT_EQ(is_true_setting(std::string("true ")), true);
-  EXPECT_EQ(is_true_setting(std::string("TRUE")), false);
-  EXPECT_EQ(is_true_setting(std::string("1")), false);
-  EXPECT_EQ(is_true_setting(std::nullopt), std::nullopt);
-
-  struct Case {
-    const char* text;
-    std::optional<std::uint64_t> count;
-  } cases[] = {{" 12 ", 12},
-               {"+7", 7},
-               {"-1", std::nullopt},
-               {"+", std::nullopt},
-               {"1.5", std::nullopt},
-               {"", std::nullopt},
-               {"18446744073709551615", 18446744073709551615ull},
-               {"18446744073709551616", std::nullopt},
-               {"0", 0}};
-  for (const auto& c : cases) EXPECT_EQ(parse_optional_count(std::string(c.text)), c.count) << c.text;
+  // The lot size falls back to 8 for a missing, unreadable or zero setting.
+  const std::pair<std::optional<std::string>, std::uint64_t> max_items[] = {
+      {std::nullopt, 8}, {"0", 8}, {"+0", 8}, {"-3", 8}, {"many", 8}, {" 3 ", 3}, {"+12", 12}, {"1", 1},
+  };
+  for (const auto& [text, expected] : max_items) {
+    EXPECT_EQ(multi_item_max_items(text), expected) << text.value_or("(absent)");
+  }
 }
 
 TEST(KerboAiFallbacks, CategoryCandidatesAndUnreadableData) {

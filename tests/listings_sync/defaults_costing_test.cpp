@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "listings/defaults_costing.hpp"
+#include "records/decode.hpp"
 #include "listings_sync/listing_db.hpp"
 
 namespace kerbonix::listings {
@@ -195,6 +196,29 @@ TEST_F(Defaults, PromotionAndTextFieldsFromTheTemplateOnly) {
   EXPECT_EQ(build(R"({"ebay_condition_descriptors_json":null,"ebay_condition_descriptors":{"a":1}})")
                 .offer.condition_descriptors_json,
             "null");
+}
+
+TEST(ConditionDescriptorsDefault, TheTextFoundWinsElseTheMemberAsCompactJson) {
+  struct Case {
+    std::optional<std::string> found;
+    const char* defaults;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"{\"x\":1}", R"({"ebay_condition_descriptors":{"a":1}})", "{\"x\":1}"},  // kept as found
+      {"", R"({"ebay_condition_descriptors":{"a":1}})", ""},
+      {std::nullopt, R"({"ebay_condition_descriptors":{ "b" : [2], "a" : 1 }})", R"({"a":1,"b":[2]})"},
+      {std::nullopt, R"({"ebay_condition_descriptors":"x"})", "\"x\""},  // a string keeps its quotes
+      {std::nullopt, R"({"ebay_condition_descriptors":null})", "null"},
+      {std::nullopt, R"({"other":1})", std::nullopt},
+      {std::nullopt, "[1]", std::nullopt},  // not an object: no member
+  };
+  for (const auto& c : cases) {
+    // Read as a template's document is read: members in ascending key order.
+    const auto defaults = records::parse_json_text(c.defaults);
+    ASSERT_TRUE(defaults) << c.defaults;
+    EXPECT_EQ(condition_descriptors_or_default(c.found, *defaults), c.expected) << c.defaults;
+  }
 }
 
 TEST_F(Defaults, ShippingServiceOptions) {

@@ -1,10 +1,10 @@
 #include "ebay/api/account_marketplace.hpp"
 
-#include <charconv>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "common/setting_text.hpp"
 #include "common/uuid.hpp"
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
@@ -26,18 +26,6 @@ std::optional<std::string> upper_unless_blank(const std::optional<std::string>& 
   auto trimmed = records::trim_optional_text(text);
   if (!trimmed) return std::nullopt;
   return unicode_uppercase(*trimmed);
-}
-
-// The whole text as a signed decimal; "+" is allowed, spaces are not.
-std::optional<std::int64_t> read_site_id(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('-')) return std::nullopt;
-  }
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 // A 404 may only mean the proxy wants the trailing-slash form; it is asked
@@ -111,7 +99,7 @@ Result<void> fail_recorded(db::Pool& pool, std::string message) {
 Result<std::int64_t> read_default_site_id(db::Pool& pool) {
   const auto stored = TRY(services::read_setting_value(pool, kDefaultSiteIdKey));
   if (!stored) return std::int64_t{0};
-  return account_marketplace_detail::read_site_id(*stored).value_or(0);
+  return common::parse_whole_number(*stored).value_or(0);
 }
 
 std::string get_user_ack_failure(std::string_view label, const GetUserResponse& reply, std::string_view ack) {

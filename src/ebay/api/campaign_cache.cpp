@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "common/setting_words.hpp"
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
 #include "ebay/api/connection_check.hpp"
@@ -23,12 +24,6 @@ struct CacheKeys {
 CacheKeys campaign_cache_keys(bool sandbox) {
   if (sandbox) return {kCampaignsCacheSandboxKey, kCampaignsCacheSandboxCheckedAtKey};
   return {kCampaignsCacheProductionKey, kCampaignsCacheProductionCheckedAtKey};
-}
-
-// Only the exact word, trimmed, withholds the scope; anything else (a missing
-// setting included) lets the list be asked for.
-bool marketing_scope_refused(const std::optional<std::string>& value) {
-  return value && trim_unicode_whitespace(*value) == "false";
 }
 
 }  // namespace campaign_cache_detail
@@ -52,7 +47,9 @@ void clear_ebay_campaign_caches(db::Pool& pool) {
 }
 
 Result<std::vector<EbayCampaignSummary>> list_ebay_campaigns(db::Pool& pool, const services::HttpClient& client) {
-  if (campaign_cache_detail::marketing_scope_refused(TRY(services::read_setting_value(pool, kMarketingScopeGrantedKey)))) {
+  // Only the exact word "false" withholds the scope; a missing setting lets
+  // the list be asked for.
+  if (common::is_false_setting(TRY(services::read_setting_value(pool, kMarketingScopeGrantedKey))).value_or(false)) {
     return std::vector<EbayCampaignSummary>{};
   }
   const EbayProxyContext context = TRY(ensure_ebay_connected(pool));

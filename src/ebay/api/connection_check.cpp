@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "common/setting_words.hpp"
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
 #include "db/write_retry.hpp"
@@ -134,7 +135,7 @@ Result<EbayProxyContext> ensure_ebay_connected(db::Pool& pool) {
   if (trusted) trusted = is_settled_identity_state(TRY(services::read_setting_value(pool, kStateKey)));
   if (trusted) {
     const auto stored = TRY(services::read_setting_value(pool, kEbayConnectedKey));
-    connected = stored && trim_unicode_whitespace(*stored) == "true";
+    connected = common::is_true_setting(stored).value_or(false);
   } else if (auto status = TRY(fetch_ebay_oauth_status(context))) {
     TRY_VOID(persist_ebay_identity_state(identity_update_from_oauth_status(pool, *status, now_rfc3339())));
     connected = status->connected.value_or(false);

@@ -3,7 +3,6 @@
 #include <set>
 #include <utility>
 
-#include "common/setting_text.hpp"
 #include "core/utf8_text.hpp"
 #include "ebay/api/account_marketplace.hpp"
 #include "ebay/api/connection_check.hpp"
@@ -23,12 +22,11 @@ MarketplacePrewarmResult prewarm_ebay(AppState& state) {
   if (!connected) return new_marketplace_prewarm_result(kEbayKey, "error", connected.error().message);
   // Nothing to warm without an account: that is no failure of the prewarm.
   if (*connected != "true") return new_marketplace_prewarm_result(kEbayKey, "ok", std::nullopt);
-  auto stored_site = services::read_setting_value(pool, api::kDefaultSiteIdKey);
-  if (!stored_site) return new_marketplace_prewarm_result(kEbayKey, "error", stored_site.error().message);
-  const std::int64_t site_id = (*stored_site ? common::parse_whole_number(**stored_site) : std::nullopt).value_or(0);
+  auto site_id = api::read_default_site_id(pool);
+  if (!site_id) return new_marketplace_prewarm_result(kEbayKey, "error", site_id.error().message);
   // The warning of saved rows standing in for a failed refresh is for the
   // category screens, not for the prewarm.
-  auto fresh = ensure_category_cache_fresh(state, site_id, false);
+  auto fresh = ensure_category_cache_fresh(state, *site_id, false);
   if (!fresh) return new_marketplace_prewarm_result(kEbayKey, "error", fresh.error().message);
   return new_marketplace_prewarm_result(kEbayKey, "ok", std::nullopt);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/setting_text.hpp"
 #include "core/log.hpp"
 #include "core/utf8_text.hpp"
 #include "db/column_reader.hpp"
@@ -48,8 +47,7 @@ Result<api::EbayCategoryListResponse> answer_from_local_copy(AppState& state, st
 
 Result<std::int64_t> choose_ebay_site_id(db::Pool& pool, std::optional<std::int64_t> site_id) {
   if (site_id) return *site_id;
-  const auto stored = TRY(services::read_setting_value(pool, api::kDefaultSiteIdKey));
-  return (stored ? common::parse_whole_number(*stored) : std::nullopt).value_or(0);
+  return api::read_default_site_id(pool);
 }
 
 std::int64_t clamp_category_search_limit(std::optional<std::int64_t> limit) {

@@ -2,11 +2,6 @@
 
 namespace kerbonix::resolution::provenance {
 
-Result<void> invalid_selection_authority_message(const std::optional<std::string>& reason) {
-  if (!reason) return {};
-  return std::unexpected("Invalid source-selection authority: " + *reason + ".");
-}
-
 bool eq_resolution_source_refs(std::span<const ResolutionSourceRef> a, std::span<const ResolutionSourceRef> b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

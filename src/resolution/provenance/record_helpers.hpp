@@ -12,10 +12,6 @@
 
 namespace kerbonix::resolution::provenance {
 
-// A source-selection authority check's reason, when it found one, fails with
-// "Invalid source-selection authority: <reason>."; no reason passes.
-Result<void> invalid_selection_authority_message(const std::optional<std::string>& reason);
-
 // One element of the per-source reference lists the panel score code keeps:
 // a kind byte and an optional triple of texts.
 struct ResolutionSourceRef {

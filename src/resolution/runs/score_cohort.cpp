@@ -92,24 +92,26 @@ void retain_auto_score_candidates(std::vector<ResolverPanelCandidateInput>& cand
 }
 
 bool passes_field_threshold(const ScoredCandidate& result, const CandidateSourceMap& sources,
-                            ComparisonEvidenceMap& evidence, ScoreCandidateStatusMap& statuses) {
+                            const std::set<std::string>& allowed_families, ComparisonEvidenceMap& evidence,
+                            ScoreCandidateStatusMap& statuses) {
   std::string key = trimmed(result.id);
-  std::optional<std::string> source;
-  if (const auto found = sources.find(key); found != sources.end()) source = std::string(source_id_text(found->second));
-  const std::set<std::string> families = sources::pipeline::collect_used_source_families(source, result.result);
-  if (families.size() < 2) {
+  std::optional<std::string_view> source;
+  if (const auto found = sources.find(key); found != sources.end()) source = source_id_text(found->second);
+  auto families = collect_comparison_source_family_ids(source, result.result, allowed_families);
+  if (!families) {
     set_candidate_status(statuses, key, ScoreCandidateStatus::blocked,
                          ScoreCandidateStatusReason::comparable_evidence_missing);
     return false;
   }
-  evidence.insert_or_assign(std::move(key), std::vector<std::string>(families.begin(), families.end()));
+  evidence.insert_or_assign(std::move(key), std::move(*families));
   return true;
 }
 
 void retain_results_with_comparable_evidence(std::vector<ScoredCandidate>& results, const CandidateSourceMap& sources,
+                                             const std::set<std::string>& allowed_families,
                                              ComparisonEvidenceMap& evidence, ScoreCandidateStatusMap& statuses) {
   std::erase_if(results, [&](const ScoredCandidate& result) {
-    return !passes_field_threshold(result, sources, evidence, statuses);
+    return !passes_field_threshold(result, sources, allowed_families, evidence, statuses);
   });
 }
 

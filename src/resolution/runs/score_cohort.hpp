@@ -103,15 +103,18 @@ bool source_scoring_context_entries_equal(const SourceScoringContextEntry& a, co
 void retain_auto_score_candidates(std::vector<ResolverPanelCandidateInput>& candidates,
                                   const SourceScoringContextMap& contexts, ScoreCandidateStatusMap& statuses);
 
-// Whether the result compares at least two source families (the candidate's own
-// and those its counted fields name). Yes: the families go into `evidence`
-// under the trimmed key. No: the key is marked blocked
-// "comparable_evidence_missing".
+// Whether the result compares at least two of the allowed source families
+// (collect_comparison_source_family_ids over the candidate's own source and the
+// families its counted fields name). Yes: the families go into `evidence`
+// under the trimmed key, a later result of the same key replacing them. No: the
+// key is marked blocked "comparable_evidence_missing".
 bool passes_field_threshold(const ScoredCandidate& result, const CandidateSourceMap& sources,
-                            ComparisonEvidenceMap& evidence, ScoreCandidateStatusMap& statuses);
+                            const std::set<std::string>& allowed_families, ComparisonEvidenceMap& evidence,
+                            ScoreCandidateStatusMap& statuses);
 
 // Keeps, in order, the results `passes_field_threshold` accepts.
 void retain_results_with_comparable_evidence(std::vector<ScoredCandidate>& results, const CandidateSourceMap& sources,
+                                             const std::set<std::string>& allowed_families,
                                              ComparisonEvidenceMap& evidence, ScoreCandidateStatusMap& statuses);
 
 // Remove the entries of a known source outside `sources`; entries whose source

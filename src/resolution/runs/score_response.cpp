@@ -88,10 +88,13 @@ std::set<std::string> collect_available_source_families(const settings::SourceAv
 }
 
 std::optional<std::vector<std::string>> collect_comparison_source_family_ids(
-    std::string_view source, const std::optional<resolution::scoring::ResolverPanelConfidenceResult>& confidence,
+    std::optional<std::string_view> source,
+    const std::optional<resolution::scoring::ResolverPanelConfidenceResult>& confidence,
     const std::set<std::string>& allowed_families) {
+  std::optional<std::string> own;
+  if (source) own.emplace(*source);
   std::vector<std::string> families;
-  for (const std::string& family : sources::pipeline::collect_used_source_families(std::string(source), confidence)) {
+  for (const std::string& family : sources::pipeline::collect_used_source_families(own, confidence)) {
     if (allowed_families.contains(family)) families.push_back(family);
   }
   if (families.size() < 2) return std::nullopt;

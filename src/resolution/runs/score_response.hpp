@@ -58,10 +58,12 @@ Json score_response_envelope(Json entries, ExplanationPayloadTable& table, std::
 std::set<std::string> collect_available_source_families(const settings::SourceAvailability& sources);
 
 // The distinct families, ascending, that a score rests on among the allowed
-// ones: its own source's and those its counted fields name. None when fewer
-// than two remain: such a score compares nothing.
+// ones: its own source's (none when the source is not known) and those its
+// counted fields name. None when fewer than two remain: such a score compares
+// nothing.
 std::optional<std::vector<std::string>> collect_comparison_source_family_ids(
-    std::string_view source, const std::optional<resolution::scoring::ResolverPanelConfidenceResult>& confidence,
+    std::optional<std::string_view> source,
+    const std::optional<resolution::scoring::ResolverPanelConfidenceResult>& confidence,
     const std::set<std::string>& allowed_families);
 
 }  // namespace kerbonix::resolution::runs

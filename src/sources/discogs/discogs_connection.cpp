@@ -1,5 +1,6 @@
 #include "sources/discogs/discogs_connection.hpp"
 
+#include "common/setting_words.hpp"
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
 #include "ebay/api/connection_check.hpp"
@@ -86,7 +87,7 @@ Result<bool> check_discogs_connected(db::Pool& pool) {
   const auto checked_at = TRY(services::read_setting_value(pool, kDiscogsLastCheckedKey));
   if (ebay::api::is_timestamp_within_ms(checked_at, kDiscogsStatusFreshMs)) {
     const auto stored = TRY(services::read_setting_value(pool, kDiscogsConnectedKey));
-    return stored && trim_unicode_whitespace(*stored) == "true";
+    return common::is_true_setting(stored).value_or(false);
   }
   const auto access = TRY(services::load_cloud_integrations_access(pool));
   if (!access) return false;

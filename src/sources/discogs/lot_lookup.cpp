@@ -111,9 +111,7 @@ Json lot_entry_json(std::int64_t lot_index, const Json& kerboai_input, LotLookup
 }  // namespace lot_lookup_detail
 
 std::size_t discogs_lot_max_items(const std::optional<std::string>& setting) {
-  const std::uint64_t count = kerboai::parse_optional_count(setting).value_or(0);
-  if (count == 0) return static_cast<std::size_t>(kerboai::kDefaultMultiItemMaxItems);
-  return static_cast<std::size_t>(count);
+  return static_cast<std::size_t>(kerboai::multi_item_max_items(setting));
 }
 
 Json discogs_lot_status_summary(std::string_view status, std::string_view note) {

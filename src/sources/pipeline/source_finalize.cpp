@@ -90,6 +90,11 @@ Result<void> validate_selected_result_evidence(const SourceResultSnapshot& snaps
   return {};
 }
 
+Result<void> invalid_selection_authority_message(const std::optional<std::string>& reason) {
+  if (!reason) return {};
+  return fail("Invalid source-selection authority: " + *reason + ".");
+}
+
 void merge_same_request_results(const SourceResultSnapshot& previous, SourceResultSnapshot& next, SourceId source) {
   if (!previous.request_context || !next.request_context) return;
   const auto& p = *previous.request_context;
@@ -286,7 +291,11 @@ db::DbResult<SourceResultRevisions> finalize_source_selection_authority(db::Conn
   SourceResultSnapshot candidate = empty_source_result_snapshot();
   apply_source_selection_authority(candidate, std::move(authority));
   carry_authorizing_score_references(previous, candidate);
-  if (!validate_selected_result_evidence(candidate)) return fail_with(std::string(kSelectedResultWithoutEvidenceMessage));
+  if (auto checked = validate_selected_result_evidence(candidate); !checked) {
+    if (auto refused = invalid_selection_authority_message(checked.error().message); !refused) {
+      return fail_with(std::move(refused.error().message));
+    }
+  }
   SourceSelectionAuthority split = split_source_selection_authority(std::move(candidate)).second;
 
   apply_source_selection_authority(previous, split);

@@ -6,6 +6,8 @@
 // next selection authority. Both may record an event and answer the pair's
 // revisions. Errors keep SQLite's code so the caller's write retry works.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "db/sqlite.hpp"
@@ -17,8 +19,6 @@ namespace kerbonix::sources::pipeline {
 
 inline constexpr std::string_view kSelectionMutationRequiredMessage =
     "Selection-authority finalization requires an explicit selection mutation.";
-inline constexpr std::string_view kSelectedResultWithoutEvidenceMessage =
-    "Invalid source-selection authority: selected result has no evidence.";
 
 // "Source-result authority changed before this update could be saved (expected
 // revision <e>, current revision <c>)."
@@ -30,6 +30,10 @@ SourceResultSnapshot empty_source_result_snapshot();
 // Fails with "selected result has no evidence" when something is selected and
 // the snapshot has no evidence at all.
 Result<void> validate_selected_result_evidence(const SourceResultSnapshot& snapshot);
+
+// The reason of a failed selection-authority check, when there is one, fails
+// with "Invalid source-selection authority: <reason>."; no reason passes.
+Result<void> invalid_selection_authority_message(const std::optional<std::string>& reason);
 
 db::DbResult<SourceResultRevisions> finalize_source_result_material(db::Connection& conn, std::string_view listing_id,
                                                                     SourceId source, SourceResultSnapshot snapshot,

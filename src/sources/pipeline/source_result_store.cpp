@@ -15,6 +15,7 @@
 #include "records/encode.hpp"
 #include "services/not_found.hpp"
 #include "sources/pipeline/source_authority.hpp"
+#include "sources/pipeline/source_finalize.hpp"
 
 namespace kerbonix::sources::pipeline {
 namespace {
@@ -397,12 +398,8 @@ DbResult<SourceResultRevisions> commit_source_result_material(db::Connection& co
                                                               SourceId source, const SourceResultSnapshot& snapshot,
                                                               bool save_authority, bool replace_unreadable_authority) {
   const std::string_view source_text = source_id_text(source);
-  if (snapshot.evidence.empty()) {
-    bool selects = snapshot.selection && selection_match_key(snapshot.selection->candidate_id).has_value();
-    for (const auto& selection : snapshot.selections) {
-      selects = selects || selection_match_key(selection.candidate_id).has_value();
-    }
-    if (selects) return db_fail(invalid_snapshot_message(listing_id, source_text, "selected result has no evidence"));
+  if (auto checked = validate_selected_result_evidence(snapshot); !checked) {
+    return db_fail(invalid_snapshot_message(listing_id, source_text, checked.error().message));
   }
   const std::string timestamp = snapshot.updated_at.value_or(now_rfc3339());
 

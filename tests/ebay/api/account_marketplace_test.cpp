@@ -87,6 +87,30 @@ TEST_F(AccountMarketplace, GetUserAnswersWhenIdentityHasNoMarketplace) {
   }
 }
 
+TEST_F(AccountMarketplace, TheStoredSiteIdIsASignedWholeNumberWithoutBlanksElseZero) {
+  EXPECT_EQ(read_default_site_id(db.pool()), 0);  // never written
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"77", 77},
+      {"+77", 77},
+      {"-5", -5},
+      {"9223372036854775807", 9223372036854775807},
+      {"9223372036854775808", 0},  // one above the largest
+      {" 5", 0},
+      {"5 ", 0},
+      {"+", 0},
+      {"-", 0},
+      {"+-5", 0},
+      {"3.0", 0},
+      {"", 0},
+  };
+  for (const auto& [text, expected] : cases) {
+    ASSERT_TRUE(services::write_setting_value(db.pool(), kDefaultSiteIdKey, text));
+    const auto read = read_default_site_id(db.pool());
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, expected) << '"' << text << '"';
+  }
+}
+
 TEST_F(AccountMarketplace, GetUserIsAskedOnTheStoredSiteWithTheOneGetUserBody) {
   db.put_row("ebay_default_site_id", "+77");
   ebay.script_trading("GetUser", get_user_answer("<Ack>Success</Ack><User><Site>Germany</Site></User>"));

@@ -8,13 +8,6 @@
 namespace kerbonix::resolution::provenance {
 namespace {
 
-TEST(SelectionAuthorityMessage, FailsOnlyWithAReason) {
-  EXPECT_TRUE(invalid_selection_authority_message(std::nullopt));
-  auto failed = invalid_selection_authority_message(std::string("stale revision"));
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Invalid source-selection authority: stale revision.");
-}
-
 TEST(ResolutionSourceRefs, CompareKindAndTriplePositionByPosition) {
   const ResolutionSourceRef a{1, std::array<std::string, 3>{"discogs", "r1", "x"}};
   const ResolutionSourceRef b{1, std::array<std::string, 3>{"discogs", "r2", "x"}};

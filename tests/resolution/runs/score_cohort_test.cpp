@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -73,15 +75,27 @@ TEST(ScoreCohortAdmission, ResultsNeedASecondSourceFamilyToCompareWith) {
       scored("d3", backed_by({"ebay"}, false)),      // the field does not count
       scored("nosource", backed_by({"ebay"})),       // one family without the candidate's own
   };
+  const std::vector<ScoredCandidate> all = results;
+  const std::set<std::string> every_family = {"bestbuy", "discogs", "ebay", "kerboai", "wikidata", "wikipedia"};
   ComparisonEvidenceMap evidence;
   ScoreCandidateStatusMap statuses;
-  retain_results_with_comparable_evidence(results, sources, evidence, statuses);
+  retain_results_with_comparable_evidence(results, sources, every_family, evidence, statuses);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].id, " d1 ");
   EXPECT_EQ(evidence, (ComparisonEvidenceMap{{"d1", {"discogs", "ebay"}}}));
   const ScoreCandidateState missing{ScoreCandidateStatus::blocked,
                                     ScoreCandidateStatusReason::comparable_evidence_missing};
   EXPECT_EQ(statuses, (ScoreCandidateStatusMap{{"d2", missing}, {"d3", missing}, {"nosource", missing}}));
+
+  // A family the listing has no source for compares nothing: d1 keeps only discogs.
+  results = all;
+  evidence.clear();
+  statuses.clear();
+  retain_results_with_comparable_evidence(results, sources, {"discogs", "kerboai"}, evidence, statuses);
+  EXPECT_TRUE(results.empty());
+  EXPECT_TRUE(evidence.empty());
+  EXPECT_EQ(statuses.size(), 4u);
+  EXPECT_EQ(statuses.at("d1"), missing);
 }
 
 TEST(ScoreCohortAdmission, LocalInputKeepsKnownSourcesOfTheSetAndEveryUnknownOne) {

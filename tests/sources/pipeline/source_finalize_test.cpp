@@ -243,5 +243,12 @@ TEST_F(Finalize, AnUnreadableStoredRowIsReplacedByMaterialButRefusedToASelection
   EXPECT_EQ(stored().evidence.front().result_id, "release:4");
 }
 
+TEST(SelectionAuthorityMessage, FailsOnlyWithAReason) {
+  EXPECT_TRUE(invalid_selection_authority_message(std::nullopt));
+  auto failed = invalid_selection_authority_message(std::string("stale revision"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "Invalid source-selection authority: stale revision.");
+}
+
 }  // namespace
 }  // namespace kerbonix::sources::pipeline
