@@ -483,11 +483,7 @@ Result<ListingFormWritten> write_listing_form_locked(AppState& state, const List
     changes.push_back(std::move(change));
   }
   written.recorded_changes = !changes.empty();
-  for (const auto& change : changes) {
-    if (change.field_path == "category_id" || change.field_path.starts_with(kItemSpecificsPathPrefix)) {
-      written.item_specifics_changed = true;
-    }
-  }
+  written.item_specifics_changed = touches_category_or_item_specifics(changes);
 
   written.updated_at = TRY(db::run_write_with_retry([&] {
     return db::begin_immediate_write(*state.db, [&](db::Connection& conn) -> db::DbResult<std::string> {

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -150,6 +151,49 @@ TEST(TextHelpers, TrimmingAndDeduplicating) {
   EXPECT_EQ(records::encode_optional_text_json(std::string("a\"b\n")), R"("a\"b\n")");
 }
 
+
+// Trimming keeps a blank text present as ""; only the non-empty filter turns
+// it absent, and that filter never trims.
+TEST(OptionalTexts, TrimKeepsBlankNonEmptyDropsOnlyEmpty) {
+  using Opt = std::optional<std::string>;
+  const std::tuple<Opt, Opt, Opt> cases[] = {
+      // input, trim_optional_string, then non_empty_optional_string of that
+      {std::nullopt, std::nullopt, std::nullopt},
+      {"", "", std::nullopt},
+      {" \xC2\xA0\t", "", std::nullopt},
+      {" ab c ", "ab c", "ab c"},
+  };
+  for (const auto& [in, trimmed, kept] : cases) {
+    EXPECT_EQ(records::trim_optional_string(in), trimmed) << in.value_or("(none)");
+    EXPECT_EQ(records::non_empty_optional_string(records::trim_optional_string(in)), kept) << in.value_or("(none)");
+  }
+  EXPECT_EQ(records::non_empty_optional_string(std::string(" ")), " ");
+  EXPECT_EQ(records::non_empty_optional_string(std::string("")), std::nullopt);
+}
+
+// Unreadable stored JSON reads as nothing stored, never as an error.
+TEST(TolerantJsonReads, UnreadableOrWrongShapeIsAbsent) {
+  using Opt = std::optional<std::string>;
+  const std::tuple<Opt, std::optional<Json>, std::optional<std::size_t>> cases[] = {
+      // stored text, parse_optional_json_value, size of parse_optional_json_list
+      {std::nullopt, std::nullopt, std::nullopt},
+      {"{not json", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"[1, 2] x", std::nullopt, std::nullopt},
+      {R"({"a": [1]})", Json::parse(R"({"a": [1]})"), std::nullopt},
+      {"null", Json(nullptr), std::nullopt},
+      {R"([{"index": 0}, 7])", Json::parse(R"([{"index": 0}, 7])"), 2},
+      {"[]", Json::array(), 0},
+  };
+  for (const auto& [text, value, list_size] : cases) {
+    EXPECT_EQ(records::parse_optional_json_value(text), value) << text.value_or("(none)");
+    const auto list = records::parse_optional_json_list(text);
+    EXPECT_EQ(list ? std::optional<std::size_t>(list->size()) : std::nullopt, list_size) << text.value_or("(none)");
+  }
+  const auto list = records::parse_optional_json_list(std::string(R"([{"index": 0}, 7])"));
+  ASSERT_TRUE(list);
+  EXPECT_EQ((*list)[1], Json(7));
+}
 
 TEST(JsonValueHelpers, InsertOnlyWhenAbsent) {
   Json object = Json::parse(R"({"b": null, "d": 1})");
