@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/utf8_text.hpp"
+#include "records/text_helpers.hpp"
 
 namespace kerbonix::kerboai {
 
@@ -36,10 +37,7 @@ std::optional<std::uint64_t> parse_optional_count(const std::optional<std::strin
 std::optional<std::string> first_non_blank_trimmed(const std::optional<std::string>& current,
                                                    const std::optional<std::string>& candidate) {
   if (current) return current;
-  if (!candidate) return std::nullopt;
-  const std::string_view trimmed = trim_unicode_whitespace(*candidate);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
+  return records::trim_optional_text(candidate);
 }
 
 std::optional<std::string> first_non_blank_as_is(const std::optional<std::string>& current,

@@ -207,7 +207,7 @@ void insert_trimmed_field_pair(std::map<std::string, std::string>& fields, std::
   fields.insert_or_assign(std::string(trimmed_name), std::string(trimmed_value));
 }
 
-std::optional<std::string> trim_optional_text(std::optional<std::string> text) {
+std::optional<std::string> trim_optional_text(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
   const std::string_view trimmed = trim_unicode_whitespace(*text);
   if (trimmed.empty()) return std::nullopt;
@@ -217,11 +217,6 @@ std::optional<std::string> trim_optional_text(std::optional<std::string> text) {
 std::optional<std::string> trim_optional_string(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return std::string(trim_unicode_whitespace(*text));
-}
-
-std::optional<std::string> non_empty_optional_string(std::optional<std::string> text) {
-  if (!text || text->empty()) return std::nullopt;
-  return text;
 }
 
 std::optional<Json> parse_optional_json_value(const std::optional<std::string>& text) {

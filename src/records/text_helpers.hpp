@@ -70,12 +70,11 @@ std::vector<std::string> parse_field_keys_json(std::string_view text);
 
 // The trimmed value, or "" when it only repeats `other` (white space collapsed).
 std::string text_unless_same_as(std::string_view value, std::optional<std::string_view> other);
-// Trimmed; absent when absent or empty after trimming.
-std::optional<std::string> trim_optional_text(std::optional<std::string> text);
+// Trimmed; absent when absent or empty after trimming. Takes any text or
+// optional text: the one rule for "a blank text counts as none".
+std::optional<std::string> trim_optional_text(std::optional<std::string_view> text);
 // Trimmed, an empty result kept: absent only when absent.
 std::optional<std::string> trim_optional_string(const std::optional<std::string>& text);
-// Absent when absent or empty; any other text as given, white space included.
-std::optional<std::string> non_empty_optional_string(std::optional<std::string> text);
 // The same, then upper-cased.
 std::optional<std::string> upper_trimmed_optional_string(const std::optional<std::string>& text);
 // The trimmed text the first time it is seen; absent when empty or seen before.

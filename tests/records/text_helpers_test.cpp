@@ -152,23 +152,25 @@ TEST(TextHelpers, TrimmingAndDeduplicating) {
 }
 
 
-// Trimming keeps a blank text present as ""; only the non-empty filter turns
-// it absent, and that filter never trims.
-TEST(OptionalTexts, TrimKeepsBlankNonEmptyDropsOnlyEmpty) {
+// Both trims take white space off the ends; only trim_optional_text turns a
+// blank text absent, trim_optional_string keeps it present as "".
+TEST(OptionalTexts, BlankIsAbsentOrEmptyByTheTrimChosen) {
   using Opt = std::optional<std::string>;
   const std::tuple<Opt, Opt, Opt> cases[] = {
-      // input, trim_optional_string, then non_empty_optional_string of that
+      // input, trim_optional_string, trim_optional_text
       {std::nullopt, std::nullopt, std::nullopt},
       {"", "", std::nullopt},
       {" \xC2\xA0\t", "", std::nullopt},
       {" ab c ", "ab c", "ab c"},
+      {"\xE2\x80\x8B", "\xE2\x80\x8B", "\xE2\x80\x8B"},  // U+200B is no white space
   };
-  for (const auto& [in, trimmed, kept] : cases) {
-    EXPECT_EQ(records::trim_optional_string(in), trimmed) << in.value_or("(none)");
-    EXPECT_EQ(records::non_empty_optional_string(records::trim_optional_string(in)), kept) << in.value_or("(none)");
+  for (const auto& [in, kept, dropped] : cases) {
+    EXPECT_EQ(records::trim_optional_string(in), kept) << in.value_or("(none)");
+    EXPECT_EQ(records::trim_optional_text(in), dropped) << in.value_or("(none)");
   }
-  EXPECT_EQ(records::non_empty_optional_string(std::string(" ")), " ");
-  EXPECT_EQ(records::non_empty_optional_string(std::string("")), std::nullopt);
+  // The same rule for a plain text.
+  EXPECT_EQ(records::trim_optional_text(std::string_view(" id-7 ")), "id-7");
+  EXPECT_EQ(records::trim_optional_text(std::string_view("\xE3\x80\x80")), std::nullopt);
 }
 
 // Unreadable stored JSON reads as nothing stored, never as an error.
