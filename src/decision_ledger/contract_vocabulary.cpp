@@ -38,11 +38,6 @@ constexpr std::array<StatusWord, 9> kStatusWords{{
 
 }  // namespace
 
-std::optional<std::string> trim_optional_keep_empty(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  return std::string(trim_unicode_whitespace(*text));
-}
-
 std::string normalize_decision_status(std::string_view status, std::optional<double> final_score,
                                       std::optional<double> threshold) {
   const std::string word = normalize_word(status);

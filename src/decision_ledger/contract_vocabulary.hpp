@@ -40,8 +40,6 @@ struct FieldResolutionNextBestAction {
 
 // ---- reading stored contracts ----
 
-// Trimmed; a blank text stays present as "".
-std::optional<std::string> trim_optional_keep_empty(const std::optional<std::string>& text);
 // A known word for the status, else decided by the scores (no scores: review).
 std::string normalize_decision_status(std::string_view status, std::optional<double> final_score,
                                       std::optional<double> threshold);

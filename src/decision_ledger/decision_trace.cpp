@@ -64,10 +64,7 @@ bool has_evidence(const ApplyFieldChange& change) {
 
 std::optional<Json> confidence_formula(const ApplyFieldChange& change) {
   if (change.confidence_formula_json) return change.confidence_formula_json;
-  if (!change.explain_json) return std::nullopt;
-  auto parsed = records::parse_json_text(*change.explain_json);
-  if (!parsed) return std::nullopt;
-  return *parsed;
+  return records::parse_optional_json_value(change.explain_json);
 }
 
 // Candidates grouped by their value with white space collapsed and letters

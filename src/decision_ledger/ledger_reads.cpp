@@ -7,6 +7,7 @@
 #include "db/column_reader.hpp"
 #include "db/pool_statements.hpp"
 #include "records/decode.hpp"
+#include "records/text_helpers.hpp"
 
 namespace kerbonix::decision_ledger {
 
@@ -152,8 +153,8 @@ FieldDecisionRecord decision_record(StoredDecisionRow row, std::vector<FieldDeci
   r.trace_artifact_kind = std::move(row.trace_artifact_kind);
   r.trace_completeness_score = row.trace_completeness_score;
   r.trace_gap_codes = parse_optional_string_list_json_or_empty(row.trace_gap_codes_json);
-  r.conflict_summary_json = parse_optional_json_column(row.conflict_summary_json);
-  r.confidence_formula_json = parse_optional_json_column(row.confidence_formula_json);
+  r.conflict_summary_json = records::parse_optional_json_value(row.conflict_summary_json);
+  r.confidence_formula_json = records::parse_optional_json_value(row.confidence_formula_json);
   r.candidates = std::move(candidates);
   r.decision_chain = std::move(steps);
   r.created_at = std::move(row.created_at);
@@ -174,12 +175,6 @@ std::vector<FieldEvidenceAnchor> parse_optional_evidence_anchors_json_or_empty(c
   return std::move(*parsed);
 }
 
-std::optional<Json> parse_optional_json_column(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  auto parsed = records::parse_json_text(*text);
-  if (!parsed) return std::nullopt;
-  return std::move(*parsed);
-}
 
 std::vector<FieldDecisionCandidateRecord> candidate_records_from_rows(std::vector<StoredCandidateRow> rows) {
   std::vector<FieldDecisionCandidateRecord> out;

@@ -41,7 +41,6 @@ std::vector<FieldDecisionCandidateRecord> candidate_records_from_rows(std::vecto
 // the empty value, never an error.
 std::vector<std::string> parse_optional_string_list_json_or_empty(const std::optional<std::string>& text);
 std::vector<FieldEvidenceAnchor> parse_optional_evidence_anchors_json_or_empty(const std::optional<std::string>& text);
-std::optional<Json> parse_optional_json_column(const std::optional<std::string>& text);
 
 struct DecisionPage {
   std::optional<std::int64_t> limit;   // none: 200; below 1: 1

@@ -10,6 +10,7 @@
 #include "core/utf8_text.hpp"
 #include "db/column_reader.hpp"
 #include "db/pool_statements.hpp"
+#include "records/text_helpers.hpp"
 
 namespace kerbonix::decision_ledger {
 
@@ -155,9 +156,9 @@ FieldResolutionDecisionContract assemble_decision_contract(const FieldResolution
   }
   c.decision_rule = FieldResolutionDecisionRule{std::string(kDecisionRuleCode), threshold, final_score, delta};
 
-  const auto code = trim_optional_keep_empty(row.next_action_code);
-  const auto label = trim_optional_keep_empty(row.next_action_label);
-  const auto ui_path = trim_optional_keep_empty(row.next_action_ui_path);
+  const auto code = records::trim_optional_string(row.next_action_code);
+  const auto label = records::trim_optional_string(row.next_action_label);
+  const auto ui_path = records::trim_optional_string(row.next_action_ui_path);
   if (code && label && ui_path) {
     c.next_best_action = FieldResolutionNextBestAction{*code, *label, *ui_path};
   } else {
@@ -166,7 +167,7 @@ FieldResolutionDecisionContract assemble_decision_contract(const FieldResolution
   c.next_action_code = c.next_best_action.action_code;
   c.next_action_label = c.next_best_action.label;
   c.next_action_ui_path = c.next_best_action.ui_path;
-  c.uncertainty_note = trim_optional_keep_empty(row.uncertainty_note);
+  c.uncertainty_note = records::trim_optional_string(row.uncertainty_note);
   c.created_at = std::move(row.created_at);
   c.components = std::move(components);
   c.sources = std::move(sources);

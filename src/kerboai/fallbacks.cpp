@@ -2,6 +2,7 @@
 
 #include "common/setting_words.hpp"
 #include "core/utf8_text.hpp"
+#include "records/text_helpers.hpp"
 
 namespace kerbonix::kerboai {
 
@@ -21,10 +22,7 @@ std::uint64_t multi_item_max_items(const std::optional<std::string>& text) {
 std::optional<std::string> first_non_blank_trimmed(const std::optional<std::string>& current,
                                                    const std::optional<std::string>& candidate) {
   if (current) return current;
-  if (!candidate) return std::nullopt;
-  const std::string_view trimmed = trim_unicode_whitespace(*candidate);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
+  return records::trim_optional_text(candidate);
 }
 
 std::optional<std::string> first_non_blank_as_is(const std::optional<std::string>& current,

@@ -20,12 +20,6 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   });
 }
 
-std::optional<std::string> trimmed_non_empty(std::string_view text) {
-  std::string_view trimmed = trim_unicode_whitespace(text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
 std::optional<std::string_view> trimmed_category_id(const Listing& listing) {
   if (!listing.category_id) return std::nullopt;
   std::string_view trimmed = trim_unicode_whitespace(*listing.category_id);
@@ -37,7 +31,7 @@ std::optional<std::string> additional_text(const Json& member) {
   if (!member.is_object()) return std::nullopt;
   auto info = member.find("additional_info");
   if (info == member.end() || !info->is_string()) return std::nullopt;
-  return trimmed_non_empty(info->get_ref<const std::string&>());
+  return records::trim_optional_text(info->get_ref<const std::string&>());
 }
 
 const Json* selection_member(const Json& selection, const std::string& key) {
@@ -98,7 +92,7 @@ std::vector<std::string> selected_descriptor_value_ids(const Json& member) {
   std::vector<std::string> ids;
   auto take = [&ids](const Json& v) {
     if (!v.is_string()) return;
-    if (auto id = trimmed_non_empty(v.get_ref<const std::string&>())) ids.push_back(std::move(*id));
+    if (auto id = records::trim_optional_text(v.get_ref<const std::string&>())) ids.push_back(std::move(*id));
   };
   if (chosen->is_string()) {
     take(*chosen);
@@ -156,7 +150,7 @@ std::optional<CategoryAspectLookup> load_listing_category_aspects(const Listing&
   if (!category_id) return std::nullopt;
   auto requirements =
       lookups.category_requirements(*category_id, listing.terms.site_id,
-                                    trimmed_non_empty(listing.terms.marketplace_id));
+                                    records::trim_optional_text(listing.terms.marketplace_id));
   if (!requirements) return std::nullopt;
   return std::move(requirements->aspect_lookup);
 }
@@ -175,21 +169,21 @@ Listing conform_listing_to_category(const Listing& listing, EbayCategoryLookups&
   if (!category_id) return listing;
   auto requirements =
       lookups.category_requirements(*category_id, listing.terms.site_id,
-                                    trimmed_non_empty(listing.terms.marketplace_id));
+                                    records::trim_optional_text(listing.terms.marketplace_id));
   if (!requirements) return listing;
   if (trim_unicode_whitespace(requirements->category_tree_id).empty() && !requirements->has_resolved_category_tree) {
     return listing;
   }
 
   Listing conformed = listing;
-  if (auto id = trimmed_non_empty(requirements->category_id)) conformed.category_id = std::move(*id);
-  if (auto marketplace = trimmed_non_empty(requirements->marketplace_id)) {
+  if (auto id = records::trim_optional_text(requirements->category_id)) conformed.category_id = std::move(*id);
+  if (auto marketplace = records::trim_optional_text(requirements->marketplace_id)) {
     conformed.terms.marketplace_id = std::move(*marketplace);
   }
   conformed.terms.site_id = requirements->site_id;
 
   auto policy = lookups.category_conditions(conformed.terms.site_id, conformed.category_id.value_or(""),
-                                            trimmed_non_empty(conformed.terms.marketplace_id), false);
+                                            records::trim_optional_text(conformed.terms.marketplace_id), false);
   if (!policy) return conformed;
 
   if (conformed.offer.condition_id > 0 && policy->item_condition_supported) {

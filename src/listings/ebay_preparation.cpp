@@ -17,7 +17,7 @@ Result<void> ensure_listing_marketplace_is_ebay(db::Pool& pool, const ListingId&
   if (!row) return fail(ErrorKind::not_found, "Listing not found.");
   const std::string marketplace = TRY(db::RowColumns(*row).get_text("marketplace"));
   if (db::schema::normalize_marketplace_key(marketplace) != "ebay") {
-    return fail(ErrorKind::invalid_input, "Only eBay listings can be published right now.");
+    return fail(ErrorKind::invalid_input, std::string(kOnlyEbayCanBePublished));
   }
   return {};
 }

@@ -3,6 +3,7 @@
 // the listing belongs to eBay at all, and which of its photos go up.
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "core/listing_id.hpp"
@@ -15,6 +16,9 @@ class Pool;
 }
 
 namespace kerbonix::listings {
+
+// The answer to an eBay action on a listing of any other marketplace.
+inline constexpr std::string_view kOnlyEbayCanBePublished = "Only eBay listings can be published right now.";
 
 // eBay takes at most this many pictures of an item.
 inline constexpr std::size_t kEbayPhotoLimit = 12;

@@ -1,5 +1,6 @@
 #include "listings/field_change_list.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -93,6 +94,12 @@ std::vector<ApplyFieldChange> build_listing_meta_changes(const Listing& stored, 
     if (before != after) out.push_back(make_manual_field_change(std::string(kMetaPathPrefix) + name, std::move(after)));
   }
   return out;
+}
+
+bool touches_category_or_item_specifics(const std::vector<ApplyFieldChange>& changes) {
+  return std::any_of(changes.begin(), changes.end(), [](const ApplyFieldChange& change) {
+    return change.field_path == "category_id" || change.field_path.starts_with(kItemSpecificsPathPrefix);
+  });
 }
 
 }  // namespace kerbonix::listings

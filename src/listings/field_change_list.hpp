@@ -36,4 +36,8 @@ std::vector<ApplyFieldChange> build_listing_value_changes(const Listing& stored,
 // column's, in pair order.
 std::vector<ApplyFieldChange> build_listing_meta_changes(const Listing& stored, const std::vector<MetaPair>& pairs);
 
+// Some change's path is exactly "category_id" or begins with "item_specifics."
+// (compared as written): a revise on eBay then sends the item specifics again.
+bool touches_category_or_item_specifics(const std::vector<ApplyFieldChange>& changes);
+
 }  // namespace kerbonix::listings

@@ -30,6 +30,7 @@
 #include "services/settings_access.hpp"
 #include "settings/automation_settings.hpp"
 #include "sources/pipeline/provenance_refresh.hpp"
+#include "records/text_helpers.hpp"
 
 namespace kerbonix::listings {
 
@@ -240,12 +241,6 @@ db::DbResult<void> stamp_template(db::Connection& conn, std::string_view templat
 
 // ---- saving ----
 
-std::optional<std::string> trimmed_or_null(std::string_view text) {
-  const std::string_view trimmed = trim_unicode_whitespace(text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
 Json optional_text_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 // What the save's own UPDATE writes, beside the value fields.
@@ -272,10 +267,10 @@ DirectColumns prepare_direct_columns(const SaveListingRequest& r, const Listing&
   d.condition_id = skip_value_fields ? stored.offer.condition_id : r.offer.condition_id;
   d.descriptors = skip_value_fields ? stored.offer.condition_descriptors_json : r.offer.condition_descriptors_json;
   d.ad_rate_strategy = r.promotion.general_ad_rate_strategy == "DYNAMIC" ? "DYNAMIC" : "FIXED";
-  d.general_campaign_id = trimmed_or_null(r.promotion.general_campaign_id);
-  d.general_ad_id = trimmed_or_null(r.promotion.general_ad_id);
-  d.priority_campaign_id = trimmed_or_null(r.promotion.priority_campaign_id);
-  d.priority_ad_id = trimmed_or_null(r.promotion.priority_ad_id);
+  d.general_campaign_id = records::trim_optional_text(r.promotion.general_campaign_id);
+  d.general_ad_id = records::trim_optional_text(r.promotion.general_ad_id);
+  d.priority_campaign_id = records::trim_optional_text(r.promotion.priority_campaign_id);
+  d.priority_ad_id = records::trim_optional_text(r.promotion.priority_ad_id);
   return d;
 }
 
@@ -483,11 +478,7 @@ Result<ListingFormWritten> write_listing_form_locked(AppState& state, const List
     changes.push_back(std::move(change));
   }
   written.recorded_changes = !changes.empty();
-  for (const auto& change : changes) {
-    if (change.field_path == "category_id" || change.field_path.starts_with(kItemSpecificsPathPrefix)) {
-      written.item_specifics_changed = true;
-    }
-  }
+  written.item_specifics_changed = touches_category_or_item_specifics(changes);
 
   written.updated_at = TRY(db::run_write_with_retry([&] {
     return db::begin_immediate_write(*state.db, [&](db::Connection& conn) -> db::DbResult<std::string> {

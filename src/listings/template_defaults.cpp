@@ -6,6 +6,7 @@
 
 #include "core/utf8_text.hpp"
 #include "records/decode.hpp"
+#include "records/text_helpers.hpp"
 
 namespace kerbonix::listings {
 
@@ -81,12 +82,6 @@ TemplateTextDefaults build_template_title_and_item_specifics(std::string_view de
   if (!title) title = field_source_template_text(sources, "title");
   out.title = title.value_or(std::string());
   return out;
-}
-
-std::optional<std::string> non_blank_trimmed_text(std::string_view text) {
-  const std::string_view trimmed = trim_unicode_whitespace(text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
 }
 
 }  // namespace kerbonix::listings

@@ -41,7 +41,5 @@ TemplateTextDefaults build_template_title_and_item_specifics(std::string_view de
 // text is not blank; taken untrimmed and without filling anything in.
 std::optional<std::string> field_source_template_text(const Json& field_sources, std::string_view key);
 
-// The text without surrounding white space; none when nothing is left.
-std::optional<std::string> non_blank_trimmed_text(std::string_view text);
 
 }  // namespace kerbonix::listings

@@ -22,12 +22,6 @@ bool is_non_blank_string(const Json& value) {
   return value.is_string() && !trim_unicode_whitespace(value.get_ref<const std::string&>()).empty();
 }
 
-std::optional<std::string> trimmed_marketplace(std::string_view marketplace) {
-  std::string_view trimmed = trim_unicode_whitespace(marketplace);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
 }  // namespace
 
 bool condition_descriptor_has_value(std::string_view descriptors_json,
@@ -61,7 +55,7 @@ void validate_listing_condition(EbayCategoryLookups& lookups, const Listing& lis
   if (category_id.empty()) return;
 
   auto policy = lookups.category_conditions(listing.terms.site_id, category_id,
-                                            trimmed_marketplace(listing.terms.marketplace_id), false);
+                                            records::trim_optional_text(listing.terms.marketplace_id), false);
   if (!policy) return;  // without a policy there is nothing to hold the listing to
 
   if (listing.offer.condition_id > 0) {

@@ -207,11 +207,32 @@ void insert_trimmed_field_pair(std::map<std::string, std::string>& fields, std::
   fields.insert_or_assign(std::string(trimmed_name), std::string(trimmed_value));
 }
 
-std::optional<std::string> trim_optional_text(std::optional<std::string> text) {
+std::optional<std::string> trim_optional_text(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
   const std::string_view trimmed = trim_unicode_whitespace(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
+}
+
+std::optional<std::string> trim_optional_string(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string(trim_unicode_whitespace(*text));
+}
+
+std::optional<Json> parse_optional_json_value(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto parsed = parse_json_text(*text);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+std::optional<std::vector<Json>> parse_optional_json_list(const std::optional<std::string>& text) {
+  auto parsed = parse_optional_json_value(text);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  std::vector<Json> out;
+  out.reserve(parsed->size());
+  for (Json& element : *parsed) out.push_back(std::move(element));
+  return out;
 }
 
 std::optional<std::string> take_unique_trimmed_text(std::unordered_set<std::string>& seen, std::string_view text) {

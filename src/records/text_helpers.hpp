@@ -70,8 +70,11 @@ std::vector<std::string> parse_field_keys_json(std::string_view text);
 
 // The trimmed value, or "" when it only repeats `other` (white space collapsed).
 std::string text_unless_same_as(std::string_view value, std::optional<std::string_view> other);
-// Trimmed; absent when absent or empty after trimming.
-std::optional<std::string> trim_optional_text(std::optional<std::string> text);
+// Trimmed; absent when absent or empty after trimming. Takes any text or
+// optional text: the one rule for "a blank text counts as none".
+std::optional<std::string> trim_optional_text(std::optional<std::string_view> text);
+// Trimmed, an empty result kept: absent only when absent.
+std::optional<std::string> trim_optional_string(const std::optional<std::string>& text);
 // The same, then upper-cased.
 std::optional<std::string> upper_trimmed_optional_string(const std::optional<std::string>& text);
 // The trimmed text the first time it is seen; absent when empty or seen before.
@@ -87,6 +90,15 @@ void insert_trimmed_field_pair(std::map<std::string, std::string>& fields, std::
 
 // "<kind>:<id>" (kind trimmed and lower-cased, id trimmed) when both are non-empty.
 std::optional<std::string> build_kind_id_key(std::string_view kind, std::string_view id);
+
+// ---- tolerant reads of stored JSON ----
+// Unreadable stored JSON counts as nothing stored: these give absent for it
+// and drop the reader's message.
+
+// The text as one JSON value; absent when absent or not valid JSON.
+std::optional<Json> parse_optional_json_value(const std::optional<std::string>& text);
+// The text as a JSON array's elements; absent when absent, unreadable or not an array.
+std::optional<std::vector<Json>> parse_optional_json_list(const std::optional<std::string>& text);
 
 // ---- JSON value helpers ----
 

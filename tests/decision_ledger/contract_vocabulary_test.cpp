@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "decision_ledger/contract_vocabulary.hpp"
+#include "records/text_helpers.hpp"
 
 namespace kerbonix::decision_ledger {
 namespace {
@@ -72,8 +73,8 @@ TEST(ContractVocabulary, NextBestAction) {
   // The status is compared as given.
   EXPECT_EQ(derive_next_best_action("Blocked", "x", std::nullopt).action_code, "review_field");
 
-  EXPECT_EQ(trim_optional_keep_empty(std::string("  ")), std::string());
-  EXPECT_EQ(trim_optional_keep_empty(std::nullopt), std::nullopt);
+  EXPECT_EQ(records::trim_optional_string(std::string("  ")), std::string());
+  EXPECT_EQ(records::trim_optional_string(std::nullopt), std::nullopt);
 }
 
 TEST(ContractVocabulary, RecordedContractTexts) {

@@ -137,5 +137,24 @@ TEST(ItemSpecificValues, ScalarsAsTextOthersEmpty) {
   EXPECT_TRUE(parse_item_specific_values("{").empty());
 }
 
+// A revise sends the item specifics again only when the category or one of
+// them changed: the path is matched exactly, the prefix with its dot.
+TEST(RevisedFields, CategoryOrItemSpecificsTouched) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"item_specifics.Brand"}, true},
+      {{"item_specifics."}, true},
+      {{"title", "category_id"}, true},
+      {{"category_name"}, false},
+      {{"item_specifics"}, false},
+      {{"Item_specifics.Brand", " category_id", "meta.category_id"}, false},
+      {{}, false},
+  };
+  for (const auto& [paths, touched] : cases) {
+    std::vector<ApplyFieldChange> changes;
+    for (const auto& path : paths) changes.push_back(make_manual_field_change(path, "x"));
+    EXPECT_EQ(touches_category_or_item_specifics(changes), touched) << (paths.empty() ? "" : paths.front());
+  }
+}
+
 }  // namespace
 }  // namespace kerbonix::listings

@@ -8,6 +8,7 @@
 
 #include "listings/template_defaults.hpp"
 #include "records/encode.hpp"
+#include "records/text_helpers.hpp"
 
 namespace kerbonix::listings {
 namespace {
@@ -67,8 +68,8 @@ TEST(TemplateTextDefaults, TitleAndItemSpecifics) {
 }
 
 TEST(TemplateTextDefaults, NonBlankTrimmedText) {
-  EXPECT_EQ(non_blank_trimmed_text("   "), std::nullopt);
-  EXPECT_EQ(non_blank_trimmed_text(" a b "), "a b");
+  EXPECT_EQ(records::trim_optional_text("   "), std::nullopt);
+  EXPECT_EQ(records::trim_optional_text(" a b "), "a b");
 }
 
 }  // namespace

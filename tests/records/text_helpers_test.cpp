@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -150,6 +151,51 @@ TEST(TextHelpers, TrimmingAndDeduplicating) {
   EXPECT_EQ(records::encode_optional_text_json(std::string("a\"b\n")), R"("a\"b\n")");
 }
 
+
+// Both trims take white space off the ends; only trim_optional_text turns a
+// blank text absent, trim_optional_string keeps it present as "".
+TEST(OptionalTexts, BlankIsAbsentOrEmptyByTheTrimChosen) {
+  using Opt = std::optional<std::string>;
+  const std::tuple<Opt, Opt, Opt> cases[] = {
+      // input, trim_optional_string, trim_optional_text
+      {std::nullopt, std::nullopt, std::nullopt},
+      {"", "", std::nullopt},
+      {" \xC2\xA0\t", "", std::nullopt},
+      {" ab c ", "ab c", "ab c"},
+      {"\xE2\x80\x8B", "\xE2\x80\x8B", "\xE2\x80\x8B"},  // U+200B is no white space
+  };
+  for (const auto& [in, kept, dropped] : cases) {
+    EXPECT_EQ(records::trim_optional_string(in), kept) << in.value_or("(none)");
+    EXPECT_EQ(records::trim_optional_text(in), dropped) << in.value_or("(none)");
+  }
+  // The same rule for a plain text.
+  EXPECT_EQ(records::trim_optional_text(std::string_view(" id-7 ")), "id-7");
+  EXPECT_EQ(records::trim_optional_text(std::string_view("\xE3\x80\x80")), std::nullopt);
+}
+
+// Unreadable stored JSON reads as nothing stored, never as an error.
+TEST(TolerantJsonReads, UnreadableOrWrongShapeIsAbsent) {
+  using Opt = std::optional<std::string>;
+  const std::tuple<Opt, std::optional<Json>, std::optional<std::size_t>> cases[] = {
+      // stored text, parse_optional_json_value, size of parse_optional_json_list
+      {std::nullopt, std::nullopt, std::nullopt},
+      {"{not json", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"[1, 2] x", std::nullopt, std::nullopt},
+      {R"({"a": [1]})", Json::parse(R"({"a": [1]})"), std::nullopt},
+      {"null", Json(nullptr), std::nullopt},
+      {R"([{"index": 0}, 7])", Json::parse(R"([{"index": 0}, 7])"), 2},
+      {"[]", Json::array(), 0},
+  };
+  for (const auto& [text, value, list_size] : cases) {
+    EXPECT_EQ(records::parse_optional_json_value(text), value) << text.value_or("(none)");
+    const auto list = records::parse_optional_json_list(text);
+    EXPECT_EQ(list ? std::optional<std::size_t>(list->size()) : std::nullopt, list_size) << text.value_or("(none)");
+  }
+  const auto list = records::parse_optional_json_list(std::string(R"([{"index": 0}, 7])"));
+  ASSERT_TRUE(list);
+  EXPECT_EQ((*list)[1], Json(7));
+}
 
 TEST(JsonValueHelpers, InsertOnlyWhenAbsent) {
   Json object = Json::parse(R"({"b": null, "d": 1})");

@@ -5,6 +5,7 @@
 
 #include "core/json_text.hpp"
 #include "core/utf8_text.hpp"
+#include "records/text_helpers.hpp"
 
 namespace kerbonix::ebay::api {
 
@@ -67,12 +68,6 @@ std::optional<std::string> number_or_boolean_text(const Json& value) {
   std::string text;
   append_json_scalar(text, value);
   return text;
-}
-
-std::optional<std::string> trimmed_non_blank(std::string_view text) {
-  const std::string_view trimmed = trim_unicode_whitespace(text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
 }
 
 }  // namespace trading_xml_detail
@@ -153,14 +148,14 @@ std::string build_add_items_request(const std::vector<AddItemsEntry>& items) {
 std::vector<std::string> condition_descriptor_values_from_json(const Json& value) {
   std::vector<std::string> values;
   if (value.is_string()) {
-    if (auto text = trading_xml_detail::trimmed_non_blank(value.get_ref<const std::string&>()))
+    if (auto text = records::trim_optional_text(value.get_ref<const std::string&>()))
       values.push_back(std::move(*text));
   } else if (auto text = trading_xml_detail::number_or_boolean_text(value)) {
     values.push_back(std::move(*text));
   } else if (value.is_array()) {
     for (const Json& element : value) {
       if (element.is_string()) {
-        if (auto trimmed = trading_xml_detail::trimmed_non_blank(element.get_ref<const std::string&>())) {
+        if (auto trimmed = records::trim_optional_text(element.get_ref<const std::string&>())) {
           values.push_back(std::move(*trimmed));
         }
       } else if (auto scalar = trading_xml_detail::number_or_boolean_text(element)) {
@@ -179,11 +174,11 @@ std::optional<std::string> condition_descriptor_additional_info_from_json(const 
   if (!value.is_object()) return std::nullopt;
   const auto it = value.find("additional_info");
   if (it == value.end() || !it->is_string()) return std::nullopt;
-  return trading_xml_detail::trimmed_non_blank(it->get_ref<const std::string&>());
+  return records::trim_optional_text(it->get_ref<const std::string&>());
 }
 
 std::optional<ConditionDescriptorEntry> condition_descriptor_entry_from_json(std::string_view name, const Json& value) {
-  auto trimmed_name = trading_xml_detail::trimmed_non_blank(name);
+  auto trimmed_name = records::trim_optional_text(name);
   if (!trimmed_name) return std::nullopt;
   ConditionDescriptorEntry entry{std::move(*trimmed_name), condition_descriptor_values_from_json(value),
                                  condition_descriptor_additional_info_from_json(value)};

@@ -44,10 +44,6 @@ struct RefreshDecision {
   OptionalWarning warning;
 };
 
-std::optional<std::string> trimmed_non_empty(const std::optional<std::string>& text) {
-  return records::trim_optional_text(text);
-}
-
 // Whether the RFC 3339 time is less than the failure window ago; a time in
 // the future counts as recent.
 bool is_recent_failure(const std::optional<std::string>& failed_at) {
@@ -152,13 +148,13 @@ Result<void> confirm_meta(db::Pool& pool, std::int64_t site_id, const CategoryCa
   const std::string now = now_rfc3339();
   CategoryMetaRow row;
   row.updated_at = now;
-  row.checked_at = trimmed_non_empty(meta.checked_at);
-  if (!row.checked_at) row.checked_at = trimmed_non_empty(meta.refreshed_at);
-  if (!row.checked_at) row.checked_at = trimmed_non_empty(meta.updated_at);
+  row.checked_at = records::trim_optional_text(meta.checked_at);
+  if (!row.checked_at) row.checked_at = records::trim_optional_text(meta.refreshed_at);
+  if (!row.checked_at) row.checked_at = records::trim_optional_text(meta.updated_at);
   if (!row.checked_at) row.checked_at = now;
   row.marketplace_id = marketplace;
-  row.category_tree_id = trimmed_non_empty(meta.category_tree_id);
-  row.category_tree_version = trimmed_non_empty(meta.category_tree_version);
+  row.category_tree_id = records::trim_optional_text(meta.category_tree_id);
+  row.category_tree_version = records::trim_optional_text(meta.category_tree_version);
   if (meta.node_count > 0) {
     row.row_count = meta.node_count;
   } else if (meta.total) {
@@ -188,8 +184,8 @@ Result<OptionalWarning> refresh_category_snapshot(db::Pool& pool, std::int64_t s
     return meta.warning;
   }
 
-  std::optional<std::string> tree_id = trimmed_non_empty(meta.category_tree_id);
-  std::optional<std::string> tree_version = trimmed_non_empty(meta.category_tree_version);
+  std::optional<std::string> tree_id = records::trim_optional_text(meta.category_tree_id);
+  std::optional<std::string> tree_version = records::trim_optional_text(meta.category_tree_version);
   OptionalWarning warning = meta.warning;
   std::vector<api::EbayCategoryNode> nodes;
   while (true) {
@@ -198,8 +194,8 @@ Result<OptionalWarning> refresh_category_snapshot(db::Pool& pool, std::int64_t s
         cloud_get(context, "snapshot", site_id, marketplace, own, "eBay category snapshot"),
         api::parse_cloud_category_snapshot_response));
     if (!warning) warning = std::move(page.warning);
-    if (auto id = trimmed_non_empty(page.category_tree_id)) tree_id = std::move(id);
-    if (auto version = trimmed_non_empty(page.category_tree_version)) tree_version = std::move(version);
+    if (auto id = records::trim_optional_text(page.category_tree_id)) tree_id = std::move(id);
+    if (auto version = records::trim_optional_text(page.category_tree_version)) tree_version = std::move(version);
     const bool had_categories = !page.categories.empty();
     nodes.insert(nodes.end(), std::make_move_iterator(page.categories.begin()),
                  std::make_move_iterator(page.categories.end()));
@@ -280,7 +276,6 @@ bool is_rate_limited_error(std::string_view text) {
 }
 
 bool is_local_category_cache_current(const CategoryCacheStatus& status, const api::CloudCategoryMetaResponse& meta) {
-  using category_cache_detail::trimmed_non_empty;
   if (status.category_count <= 0 || !meta.available) return false;
   std::int64_t cloud_count = 0;
   if (meta.node_count > 0) {
@@ -290,11 +285,11 @@ bool is_local_category_cache_current(const CategoryCacheStatus& status, const ap
   } else {
     return false;
   }
-  const auto local_tree = trimmed_non_empty(status.category_tree_id);
-  const auto cloud_tree = trimmed_non_empty(meta.category_tree_id);
+  const auto local_tree = records::trim_optional_text(status.category_tree_id);
+  const auto cloud_tree = records::trim_optional_text(meta.category_tree_id);
   if (!local_tree || !cloud_tree || *local_tree != *cloud_tree) return false;
-  const auto local_version = trimmed_non_empty(status.category_tree_version);
-  const auto cloud_version = trimmed_non_empty(meta.category_tree_version);
+  const auto local_version = records::trim_optional_text(status.category_tree_version);
+  const auto cloud_version = records::trim_optional_text(meta.category_tree_version);
   if (local_version && cloud_version) return *local_version == *cloud_version;
   if (local_version || cloud_version) return false;
   const std::int64_t local_count = status.row_count > 0 ? status.row_count : status.category_count;

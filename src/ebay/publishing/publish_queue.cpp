@@ -10,6 +10,7 @@
 #include "ebay/publishing/publish_worker.hpp"
 #include "jobs/job.hpp"
 #include "jobs/job_store.hpp"
+#include "listings/ebay_preparation.hpp"
 #include "listings/listing.hpp"
 #include "platform/app_handle.hpp"
 #include "services/events.hpp"
@@ -76,7 +77,7 @@ Result<void> publish_listing_now(platform::AppHandle& app, AppState& state, cons
                                             id));
   if (!marketplace) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
   if (db::schema::normalize_marketplace_key(marketplace->opt_text(0).value_or("")) != "ebay") {
-    return fail(ErrorKind::invalid_input, std::string(kOnlyEbayCanBePublished));
+    return fail(ErrorKind::invalid_input, std::string(listings::kOnlyEbayCanBePublished));
   }
 
   // One statement decides and stages, so a claim or a publish landing in

@@ -17,7 +17,6 @@ class AppHandle;
 
 namespace kerbonix::ebay::publishing {
 
-inline constexpr std::string_view kOnlyEbayCanBePublished = "Only eBay listings can be published right now.";
 inline constexpr std::string_view kPublishAlreadyInProgress =
     "Publishing is already in progress. Wait for it to finish.";
 inline constexpr std::string_view kListingAlreadyLive =

@@ -15,6 +15,7 @@
 #include "sources/pipeline/source_finalize.hpp"
 #include "sources/pipeline/source_result_store.hpp"
 #include "sources/pipeline/source_selection_keys.hpp"
+#include "records/text_helpers.hpp"
 
 namespace kerbonix::resolution::provenance {
 namespace {
@@ -37,12 +38,6 @@ std::string row_message(std::string_view head, std::string_view listing_id, std:
 Result<settings::SourceAvailability> availability_of(db::Pool& pool, std::string_view listing_id) {
   auto loaded = TRY(settings::load_listing_source_availability(pool, listing_id));
   return loaded.value_or(settings::SourceAvailability{});
-}
-
-std::optional<std::string> trimmed_non_blank(std::string_view text) {
-  const std::string_view trimmed = trim_unicode_whitespace(text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
 }
 
 Result<std::int64_t> read_integer(const db::RowColumns& col, std::string_view name) {
@@ -122,8 +117,8 @@ Result<ListingSourceEvidence> load_listing_source_evidence(db::Pool& pool, std::
                              std::string(listing_id) + ", source " + s + ".");
     }
     std::optional<std::string> time;
-    if (proposal) time = trimmed_non_blank(proposal->updated_at);
-    if (!time) time = trimmed_non_blank(updated_at);
+    if (proposal) time = records::trim_optional_text(proposal->updated_at);
+    if (!time) time = records::trim_optional_text(updated_at);
 
     sources::pipeline::SourceResultSnapshot snapshot;
     if (proposal) {
@@ -159,7 +154,7 @@ Result<ListingSourceEvidence> load_listing_source_evidence(db::Pool& pool, std::
 
     out.evidence_sources.insert(s);
     std::optional<std::string> handed = time;
-    if (!handed && snapshot.updated_at) handed = trimmed_non_blank(*snapshot.updated_at);
+    if (!handed && snapshot.updated_at) handed = records::trim_optional_text(*snapshot.updated_at);
     SourceEvidenceEntries built =
         build_source_evidence_entries(source_id, std::move(snapshot), handed, thresholds, cohort);
     for (auto& entry : built.entries) out.entries.push_back(std::move(entry));

@@ -10,6 +10,7 @@
 #include "core/utf8_text.hpp"
 #include "item_specifics/identity_values.hpp"
 #include "records/encode.hpp"
+#include "records/source_selection_rules.hpp"
 #include "resolution/scoring/field_keys.hpp"
 #include "resolution/scoring/field_values.hpp"
 #include "sources/pipeline/source_selection_helpers.hpp"
@@ -45,15 +46,8 @@ void drop_field(SourceNormalizationSummary& summary, const std::string& key, con
   push_sample(summary.dropped_key_sample, resolution::inputs::DroppedKeySample{key, reason});
 }
 
-std::optional<std::string> candidate_id_of(const std::optional<std::string>& id) {
-  if (!id) return std::nullopt;
-  const std::string_view trimmed = trim_unicode_whitespace(*id);
-  if (trimmed.empty()) return std::nullopt;
-  return ascii_lower(trimmed);
-}
-
 std::optional<std::string> usable_result_id(const std::optional<std::string>& id) {
-  auto out = candidate_id_of(id);
+  auto out = records::source_selection_match_key(id);
   if (out && *out == "summary") return std::nullopt;
   return out;
 }
@@ -233,27 +227,27 @@ SourceEvidenceEntries build_source_evidence_entries(std::string_view result_sour
 
   std::unordered_set<std::string> selected;
   for (const auto& s : snapshot.selections) {
-    if (auto id = candidate_id_of(s.candidate_id)) selected.insert(*id);
+    if (auto id = records::source_selection_match_key(s.candidate_id)) selected.insert(*id);
   }
   const bool from_list = !selected.empty();
   if (!from_list && snapshot.selection) {
-    if (auto id = candidate_id_of(snapshot.selection->candidate_id)) selected.insert(*id);
+    if (auto id = records::source_selection_match_key(snapshot.selection->candidate_id)) selected.insert(*id);
   }
 
   std::unordered_set<std::string> manual;
   for (const auto& s : snapshot.selections) {
     if (!is_manual(s)) continue;
-    if (auto id = candidate_id_of(s.candidate_id)) manual.insert(*id);
+    if (auto id = records::source_selection_match_key(s.candidate_id)) manual.insert(*id);
   }
   if (manual.empty() && snapshot.selection && is_manual(*snapshot.selection)) {
-    if (auto id = candidate_id_of(snapshot.selection->candidate_id)) manual.insert(*id);
+    if (auto id = records::source_selection_match_key(snapshot.selection->candidate_id)) manual.insert(*id);
   }
 
   std::unordered_map<std::string, double> authorized_scores;
   std::unordered_map<std::string, std::vector<std::string>> authorized_families;
   auto authorize = [&](const SourceSelection& s) {
     if (is_manual(s) || !sources::pipeline::matches_authorizing_score(cohort, s)) return;
-    const auto id = candidate_id_of(s.candidate_id);
+    const auto id = records::source_selection_match_key(s.candidate_id);
     if (!id || !s.assessment_score) return;
     const double score = *s.assessment_score;
     if (!std::isfinite(score) || score < 0 || score > 100) return;
@@ -296,7 +290,7 @@ SourceEvidenceEntries build_source_evidence_entries(std::string_view result_sour
     } else {
       const bool summary_with_id =
           ascii_lower(trim_unicode_whitespace(candidate.evidence_kind.value_or(std::string()))) == "source_summary" &&
-          candidate_id_of(candidate.result_id).has_value();
+          records::source_selection_match_key(candidate.result_id).has_value();
       used = sources::pipeline::source_auto_use_allowed(thresholds, source) && !summary_with_id &&
              meets_auto_use(thresholds, source, candidate.score);
     }

@@ -5,17 +5,11 @@
 
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
+#include "records/text_helpers.hpp"
 
 namespace kerbonix::resolution::scoring {
 
 namespace {
-
-std::optional<std::string> trimmed_or_none(std::optional<std::string_view> text) {
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = trim_unicode_whitespace(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
 
 bool all_ascii_digits(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
@@ -32,9 +26,9 @@ void push_source_evidence_entry(std::vector<SourceEvidenceEntry>& entries, const
   entry.support_count = input.support_count;
   entry.source_result_count = input.source_result_count;
   entry.source = std::move(source);
-  entry.query_source = trimmed_or_none(input.query_source);
-  entry.evidence_ref = trimmed_or_none(input.evidence_ref);
-  entry.created_at = trimmed_or_none(input.created_at);
+  entry.query_source = records::trim_optional_text(input.query_source);
+  entry.evidence_ref = records::trim_optional_text(input.evidence_ref);
+  entry.created_at = records::trim_optional_text(input.created_at);
   entry.fields = std::move(fields);
   entries.push_back(std::move(entry));
 }

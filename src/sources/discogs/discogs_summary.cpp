@@ -7,6 +7,7 @@
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
 #include "item_specifics/key_helpers.hpp"
+#include "records/text_helpers.hpp"
 
 namespace kerbonix::sources::discogs {
 
@@ -62,13 +63,6 @@ std::optional<std::string_view> summary_text(const Json& document, std::string_v
   const Json* value = summary_member(document, name);
   if (!value || !value->is_string()) return std::nullopt;
   return std::string_view(value->get_ref<const std::string&>());
-}
-
-std::optional<std::string> summary_trimmed(std::optional<std::string_view> text) {
-  if (!text) return std::nullopt;
-  std::string_view trimmed = trim_unicode_whitespace(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
 }
 
 // A JSON number written without fraction or exponent that fits 64 signed bits.
@@ -158,7 +152,7 @@ std::vector<std::string> trimmed_texts_of(const Json* array) {
   if (!array) return texts;
   for (const Json& element : *array) {
     if (!element.is_string()) continue;
-    if (auto text = summary_trimmed(std::string_view(element.get_ref<const std::string&>()))) {
+    if (auto text = records::trim_optional_text(std::string_view(element.get_ref<const std::string&>()))) {
       texts.push_back(std::move(*text));
     }
   }
@@ -173,7 +167,7 @@ std::optional<std::string> year_text(const Json& document) {
 
 std::optional<std::string> image_link(const Json& image, std::string_view link_name) {
   if (!image.is_object()) return std::nullopt;
-  return summary_trimmed(summary_text(image, link_name));
+  return records::trim_optional_text(summary_text(image, link_name));
 }
 
 }  // namespace
@@ -203,7 +197,7 @@ std::optional<std::string> join_discogs_artist_names(const Json& document) {
   if (!artists) return std::nullopt;
   std::vector<std::string> names;
   for (const Json& artist : *artists) {
-    if (auto name = summary_trimmed(summary_text(artist, "name"))) names.push_back(std::move(*name));
+    if (auto name = records::trim_optional_text(summary_text(artist, "name"))) names.push_back(std::move(*name));
   }
   return join_unique_texts(names);
 }
@@ -215,7 +209,7 @@ std::optional<std::string> join_discogs_credit_names(const Json& release, std::s
   for (const Json& credit : *credits) {
     const std::string role = unicode_lowercase(summary_text(credit, "role").value_or(std::string_view()));
     if (role.find(role_word) == std::string::npos) continue;
-    if (auto name = summary_trimmed(summary_text(credit, "name"))) names.push_back(std::move(*name));
+    if (auto name = records::trim_optional_text(summary_text(credit, "name"))) names.push_back(std::move(*name));
   }
   return join_unique_texts(names);
 }
@@ -259,7 +253,7 @@ DiscogsSummaryFields extract_discogs_release_fields(const Json& release) {
   std::vector<std::string> descriptions;
   if (formats) {
     for (const Json& format : *formats) {
-      if (auto name = summary_trimmed(summary_text(format, "name"))) format_names.push_back(std::move(*name));
+      if (auto name = records::trim_optional_text(summary_text(format, "name"))) format_names.push_back(std::move(*name));
       for (std::string& d : trimmed_texts_of(summary_array(format, "descriptions"))) descriptions.push_back(std::move(d));
     }
   }
@@ -269,7 +263,7 @@ DiscogsSummaryFields extract_discogs_release_fields(const Json& release) {
 
   if (const Json* labels = summary_array(release, "labels")) {
     for (const Json& label : *labels) {
-      if (auto name = summary_trimmed(summary_text(label, "name"))) {
+      if (auto name = records::trim_optional_text(summary_text(label, "name"))) {
         put(fields, "record_label", std::move(name));
         break;
       }
@@ -278,7 +272,7 @@ DiscogsSummaryFields extract_discogs_release_fields(const Json& release) {
     std::vector<std::string> taken_forms;
     std::vector<std::string> catalog_numbers;
     for (const Json& label : *labels) {
-      auto catno = summary_trimmed(summary_text(label, "catno"));
+      auto catno = records::trim_optional_text(summary_text(label, "catno"));
       if (!catno || summary_same_ascii_text(*catno, "none")) continue;
       std::string form = item_specifics::normalize_identifier_value(*catno);
       if (form.empty() || (upc && form == upc_form)) continue;
@@ -291,16 +285,16 @@ DiscogsSummaryFields extract_discogs_release_fields(const Json& release) {
     put(fields, "catalog_number", join_unique_texts(catalog_numbers));
   }
 
-  put(fields, "country_of_origin", summary_trimmed(summary_text(release, "country")));
+  put(fields, "country_of_origin", records::trim_optional_text(summary_text(release, "country")));
   put(fields, "release_year", year_text(release));
 
   const Json* first_format = formats && !formats->empty() ? &(*formats)[0] : nullptr;
   if (auto quantity = summary_integer(release, "format_quantity"); quantity && *quantity > 0) {
     put(fields, "unit_quantity", std::to_string(*quantity));
   } else if (first_format) {
-    put(fields, "unit_quantity", summary_trimmed(summary_text(*first_format, "qty")));
+    put(fields, "unit_quantity", records::trim_optional_text(summary_text(*first_format, "qty")));
   }
-  if (first_format) put(fields, "unit_type", summary_trimmed(summary_text(*first_format, "name")));
+  if (first_format) put(fields, "unit_type", records::trim_optional_text(summary_text(*first_format, "name")));
 
   std::optional<std::string> release_type;
   std::vector<std::string> editions;
@@ -375,7 +369,7 @@ DiscogsSummaryFields build_discogs_summary(const Json* release, const Json* mast
     put(fields, "genre", join_discogs_string_array(*master, "genres"));
     put(fields, "style", join_discogs_string_array(*master, "styles"));
     put(fields, "release_year", year_text(*master));
-    put(fields, "country_of_origin", summary_trimmed(summary_text(*master, "country")));
+    put(fields, "country_of_origin", records::trim_optional_text(summary_text(*master, "country")));
   }
   if (release) {
     for (auto& [key, value] : extract_discogs_release_fields(*release)) {
@@ -403,14 +397,14 @@ DiscogsImageChoice choose_discogs_images(const std::optional<std::string>& candi
                                          const std::optional<std::string>& candidate_cover_image,
                                          const Json* release, const Json* master) {
   DiscogsImageChoice choice;
-  choice.cover_image = summary_trimmed(candidate_cover_image);
+  choice.cover_image = records::trim_optional_text(candidate_cover_image);
   if (!choice.cover_image && release) choice.cover_image = find_discogs_image_field(*release, "uri");
   if (!choice.cover_image && master) choice.cover_image = find_discogs_image_field(*master, "uri");
 
-  choice.thumb = summary_trimmed(candidate_thumb);
-  if (!choice.thumb && release) choice.thumb = summary_trimmed(summary_text(*release, "thumb"));
+  choice.thumb = records::trim_optional_text(candidate_thumb);
+  if (!choice.thumb && release) choice.thumb = records::trim_optional_text(summary_text(*release, "thumb"));
   if (!choice.thumb && release) choice.thumb = find_discogs_image_field(*release, "uri150");
-  if (!choice.thumb && master) choice.thumb = summary_trimmed(summary_text(*master, "thumb"));
+  if (!choice.thumb && master) choice.thumb = records::trim_optional_text(summary_text(*master, "thumb"));
   if (!choice.thumb && master) choice.thumb = find_discogs_image_field(*master, "uri150");
   if (!choice.thumb) choice.thumb = choice.cover_image;
   return choice;
@@ -419,14 +413,14 @@ DiscogsImageChoice choose_discogs_images(const std::optional<std::string>& candi
 std::optional<std::string> pick_discogs_display_value(const std::optional<std::string>& candidate_value,
                                                       const Json* release, const Json* master,
                                                       bool prefer_master, std::string_view key) {
-  if (auto own = summary_trimmed(candidate_value)) return own;
+  if (auto own = records::trim_optional_text(candidate_value)) return own;
   const Json* first = prefer_master ? master : release;
   const Json* second = prefer_master ? release : master;
   if (first) {
-    if (auto value = summary_trimmed(summary_text(*first, key))) return value;
+    if (auto value = records::trim_optional_text(summary_text(*first, key))) return value;
   }
   if (second) {
-    if (auto value = summary_trimmed(summary_text(*second, key))) return value;
+    if (auto value = records::trim_optional_text(summary_text(*second, key))) return value;
   }
   return std::nullopt;
 }

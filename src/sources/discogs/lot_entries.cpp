@@ -114,23 +114,6 @@ std::optional<Json> lot_entry_summary(const std::optional<Json>& entry) {
   return *it;
 }
 
-std::optional<std::vector<Json>> parse_optional_json_list(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  auto parsed = records::parse_json_text(*text);
-  if (!parsed || !parsed->is_array()) return std::nullopt;
-  std::vector<Json> out;
-  out.reserve(parsed->size());
-  for (Json& element : *parsed) out.push_back(std::move(element));
-  return out;
-}
-
-std::optional<Json> parse_optional_json_value(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  auto parsed = records::parse_json_text(*text);
-  if (!parsed) return std::nullopt;
-  return std::move(*parsed);
-}
-
 std::optional<Json> decode_optional_match(const std::optional<Json>& summary) {
   if (!summary || !summary->is_object()) return std::nullopt;
   auto it = summary->find("match");

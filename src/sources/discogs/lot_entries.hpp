@@ -15,6 +15,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "records/text_helpers.hpp"
 
 namespace kerbonix::kerboai {
 struct AnalyzeResponse;
@@ -60,11 +61,9 @@ std::optional<Json> lot_entry_for_index(const std::optional<std::vector<Json>>& 
 // A copy of the entry's "summary"; absent when the entry or the member is.
 std::optional<Json> lot_entry_summary(const std::optional<Json>& entry);
 
-// Tolerant reads of stored columns.
-// The text as a JSON array's elements; absent when absent or not an array.
-std::optional<std::vector<Json>> parse_optional_json_list(const std::optional<std::string>& text);
-// The text as a JSON value; absent when absent or not valid JSON.
-std::optional<Json> parse_optional_json_value(const std::optional<std::string>& text);
+// Tolerant reads of stored columns (records/text_helpers.hpp).
+using records::parse_optional_json_list;
+using records::parse_optional_json_value;
 // A copy of the "match" member of a Discogs summary when that member is an
 // object; absent otherwise (no summary, not an object, no such member).
 std::optional<Json> decode_optional_match(const std::optional<Json>& summary);

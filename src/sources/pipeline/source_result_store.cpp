@@ -567,8 +567,7 @@ DbResult<ListingSourceEvent> insert_listing_source_event(db::Connection& conn, s
                                                          const std::optional<std::string>& run_id,
                                                          const Json& payload) {
   ListingSourceEvent event;
-  event.id = common::new_uuid_v4();
-  std::erase(event.id, '-');
+  event.id = common::strip_dashes(common::new_uuid_v4());
   event.created_at = now_rfc3339();
   event.payload = records::normalized_json(payload);
   const std::string payload_text = records::json_text(event.payload);

@@ -8,6 +8,7 @@
 
 #include "ebay/publishing/publish_queue.hpp"
 #include "ebay/publishing/publish_queue_fixture.hpp"
+#include "listings/ebay_preparation.hpp"
 #include "services/not_found.hpp"
 
 namespace kerbonix {
@@ -77,7 +78,7 @@ TEST_F(EbayPublishCommands, PublishRefusesAnUnknownListingAndAnotherMarketplace)
 
   exec("UPDATE templates SET marketplace = 'etsy' WHERE id = (SELECT template_id FROM listings WHERE id = '" + id_ +
        "')");
-  EXPECT_EQ(call("publish_listing_now", id_), std::string(ebay::publishing::kOnlyEbayCanBePublished));
+  EXPECT_EQ(call("publish_listing_now", id_), std::string(listings::kOnlyEbayCanBePublished));
   EXPECT_EQ(column("status"), "draft");
   EXPECT_EQ(count("jobs"), "0");
 
