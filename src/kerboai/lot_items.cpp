@@ -8,19 +8,13 @@
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
 #include "records/encode.hpp"
+#include "records/text_helpers.hpp"
 
 namespace kerbonix::kerboai {
 
 namespace {
 
 bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view t = trim_unicode_whitespace(*text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
 
 double jaccard(const std::set<std::string>& a, const std::set<std::string>& b) {
   if (a.empty() || b.empty()) return 0.0;
@@ -48,8 +42,8 @@ std::size_t char_count(const std::string& text) { return count_code_points(text)
 
 std::optional<std::string> prefer_longer_text(const std::optional<std::string>& existing,
                                               const std::optional<std::string>& incoming) {
-  auto a = trimmed_or_none(existing);
-  auto b = trimmed_or_none(incoming);
+  auto a = records::trim_optional_text(existing);
+  auto b = records::trim_optional_text(incoming);
   if (!a) return b;
   if (!b) return a;
   return char_count(normalize_lot_match_text(*b)) > char_count(normalize_lot_match_text(*a)) ? b : a;
@@ -146,18 +140,7 @@ std::map<std::string, std::string> item_specific_text_map(const std::optional<Js
   for (const auto& [raw_name, v] : value->items()) {
     const std::string_view name = trim_unicode_whitespace(raw_name);
     if (name.empty()) continue;
-    std::string text;
-    if (v.is_string()) {
-      text = std::string(trim_unicode_whitespace(v.get_ref<const std::string&>()));
-      if (text.empty()) continue;
-    } else if (v.is_number()) {
-      text = records::json_text(v);
-    } else if (v.is_boolean()) {
-      text = v.get<bool>() ? "true" : "false";
-    } else {
-      continue;
-    }
-    out.emplace(std::string(name), std::move(text));
+    if (auto text = records::json_scalar_to_string(v)) out.emplace(std::string(name), std::move(*text));
   }
   return out;
 }
@@ -225,9 +208,9 @@ bool lot_items_are_duplicates(const AnalyzeLotItem& c, const AnalyzeLotItem& n) 
 
 std::optional<AnalyzeLotItem> normalize_lot_item(const AnalyzeLotItem& item, std::size_t index) {
   AnalyzeLotItem out = item;
-  out.title = trimmed_or_none(item.title);
-  out.description = trimmed_or_none(item.description);
-  out.tracklist = trimmed_or_none(item.tracklist);
+  out.title = records::trim_optional_text(item.title);
+  out.description = records::trim_optional_text(item.description);
+  out.tracklist = records::trim_optional_text(item.tracklist);
   const auto specifics = item_specific_text_map(item.item_specifics);
   out.item_specifics = text_map_json(specifics);
   out.quantity = item.quantity && *item.quantity > 1 ? *item.quantity : 1;

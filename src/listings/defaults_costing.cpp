@@ -63,17 +63,11 @@ std::optional<std::int64_t> json_as_int64(const Json& value) {
   return std::nullopt;
 }
 
-std::optional<std::string> trimmed_non_empty(std::optional<std::string> text) {
-  if (!text) return std::nullopt;
-  std::string trimmed(trim_unicode_whitespace(*text));
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
-}
 
 std::vector<ShippingServiceOption> read_shipping_options(const Json& array) {
   std::vector<ShippingServiceOption> options;
   for (const Json& element : array) {
-    auto service = trimmed_non_empty(json_string_field(element, "service"));
+    auto service = records::trim_optional_text(json_string_field(element, "service"));
     if (!service) continue;
     ShippingServiceOption option;
     option.service = std::move(*service);
@@ -318,13 +312,13 @@ Result<ListingEbayDefaults> build_listing_ebay_defaults(db::Pool& pool, std::str
   d.ebay_promotion_general_ad_rate_strategy =
       json_string_field(document, "ebay_promotion_general_ad_rate_strategy") == "DYNAMIC" ? "DYNAMIC" : "FIXED";
   d.ebay_promotion_general_campaign_id =
-      trimmed_non_empty(json_string_field(document, "ebay_promotion_general_campaign_id"));
+      records::trim_optional_text(json_string_field(document, "ebay_promotion_general_campaign_id"));
   d.ebay_promotion_priority_enabled = json_flag_field(document, "ebay_promotion_priority_enabled").value_or(false);
   d.ebay_promotion_priority_daily_budget =
       json_number_field(document, "ebay_promotion_priority_daily_budget").value_or(0.0);
   d.ebay_promotion_priority_max_cpc = json_number_field(document, "ebay_promotion_priority_max_cpc").value_or(0.0);
   d.ebay_promotion_priority_campaign_id =
-      trimmed_non_empty(json_string_field(document, "ebay_promotion_priority_campaign_id"));
+      records::trim_optional_text(json_string_field(document, "ebay_promotion_priority_campaign_id"));
   d.ebay_validation_json = "[]";
   d.ebay_image_urls_json = "[]";
   return d;

@@ -125,7 +125,7 @@ std::string scoring_key_of(std::string_view name) {
 // ---- JSON and text helpers ----
 
 std::optional<std::string> json_value_to_text(const Json& value) {
-  return item_specifics::json_scalar_to_string(value);
+  return records::json_scalar_to_string(value);
 }
 
 TextMap json_object_text_map(const Json& value) {

@@ -13,6 +13,7 @@
 #include "db/row_columns.hpp"
 #include "sources/pipeline/source_authority.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
+#include "sources/pipeline/source_selection_helpers.hpp"
 #include "services/not_found.hpp"
 
 namespace kerbonix::sources::pipeline {
@@ -40,8 +41,6 @@ constexpr std::string_view kHydrationQuery =
     " ORDER BY source_ids.source_order ASC";
 
 constexpr std::string_view kIncompleteState = "Incomplete persisted source material/selection authority state.";
-
-bool valid_score(std::optional<double> score) { return score && std::isfinite(*score) && *score >= 0 && *score <= 100; }
 
 // The identity texts a Wikipedia selection captured in its metadata, in order.
 std::vector<std::string> captured_selection_identity(const SourceSelection& selection) {
@@ -152,7 +151,7 @@ Result<std::vector<SourceAuthoritySelectionProjection>> rebuild_persisted_select
       return fail("Persisted " + source_text + " selection " + identity + " has no captured evidence.");
     }
     const bool observed = selection.use_origin == SourceSelectionUseOrigin::observed;
-    if (observed && !valid_score(selection.assessment_score)) {
+    if (observed && !is_valid_assessment_score(selection.assessment_score)) {
       return fail("Persisted observed " + source_text + " selection " + identity + " has no valid score.");
     }
     SourceAuthoritySelectionProjection projection;
