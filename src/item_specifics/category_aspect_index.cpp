@@ -22,9 +22,7 @@ void register_category_aspect_name(CategoryAspectIndex& index, std::string_view 
   const std::string_view trimmed = trim_unicode_whitespace(name);
   const std::string key = normalize_item_specific_key(trimmed);
   if (trimmed.empty() || key.empty()) return;
-  const bool listed = std::ranges::any_of(
-      index.aspect_names, [&](const std::string& existing) { return normalize_item_specific_key(existing) == key; });
-  if (!listed) index.aspect_names.emplace_back(trimmed);
+  push_unique_normalized_name(index.aspect_names, trimmed);
   for (auto& lookup : item_specific_candidate_keys(trimmed)) {
     index.aspect_name_by_key.try_emplace(std::move(lookup), std::string(trimmed));
   }

@@ -66,17 +66,6 @@ std::optional<std::string> normalize_barcode_identifier(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::string> json_scalar_to_string(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-  if (value.is_number()) return records::json_text(value);
-  if (value.is_string()) {
-    const std::string_view trimmed = trim_unicode_whitespace(value.get_ref<const std::string&>());
-    if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
-  }
-  return std::nullopt;
-}
-
 std::optional<std::pair<std::string, std::string>> first_identity_value(const DetailMap& map,
                                                                         const std::vector<std::string>& names) {
   for (const auto& name : names) {

@@ -23,10 +23,6 @@ using DetailMap = std::map<std::string, std::string>;
 // a final X keep the X (ISBN-10); fewer than 8 digits give nothing.
 std::optional<std::string> normalize_barcode_identifier(std::string_view text);
 
-// A boolean, a number's JSON text, or a string trimmed; nothing for blank
-// strings, null, lists and objects.
-std::optional<std::string> json_scalar_to_string(const Json& value);
-
 // The first listed name with a non-blank value in the map: (name, trimmed value).
 std::optional<std::pair<std::string, std::string>> first_identity_value(const DetailMap& map,
                                                                         const std::vector<std::string>& names);

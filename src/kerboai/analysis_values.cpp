@@ -32,7 +32,7 @@ ValueMap text_map(const std::optional<Json>& object, bool replace) {
   for (const auto& name : sorted_keys(*object)) {
     std::string key = normalize_item_specific_key(name);
     if (key.empty()) continue;
-    auto text = item_specifics::json_scalar_to_string(object->at(name));
+    auto text = records::json_scalar_to_string(object->at(name));
     if (!text) continue;
     if (replace) {
       map[std::move(key)] = std::move(*text);

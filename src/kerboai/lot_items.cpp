@@ -140,18 +140,7 @@ std::map<std::string, std::string> item_specific_text_map(const std::optional<Js
   for (const auto& [raw_name, v] : value->items()) {
     const std::string_view name = trim_unicode_whitespace(raw_name);
     if (name.empty()) continue;
-    std::string text;
-    if (v.is_string()) {
-      text = std::string(trim_unicode_whitespace(v.get_ref<const std::string&>()));
-      if (text.empty()) continue;
-    } else if (v.is_number()) {
-      text = records::json_text(v);
-    } else if (v.is_boolean()) {
-      text = v.get<bool>() ? "true" : "false";
-    } else {
-      continue;
-    }
-    out.emplace(std::string(name), std::move(text));
+    if (auto text = records::json_scalar_to_string(v)) out.emplace(std::string(name), std::move(*text));
   }
   return out;
 }

@@ -98,6 +98,21 @@ std::optional<std::string> json_scalar_to_text(const Json& value) {
   }
 }
 
+std::optional<std::string> json_scalar_to_string(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::boolean: return value.get<bool>() ? "true" : "false";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return number_text(value);
+    case Json::value_t::string: {
+      const std::string_view trimmed = trim_unicode_whitespace(value.get_ref<const Json::string_t&>());
+      if (trimmed.empty()) return std::nullopt;
+      return std::string(trimmed);
+    }
+    default: return std::nullopt;
+  }
+}
+
 // ---- names ----
 
 std::string normalize_match_text(std::string_view text) {
@@ -157,16 +172,7 @@ std::map<std::string, Json> parse_json_object_text(std::string_view text) {
 std::unordered_map<std::string, std::string> parse_json_object_text_values(std::string_view text) {
   std::unordered_map<std::string, std::string> out;
   for (const auto& [key, value] : parse_json_object_text(text)) {
-    std::string item;
-    switch (value.type()) {
-      case Json::value_t::boolean: item = value.get<bool>() ? "true" : "false"; break;
-      case Json::value_t::number_integer:
-      case Json::value_t::number_unsigned:
-      case Json::value_t::number_float: item = number_text(value); break;
-      case Json::value_t::string: item = trim_unicode_whitespace(value.get_ref<const Json::string_t&>()); break;
-      default: continue;
-    }
-    if (!item.empty()) out.emplace(key, std::move(item));
+    if (auto item = json_scalar_to_string(value)) out.emplace(key, std::move(*item));
   }
   return out;
 }

@@ -38,6 +38,10 @@ std::string stringify_json_value(const std::optional<Json>& value);
 // white space collapsed, cut to 300 characters plus "..."; absent when nothing
 // is left, for null and for objects.
 std::optional<std::string> json_scalar_to_text(const Json& value);
+// A boolean's "true"/"false", a number's number text, a string trimmed; absent
+// for a blank string, null, lists and objects. The text of one member of a JSON
+// text column (parse_json_object_text_values) and of lenient member readers.
+std::optional<std::string> json_scalar_to_string(const Json& value);
 
 // ---- names ----
 

@@ -104,7 +104,7 @@ std::vector<SourceResultPartition> sorted_unique_partitions(std::vector<SourceRe
   return out;
 }
 
-bool matches_lot_item_key(std::optional<std::uint64_t> selected_lot, std::string_view key) {
+bool matches_lot_item_key(std::optional<std::int64_t> selected_lot, std::string_view key) {
   if (!selected_lot) return !key.starts_with("lot:");
   return key.starts_with("lot:" + std::to_string(*selected_lot) + ":");
 }

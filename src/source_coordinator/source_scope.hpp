@@ -76,7 +76,7 @@ std::vector<SourceResultPartition> sorted_unique_partitions(std::vector<SourceRe
 
 // Does a result key belong to the selected lot item ("lot:{n}:…"); with none
 // selected, every key but the "lot:" ones.
-bool matches_lot_item_key(std::optional<std::uint64_t> selected_lot, std::string_view key);
+bool matches_lot_item_key(std::optional<std::int64_t> selected_lot, std::string_view key);
 
 // Two sets of sources hold the same members.
 template <class Set>

@@ -64,11 +64,6 @@ TEST(DropCatalogNumbersMatchingBarcodes, AcrossMapsAndFieldPaths) {
 }
 
 TEST(FilledValues, ScalarTextsContentAndCollection) {
-  EXPECT_EQ(json_scalar_to_string(Json("  ")), std::nullopt);
-  EXPECT_EQ(json_scalar_to_string(Json(2.5)), "2.5");
-  EXPECT_EQ(json_scalar_to_string(Json(false)), "false");
-  EXPECT_EQ(json_scalar_to_string(Json::array()), std::nullopt);
-
   struct Case {
     const char* json;
     bool content;

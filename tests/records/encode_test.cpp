@@ -213,6 +213,24 @@ TEST(JsonText, CompactAndIndentedLayouts) {
   EXPECT_EQ(records::json_text(Json::object()), "{}");
 }
 
+// Objects read from text, and values sorted for writing, come out in ascending
+// byte order of their keys: upper case, then "_", then lower case.
+TEST(JsonText, ValueObjectsAreWrittenInAscendingByteOrderOfKeys) {
+  const std::string text = R"({"b": 1, "B": {"y": 2, "Y": 3}, "_a": 4, "a": 5})";
+  const std::string sorted = R"({"B":{"Y":3,"y":2},"_a":4,"a":5,"b":1})";
+  auto read = records::parse_json_text(text);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(records::json_text(*read), sorted);
+  EXPECT_EQ(records::json_text(*read), records::json_text(*read)) << "the same value gives the same bytes";
+
+  Json built = Json::object();
+  built["b"] = 1;
+  built["B"] = Json{{"y", 2}, {"Y", 3}};
+  built["_a"] = 4;
+  built["a"] = 5;
+  EXPECT_EQ(records::json_text(records::normalized_json(built)), sorted);
+}
+
 TEST(JsonText, DeeplyNestedValuesDoNotExhaustTheStack) {
   Json v = Json::array();
   for (int i = 0; i < 50000; ++i) {

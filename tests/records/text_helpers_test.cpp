@@ -107,6 +107,17 @@ TEST(NameForms, AlphanumericOrSpace) {
   EXPECT_EQ(out, ">Ab 1   ") << "each non-ASCII character becomes exactly one space";
 }
 
+// One member's text, as the JSON text columns and the lenient member readers
+// take it: floats keep the encoder's number text, blank strings give nothing.
+TEST(JsonScalarToString, ScalarsOnly) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {R"("  ")", std::nullopt},   {R"(" \u00a0x\t")", "x"}, {"2.5", "2.5"},       {"2.0", "2.0"},
+      {"1e21", "1e+21"},           {"-7", "-7"},             {"false", "false"},   {"null", std::nullopt},
+      {"[1]", std::nullopt},       {R"({"a": "b"})", std::nullopt},
+  };
+  for (const auto& [json, text] : cases) EXPECT_EQ(records::json_scalar_to_string(Json::parse(json)), text) << json;
+}
+
 TEST(JsonTextColumns, UnreadableOrOtherKindsGiveEmptyResults) {
   for (const char* text : {"[1, 2]", "", R"({"a": 1} {"b": 2})", "{", "null"}) {
     EXPECT_TRUE(records::parse_json_object_text(text).empty()) << text;

@@ -175,7 +175,7 @@ TEST(SelectionKeptAfterClearing, Rule) {
 
 TEST(SourceKeys, LotItemsAndScopeOrder) {
   struct LotCase {
-    std::optional<std::uint64_t> lot;
+    std::optional<std::int64_t> lot;
     const char* key;
     bool matches;
   };

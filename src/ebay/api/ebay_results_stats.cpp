@@ -20,24 +20,8 @@ double mean_of(const double* first, const double* last) {
   return sum / static_cast<double>(last - first);
 }
 
-// Lower-cased ASCII letters and digits, every other character a word break,
-// words joined by single spaces: "Oak-wood" and "oak wood" vote alike.
-std::string vote_key(std::string_view piece) {
-  std::string key;
-  bool pending_space = false;
-  for (const char c : piece) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool word = (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
-    if (!word) {
-      pending_space = !key.empty();
-      continue;
-    }
-    if (pending_space) key += ' ';
-    pending_space = false;
-    key += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
-  }
-  return key;
-}
+// Pieces vote by their comparison form: "Oak-wood" and "oak wood" vote alike.
+std::string vote_key(std::string_view piece) { return records::normalize_match_text(piece); }
 
 struct Candidate {
   std::string text;  // the first piece met, as written

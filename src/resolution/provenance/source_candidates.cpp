@@ -45,10 +45,8 @@ bool never_listing_content(std::string_view field_path) {
 std::vector<std::string> keys_matching(const Json& provenance, std::string_view field_key) {
   // Byte order of the names, whatever order the object holds them in.
   std::vector<std::string> keys;
-  for (const auto& [name, entry] : provenance.items()) {
-    if (item_specifics::normalize_item_specific_key(name) == field_key) keys.push_back(name);
-  }
-  std::sort(keys.begin(), keys.end());
+  item_specifics::JsonKeyCursor cursor(provenance);
+  while (auto key = item_specifics::find_name_matching_normalized(cursor, field_key)) keys.push_back(std::move(*key));
   return keys;
 }
 

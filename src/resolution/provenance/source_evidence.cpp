@@ -22,28 +22,14 @@ namespace {
 using sources::pipeline::SourceEvidenceCandidate;
 using sources::pipeline::SourceSelection;
 
-template <class T>
-void push_sample(std::vector<T>& sample, T value) {
-  if (sample.size() >= kNormalizationSampleLimit) return;
-  if (std::find(sample.begin(), sample.end(), value) != sample.end()) return;
-  sample.push_back(std::move(value));
-}
+using sources::pipeline::add_sample;
 
-void count_reason(std::vector<resolution::inputs::DropReasonCount>& counts, const std::string& reason,
-                  std::uint64_t add) {
-  auto it = std::lower_bound(counts.begin(), counts.end(), reason,
-                             [](const auto& entry, const std::string& r) { return entry.reason < r; });
-  if (it != counts.end() && it->reason == reason) {
-    it->count += add;
-  } else {
-    counts.insert(it, {reason, add});
-  }
-}
+static_assert(kNormalizationSampleLimit == sources::pipeline::kMaxDiagnosticSamples);
 
 void drop_field(SourceNormalizationSummary& summary, const std::string& key, const std::string& reason) {
   ++summary.dropped_field_count;
-  count_reason(summary.drop_reason_counts, reason, 1);
-  push_sample(summary.dropped_key_sample, resolution::inputs::DroppedKeySample{key, reason});
+  sources::pipeline::count_reason(summary.drop_reason_counts, reason);
+  add_sample(summary.dropped_key_sample, resolution::inputs::DroppedKeySample{key, reason});
 }
 
 std::optional<std::string> usable_result_id(const std::optional<std::string>& id) {
@@ -52,11 +38,7 @@ std::optional<std::string> usable_result_id(const std::optional<std::string>& id
   return out;
 }
 
-bool is_result_backed(const SourceEvidenceCandidate& candidate) {
-  if (!usable_result_id(candidate.result_id)) return false;
-  const std::string kind = ascii_lower(trim_unicode_whitespace(candidate.evidence_kind.value_or(std::string())));
-  return kind == "source_summary" || kind == "cached_result" || kind == "scored_result";
-}
+bool is_result_backed(const SourceEvidenceCandidate& candidate) { return sources::pipeline::is_result_evidence(candidate); }
 
 std::optional<std::string> kind_label(const std::optional<std::string>& kind) {
   if (!kind) return std::nullopt;
@@ -83,7 +65,7 @@ std::map<std::string, std::string> normalize_fields(const std::string& source, c
   std::map<std::string, Pick> picks;
   for (const auto& [raw_key, raw_value] : candidate.field_values) {
     const std::string key(trim_unicode_whitespace(raw_key));
-    push_sample(summary.raw_key_sample, key);
+    add_sample(summary.raw_key_sample, key);
     const std::string value(trim_unicode_whitespace(raw_value));
     if (key.empty()) {
       drop_field(summary, key, "blank_key");
@@ -105,7 +87,7 @@ std::map<std::string, std::string> normalize_fields(const std::string& source, c
     int rank = 0;
     if (key != *canonical) {
       ++summary.renamed_field_count;
-      push_sample(summary.renamed_key_sample, resolution::inputs::RenamedKeySample{key, *canonical});
+      add_sample(summary.renamed_key_sample, resolution::inputs::RenamedKeySample{key, *canonical});
       rank = resolution::scoring::normalized_key_from_field_path(key) == *canonical ? 1 : 2;
     }
     Pick pick{ascii_lower(key), value, rank};
@@ -188,11 +170,11 @@ void add_source_normalization_summary(SourceNormalizationReport& report, SourceN
     return;
   }
   add_counts(*it, summary);
-  for (auto& key : summary.raw_key_sample) push_sample(it->raw_key_sample, std::move(key));
-  for (auto& key : summary.output_key_sample) push_sample(it->output_key_sample, std::move(key));
-  for (auto& pair : summary.renamed_key_sample) push_sample(it->renamed_key_sample, std::move(pair));
-  for (auto& pair : summary.dropped_key_sample) push_sample(it->dropped_key_sample, std::move(pair));
-  for (const auto& [reason, count] : summary.drop_reason_counts) count_reason(it->drop_reason_counts, reason, count);
+  for (auto& key : summary.raw_key_sample) add_sample(it->raw_key_sample, std::move(key));
+  for (auto& key : summary.output_key_sample) add_sample(it->output_key_sample, std::move(key));
+  for (auto& pair : summary.renamed_key_sample) add_sample(it->renamed_key_sample, std::move(pair));
+  for (auto& pair : summary.dropped_key_sample) add_sample(it->dropped_key_sample, std::move(pair));
+  sources::pipeline::merge_reason_tallies(it->drop_reason_counts, summary.drop_reason_counts);
 }
 
 void merge_source_normalization_summaries(SourceNormalizationReport& report,
@@ -334,14 +316,9 @@ SourceEvidenceEntries build_source_evidence_entries(std::string_view result_sour
     entry.query_source = query_source;
     entry.created_at = created_at;
     entry.result_id = id;
-    auto add_reason = [&](const char* reason) {
-      if (std::find(entry.reasons.begin(), entry.reasons.end(), reason) == entry.reasons.end()) {
-        entry.reasons.emplace_back(reason);
-      }
-    };
     if (is_selected_id) {
-      add_reason("Used source result");
-      if (is_manual_id) add_reason("manual_used_result");
+      sources::pipeline::add_reason_once(entry.reasons, "Used source result");
+      if (is_manual_id) sources::pipeline::add_reason_once(entry.reasons, "manual_used_result");
     }
     if (!seen.insert(dedupe_text(entry)).second) continue;
     out.entries.push_back(std::move(entry));

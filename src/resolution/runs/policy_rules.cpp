@@ -12,6 +12,7 @@
 #include "common/setting_text.hpp"
 #include "core/utf8_text.hpp"
 #include "records/encode.hpp"
+#include "records/text_helpers.hpp"
 #include "services/secure_setting.hpp"
 #include "services/settings_access.hpp"
 
@@ -121,16 +122,7 @@ bool is_policy_credential_setting(std::string_view key) {
   return trimmed == services::kCloudAppTokenKey || services::is_legacy_secret_setting_key(trimmed);
 }
 
-std::optional<std::string> json_value_to_text(const Json& value) {
-  if (value.is_string()) {
-    const std::string_view trimmed = trim_unicode_whitespace(value.get_ref<const std::string&>());
-    if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
-  }
-  if (value.is_boolean()) return std::string(value.get<bool>() ? "true" : "false");
-  if (value.is_number()) return records::json_text(value);
-  return std::nullopt;
-}
+std::optional<std::string> json_value_to_text(const Json& value) { return records::json_scalar_to_string(value); }
 
 std::optional<std::int64_t> json_value_to_integer(const Json& value) {
   if (value.is_string()) {

@@ -125,7 +125,7 @@ std::string scoring_key_of(std::string_view name) {
 // ---- JSON and text helpers ----
 
 std::optional<std::string> json_value_to_text(const Json& value) {
-  return item_specifics::json_scalar_to_string(value);
+  return records::json_scalar_to_string(value);
 }
 
 TextMap json_object_text_map(const Json& value) {
@@ -385,10 +385,7 @@ SourcePanelComparison with_requested_field_keys(SourcePanelComparison comparison
     const std::string part = item_specifics::item_specific_key_from_field_path(key);
     const std::string normalized = normalize_item_specific_key(part);
     if (normalized.empty() || !is_admissible_scoring_field_name(key)) continue;
-    const bool listed = std::ranges::any_of(comparison.requested_field_keys, [&](const std::string& existing) {
-      return normalize_item_specific_key(existing) == normalized;
-    });
-    if (!listed) comparison.requested_field_keys.push_back(part);
+    item_specifics::push_unique_normalized_name(comparison.requested_field_keys, part);
     std::string canonical = canonical_source_field_key("", normalized).value_or(normalized);
     if (!canonical.empty()) comparison.field_keys.insert(std::move(canonical));
   }

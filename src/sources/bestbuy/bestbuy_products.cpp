@@ -8,6 +8,7 @@
 #include "core/log.hpp"
 #include "core/utf8_text.hpp"
 #include "records/decode.hpp"
+#include "records/text_helpers.hpp"
 #include "services/cloud_endpoints.hpp"
 #include "services/http_status.hpp"
 #include "sources/pipeline/source_api_cache.hpp"
@@ -201,19 +202,9 @@ std::string build_bestbuy_keyword_filter(std::string_view text) {
 }
 
 std::string alphanumeric_or_space(std::string_view text) {
-  std::string cleaned;
-  bool pending_space = false;
-  for (char c : text) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_ascii_digit(c);
-    if (!keep) {
-      pending_space = true;
-      continue;
-    }
-    if (pending_space && !cleaned.empty()) cleaned += ' ';
-    pending_space = false;
-    cleaned += c;
-  }
-  return cleaned;
+  std::string spaced;
+  records::push_alphanumeric_or_space(text, spaced);
+  return records::collapse_whitespace(spaced);
 }
 
 BestBuySearchResponse read_bestbuy_search_answer(const Json& answer) {

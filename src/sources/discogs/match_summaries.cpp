@@ -224,10 +224,8 @@ std::set<std::string> collect_discogs_clear_keys(const std::set<std::string>& se
                                                  std::optional<std::int64_t> lot_index,
                                                  const std::optional<std::string>& candidate_key) {
   std::set<std::string> in_scope;
-  const std::string lot_prefix = lot_index ? pipeline::discogs_lot_candidate_key_text(*lot_index, "") : std::string();
   for (const std::string& key : selected_keys) {
-    const bool inside = lot_index ? key.starts_with(lot_prefix) : matches_lot_item_key(std::nullopt, key);
-    if (inside) in_scope.insert(key);
+    if (matches_lot_item_key(lot_index, key)) in_scope.insert(key);
   }
   std::vector<std::string> requested;
   if (candidate_key) {

@@ -194,7 +194,7 @@ std::vector<pipeline::SourceSelection> collect_discogs_selections(std::span<cons
 }
 
 std::vector<std::string> collect_lot_scoped_keys(const std::set<std::string>& keys,
-                                                 std::optional<std::uint64_t> lot_index) {
+                                                 std::optional<std::int64_t> lot_index) {
   std::vector<std::string> scoped;
   for (const std::string& key : keys) {
     if (matches_lot_item_key(lot_index, key)) scoped.push_back(key);

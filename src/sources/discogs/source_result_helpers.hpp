@@ -69,7 +69,7 @@ std::vector<pipeline::SourceSelection> collect_discogs_selections(std::span<cons
 // The keys of one scope, in set order: with no lot item the keys that are not
 // lot keys, with lot item n those beginning "lot:<n>:".
 std::vector<std::string> collect_lot_scoped_keys(const std::set<std::string>& keys,
-                                                 std::optional<std::uint64_t> lot_index);
+                                                 std::optional<std::int64_t> lot_index);
 
 // Removes, in place and keeping order, the candidate objects whose key equals
 // `key`; values without a key stay. Without a key every value goes.

@@ -7,6 +7,7 @@
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
+#include "sources/pipeline/source_selection_helpers.hpp"
 #include "sources/pipeline/source_selection_keys.hpp"
 
 namespace kerbonix::sources::pipeline {
@@ -16,14 +17,6 @@ namespace {
 using Status = SelectionUpdateStatus;
 
 std::string match_text(std::string_view text) { return ascii_lower(trim_unicode_whitespace(text)); }
-
-bool valid_score(std::optional<double> score) { return score && std::isfinite(*score) && *score >= 0 && *score <= 100; }
-
-bool is_result_evidence_kind(const SourceEvidenceCandidate& entry) {
-  if (!entry.evidence_kind) return false;
-  const std::string kind = match_text(*entry.evidence_kind);
-  return kind == "source_summary" || kind == "cached_result" || kind == "scored_result";
-}
 
 bool evidence_for(const SourceEvidenceCandidate& entry, const std::string& lower_key) {
   return entry.result_id && match_text(*entry.result_id) == lower_key;
@@ -60,31 +53,6 @@ bool matches_optional_key(const SourceSelection& selection, const std::optional<
   return !key || selection_matches_candidate_id(selection, *key);
 }
 
-// A listed selection, else the primary, matches the key and is not the automation's.
-bool has_non_automatic_selection_for(const SourceResultSnapshot& snapshot, std::string_view key) {
-  for (const auto& s : snapshot.selections) {
-    if (selection_matches_candidate_id(s, key) && !is_observed_selection(s)) return true;
-  }
-  return snapshot.selection && selection_matches_candidate_id(*snapshot.selection, key) &&
-         !is_observed_selection(*snapshot.selection);
-}
-
-bool has_equal_selection(const SourceResultSnapshot& snapshot, std::string_view key, SourceSelectionUseOrigin origin,
-                         std::optional<double> assessment, const std::vector<std::string>& families) {
-  auto equal = [&](const SourceSelection& s) {
-    if (!selection_matches_candidate_id(s, key) || s.use_origin != origin) return false;
-    if (origin == SourceSelectionUseOrigin::manual) {
-      return !s.assessment_score && s.supporting_source_ids.empty();
-    }
-    if (!assessment) return true;
-    return valid_score(s.assessment_score) && *s.assessment_score == *assessment &&
-           s.supporting_source_ids == families;
-  };
-  for (const auto& s : snapshot.selections) {
-    if (equal(s)) return true;
-  }
-  return snapshot.selection && equal(*snapshot.selection);
-}
 
 void remove_observed_selections_for_candidate(std::vector<SourceSelection>& selections, std::string_view key) {
   std::erase_if(selections,
@@ -150,7 +118,7 @@ std::optional<std::string> resolve_snapshot_result_key(const SourceResultSnapsho
 bool has_result_field_evidence(const std::vector<SourceEvidenceCandidate>& evidence, std::string_view key) {
   const std::string lower = match_text(key);
   return std::ranges::any_of(evidence, [&](const SourceEvidenceCandidate& entry) {
-    return is_result_evidence_kind(entry) && evidence_for(entry, lower) &&
+    return is_result_evidence_kind_text(entry.evidence_kind) && evidence_for(entry, lower) &&
            !collect_trimmed_field_pairs(entry.field_values).empty();
   });
 }
@@ -174,7 +142,8 @@ EvidenceMergeOutcome merge_selection_evidence(std::vector<SourceEvidenceCandidat
   }
   if (positions.size() == 1) {
     const auto& only = evidence[positions.front()];
-    if (is_result_evidence_kind(only) && only.field_values == values && same_source(only, source_text)) {
+    if (is_result_evidence_kind_text(only.evidence_kind) && only.field_values == values &&
+        same_source(only, source_text)) {
       return EvidenceMergeOutcome::unchanged;
     }
   }
@@ -269,12 +238,12 @@ SelectionUpdateEvaluation evaluate_source_selection_update(SourceResultSnapshot&
   // A user's choice of the candidate lets the update go on without authorisation.
   bool user_choice = false;
   if (automatic) {
-    if (auto k = resolved()) user_choice = has_non_automatic_selection_for(working, *k);
+    if (auto k = resolved()) user_choice = has_unobserved_selection_for_key(working.selection, working.selections, *k);
   }
 
   std::optional<AuthorizingScore> authorizing;
   if (automatic && !user_choice) {
-    if (!valid_score(update.assessmentScore)) return stale(Status::invalid_assessment_score);
+    if (!is_valid_assessment_score(update.assessmentScore)) return stale(Status::invalid_assessment_score);
     const SourceResultPartition scope = normalize_candidate_key_for_source(source, key);
     if (scope.kind == SourceResultPartition::Kind::results) return stale(Status::missing_candidate);
     auto member = std::ranges::find_if(context.cohort_members, [&](const ScoreCohortMember& m) {
@@ -314,7 +283,7 @@ SelectionUpdateEvaluation evaluate_source_selection_update(SourceResultSnapshot&
   if (!refresh_only) {
     std::optional<double> assessment;
     if (automatic) {
-      if (!valid_score(score)) return stale(Status::invalid_assessment_score);
+      if (!is_valid_assessment_score(score)) return stale(Status::invalid_assessment_score);
       if (families.size() < 2) return stale(Status::invalid_supporting_sources);
       assessment = score;
     }
@@ -347,9 +316,9 @@ SelectionUpdateEvaluation evaluate_source_selection_update(SourceResultSnapshot&
       if (!k) return stale(Status::missing_candidate);
       if (!has_result_field_evidence(working.evidence, *k)) return stale(Status::missing_evidence);
       const auto origin = observed_like ? SourceSelectionUseOrigin::observed : SourceSelectionUseOrigin::manual;
-      if (observed_like && has_non_automatic_selection_for(working, *k)) {
+      if (observed_like && has_unobserved_selection_for_key(working.selection, working.selections, *k)) {
         status = Status::unchanged;
-      } else if (has_equal_selection(working, *k, origin, assessment, families)) {
+      } else if (has_equivalent_selection(working.selection, working.selections, *k, origin, assessment, families)) {
         status = Status::unchanged;
       } else {
         apply_selection_to_snapshot(working, *k, origin, assessment, families);
@@ -379,13 +348,13 @@ SelectionUpdateEvaluation evaluate_source_selection_update(SourceResultSnapshot&
       }
       status = removed ? Status::applied : Status::unchanged;
     } else {
-      if (!valid_score(score)) return stale(Status::invalid_assessment_score);
+      if (!is_valid_assessment_score(score)) return stale(Status::invalid_assessment_score);
       bool found = false;
       bool changed = false;
       auto refresh = [&](SourceSelection& s) {
         if (!selection_matches_candidate_id(s, *k) || !is_observed_selection(s)) return;
         found = true;
-        if (!(valid_score(s.assessment_score) && *s.assessment_score == *score)) {
+        if (!(is_valid_assessment_score(s.assessment_score) && *s.assessment_score == *score)) {
           s.assessment_score = score;
           changed = true;
         }

@@ -42,8 +42,6 @@ constexpr std::string_view kHydrationQuery =
 
 constexpr std::string_view kIncompleteState = "Incomplete persisted source material/selection authority state.";
 
-bool valid_score(std::optional<double> score) { return score && std::isfinite(*score) && *score >= 0 && *score <= 100; }
-
 // The identity texts a Wikipedia selection captured in its metadata, in order.
 std::vector<std::string> captured_selection_identity(const SourceSelection& selection) {
   std::vector<std::string> out;
@@ -149,7 +147,7 @@ Result<std::vector<SourceAuthoritySelectionProjection>> rebuild_persisted_select
       return fail("Persisted " + source_text + " selection " + identity + " has no captured evidence.");
     }
     const bool observed = selection.use_origin == SourceSelectionUseOrigin::observed;
-    if (observed && !valid_score(selection.assessment_score)) {
+    if (observed && !is_valid_assessment_score(selection.assessment_score)) {
       return fail("Persisted observed " + source_text + " selection " + identity + " has no valid score.");
     }
     SourceAuthoritySelectionProjection projection;

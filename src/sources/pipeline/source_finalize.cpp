@@ -18,6 +18,7 @@
 #include "sources/pipeline/authorizing_scores.hpp"
 #include "sources/pipeline/source_authority.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
+#include "sources/pipeline/source_selection_helpers.hpp"
 #include "sources/pipeline/source_result_store.hpp"
 #include "sources/pipeline/source_selection_helpers.hpp"
 #include "sources/pipeline/source_selection_keys.hpp"
@@ -27,8 +28,6 @@ namespace kerbonix::sources::pipeline {
 namespace {
 
 std::unexpected<db::DbError> fail_with(std::string message) { return std::unexpected(db::layer_error(std::move(message))); }
-
-bool valid_score(std::optional<double> score) { return score && std::isfinite(*score) && *score >= 0 && *score <= 100; }
 
 std::optional<std::string> key_of(const SourceSelection& s) { return selection_match_key(s.candidate_id); }
 
@@ -147,8 +146,8 @@ void reconcile_source_selections(const SourceResultSnapshot& previous, SourceRes
     }
     x.use_origin = SourceSelectionUseOrigin::observed;
     if (unchanged[*k] || selection_mutation) {
-      if (!valid_score(x.assessment_score)) {
-        x.assessment_score = valid_score(before.assessment_score) ? before.assessment_score : std::nullopt;
+      if (!is_valid_assessment_score(x.assessment_score)) {
+        x.assessment_score = is_valid_assessment_score(before.assessment_score) ? before.assessment_score : std::nullopt;
       }
       if (x.supporting_source_ids.empty()) x.supporting_source_ids = before.supporting_source_ids;
     } else {
@@ -198,7 +197,7 @@ void reconcile_source_selections(const SourceResultSnapshot& previous, SourceRes
 void carry_authorizing_score_references(const SourceResultSnapshot& previous, SourceResultSnapshot& next) {
   std::map<std::string, std::pair<double, AuthorizingScoreRef>> collected;
   auto collect = [&](const SourceSelection& s) {
-    if (!is_observed_selection(s) || !valid_score(s.assessment_score)) return;
+    if (!is_observed_selection(s) || !is_valid_assessment_score(s.assessment_score)) return;
     auto k = key_of(s);
     auto ref = authorizing_score_reference(s);
     if (k && ref) collected[*k] = {*s.assessment_score, std::move(*ref)};
@@ -211,7 +210,10 @@ void carry_authorizing_score_references(const SourceResultSnapshot& previous, So
     auto k = key_of(s);
     if (!k) return;
     auto it = collected.find(*k);
-    if (it == collected.end() || !valid_score(s.assessment_score) || *s.assessment_score != it->second.first) return;
+    if (it == collected.end() || !is_valid_assessment_score(s.assessment_score) ||
+        *s.assessment_score != it->second.first) {
+      return;
+    }
     stamp_authorizing_score_reference(it->second.second, s);
   };
   for (auto& s : next.selections) carry(s);

@@ -240,10 +240,13 @@ std::optional<std::string> evidence_result_key(const SourceEvidenceCandidate& en
   return std::string(trimmed);
 }
 
+bool is_result_evidence_kind_text(const std::optional<std::string>& kind) {
+  const auto folded = folded_optional(kind);
+  return folded && (*folded == "source_summary" || *folded == "cached_result" || *folded == "scored_result");
+}
+
 bool is_result_evidence(const SourceEvidenceCandidate& entry) {
-  if (!evidence_result_key(entry)) return false;
-  const auto kind = folded_optional(entry.evidence_kind);
-  return kind && (*kind == "source_summary" || *kind == "cached_result" || *kind == "scored_result");
+  return evidence_result_key(entry) && is_result_evidence_kind_text(entry.evidence_kind);
 }
 
 bool evidence_result_key_in_set(const SourceEvidenceCandidate& entry, const std::set<std::string>& keys) {
@@ -275,46 +278,12 @@ void add_reason_once(std::vector<std::string>& reasons, std::string_view reason)
 }
 
 void add_sample_text(std::vector<std::string>& samples, std::string_view text) {
-  if (samples.size() >= kMaxDiagnosticSamples) return;
-  if (std::find(samples.begin(), samples.end(), text) == samples.end()) samples.emplace_back(text);
+  add_sample(samples, std::string(text));
 }
 
 void add_sample_pair(std::vector<std::pair<std::string, std::string>>& samples, std::string_view first,
                      std::string_view second) {
-  if (samples.size() >= kMaxDiagnosticSamples) return;
-  for (const auto& [a, b] : samples) {
-    if (a == first && b == second) return;
-  }
-  samples.emplace_back(std::string(first), std::string(second));
-}
-
-namespace {
-void sort_tally(ReasonTally& tally) {
-  std::sort(tally.begin(), tally.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-}
-}  // namespace
-
-void count_reason(ReasonTally& tally, std::string_view name) {
-  for (auto& [n, count] : tally) {
-    if (n == name) {
-      ++count;
-      return;
-    }
-  }
-  tally.emplace_back(std::string(name), 1);
-  sort_tally(tally);
-}
-
-void merge_reason_tallies(ReasonTally& tally, const ReasonTally& incoming) {
-  for (const auto& [name, count] : incoming) {
-    auto it = std::find_if(tally.begin(), tally.end(), [&](const auto& e) { return e.first == name; });
-    if (it != tally.end()) {
-      it->second += count;
-    } else {
-      tally.emplace_back(name, count);
-    }
-  }
-  sort_tally(tally);
+  add_sample(samples, std::pair<std::string, std::string>(first, second));
 }
 
 // ---- helpers for neighbouring subsystems ----

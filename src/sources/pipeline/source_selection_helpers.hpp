@@ -4,6 +4,7 @@
 // names the text normalisation it compares by: the match key (trimmed, ASCII
 // lower-cased), or trimmed with full Unicode lower-casing.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -180,7 +181,9 @@ std::vector<SourceMutationResponse> build_lot_entry_responses(const LotApplyInpu
 
 // The evidence entry's result id, trimmed; none when blank or "summary".
 std::optional<std::string> evidence_result_key(const SourceEvidenceCandidate& entry);
-// Has a result key and a kind of source_summary, cached_result or scored_result.
+// The kind, trimmed and ASCII lower-cased, is source_summary, cached_result or scored_result.
+bool is_result_evidence_kind_text(const std::optional<std::string>& kind);
+// Has a result key and one of those kinds.
 bool is_result_evidence(const SourceEvidenceCandidate& entry);
 bool evidence_result_key_in_set(const SourceEvidenceCandidate& entry, const std::set<std::string>& keys);
 std::optional<double> lookup_evidence_result_score(const SourceEvidenceCandidate& entry,
@@ -194,12 +197,62 @@ inline constexpr std::size_t kMaxDiagnosticSamples = 8;
 using ReasonTally = std::vector<std::pair<std::string, std::int64_t>>;
 
 void add_reason_once(std::vector<std::string>& reasons, std::string_view reason);
+
+// Appends the sample unless kMaxDiagnosticSamples are held or an equal one is;
+// once the list is full nothing more is looked at.
+template <class T>
+void add_sample(std::vector<T>& samples, T sample) {
+  if (samples.size() >= kMaxDiagnosticSamples) return;
+  if (std::find(samples.begin(), samples.end(), sample) != samples.end()) return;
+  samples.push_back(std::move(sample));
+}
 void add_sample_text(std::vector<std::string>& samples, std::string_view text);
 void add_sample_pair(std::vector<std::pair<std::string, std::string>>& samples, std::string_view first,
                      std::string_view second);
-// Counts one more of `name`; the tally stays sorted by name.
-void count_reason(ReasonTally& tally, std::string_view name);
-void merge_reason_tallies(ReasonTally& tally, const ReasonTally& incoming);
+
+// A reason tally is a list of (name, count) entries, ReasonTally or any
+// two-member record of that shape, with distinct names kept sorted by name in
+// byte order.
+namespace tally_detail {
+template <class Tally>
+void sort_by_name(Tally& tally) {
+  std::sort(tally.begin(), tally.end(), [](const auto& a, const auto& b) {
+    const auto& [a_name, a_count] = a;
+    const auto& [b_name, b_count] = b;
+    return a_name < b_name;
+  });
+}
+template <class Tally, class Count>
+bool add_to_entry(Tally& tally, std::string_view name, Count count) {
+  for (auto& entry : tally) {
+    auto& [entry_name, entry_count] = entry;
+    if (entry_name == name) {
+      entry_count += count;
+      return true;
+    }
+  }
+  return false;
+}
+}  // namespace tally_detail
+
+// Counts one more of `name`; a new name is appended and the tally sorted.
+template <class Tally>
+void count_reason(Tally& tally, std::string_view name) {
+  using Entry = typename Tally::value_type;
+  if (tally_detail::add_to_entry(tally, name, 1)) return;
+  tally.push_back(Entry{std::string(name), 1});
+  tally_detail::sort_by_name(tally);
+}
+// Adds each incoming count to the entry of its name, or appends a copy; then
+// sorts the tally.
+template <class Tally>
+void merge_reason_tallies(Tally& tally, const Tally& incoming) {
+  for (const auto& entry : incoming) {
+    const auto& [name, count] = entry;
+    if (!tally_detail::add_to_entry(tally, name, count)) tally.push_back(entry);
+  }
+  tally_detail::sort_by_name(tally);
+}
 
 // ---- helpers for neighbouring subsystems ----
 

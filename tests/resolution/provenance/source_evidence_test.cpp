@@ -202,6 +202,28 @@ TEST(SourceEvidenceNormalization, MergedSummariesCapTheirSamples) {
   EXPECT_EQ(report.source_summaries[1].drop_reason_counts[0].count, 2u);
 }
 
+// Two summaries of one source combine: counts add up under their names, new
+// names take their place in name order, and the samples stay within eight.
+TEST(SourceEvidenceNormalization, CombinedTalliesStaySortedAndSamplesBounded) {
+  using resolution::inputs::DropReasonCount;
+  SourceNormalizationSummary first;
+  first.source = "ebay";
+  first.drop_reason_counts = {{"blank_value", 1}, {"unsupported_field", 2}};
+  for (int i = 0; i < 5; ++i) first.raw_key_sample.push_back("k" + std::to_string(i));
+  SourceNormalizationSummary second;
+  second.source = "ebay";
+  second.drop_reason_counts = {{"blank_key", 3}, {"unsupported_field", 1}};
+  for (int i = 3; i < 9; ++i) second.raw_key_sample.push_back("k" + std::to_string(i));
+
+  SourceNormalizationReport report;
+  merge_source_normalization_summaries(report, {first, second});
+  ASSERT_EQ(report.source_summaries.size(), 1u);
+  const auto& combined = report.source_summaries[0];
+  EXPECT_EQ(combined.drop_reason_counts,
+            (std::vector<DropReasonCount>{{"blank_key", 3}, {"blank_value", 1}, {"unsupported_field", 3}}));
+  EXPECT_EQ(combined.raw_key_sample, (std::vector<std::string>{"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7"}));
+}
+
 TEST(CrossFamilySupport, NeedsTwoAllowedFamiliesIncludingItsOwn) {
   const std::set<std::string> both{"discogs", "bestbuy"};
   struct Case {
