@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "app/application_context.hpp"
 #include "app/dispatch.hpp"
@@ -289,6 +290,41 @@ TEST_F(EmbeddedBrowserTest, TheViewsOwnNavigationsStayOnTheWeb) {
   EXPECT_EQ(wait_for_url("nav", url("/blue")), url("/blue"));
   EXPECT_EQ(wait_for_colour(inside(kAt), kBlue), "");
   ASSERT_TRUE(call("webview_close", {{"label", "nav"}}).ok);
+}
+
+// A server's redirect is a navigation of the view's own: to another web page
+// it is followed; to a file or to the program's own page it is not.
+TEST_F(EmbeddedBrowserTest, ARedirectIsFollowedOnlyToTheWeb) {
+  using Redirect = std::pair<std::string, std::string>;
+  cloud_.on("GET", "/to-blue", FakeResponse{302, "", "text/plain", {Redirect{"Location", url("/blue")}}});
+  cloud_.on("GET", "/to-file", FakeResponse{302, "", "text/plain", {Redirect{"Location", "file:///etc/passwd"}}});
+  cloud_.on("GET", "/to-app",
+            FakeResponse{302, "", "text/plain", {Redirect{"Location", "kerbonix://app/index.html"}}});
+  constexpr ScreenRect kAt{400, 420, 260, 180};
+  ASSERT_TRUE(call("create_embedded_webview", create_args("hop", "/red", kAt)).ok);
+  ASSERT_EQ(wait_for_url("hop", url("/red")), url("/red"));
+  ASSERT_EQ(wait_for_colour(inside(kAt), kRed), "");
+
+  for (const char* path : {"/to-file", "/to-app"}) {
+    SCOPED_TRACE(path);
+    cloud_.clear_requests();
+    ASSERT_TRUE(call("webview_navigate", {{"label", "hop"}, {"url", url(path)}}).ok);
+    ASSERT_TRUE(requested(path)) << "the view never asked for the page that redirects";
+    // The refused load ends there: the view never reaches the redirect's
+    // target (what it shows meanwhile, the old page or a blank one, is the
+    // engine's).
+    for (int look = 0; look < 20; ++look) {
+      const std::string at = current_url("hop");
+      EXPECT_EQ(at.find("file:"), std::string::npos) << at;
+      EXPECT_EQ(at.find("kerbonix:"), std::string::npos) << at;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  ASSERT_TRUE(call("webview_navigate", {{"label", "hop"}, {"url", url("/to-blue")}}).ok);
+  EXPECT_EQ(wait_for_url("hop", url("/blue")), url("/blue"));
+  EXPECT_EQ(wait_for_colour(inside(kAt), kBlue), "");
+  ASSERT_TRUE(call("webview_close", {{"label", "hop"}}).ok);
 }
 
 TEST_F(EmbeddedBrowserTest, ALabelNamesOneViewWhichHasNoWayIntoTheProgram) {
