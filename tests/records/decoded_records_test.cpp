@@ -9,95 +9,76 @@
 
 #include <gtest/gtest.h>
 
-#include "auto_fill/inputs/options.hpp"
-#include "decision_ledger/field_change.hpp"
-#include "diagnostic_log/event_record.hpp"
-#include "ebay/api/category_inference_records.hpp"
-#include "ebay/api/ebay_results_records.hpp"
-#include "ebay/api/item_snapshot.hpp"
-#include "item_specifics/category_requirements.hpp"
-#include "kerboai/analysis_records.hpp"
-#include "resolution/inputs/resolve_fields_options.hpp"
-#include "resolution/scoring/panel_records.hpp"
-#include "resolution/scoring/tuning_records.hpp"
-#include "settings/automation_settings.hpp"
-#include "sources/discogs/discogs_records.hpp"
-#include "sources/pipeline/resolver_panel_result.hpp"
-#include "sources/pipeline/source_records.hpp"
-#include "sources/pipeline/source_responses.hpp"
-#include "sources/wikidata/wikidata_records.hpp"
-#include "sources/wikipedia/wikipedia_records.hpp"
-#include "templates/template_payload.hpp"
+#include "support/record_codecs.hpp"
 #include "support/record_rows.hpp"
 
 namespace kerbonix::decoded_records_test_detail {
 
-using record_rows_detail::codec_of;
 using record_rows_detail::Codecs;
 using record_rows_detail::Row;
 using record_rows_detail::Via;
 
 const Codecs& decoded_codecs() {
-  static const Codecs table = {
-      {"AnalyzeData", codec_of<kerboai::AnalyzeData>()},
-      {"ApplyAutoFillValuesOptions", codec_of<auto_fill::inputs::ApplyAutoFillValuesOptions>()},
-      {"ApplyFieldChange", codec_of<decision_ledger::ApplyFieldChange>()},
-      {"ApplyFieldOptions", codec_of<decision_ledger::ApplyFieldOptions>()},
-      {"AutomationSettingWrite", codec_of<settings::AutomationSettingWrite>()},
-      {"ClearAutoFillValuesOptions", codec_of<auto_fill::inputs::ClearAutoFillValuesOptions>()},
-      {"DiagnosticLogEntry", codec_of<diagnostic_log::DiagnosticLogEntry>()},
-      {"DiagnosticLogEventQuery", codec_of<diagnostic_log::DiagnosticLogEventQuery>()},
-      {"DiagnosticLogSessionStartInput", codec_of<diagnostic_log::DiagnosticLogSessionStartInput>()},
-      {"DiscogsSearchResult", codec_of<sources::discogs::DiscogsSearchResult>()},
-      {"EbayBrowseItemDetails", codec_of<ebay::api::EbayBrowseItemDetails>()},
-      {"EbayCategoryInference", codec_of<ebay::api::EbayCategoryInference>()},
-      {"EbayCategoryNormalizationCandidate", codec_of<ebay::api::EbayCategoryNormalizationCandidate>()},
-      {"EbayItemSnapshot", codec_of<ebay::api::EbayItemSnapshot>()},
-      {"EbayPricingStrategy", codec_of<ebay::api::EbayPricingStrategy>()},
-      {"EbayResultItem", codec_of<ebay::api::EbayResultItem>()},
-      {"EbayResultMatchInfo", codec_of<ebay::api::EbayResultMatchInfo>()},
-      {"EbayResultQuery", codec_of<ebay::api::EbayResultQuery>()},
-      {"EbayResultStats", codec_of<ebay::api::EbayResultStats>()},
-      {"EbayResultStatsBundle", codec_of<ebay::api::EbayResultStatsBundle>()},
-      {"EbayResultsPayload", codec_of<ebay::api::EbayResultsPayload>()},
-      {"EbayResultsSearchCategory", codec_of<ebay::api::EbayResultsSearchCategory>()},
-      {"FieldDecisionCandidateInput", codec_of<decision_ledger::FieldDecisionCandidateInput>()},
-      {"FieldDecisionChainStepInput", codec_of<decision_ledger::FieldDecisionChainStepInput>()},
-      {"FieldEvidenceAnchor", codec_of<decision_ledger::FieldEvidenceAnchor>()},
-      {"ResolveFieldsOptions", codec_of<resolution::inputs::ResolveFieldsOptions>()},
-      {"ResolvedEbayCategoryTree", codec_of<item_specifics::ResolvedEbayCategoryTree>()},
-      {"ResolverFieldPolicyOverride", codec_of<resolution::scoring::ResolverFieldPolicyOverride>()},
-      {"ResolverFieldPolicyOverrides", codec_of<resolution::scoring::ResolverFieldPolicyOverrides>()},
-      {"ResolverPanelCandidateInput", codec_of<resolution::scoring::ResolverPanelCandidateInput>()},
-      {"ResolverPanelComparisonCandidateInput", codec_of<resolution::scoring::ResolverPanelComparisonCandidateInput>()},
-      {"ResolverPanelConfidenceResult", codec_of<sources::pipeline::ResolverPanelConfidenceResult>()},
-      {"ResolverPanelEvidenceCandidateInput", codec_of<resolution::scoring::ResolverPanelEvidenceCandidateInput>()},
-      {"ResolverPanelEvidenceEntryInput", codec_of<resolution::scoring::ResolverPanelEvidenceEntryInput>()},
-      {"ResolverPanelLocalInput", codec_of<resolution::scoring::ResolverPanelLocalInput>()},
-      {"ResolverPanelScorePersistenceInput", codec_of<resolution::scoring::ResolverPanelScorePersistenceInput>()},
-      {"ResolverPanelScoringListingValues", codec_of<resolution::scoring::ResolverPanelScoringListingValues>()},
-      {"ResolverScoringComponentWeightOverrides", codec_of<resolution::scoring::ResolverScoringComponentWeightOverrides>()},
-      {"ResolverScoringGuardLimitOverrides", codec_of<resolution::scoring::ResolverScoringGuardLimitOverrides>()},
-      {"ResolverScoringPolicyOverrides", codec_of<resolution::scoring::ResolverScoringPolicyOverrides>()},
-      {"ResolverTuningOverrides", codec_of<resolution::scoring::ResolverTuningOverrides>()},
-      {"ScoreExplain", codec_of<ebay::api::ScoreExplain>()},
-      {"ScoreExplainComponent", codec_of<ebay::api::ScoreExplainComponent>()},
-      {"ScoreExplainThreshold", codec_of<ebay::api::ScoreExplainThreshold>()},
-      {"SetAutomationSettingsRequest", codec_of<settings::SetAutomationSettingsRequest>()},
-      {"SourceCandidate", codec_of<sources::pipeline::SourceCandidate>()},
-      {"SourceEvidenceCandidate", codec_of<sources::pipeline::SourceEvidenceCandidate>()},
-      {"SourceRequestContext", codec_of<sources::pipeline::SourceRequestContext>()},
-      {"SourceResultSelectionEvidenceUpdate", codec_of<sources::pipeline::SourceResultSelectionEvidenceUpdate>()},
-      {"SourceResultSelectionUseOriginUpdate", codec_of<sources::pipeline::SourceResultSelectionUseOriginUpdate>()},
-      {"SourceResultSnapshot", codec_of<sources::pipeline::SourceResultSnapshot>()},
-      {"SourceSelection", codec_of<sources::pipeline::SourceSelection>()},
-      {"StoredEbayCategoryExplain", codec_of<ebay::api::StoredEbayCategoryExplain>()},
-      {"TemplateImportPayload", codec_of<templates::TemplateImportPayload>()},
-      {"WikidataSearchResponse", codec_of<sources::wikidata::WikidataSearchResponse>()},
-      {"WikidataSearchResult", codec_of<sources::wikidata::WikidataSearchResult>()},
-      {"WikipediaSearchResponse", codec_of<sources::wikipedia::WikipediaSearchResponse>()},
-      {"WikipediaSearchResult", codec_of<sources::wikipedia::WikipediaSearchResult>()},
-  };
+  static const Codecs table = kerbonix::testing::record_codecs_named({
+      "AnalyzeData",
+      "ApplyAutoFillValuesOptions",
+      "ApplyFieldChange",
+      "ApplyFieldOptions",
+      "AutomationSettingWrite",
+      "ClearAutoFillValuesOptions",
+      "DiagnosticLogEntry",
+      "DiagnosticLogEventQuery",
+      "DiagnosticLogSessionStartInput",
+      "DiscogsSearchResult",
+      "EbayBrowseItemDetails",
+      "EbayCategoryInference",
+      "EbayCategoryNormalizationCandidate",
+      "EbayItemSnapshot",
+      "EbayPricingStrategy",
+      "EbayResultItem",
+      "EbayResultMatchInfo",
+      "EbayResultQuery",
+      "EbayResultStats",
+      "EbayResultStatsBundle",
+      "EbayResultsPayload",
+      "EbayResultsSearchCategory",
+      "FieldDecisionCandidateInput",
+      "FieldDecisionChainStepInput",
+      "FieldEvidenceAnchor",
+      "ResolveFieldsOptions",
+      "ResolvedEbayCategoryTree",
+      "ResolverFieldPolicyOverride",
+      "ResolverFieldPolicyOverrides",
+      "ResolverPanelCandidateInput",
+      "ResolverPanelComparisonCandidateInput",
+      "ResolverPanelConfidenceResult",
+      "ResolverPanelEvidenceCandidateInput",
+      "ResolverPanelEvidenceEntryInput",
+      "ResolverPanelLocalInput",
+      "ResolverPanelScorePersistenceInput",
+      "ResolverPanelScoringListingValues",
+      "ResolverScoringComponentWeightOverrides",
+      "ResolverScoringGuardLimitOverrides",
+      "ResolverScoringPolicyOverrides",
+      "ResolverTuningOverrides",
+      "ScoreExplain",
+      "ScoreExplainComponent",
+      "ScoreExplainThreshold",
+      "SetAutomationSettingsRequest",
+      "SourceCandidate",
+      "SourceEvidenceCandidate",
+      "SourceRequestContext",
+      "SourceResultSelectionEvidenceUpdate",
+      "SourceResultSelectionUseOriginUpdate",
+      "SourceResultSnapshot",
+      "SourceSelection",
+      "StoredEbayCategoryExplain",
+      "TemplateImportPayload",
+      "WikidataSearchResponse",
+      "WikidataSearchResult",
+      "WikipediaSearchResponse",
+      "WikipediaSearchResult",
+  });
   return table;
 }
 
@@ -118,11 +99,8 @@ using namespace decoded_records_test_detail;
 // Every declaration answers a value that is neither an object nor an array
 // with its own record name.
 TEST(DecodedRecords, EveryDeclarationNamesItsRecordWhereARecordIsExpected) {
-  std::vector<Row> rows;
-  for (const auto& [name, codec] : decoded_codecs()) {
-    rows.push_back(Row{name, "\"x\"", false, "invalid type: string \"x\", expected struct " + std::string(name)});
-    rows.push_back(Row{name, "7", false, "invalid type: integer `7`, expected struct " + std::string(name)});
-  }
+  constexpr record_rows_detail::NonRecordValue kValues[] = {{"\"x\"", "string \"x\""}, {"7", "integer `7`"}};
+  const auto rows = record_rows_detail::rows_naming_the_expected_record(decoded_codecs(), kValues);
   record_rows_detail::check_rows(decoded_codecs(), rows);
 }
 

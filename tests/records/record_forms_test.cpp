@@ -9,236 +9,16 @@
 
 #include <gtest/gtest.h>
 
-#include "auto_fill/inputs/options.hpp"
-#include "auto_fill/model/plan_snapshot_records.hpp"
-#include "decision_ledger/decision_records.hpp"
-#include "decision_ledger/field_change.hpp"
-#include "diagnostic_log/event_record.hpp"
-#include "ebay/api/catalog_records.hpp"
-#include "ebay/api/category_inference_records.hpp"
-#include "ebay/api/category_records.hpp"
-#include "ebay/api/condition_policy.hpp"
-#include "ebay/api/ebay_results_records.hpp"
-#include "ebay/api/metadata_condition_records.hpp"
-#include "ebay/api/metadata_policy_records.hpp"
-#include "ebay/api/promotion_records.hpp"
-#include "ebay/api/shipping_records.hpp"
-#include "ebay/api/taxonomy_records.hpp"
-#include "ebay/api/trading_records.hpp"
-#include "ebay/api/trading_response_records.hpp"
-#include "imports/imports.hpp"
-#include "item_specifics/category_requirements.hpp"
-#include "item_specifics/normalization_rules.hpp"
-#include "kerboai/analysis_records.hpp"
-#include "kerboai/upload_cache.hpp"
-#include "marketplace/registry_records.hpp"
-#include "photos/crop.hpp"
-#include "photos/learned_profile.hpp"
-#include "resolution/inputs/resolve_fields_options.hpp"
-#include "resolution/scoring/panel_records.hpp"
-#include "resolution/scoring/tuning_records.hpp"
-#include "settings/automation_settings.hpp"
-#include "sources/bestbuy/bestbuy_records.hpp"
-#include "sources/discogs/discogs_records.hpp"
-#include "sources/pipeline/resolver_panel_result.hpp"
-#include "sources/pipeline/source_records.hpp"
-#include "sources/pipeline/source_responses.hpp"
-#include "sources/wikidata/wikidata_records.hpp"
-#include "sources/wikipedia/wikipedia_records.hpp"
-#include "templates/template_payload.hpp"
+#include "support/record_codecs.hpp"
 #include "support/record_rows.hpp"
 
 namespace kerbonix::record_forms_test_detail {
 
-using record_rows_detail::codec_of;
-using record_rows_detail::decoded_only_of;
 using record_rows_detail::Codecs;
 using record_rows_detail::Row;
 using record_rows_detail::Via;
 
-const Codecs& form_codecs() {
-  static const Codecs table = {
-      {"AddItemResponseContainer", codec_of<ebay::api::AddItemResponseContainer>()},
-      {"AnalyzeData", codec_of<kerboai::AnalyzeData>()},
-      {"AnalyzeLotItem", codec_of<kerboai::AnalyzeLotItem>()},
-      {"AnalyzeResponse", codec_of<kerboai::AnalyzeResponse>()},
-      {"ApplyAutoFillValuesOptions", codec_of<auto_fill::inputs::ApplyAutoFillValuesOptions>()},
-      {"ApplyFieldChange", codec_of<decision_ledger::ApplyFieldChange>()},
-      {"ApplyFieldOptions", codec_of<decision_ledger::ApplyFieldOptions>()},
-      {"AutoFillPlanSnapshotCandidate", codec_of<auto_fill::model::AutoFillPlanSnapshotCandidate>()},
-      {"AutoFillPlanSnapshotDecision", codec_of<auto_fill::model::AutoFillPlanSnapshotDecision>()},
-      {"AutoFillPlanSnapshotField", codec_of<auto_fill::model::AutoFillPlanSnapshotField>()},
-      {"AutomationSettingWrite", codec_of<settings::AutomationSettingWrite>()},
-      {"BackendItemSpecificNormalizationRules", codec_of<item_specifics::BackendItemSpecificNormalizationRules>()},
-      {"BestBuyCategoryPath", codec_of<sources::bestbuy::BestBuyCategoryPath>()},
-      {"BestBuyMatch", codec_of<sources::bestbuy::BestBuyMatch>()},
-      {"BestBuyProduct", codec_of<sources::bestbuy::BestBuyProduct>()},
-      {"BestBuyQuery", codec_of<sources::bestbuy::BestBuyQuery>()},
-      {"BestBuySummary", codec_of<sources::bestbuy::BestBuySummary>()},
-      {"CatalogAspectDistribution", codec_of<ebay::api::CatalogAspectDistribution>()},
-      {"CatalogAspectValueDistribution", codec_of<ebay::api::CatalogAspectValueDistribution>()},
-      {"CatalogRefinement", codec_of<ebay::api::CatalogRefinement>()},
-      {"CatalogSearchResponse", codec_of<ebay::api::CatalogSearchResponse>()},
-      {"CategoryDetailTermSource", codec_of<ebay::api::CategoryDetailTermSource>()},
-      {"ClearAutoFillValuesOptions", codec_of<auto_fill::inputs::ClearAutoFillValuesOptions>()},
-      {"CloudCategoryMetaResponse", codec_of<ebay::api::CloudCategoryMetaResponse>()},
-      {"CloudCategorySnapshotResponse", codec_of<ebay::api::CloudCategorySnapshotResponse>()},
-      {"CloudKerboAiCacheCheckResponse", codec_of<kerboai::CloudKerboAiCacheCheckResponse>()},
-      {"CloudSignResponse", codec_of<kerboai::CloudSignResponse>()},
-      {"CloudSignedUpload", codec_of<kerboai::CloudSignedUpload>()},
-      {"CropRect", codec_of<photos::CropRect>()},
-      {"DataUrl", codec_of<imports::DropDataUrl>()},
-      {"DiagnosticLogEntry", codec_of<diagnostic_log::DiagnosticLogEntry>()},
-      {"DiagnosticLogEventQuery", codec_of<diagnostic_log::DiagnosticLogEventQuery>()},
-      {"DiagnosticLogSessionStartInput", codec_of<diagnostic_log::DiagnosticLogSessionStartInput>()},
-      {"DiscogsMatchInput", codec_of<sources::discogs::DiscogsMatchInput>()},
-      {"DiscogsPagination", codec_of<sources::discogs::DiscogsPagination>()},
-      {"DiscogsSearchResponse", codec_of<sources::discogs::DiscogsSearchResponse>()},
-      {"DiscogsSearchResult", codec_of<sources::discogs::DiscogsSearchResult>()},
-      {"EbayBrowseItemDetails", codec_of<ebay::api::EbayBrowseItemDetails>()},
-      {"EbayCampaignSummary", codec_of<ebay::api::EbayCampaignSummary>()},
-      {"EbayCategoryAspect", codec_of<item_specifics::EbayCategoryAspect>()},
-      {"EbayCategoryAspectValueConstraint", codec_of<item_specifics::EbayCategoryAspectValueConstraint>()},
-      {"EbayCategoryCondition", codec_of<ebay::api::EbayCategoryCondition>()},
-      {"EbayCategoryConditionDescriptor", codec_of<ebay::api::EbayCategoryConditionDescriptor>()},
-      {"EbayCategoryConditionDescriptorValue", codec_of<ebay::api::EbayCategoryConditionDescriptorValue>()},
-      {"EbayCategoryConditionPolicy", codec_of<ebay::api::EbayCategoryConditionPolicy>()},
-      {"EbayCategoryInference", codec_of<ebay::api::EbayCategoryInference>()},
-      {"EbayCategoryInferenceContract", codec_of<ebay::api::EbayCategoryInferenceContract>()},
-      {"EbayCategoryListResponse", codec_of<ebay::api::EbayCategoryListResponse>()},
-      {"EbayCategoryNode", codec_of<ebay::api::EbayCategoryNode>()},
-      {"EbayCategoryNormalizationCandidate", codec_of<ebay::api::EbayCategoryNormalizationCandidate>()},
-      {"EbayCategoryRefreshWarning", codec_of<ebay::api::EbayCategoryRefreshWarning>()},
-      {"EbayCategoryRequirements", codec_of<item_specifics::EbayCategoryRequirements>()},
-      {"EbayCategoryScoringFormula", codec_of<ebay::api::EbayCategoryScoringFormula>()},
-      {"EbayConditionDescriptorConstraint", codec_of<ebay::api::EbayConditionDescriptorConstraint>()},
-      {"EbayConditionDescriptorValueConstraint", codec_of<ebay::api::EbayConditionDescriptorValueConstraint>()},
-      {"EbayIssue", codec_of<ebay::api::EbayIssue>()},
-      {"EbayPricingStrategy", codec_of<ebay::api::EbayPricingStrategy>()},
-      {"EbayResultItem", codec_of<ebay::api::EbayResultItem>()},
-      {"EbayResultMatchInfo", codec_of<ebay::api::EbayResultMatchInfo>()},
-      {"EbayResultQuery", codec_of<ebay::api::EbayResultQuery>()},
-      {"EbayResultStats", codec_of<ebay::api::EbayResultStats>()},
-      {"EbayResultStatsBundle", codec_of<ebay::api::EbayResultStatsBundle>()},
-      {"EbayResultsPayload", codec_of<ebay::api::EbayResultsPayload>()},
-      {"EbayResultsSearchCategory", codec_of<ebay::api::EbayResultsSearchCategory>()},
-      {"EbayShippingPackage", codec_of<ebay::api::EbayShippingPackage>()},
-      {"EbayShippingService", codec_of<ebay::api::EbayShippingService>()},
-      {"Errors", codec_of<ebay::api::Errors>()},
-      {"Fee", codec_of<ebay::api::Fee>()},
-      {"FieldDecisionCandidateInput", codec_of<decision_ledger::FieldDecisionCandidateInput>()},
-      {"FieldDecisionCandidateRecord", codec_of<decision_ledger::FieldDecisionCandidateRecord>()},
-      {"FieldDecisionChainStepInput", codec_of<decision_ledger::FieldDecisionChainStepInput>()},
-      {"FieldDecisionChainStepRecord", codec_of<decision_ledger::FieldDecisionChainStepRecord>()},
-      {"FieldDecisionRecord", codec_of<decision_ledger::FieldDecisionRecord>()},
-      {"FieldEvidenceAnchor", codec_of<decision_ledger::FieldEvidenceAnchor>()},
-      {"ItemSpecificNormalizationRules", codec_of<item_specifics::ItemSpecificNormalizationRules>()},
-      {"LearnedAutoCropProfile", codec_of<photos::LearnedAutoCropProfile>()},
-      {"LearnedCropOffset", codec_of<photos::LearnedCropOffset>()},
-      {"MarketplaceChangesEnvelope", codec_of<marketplace::MarketplaceChangesEnvelope>()},
-      {"MarketplaceListingEnvelope", codec_of<marketplace::MarketplaceListingEnvelope>()},
-      {"MarketplaceListingPayload", codec_of<marketplace::MarketplaceListingPayload>()},
-      {"MetadataCategoryPolicy", codec_of<ebay::api::MetadataCategoryPolicy>()},
-      {"MetadataCategoryPolicyResponse", codec_of<ebay::api::MetadataCategoryPolicyResponse>()},
-      {"MetadataItemCondition", codec_of<ebay::api::MetadataItemCondition>()},
-      {"MetadataItemConditionDescriptor", codec_of<ebay::api::MetadataItemConditionDescriptor>()},
-      {"MetadataItemConditionDescriptorConstraint", codec_of<ebay::api::MetadataItemConditionDescriptorConstraint>()},
-      {"MetadataItemConditionDescriptorValue", codec_of<ebay::api::MetadataItemConditionDescriptorValue>()},
-      {"MetadataItemConditionDescriptorValueConstraint", codec_of<ebay::api::MetadataItemConditionDescriptorValueConstraint>()},
-      {"MetadataItemConditionPoliciesResponse", decoded_only_of<ebay::api::MetadataItemConditionPoliciesResponse>()},
-      {"MetadataItemConditionPolicy", decoded_only_of<ebay::api::MetadataItemConditionPolicy>()},
-      {"ResolveFieldsOptions", codec_of<resolution::inputs::ResolveFieldsOptions>()},
-      {"ResolvedEbayCategoryTree", codec_of<item_specifics::ResolvedEbayCategoryTree>()},
-      {"ResolverFieldPolicyOverride", codec_of<resolution::scoring::ResolverFieldPolicyOverride>()},
-      {"ResolverFieldPolicyOverrides", codec_of<resolution::scoring::ResolverFieldPolicyOverrides>()},
-      {"ResolverPanelCandidateInput", codec_of<resolution::scoring::ResolverPanelCandidateInput>()},
-      {"ResolverPanelComparisonCandidateInput", codec_of<resolution::scoring::ResolverPanelComparisonCandidateInput>()},
-      {"ResolverPanelConfidenceResult", codec_of<sources::pipeline::ResolverPanelConfidenceResult>()},
-      {"ResolverPanelEvidenceCandidateInput", codec_of<resolution::scoring::ResolverPanelEvidenceCandidateInput>()},
-      {"ResolverPanelEvidenceEntryInput", codec_of<resolution::scoring::ResolverPanelEvidenceEntryInput>()},
-      {"ResolverPanelFieldAssessment", codec_of<sources::pipeline::ResolverPanelFieldAssessment>()},
-      {"ResolverPanelLocalInput", codec_of<resolution::scoring::ResolverPanelLocalInput>()},
-      {"ResolverPanelScorePersistenceInput", codec_of<resolution::scoring::ResolverPanelScorePersistenceInput>()},
-      {"ResolverPanelScoringListingValues", codec_of<resolution::scoring::ResolverPanelScoringListingValues>()},
-      {"ResolverScoringComponentWeightOverrides", codec_of<resolution::scoring::ResolverScoringComponentWeightOverrides>()},
-      {"ResolverScoringGuardLimitOverrides", codec_of<resolution::scoring::ResolverScoringGuardLimitOverrides>()},
-      {"ResolverScoringPolicyOverrides", codec_of<resolution::scoring::ResolverScoringPolicyOverrides>()},
-      {"ResolverTuningOverrides", codec_of<resolution::scoring::ResolverTuningOverrides>()},
-      {"ScoreExplain", codec_of<ebay::api::ScoreExplain>()},
-      {"ScoreExplainComponent", codec_of<ebay::api::ScoreExplainComponent>()},
-      {"ScoreExplainThreshold", codec_of<ebay::api::ScoreExplainThreshold>()},
-      {"SellerEligibilityMultiProgramResponse", codec_of<ebay::api::SellerEligibilityMultiProgramResponse>()},
-      {"SellerEligibilityResponse", codec_of<ebay::api::SellerEligibilityResponse>()},
-      {"SellerListingFillExclusions", codec_of<item_specifics::SellerListingFillExclusions>()},
-      {"SetAutomationSettingsRequest", codec_of<settings::SetAutomationSettingsRequest>()},
-      {"ShippingPackageDetails", codec_of<ebay::api::ShippingPackageDetails>()},
-      {"ShippingServiceDetails", codec_of<ebay::api::ShippingServiceDetails>()},
-      {"ShippingServiceOptionPayload", codec_of<ebay::api::ShippingServiceOptionPayload>()},
-      {"SourceAuthoritySupersedeClaimRequest", codec_of<sources::pipeline::SourceAuthoritySupersedeClaimRequest>()},
-      {"SourceCandidate", codec_of<sources::pipeline::SourceCandidate>()},
-      {"SourceEvidenceCandidate", codec_of<sources::pipeline::SourceEvidenceCandidate>()},
-      {"SourceRequestContext", codec_of<sources::pipeline::SourceRequestContext>()},
-      {"SourceResultSelectionEvidenceUpdate", codec_of<sources::pipeline::SourceResultSelectionEvidenceUpdate>()},
-      {"SourceResultSelectionUseOriginUpdate", codec_of<sources::pipeline::SourceResultSelectionUseOriginUpdate>()},
-      {"SourceResultSnapshot", codec_of<sources::pipeline::SourceResultSnapshot>()},
-      {"SourceSelection", codec_of<sources::pipeline::SourceSelection>()},
-      {"StoredEbayCategoryContender", codec_of<ebay::api::StoredEbayCategoryContender>()},
-      {"StoredEbayCategoryExplain", codec_of<ebay::api::StoredEbayCategoryExplain>()},
-      {"StoredEbayCategorySuggestion", codec_of<ebay::api::StoredEbayCategorySuggestion>()},
-      {"TaxonomyAspect", codec_of<ebay::api::TaxonomyAspect>()},
-      {"TaxonomyAspectConstraint", codec_of<ebay::api::TaxonomyAspectConstraint>()},
-      {"TaxonomyAspectValue", codec_of<ebay::api::TaxonomyAspectValue>()},
-      {"TaxonomyAspectValueConstraint", codec_of<ebay::api::TaxonomyAspectValueConstraint>()},
-      {"TaxonomyAspectsResponse", codec_of<ebay::api::TaxonomyAspectsResponse>()},
-      {"TaxonomyCategoryAncestor", codec_of<ebay::api::TaxonomyCategoryAncestor>()},
-      {"TaxonomyCategoryRef", codec_of<ebay::api::TaxonomyCategoryRef>()},
-      {"TaxonomyCategorySuggestion", codec_of<ebay::api::TaxonomyCategorySuggestion>()},
-      {"TaxonomyCategorySuggestionResponse", codec_of<ebay::api::TaxonomyCategorySuggestionResponse>()},
-      {"TaxonomyCategoryTreeIdentity", codec_of<item_specifics::TaxonomyCategoryTreeIdentity>()},
-      {"TaxonomyDefaultCategoryTreeIdResponse", codec_of<ebay::api::TaxonomyDefaultCategoryTreeIdResponse>()},
-      {"TaxonomyExpiredCategoriesResponse", codec_of<ebay::api::TaxonomyExpiredCategoriesResponse>()},
-      {"TaxonomyExpiredCategory", codec_of<ebay::api::TaxonomyExpiredCategory>()},
-      {"TemplateImportPayload", codec_of<templates::TemplateImportPayload>()},
-      {"UploadCacheEntry", codec_of<kerboai::UploadCacheEntry>()},
-      {"UploadCacheFile", codec_of<kerboai::UploadCacheFile>()},
-      {"Url", codec_of<imports::DropUrl>()},
-      {"VerifyUploadResult", codec_of<kerboai::VerifyUploadResult>()},
-      {"VerifyUploadsResponse", codec_of<kerboai::VerifyUploadsResponse>()},
-      {"WikidataClaim", codec_of<sources::wikidata::WikidataClaim>()},
-      {"WikidataDataValue", codec_of<sources::wikidata::WikidataDataValue>()},
-      {"WikidataEntity", codec_of<sources::wikidata::WikidataEntity>()},
-      {"WikidataEntityResponse", codec_of<sources::wikidata::WikidataEntityResponse>()},
-      {"WikidataLabel", codec_of<sources::wikidata::WikidataLabel>()},
-      {"WikidataSearchResponse", codec_of<sources::wikidata::WikidataSearchResponse>()},
-      {"WikidataSearchResponseRaw", codec_of<sources::wikidata::WikidataSearchResponseRaw>()},
-      {"WikidataSearchResult", codec_of<sources::wikidata::WikidataSearchResult>()},
-      {"WikidataSearchResultRaw", codec_of<sources::wikidata::WikidataSearchResultRaw>()},
-      {"WikidataSnak", codec_of<sources::wikidata::WikidataSnak>()},
-      {"WikidataSummary", codec_of<sources::wikidata::WikidataSummary>()},
-      {"WikipediaContentUrl", codec_of<sources::wikipedia::WikipediaContentUrl>()},
-      {"WikipediaContentUrls", codec_of<sources::wikipedia::WikipediaContentUrls>()},
-      {"WikipediaParseSectionItem", decoded_only_of<sources::wikipedia::WikipediaParseSectionItem>()},
-      {"WikipediaParseSectionsData", decoded_only_of<sources::wikipedia::WikipediaParseSectionsData>()},
-      {"WikipediaParseSectionsResponse", decoded_only_of<sources::wikipedia::WikipediaParseSectionsResponse>()},
-      {"WikipediaParseTextData", codec_of<sources::wikipedia::WikipediaParseTextData>()},
-      {"WikipediaParseTextResponse", codec_of<sources::wikipedia::WikipediaParseTextResponse>()},
-      {"WikipediaSearchContinue", codec_of<sources::wikipedia::WikipediaSearchContinue>()},
-      {"WikipediaSearchInfo", codec_of<sources::wikipedia::WikipediaSearchInfo>()},
-      {"WikipediaSearchQuery", codec_of<sources::wikipedia::WikipediaSearchQuery>()},
-      {"WikipediaSearchResponse", codec_of<sources::wikipedia::WikipediaSearchResponse>()},
-      {"WikipediaSearchResponseRaw", codec_of<sources::wikipedia::WikipediaSearchResponseRaw>()},
-      {"WikipediaSearchResult", codec_of<sources::wikipedia::WikipediaSearchResult>()},
-      {"WikipediaSearchResultRaw", codec_of<sources::wikipedia::WikipediaSearchResultRaw>()},
-      {"WikipediaSection", codec_of<sources::wikipedia::WikipediaSection>()},
-      {"WikipediaSummary", codec_of<sources::wikipedia::WikipediaSummary>()},
-      {"WikipediaSummaryResponse", codec_of<sources::wikipedia::WikipediaSummaryResponse>()},
-      {"WikipediaThumbnail", codec_of<sources::wikipedia::WikipediaThumbnail>()},
-      // The two readers of a listing's shipping options, under one record name.
-      {"ShippingServiceOption", codec_of<ebay::api::ShippingServiceOptionPayload>()},
-      {"ShippingServiceOptionForPublish", codec_of<ebay::api::publish_check::ShippingServiceOptionPayload>()},
-  };
-  return table;
-}
+const Codecs& form_codecs() { return kerbonix::testing::record_codecs(); }
 
 }  // namespace kerbonix::record_forms_test_detail
 
@@ -250,12 +30,10 @@ using namespace record_forms_test_detail;
 // Every declaration answers a value that is neither an object nor an array
 // with its own record name.
 TEST(RecordForms, EveryDeclarationNamesItsRecordWhereARecordIsExpected) {
-  std::vector<Row> rows;
-  for (const auto& [name, codec] : form_codecs()) {
-    if (name.starts_with("ShippingServiceOption")) continue;
-    rows.push_back(Row{name, "\"x\"", false, "invalid type: string \"x\", expected struct " + std::string(name)});
-    rows.push_back(Row{name, "true", false, "invalid type: boolean `true`, expected struct " + std::string(name)});
-  }
+  constexpr record_rows_detail::NonRecordValue kValues[] = {{"\"x\"", "string \"x\""}, {"true", "boolean `true`"}};
+  // The shipping option readers stand in the table under names other than their record's.
+  const auto rows = record_rows_detail::rows_naming_the_expected_record(
+      form_codecs(), kValues, [](std::string_view name) { return name.starts_with("ShippingServiceOption"); });
   record_rows_detail::check_rows(form_codecs(), rows);
 }
 

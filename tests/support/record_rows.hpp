@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,29 @@ struct Row {
   // named by the row) rather than equalling it.
   bool contains = false;
 };
+
+// A JSON value that is not a record, as the decoder's message describes it:
+// {"\"x\"", "string \"x\""}, {"7", "integer `7`"}, {"true", "boolean `true`"}.
+struct NonRecordValue {
+  std::string_view text;
+  std::string_view described;
+};
+
+// Rows in which every declaration of `codecs` refuses each value with its own
+// record name; `skip` names declarations that read such values as they are.
+inline std::vector<Row> rows_naming_the_expected_record(const Codecs& codecs, std::span<const NonRecordValue> values,
+                                                        const std::function<bool(std::string_view)>& skip = {}) {
+  std::vector<Row> rows;
+  for (const auto& entry : codecs) {
+    const std::string_view name = entry.first;
+    if (skip && skip(name)) continue;
+    for (const NonRecordValue& value : values) {
+      rows.push_back(Row{name, std::string(value.text), false,
+                         "invalid type: " + std::string(value.described) + ", expected struct " + std::string(name)});
+    }
+  }
+  return rows;
+}
 
 // One decoding's outcome against the row: `where` says which input it came from.
 inline void check_outcome(const Row& row, const Result<std::string>& got, std::string_view where,
