@@ -23,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [](std::string_view query) { (void)dg::read_discogs_oauth_callback_query(query); },
       [](std::string_view url) { (void)dg::validate_discogs_loopback_redirect(url); },
   };
-  const auto [index, text] = kerbonix::fuzz::choose(kerbonix::fuzz::as_text(data, size), kReaders.size());
-  kReaders[index](text);
+  kerbonix::fuzz::run_chosen_reader(data, size, kReaders);
   return 0;
 }

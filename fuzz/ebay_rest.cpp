@@ -42,7 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [](std::string_view text) { (void)kerbonix::ebay::categories::parse_catalog_aspect_refinements_reply(text); },
       [](std::string_view text) { (void)kerbonix::item_specifics::parse_ebay_category_requirements_bytes(text); },
   };
-  const auto [index, text] = kerbonix::fuzz::choose(kerbonix::fuzz::as_text(data, size), kReaders.size());
-  kReaders[index](text);
+  kerbonix::fuzz::run_chosen_reader(data, size, kReaders);
   return 0;
 }

@@ -24,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (long status : {400L, 402L, 429L, 500L}) (void)ai::describe_ai_error_response(status, text);
       },
   };
-  const auto [index, text] = kerbonix::fuzz::choose(kerbonix::fuzz::as_text(data, size), kReaders.size());
-  kReaders[index](text);
+  kerbonix::fuzz::run_chosen_reader(data, size, kReaders);
   return 0;
 }

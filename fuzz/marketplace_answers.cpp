@@ -24,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& item : page->items) (void)mp::item_snapshot_from_marketplace_payload(item);
       },
   };
-  const auto [index, text] = kerbonix::fuzz::choose(kerbonix::fuzz::as_text(data, size), kReaders.size());
-  kReaders[index](text);
+  kerbonix::fuzz::run_chosen_reader(data, size, kReaders);
   return 0;
 }

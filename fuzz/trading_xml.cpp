@@ -27,7 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [](std::string_view xml) { (void)api::parse_shipping_package_details_response(xml); },
       [](std::string_view xml) { (void)api::parse_trading_get_user_response(xml); },
   };
-  const auto [index, xml] = kerbonix::fuzz::choose(kerbonix::fuzz::as_text(data, size), kReaders.size());
-  kReaders[index](xml);
+  kerbonix::fuzz::run_chosen_reader(data, size, kReaders);
   return 0;
 }

@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [](std::string_view text) { (void)wd::parse_wikidata_entity_response_json(text); },
       [](std::string_view text) { (void)wd::parse_wikidata_summary_json(text); },
   };
-  const auto [index, text] = kerbonix::fuzz::choose(kerbonix::fuzz::as_text(data, size), kReaders.size());
-  kReaders[index](text);
+  kerbonix::fuzz::run_chosen_reader(data, size, kReaders);
   return 0;
 }

@@ -20,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [](std::string_view text) { (void)wp::parse_wikipedia_sections_json(text); },
       [](std::string_view text) { (void)wp::parse_wikipedia_summary_json(text); },
   };
-  const auto [index, text] = kerbonix::fuzz::choose(kerbonix::fuzz::as_text(data, size), kReaders.size());
-  kReaders[index](text);
+  kerbonix::fuzz::run_chosen_reader(data, size, kReaders);
   return 0;
 }

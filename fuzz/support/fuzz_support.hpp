@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +34,14 @@ struct Choice {
 inline Choice choose(std::string_view input, std::size_t count) {
   if (input.empty()) return {0, {}};
   return {static_cast<unsigned char>(input.front()) % count, input.substr(1)};
+}
+
+// Hands the input, less its first byte, to the reader that byte names.
+template <std::size_t N>
+void run_chosen_reader(const std::uint8_t* data, std::size_t size,
+                       const std::array<void (*)(std::string_view), N>& readers) {
+  const auto [index, text] = choose(as_text(data, size), N);
+  readers[index](text);
 }
 
 // A folder of this process's own under the system temp folder, made on first
