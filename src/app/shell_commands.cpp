@@ -204,6 +204,20 @@ Result<Json> dialog_ask(CommandContext& ctx, const ApplicationContext& context) 
   return Json(ctx.app().ask_dialog(dialog_title(args.title, context), args.message));
 }
 
+// What both file dialogs take: a title, a checked starting path and filters;
+// one file, no folders, unless the caller says otherwise.
+Result<platform::FileDialogOptions> dialog_options(const std::optional<std::string>& title,
+                                                   const std::optional<std::string>& start,
+                                                   const std::optional<std::vector<FilterArg>>& filters) {
+  return platform::FileDialogOptions{
+      .title = title.value_or(""),
+      .default_path = TRY(default_path(start)),
+      .filters = TRY(file_filters(filters)),
+      .multiple = false,
+      .directory = false,
+  };
+}
+
 Result<Json> dialog_confirm(CommandContext& ctx, const ApplicationContext& context) {
   auto args = TRY(decode_args<QuestionArgs>(ctx));
   TRY_VOID(check_message(args.message));
@@ -212,13 +226,9 @@ Result<Json> dialog_confirm(CommandContext& ctx, const ApplicationContext& conte
 
 Result<Json> dialog_open(CommandContext& ctx, const ApplicationContext&) {
   auto args = TRY(decode_args<OpenDialogArgs>(ctx));
-  platform::FileDialogOptions options{
-      .title = args.title.value_or(""),
-      .default_path = TRY(default_path(args.default_path)),
-      .filters = TRY(file_filters(args.filters)),
-      .multiple = args.multiple.value_or(false),
-      .directory = args.directory.value_or(false),
-  };
+  platform::FileDialogOptions options = TRY(dialog_options(args.title, args.default_path, args.filters));
+  options.multiple = args.multiple.value_or(false);
+  options.directory = args.directory.value_or(false);
   std::vector<fs::path> chosen = ctx.app().open_dialog(options);
   if (chosen.empty()) return Json(nullptr);
   Json paths = Json::array();
@@ -228,13 +238,7 @@ Result<Json> dialog_open(CommandContext& ctx, const ApplicationContext&) {
 
 Result<Json> dialog_save(CommandContext& ctx, const ApplicationContext&) {
   auto args = TRY(decode_args<SaveDialogArgs>(ctx));
-  platform::FileDialogOptions options{
-      .title = args.title.value_or(""),
-      .default_path = TRY(default_path(args.default_path)),
-      .filters = TRY(file_filters(args.filters)),
-      .multiple = false,
-      .directory = false,
-  };
+  const platform::FileDialogOptions options = TRY(dialog_options(args.title, args.default_path, args.filters));
   std::optional<fs::path> chosen = ctx.app().save_dialog(options);
   if (!chosen) return Json(nullptr);
   return Json(chosen->string());

@@ -157,7 +157,9 @@ TEST(UpdateSwap, PutsTheOldFolderBackWhenTheSecondRenameFails) {
   EXPECT_EQ(read_file(base / "kerbonix.old-1" / "kerbonix"), "old program");
 }
 
-TEST(UpdateSwap, RefusesAnArchiveWhoseOwnVersionIsNotTheOneOffered) {
+// An archive without the program, or whose own version is not the one
+// offered, is refused, and the install is left as it was.
+TEST(UpdateSwap, RefusesAnArchiveWithoutTheProgramOrTheOfferedVersionAndLeavesTheInstallAlone) {
   using namespace install_test_detail;
   const kerbonix::testing::TempDir dir;
   const fs::path base = dir.path() / "opt";
@@ -169,35 +171,20 @@ TEST(UpdateSwap, RefusesAnArchiveWhoseOwnVersionIsNotTheOneOffered) {
   const TarEntry program{.path = "kerbonix", .content = "#!/bin/sh\n", .mode = 0755};
   const TarEntry folder{.path = "resources", .type = TarEntry::Type::directory, .mode = 0755};
   const Case cases[] = {
+      {{{.path = "resources/version.txt", .content = "2.0.0"}}, "no program file \"kerbonix\""},
+      {{{.path = "kerbonix", .content = "not executable", .mode = 0644}}, "no program file \"kerbonix\""},
+      {{{.path = "kerbonix", .type = TarEntry::Type::directory}}, "no program file \"kerbonix\""},
       {{program, folder, {.path = "resources/version.txt", .content = "1.5.0\n"}}, "holds version 1.5.0, not the 2.0.0"},
       {{program, folder}, "names no version"},
       {{program, folder, {.path = "resources/version.txt", .type = TarEntry::Type::directory, .mode = 0755}},
        "names no version"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
     const auto archive = write_archive(dir.path(), testing::make_tar_gz(c.entries));
     auto installed = platform::install_update_archive(archive, install, "2.0.0");
     ASSERT_FALSE(installed);
     EXPECT_NE(installed.error().message.find(c.said), std::string::npos) << installed.error();
-    EXPECT_EQ(read_file(install / "kerbonix"), "old program");
-    EXPECT_EQ(names_in(base), std::vector<std::string>{"kerbonix"});
-  }
-}
-
-TEST(UpdateSwap, RefusesAnArchiveWithoutTheProgramAndLeavesTheInstallAlone) {
-  using namespace install_test_detail;
-  const kerbonix::testing::TempDir dir;
-  const fs::path base = dir.path() / "opt";
-  const fs::path install = make_install(base);
-  for (const auto& entries : std::vector<std::vector<TarEntry>>{
-           {{.path = "resources/version.txt", .content = "2.0.0"}},
-           {{.path = "kerbonix", .content = "not executable", .mode = 0644}},
-           {{.path = "kerbonix", .type = TarEntry::Type::directory}},
-       }) {
-    const auto archive = write_archive(dir.path(), testing::make_tar_gz(entries));
-    auto program = platform::install_update_archive(archive, install, "2.0.0");
-    ASSERT_FALSE(program);
-    EXPECT_NE(program.error().message.find("no program file \"kerbonix\""), std::string::npos) << program.error();
     EXPECT_EQ(read_file(install / "kerbonix"), "old program");
     EXPECT_EQ(names_in(base), std::vector<std::string>{"kerbonix"});
   }

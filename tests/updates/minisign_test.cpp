@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <span>
 #include <string>
 
 #include "platform/minisign.hpp"
@@ -24,6 +25,22 @@ Result<void> check(const testing::TestSigningKey& key, std::string_view signatur
   return platform::verify_minisign(parsed_key(key), *signature, data);
 }
 
+// A text the reader must refuse as malformed, and what its message says.
+struct Refusal {
+  std::string text;
+  std::string says;
+};
+
+template <class Reader>
+void expect_refused(Reader read, std::span<const Refusal> refused) {
+  for (const Refusal& c : refused) {
+    auto parsed = read(c.text);
+    ASSERT_FALSE(parsed) << c.text;
+    EXPECT_EQ(parsed.error().kind, ErrorKind::invalid_input);
+    EXPECT_NE(parsed.error().message.find(c.says), std::string::npos) << parsed.error();
+  }
+}
+
 }  // namespace minisign_test_detail
 
 TEST(MinisignKeys, ReadTheKeyLineWithOrWithoutItsCommentAndRefuseOtherText) {
@@ -39,10 +56,7 @@ TEST(MinisignKeys, ReadTheKeyLineWithOrWithoutItsCommentAndRefuseOtherText) {
   std::string other_algorithm = key.public_key_line();
   other_algorithm[1] = 'U';
   const std::string line = key.public_key_line();
-  const struct {
-    std::string text;
-    std::string says;
-  } refused[] = {
+  const minisign_test_detail::Refusal refused[] = {
       {"", "base64 line"},
       {"untrusted comment: only a comment\n", "base64 line"},
       {line + "\n" + line + "\n", "base64 line"},
@@ -51,12 +65,7 @@ TEST(MinisignKeys, ReadTheKeyLineWithOrWithoutItsCommentAndRefuseOtherText) {
       {"not base64 at all!", "42 bytes"},
       {other_algorithm, "another algorithm"},
   };
-  for (const auto& c : refused) {
-    auto parsed = platform::parse_minisign_public_key(c.text);
-    ASSERT_FALSE(parsed) << c.text;
-    EXPECT_EQ(parsed.error().kind, ErrorKind::invalid_input);
-    EXPECT_NE(parsed.error().message.find(c.says), std::string::npos) << parsed.error();
-  }
+  minisign_test_detail::expect_refused([](const std::string& text) { return platform::parse_minisign_public_key(text); }, refused);
 }
 
 TEST(MinisignSignatures, ReadBothFormsAndRefuseMalformedFiles) {
@@ -76,10 +85,7 @@ TEST(MinisignSignatures, ReadBothFormsAndRefuseMalformedFiles) {
   };
   std::string unknown_algorithm = line(1);
   unknown_algorithm[1] = 'V';  // "ET"
-  const struct {
-    std::string text;
-    std::string says;
-  } refused[] = {
+  const minisign_test_detail::Refusal refused[] = {
       {"", "untrusted comment line"},
       {line(1) + "\n" + line(2) + "\n" + line(3) + "\n", "untrusted comment line"},
       {line(0) + "\n" + line(1) + "\ncomment: x\n" + line(3) + "\n", "untrusted comment line"},
@@ -87,12 +93,7 @@ TEST(MinisignSignatures, ReadBothFormsAndRefuseMalformedFiles) {
       {line(0) + "\n" + line(1) + "\n" + line(2) + "\n" + line(3).substr(4) + "\n", "64 bytes"},
       {line(0) + "\n" + unknown_algorithm + "\n" + line(2) + "\n" + line(3) + "\n", "other than Ed25519"},
   };
-  for (const auto& c : refused) {
-    auto parsed = platform::parse_minisign_signature(c.text);
-    ASSERT_FALSE(parsed) << c.text;
-    EXPECT_EQ(parsed.error().kind, ErrorKind::invalid_input);
-    EXPECT_NE(parsed.error().message.find(c.says), std::string::npos) << parsed.error();
-  }
+  minisign_test_detail::expect_refused([](const std::string& text) { return platform::parse_minisign_signature(text); }, refused);
 }
 
 TEST(MinisignVerification, AcceptsOnlyTheSignedBytesUnderTheSignedCommentFromThisKey) {
