@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -41,6 +42,24 @@ void sleep_for(std::chrono::nanoseconds d) {
   } else {
     std::this_thread::sleep_for(d);
   }
+}
+
+bool sleep_for(std::chrono::nanoseconds d, std::stop_token stop) {
+  std::function<void(std::chrono::nanoseconds)> f;
+  {
+    std::lock_guard lock(g_clock_mutex);
+    f = g_override.sleep;
+  }
+  if (f) {
+    f(d);
+    return !stop.stop_requested();
+  }
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  // Nothing notifies: the wait ends by its time or by the stop.
+  (void)woken.wait_for(lock, stop, d, [] { return false; });
+  return !stop.stop_requested();
 }
 
 void set_clock_override(ClockOverride override_clock) {

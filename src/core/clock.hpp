@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ SystemTime now_utc();
 SteadyTime now_steady();
 // Sleeps for `d` on the program clock: a test clock advances instead of waiting.
 void sleep_for(std::chrono::nanoseconds d);
+// The same, but a stop requested on `stop` ends the wait at once (a test clock
+// advances by the whole of `d` as before). True when the whole wait passed.
+bool sleep_for(std::chrono::nanoseconds d, std::stop_token stop);
 
 struct ClockOverride {
   std::function<SystemTime()> utc;

@@ -186,8 +186,10 @@ db::DbResult<void> complete_run(db::Pool& pool) {
   return tx.commit();
 }
 
-void run_maintenance(db::PoolPtr pool, std::atomic<bool>& running) {
-  kerbonix::sleep_for(kAttributeIndexMaintenanceStartDelay);
+void run_maintenance(db::PoolPtr pool, std::atomic<bool>& running, std::stop_token stop) {
+  // The pause lets start-up finish first; a runtime that stops meanwhile ends
+  // it, and the run then goes on at once rather than holding up the exit.
+  (void)kerbonix::sleep_for(kAttributeIndexMaintenanceStartDelay, std::move(stop));
   if (auto r = backfill_event_attributes(*pool); !r) {
     (void)write_diagnostic_meta(*pool, kAttributeBackfillErrorKey, error_record(r.error()));
     log_error("Diagnostic attribute index maintenance failed: {}", r.error());
@@ -238,8 +240,8 @@ bool spawn_diagnostic_attribute_index_maintenance_once(platform::Runtime& runtim
                                                        std::shared_ptr<std::atomic<bool>> running) {
   bool expected = false;
   if (!running->compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return false;
-  runtime.spawn_blocking([pool = std::move(pool), running = std::move(running)]() mutable {
-    run_maintenance(std::move(pool), *running);
+  runtime.spawn_blocking([pool = std::move(pool), running = std::move(running), stop = runtime.stop_token()]() mutable {
+    run_maintenance(std::move(pool), *running, std::move(stop));
   });
   return true;
 }

@@ -55,10 +55,12 @@ struct Runtime::Impl {
   // then go in reverse order: the task pool drains while the timer context and
   // the fixed pool, which its last tasks may still use, exist.
   ~Impl() {
+    stopping.request_stop();
     timers.stop();
     timer_thread.join();
   }
 
+  std::stop_source stopping;
   std::unique_ptr<common::CpuPool> owned_cpu;  // absent when the shared pool is used
   common::CpuPool& cpu;
   asio::io_context timers;
@@ -79,6 +81,8 @@ Runtime::Runtime(SharedCpuPool)
     : impl_(std::make_unique<Impl>(nullptr, common::CpuPool::shared(), kMaxTaskThreads, kTaskThreadIdleTimeout)) {}
 
 Runtime::~Runtime() = default;
+
+std::stop_token Runtime::stop_token() const { return impl_->stopping.get_token(); }
 
 Runtime& Runtime::global() {
   // Deliberately never destroyed: detached tasks may still run while the

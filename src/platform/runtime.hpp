@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -89,6 +90,11 @@ class Runtime {
   auto block_on(F&& f) -> std::invoke_result_t<F> {
     return run_blocking(std::forward<F>(f));
   }
+
+  // Requested when the runtime begins to stop, before it waits for its tasks:
+  // a background task that pauses before its work passes it to sleep_for, so
+  // the pause never holds up the end of the process.
+  std::stop_token stop_token() const;
 
   // The size of the fixed pool.
   unsigned cpu_threads() const;

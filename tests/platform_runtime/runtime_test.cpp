@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/cpu_pool.hpp"
+#include "core/clock.hpp"
 #include "gate.hpp"
 #include "platform/runtime.hpp"
 #include "support/spin_wait.hpp"
@@ -157,6 +158,27 @@ TEST(Runtime, DestroyingTheRuntimeWaitsForItsTasksAndDropsTimersNotYetDue) {
   }
   EXPECT_EQ(ran.load(), 10);
   EXPECT_FALSE(timer_ran.load());
+}
+
+// A task's pause before its work ends when the runtime begins to stop, and the
+// work still runs while the runtime drains: a start-up's background upkeep
+// never holds up the end of a short session.
+TEST(Runtime, APauseOnTheStopTokenEndsWhenTheRuntimeStopsAndTheTaskStillFinishes) {
+  std::promise<void> pausing;
+  std::atomic<int> whole_pause{-1};
+  std::atomic<bool> finished{false};
+  {
+    Runtime runtime(1);
+    runtime.spawn_blocking([&, stop = runtime.stop_token()] {
+      pausing.set_value();
+      whole_pause = sleep_for(std::chrono::hours(1), stop) ? 1 : 0;
+      finished = true;
+    });
+    pausing.get_future().wait();
+    EXPECT_TRUE(sleep_for(1ms, runtime.stop_token())) << "a pause no stop ends runs its whole time";
+  }
+  EXPECT_EQ(whole_pause.load(), 0);
+  EXPECT_TRUE(finished.load());
 }
 
 }  // namespace
