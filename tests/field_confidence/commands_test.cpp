@@ -194,7 +194,7 @@ TEST_F(FieldConfidenceCommands, AWriteEndsInATableUnderTheNewSignature) {
   settle();
 
   const std::string now = signature("L1");
-  EXPECT_NE(now, before->at("signature"));
+  EXPECT_NE(now, before->at("signature").get<std::string>());
   // The refresh's last announcement may still be on its way out.
   ASSERT_TRUE(kerbonix::testing::spin_until([&] {
     const auto events = confidence_events("L1");

@@ -374,7 +374,7 @@ TEST_F(ListingEditing, CreatingStartsFromTheTemplatesDefaults) {
   EXPECT_EQ(l.offer.quantity, 1);  // not an eBay template: the built-in defaults
   EXPECT_EQ(l.terms.payment_methods_json, "[]");
   EXPECT_EQ(l.offer.condition_descriptors_json, "{}");
-  EXPECT_EQ(l.updated_at, created.value["updated_at"]);
+  EXPECT_EQ(l.updated_at, created.value["updated_at"].get<std::string>());
   EXPECT_EQ(l.field_sources_override_json, "{}");
   EXPECT_EQ(text("SELECT last_used_at FROM templates WHERE id = 't1'"), l.created_at);
   EXPECT_THAT(listing_events(), ElementsAre(domains(id, {"listing"})));
