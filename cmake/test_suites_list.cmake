@@ -17,14 +17,38 @@ if(NOT EXISTS "${KERBONIX_SUITE_LIST}" OR "${KERBONIX_SUITE_PROGRAM}" IS_NEWER_T
   # lines are indented. Parameterised suites read "Prefix/Suite.  # TypeParam = …".
   string(REPLACE ";" "," listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
-  set(content "")
+  set(suites "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.( .*)?$")
-      set(suite "${CMAKE_MATCH_1}")
-      set(name "${KERBONIX_SUITE_PREFIX}/${suite}")
+      list(APPEND suites "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  # Neighbouring suites share one process, a few at a time: a sanitizer
+  # build's process costs a quarter of a second to start, which a thousand
+  # one-suite processes paid for nothing. Entries stay small so that a long
+  # program still spreads over every core.
+  set(per_entry "${KERBONIX_SUITES_PER_ENTRY}")
+  if(NOT per_entry MATCHES "^[1-9][0-9]*$")
+    set(per_entry 4)
+  endif()
+  set(content "")
+  set(group "")
+  set(count 0)
+  list(LENGTH suites total)
+  set(index 0)
+  foreach(suite IN LISTS suites)
+    list(APPEND group "${suite}")
+    math(EXPR count "${count} + 1")
+    math(EXPR index "${index} + 1")
+    if(count EQUAL per_entry OR index EQUAL total)
+      string(REPLACE ";" "+" joined "${group}")
+      set(name "${KERBONIX_SUITE_PREFIX}/${joined}")
+      string(REPLACE ";" ".*:" filter "${group}")
       string(APPEND content
-        "add_test([==[${name}]==] [==[${KERBONIX_SUITE_PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
+        "add_test([==[${name}]==] [==[${KERBONIX_SUITE_PROGRAM}]==] [==[--gtest_filter=${filter}.*]==])\n"
         "set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT [==[${KERBONIX_SUITE_ENVIRONMENT}]==])\n")
+      set(group "")
+      set(count 0)
     endif()
   endforeach()
   if(content STREQUAL "")

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds the fuzz configuration (clang 19, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer, in build/fuzz) and runs every fuzz target, or
-# those named, for the given time each.
+# Builds the fuzz targets in the test configuration (clang 19, libFuzzer's
+# coverage, AddressSanitizer and UndefinedBehaviorSanitizer, in build/test, as
+# ./test.sh builds it) and runs every fuzz target, or those named, for the
+# given time each.
 #   scripts/fuzz.sh [seconds per target, default 60] [target ...]
 # Targets are named as fuzz/<name>.cpp is. Each target's corpus grows in
-# build/fuzz/corpus/<name>; an input that crashes or hangs a target is kept in
-# build/fuzz/findings/<name>/, and the script then fails. FUZZ_JOBS (default
+# <build>/corpus/<name>; an input that crashes or hangs a target is kept in
+# <build>/findings/<name>/, and the script then fails. FUZZ_JOBS (default
 # the machine's cores) is the build's parallelism, FUZZ_PARALLEL (default 1)
-# how many targets run at once, FUZZ_BUILD (default build/fuzz) the build folder.
+# how many targets run at once, FUZZ_BUILD (default build/test) the build
+# folder; FUZZ_SKIP_BUILD=1 takes the targets as they are built (./test.sh
+# has just built them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -18,10 +21,14 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-15G}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
-build="${FUZZ_BUILD:-build/fuzz}"
-CC=clang-19 CXX=clang++-19 cmake -S . -B "$build" -G Ninja -DKERBONIX_FUZZ=ON -DKERBONIX_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$build" --target fuzz_targets -j "${FUZZ_JOBS:-$(nproc)}"
+build="${FUZZ_BUILD:-build/test}"
+if [ "${FUZZ_SKIP_BUILD:-0}" != 1 ]; then
+  if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-19' "$build/CMakeCache.txt"; then
+    rm -rf "$build"
+  fi
+  CC=clang-19 CXX=clang++-19 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKERBONIX_FUZZ=ON >/dev/null
+  cmake --build "$build" --target fuzz_targets -j "${FUZZ_JOBS:-$(nproc)}"
+fi
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

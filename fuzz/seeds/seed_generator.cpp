@@ -1,7 +1,7 @@
 // Writes the binary seeds of the fuzz targets the way the tests make their
 // fixtures: images through the image module, archives by hand and through 7z,
 // a Deflate64 stream taken from a 7z archive, a data URL of a photo, update
-// archives and their minisign signatures.
+// archives and their minisign signatures, and whole diagnostic batches.
 //   kerbonix-fuzz-seeds <seed folder>   (one sub-folder per target)
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/sanitizer_options.hpp"
+#include "diagnostic_log/event_record.hpp"
 #include "platform/image.hpp"
 #include "platform/image_module_api.hpp"
 #include "support/test_images.hpp"
@@ -135,6 +136,50 @@ int main(int argc, char** argv) {
     put(root, "minisign", prehashed ? "verify_prehashed" : "verify_plain",
         std::string(1, '\2') + key.public_key_file() + '\0' + key.sign(signed_bytes, prehashed) + '\0' +
             signed_bytes);
+  }
+  // Whole diagnostic batches (selector 0) and single entries (selector 1), as
+  // the page sends them, written by the program's own encoder: the tests'
+  // literals are mostly pieces of entries, which never reach the batch reader.
+  namespace dl = kerbonix::diagnostic_log;
+  std::vector<dl::DiagnosticLogEntry> entries;
+  for (int i = 0; i < 4; ++i) {
+    dl::DiagnosticLogEntry e;
+    e.schema_version = 1;
+    e.ts = "2026-05-17T10:00:0" + std::to_string(i) + ".000Z";
+    e.seq = i + 1;
+    e.session_id = "session-1";
+    e.trace_id = "trace-" + std::to_string(i);
+    if (i > 0) e.parent_trace_id = "trace-0";
+    e.workflow = i % 2 ? "publish" : "import";
+    if (i % 2) e.listing_id = "0b6f3c1e-5d2a-4c8e-9f1a-2b3c4d5e6f70";
+    if (i == 2) e.run_id = "run-7";
+    if (i == 3) {
+      e.source_kind = "discogs";
+      e.field_path = "item_specifics.Artist";
+      e.route = "/listings";
+    }
+    e.app_version = "2.0.3";
+    e.scope = "ui";
+    e.event = i == 3 ? "source.lookup.failed" : "step.finished";
+    e.category = "workflow";
+    e.payload = i == 0   ? kerbonix::Json(nullptr)
+                : i == 1 ? kerbonix::Json{{"count", 3}, {"names", {"a", "b"}}}
+                : i == 2 ? kerbonix::Json::array({1, 2.5, "x", true})
+                         : kerbonix::Json{{"error", {{"kind", "remote"}, {"status", 503}}}};
+    entries.push_back(e);
+    std::string one;
+    dl::serialize_diagnostic_log_entry(e, one);
+    put(root, "diagnostic_batch", "entry" + std::to_string(i), std::string(1, '\1') + one);
+  }
+  for (std::size_t n : {std::size_t{1}, std::size_t{2}, entries.size()}) {
+    std::string batch;
+    dl::serialize_diagnostic_log_entry_list({entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(n)}, batch);
+    // A seed the reader refuses would only feed the fuzzer's error paths.
+    if (!dl::deserialize_diagnostic_log_entry_list(batch)) {
+      std::fprintf(stderr, "The diagnostic batch seed of %zu entries does not read back.\n", n);
+      status = 1;
+    }
+    put(root, "diagnostic_batch", "batch" + std::to_string(n), std::string(1, '\0') + batch);
   }
   return status;
 }
