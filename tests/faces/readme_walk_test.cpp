@@ -27,6 +27,8 @@
 #include "support/fake_kerboai.hpp"
 #include "support/fake_registry.hpp"
 #include "support/fake_bestbuy.hpp"
+#include "support/fake_discogs.hpp"
+#include "support/fake_discogs_database.hpp"
 #include "support/fake_wikidata.hpp"
 #include "support/fake_wikipedia.hpp"
 #include "support/source_dir.hpp"
@@ -38,6 +40,8 @@ namespace readme_walk_test_detail {
 
 namespace fs = std::filesystem;
 using testing::FakeCloud;
+using testing::FakeDiscogs;
+using testing::FakeDiscogsDatabase;
 using testing::FakeEbay;
 using testing::FakeKerboAi;
 using testing::FakeBestBuy;
@@ -153,17 +157,13 @@ class ReadmeWalk : public testing::ProgramFixture {
     ebay_.script_marketing(std::string(FakeEbay::kCampaignsRoute), FakeEbay::created_answer("/ad_campaign/G7"));
     ebay_.script_marketing(FakeEbay::campaign_route("G7", "ad"), FakeEbay::created_answer("/ad/A7"));
     registry_.on_reconcile(FakeRegistry::listing_answer(FakeRegistry::record(std::nullopt, "110001", std::nullopt)));
-    // Every products query of the Best Buy catalogue answers one lamp.
-    cloud_.on_any([](const testing::FakeRequest& request) {
-      if (request.path.starts_with("/integrations/bestbuy/v1/products(")) {
-        return FakeResponse{200, FakeBestBuy::page({FakeBestBuy::api_product(6501234, "Brass Desk Lamp")}).dump()};
-      }
-      if (request.path == "/integrations/bestbuy/v1/products/6501234.json") {
-        return FakeResponse{200, FakeBestBuy::api_product(6501234, "Brass Desk Lamp").dump()};
-      }
-      std::fprintf(stderr, "DEBUG unscripted %s %s\n", request.method.c_str(), request.path.c_str());
-      return FakeResponse{404, "{}"};
-    });
+    discogs_.on_start(FakeDiscogs::start_answer("https://discogs.com/oauth/authorize?oauth_token=rt"));
+    discogs_.on_finish(FakeResponse{200, R"({"username":"seller"})"});
+    discogs_database_.search(
+        FakeDiscogsDatabase::search_page({FakeDiscogsDatabase::result("release", 249504, "Brass Lamp - Lamplight")}));
+    bestbuy_.products("search=brass&search=desk&search=lamp",
+                      FakeBestBuy::page({FakeBestBuy::api_product(6501234, "Brass Desk Lamp")}));
+    bestbuy_.product(6501234, FakeBestBuy::api_product(6501234, "Brass Desk Lamp"));
     wikipedia_.search(FakeWikipedia::search_body({"Desk lamp"}, 1));
     wikipedia_.summary("Desk lamp",
                        Json{{"title", "Desk lamp"}, {"extract", "A desk lamp with a green glass shade."}}.dump());
@@ -187,6 +187,7 @@ class ReadmeWalk : public testing::ProgramFixture {
   const std::map<std::string, std::string, std::less<>> kGiven = {
       {"<cloud-token>", "test-cloud-token"},
       {"<ebay-code>", "v^1.1#i^1#code-from-ebay"},
+      {"<discogs-callback-address>", "http://127.0.0.1:45817/discogs/callback?oauth_token=rt&oauth_verifier=vf"},
   };
   // The value at `pointer` in an answer, as text ("" when there is none).
   static std::function<std::string(const Json&)> at(const char* pointer) {
@@ -259,6 +260,9 @@ class ReadmeWalk : public testing::ProgramFixture {
   FakeEbay ebay_{cloud_};
   FakeKerboAi kerboai_{cloud_};
   FakeRegistry registry_{cloud_};
+  FakeBestBuy bestbuy_{cloud_};
+  FakeDiscogs discogs_{cloud_};
+  FakeDiscogsDatabase discogs_database_{cloud_};
   FakeWikipedia wikipedia_{cloud_};
   FakeWikidata wikidata_{cloud_};
   FakeEbayCategories categories_{cloud_};
@@ -293,9 +297,7 @@ TEST_F(ReadmeWalk, EveryCommandOfTheWalkAnswers) {
     SCOPED_TRACE("README.md:" + std::to_string(command.line) + ": " + command.name);
     std::vector<std::string> args = {"invoke", command.name};
     if (!command.args.empty()) args.push_back(substituted(command, command.args));
-    const auto t0 = std::chrono::steady_clock::now();
     const Outcome outcome = run(args);
-    std::fprintf(stderr, "DEBUG %s %lld ms\n%s\n%s\n", command.name.c_str(), (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()-t0).count(), outcome.out.substr(0, 600).c_str(), outcome.err.substr(0,600).c_str());
     ASSERT_EQ(outcome.status, 0) << (args.size() > 2 ? args[2] : "") << "\n" << outcome.err;
     remember(command, outcome.out);
   }
