@@ -138,7 +138,8 @@ class ReadmeWalk : public testing::ProgramFixture {
   }
 
   void script_cloud() {
-    ebay_.script_sign_in_start("oauth", FakeEbay::authorize_answer("https://auth.sandbox.ebay.com/oauth2/authorize?x=1"));
+    ebay_.script_sign_in_start("oauth",
+                               FakeEbay::authorize_answer("https://auth.sandbox.ebay.com/oauth2/authorize?x=1"));
     ebay_.script_sign_in_finish("oauth", FakeResponse{200, R"({"ok":true})"});
     ebay_.script_trading("GetUser", FakeEbay::get_user_reply("<Ack>Success</Ack><User><UserID>seller</UserID></User>"));
     ebay_.script_oauth_status(FakeEbay::oauth_status_answer(R"({"connected":true,"username":"seller"})"));
@@ -146,7 +147,8 @@ class ReadmeWalk : public testing::ProgramFixture {
     kerboai_.script("/analyze", FakeKerboAi::json_answer(FakeKerboAi::analysis("Brass desk lamp")));
     registry_.on_register(FakeResponse{200, R"({"ok":true})"});
     ebay_.script_uploads({{FakeEbay::image_answer("https://i.ebayimg.test/images/lamp.jpg"), {}}});
-    ebay_.script_trading("VerifyAddFixedPriceItem", FakeEbay::item_call_answer("VerifyAddFixedPriceItem", std::nullopt));
+    ebay_.script_trading("VerifyAddFixedPriceItem",
+                         FakeEbay::item_call_answer("VerifyAddFixedPriceItem", std::nullopt));
     ebay_.script_trading("AddFixedPriceItem", FakeEbay::added_item_answer("AddFixedPriceItem", "110001"));
     ebay_.script_trading("ReviseFixedPriceItem", FakeEbay::item_call_answer("ReviseFixedPriceItem", "110001"));
     ebay_.script_trading("EndItem", FakeEbay::trading_answer("EndItem"));
@@ -173,7 +175,8 @@ class ReadmeWalk : public testing::ProgramFixture {
     categories_.script(FakeEbayCategories::kDefaultTreeRoute,
                        FakeEbayCategories::json_answer(Json{{"categoryTreeId", "0"}, {"categoryTreeVersion", "130"}}));
     categories_.script(FakeEbayTaxonomySuggestions::suggestions_route("0"),
-                       FakeEbayTaxonomySuggestions::suggestions_answer({{"112581", "Lamps", {{"20697", "Lamps, Lighting & Ceiling Fans"}}}}));
+                       FakeEbayTaxonomySuggestions::suggestions_answer(
+                           {{"112581", "Lamps", {{"20697", "Lamps, Lighting & Ceiling Fans"}}}}));
     browse_.script_default_search(FakeEbayBrowse::search_page(
         1, {FakeEbayBrowse::item_summary("v1|110000000001|0", "Brass desk lamp, green shade", 39.0)}));
   }
@@ -301,8 +304,16 @@ TEST_F(ReadmeWalk, EveryCommandOfTheWalkAnswers) {
     ASSERT_EQ(outcome.status, 0) << (args.size() > 2 ? args[2] : "") << "\n" << outcome.err;
     remember(command, outcome.out);
   }
-  // What the walk says came of it: the photos, the save, the publish, the
-  // promotion after the revise, and the end.
+  // What the walk says came of it: the token opens the cloud, eBay's code is
+  // handed on for the sandbox, Discogs' address yields its verifier; then the
+  // photos, the save, the publish, the promotion after the revise, the end.
+  const auto finished = ebay_.sign_in_finish_requests("oauth");
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].header("Authorization"), "Bearer test-cloud-token");
+  EXPECT_EQ(Json::parse(finished[0].body), (Json{{"code", "v^1.1#i^1#code-from-ebay"}, {"sandbox", true}}));
+  const auto discogs_finished = discogs_.finish_requests();
+  ASSERT_EQ(discogs_finished.size(), 1u);
+  EXPECT_EQ(Json::parse(discogs_finished[0].body), (Json{{"oauth_token", "rt"}, {"verifier", "vf"}}));
   const std::string id = values_["<listing-id>"];
   EXPECT_EQ(text("SELECT count(*) FROM photos WHERE listing_id = '" + id + "'"), "2");
   EXPECT_EQ(text("SELECT title || '|' || price || '|' || ebay_item_id || '|' || status FROM listings WHERE id = '" +
