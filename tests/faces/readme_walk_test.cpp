@@ -158,6 +158,10 @@ class ReadmeWalk : public testing::ProgramFixture {
     ebay_.script_campaigns({{FakeEbay::campaigns_answer(Json::array()), {}}});
     ebay_.script_marketing(std::string(FakeEbay::kCampaignsRoute), FakeEbay::created_answer("/ad_campaign/G7"));
     ebay_.script_marketing(FakeEbay::campaign_route("G7", "ad"), FakeEbay::created_answer("/ad/A7"));
+    // The retry finds the ad there and sets its rate again.
+    ebay_.script_marketing(FakeEbay::campaign_route("G7", "update_ad_rate_strategy"), FakeResponse{204, ""});
+    ebay_.script_marketing(FakeEbay::campaign_route("G7", "bulk_update_ads_bid_by_listing_id"),
+                           FakeEbay::bulk_answer(Json::array({{{"listingId", "110001"}, {"statusCode", 200}}})));
     registry_.on_reconcile(FakeRegistry::listing_answer(FakeRegistry::record(std::nullopt, "110001", std::nullopt)));
     discogs_.on_start(FakeDiscogs::start_answer("https://discogs.com/oauth/authorize?oauth_token=rt"));
     discogs_.on_finish(FakeResponse{200, R"({"username":"seller"})"});
@@ -322,7 +326,7 @@ TEST_F(ReadmeWalk, EveryCommandOfTheWalkAnswers) {
   EXPECT_EQ(text("SELECT group_concat(job_type || ':' || status, ' ') FROM (SELECT job_type, status FROM jobs "
                  "WHERE entity_id = '" + id + "' AND job_type IN ('publish', 'revise', 'promotion', 'end') "
                  "ORDER BY created_at)"),
-            "publish:done revise:done promotion:done end:done");
+            "publish:done revise:done promotion:done promotion:done end:done");
 }
 
 }  // namespace readme_walk_test_detail
