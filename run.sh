@@ -2,7 +2,7 @@
 # Sets up what is missing, builds the Release program and starts it.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/ensure_packages.sh
+scripts/ensure_packages.sh run
 # One compiler cache per user, outside the checkout, keyed on paths relative to
 # it: a clean clone elsewhere on the machine builds warm from earlier builds.
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kerbonix/ccache}"

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 phase() { echo "KERBONIX-PHASE $1"; }
 phase packages
-scripts/ensure_packages.sh
+scripts/ensure_packages.sh test
 # One compiler cache per user, outside the checkout, keyed on paths relative to
 # it: a clean clone elsewhere on the machine builds warm from earlier builds.
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kerbonix/ccache}"

@@ -18,7 +18,7 @@ CALLS=${CALLS:-2000}
 checkout=$(cd "$(dirname "$0")/.." && pwd)
 
 for tool in sqlite3 /usr/bin/time python3; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/ensure_packages.sh installs it)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/ensure_packages.sh test installs it)" >&2; exit 1; }
 done
 
 if [ $# -ge 1 ]; then

@@ -1,21 +1,43 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build needs, only those that are missing.
+# Installs the Debian 12 packages that are missing for one purpose:
+#   ensure_packages.sh run   what building and running the program needs (./run.sh);
+#   ensure_packages.sh test  that, and what the tests, benchmarks and fuzz targets need (./test.sh).
 set -euo pipefail
 
-packages=(
+usage="Usage: scripts/ensure_packages.sh run|test (run: build and run the program; test: also the tests and fuzz targets)"
+if [ $# -ne 1 ]; then
+  echo "$usage" >&2
+  exit 2
+fi
+
+# The Release build: compiler, build tools and the libraries the program links.
+run_packages=(
   g++ cmake ninja-build ccache pkg-config zlib1g-dev
   libsqlite3-dev nlohmann-json3-dev libfmt-dev libspdlog-dev libcurl4-openssl-dev libcpp-httplib-dev
   libasio-dev libssl-dev libsecret-1-dev libcli11-dev libicu-dev libpugixml-dev libgumbo-dev
   libwebkit2gtk-4.1-dev
   libvips-dev libexif-dev libstb-dev libarchive-dev
   libsodium-dev  # signed updates (Ed25519)
-  p7zip-full  # the archive tests make ZIP entries with 7z
   iso-codes   # the ISO 3166-1 country table is generated from its JSON
+)
+
+# Only the tests, benchmarks and fuzz targets use these.
+test_packages=(
+  p7zip-full  # the archive tests make ZIP entries with 7z
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 time  # bench/startup_and_list.sh
   xvfb xauth  # the window's tests run on a virtual display (xvfb-run needs xauth)
   clang-19 libclang-rt-19-dev  # the fuzz targets (scripts/fuzz.sh): libFuzzer and clang's sanitizers
 )
+
+case "$1" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "$usage" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -84,14 +84,27 @@ int run(int argc, char** argv, DesktopFace desktop) {
 
   faces::cli::InvokeRequest invoke_request;
   auto* invoke = cli.add_subcommand("invoke", "Run one command and print its answer");
-  invoke->add_option("command", invoke_request.command, "Command name")->required();
+  auto* command = invoke->add_option("command", invoke_request.command, "Command name (--list names them all)");
   invoke->add_option("json", invoke_request.args_json, "Arguments as one JSON object");
   invoke->add_flag("--events", invoke_request.print_events, "Print the events the command emits to stderr");
+  bool list_commands = false;
+  invoke
+      ->add_flag("--list", list_commands,
+                 "Print every command, one a line, with its argument keys ([key]: may be left out), and exit")
+      ->excludes(command);
 
   try {
     cli.parse(argc, argv);
+    // Not marked required, so that --list can stand alone.
+    if (*invoke && !list_commands && invoke_request.command.empty()) throw CLI::RequiredError("command");
   } catch (const CLI::ParseError& e) {
     return cli.exit(e);
+  }
+  if (list_commands) {
+    const std::string text = faces::cli::command_list_text();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return 0;
   }
 
   std::vector<std::string> process_args(argv, argv + argc);

@@ -166,8 +166,10 @@ class ProgramFixture : public ::testing::Test {
   }
 
   // Starts the data folder and points every cloud base URL at `base_url` with a
-  // test token; `extra_settings` adds rows to the same INSERT ("('key', 'value', 'now'), …").
-  void start_data_folder_at(const std::string& base_url, const std::string& extra_settings = "") {
+  // test token (none without `with_token`); `extra_settings` adds rows to the same INSERT
+  // ("('key', 'value', 'now'), …").
+  void start_data_folder_at(const std::string& base_url, const std::string& extra_settings = "",
+                            bool with_token = true) {
     const Outcome started = run({"invoke", "list_jobs", "{}"});
     ASSERT_EQ(started.status, 0) << started.err;
     std::string settings;
@@ -175,8 +177,10 @@ class ProgramFixture : public ::testing::Test {
                             "cloud_kerboai_base_url"}) {
       settings += "('" + std::string(key) + "', '" + base_url + "', 'now'),";
     }
-    exec("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES " + settings +
-         "('cloud_app_token', 'test-cloud-token', 'now')" + (extra_settings.empty() ? "" : ", " + extra_settings));
+    if (with_token) settings += "('cloud_app_token', 'test-cloud-token', 'now'),";
+    if (!extra_settings.empty()) settings += extra_settings + ",";
+    settings.pop_back();
+    exec("INSERT OR REPLACE INTO settings (key, value, updated_at) VALUES " + settings);
   }
 
   // A new listing of the Default template; its id ("" when the command failed).

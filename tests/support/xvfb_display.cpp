@@ -130,7 +130,7 @@ Result<std::unique_ptr<XvfbDisplay>> XvfbDisplay::start(const std::filesystem::p
   if (rc != 0) {
     ::close(ready[0]);
     return fail(fmt::format("Xvfb could not be started ({}). The window's tests need a virtual display: install the "
-                            "xvfb and xauth packages (scripts/ensure_packages.sh does).",
+                            "xvfb and xauth packages (scripts/ensure_packages.sh test does).",
                             std::strerror(rc)));
   }
   std::string number;

@@ -61,6 +61,19 @@ void wait_for_follow_ups(platform::Runtime& runtime) {
 
 }  // namespace
 
+std::string command_list_text() {
+  const services::CommandTable& table = app::command_table();
+  std::string out;
+  for (std::string_view name : table.names()) {
+    out += name;
+    for (const services::CommandArgument& argument : *table.arguments(name)) {
+      out += argument.required ? fmt::format(" {}", argument.key) : fmt::format(" [{}]", argument.key);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
 int run_invoke_face(const app::ApplicationContext& context, const InvokeRequest& request,
                     std::vector<std::string> process_args) {
   auto args = app::parse_invoke_args(request.args_json);

@@ -26,4 +26,9 @@ struct InvokeRequest {
 int run_invoke_face(const app::ApplicationContext& context, const InvokeRequest& request,
                     std::vector<std::string> process_args);
 
+// `kerbonix invoke --list`: every command of the command table, one a line in
+// byte order, each followed by the argument keys its argument record declares,
+// an optional one in brackets ("apply_field_values listingId changes [options]").
+std::string command_list_text();
+
 }  // namespace kerbonix::faces::cli
