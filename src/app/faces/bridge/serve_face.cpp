@@ -6,6 +6,7 @@
 #include "app/dispatch.hpp"
 #include "app/shell_commands.hpp"
 #include "app/setup_hook.hpp"
+#include "startup/interrupted_work.hpp"
 #include "app/faces/bridge/bridge_server.hpp"
 #include "core/log.hpp"
 #include "platform/shell.hpp"
@@ -48,6 +49,8 @@ int run_serve_face(const app::ApplicationContext& context, int port, std::vector
   // Lives until the process ends: command tasks hold on to it.
   auto* shell = new ServeShell(context, std::move(process_args));
   if (!app::run_setup_hook(*shell)) return 1;
+  // No page asks for it: publishing and promotion a crash cut short go on here.
+  startup::take_up_interrupted_work(*shell, *shell->state());
   auto bound = shell->server().bind(port);
   if (!bound) {
     log_error("Running the application failed: {}", bound.error());
