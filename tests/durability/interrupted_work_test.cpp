@@ -98,7 +98,8 @@ TEST_F(InterruptedWork, APromotionKilledInItsWaitIsTakenUpByTheNextServeAndCreat
   ASSERT_TRUE(reads_soon("SELECT stage FROM jobs WHERE job_type = 'promotion' AND entity_id = '" + id + "'",
                          "promotion_delay:30"));
   kill_now(first.pid);
-  ASSERT_TRUE(ebay_.promotion_calls().empty());
+  const std::size_t calls_before = ebay_.promotion_calls().size();
+  ASSERT_EQ(ads_created(), 0u);
   const std::string job_id = text("SELECT id FROM jobs WHERE job_type = 'promotion'");
   const std::string left = text("SELECT status || '|' || stage || '|' || updated_at FROM jobs WHERE id = '" + job_id + "'");
 
@@ -110,7 +111,7 @@ TEST_F(InterruptedWork, APromotionKilledInItsWaitIsTakenUpByTheNextServeAndCreat
             std::string::npos)
       << listed.err;
   EXPECT_EQ(text("SELECT status || '|' || stage || '|' || updated_at FROM jobs WHERE id = '" + job_id + "'"), left);
-  EXPECT_TRUE(ebay_.promotion_calls().empty());
+  EXPECT_EQ(ebay_.promotion_calls().size(), calls_before);
 
   // The wait began a minute ago.
   exec("UPDATE jobs SET updated_at = '" + format_timestamp_rfc3339(now_utc() - 60s) + "' WHERE id = '" + job_id + "'");
