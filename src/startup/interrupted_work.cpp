@@ -117,7 +117,7 @@ void report_interrupted_work(AppState& state) {
     return;
   }
   if (work->publishes == 0 && work->promotions == 0) return;
-  log_warn("Kerbonix stopped earlier before {} publish{} and {} promotion{} had ended; they wait. Run "
+  log_warn("Kerbonix stopped earlier with {} publish{} and {} promotion{} unfinished. They wait: run "
            "resume_publish_worker to publish, and retry_promotion_now with each listing's id to promote.",
            work->publishes, work->publishes == 1 ? "" : "es", work->promotions, work->promotions == 1 ? "" : "s");
 }

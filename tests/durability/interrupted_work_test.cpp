@@ -106,8 +106,9 @@ TEST_F(InterruptedWork, APromotionKilledInItsWaitIsTakenUpByTheNextServeAndCreat
   // `invoke` leaves it for retry_promotion_now, and says so.
   const Outcome listed = run({"invoke", "list_jobs", "{}"});
   ASSERT_EQ(listed.status, 0) << listed.err;
-  EXPECT_NE(listed.err.find("before 0 publishes and 1 promotion had ended; they wait. Run resume_publish_worker to "
-                            "publish, and retry_promotion_now with each listing's id to promote."),
+  EXPECT_NE(listed.err.find("Kerbonix stopped earlier with 0 publishes and 1 promotion unfinished. They wait: run "
+                            "resume_publish_worker to publish, and retry_promotion_now with each listing's id to "
+                            "promote."),
             std::string::npos)
       << listed.err;
   EXPECT_EQ(text("SELECT status || '|' || stage || '|' || updated_at FROM jobs WHERE id = '" + job_id + "'"), left);
@@ -134,8 +135,9 @@ TEST_F(InterruptedWork, APromotionKilledInItsWaitIsTakenUpByTheNextServeAndCreat
 }
 
 // A publish killed while eBay holds its Add answer: `invoke` leaves the
-// listing and its job for resume_publish_worker and says one publish waits.
-TEST_F(InterruptedWork, InvokeLeavesAKilledPublishForItsResumeAndSaysItWaits) {
+// listing and its job for resume_publish_worker and says one publish waits;
+// the next `serve` resumes it, as that command would.
+TEST_F(InterruptedWork, AKilledPublishWaitsThroughInvokeAndTheNextServeResumesIt) {
   prepare();
   if (HasFatalFailure()) return;
   const std::string id = clone(publish_seed_, 1, "Brass lamp tok1", "A brass desk lamp. tok1");
@@ -155,10 +157,19 @@ TEST_F(InterruptedWork, InvokeLeavesAKilledPublishForItsResumeAndSaysItWaits) {
 
   const Outcome listed = run({"invoke", "list_listings", "{}"});
   ASSERT_EQ(listed.status, 0) << listed.err;
-  EXPECT_NE(listed.err.find("before 1 publish and 0 promotions had ended; they wait."), std::string::npos)
+  EXPECT_NE(listed.err.find("Kerbonix stopped earlier with 1 publish and 0 promotions unfinished."), std::string::npos)
       << listed.err;
   EXPECT_EQ(text(left_sql), left);
   EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 1u);
+
+  ebay_.script_trading("AddFixedPriceItem", FakeEbay::added_item_answer("AddFixedPriceItem", "110001"));
+  const Served served = serve("serve-stderr");
+  EXPECT_TRUE(reads_soon("SELECT status || '|' || ebay_item_id FROM listings WHERE id = '" + id + "'",
+                         "published|110001"))
+      << read_file(root_ / "serve-stderr");
+  EXPECT_TRUE(reads_soon("SELECT status FROM jobs WHERE job_type = 'publish' AND entity_id = '" + id + "'", "done"));
+  stop(served.pid);
+  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 2u);
 }
 
 // An import killed midway: while another process runs on the data folder,
