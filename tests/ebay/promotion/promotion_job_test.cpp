@@ -374,6 +374,17 @@ TEST_F(EbayPromotionJobTest, JobsLeftActiveAreTakenUpWhereTheyStood) {
   app_.app().runtime().wait_for_follow_ups(std::chrono::seconds(20));
   EXPECT_EQ(job(), "done|done|100|<none>");
   EXPECT_EQ(app_.cloud().request_count(), requests);
+
+  // Two left on one listing: the newer carries on, the older is closed.
+  exec("DELETE FROM jobs");
+  exec("INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at) "
+       "VALUES ('older', 'promotion', 'listing', '" + id_ + "', 'running', 'promotion_delay:30', 25, '2026-01-01', 'u'),"
+       "('newer', 'promotion', 'listing', '" + id_ + "', 'running', 'promotion_wait:30:4', 38, '2026-01-02', 'u')");
+  resume_promotion_jobs(app_.app(), app_.state());
+  app_.app().runtime().wait_for_follow_ups(std::chrono::seconds(20));
+  EXPECT_EQ(text("SELECT group_concat(id || '|' || status || '|' || coalesce(error, '-'), ', ') FROM "
+                 "(SELECT * FROM jobs ORDER BY id)"),
+            "newer|done|-, older|error|" + std::string(kPromotionSupersededMessage));
 }
 
 }  // namespace promotion_job_test_detail

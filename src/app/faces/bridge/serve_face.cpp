@@ -49,13 +49,13 @@ int run_serve_face(const app::ApplicationContext& context, int port, std::vector
   // Lives until the process ends: command tasks hold on to it.
   auto* shell = new ServeShell(context, std::move(process_args));
   if (!app::run_setup_hook(*shell)) return 1;
-  // No page asks for it: publishing and promotion a crash cut short go on here.
-  startup::take_up_interrupted_work(*shell, *shell->state());
   auto bound = shell->server().bind(port);
   if (!bound) {
     log_error("Running the application failed: {}", bound.error());
     return 101;
   }
+  // No page asks for it: publishing and promotion a crash cut short go on here.
+  startup::take_up_interrupted_work(*shell, *shell->state());
   std::printf("Kerbonix is serving on %s\n", shell->server().page_url().c_str());
   std::fflush(stdout);
   auto served = shell->server().run();
