@@ -77,10 +77,11 @@ void spawn_promotion_retry_task(platform::AppHandle& app, const AppState& state,
 // Takes up, after a restart that found no other process on the data folder,
 // every promotion job an ended process left active, newest per listing (an
 // older one of the same listing is closed "error"): a job in the retries
-// carries on at the attempt it had reached, any other runs again as the
-// publishing worker starts it; a wait it had begun counts as waited as far
-// as its `updated_at` says. A listing gone, without an item id or with
-// nothing left to promote, or eBay not connected, closes the job at once.
+// carries on at the attempt it had reached, any other runs again as
+// run_promotion_job; a wait it had begun counts as waited as far as its
+// `updated_at` says. A listing with nothing left to promote ends it "done";
+// a listing gone or without an item id, or eBay not connected, ends it
+// "error" with that failure and the PROMOTION warning.
 void resume_promotion_jobs(platform::AppHandle& app, const AppState& state);
 
 // The retry command: cancels `job_id` first when it names a promotion job of
