@@ -85,6 +85,9 @@ struct AppState {
   // Held for the state's life: a start that finds nobody else holding it
   // knows that no other process of the program runs on these databases.
   std::shared_ptr<platform::SharedFileLock> instance_lock;
+  // Whether this start found nobody else holding it: only then is work an
+  // ended process left active taken up (startup/interrupted_work).
+  bool started_alone = false;
 };
 
 }  // namespace kerbonix

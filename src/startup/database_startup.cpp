@@ -111,6 +111,7 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
 
   // 20. The state: the two pools and fresh, empty coordination objects.
   state->instance_lock = std::make_shared<platform::SharedFileLock>(std::move(instance.lock));
+  state->started_alone = instance.alone;
   state->db = std::move(*main_pool);
   state->diagnostics_db = std::move(diagnostics);
   // The shared HTTP client is built now, so one that can't be built ends

@@ -18,7 +18,8 @@ namespace kerbonix::startup {
 
 // Runs under the start-up lock, before any command. `alone` says that no other
 // process of the program runs on these databases: only then is the photo
-// store tidied (files last changed before `started`), since otherwise they may
+// store tidied (files last changed before `started`) and are the jobs no one
+// will carry on closed (startup/interrupted_work), since otherwise they may
 // be another window's work in progress. The ZIP
 // extraction folders of processes that no longer run go on every start, as
 // their names tell whose they are. What can't be removed is reported on

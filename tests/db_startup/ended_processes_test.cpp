@@ -1,7 +1,7 @@
 // A start after a process that ended in the middle of its work (killed during
 // imports): what it left in the photo store and the private temporary folder
-// goes, but nothing of a process that still runs. Its jobs stay as it left
-// them, since whether another process still owns one can't be told.
+// goes, and its jobs that no one carries on are closed with a sentence per
+// kind, but nothing of a process that still runs is touched.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -117,7 +117,7 @@ class EndedProcesses : public ::testing::Test {
   std::vector<fs::path> zip_folders_;
 };
 
-TEST_F(EndedProcesses, TheNextStartKeepsTheirJobsAndRemovesWhatNoRowNamesAndNoRunningProcessUses) {
+TEST_F(EndedProcesses, TheNextStartClosesTheirJobsAndRemovesWhatNoRowNamesAndNoRunningProcessUses) {
   ASSERT_TRUE(start());
   const SystemTime before_start = now_utc() - 1h;
   const SystemTime after_start = now_utc() + 1h;
@@ -127,7 +127,11 @@ TEST_F(EndedProcesses, TheNextStartKeepsTheirJobsAndRemovesWhatNoRowNamesAndNoRu
       "finished_at) VALUES "
       "('import', 'photo_import', 'photos', 'unassigned', 'running', 'importing_photos', 40, 'c', 'u', NULL),"
       "('analysis', 'kerboai', 'listing', 'l1', 'queued', 'queued', 0, 'c', 'u', NULL),"
+      "('revise', 'revise', 'listing', 'l1', 'running', 'updating', 60, 'c', 'u', NULL),"
+      "('end', 'end', 'listing', 'l1', 'running', 'ending', 50, 'c', 'u', NULL),"
+      "('other', 'lookup', 'listing', 'l1', 'staged', 'looking_up', 10, 'c', 'u', NULL),"
       "('publish', 'publish', 'listing', 'l1', 'staged', 'staged', 0, 'c', 'u', NULL),"
+      "('promotion', 'promotion', 'listing', 'l1', 'running', 'promotion_delay:30', 25, 'c', 'u', NULL),"
       "('done', 'photo_import', 'photos', 'unassigned', 'done', 'done', 100, 'c', 'u', 'f'),"
       "('canceled', 'photo_import', 'photos', 'unassigned', 'canceled', 'canceled', 10, 'c', 'u', 'f')");
 
@@ -179,13 +183,25 @@ TEST_F(EndedProcesses, TheNextStartKeepsTheirJobsAndRemovesWhatNoRowNamesAndNoRu
 
   ASSERT_TRUE(start());
 
+  // Each kind says what to do; the stage and progress say where it stopped.
+  // A promotion is the window's or resume's to carry on; a publish job whose
+  // listing (here: none) no longer waits is closed too.
   EXPECT_EQ(query("SELECT id, status, stage, progress, error, finished_at IS NOT NULL FROM jobs ORDER BY id"),
             (std::vector<std::string>{
-                "analysis|queued|queued|0|<null>|0",
+                "analysis|error|queued|0|Kerbonix stopped while this analysis ran. Analyze the listing's photos "
+                "again to get its results.|1",
                 "canceled|canceled|canceled|10|<null>|1",
                 "done|done|done|100|<null>|1",
-                "import|running|importing_photos|40|<null>|0",
-                "publish|staged|staged|0|<null>|0",
+                "end|error|ending|50|Kerbonix stopped while this listing was being ended on eBay. Check the item on "
+                "eBay and end it again if it is still live.|1",
+                "import|error|importing_photos|40|Kerbonix stopped while this import ran. Its photos up to then are "
+                "kept; import the rest again.|1",
+                "other|error|looking_up|10|Kerbonix stopped while this job ran. Start it again.|1",
+                "promotion|running|promotion_delay:30|25|<null>|0",
+                "publish|error|staged|0|Kerbonix stopped while this listing was being published. Check the listing "
+                "on eBay before you publish it again.|1",
+                "revise|error|updating|60|Kerbonix stopped while this revision was sent to eBay. Your edits are "
+                "saved; check the item on eBay and revise it again.|1",
             }));
   for (const File& f : files) EXPECT_EQ(fs::exists(store() / f.name), f.kept) << f.name;
   for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -195,7 +211,7 @@ TEST_F(EndedProcesses, TheNextStartKeepsTheirJobsAndRemovesWhatNoRowNamesAndNoRu
 
 // Two windows: the second start finds the first still running, whose jobs
 // and fresh files are work in progress. Once the first has ended, the next
-// start clears the files; the job stays as the first left it.
+// start clears the files and closes the job the first left.
 TEST_F(EndedProcesses, AStartBesideARunningProcessLeavesItsJobsAndFilesAlone) {
   auto running = start();
   ASSERT_TRUE(running);
@@ -212,7 +228,7 @@ TEST_F(EndedProcesses, AStartBesideARunningProcessLeavesItsJobsAndFilesAlone) {
 
   running.reset();
   ASSERT_TRUE(start());
-  EXPECT_EQ(query("SELECT status FROM jobs"), std::vector<std::string>{"running"});
+  EXPECT_EQ(query("SELECT status FROM jobs"), std::vector<std::string>{"error"});
   EXPECT_FALSE(fs::exists(store() / "being-imported.jpg"));
 }
 

@@ -1,8 +1,8 @@
 // The program killed (SIGKILL) at random moments of its writes, through both
 // `invoke` and `serve`, and started again: the databases stay sound, what it
 // answered as done is there, a save is never half written, search still finds
-// every listing and the program starts and answers. Work left in progress
-// stays as the kill left it.
+// every listing and the program starts and answers. Publishing left in
+// progress waits for its resume; a killed import's job is closed by the next start.
 //
 // KERBONIX_DURABILITY_TRIALS sets the number of kills (scripts/ runs many),
 // KERBONIX_DURABILITY_SEED replays a run; the seed is printed.
@@ -11,6 +11,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -236,9 +237,11 @@ TEST_F(CrashSafety, KilledWritesLeaveSoundDataThatKeepsWhatWasAnswered) {
 
     expect_data_folder_sound(context);
     if (!k.acknowledged) {
-      // Work left in progress stays as the kill left it: no start closes it.
+      // Publishing left in progress waits for its resume (the next start is
+      // an `invoke`); an import's job is closed "error" by that start.
       const std::string after = left_behind(t);
-      EXPECT_EQ(after, as_killed) << context;
+      EXPECT_EQ(after, std::regex_replace(as_killed, std::regex("photo_import:running/"), "photo_import:error/"))
+          << context;
       std::cout << "  after the next start: " << after << std::endl;
       outcomes[std::string(name_of(t.write)) + (t.serve ? " serve " : " invoke ") + "after the next start: " + after]++;
     }

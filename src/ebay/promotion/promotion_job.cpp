@@ -1,5 +1,8 @@
 #include "ebay/promotion/promotion_job.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <set>
 #include <utility>
 
 #include "core/clock.hpp"
@@ -169,7 +172,7 @@ void run_promotion_retry_task(platform::AppHandle& app, const AppState& state, c
   jobs::JobGuard guard(state, app, std::move(job));
   RetryTask task{app, state, guard};
   const auto cycles = static_cast<std::int64_t>(plan.waits.size());
-  for (std::int64_t i = 0; i < cycles; ++i) {
+  for (auto i = static_cast<std::int64_t>(plan.first_cycle); i < cycles; ++i) {
     const std::int64_t attempt = i + 2;
     const std::chrono::seconds wait = plan.waits[static_cast<std::size_t>(i)];
     if (guard.canceled()) return task.cancel(true);
@@ -204,14 +207,113 @@ void run_promotion_retry_task(platform::AppHandle& app, const AppState& state, c
 }
 
 void spawn_promotion_retry_task(platform::AppHandle& app, const AppState& state, const ListingId& listing_id,
-                                std::string item_id, jobs::JobHandOver job, std::optional<std::string> last_error) {
+                                std::string item_id, jobs::JobHandOver job, std::optional<std::string> last_error,
+                                PromotionRetryPlan plan) {
   app.runtime().spawn_follow_up(
       "the promotion retries of listing " + listing_id.str(),
       [&app, state, listing_id, item_id = std::move(item_id), job = std::move(job),
-       last_error = std::move(last_error)]() mutable {
+       last_error = std::move(last_error), plan = std::move(plan)]() mutable {
         run_promotion_retry_task(app, state, listing_id, std::move(item_id), std::move(job), std::move(last_error),
-                                 default_promotion_retry_plan());
+                                 plan);
       });
+}
+
+namespace promotion_job_detail {
+
+// Where a job stood by its stage: the retry attempt it had reached (none
+// before the retries) and the wait it was in, in seconds (0 when attempting).
+struct StoppedAt {
+  std::optional<std::int64_t> retry_attempt;
+  std::int64_t wait_seconds = 0;
+};
+
+std::optional<std::int64_t> stage_number(std::string_view text) {
+  std::int64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < 0) return std::nullopt;
+  return n;
+}
+
+StoppedAt stopped_at(std::string_view stage) {
+  StoppedAt at;
+  if (stage.starts_with("promotion_delay:")) {
+    at.wait_seconds = stage_number(stage.substr(16)).value_or(0);
+  } else if (stage.starts_with("promotion_wait:")) {
+    const std::string_view rest = stage.substr(15);
+    const std::size_t colon = rest.find(':');
+    const auto seconds = stage_number(rest.substr(0, colon));
+    const auto attempt = colon == std::string_view::npos ? std::nullopt : stage_number(rest.substr(colon + 1));
+    if (attempt && *attempt >= 2) at = {attempt, seconds.value_or(0)};
+  } else if (stage.starts_with("promotion_attempt:")) {
+    if (const auto attempt = stage_number(stage.substr(18)); attempt && *attempt >= 2) at.retry_attempt = attempt;
+  }
+  return at;
+}
+
+// What is left of a wait of `seconds` that began at the job's last write.
+std::chrono::seconds wait_left(const jobs::Job& job, std::int64_t seconds) {
+  const auto began = parse_timestamp_rfc3339(job.updated_at);
+  if (!began) return std::chrono::seconds(seconds);
+  const auto waited = std::chrono::duration_cast<std::chrono::seconds>(time_between(*began, utc_time_of(now_utc())));
+  return std::chrono::seconds(std::clamp<std::int64_t>(seconds - waited.count(), 0, seconds));
+}
+
+void resume_promotion_job(platform::AppHandle& app, const AppState& state, const jobs::Job& job) {
+  const auto fail_job = [&](const std::string& message) {
+    record_promotion_failure(state, app, job.id, job.entity_id, message);
+  };
+  const auto listing = listings::read_listing(*state.db, job.entity_id);
+  if (!listing) return fail_job(listing.error().message);
+  if (!*listing) return fail_job(std::string(services::kListingNotFound));
+  if (!has_promotion_work(**listing)) return write_job(state, app, job.id, done_update());
+  const std::string item_id(
+      trim_unicode_whitespace((*listing)->ebay_item_id ? *(*listing)->ebay_item_id : std::string_view()));
+  if (item_id.empty()) return fail_job(std::string(kMissingItemIdMessage));
+  auto context = api::ensure_ebay_connected(*state.db);
+  if (!context) return fail_job(context.error().message);
+
+  const StoppedAt at = stopped_at(job.stage);
+  const std::chrono::seconds left = wait_left(job, at.wait_seconds);
+  if (!at.retry_attempt) {
+    // The listing's newest active promotion job is this one: the run takes it.
+    return spawn_promotion_job(app, state, **listing, item_id, std::move(*context), left);
+  }
+  PromotionRetryPlan plan = default_promotion_retry_plan();
+  plan.first_cycle = static_cast<std::size_t>(*at.retry_attempt - 2);
+  if (plan.first_cycle < plan.waits.size()) plan.waits[plan.first_cycle] = left;
+  jobs::JobHandOver handed{job.id, jobs::register_job_cancel_flag(*state.job_cancel_flags, job.id)};
+  // The failure that led to the retries is not kept; the first wait shows none.
+  spawn_promotion_retry_task(app, state, ListingId::trusted(job.entity_id), item_id, std::move(handed), std::nullopt,
+                             std::move(plan));
+}
+
+}  // namespace promotion_job_detail
+
+void resume_promotion_jobs(platform::AppHandle& app, const AppState& state) {
+  using namespace promotion_job_detail;
+  auto rows = db::pool_query(*state.db,
+                             "SELECT * FROM jobs WHERE job_type = ?1 AND status IN ('staged','queued','running') "
+                             "ORDER BY created_at DESC",
+                             kPromotionJobType);
+  if (!rows) {
+    log_warn("The promotions an earlier run left were not taken up: {}", rows.error().message);
+    return;
+  }
+  std::set<std::string> listings_taken;
+  for (const db::Row& row : *rows) {
+    auto job = jobs::decode_job_row(row);
+    if (!job) {
+      log_warn("A promotion job an earlier run left could not be read: {}", job.error().message);
+      continue;
+    }
+    if (!listings_taken.insert(job->entity_id).second) {
+      write_job(state, app, job->id,
+                {.status = std::string(jobs::kJobError), .stage = "promotion_error", .progress = 100,
+                 .error = std::string(kPromotionSupersededMessage), .mark_finished = true});
+      continue;
+    }
+    resume_promotion_job(app, state, *job);
+  }
 }
 
 Result<void> retry_promotion_now(platform::AppHandle& app, const AppState& state, const ListingId& listing_id,

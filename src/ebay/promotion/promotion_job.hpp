@@ -5,6 +5,7 @@
 // job row. Every wait sleeps on the program clock.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,10 +31,16 @@ inline constexpr std::string_view kPromotionFailedPrefix = "Promotion update fai
 inline constexpr std::string_view kMissingItemIdMessage = "Listing is missing an eBay item ID.";
 inline constexpr std::string_view kNotReadyWaitMessage = "Listing isn't ready for promotion yet. We'll try again soon.";
 inline constexpr std::string_view kRetryWaitMessage = "Something went wrong. We'll try again shortly.";
+// An older promotion job of a listing, left active by a run that ended, when a
+// newer one of the same listing is taken up.
+inline constexpr std::string_view kPromotionSupersededMessage =
+    "Kerbonix stopped while this promotion waited. A newer promotion of this listing carries on.";
 
-// The retry task's waits, one per cycle.
+// The retry task's waits, one per cycle, and the cycle it begins with (a job
+// taken up again after a restart carries on with the attempt it had reached).
 struct PromotionRetryPlan {
   std::vector<std::chrono::seconds> waits;
+  std::size_t first_cycle = 0;
 };
 // Ten waits of 30 seconds.
 PromotionRetryPlan default_promotion_retry_plan();
@@ -62,9 +69,20 @@ void spawn_promotion_job(platform::AppHandle& app, const AppState& state, listin
 void run_promotion_retry_task(platform::AppHandle& app, const AppState& state, const ListingId& listing_id,
                               std::string item_id, jobs::JobHandOver job, std::optional<std::string> last_error,
                               const PromotionRetryPlan& plan);
-// The same as a detached task with the default plan; returns at once.
+// The same as a detached task; returns at once.
 void spawn_promotion_retry_task(platform::AppHandle& app, const AppState& state, const ListingId& listing_id,
-                                std::string item_id, jobs::JobHandOver job, std::optional<std::string> last_error);
+                                std::string item_id, jobs::JobHandOver job, std::optional<std::string> last_error,
+                                PromotionRetryPlan plan = default_promotion_retry_plan());
+
+// Takes up, after a restart that found no other process on the data folder,
+// every promotion job an ended process left active, newest per listing (an
+// older one of the same listing is closed "error"): a job in the retries
+// carries on at the attempt it had reached, any other runs again as
+// run_promotion_job; a wait it had begun counts as waited as far as its
+// `updated_at` says. A listing with nothing left to promote ends it "done";
+// a listing gone or without an item id, or eBay not connected, ends it
+// "error" with that failure and the PROMOTION warning.
+void resume_promotion_jobs(platform::AppHandle& app, const AppState& state);
 
 // The retry command: cancels `job_id` first when it names a promotion job of
 // this listing (any other job is left alone), then runs the job at once.

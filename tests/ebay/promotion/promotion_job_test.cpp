@@ -318,5 +318,74 @@ TEST_F(EbayPromotionRetryCommand, Refusals) {
   EXPECT_EQ(missing.error(), "Listing not found. Refresh the list.");
 }
 
+// A promotion job an ended run left active, taken up where its stage says it
+// stood: a wait begun 10 seconds before counts as waited that long, a job in
+// the retries keeps its attempt number, and a listing with nothing left to
+// promote, or without its item id, ends the job at once.
+TEST_F(EbayPromotionJobTest, JobsLeftActiveAreTakenUpWhereTheyStood) {
+  struct Case {
+    std::string stage;
+    std::string item_id;
+    std::vector<std::string> trail;
+    std::string job;
+  };
+  const std::vector<Case> cases = {
+      {"promotion_delay:30", "110001",
+       {"promoting@20", "promotion_delay:20@25", "promotion_attempt:1@35", "done@100"}, "done|done|100|<none>"},
+      {"promotion_wait:30:5", "110001", {"promotion_wait:20:5@42", "promotion_attempt:5@55", "done@100"},
+       "done|done|100|<none>"},
+      {"promotion_attempt:3", "110001", {"promotion_wait:0:3@34", "promotion_attempt:3@45", "done@100"},
+       "done|done|100|<none>"},
+      {"promotion_attempt:1", "110001", {"promoting@20", "promotion_attempt:1@35", "done@100"},
+       "done|done|100|<none>"},
+      {"promotion_delay:30", " ", {"promotion_error@100 Listing is missing an eBay item ID."},
+       "error|promotion_error|100|Listing is missing an eBay item ID."},
+  };
+  move_other_sleeps();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage + " item '" + c.item_id + "'");
+    exec("DELETE FROM jobs");
+    exec("UPDATE listings SET ebay_promotion_general_campaign_id = NULL, ebay_promotion_general_ad_id = NULL, "
+         "ebay_item_id = '" + c.item_id + "'");
+    exec("INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at) "
+         "VALUES ('left', 'promotion', 'listing', '" + id_ + "', 'running', '" + c.stage + "', 25, 'c', '" +
+         now_text() + "')");
+    advance(10s);
+    const std::size_t events_before = job_trail().size();
+
+    resume_promotion_jobs(app_.app(), app_.state());
+    app_.app().runtime().wait_for_follow_ups(std::chrono::seconds(20));
+
+    const auto trail = job_trail();
+    EXPECT_EQ(std::vector<std::string>(trail.begin() + static_cast<std::ptrdiff_t>(events_before), trail.end()),
+              c.trail);
+    EXPECT_EQ(job(), c.job);
+    EXPECT_EQ(text("SELECT count(*) FROM jobs"), "1");
+    EXPECT_FALSE(flag_registered("left"));
+  }
+  // Nothing left to promote: done without a request.
+  exec("DELETE FROM jobs");
+  exec("UPDATE listings SET ebay_promotion_general_enabled = 0, ebay_promotion_general_campaign_id = NULL, "
+       "ebay_promotion_general_ad_id = NULL, ebay_item_id = '110001'");
+  exec("INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at) "
+       "VALUES ('left', 'promotion', 'listing', '" + id_ + "', 'running', 'promotion_wait:30:4', 38, 'c', 'u')");
+  const std::size_t requests = app_.cloud().request_count();
+  resume_promotion_jobs(app_.app(), app_.state());
+  app_.app().runtime().wait_for_follow_ups(std::chrono::seconds(20));
+  EXPECT_EQ(job(), "done|done|100|<none>");
+  EXPECT_EQ(app_.cloud().request_count(), requests);
+
+  // Two left on one listing: the newer carries on, the older is closed.
+  exec("DELETE FROM jobs");
+  exec("INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at) "
+       "VALUES ('older', 'promotion', 'listing', '" + id_ + "', 'running', 'promotion_delay:30', 25, '2026-01-01', 'u'),"
+       "('newer', 'promotion', 'listing', '" + id_ + "', 'running', 'promotion_wait:30:4', 38, '2026-01-02', 'u')");
+  resume_promotion_jobs(app_.app(), app_.state());
+  app_.app().runtime().wait_for_follow_ups(std::chrono::seconds(20));
+  EXPECT_EQ(text("SELECT group_concat(id || '|' || status || '|' || coalesce(error, '-'), ', ') FROM "
+                 "(SELECT * FROM jobs ORDER BY id)"),
+            "newer|done|-, older|error|" + std::string(kPromotionSupersededMessage));
+}
+
 }  // namespace promotion_job_test_detail
 }  // namespace kerbonix::ebay::promotion

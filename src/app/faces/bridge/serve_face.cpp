@@ -6,6 +6,7 @@
 #include "app/dispatch.hpp"
 #include "app/shell_commands.hpp"
 #include "app/setup_hook.hpp"
+#include "startup/interrupted_work.hpp"
 #include "app/faces/bridge/bridge_server.hpp"
 #include "core/log.hpp"
 #include "platform/shell.hpp"
@@ -53,6 +54,8 @@ int run_serve_face(const app::ApplicationContext& context, int port, std::vector
     log_error("Running the application failed: {}", bound.error());
     return 101;
   }
+  // No page asks for it: publishing and promotion a crash cut short go on here.
+  startup::take_up_interrupted_work(*shell, *shell->state());
   std::printf("Kerbonix is serving on %s\n", shell->server().page_url().c_str());
   std::fflush(stdout);
   auto served = shell->server().run();

@@ -11,6 +11,7 @@
 #include "app/shell_commands.hpp"
 #include "app/invoke_args.hpp"
 #include "app/setup_hook.hpp"
+#include "startup/interrupted_work.hpp"
 #include "core/log.hpp"
 #include "platform/runtime.hpp"
 #include "platform/shell.hpp"
@@ -84,6 +85,8 @@ int run_invoke_face(const app::ApplicationContext& context, const InvokeRequest&
   // Lives until the process ends: the command's background tasks hold on to it.
   auto* shell = new InvokeShell(std::move(process_args), request.print_events);
   if (!app::run_setup_hook(*shell)) return 1;
+  // One command is no place to carry on a crash's publishing or promotion.
+  startup::report_interrupted_work(*shell->state());
 
   // Shared with the responder, so a task that ends without answering breaks
   // the promise instead of leaving us waiting forever.

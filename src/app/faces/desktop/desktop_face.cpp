@@ -13,6 +13,7 @@
 #include "app/faces/desktop/embedded_views.hpp"
 #include "app/invoke_args.hpp"
 #include "app/setup_hook.hpp"
+#include "startup/interrupted_work.hpp"
 #include "app/shell_commands.hpp"
 #include "app/webview_arguments.hpp"
 #include "core/json_text.hpp"
@@ -420,6 +421,8 @@ std::optional<int> run_desktop_face(const app::ApplicationContext& context, std:
   g_set_application_name(context.product_name.c_str());
   AppHandle& shell = open_desktop_window(context, std::move(process_args));
   if (!app::run_setup_hook(shell)) return 1;
+  // No page asks for it: publishing and promotion a crash cut short go on here.
+  startup::take_up_interrupted_work(shell, *shell.state());
   gtk_main();
   return 0;
 }

@@ -1,0 +1,221 @@
+// Work a killed program left marked active, at the next start of the built
+// program: `serve` carries a promotion on from where the kill stopped it and
+// creates its ad once; `invoke` leaves publishing and promotion for their
+// commands and says how many wait; a killed import's job is closed with its
+// sentence, but only by a start that finds no other process on the data folder.
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "core/clock.hpp"
+#include "durability/durability_fixture.hpp"
+#include "support/spin_wait.hpp"
+
+namespace kerbonix::testing {
+namespace interrupted_work_test_detail {
+
+using namespace durability_detail;
+using namespace std::chrono_literals;
+
+constexpr const char* kImportSentence =
+    "Kerbonix stopped while this import ran. Its photos up to then are kept; import the rest again.";
+
+class InterruptedWork : public DurabilityFixture {
+ protected:
+  InterruptedWork() : DurabilityFixture("kerbonix-interrupted") {}
+
+  struct Served {
+    pid_t pid = -1;
+    int port = 0;
+    std::string token;
+  };
+  // `serve` started and listening; its stderr goes to `err_name`.
+  Served serve(const std::string& err_name) {
+    std::string line;
+    Served s;
+    s.pid = start_reading_first_line({"serve", "--port", "0"}, line, err_name);
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(line, m, std::regex(R"(.*http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))")))
+        << line << read_file(root_ / err_name);
+    if (m.size() == 3) {
+      s.port = std::stoi(m[1]);
+      s.token = m[2];
+    }
+    return s;
+  }
+  Json post(const Served& s, const std::string& command, const Json& args) {
+    httplib::Client http("127.0.0.1", s.port);
+    http.set_read_timeout(60, 0);
+    auto answer = http.Post(("/invoke/" + command).c_str(), {{"X-Kerbonix-Token", s.token}}, args.dump(),
+                            "application/json");
+    EXPECT_TRUE(answer) << command;
+    return answer ? Json::parse(answer->body, nullptr, false) : Json();
+  }
+  static void kill_now(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+
+  // Polls the database until the query reads `expected` (the program writes it).
+  bool reads_soon(const std::string& sql, const std::string& expected) {
+    return spin_until([&] {
+      if (text(sql) == expected) return true;
+      std::this_thread::sleep_for(5ms);
+      return false;
+    });
+  }
+
+  std::string promotion_job(const std::string& listing_id) {
+    return text("SELECT status || '|' || stage FROM jobs WHERE job_type = 'promotion' AND entity_id = '" + listing_id +
+                "'");
+  }
+  std::size_t ads_created() const { return ebay_.marketing_requests(FakeEbay::campaign_route("G1", "ad")).size(); }
+};
+
+// Killed in the 30 seconds a new listing waits before its promotion: the next
+// `invoke` leaves the job and says it waits; the next `serve` counts the wait
+// as done (the clock is moved past it) and creates the campaign and the ad
+// once, under the same job; a later start finds nothing left to do.
+TEST_F(InterruptedWork, APromotionKilledInItsWaitIsTakenUpByTheNextServeAndCreatesItsAdOnce) {
+  prepare();
+  if (HasFatalFailure()) return;
+  const std::string id = clone(publish_seed_, 1, "Brass lamp tok1", "A brass desk lamp. tok1");
+  exec("UPDATE listings SET ebay_promotion_general_enabled = 1, ebay_promotion_general_rate = 5, "
+       "ebay_promotion_general_ad_rate_strategy = 'FIXED' WHERE id = '" + id + "'");
+  ebay_.script_trading("AddFixedPriceItem", FakeEbay::added_item_answer("AddFixedPriceItem", "110001"));
+  ebay_.script_eligibility(FakeEbay::eligibility_answer(
+      Json::array({Json{{"programType", "PROMOTED_LISTINGS_STANDARD"}, {"status", "ELIGIBLE"}}})));
+  ebay_.script_marketing(std::string(FakeEbay::kCampaignsRoute), FakeEbay::created_answer("/ad_campaign/G1"));
+  ebay_.script_marketing(FakeEbay::campaign_route("G1", "ad"), FakeEbay::created_answer("/ad/GA1"));
+
+  const Served first = serve("first-stderr");
+  ASSERT_FALSE(first.token.empty());
+  EXPECT_TRUE(post(first, "publish_listing_now", Json{{"id", id}}).value("ok", false));
+  ASSERT_TRUE(reads_soon("SELECT status FROM listings WHERE id = '" + id + "'", "published"))
+      << read_file(root_ / "first-stderr");
+  ASSERT_TRUE(reads_soon("SELECT stage FROM jobs WHERE job_type = 'promotion' AND entity_id = '" + id + "'",
+                         "promotion_delay:30"));
+  kill_now(first.pid);
+  const std::size_t calls_before = ebay_.promotion_calls().size();
+  ASSERT_EQ(ads_created(), 0u);
+  const std::string job_id = text("SELECT id FROM jobs WHERE job_type = 'promotion'");
+  const std::string left = text("SELECT status || '|' || stage || '|' || updated_at FROM jobs WHERE id = '" + job_id + "'");
+
+  // `invoke` leaves it for retry_promotion_now, and says so.
+  const Outcome listed = run({"invoke", "list_jobs", "{}"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.err.find("Kerbonix stopped earlier with 0 publishes and 1 promotion unfinished. They wait: run "
+                            "resume_publish_worker to publish, and retry_promotion_now with each listing's id to "
+                            "promote."),
+            std::string::npos)
+      << listed.err;
+  EXPECT_EQ(text("SELECT status || '|' || stage || '|' || updated_at FROM jobs WHERE id = '" + job_id + "'"), left);
+  EXPECT_EQ(ebay_.promotion_calls().size(), calls_before);
+
+  // The wait began a minute ago.
+  exec("UPDATE jobs SET updated_at = '" + format_timestamp_rfc3339(now_utc() - 60s) + "' WHERE id = '" + job_id + "'");
+  const Served second = serve("second-stderr");
+  ASSERT_TRUE(reads_soon("SELECT status || '|' || stage FROM jobs WHERE id = '" + job_id + "'", "done|done"))
+      << promotion_job(id) << "\n" << read_file(root_ / "second-stderr");
+  stop(second.pid);
+  EXPECT_EQ(text("SELECT count(*) FROM jobs WHERE job_type = 'promotion'"), "1");
+  EXPECT_EQ(ads_created(), 1u);
+  EXPECT_EQ(ebay_.marketing_requests(FakeEbay::kCampaignsRoute).size(), 1u);
+  EXPECT_EQ(text("SELECT ebay_promotion_general_campaign_id || '|' || ebay_promotion_general_ad_id FROM listings "
+                 "WHERE id = '" + id + "'"),
+            "G1|GA1");
+
+  // Nothing is left for a later start.
+  const Served third = serve("third-stderr");
+  stop(third.pid);
+  EXPECT_EQ(ads_created(), 1u);
+  EXPECT_EQ(text("SELECT count(*) FROM jobs WHERE status IN ('staged', 'queued', 'running')"), "0");
+}
+
+// A publish killed while eBay holds its Add answer: `invoke` leaves the
+// listing and its job for resume_publish_worker and says one publish waits;
+// the next `serve` resumes it, as that command would.
+TEST_F(InterruptedWork, AKilledPublishWaitsThroughInvokeAndTheNextServeResumesIt) {
+  prepare();
+  if (HasFatalFailure()) return;
+  const std::string id = clone(publish_seed_, 1, "Brass lamp tok1", "A brass desk lamp. tok1");
+  ebay_.script_trading("AddFixedPriceItem",
+                       {{FakeEbay::added_item_answer("AddFixedPriceItem", "110001"), std::chrono::seconds(3)}});
+  int out = ::open((root_ / "publish-stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t pid = start({"invoke", "publish_listing_now", Json{{"id", id}}.dump()}, out, "publish-stderr");
+  ::close(out);
+  ASSERT_TRUE(spin_until([&] { return ebay_.trading_requests("AddFixedPriceItem").size() == 1; }))
+      << read_file(root_ / "publish-stderr");
+  kill_now(pid);
+  const std::string left_sql = "SELECT l.status || '|' || j.status || '|' || j.stage || '|' || j.updated_at FROM "
+                               "listings l JOIN jobs j ON j.entity_id = l.id AND j.job_type = 'publish' WHERE l.id = '" +
+                               id + "'";
+  const std::string left = text(left_sql);
+  ASSERT_EQ(left.rfind("publishing|running|publishing|", 0), 0u) << left;
+
+  const Outcome listed = run({"invoke", "list_listings", "{}"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.err.find("Kerbonix stopped earlier with 1 publish and 0 promotions unfinished."), std::string::npos)
+      << listed.err;
+  EXPECT_EQ(text(left_sql), left);
+  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 1u);
+
+  ebay_.script_trading("AddFixedPriceItem", FakeEbay::added_item_answer("AddFixedPriceItem", "110001"));
+  const Served served = serve("serve-stderr");
+  EXPECT_TRUE(reads_soon("SELECT status || '|' || ebay_item_id FROM listings WHERE id = '" + id + "'",
+                         "published|110001"))
+      << read_file(root_ / "serve-stderr");
+  EXPECT_TRUE(reads_soon("SELECT status FROM jobs WHERE job_type = 'publish' AND entity_id = '" + id + "'", "done"));
+  stop(served.pid);
+  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 2u);
+}
+
+// An import killed midway: while another process runs on the data folder,
+// starts leave its job as the kill left it; the first start alone closes it
+// with its sentence, keeping the photos it had imported.
+TEST_F(InterruptedWork, AKilledImportIsClosedWithItsSentenceOnlyByAStartThatIsAlone) {
+  start_data_folder_at(cloud_.base_url());
+  const std::string id = create_default_listing();
+  ASSERT_FALSE(id.empty()) << stderr_text();
+  std::vector<std::string> files;
+  for (int i = 0; i < 40; ++i) {
+    const fs::path file = root_ / "shoot" / fmt::format("p{}.jpg", i);
+    fs::create_directories(file.parent_path());
+    write_bytes(file, encode(solid_image(640, 480, {static_cast<std::uint8_t>(i * 5), 40, 90}),
+                             platform::ImageFormat::jpeg));
+    files.push_back(file.string());
+  }
+
+  // Another process holds the data folder from before the import on.
+  const Served other = serve("other-stderr");
+  ASSERT_FALSE(other.token.empty());
+  int out = ::open((root_ / "import-stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t pid = start({"invoke", "import_photos_to_listing", Json{{"listingId", id}, {"paths", files}}.dump()},
+                          out, "import-stderr");
+  ::close(out);
+  ASSERT_TRUE(spin_until([&] { return text("SELECT count(*) FROM photos WHERE listing_id = '" + id + "'") != "0"; }))
+      << read_file(root_ / "import-stderr");
+  kill_now(pid);
+  const std::string job_sql = "SELECT status || '|' || stage || '|' || coalesce(error, '-') FROM jobs WHERE "
+                              "job_type = 'photo_import' AND entity_id = '" + id + "'";
+  ASSERT_EQ(text(job_sql), "running|importing_photos|-") << "the import ended before the kill";
+  const std::string photos = text("SELECT count(*) FROM photos WHERE listing_id = '" + id + "'");
+
+  const Outcome beside = run({"invoke", "list_jobs", "{}"});
+  ASSERT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(text(job_sql), "running|importing_photos|-");
+
+  stop(other.pid);
+  const Outcome alone = run({"invoke", "list_jobs", "{}"});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  EXPECT_EQ(text(job_sql), std::string("error|importing_photos|") + kImportSentence);
+  EXPECT_EQ(text("SELECT count(*) FROM photos WHERE listing_id = '" + id + "'"), photos);
+  const Json jobs = Json::parse(alone.out, nullptr, false);
+  ASSERT_TRUE(jobs.is_array() && !jobs.empty()) << alone.out;
+  EXPECT_EQ(jobs[0].value("error", ""), kImportSentence);
+}
+
+}  // namespace interrupted_work_test_detail
+}  // namespace kerbonix::testing
