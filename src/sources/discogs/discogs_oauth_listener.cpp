@@ -179,7 +179,9 @@ void run_listener(const std::shared_ptr<Listener>& listener, platform::AppHandle
       break;
     }
     bool progressed = false;
-    while (true) {
+    // A bounded number each round, so a flood of connections can't keep the
+    // waiting ones from being read.
+    for (std::size_t accepted = 0; accepted < kMaxWaitingConnections; ++accepted) {
       tcp::socket socket(listener->io);
       asio::error_code ec;
       listener->acceptor.accept(socket, ec);
