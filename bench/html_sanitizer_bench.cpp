@@ -68,14 +68,14 @@ void BM_SanitizeDeepSection(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }
-BENCHMARK(BM_SanitizeDeepSection)->Arg(2'000)->Arg(8'000)->Arg(32'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SanitizeDeepSection)->Arg(2'000)->Arg(8'000)->Arg(16'000)->Unit(benchmark::kMillisecond);
 
 void BM_GumboParseOnlyDeep(benchmark::State& state) {
   const std::string html = make_deep_section(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) parse_with_gumbo(html);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }
-BENCHMARK(BM_GumboParseOnlyDeep)->Arg(2'000)->Arg(8'000)->Arg(32'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GumboParseOnlyDeep)->Arg(2'000)->Arg(8'000)->Arg(16'000)->Unit(benchmark::kMillisecond);
 
 void BM_SanitizeSection(benchmark::State& state) {
   const std::string& html = section();
