@@ -1,6 +1,9 @@
 // Sanitising a 200 KB article section (parse, allow-list walk, escaped
 // output) beside gumbo's parse of the same text alone, so the cost of the
-// walk and the writing shows as the difference.
+// walk and the writing shows as the difference. Then a hostile section,
+// `depth` nested <div> and four times as many paragraphs: gumbo alone takes
+// time that grows with depth × elements, the sanitiser (which flattens what
+// is nested too deep before the parse) time that grows with the size.
 
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
@@ -40,6 +43,40 @@ const std::string& section() {
   return html;
 }
 
+std::string make_deep_section(std::size_t depth) {
+  std::string html;
+  for (std::size_t i = 0; i < depth; ++i) html += "<div>";
+  for (std::size_t i = 0; i < 4 * depth; ++i) html += "<p>x</p>";
+  return html;
+}
+
+void parse_with_gumbo(const std::string& html) {
+  GumboOptions options = kGumboDefaultOptions;
+  options.fragment_context = GUMBO_TAG_DIV;
+  options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+  options.max_errors = 0;
+  GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+  benchmark::DoNotOptimize(output);
+  gumbo_destroy_output(&options, output);
+}
+
+void BM_SanitizeDeepSection(benchmark::State& state) {
+  const std::string html = make_deep_section(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::string out = kerbonix::common::sanitize_html_fragment(html);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
+}
+BENCHMARK(BM_SanitizeDeepSection)->Arg(2'000)->Arg(8'000)->Arg(16'000)->Unit(benchmark::kMillisecond);
+
+void BM_GumboParseOnlyDeep(benchmark::State& state) {
+  const std::string html = make_deep_section(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) parse_with_gumbo(html);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
+}
+BENCHMARK(BM_GumboParseOnlyDeep)->Arg(2'000)->Arg(8'000)->Arg(16'000)->Unit(benchmark::kMillisecond);
+
 void BM_SanitizeSection(benchmark::State& state) {
   const std::string& html = section();
   for (auto _ : state) {
@@ -52,15 +89,7 @@ BENCHMARK(BM_SanitizeSection)->Unit(benchmark::kMillisecond);
 
 void BM_GumboParseOnly(benchmark::State& state) {
   const std::string& html = section();
-  for (auto _ : state) {
-    GumboOptions options = kGumboDefaultOptions;
-    options.fragment_context = GUMBO_TAG_DIV;
-    options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-    options.max_errors = 0;
-    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
-    benchmark::DoNotOptimize(output);
-    gumbo_destroy_output(&options, output);
-  }
+  for (auto _ : state) parse_with_gumbo(html);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }
 BENCHMARK(BM_GumboParseOnly)->Unit(benchmark::kMillisecond);

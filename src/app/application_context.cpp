@@ -62,6 +62,9 @@ ApplicationContext build_application_context() {
   bool found = false;
   for (const auto& asset : context.assets) found = found || page == asset.path;
   if (!found) throw std::runtime_error(fmt::format("the asset table has no {}", page));
+  // Before any update can swap the install folder away from under the program.
+  context.installed =
+      std::make_shared<services::InstalledProgram>(platform::executable_path().parent_path(), context.version);
   return context;
 }
 

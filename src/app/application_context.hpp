@@ -2,6 +2,7 @@
 // What the program declares about itself before it runs: names, version, the
 // main window and the page's files.
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct ApplicationContext {
   // Where updates are looked for, the key they must be signed with (empty in a
   // build without one: updates are off) and how they install.
   services::UpdaterConfig updater;
+  // The install folder as it was at start-up and the version installed there;
+  // the updater's commands ask and install for it.
+  std::shared_ptr<services::InstalledProgram> installed;
   // The shell commands the page may call: "<plugin>:default" allows every
   // command of that plugin, "<plugin>:allow-<command>" one of them (its name
   // with '-' for '_'). "core:default" stands for the program's own commands,

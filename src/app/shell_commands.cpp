@@ -12,7 +12,6 @@
 
 #include "app/application_context.hpp"
 #include "platform/app_handle.hpp"
-#include "platform/paths.hpp"
 #include "platform/runtime.hpp"
 #include "records/encode.hpp"
 #include "records/fields.hpp"
@@ -293,10 +292,11 @@ Result<services::UpdaterConfig> updater_config(CommandContext& ctx, const Applic
 
 Result<Json> updater_check(CommandContext& ctx, const ApplicationContext& context) {
   const auto config = TRY(updater_config(ctx, context));
-  auto found = TRY(services::check_for_update(config, context.version));
+  const std::string current = context.installed->version();
+  auto found = TRY(services::check_for_update(config, current));
   if (!found) return Json(nullptr);
   UpdateOffer offer{.version = found->version,
-                    .current_version = context.version,
+                    .current_version = current,
                     .notes = found->notes,
                     .date = found->date.empty() ? std::nullopt : std::optional<std::string>(found->date)};
   return records::encode(offer);
@@ -307,17 +307,17 @@ Result<Json> updater_check(CommandContext& ctx, const ApplicationContext& contex
 Result<Json> updater_download_and_install(CommandContext& ctx, const ApplicationContext& context) {
   auto args = TRY(decode_args<InstallArgs>(ctx));
   const auto config = TRY(updater_config(ctx, context));
-  auto found = TRY(services::check_for_update(config, context.version));
+  const std::string current = context.installed->version();
+  auto found = TRY(services::check_for_update(config, current));
   if (!found) {
-    return fail(fmt::format("No version newer than {} is on offer, so there is nothing to install.", context.version));
+    return fail(fmt::format("No version newer than {} is on offer, so there is nothing to install.", current));
   }
   if (args.version && *args.version != found->version) {
     return fail(fmt::format("Version {} is no longer on offer; version {} is. Check for updates again, then install.",
                             *args.version, found->version));
   }
   const fs::path temp = TRY(ctx.app().temp_dir());
-  TRY_VOID(services::download_and_install_update(config, *found, context.version,
-                                                 platform::executable_path().parent_path(), temp));
+  TRY_VOID(services::download_and_install_update(config, *found, *context.installed, temp));
   return Json(nullptr);
 }
 

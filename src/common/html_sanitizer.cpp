@@ -3,6 +3,9 @@
 #include <gumbo.h>
 
 #include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -218,14 +221,343 @@ void write_children(std::string& out, const GumboVector& top) {
   }
 }
 
+// Before gumbo sees the text: gumbo looks through its whole stack of open
+// elements for many a tag, so its time grows with depth × elements. This pass
+// reads the markup as a browser's tokenizer would and writes it again with
+// every element opened deeper than kHtmlMaxNesting left out (its content
+// stays), in time linear in the text. So that gumbo reads every tag where
+// this pass did, it also leaves out what switches the tokenizer into another
+// mode: comments, doctypes and other declarations, the elements whose content
+// is raw text and that go anyway (script, style, textarea and the like), and
+// svg and math with everything inside them.
+namespace flatten_detail {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+bool is_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == ' ' || c == '\r'; }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+struct Tag {
+  std::size_t end = 0;  // just past its '>'
+  std::string name;     // ASCII lower-case
+  bool self_closing = false;
+};
+
+// The tag whose name starts at `at`, read as the tokenizer reads it (a '>' in
+// a quoted value is no end); none when the text ends inside it.
+std::optional<Tag> read_tag(std::string_view html, std::size_t at) {
+  const std::size_t n = html.size();
+  std::size_t i = at;
+  while (i < n && !is_space(html[i]) && html[i] != '/' && html[i] != '>') ++i;
+  Tag tag;
+  tag.name.reserve(i - at);
+  for (std::size_t k = at; k < i; ++k) tag.name += lower(html[k]);
+  while (true) {
+    while (i < n && is_space(html[i])) ++i;
+    if (i >= n) return std::nullopt;
+    if (html[i] == '>') {
+      tag.end = i + 1;
+      return tag;
+    }
+    if (html[i] == '/') {
+      ++i;
+      if (i < n && html[i] == '>') {
+        tag.self_closing = true;
+        tag.end = i + 1;
+        return tag;
+      }
+      continue;
+    }
+    ++i;  // an attribute's name; its first character may be '='
+    while (i < n && !is_space(html[i]) && html[i] != '/' && html[i] != '>' && html[i] != '=') ++i;
+    while (i < n && is_space(html[i])) ++i;
+    if (i >= n) return std::nullopt;
+    if (html[i] != '=') continue;
+    ++i;
+    while (i < n && is_space(html[i])) ++i;
+    if (i >= n) return std::nullopt;
+    if (html[i] == '"' || html[i] == '\'') {
+      const std::size_t close = html.find(html[i], i + 1);
+      if (close == npos) return std::nullopt;
+      i = close + 1;
+    } else {
+      while (i < n && !is_space(html[i]) && html[i] != '>') ++i;
+    }
+  }
+}
+
+// Where the raw text of a `name` element ends: at "</name" followed by a
+// blank, '/' or '>' (any letter case), or at the end of the text.
+std::size_t raw_text_end(std::string_view html, std::size_t from, std::string_view name) {
+  for (std::size_t at = html.find("</", from); at != npos; at = html.find("</", at + 2)) {
+    const std::size_t after = at + 2 + name.size();
+    if (after >= html.size()) return html.size();
+    bool same = true;
+    for (std::size_t k = 0; k < name.size() && same; ++k) same = lower(html[at + 2 + k]) == name[k];
+    if (same && (is_space(html[after]) || html[after] == '/' || html[after] == '>')) return at;
+  }
+  return html.size();
+}
+
+// Just past the comment or declaration that starts at `at` ("<!", "<?" or
+// "</" without a letter), or the end of the text.
+std::size_t declaration_end(std::string_view html, std::size_t at) {
+  if (html.substr(at, 4) == "<!--") {
+    const std::size_t body = at + 4;
+    if (html.substr(body, 1) == ">") return body + 1;
+    if (html.substr(body, 2) == "->") return body + 2;
+    // "-->" or "--!>", whichever comes first, in one pass.
+    for (std::size_t dashes = html.find("--", body); dashes != npos; dashes = html.find("--", dashes + 1)) {
+      if (html.substr(dashes + 2, 1) == ">") return dashes + 3;
+      if (html.substr(dashes + 2, 2) == "!>") return dashes + 4;
+    }
+    return html.size();
+  }
+  const std::size_t close = html.find('>', at + 2);
+  return close == npos ? html.size() : close + 1;
+}
+
+// Just past the element whose start tag ends at `from` and that holds more of
+// itself inside (svg, math), or the end of the text.
+std::size_t nested_element_end(std::string_view html, std::size_t from, std::string_view name) {
+  std::size_t open = 1;
+  std::size_t i = from;
+  while (open > 0) {
+    const std::size_t lt = html.find('<', i);
+    if (lt == npos || lt + 1 >= html.size()) return html.size();
+    const char next = html[lt + 1];
+    if (next == '!' || next == '?' || (next == '/' && (lt + 2 >= html.size() || !is_alpha(html[lt + 2])))) {
+      if (html.substr(lt, 9) == "<![CDATA[") {
+        const std::size_t close = html.find("]]>", lt + 9);
+        if (close == npos) return html.size();
+        i = close + 3;
+      } else {
+        i = declaration_end(html, lt);
+      }
+      continue;
+    }
+    if (!is_alpha(next) && next != '/') {
+      i = lt + 1;
+      continue;
+    }
+    const bool end_tag = next == '/';
+    auto tag = read_tag(html, lt + (end_tag ? 2 : 1));
+    if (!tag) return html.size();
+    i = tag->end;
+    if (tag->name != name) continue;
+    if (end_tag) {
+      --open;
+    } else if (!tag->self_closing) {
+      ++open;
+    }
+  }
+  return i;
+}
+
+bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names) {
+    if (name == n) return true;
+  }
+  return false;
+}
+
+bool is_void(std::string_view name) {
+  return is_one_of(name, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image", "img",
+                          "input", "keygen", "link", "meta", "param", "source", "track", "wbr"});
+}
+
+// Raw-text elements that the sanitiser drops with their content anyway.
+bool is_dropped_raw(std::string_view name) {
+  return is_one_of(name, {"script", "style", "textarea", "title", "iframe", "noembed", "noframes", "noscript"});
+}
+
+void append_as_text(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c == '<') {
+      out += "&lt;";
+    } else if (c == '&') {
+      out += "&amp;";
+    } else {
+      out += c;
+    }
+  }
+}
+
+// Closed by the parser without an end tag when an enclosing block ends.
+bool ends_implied(std::string_view name) {
+  return is_one_of(name, {"p", "li", "dd", "dt", "option", "optgroup", "rb", "rp", "rt", "rtc"});
+}
+
+// Block end tags that close such elements above the block on the way.
+bool is_block(std::string_view name) {
+  return is_one_of(name, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div",
+                          "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "listing", "main",
+                          "menu", "nav", "ol", "pre", "section", "summary", "ul", "li", "dd", "dt"});
+}
+
+// Start tags that close an open paragraph.
+bool closes_paragraph(std::string_view name) {
+  return is_one_of(name, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div",
+                          "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main", "menu",
+                          "nav", "ol", "p", "section", "summary", "ul", "h1", "h2", "h3", "h4", "h5", "h6", "pre",
+                          "listing", "form", "li", "dd", "dt", "hr", "xmp", "plaintext"});
+}
+
+// How far below the innermost element a block end tag looks for its element.
+constexpr std::size_t kImpliedEndsLooked = 8;
+
+struct Open {
+  std::string name;
+  bool written = false;
+};
+
+// The elements this pass saw open, written or left out; the written ones are
+// always the outer part. It closes only what the parser is sure to close as
+// well (the innermost element by its own end tag, paragraphs and list items
+// that a new one or an enclosing block's end closes), never over an inline
+// formatting element (which the parser opens again later) or anything that
+// bounds a scope, so its count of written elements never falls short of the
+// depth gumbo reaches.
+class OpenElements {
+ public:
+  std::size_t written() const { return written_; }
+  void push(std::string name, bool written) {
+    open_.push_back(Open{std::move(name), written});
+    if (written) ++written_;
+  }
+  // Before a start tag: what it closes without an end tag.
+  void close_implied_by(std::string_view start) {
+    if (closes_paragraph(start) && top_is({"p"})) pop();
+    if (start == "li" && top_is({"li"})) pop();
+    if ((start == "dd" || start == "dt") && top_is({"dd", "dt"})) pop();
+    if (start == "option" && top_is({"option"})) pop();
+  }
+  // For an end tag: closes its element and what the parser closes with it;
+  // whether the tag is to be written (false when it closes a left-out element
+  // or nothing this pass can be sure of).
+  std::optional<bool> close(std::string_view end) {
+    if (open_.empty()) return std::nullopt;
+    std::size_t depth = open_.size();
+    if (open_.back().name != end) {
+      if (!is_block(end)) return std::nullopt;
+      std::size_t looked = 0;
+      while (depth > 0 && looked < kImpliedEndsLooked && ends_implied(open_[depth - 1].name) &&
+             open_[depth - 1].name != end) {
+        --depth;
+        ++looked;
+      }
+      if (depth == 0 || open_[depth - 1].name != end) return std::nullopt;
+    }
+    const bool written = open_[depth - 1].written;
+    while (open_.size() >= depth) pop();
+    return written;
+  }
+
+ private:
+  bool top_is(std::initializer_list<std::string_view> names) const {
+    return !open_.empty() && is_one_of(open_.back().name, names);
+  }
+  void pop() {
+    if (open_.back().written) --written_;
+    open_.pop_back();
+  }
+
+  std::vector<Open> open_;
+  std::size_t written_ = 0;
+};
+
+std::string flatten_deep_markup(std::string_view html, std::size_t max_depth) {
+  std::string out;
+  out.reserve(html.size());
+  OpenElements open;
+  std::size_t i = 0;
+  while (i < html.size()) {
+    const std::size_t lt = html.find('<', i);
+    if (lt == npos) {
+      out.append(html.substr(i));
+      break;
+    }
+    out.append(html.substr(i, lt - i));
+    const char next = lt + 1 < html.size() ? html[lt + 1] : '\0';
+    if (next == '!' || next == '?' || (next == '/' && !(lt + 2 < html.size() && is_alpha(html[lt + 2])))) {
+      if (next == '/' && lt + 2 >= html.size()) {
+        out += "&lt;/";
+        break;
+      }
+      i = declaration_end(html, lt);
+      continue;
+    }
+    if (!is_alpha(next) && next != '/') {
+      out += "&lt;";
+      i = lt + 1;
+      continue;
+    }
+    const bool end_tag = next == '/';
+    auto tag = read_tag(html, lt + (end_tag ? 2 : 1));
+    if (!tag) break;  // a tag cut off by the end of the text is no tag at all
+    const std::string_view whole = html.substr(lt, tag->end - lt);
+    i = tag->end;
+    if (end_tag) {
+      // An end tag this pass can't match closes nothing here; passed on, it
+      // can only make gumbo's stack shorter.
+      if (open.close(tag->name).value_or(true)) out.append(whole);
+      continue;
+    }
+    if (tag->name == "svg" || tag->name == "math") {
+      if (!tag->self_closing) i = nested_element_end(html, i, tag->name);
+      continue;
+    }
+    if (is_dropped_raw(tag->name)) {
+      const std::size_t end = raw_text_end(html, i, tag->name);
+      i = end;
+      if (end < html.size()) {
+        auto close = read_tag(html, end + 2);
+        i = close ? close->end : html.size();
+      }
+      continue;
+    }
+    open.close_implied_by(tag->name);
+    if (is_void(tag->name)) {
+      out.append(whole);
+      continue;
+    }
+    const bool room = open.written() < max_depth;
+    if (tag->name == "xmp" || tag->name == "plaintext") {
+      // Raw text: written as it is inside its element, or as escaped text
+      // where the element is left out, so it never turns into markup.
+      const std::size_t end = tag->name == "xmp" ? raw_text_end(html, i, tag->name) : html.size();
+      if (room) {
+        out.append(whole);
+        out.append(html.substr(i, end - i));
+      } else {
+        append_as_text(out, html.substr(i, end - i));
+      }
+      i = end;
+      if (end < html.size()) {
+        auto close = read_tag(html, end + 2);
+        if (close && room) out.append(html.substr(end, close->end - end));
+        i = close ? close->end : html.size();
+      }
+      continue;
+    }
+    if (room) out.append(whole);
+    open.push(std::move(tag->name), room);
+  }
+  return out;
+}
+
+}  // namespace flatten_detail
+
 }  // namespace
 
 std::string sanitize_html_fragment(std::string_view html) {
+  const std::string flat = flatten_detail::flatten_deep_markup(html, kHtmlMaxNesting);
   GumboOptions options = kGumboDefaultOptions;
   options.fragment_context = GUMBO_TAG_DIV;
   options.fragment_namespace = GUMBO_NAMESPACE_HTML;
   options.max_errors = 0;
-  GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+  GumboOutput* output = gumbo_parse_with_options(&options, flat.data(), flat.size());
   std::string out;
   if (output == nullptr) return out;
   out.reserve(html.size());

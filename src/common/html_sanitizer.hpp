@@ -6,11 +6,17 @@
 // style, iframe, object, embed, form (and the like) go with their content, as
 // do comments; every other element is unwrapped to its content. The output is
 // HTML with text and attribute values escaped.
+//
+// Elements opened deeper than kHtmlMaxNesting are unwrapped before the parse
+// (their content stays), so any input costs time linear in its size.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace kerbonix::common {
+
+inline constexpr std::size_t kHtmlMaxNesting = 256;
 
 std::string sanitize_html_fragment(std::string_view html);
 

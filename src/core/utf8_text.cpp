@@ -96,6 +96,14 @@ std::string truncate_code_points(std::string_view text, std::size_t max_code_poi
   return std::string(text.substr(0, i));
 }
 
+std::string_view utf8_prefix_within(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  // Back over continuation bytes to the lead byte of the character the cut falls in.
+  while (end > 0 && end + 4 > max_bytes && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 std::string cut_with_ellipsis(std::string_view text, std::size_t max_code_points) {
   std::string head = truncate_code_points(text, max_code_points);
   if (head.size() < text.size()) head += "\u2026";

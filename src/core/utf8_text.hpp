@@ -46,6 +46,10 @@ std::string ascii_lower(std::string_view text);
 // The first `max_code_points` code points of `text` (whole text when shorter).
 std::string truncate_code_points(std::string_view text, std::size_t max_code_points);
 
+// The longest start of `text` of at most `max_bytes` bytes that does not end
+// inside a character.
+std::string_view utf8_prefix_within(std::string_view text, std::size_t max_bytes);
+
 // The text when it has at most `max_code_points` code points; otherwise its
 // first `max_code_points` code points followed by "…". For quoting outside
 // text (a reply body, say) in a message without letting it grow unbounded.

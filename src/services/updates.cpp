@@ -179,15 +179,32 @@ Result<std::optional<UpdateInfo>> check_for_update(const UpdaterConfig& config, 
                                               answer->pub_date.value_or(""), it->second.url, it->second.signature});
 }
 
-Result<void> download_and_install_update(const UpdaterConfig& config, const UpdateInfo& update,
-                                         std::string_view current_version, const fs::path& install_dir,
-                                         const fs::path& temp_dir) {
-  using namespace updates_detail;
-  const auto key = TRY(configured_key(config));
+InstalledProgram::InstalledProgram(fs::path install_dir, std::string version)
+    : install_dir_(std::move(install_dir)), version_(std::move(version)) {}
+
+std::string InstalledProgram::version() const {
+  std::lock_guard lock(mutex_);
+  return version_;
+}
+
+void InstalledProgram::set_version(std::string version) {
+  std::lock_guard lock(mutex_);
+  version_ = std::move(version);
+}
+
+namespace updates_detail {
+
+Result<std::unique_lock<std::mutex>> begin_install() {
   std::unique_lock installing(install_mutex, std::try_to_lock);
   if (!installing.owns_lock()) {
     return fail(ErrorKind::busy, "An update is being installed already; wait until it has finished.");
   }
+  return installing;
+}
+
+// With the install's lock held.
+Result<void> install_update(const platform::MinisignPublicKey& key, const UpdateInfo& update,
+                            std::string_view current_version, const fs::path& install_dir, const fs::path& temp_dir) {
   auto newer = platform::is_newer_version(update.version, current_version);
   if (!newer) return fail(newer.error());
   if (!*newer) {
@@ -230,6 +247,25 @@ Result<void> download_and_install_update(const UpdaterConfig& config, const Upda
   platform::set_restart_executable(program);
   log_info("Installed the update to {} in {}; it starts with the next restart.", update.version,
            program.parent_path().string());
+  return {};
+}
+
+}  // namespace updates_detail
+
+Result<void> download_and_install_update(const UpdaterConfig& config, const UpdateInfo& update,
+                                         std::string_view current_version, const fs::path& install_dir,
+                                         const fs::path& temp_dir) {
+  const auto key = TRY(updates_detail::configured_key(config));
+  const auto installing = TRY(updates_detail::begin_install());
+  return updates_detail::install_update(key, update, current_version, install_dir, temp_dir);
+}
+
+Result<void> download_and_install_update(const UpdaterConfig& config, const UpdateInfo& update,
+                                         InstalledProgram& installed, const fs::path& temp_dir) {
+  const auto key = TRY(updates_detail::configured_key(config));
+  const auto installing = TRY(updates_detail::begin_install());
+  TRY_VOID(updates_detail::install_update(key, update, installed.version(), installed.install_dir(), temp_dir));
+  installed.set_version(update.version);
   return {};
 }
 

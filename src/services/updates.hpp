@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,23 @@ struct UpdaterConfig {
   std::string public_key;
   // "passive": the install asks nothing.
   std::string install_mode;
+};
+
+// The program as this process installed it: the install folder, taken once at
+// start-up (after an install swaps the folders, /proc/self/exe names the old
+// one, moved aside), and the version there, which an install moves on, so a
+// later check asks as the installed version would.
+class InstalledProgram {
+ public:
+  InstalledProgram(std::filesystem::path install_dir, std::string version);
+  const std::filesystem::path& install_dir() const { return install_dir_; }
+  std::string version() const;
+  void set_version(std::string version);
+
+ private:
+  const std::filesystem::path install_dir_;
+  mutable std::mutex mutex_;
+  std::string version_;
 };
 
 // An update the endpoint offers for this target.
@@ -81,6 +99,10 @@ Result<std::optional<UpdateInfo>> check_for_update(const UpdaterConfig& config, 
 Result<void> download_and_install_update(const UpdaterConfig& config, const UpdateInfo& update,
                                          std::string_view current_version, const std::filesystem::path& install_dir,
                                          const std::filesystem::path& temp_dir);
+// The same for the installed program: its version is read under the install's
+// lock, and once the update is in place that version is the update's.
+Result<void> download_and_install_update(const UpdaterConfig& config, const UpdateInfo& update,
+                                         InstalledProgram& installed, const std::filesystem::path& temp_dir);
 
 }  // namespace kerbonix::services
 

@@ -96,5 +96,47 @@ TEST(HtmlSanitizer, DeepNestingDoesNotExhaustTheStack) {
   EXPECT_EQ(sanitize_html_fragment(deep), "x");
 }
 
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Markup nested deeper than the limit is flattened before the parse: the
+// elements past it are unwrapped, their text stays, and the markup is
+// written out again as it was once it is shallow again.
+TEST(HtmlSanitizer, MarkupNestedTooDeeplyIsFlattenedAndTheRestKept) {
+  constexpr std::size_t kDeep = 5'000;
+  const std::size_t limit = kHtmlMaxNesting;
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"paragraphs under deep wrappers", repeat("<div>", kDeep) + repeat("<p>a</p>", 3), "aaa"},
+      {"shallow again after a deep part",
+       repeat("<div>", 300) + "a" + repeat("</div>", 300) + "<p>b</p><ul><li>c</li></ul>", "a<p>b</p><ul><li>c</li></ul>"},
+      {"kept elements up to the limit", repeat("<b>", kDeep) + "x",
+       repeat("<b>", limit) + "x" + repeat("</b>", limit)},
+      {"raw text past the limit stays text", repeat("<div>", 300) + "<xmp><b>t</b></xmp>", "&lt;b&gt;t&lt;/b&gt;"},
+      {"end tags that close nothing here", repeat("<div><object></div>", kDeep) + "x", ""},
+      // Unclosed paragraphs and list items close as a browser closes them, so
+      // sloppy markup keeps its structure however long it is.
+      {"unclosed list items", "<ul>" + repeat("<li>a", 1'000) + "</ul>z", "<ul>" + repeat("<li>a</li>", 1'000) + "</ul>z"},
+      {"unclosed paragraphs", "<div>" + repeat("<p>a", 1'000) + "</div>z", repeat("<p>a</p>", 1'000) + "z"},
+      {"comments and declarations are no markup", repeat("<!-- <div> -->", kDeep) + "<p>k</p>", "<p>k</p>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sanitize_html_fragment(c.input), c.expected) << c.name;
+
+  // Nested tables: gumbo adds a tbody per level, and stays within the bound.
+  const std::string tables = sanitize_html_fragment(repeat("<table><tr><td>", kDeep) + "x");
+  EXPECT_NE(tables.find('x'), std::string::npos);
+  std::size_t levels = 0;
+  for (std::size_t at = tables.find("<table>"); at != std::string::npos; at = tables.find("<table>", at + 1)) ++levels;
+  EXPECT_EQ(levels, limit / 3 + 1);
+}
+
 }  // namespace html_sanitizer_test_detail
 }  // namespace kerbonix::common

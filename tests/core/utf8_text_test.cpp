@@ -145,6 +145,25 @@ TEST(CutWithEllipsis, KeepsWholeCharactersAndMarksOnlyACut) {
   for (const auto& c : cases) EXPECT_EQ(cut_with_ellipsis(c.text, c.max), c.cut) << c.text << " / " << c.max;
 }
 
+// A cut by size never ends inside a character.
+TEST(Utf8PrefixWithin, CutsBeforeTheCharacterTheLimitFallsIn) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string kept;
+  };
+  const std::vector<Case> cases = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc"},
+      {"a\xC3\xA9", 2, "a"},
+      {"a\xC3\xA9", 3, "a\xC3\xA9"},
+      {"\xF0\x9F\x98\x80z", 3, ""},
+      {"\xF0\x9F\x98\x80z", 4, "\xF0\x9F\x98\x80"},
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_prefix_within(c.text, c.max), c.kept) << c.text << " / " << c.max;
+}
+
 TEST(UnicodeWhiteSpaceProperty, HoldsForExactlyTheWhiteSpaceCharacters) {
   std::u32string listed;
   for (const auto& ws : kWhiteSpace) listed += ws.code_point;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "app/application_context.hpp"
 #include "app/invoke_args.hpp"
 #include "app/shell_commands.hpp"
+#include "platform/shell.hpp"
 #include "services/updates.hpp"
 #include "support/fake_cloud.hpp"
 #include "support/fake_updater.hpp"
@@ -371,6 +373,57 @@ TEST(ShellCommandUpdater, TheCheckAnswersTheOfferAndTheInstallTakesOnlyTheVersio
   const auto checks = updater.check_requests();
   EXPECT_EQ(checks.size(), 4u);
   for (const auto& request : checks) EXPECT_EQ(request.param("current_version"), context.version) << request.query;
+}
+
+// After one update is in, the process is the installed version as far as the
+// updater goes: the install folder it was started from (not the folder
+// /proc/self/exe names after the swap) and the version just installed.
+TEST(ShellCommandUpdater, AnInstalledUpdateIsTheCurrentVersionAndTheNextOneInstallsOverIt) {
+  kerbonix::testing::TempApp temp;
+  kerbonix::testing::FakeUpdater updater(temp.cloud());
+  const kerbonix::testing::TestSigningKey key;
+  const kerbonix::testing::TempDir root;
+  const fs::path install = root.path() / "opt" / "kerbonix";
+  fs::create_directories(install / "resources");
+  std::ofstream(install / "kerbonix") << "old program";
+  std::ofstream(install / "resources" / "version.txt") << "1.0.0\n";
+  auto context = test_context();
+  context.updater.public_key = key.public_key_line();
+  context.installed = std::make_shared<services::InstalledProgram>(install, "1.0.0");
+  RecordingAppHandle& app = temp.app();
+  const auto offer = [&](const std::string& version) {
+    const std::string archive = kerbonix::testing::make_program_archive(version);
+    updater.offer(version, updater.serve_archive("/downloads/kerbonix-" + version + ".tar.gz", archive),
+                  key.sign(archive));
+  };
+  const auto installed_version = [&] {
+    std::ifstream in(install / "resources" / "version.txt");
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+
+  offer("2.0.0");
+  Answer first = call(app, context, "plugin:updater|download_and_install", {{"version", "2.0.0"}});
+  ASSERT_TRUE(first.ok) << first.value;
+  EXPECT_EQ(installed_version(), "2.0.0");
+  // The version just installed is no longer on offer to it.
+  Answer again = call(app, context, "plugin:updater|check");
+  ASSERT_TRUE(again.ok) << again.value;
+  EXPECT_EQ(again.value, Json(nullptr));
+  EXPECT_EQ(updater.check_requests().back().param("current_version"), "2.0.0");
+
+  offer("3.0.0");
+  Answer next = call(app, context, "plugin:updater|check");
+  ASSERT_TRUE(next.ok) << next.value;
+  EXPECT_EQ(next.value.value("version", ""), "3.0.0");
+  EXPECT_EQ(next.value.value("currentVersion", ""), "2.0.0");
+  Answer second = call(app, context, "plugin:updater|download_and_install", {{"version", "3.0.0"}});
+  ASSERT_TRUE(second.ok) << second.value;
+  EXPECT_EQ(installed_version(), "3.0.0");
+  EXPECT_EQ(context.installed->version(), "3.0.0");
+  EXPECT_EQ(platform::restart_executable(), install / "kerbonix");
+  platform::set_restart_executable("/proc/self/exe");
 }
 
 TEST(ApplicationContextServices, TheContextCarriesTheUpdaterTheCapabilitiesAndTheViewArguments) {

@@ -5,8 +5,10 @@
 #include <asio/write.hpp>
 
 #include <array>
+#include <cstddef>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "common/url_text.hpp"
 #include "core/clock.hpp"
@@ -25,6 +27,8 @@ using asio::ip::tcp;
 // read on the program clock between looks.
 constexpr std::chrono::milliseconds kPollInterval{10};
 constexpr std::size_t kRequestBufferBytes = 8192;
+// Connections that may wait for their request at once.
+constexpr std::size_t kMaxWaitingConnections = 16;
 
 constexpr std::string_view kReceivedPage = "Discogs authorization received. You can close this window.";
 constexpr std::string_view kFailedPage = "Discogs authorization failed. You can close this window.";
@@ -32,23 +36,25 @@ constexpr std::string_view kWaitingPage = "Waiting for Discogs authorization. Yo
 constexpr std::string_view kBadRequestPage = "Bad request.";
 constexpr std::string_view kNotFoundPage = "Not found.";
 
-std::optional<std::string> oauth_token_of_url(std::string_view url) {
-  auto parts = services::parse_absolute_url(url);
-  if (!parts) return std::nullopt;
-  std::optional<std::string> token;
-  for (const auto& [key, value] : common::form_url_decode_pairs(parts->query)) {
+// The last non-blank value of `name` in a query, as the callback's reader
+// takes it.
+std::optional<std::string> query_value(std::string_view query, std::string_view name) {
+  std::optional<std::string> found;
+  for (const auto& [key, value] : common::form_url_decode_pairs(query)) {
     const std::string_view v = trim_unicode_whitespace(value);
-    if (key == "oauth_token" && !v.empty()) token = std::string(v);
+    if (key == name && !v.empty()) found = std::string(v);
   }
-  return token;
+  return found;
 }
 
 class CallbackGate final : public DiscogsCallbackGate {
  public:
   void authorize_url_answered(std::string_view authorize_url) override {
+    auto parts = services::parse_absolute_url(authorize_url);
     std::lock_guard lock(mutex_);
     answered_ = true;
-    expected_token_ = oauth_token_of_url(authorize_url);
+    expected_token_ = parts ? query_value(parts->query, "oauth_token") : std::nullopt;
+    expected_state_ = parts ? query_value(parts->query, "state") : std::nullopt;
   }
   // Whether a verifier that came with this token may be reported.
   bool accepts(const std::optional<std::string>& token) const {
@@ -57,11 +63,27 @@ class CallbackGate final : public DiscogsCallbackGate {
     if (!expected_token_) return true;
     return token == expected_token_;
   }
+  // Whether a failure may end the sign-in: it names this sign-in's token (as
+  // `oauth_token` or as the `denied` value), or, for an `error`, the state the
+  // authorize URL named. Any local page can send the browser here, so a
+  // failure that names neither is not this sign-in's.
+  bool accepts_failure(std::string_view query) const {
+    std::lock_guard lock(mutex_);
+    if (!answered_) return false;
+    if (!expected_token_ && !expected_state_) return true;
+    if (expected_token_) {
+      if (query_value(query, "oauth_token") == expected_token_ || query_value(query, "denied") == expected_token_) {
+        return true;
+      }
+    }
+    return expected_state_ && query_value(query, "error") && query_value(query, "state") == expected_state_;
+  }
 
  private:
   mutable std::mutex mutex_;
   bool answered_ = false;
   std::optional<std::string> expected_token_;
+  std::optional<std::string> expected_state_;
 };
 
 struct Listener {
@@ -76,21 +98,18 @@ bool would_block(const asio::error_code& ec) {
   return ec == asio::error::would_block || ec == asio::error::try_again;
 }
 
-// The bytes of the one read, or none when the connection stayed silent past
-// the read time-out, closed, was reset or failed.
-std::optional<std::string> read_request(tcp::socket& socket, const DiscogsListenerTimes& times) {
+// An accepted connection waiting for its one read, until `until`.
+struct Pending {
+  tcp::socket socket;
+  SteadyTime until;
+};
+
+enum class ReadState { waiting, answered, dropped };
+
+void close_connection(tcp::socket& socket) {
   asio::error_code ec;
-  socket.non_blocking(true, ec);
-  if (ec) return std::nullopt;
-  const SteadyTime until = now_steady() + times.read_timeout;
-  std::array<char, kRequestBufferBytes> buffer{};
-  while (true) {
-    const std::size_t n = socket.read_some(asio::buffer(buffer), ec);
-    if (!ec && n > 0) return std::string(buffer.data(), n);
-    if (!would_block(ec)) return std::nullopt;
-    if (now_steady() >= until) return std::nullopt;
-    std::this_thread::sleep_for(kPollInterval);
-  }
+  socket.shutdown(tcp::socket::shutdown_both, ec);
+  socket.close(ec);
 }
 
 struct Answer {
@@ -122,39 +141,76 @@ Answer answer_request(const Listener& listener, std::string_view bytes) {
     if (!listener.gate->accepts(payload->oauth_token)) return Answer{400, kBadRequestPage, std::nullopt};
     return Answer{200, kReceivedPage, std::move(payload)};
   }
+  if (!listener.gate->accepts_failure(parts->query)) return Answer{400, kBadRequestPage, std::nullopt};
   return Answer{200, kFailedPage, std::move(payload)};
 }
 
+// One non-blocking read of a waiting connection; a request read is answered
+// and the connection closed.
+ReadState serve(const Listener& listener, Pending& connection, SteadyTime now,
+                std::optional<services::DiscogsOauthCallbackPayload>& outcome) {
+  std::array<char, kRequestBufferBytes> buffer{};
+  asio::error_code ec;
+  const std::size_t n = connection.socket.read_some(asio::buffer(buffer), ec);
+  if (ec || n == 0) {
+    if (would_block(ec) && now < connection.until) return ReadState::waiting;
+    close_connection(connection.socket);  // silent too long, closed, reset or failed
+    return ReadState::dropped;
+  }
+  Answer answer = answer_request(listener, std::string_view(buffer.data(), n));
+  connection.socket.non_blocking(false, ec);
+  const std::string response = write_loopback_http_response(answer.status, answer.body);
+  asio::write(connection.socket, asio::buffer(response), ec);  // a browser that went away changes nothing
+  close_connection(connection.socket);
+  if (answer.payload) outcome = std::move(answer.payload);
+  return ReadState::answered;
+}
+
+// Connections are served side by side: one that stays silent holds up no
+// other, and when too many wait the oldest makes room for the newest.
 void run_listener(const std::shared_ptr<Listener>& listener, platform::AppHandle& app) {
   const SteadyTime deadline = now_steady() + listener->times.deadline;
+  std::vector<Pending> pending;
   std::optional<services::DiscogsOauthCallbackPayload> outcome;
   while (!outcome) {
-    if (now_steady() >= deadline) {
+    const SteadyTime now = now_steady();
+    if (now >= deadline) {
       outcome = services::DiscogsOauthCallbackPayload{false, std::nullopt, std::nullopt, std::string(kDiscogsOauthTimedOut)};
       break;
     }
-    tcp::socket socket(listener->io);
-    asio::error_code ec;
-    listener->acceptor.accept(socket, ec);
-    if (would_block(ec)) {
-      std::this_thread::sleep_for(kPollInterval);
-      continue;
+    bool progressed = false;
+    // A bounded number each round, so a flood of connections can't keep the
+    // waiting ones from being read.
+    for (std::size_t accepted = 0; accepted < kMaxWaitingConnections; ++accepted) {
+      tcp::socket socket(listener->io);
+      asio::error_code ec;
+      listener->acceptor.accept(socket, ec);
+      if (would_block(ec)) break;
+      if (ec) {
+        outcome = services::DiscogsOauthCallbackPayload{
+            false, std::nullopt, std::nullopt, "The Discogs sign-in listener stopped: " + ec.message() + "."};
+        break;
+      }
+      progressed = true;
+      socket.non_blocking(true, ec);
+      if (ec) continue;
+      if (pending.size() >= kMaxWaitingConnections) {
+        close_connection(pending.front().socket);
+        pending.erase(pending.begin());
+      }
+      pending.push_back(Pending{std::move(socket), now + listener->times.read_timeout});
     }
-    if (ec) {
-      outcome = services::DiscogsOauthCallbackPayload{
-          false, std::nullopt, std::nullopt, "The Discogs sign-in listener stopped: " + ec.message() + "."};
-      break;
+    for (std::size_t i = 0; i < pending.size() && !outcome;) {
+      if (serve(*listener, pending[i], now, outcome) == ReadState::waiting) {
+        ++i;
+        continue;
+      }
+      progressed = true;
+      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    const auto bytes = read_request(socket, listener->times);
-    if (!bytes) continue;  // dropped: silent, closed, reset or failed
-    Answer answer = answer_request(*listener, *bytes);
-    socket.non_blocking(false, ec);
-    const std::string response = write_loopback_http_response(answer.status, answer.body);
-    asio::write(socket, asio::buffer(response), ec);  // a browser that went away changes nothing
-    socket.shutdown(tcp::socket::shutdown_both, ec);
-    socket.close(ec);
-    if (answer.payload) outcome = std::move(answer.payload);
+    if (!progressed && !outcome) std::this_thread::sleep_for(kPollInterval);
   }
+  for (Pending& connection : pending) close_connection(connection.socket);
   asio::error_code ignored;
   listener->acceptor.close(ignored);
   (void)services::emit_discogs_oauth(app, *outcome);
@@ -213,7 +269,12 @@ Result<std::shared_ptr<DiscogsCallbackGate>> start_discogs_oauth_listener(platfo
   const tcp::endpoint endpoint(asio::ip::make_address_v4(*host), static_cast<unsigned short>(redirect.port));
   listener->acceptor.open(endpoint.protocol(), ec);
   if (ec) return bind_failure(ec);
-  // No address sharing: a second sign-in on the same port must fail to bind.
+  // The last sign-in's connections may still sit in TIME_WAIT on this port;
+  // without this every sign-in for the next minute would find it taken. A
+  // second socket listening on the port is still refused: on Linux the
+  // option never lets two bind while one listens.
+  listener->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (ec) return bind_failure(ec);
   listener->acceptor.bind(endpoint, ec);
   if (ec) return bind_failure(ec);
   listener->acceptor.listen(asio::socket_base::max_listen_connections, ec);

@@ -1,13 +1,16 @@
 #pragma once
 // The loopback listener that catches the browser's return from the Discogs
 // sign-in: standalone Asio with its own io_context, bound to 127.0.0.1 only,
-// one connection at a time, one read of at most 8192 bytes per connection.
+// connections served side by side, one read of at most 8192 bytes per
+// connection.
 //
 // It reports a verifier only when the callback's oauth_token is the one in the
 // authorize URL the cloud answered for this sign-in (before that answer, or for
 // another token, the browser gets 400 "Bad request." and the listener waits on);
-// an authorize URL without a token leaves any verifier acceptable, and an error
-// callback is always reported. A connection that stays silent past the read
+// an authorize URL without a token leaves any verifier acceptable. A failure
+// (`error`, `denied`) is reported on the same terms: it must name that token
+// (as `oauth_token` or as the `denied` value) or, for an `error`, the `state`
+// the authorize URL named. A connection that stays silent past the read
 // time-out, is reset or fails is dropped and listening goes on; an accept
 // failure ends the listener. Every listener ends with exactly one
 // "discogs:oauth" event: the callback, the time-out, or the accept failure.

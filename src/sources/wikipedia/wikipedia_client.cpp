@@ -108,8 +108,10 @@ services::HttpRequest build_wikipedia_request(const services::CloudIntegrationsA
 Result<services::HttpResponse> send_wikipedia_request(const services::HttpClient& client,
                                                       const services::CloudIntegrationsAccess& access,
                                                       std::string_view language, std::string_view path,
-                                                      const WikipediaQuery& query) {
-  const services::HttpRequest request = build_wikipedia_request(access, language, path, query);
+                                                      const WikipediaQuery& query,
+                                                      std::optional<std::size_t> max_body_bytes) {
+  services::HttpRequest request = build_wikipedia_request(access, language, path, query);
+  request.max_body_bytes = max_body_bytes;
   // The client refuses such an address too; checking here keeps the refusal
   // in our own words and makes sure nothing is attempted.
   TRY_VOID(check_proxy_base(request.url));

@@ -12,6 +12,7 @@
 // Answers are cached in source_api_cache under the source "wikipedia" and are
 // fresh for a day; after a 429 or 5xx an entry of any age stands in.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,11 +63,12 @@ services::HttpRequest build_wikipedia_request(const services::CloudIntegrationsA
                                               const WikipediaQuery& query = {});
 
 // Sends it on the client; any HTTP status is a reply, a failure is the
-// client's own text.
+// client's own text (also for a 2xx body past `max_body_bytes`, when given).
 Result<services::HttpResponse> send_wikipedia_request(const services::HttpClient& client,
                                                       const services::CloudIntegrationsAccess& access,
                                                       std::string_view language, std::string_view path,
-                                                      const WikipediaQuery& query = {});
+                                                      const WikipediaQuery& query = {},
+                                                      std::optional<std::size_t> max_body_bytes = std::nullopt);
 
 // "<prefix> (<status text>): <body, cut for the message>" as an Error of kind
 // remote with the status as its code; prefix e.g. "Wikipedia search failed".

@@ -52,14 +52,19 @@ Result<std::string> fetch_wikipedia_section_text(const services::HttpClient& cli
                                                  const services::CloudIntegrationsAccess& access,
                                                  std::string_view language, std::string_view trimmed_title,
                                                  std::string_view index) {
-  const services::HttpResponse reply = TRY(send_wikipedia_request(client, access, language, kWikipediaActionApiPath,
-                                                                  section_text_query(trimmed_title, index)));
+  const services::HttpResponse reply =
+      TRY(send_wikipedia_request(client, access, language, kWikipediaActionApiPath,
+                                 section_text_query(trimmed_title, index), kWikipediaSectionReplyMaxBytes));
   if (reply.status < 200 || reply.status > 299) {
     return fail(wikipedia_status_failure("Wikipedia section text failed", reply.status, reply.body));
   }
   const WikipediaParseTextResponse parsed = TRY(parse_wikipedia_section_text_response(reply.body));
   if (!parsed.parse || !parsed.parse->text) return std::string{};
-  return common::sanitize_html_fragment(*parsed.parse->text);
+  const std::string_view text = *parsed.parse->text;
+  const std::string_view kept = utf8_prefix_within(text, kWikipediaSectionTextMaxBytes);
+  std::string sanitised = common::sanitize_html_fragment(kept);
+  if (kept.size() < text.size()) sanitised += kWikipediaSectionCutNote;
+  return sanitised;
 }
 
 Result<std::vector<WikipediaSection>> fetch_wikipedia_sections(AppState& state, std::string_view title,

@@ -25,6 +25,14 @@ namespace kerbonix::sources::wikipedia {
 
 inline constexpr std::size_t kWikipediaSectionsLooked = 12;
 inline constexpr std::size_t kWikipediaSectionTextsAtOnce = 4;
+// A section's HTML is sanitised up to this size; the rest is cut, and the
+// note says so.
+inline constexpr std::size_t kWikipediaSectionTextMaxBytes = std::size_t{2} * 1024 * 1024;
+inline constexpr std::string_view kWikipediaSectionCutNote =
+    "<p>(The rest of this section is longer than 2 MB and is not shown.)</p>";
+// A section's reply, the HTML inside JSON with its quotes escaped, is read up
+// to this; a longer one fails like any other text that can't be had.
+inline constexpr std::size_t kWikipediaSectionReplyMaxBytes = 4 * kWikipediaSectionTextMaxBytes;
 
 // sha256_hex_parts("sections", trimmed title, language).
 std::string wikipedia_sections_cache_key(std::string_view trimmed_title, std::string_view language);
@@ -35,7 +43,8 @@ std::string wikipedia_sections_cache_key(std::string_view trimmed_title, std::st
 std::vector<std::pair<WikipediaSection, std::string>> select_wikipedia_sections(
     const std::vector<WikipediaParseSectionItem>& items);
 
-// One section's sanitised HTML ("" when the answer has no text), or
+// One section's sanitised HTML ("" when the answer has no text; its first
+// kWikipediaSectionTextMaxBytes and the note when it is longer), or
 // "Wikipedia section text failed (<status>): <body>" and the like.
 Result<std::string> fetch_wikipedia_section_text(const services::HttpClient& client,
                                                  const services::CloudIntegrationsAccess& access,

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/clock.hpp"
 #include "sources/discogs/discogs_oauth_listener.hpp"
@@ -24,7 +25,7 @@ namespace discogs_oauth_listener_test_detail {
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 
-constexpr const char* kAuthorizeUrl = "https://discogs.example/oauth/authorize?oauth_token=T1";
+constexpr const char* kAuthorizeUrl = "https://discogs.example/oauth/authorize?oauth_token=T1&state=S1";
 constexpr const char* kReceived = "Discogs authorization received. You can close this window.";
 constexpr const char* kFailed = "Discogs authorization failed. You can close this window.";
 constexpr const char* kWaiting = "Waiting for Discogs authorization. You can close this window.";
@@ -93,10 +94,19 @@ TEST(DiscogsOauthListener, AnswersEachRequestAndReportsOnlyAUsableCallback) {
       {get("/oauth/discogs?oauth_verifier=V1"), 400, "Bad request.", std::nullopt},
       {get("/oauth/discogs?denied=abc&oauth_token=T1"), 200, kFailed,
        R"({"success":false,"verifier":null,"oauth_token":null,"error":"abc"})"},
-      {get("/oauth/discogs?error=access_denied&error_description=User%20cancelled"), 200, kFailed,
+      {get("/oauth/discogs?error=access_denied&error_description=User%20cancelled&oauth_token=T1"), 200, kFailed,
        R"({"success":false,"verifier":null,"oauth_token":null,"error":"User cancelled"})"},
-      {get("/oauth/discogs?error_description=User%20cancelled&error=access_denied"), 200, kFailed,
+      {get("/oauth/discogs?error_description=User%20cancelled&error=access_denied&state=S1"), 200, kFailed,
        R"({"success":false,"verifier":null,"oauth_token":null,"error":"access_denied"})"},
+      {get("/oauth/discogs?denied=T1"), 200, kFailed,
+       R"({"success":false,"verifier":null,"oauth_token":null,"error":"T1"})"},
+      // A failure that names neither this sign-in's token nor its state is
+      // some other page's: the sign-in waits on.
+      {get("/oauth/discogs?error=access_denied"), 400, "Bad request.", std::nullopt},
+      {get("/oauth/discogs?denied=abc"), 400, "Bad request.", std::nullopt},
+      {get("/oauth/discogs?error=access_denied&oauth_token=T2"), 400, "Bad request.", std::nullopt},
+      {get("/oauth/discogs?error=access_denied&state=S2"), 400, "Bad request.", std::nullopt},
+      {get("/oauth/discogs?denied=abc&state=S1"), 400, "Bad request.", std::nullopt},
       {get("/oauth/discogs?oauth_verifier=%20%20"), 200, kWaiting, std::nullopt},
       {get("/oauth/discogs/?oauth_token=T1&oauth_verifier=V1"), 404, "Not found.", std::nullopt},
       {get("/favicon.ico"), 404, "Not found.", std::nullopt},
@@ -133,6 +143,37 @@ TEST(DiscogsOauthListener, AVerifierBeforeTheAuthorizeUrlIsAnsweredIsRefused) {
             discogs::write_loopback_http_response(200, kReceived));
   ASSERT_TRUE(app.wait_for_events_named("discogs:oauth", 1));
   EXPECT_EQ(oauth_events(app)[0].payload.at("oauth_token"), "other");
+}
+
+TEST(DiscogsOauthListener, AFailureBeforeTheAuthorizeUrlIsAnsweredIsRefusedAndOneWithoutTokenOrStateIsTaken) {
+  RecordingAppHandle app;
+  const auto listener = start(app);
+  EXPECT_EQ(round_trip(listener.port, get("/oauth/discogs?error=access_denied&oauth_token=T1")),
+            discogs::write_loopback_http_response(400, "Bad request."));
+  EXPECT_TRUE(oauth_events(app).empty());
+  // An authorize URL naming neither leaves nothing to check a failure by.
+  listener.gate->authorize_url_answered("https://discogs.example/authorize");
+  EXPECT_EQ(round_trip(listener.port, get("/oauth/discogs?error=access_denied")),
+            discogs::write_loopback_http_response(200, kFailed));
+  ASSERT_TRUE(app.wait_for_events_named("discogs:oauth", 1));
+  EXPECT_EQ(oauth_events(app)[0].payload.at("error"), "access_denied");
+}
+
+// A silent connection waits beside the others: with a read limit longer than
+// the test, the callback behind any number of them is still answered.
+TEST(DiscogsOauthListener, SilentConnectionsHoldUpNoCallback) {
+  RecordingAppHandle app;
+  const auto listener = start(app, discogs::DiscogsListenerTimes{180'000ms, 180'000ms});
+  listener.gate->authorize_url_answered(kAuthorizeUrl);
+  asio::io_context io;
+  const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(listener.port));
+  std::vector<tcp::socket> silent;
+  for (int i = 0; i < 20; ++i) {
+    silent.emplace_back(io);
+    silent.back().connect(at);
+  }
+  finish(app, listener.port);
+  EXPECT_EQ(oauth_events(app).size(), 1u);
 }
 
 TEST(DiscogsOauthListener, SilentAndResetConnectionsAreDroppedAndListeningGoesOn) {
@@ -208,6 +249,20 @@ TEST(DiscogsOauthListener, WritesTheExactResponseBytesAndHoldsItsPortAlone) {
   finish(app, first.port);
 }
 
+// The first sign-in's answered connection leaves the port in TIME_WAIT; the
+// next sign-in on it still listens and gets its callback.
+TEST(DiscogsOauthListener, TwoSignInsInARowOnOnePortBothListen) {
+  const int port = free_loopback_port();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    RecordingAppHandle app;
+    auto gate = discogs::start_discogs_oauth_listener(app, redirect_at(port));
+    ASSERT_TRUE(gate) << gate.error();
+    (*gate)->authorize_url_answered(kAuthorizeUrl);
+    finish(app, port);
+  }
+}
+
 TEST(DiscogsRequestToken, StartsTheListenerOnTheRedirectAndChecksTheCallbackToken) {
   kerbonix::testing::TempApp app;
   kerbonix::testing::FakeDiscogs discogs{app.cloud()};
@@ -229,6 +284,17 @@ TEST(DiscogsRequestToken, StartsTheListenerOnTheRedirectAndChecksTheCallbackToke
             discogs::write_loopback_http_response(200, kReceived));
   ASSERT_TRUE(app.app().wait_for_events_named("discogs:oauth", 1));
   EXPECT_EQ(app.app().events_named("discogs:oauth")[0].payload.at("verifier"), "V");
+
+  // A second sign-in right after gets its callback too, and a failure from
+  // another page leaves it waiting for its own.
+  auto again = app.invoke("discogs_request_token", Json::object());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->at("manual_verifier_required"), false);
+  EXPECT_EQ(round_trip(port, get("/cb?error=access_denied")), discogs::write_loopback_http_response(400, "Bad request."));
+  EXPECT_EQ(round_trip(port, get("/cb?oauth_token=T1&oauth_verifier=W")),
+            discogs::write_loopback_http_response(200, kReceived));
+  ASSERT_TRUE(app.app().wait_for_events_named("discogs:oauth", 2));
+  EXPECT_EQ(app.app().events_named("discogs:oauth")[1].payload.at("verifier"), "W");
 
   // Without a usable redirect the sign-in starts without a callback.
   app.put_setting("discogs_loopback_redirect_url", "https://127.0.0.1:9/cb");

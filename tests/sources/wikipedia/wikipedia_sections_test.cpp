@@ -102,6 +102,26 @@ TEST_F(WikipediaSections, SectionTextsAreSanitised) {
   EXPECT_EQ((*answer)[0]["text"], "<p>Keep</p>bad <a href=\"https://en.wikipedia.org/wiki/A\">A</a>");
 }
 
+// A hostile section costs time linear in its size: markup nested past the
+// limit is flattened before it is parsed, a text past 2 MB is cut with a note,
+// and a reply past the read limit is not read to its end.
+TEST_F(WikipediaSections, DeepLongAndHugeSectionsAreBounded) {
+  std::string deep;
+  for (int i = 0; i < 50'000; ++i) deep += "<div>";
+  for (int i = 0; i < 200'000; ++i) deep += "<p>x</p>";
+  const std::string long_text = "<p>" + std::string(kWikipediaSectionTextMaxBytes, 'a') + "</p>";
+  wiki.sections("Page", FakeWikipedia::sections_body({entry("1", "Deep"), entry("2", "Long"), entry("3", "Huge")}));
+  wiki.section_text("Page", "1", FakeWikipedia::text_body(deep));
+  wiki.section_text("Page", "2", FakeWikipedia::text_body(long_text));
+  wiki.section_text("Page", "3", FakeWikipedia::text_body(std::string(kWikipediaSectionReplyMaxBytes, 'h')));
+  auto answer = fetch(Json{{"title", "Page"}});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)[0]["text"], std::string(200'000, 'x'));
+  EXPECT_EQ((*answer)[1]["text"], "<p>" + std::string(kWikipediaSectionTextMaxBytes - 3, 'a') + "</p>" +
+                                      std::string(kWikipediaSectionCutNote));
+  EXPECT_TRUE((*answer)[2]["text"].is_null());
+}
+
 TEST_F(WikipediaSections, AListWithAFailedTextIsAnsweredButNotKept) {
   article("Page", 3);
   wiki.fail(Route::section_text, 500, "{}", "2");
