@@ -4,7 +4,7 @@
 find_file(KERBONIX_ISO_3166_1_JSON iso_3166-1.json PATHS /usr/share/iso-codes/json NO_DEFAULT_PATH)
 if(NOT KERBONIX_ISO_3166_1_JSON)
   message(FATAL_ERROR "The ISO 3166-1 country list (/usr/share/iso-codes/json/iso_3166-1.json) is missing; "
-                      "run scripts/ensure_packages.sh to install iso-codes.")
+                      "run scripts/ensure_packages.sh run to install iso-codes.")
 endif()
 add_executable(kerbonix_country_table ${CMAKE_SOURCE_DIR}/tools/country_table.cpp)
 set_target_properties(kerbonix_country_table PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
