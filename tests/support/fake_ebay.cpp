@@ -75,6 +75,9 @@ std::optional<std::string> listed_item_of(std::string_view answer) {
   return item_id;
 }
 
+// Marks the answer of lost_add_answer with the item eBay listed; never sent.
+constexpr std::string_view kLostItemHeader = "X-Fake-Ebay-Lost-Item";
+
 bool is_single_add(std::string_view call) { return call == "AddItem" || call == "AddFixedPriceItem"; }
 
 std::string duplicate_uuid_errors_xml(std::string_view item_id, bool in_parameters) {
@@ -135,12 +138,25 @@ struct FakeEbay::Impl {
     return it == listed_by_uuid.end() ? nullptr : &it->second;
   }
 
-  void note_listed(const std::optional<std::string>& uuid, std::string_view answer) {
+  void note_item(const std::optional<std::string>& uuid, const std::string& item_id) {
     if (!uuid) return;
-    if (auto item_id = fake_ebay_detail::listed_item_of(answer)) {
-      listed_by_uuid.emplace(*uuid, *item_id);
-      listed.push_back(ListedItem{*uuid, *item_id});
-    }
+    listed_by_uuid.emplace(*uuid, item_id);
+    listed.push_back(ListedItem{*uuid, item_id});
+  }
+
+  void note_listed(const std::optional<std::string>& uuid, std::string_view answer) {
+    if (auto item_id = fake_ebay_detail::listed_item_of(answer)) note_item(uuid, *item_id);
+  }
+
+  // The item of a lost answer, its mark taken off.
+  static std::optional<std::string> take_lost_item(FakeResponse& response) {
+    auto mark = std::ranges::find_if(response.headers, [](const auto& h) {
+      return h.first == fake_ebay_detail::kLostItemHeader;
+    });
+    if (mark == response.headers.end()) return std::nullopt;
+    std::string item_id = mark->second;
+    response.headers.erase(mark);
+    return item_id;
   }
 
   // The scripted AddItems answer as eBay gives it: each container whose UUID
@@ -205,7 +221,11 @@ struct FakeEbay::Impl {
       chosen = pick(it->second, trading_served[call]);
       // eBay lists the item when it takes the request, whether or not its
       // answer ever arrives.
-      if (single_add && chosen.response.status == 200) note_listed(uuid, chosen.response.body);
+      if (auto lost = take_lost_item(chosen.response)) {
+        if (single_add) note_item(uuid, *lost);
+      } else if (single_add && chosen.response.status == 200) {
+        note_listed(uuid, chosen.response.body);
+      }
       if (call == "AddItems") chosen.response = answer_add_items(request.body, std::move(chosen.response));
     }
     if (chosen.delay.count() > 0) std::this_thread::sleep_for(chosen.delay);
@@ -457,6 +477,11 @@ FakeResponse FakeEbay::duplicate_uuid_answer(std::string_view call_name, std::st
                     fake_ebay_detail::duplicate_uuid_errors_xml(item_id, in_parameters) + details + "</" +
                     std::string(call_name) + "Response>";
   return FakeResponse{200, std::move(xml), "text/xml", {}};
+}
+
+FakeResponse FakeEbay::lost_add_answer(std::string_view item_id, FakeResponse instead) {
+  instead.headers.emplace_back(fake_ebay_detail::kLostItemHeader, item_id);
+  return instead;
 }
 
 FakeResponse FakeEbay::add_items_answer(const std::vector<AddItemsContainer>& containers,

@@ -130,6 +130,14 @@ class FakeEbay {
   static FakeResponse duplicate_uuid_answer(std::string_view call_name, std::string_view uuid,
                                             std::string_view item_id, bool in_parameters = true,
                                             bool in_details = true);
+  // An add answer that never reaches the program: eBay lists `item_id` under
+  // the request's UUID when the request arrives, and the program gets
+  // `instead`, by default the cloud proxy's 504 when it gave up waiting on eBay.
+  static FakeResponse lost_add_answer(std::string_view item_id, FakeResponse instead = gateway_timeout());
+  static FakeResponse gateway_timeout() { return FakeResponse{504, R"({"error":"eBay did not answer in time"})"}; }
+  // A reply whose transfer breaks off after its headers: the program's HTTP
+  // client fails it without an answer, as it fails a request that ran out of time.
+  static FakeResponse broken_transfer() { return FakeResponse{200, "<", "text/xml", {{"Transfer-Encoding", "chunked"}}}; }
   // One AddItemResponseContainer of an AddItems answer; CorrelationID echoes
   // the MessageID of the request's container (none when not given).
   struct AddItemsContainer {
