@@ -96,7 +96,8 @@ api::TradingCallResult judged_result(api::TradingCallResult result, std::string_
       result.fees.clear();
       result.errors.clear();
       result.warnings.push_back(api::EbayIssue{std::string(api::kDuplicateUuidErrorCode),
-                                               std::string(kAlreadyListedWarningStart) + *result.item_id +
+                                               std::string(kAlreadyListedWarningStart) +
+                                                   services::reply_text_for_message(*result.item_id) +
                                                    std::string(kAlreadyListedWarningEnd),
                                                "Warning"});
       return result;
