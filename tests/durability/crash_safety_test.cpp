@@ -1,8 +1,9 @@
 // The program killed (SIGKILL) at random moments of its writes, through both
 // `invoke` and `serve`, and started again: the databases stay sound, what it
 // answered as done is there, a save is never half written, search still finds
-// every listing and the program starts and answers. Publishing left in
-// progress waits for its resume; a killed import's job is closed by the next start.
+// every listing and the program starts and answers. A publish left in
+// progress waits for its resume and then ends published with the item eBay
+// listed, one per listing; a killed import's job is closed by the next start.
 //
 // KERBONIX_DURABILITY_TRIALS sets the number of kills (scripts/ runs many),
 // KERBONIX_DURABILITY_SEED replays a run; the seed is printed.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "durability/durability_fixture.hpp"
+#include "ebay/publishing/publish_execution.hpp"
 #include "support/spin_wait.hpp"
 
 namespace kerbonix::testing {
@@ -164,13 +166,39 @@ class CrashSafety : public DurabilityFixture {
           EXPECT_NE(text("SELECT count(*) FROM jobs WHERE job_type = 'publish' AND entity_id = '" + t.listing_id + "'"),
                     "0");
         }
-        // Published means with its item id, and never with another one.
+        // Published means with its item id, and never with another one; eBay
+        // never holds two items of one listing.
+        const std::vector<std::string> on_ebay = items_on_ebay(t.listing_id);
+        EXPECT_LE(on_ebay.size(), 1u);
         if (column(t, "status") == "published") {
           EXPECT_EQ(column(t, "ebay_item_id"), t.item_id);
+          EXPECT_EQ(on_ebay, std::vector<std::string>{t.item_id});
         }
         break;
       }
     }
+  }
+
+  // The items eBay listed under the listing's UUID.
+  std::vector<std::string> items_on_ebay(const std::string& listing_id) {
+    std::vector<std::string> out;
+    const std::string uuid = ebay::publishing::listing_item_uuid(listing_id);
+    for (const auto& item : ebay_.listed_items()) {
+      if (item.uuid == uuid) out.push_back(item.item_id);
+    }
+    return out;
+  }
+
+  // A publish a kill left staged or in flight, taken up by the resume: it ends
+  // published with the item eBay listed first, and eBay holds that one item.
+  void expect_resume_publishes(const Trial& t, const std::string& context) {
+    const std::string status = column(t, "status");
+    if (status != "publish_staged" && status != "publishing") return;
+    const Outcome resumed = run({"invoke", "resume_publish_worker", "{}"});
+    EXPECT_EQ(resumed.status, 0) << context << ": " << resumed.err;
+    EXPECT_EQ(column(t, "status") + "|" + column(t, "ebay_item_id"), "published|" + t.item_id)
+        << context << ": " << column(t, "ebay_errors_json");
+    EXPECT_EQ(items_on_ebay(t.listing_id), std::vector<std::string>{t.item_id}) << context;
   }
 
   // What a user finds of a killed trial's work: its jobs and the listing's state.
@@ -245,6 +273,9 @@ TEST_F(CrashSafety, KilledWritesLeaveSoundDataThatKeepsWhatWasAnswered) {
       std::cout << "  after the next start: " << after << std::endl;
       outcomes[std::string(name_of(t.write)) + (t.serve ? " serve " : " invoke ") + "after the next start: " + after]++;
     }
+    // serve answers before its worker is done, so an answered publish may be
+    // in flight too.
+    if (t.write == Write::publish) expect_resume_publishes(t, context);
     // The next start keeps every earlier trial's writes as they were; the
     // earlier ones are read again every tenth trial and at the end, which
     // keeps a long run's checks from growing with the square of its trials.
@@ -262,11 +293,12 @@ TEST_F(CrashSafety, KilledWritesLeaveSoundDataThatKeepsWhatWasAnswered) {
   for (const auto& [what, count] : outcomes) std::cout << "  " << count << " x " << what << std::endl;
 }
 
-// A kill while eBay has the item but has not answered: the listing stays
-// "publishing" with its job running, publishing again or canceling is refused
-// with the program's sentence, and resuming the worker sends the item again
-// under the same UUID, which eBay takes as the same item rather than a second one.
-TEST_F(CrashSafety, APublishKilledWhileEbayAnswersStaysInProgressUntilResumed) {
+// A kill while eBay has listed the item but holds its answer: the listing
+// stays "publishing" with its job running, publishing again or canceling is
+// refused with the program's sentence, and resuming the worker sends the item
+// again under the same UUID. eBay refuses that as a repeat (488) naming the
+// item it listed, which the listing then holds: one item on eBay.
+TEST_F(CrashSafety, APublishKilledWhileEbayAnswersEndsPublishedWithTheFirstItemOnResume) {
   prepare();
   if (HasFatalFailure()) return;
   Trial t{Write::publish, false};
@@ -306,10 +338,13 @@ TEST_F(CrashSafety, APublishKilledWhileEbayAnswersStaysInProgressUntilResumed) {
   }
   EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 1u);
 
-  ebay_.script_trading("AddFixedPriceItem", FakeEbay::added_item_answer("AddFixedPriceItem", t.item_id));
   const Outcome resumed = run({"invoke", "resume_publish_worker", "{}"});
   ASSERT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_EQ(column(t, "status") + "|" + column(t, "ebay_item_id"), "published|" + t.item_id);
+  EXPECT_EQ(column(t, "status") + "|" + column(t, "ebay_item_id"), "published|" + t.item_id)
+      << column(t, "ebay_errors_json");
+  EXPECT_NE(column(t, "ebay_warnings_json").find("eBay had already listed this item (item ID " + t.item_id),
+            std::string::npos)
+      << column(t, "ebay_warnings_json");
   const auto sent = ebay_.trading_requests("AddFixedPriceItem");
   ASSERT_EQ(sent.size(), 2u);
   const std::regex uuid("<UUID>([^<]*)</UUID>");
@@ -317,7 +352,52 @@ TEST_F(CrashSafety, APublishKilledWhileEbayAnswersStaysInProgressUntilResumed) {
   ASSERT_TRUE(std::regex_search(sent[0].body, first, uuid)) << sent[0].body;
   ASSERT_TRUE(std::regex_search(sent[1].body, second, uuid)) << sent[1].body;
   EXPECT_EQ(first[1].str(), second[1].str());
+  EXPECT_EQ(items_on_ebay(t.listing_id), std::vector<std::string>{t.item_id});
+  EXPECT_EQ(registry_.register_requests().size(), 1u);
+  EXPECT_EQ(text("SELECT status || '|' || stage FROM jobs WHERE job_type = 'publish'"), "done|done");
   EXPECT_EQ(text("SELECT count(*) FROM jobs WHERE status IN ('staged', 'queued', 'running')"), "0");
+}
+
+// The same for a batch: killed while eBay holds the AddItems answer, resumed,
+// each listing holds the item eBay listed for it first.
+TEST_F(CrashSafety, ABatchKilledWhileEbayAnswersEndsPublishedWithTheFirstItemsOnResume) {
+  prepare();
+  if (HasFatalFailure()) return;
+  const std::vector<std::string> ids = {clone(publish_seed_, 1, "Brass lamp tok1", "A brass desk lamp. tok1"),
+                                        clone(publish_seed_, 2, "Brass lamp tok2", "A brass desk lamp. tok2")};
+  for (const std::string& id : ids) {
+    exec("UPDATE listings SET status = 'publish_staged' WHERE id = '" + id + "'");
+    exec("INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at) "
+         "VALUES ('job-" + id + "', 'publish', 'listing', '" + id +
+         "', 'staged', 'staged', 0, '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')");
+  }
+  ebay_.script_trading("AddItems", {{FakeEbay::add_items_answer({FakeEbay::AddItemsContainer{ids[0], "110101"},
+                                                                 FakeEbay::AddItemsContainer{ids[1], "110102"}}),
+                                     std::chrono::seconds(3)}});
+  int out = ::open((root_ / "publish-stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t pid = start({"invoke", "resume_publish_worker", "{}"}, out, "publish-stderr");
+  ::close(out);
+  ASSERT_TRUE(spin_until([&] { return ebay_.trading_requests("AddItems").size() == 1; }))
+      << read_file(root_ / "publish-stderr");
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  for (const std::string& id : ids) {
+    EXPECT_EQ(text("SELECT status FROM listings WHERE id = '" + id + "'"), "publishing");
+  }
+
+  const Outcome resumed = run({"invoke", "resume_publish_worker", "{}"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  ASSERT_EQ(ebay_.trading_requests("AddItems").size(), 2u);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const std::string item = i == 0 ? "110101" : "110102";
+    EXPECT_EQ(text("SELECT status || '|' || ebay_item_id FROM listings WHERE id = '" + ids[i] + "'"),
+              "published|" + item)
+        << text("SELECT ebay_errors_json FROM listings WHERE id = '" + ids[i] + "'");
+    EXPECT_EQ(items_on_ebay(ids[i]), std::vector<std::string>{item});
+    EXPECT_EQ(text("SELECT status || '|' || stage FROM jobs WHERE job_type = 'publish' AND entity_id = '" + ids[i] + "'"),
+              "done|done");
+  }
+  EXPECT_EQ(registry_.register_requests().size(), 2u);
 }
 
 }  // namespace crash_safety_test_detail

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace kerbonix::testing {
 
@@ -38,6 +41,76 @@ std::string ack_of(const std::vector<FakeEbay::TradingIssue>& issues) {
   return ack;
 }
 
+// What stands between each <name> and the </name> after it, in document order
+// (the elements read here carry no attributes and do not nest).
+std::vector<std::string_view> element_bodies(std::string_view body, std::string_view name) {
+  std::vector<std::string_view> out;
+  const std::string open = "<" + std::string(name) + ">";
+  const std::string close = "</" + std::string(name) + ">";
+  std::size_t at = 0;
+  while ((at = body.find(open, at)) != std::string_view::npos) {
+    const std::size_t start = at + open.size();
+    const std::size_t end = body.find(close, start);
+    if (end == std::string_view::npos) break;
+    out.push_back(body.substr(start, end - start));
+    at = end + close.size();
+  }
+  return out;
+}
+
+std::optional<std::string> first_text(std::string_view body, std::string_view name) {
+  const auto found = element_bodies(body, name);
+  if (found.empty()) return std::nullopt;
+  return std::string(found.front());
+}
+
+// The item an add answer (or one AddItems container) listed: a non-empty
+// ItemID and no error among its Errors entries.
+std::optional<std::string> listed_item_of(std::string_view answer) {
+  for (std::string_view severity : element_bodies(answer, "SeverityCode")) {
+    if (severity != "Warning") return std::nullopt;
+  }
+  auto item_id = first_text(answer, "ItemID");
+  if (!item_id || item_id->empty()) return std::nullopt;
+  return item_id;
+}
+
+// Marks the answer of lost_add_answer with the item eBay listed; never sent.
+constexpr std::string_view kLostItemHeader = "X-Fake-Ebay-Lost-Item";
+
+bool is_single_add(std::string_view call) { return call == "AddItem" || call == "AddFixedPriceItem"; }
+
+std::string duplicate_uuid_errors_xml(std::string_view item_id, bool in_parameters) {
+  std::string out =
+      "<Errors><ShortMessage>Duplicate UUID used.</ShortMessage><LongMessage>The specified UUID has already been "
+      "used; ListedByRequestAppId=1, item ID=" +
+      std::string(item_id) +
+      ".</LongMessage><ErrorCode>488</ErrorCode><SeverityCode>Error</SeverityCode>"
+      "<ErrorParameters ParamID=\"0\"><Value>1</Value></ErrorParameters>";
+  if (in_parameters) {
+    out += "<ErrorParameters ParamID=\"1\"><Value>" + std::string(item_id) + "</Value></ErrorParameters>";
+  }
+  return out + "<ErrorClassification>RequestError</ErrorClassification></Errors>";
+}
+
+std::string container_xml(const FakeEbay::AddItemsContainer& container) {
+  std::string body = "<AddItemResponseContainer>";
+  if (container.item_id) body += "<ItemID>" + *container.item_id + "</ItemID>";
+  body += fees_xml(container.fees);
+  if (container.correlation_id) body += "<CorrelationID>" + *container.correlation_id + "</CorrelationID>";
+  body += issues_xml(container.issues);
+  if (container.listed_before) body += duplicate_uuid_errors_xml(*container.listed_before, true);
+  return body + "</AddItemResponseContainer>";
+}
+
+FakeResponse add_items_document(std::string_view ack, std::string_view inside) {
+  return FakeResponse{200,
+                      R"(<?xml version="1.0" encoding="utf-8"?><AddItemsResponse xmlns="urn:ebay:apis:eBLBaseComponents"><Ack>)" +
+                          std::string(ack) + "</Ack>" + std::string(inside) + "</AddItemsResponse>",
+                      "text/xml",
+                      {}};
+}
+
 }  // namespace fake_ebay_detail
 
 struct FakeEbay::Impl {
@@ -50,10 +123,86 @@ struct FakeEbay::Impl {
   std::size_t campaigns_served = 0;
   std::map<std::string, std::vector<ScriptedAnswer>> marketing;
   std::map<std::string, std::size_t> marketing_served;
+  // The item each UUID listed, and the listings in the order they were made.
+  std::map<std::string, std::string> listed_by_uuid;
+  std::vector<ListedItem> listed;
 
   static ScriptedAnswer pick(const std::vector<ScriptedAnswer>& answers, std::size_t& served) {
     const std::size_t n = served++;
     return answers[std::min(n, answers.size() - 1)];
+  }
+
+  const std::string* listed_under(const std::optional<std::string>& uuid) const {
+    if (!uuid) return nullptr;
+    auto it = listed_by_uuid.find(*uuid);
+    return it == listed_by_uuid.end() ? nullptr : &it->second;
+  }
+
+  void note_item(const std::optional<std::string>& uuid, const std::string& item_id) {
+    if (!uuid) return;
+    listed_by_uuid.emplace(*uuid, item_id);
+    listed.push_back(ListedItem{*uuid, item_id});
+  }
+
+  void note_listed(const std::optional<std::string>& uuid, std::string_view answer) {
+    if (auto item_id = fake_ebay_detail::listed_item_of(answer)) note_item(uuid, *item_id);
+  }
+
+  // The item of a lost answer, its mark taken off.
+  static std::optional<std::string> take_lost_item(FakeResponse& response) {
+    auto mark = std::ranges::find_if(response.headers, [](const auto& h) {
+      return h.first == fake_ebay_detail::kLostItemHeader;
+    });
+    if (mark == response.headers.end()) return std::nullopt;
+    std::string item_id = mark->second;
+    response.headers.erase(mark);
+    return item_id;
+  }
+
+  // The scripted AddItems answer as eBay gives it: each container whose UUID
+  // listed an item before is the 488 refusal naming that item, the others the
+  // scripted container with their CorrelationID (none when the script has
+  // none). Without a repeated UUID the scripted answer goes out unchanged.
+  FakeResponse answer_add_items(std::string_view request_body, FakeResponse scripted) {
+    using namespace fake_ebay_detail;
+    struct Sent {
+      std::string message_id;
+      std::optional<std::string> uuid;
+    };
+    std::vector<Sent> sent;
+    for (std::string_view piece : element_bodies(request_body, "AddItemRequestContainer")) {
+      sent.push_back(Sent{first_text(piece, "MessageID").value_or(""), first_text(piece, "UUID")});
+    }
+    if (scripted.status != 200) return scripted;
+    const auto pieces = element_bodies(scripted.body, "AddItemResponseContainer");
+    const auto scripted_for = [&](const std::string& message_id) -> std::optional<std::string_view> {
+      for (std::string_view piece : pieces) {
+        if (first_text(piece, "CorrelationID") == message_id) return piece;
+      }
+      return std::nullopt;
+    };
+    const bool repeated = std::ranges::any_of(sent, [&](const Sent& s) { return listed_under(s.uuid) != nullptr; });
+    if (!repeated) {
+      for (const Sent& s : sent) {
+        if (auto piece = scripted_for(s.message_id)) note_listed(s.uuid, *piece);
+      }
+      return scripted;
+    }
+    std::string containers;
+    bool failed = false;
+    bool succeeded = false;
+    for (const Sent& s : sent) {
+      if (const std::string* earlier = listed_under(s.uuid)) {
+        containers += container_xml(FakeEbay::AddItemsContainer{.correlation_id = s.message_id, .listed_before = *earlier});
+        failed = true;
+      } else if (auto piece = scripted_for(s.message_id)) {
+        containers += "<AddItemResponseContainer>" + std::string(*piece) + "</AddItemResponseContainer>";
+        const bool made = listed_item_of(*piece).has_value();
+        note_listed(s.uuid, *piece);
+        (made ? succeeded : failed) = true;
+      }
+    }
+    return add_items_document(failed ? (succeeded ? "PartialFailure" : "Failure") : "Success", containers);
   }
 
   FakeResponse answer_trading(const FakeRequest& request) {
@@ -61,11 +210,23 @@ struct FakeEbay::Impl {
     {
       std::lock_guard lock(mutex);
       const std::string call = request.header("X-EBAY-API-CALL-NAME").value_or("");
+      const bool single_add = fake_ebay_detail::is_single_add(call);
+      const std::optional<std::string> uuid =
+          single_add ? fake_ebay_detail::first_text(request.body, "UUID") : std::nullopt;
+      if (const std::string* earlier = listed_under(uuid)) return duplicate_uuid_answer(call, *uuid, *earlier);
       auto it = trading.find(call);
       if (it == trading.end() || it->second.empty()) {
         return FakeResponse{404, R"({"error":"no Trading call scripted"})"};
       }
       chosen = pick(it->second, trading_served[call]);
+      // eBay lists the item when it takes the request, whether or not its
+      // answer ever arrives.
+      if (auto lost = take_lost_item(chosen.response)) {
+        if (single_add) note_item(uuid, *lost);
+      } else if (single_add && chosen.response.status == 200) {
+        note_listed(uuid, chosen.response.body);
+      }
+      if (call == "AddItems") chosen.response = answer_add_items(request.body, std::move(chosen.response));
     }
     if (chosen.delay.count() > 0) std::this_thread::sleep_for(chosen.delay);
     return chosen.response;
@@ -240,6 +401,11 @@ void FakeEbay::script_campaigns(std::vector<ScriptedAnswer> answers) {
   impl_->campaigns_served = 0;
 }
 
+std::vector<FakeEbay::ListedItem> FakeEbay::listed_items() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->listed;
+}
+
 std::vector<FakeRequest> FakeEbay::trading_requests(std::optional<std::string_view> call_name) const {
   auto all = cloud_.requests_to("POST", path(kTradingRoute));
   if (!call_name) return all;
@@ -298,39 +464,42 @@ FakeResponse FakeEbay::added_item_answer(std::string_view call_name, std::string
   return item_call_answer(call_name, std::string(item_id), {TradingFee{"InsertionFee", "0.35", "USD"}});
 }
 
+FakeResponse FakeEbay::duplicate_uuid_answer(std::string_view call_name, std::string_view uuid,
+                                             std::string_view item_id, bool in_parameters, bool in_details) {
+  std::string details;
+  if (in_details) {
+    details = "<DuplicateInvocationDetails><DuplicateInvocationID>" + std::string(uuid) +
+              "</DuplicateInvocationID><Status>Success</Status><InvocationTrackingID>" + std::string(item_id) +
+              "</InvocationTrackingID></DuplicateInvocationDetails>";
+  }
+  std::string xml = R"(<?xml version="1.0" encoding="utf-8"?><)" + std::string(call_name) +
+                    R"(Response xmlns="urn:ebay:apis:eBLBaseComponents"><Ack>Failure</Ack>)" +
+                    fake_ebay_detail::duplicate_uuid_errors_xml(item_id, in_parameters) + details + "</" +
+                    std::string(call_name) + "Response>";
+  return FakeResponse{200, std::move(xml), "text/xml", {}};
+}
+
+FakeResponse FakeEbay::lost_add_answer(std::string_view item_id, FakeResponse instead) {
+  instead.headers.emplace_back(fake_ebay_detail::kLostItemHeader, item_id);
+  return instead;
+}
+
 FakeResponse FakeEbay::add_items_answer(const std::vector<AddItemsContainer>& containers,
                                         const std::vector<TradingIssue>& top_level_issues) {
   std::string body;
   bool failure = false;
   for (const auto& container : containers) {
-    body += "<AddItemResponseContainer>";
-    if (container.item_id) body += "<ItemID>" + *container.item_id + "</ItemID>";
-    body += fake_ebay_detail::fees_xml(container.fees);
-    if (container.correlation_id) body += "<CorrelationID>" + *container.correlation_id + "</CorrelationID>";
-    body += fake_ebay_detail::issues_xml(container.issues);
-    body += "</AddItemResponseContainer>";
-    failure = failure || fake_ebay_detail::ack_of(container.issues) == "Failure";
+    body += fake_ebay_detail::container_xml(container);
+    failure = failure || container.listed_before || fake_ebay_detail::ack_of(container.issues) == "Failure";
   }
   std::string ack = fake_ebay_detail::ack_of(top_level_issues);
   if (failure) ack = ack == "Failure" ? ack : "PartialFailure";
-  std::string xml =
-      R"(<?xml version="1.0" encoding="utf-8"?><AddItemsResponse xmlns="urn:ebay:apis:eBLBaseComponents"><Ack>)" +
-      ack + "</Ack>" + body + fake_ebay_detail::issues_xml(top_level_issues) + "</AddItemsResponse>";
-  return FakeResponse{200, std::move(xml), "text/xml", {}};
+  return fake_ebay_detail::add_items_document(ack, body + fake_ebay_detail::issues_xml(top_level_issues));
 }
 
 std::vector<std::string> FakeEbay::message_ids(const FakeRequest& request) {
   std::vector<std::string> out;
-  constexpr std::string_view open = "<MessageID>";
-  constexpr std::string_view close = "</MessageID>";
-  std::size_t at = 0;
-  while ((at = request.body.find(open, at)) != std::string::npos) {
-    const std::size_t start = at + open.size();
-    const std::size_t end = request.body.find(close, start);
-    if (end == std::string::npos) break;
-    out.push_back(request.body.substr(start, end - start));
-    at = end + close.size();
-  }
+  for (std::string_view id : fake_ebay_detail::element_bodies(request.body, "MessageID")) out.emplace_back(id);
   return out;
 }
 

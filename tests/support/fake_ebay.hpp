@@ -1,7 +1,10 @@
 #pragma once
 // The cloud's eBay proxy on the fake cloud: the Trading endpoint, answered by
 // the request's X-EBAY-API-CALL-NAME from a script per call name (a sequence
-// of answers, the last one repeated, each with an optional delay); the Media
+// of answers, the last one repeated, each with an optional delay), except
+// that, as eBay does, an add (AddItem, AddFixedPriceItem, a container of
+// AddItems) whose item UUID an earlier answered listing used is refused with
+// error 488 naming that item, never listed twice; the Media
 // picture upload; the OAuth status; the Marketing campaign list (a sequence of
 // answers in the same way, one per page asked for); the sign-in starts and
 // finishes of both flows and the disconnect. Requests are recorded by the fake cloud,
@@ -63,6 +66,18 @@ class FakeEbay {
   void script_eligibility(std::vector<ScriptedAnswer> answers);
   void script_eligibility(FakeResponse answer);
 
+  // Every item an add listed, in the order eBay took them: the request's
+  // UUID and the item id of its answer. An answer counts as listing its item
+  // when it has status 200, a non-empty ItemID and no Errors entry whose
+  // SeverityCode is not "Warning"; it counts when the request arrives, so an
+  // answer held (its delay) or never read still leaves the item listed.
+  struct ListedItem {
+    std::string uuid;
+    std::string item_id;
+    friend bool operator==(const ListedItem&, const ListedItem&) = default;
+  };
+  std::vector<ListedItem> listed_items() const;
+
   // Every Trading request, or those of one call name (exact header value).
   std::vector<FakeRequest> trading_requests(std::optional<std::string_view> call_name = std::nullopt) const;
   std::vector<FakeRequest> upload_requests() const;
@@ -106,6 +121,23 @@ class FakeEbay {
                                        const std::vector<TradingIssue>& issues = {});
   // A published item: its id and one insertion fee of 0.35 USD.
   static FakeResponse added_item_answer(std::string_view call_name, std::string_view item_id);
+  // eBay's refusal of an add whose UUID listed an item before: Ack Failure
+  // and error 488 "Duplicate UUID used" whose parameter 0 is the listing
+  // application (1) and parameter 1 the item id, then DuplicateInvocationDetails
+  // with the UUID, Status "Success" and the item id as InvocationTrackingID.
+  // Without `in_parameters` the error has no parameter 1; without `in_details`
+  // the answer has no DuplicateInvocationDetails.
+  static FakeResponse duplicate_uuid_answer(std::string_view call_name, std::string_view uuid,
+                                            std::string_view item_id, bool in_parameters = true,
+                                            bool in_details = true);
+  // An add answer that never reaches the program: eBay lists `item_id` under
+  // the request's UUID when the request arrives, and the program gets
+  // `instead`, by default the cloud proxy's 504 when it gave up waiting on eBay.
+  static FakeResponse lost_add_answer(std::string_view item_id, FakeResponse instead = gateway_timeout());
+  static FakeResponse gateway_timeout() { return FakeResponse{504, R"({"error":"eBay did not answer in time"})"}; }
+  // A reply whose transfer breaks off after its headers: the program's HTTP
+  // client fails it without an answer, as it fails a request that ran out of time.
+  static FakeResponse broken_transfer() { return FakeResponse{200, "<", "text/xml", {{"Transfer-Encoding", "chunked"}}}; }
   // One AddItemResponseContainer of an AddItems answer; CorrelationID echoes
   // the MessageID of the request's container (none when not given).
   struct AddItemsContainer {
@@ -113,6 +145,9 @@ class FakeEbay {
     std::optional<std::string> item_id;
     std::vector<TradingFee> fees;
     std::vector<TradingIssue> issues;
+    // When set, the container ends with the 488 error of duplicate_uuid_answer
+    // naming this item.
+    std::optional<std::string> listed_before;
   };
   // An AddItems answer: the containers in the given order, then one top-level
   // Errors entry per issue.

@@ -21,6 +21,18 @@ std::vector<EbayFee> ebay_fees_from_trading_fees(const std::vector<Fee>& fees) {
   return out;
 }
 
+// Parameter 1 of each "Duplicate UUID used" error: the item listed before.
+std::vector<std::string> already_listed_item_ids(const std::vector<Errors>& errors) {
+  std::vector<std::string> ids;
+  for (const Errors& entry : errors) {
+    if (entry.error_code != kDuplicateUuidErrorCode) continue;
+    for (const ErrorParameter& parameter : entry.error_parameters) {
+      if (parameter.param_id == kDuplicateUuidItemParam && parameter.value) ids.push_back(*parameter.value);
+    }
+  }
+  return ids;
+}
+
 TradingCallResult build_trading_call_result(std::optional<std::string> item_id, const std::optional<FeesType>& fees,
                                             const std::vector<Errors>& errors) {
   TradingCallResult result;
@@ -29,13 +41,26 @@ TradingCallResult build_trading_call_result(std::optional<std::string> item_id, 
   for (EbayIssue& issue : collect_trading_error_issues(errors)) {
     (issue.severity == "Warning" ? result.warnings : result.errors).push_back(std::move(issue));
   }
+  result.already_listed_item_ids = already_listed_item_ids(errors);
   return result;
+}
+
+// The item an earlier call with the same UUID created, unless eBay says that
+// call did not succeed.
+void add_duplicate_invocation(const std::optional<DuplicateInvocationDetails>& details, TradingCallResult& result) {
+  if (!details || !details->invocation_tracking_id) return;
+  if (details->status && *details->status != "Success") return;
+  result.already_listed_item_ids.push_back(*details->invocation_tracking_id);
 }
 
 template <class Answer>
 Result<TradingCallResult> item_call_result(std::string_view xml) {
   Answer answer = TRY(read_trading_response<Answer>(xml));
-  return build_trading_call_result(std::move(answer.item_id), answer.fees, answer.errors);
+  TradingCallResult result = build_trading_call_result(std::move(answer.item_id), answer.fees, answer.errors);
+  if constexpr (requires { answer.duplicate_invocation_details; }) {
+    add_duplicate_invocation(answer.duplicate_invocation_details, result);
+  }
+  return result;
 }
 
 template <class Answer>
@@ -176,6 +201,7 @@ Result<TradingCallResult> read_add_item_answer(std::string_view xml) {
   }
   TradingCallResult result =
       trading_answers::build_trading_call_result(std::move(outcome->item_id), std::nullopt, outcome->errors);
+  trading_answers::add_duplicate_invocation(outcome->duplicate_invocation_details, result);
   result.warnings.push_back(trading_answers::read_warning(kAddIssueCode, full.error().message));
   return result;
 }

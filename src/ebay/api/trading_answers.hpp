@@ -31,9 +31,9 @@ inline constexpr std::string_view kAddItemsIssueCode = "ADD_ITEMS";
 
 // An AddItem or AddFixedPriceItem answer as the publishing path judges it.
 // Read in full, as parse_add_item_response; an answer that reading refuses is
-// read again for its ItemID and Errors alone and answered by those, with the
-// refusal kept as the warning {kAddIssueCode, add_answer_read_warning(text),
-// "Warning"} and no fees. Fails, with the full reading's text, only when the
+// read again for its ItemID, Errors and DuplicateInvocationDetails alone and
+// answered by those, with the refusal kept as the warning {kAddIssueCode,
+// add_answer_read_warning(text), "Warning"} and no fees. Fails, with the full reading's text, only when the
 // second reading finds neither a non-blank item id nor an Errors entry.
 Result<TradingCallResult> read_add_item_answer(std::string_view xml);
 // The same for an AddItems answer: read again for each container's ItemID,

@@ -1,5 +1,6 @@
 #include "ebay/api/trading_records.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/log.hpp"
@@ -17,6 +18,10 @@ std::vector<EbayIssue> collect_trading_error_issues(const std::vector<Errors>& e
     });
   }
   return issues;
+}
+
+bool is_ebay_item_id(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 TradingCallResult single_error_result(std::string code, std::string message) {

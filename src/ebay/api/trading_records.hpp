@@ -33,6 +33,12 @@ struct EbayFee {
   friend bool operator==(const EbayFee&, const EbayFee&) = default;
 };
 
+// The error eBay answers an add with when the item's UUID listed an item
+// before ("Duplicate UUID used").
+inline constexpr std::string_view kDuplicateUuidErrorCode = "488";
+// The ParamID of a 488 error's parameter that holds the earlier item's id.
+inline constexpr std::string_view kDuplicateUuidItemParam = "1";
+
 // The outcome of one Trading item call (add, verify, revise, end), or of one
 // container of an AddItems answer. The caller judges it by its errors.
 struct TradingCallResult {
@@ -40,7 +46,15 @@ struct TradingCallResult {
   std::vector<EbayFee> fees;
   std::vector<EbayIssue> errors;
   std::vector<EbayIssue> warnings;
+  // The items eBay names as listed before under the call's UUID, as received,
+  // in document order: parameter 1 of each 488 error, then the
+  // InvocationTrackingID of DuplicateInvocationDetails when its Status is
+  // absent or "Success".
+  std::vector<std::string> already_listed_item_ids;
 };
+
+// An eBay item id: one or more ASCII digits, nothing else.
+bool is_ebay_item_id(std::string_view text);
 
 // One item's outcome in an AddItems answer. The caller matches it to the item
 // whose request carried the same message id.

@@ -293,14 +293,20 @@ Status read_value(pugi::xml_node element, V& out) {
   return {};
 }
 
-Status read_amount(pugi::xml_node element, AmountType& out) {
+// The attribute of that local name, its references resolved.
+Status read_attribute(pugi::xml_node element, std::string_view name, std::optional<std::string>& out) {
   for (pugi::xml_attribute attribute : element.attributes()) {
-    if (local_name(attribute.name()) != "currencyID") continue;
-    if (out.currency) return duplicate("currencyID");
+    if (local_name(attribute.name()) != name) continue;
+    if (out) return duplicate(name);
     std::string value;
     TRY_VOID(append_unescaped(attribute.value(), value));
-    out.currency = std::move(value);
+    out = std::move(value);
   }
+  return {};
+}
+
+Status read_amount(pugi::xml_node element, AmountType& out) {
+  TRY_VOID(read_attribute(element, "currencyID", out.currency));
   bool has_text = false;
   std::string text = TRY(element_text(element, &has_text));
   if (has_text) out.amount = TRY(parse_amount(text));
@@ -308,13 +314,15 @@ Status read_amount(pugi::xml_node element, AmountType& out) {
 }
 
 // Reads a record's element: child elements by their local name, each field
-// filled once, a list from one run of same-named siblings. Attributes and text
-// standing directly in the element are passed over.
+// filled once, a list from one run of same-named siblings. Attributes (but an
+// error parameter's number) and text standing directly in the element are
+// passed over.
 template <class R>
 Status read_record(pugi::xml_node element, R& out) {
   if constexpr (std::is_same_v<R, AmountType>) {
     return read_amount(element, out);
   } else {
+    if constexpr (std::is_same_v<R, ErrorParameter>) TRY_VOID(read_attribute(element, "ParamID", out.param_id));
     static constexpr const auto& kList = records::kFields<R>.list;
     static constexpr std::size_t kCount = records::kFieldCount<decltype(kList)>;
     std::array<bool, kCount> filled{};

@@ -19,12 +19,29 @@
 
 namespace kerbonix::ebay::api {
 
+// One `ErrorParameters` entry of an `Errors` entry: the value eBay filled into
+// its message, numbered by the `ParamID` attribute. Error 488 ("Duplicate UUID
+// used") names the item the UUID already listed as parameter 1.
+struct ErrorParameter {
+  std::optional<std::string> param_id;  // the attribute: no element table names it
+  std::optional<std::string> value;
+};
+
 // One `Errors` entry of any answer but GetUser's.
 struct Errors {
   std::optional<std::string> error_code;
   std::optional<std::string> short_message;
   std::optional<std::string> long_message;
   std::optional<std::string> severity_code;
+  std::vector<ErrorParameter> error_parameters;
+};
+
+// What eBay says of an earlier call that used the same UUID: the UUID,
+// the status of that call and the item it created (InvocationTrackingID).
+struct DuplicateInvocationDetails {
+  std::optional<std::string> duplicate_invocation_id;
+  std::optional<std::string> status;
+  std::optional<std::string> invocation_tracking_id;
 };
 
 // One `Errors` entry of the GetUser answer, which is read for its messages only.
@@ -55,12 +72,14 @@ struct AddItemResponse {
   std::optional<std::string> item_id;
   std::optional<FeesType> fees;
   std::vector<Errors> errors;
+  std::optional<DuplicateInvocationDetails> duplicate_invocation_details;
 };
 
 struct AddFixedPriceItemResponse {
   std::optional<std::string> item_id;
   std::optional<FeesType> fees;
   std::vector<Errors> errors;
+  std::optional<DuplicateInvocationDetails> duplicate_invocation_details;
 };
 
 struct ReviseItemResponse {
@@ -106,6 +125,7 @@ struct AddItemsResponse {
 struct AddItemOutcomeResponse {
   std::optional<std::string> item_id;
   std::vector<Errors> errors;
+  std::optional<DuplicateInvocationDetails> duplicate_invocation_details;
 };
 
 struct AddItemOutcomeContainer {
@@ -240,11 +260,23 @@ KERBONIX_TRADING_RESPONSE_RECORDS(KERBONIX_DECLARE_TRADING_READER)
 #define KERBONIX_TRADING_FIELD(T, key, member) records::field(key, &ebay::api::T::member)
 
 template <>
+inline constexpr auto kerbonix::records::kFields<kerbonix::ebay::api::ErrorParameter> =
+    records::fields("ErrorParameter", KERBONIX_TRADING_FIELD(ErrorParameter, "Value", value));
+
+template <>
 inline constexpr auto kerbonix::records::kFields<kerbonix::ebay::api::Errors> =
     records::fields("Errors", KERBONIX_TRADING_FIELD(Errors, "ErrorCode", error_code),
                     KERBONIX_TRADING_FIELD(Errors, "ShortMessage", short_message),
                     KERBONIX_TRADING_FIELD(Errors, "LongMessage", long_message),
-                    KERBONIX_TRADING_FIELD(Errors, "SeverityCode", severity_code));
+                    KERBONIX_TRADING_FIELD(Errors, "SeverityCode", severity_code),
+                    KERBONIX_TRADING_FIELD(Errors, "ErrorParameters", error_parameters));
+
+template <>
+inline constexpr auto kerbonix::records::kFields<kerbonix::ebay::api::DuplicateInvocationDetails> = records::fields(
+    "DuplicateInvocationDetails",
+    KERBONIX_TRADING_FIELD(DuplicateInvocationDetails, "DuplicateInvocationID", duplicate_invocation_id),
+    KERBONIX_TRADING_FIELD(DuplicateInvocationDetails, "Status", status),
+    KERBONIX_TRADING_FIELD(DuplicateInvocationDetails, "InvocationTrackingID", invocation_tracking_id));
 
 template <>
 inline constexpr auto kerbonix::records::kFields<kerbonix::ebay::api::GetUserErrors> =
@@ -269,11 +301,19 @@ inline constexpr auto kerbonix::records::kFields<kerbonix::ebay::api::FeesType> 
   inline constexpr auto kerbonix::records::kFields<kerbonix::ebay::api::T> =                                     \
       records::fields(#T, KERBONIX_TRADING_FIELD(T, "ItemID", item_id), KERBONIX_TRADING_FIELD(T, "Fees", fees), \
                       KERBONIX_TRADING_FIELD(T, "Errors", errors));
-KERBONIX_TRADING_ITEM_ANSWER_FIELDS(AddItemResponse)
-KERBONIX_TRADING_ITEM_ANSWER_FIELDS(AddFixedPriceItemResponse)
 KERBONIX_TRADING_ITEM_ANSWER_FIELDS(ReviseItemResponse)
 KERBONIX_TRADING_ITEM_ANSWER_FIELDS(ReviseFixedPriceItemResponse)
 #undef KERBONIX_TRADING_ITEM_ANSWER_FIELDS
+
+#define KERBONIX_TRADING_ADD_ANSWER_FIELDS(T)                                                                    \
+  template <>                                                                                                    \
+  inline constexpr auto kerbonix::records::kFields<kerbonix::ebay::api::T> =                                     \
+      records::fields(#T, KERBONIX_TRADING_FIELD(T, "ItemID", item_id), KERBONIX_TRADING_FIELD(T, "Fees", fees), \
+                      KERBONIX_TRADING_FIELD(T, "Errors", errors),                                               \
+                      KERBONIX_TRADING_FIELD(T, "DuplicateInvocationDetails", duplicate_invocation_details));
+KERBONIX_TRADING_ADD_ANSWER_FIELDS(AddItemResponse)
+KERBONIX_TRADING_ADD_ANSWER_FIELDS(AddFixedPriceItemResponse)
+#undef KERBONIX_TRADING_ADD_ANSWER_FIELDS
 
 #define KERBONIX_TRADING_VERIFY_ANSWER_FIELDS(T)                                                    \
   template <>                                                                                       \
@@ -299,7 +339,9 @@ inline constexpr auto kerbonix::records::kFields<kerbonix::ebay::api::AddItemsRe
 template <>
 inline constexpr auto kerbonix::records::kFields<kerbonix::ebay::api::AddItemOutcomeResponse> =
     records::fields("AddItemOutcomeResponse", KERBONIX_TRADING_FIELD(AddItemOutcomeResponse, "ItemID", item_id),
-                    KERBONIX_TRADING_FIELD(AddItemOutcomeResponse, "Errors", errors));
+                    KERBONIX_TRADING_FIELD(AddItemOutcomeResponse, "Errors", errors),
+                    KERBONIX_TRADING_FIELD(AddItemOutcomeResponse, "DuplicateInvocationDetails",
+                                           duplicate_invocation_details));
 
 template <>
 inline constexpr auto kerbonix::records::kFields<kerbonix::ebay::api::AddItemOutcomeContainer> =

@@ -1,5 +1,6 @@
 #include "ebay/publishing/publish_execution.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -63,13 +64,52 @@ void announce_listings_changed(platform::AppHandle& app) {
   }
 }
 
+bool is_duplicate_uuid(const api::EbayIssue& issue) { return issue.code == api::kDuplicateUuidErrorCode; }
+
+// The one item eBay names for an answer refused as a repeat of its UUID: every
+// id it states (trimmed) must be a valid id and the same, and there must be one.
+std::optional<std::string> already_listed_item(const api::TradingCallResult& result) {
+  std::vector<std::string_view> named;
+  for (const std::string& id : result.already_listed_item_ids) named.push_back(trim_unicode_whitespace(id));
+  if (result.item_id) named.push_back(*result.item_id);
+  if (named.empty()) return std::nullopt;
+  for (std::string_view id : named) {
+    if (!api::is_ebay_item_id(id) || id != named.front()) return std::nullopt;
+  }
+  return std::string(named.front());
+}
+
 // The result as publishing judges it: no errors yet no item named is no
 // publish, since the listing would be live on eBay with nothing tying it to
-// the item.
+// the item. A repeat of the item's UUID (after a lost answer the worker sent
+// it again) is the earlier publish's success when eBay names that item, and
+// otherwise says the item may be live.
 api::TradingCallResult judged_result(api::TradingCallResult result, std::string_view issue_code) {
   if (result.item_id) {
     const std::string_view trimmed = trim_unicode_whitespace(*result.item_id);
     result.item_id = trimmed.empty() ? std::nullopt : std::optional<std::string>(std::string(trimmed));
+  }
+  const bool repeated = std::ranges::any_of(result.errors, is_duplicate_uuid);
+  if (repeated && std::ranges::all_of(result.errors, is_duplicate_uuid)) {
+    if (std::optional<std::string> earlier = already_listed_item(result)) {
+      result.item_id = std::move(earlier);
+      result.fees.clear();
+      result.errors.clear();
+      result.warnings.push_back(api::EbayIssue{std::string(api::kDuplicateUuidErrorCode),
+                                               std::string(kAlreadyListedWarningStart) +
+                                                   services::reply_text_for_message(*result.item_id) +
+                                                   std::string(kAlreadyListedWarningEnd),
+                                               "Warning"});
+      return result;
+    }
+  }
+  if (result.item_id && !api::is_ebay_item_id(*result.item_id)) {
+    result.item_id.reset();
+    result.errors.push_back(api::EbayIssue{std::string(issue_code), std::string(kUnusableItemIdMessage), "Error"});
+  }
+  if (repeated) {
+    result.errors.insert(result.errors.begin(),
+                         api::EbayIssue{std::string(issue_code), std::string(kAlreadySentMessage), "Error"});
   }
   if (result.errors.empty() && !result.item_id) {
     result.errors.push_back(api::EbayIssue{std::string(issue_code), std::string(kNoItemIdMessage), "Error"});

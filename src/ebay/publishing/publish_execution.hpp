@@ -86,14 +86,34 @@ inline constexpr PublishLogLabels kAddItemsLogLabels{"add-items", "add-items-war
 // the listing is not taken as published.
 inline constexpr std::string_view kNoItemIdMessage =
     "eBay returned no item ID for this listing. Check your eBay listings before publishing again.";
+// The error added when the answer's item id is not all digits: it is not kept.
+inline constexpr std::string_view kUnusableItemIdMessage =
+    "eBay answered with an item ID that is not a number, so it was not kept. Check your eBay listings before "
+    "publishing again.";
+// The error put first when eBay answers that the item's UUID was used before
+// (error 488) and the answer does not name one item for it.
+inline constexpr std::string_view kAlreadySentMessage =
+    "eBay answered that this listing was already sent under its UUID (error 488), so the item may already be "
+    "live on eBay. Check your eBay listings before publishing it again.";
+// The warning of an answer taken as the earlier publish's success; the item id
+// and the clause that follows go inside the parentheses.
+inline constexpr std::string_view kAlreadyListedWarningStart = "eBay had already listed this item (item ID ";
+inline constexpr std::string_view kAlreadyListedWarningEnd = ", sent before under this listing's UUID).";
 
 // Stores the outcome of one submitted listing, ends its job, registers a
 // published listing in the cloud registry and starts its promotion after 30 s.
 // The listing is published when the answer has no errors and names its item
 // (a blank id counts as none); otherwise it is "error", an answer without
 // errors getting the one issue {labels.issue_code, kNoItemIdMessage, "Error"}.
-// The stored item id is trimmed. Failures are swallowed (reported on standard
-// error).
+// The stored item id is trimmed, and must be ASCII digits: any other id is
+// dropped and the error {labels.issue_code, kUnusableItemIdMessage} added.
+// An answer whose only errors are 488 and whose named items
+// (already_listed_item_ids, and its ItemID when it has one) are one valid id
+// is the earlier publish's success: published with that id, no fees, eBay's
+// errors replaced by the warning {"488", kAlreadyListedWarningStart + id +
+// kAlreadyListedWarningEnd}. Any other answer with a 488 error stays "error"
+// with {labels.issue_code, kAlreadySentMessage} before eBay's errors.
+// Failures are swallowed (reported on standard error).
 void record_publish_result(platform::AppHandle& app, const AppState& state, const listings::Listing& listing,
                            const api::TradingCallResult& result, const std::optional<std::string>& job_id,
                            const std::vector<std::string>& image_urls, PublishLogLabels labels,

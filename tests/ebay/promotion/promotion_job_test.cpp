@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ebay/promotion/marketing_client.hpp"
 #include "ebay/promotion/promotion_fixture.hpp"
 #include "ebay/promotion/promotion_job.hpp"
 #include "jobs/cancel_registry.hpp"

@@ -186,6 +186,118 @@ TEST_F(EbayPublishExecution, AnAnswerWithoutErrorsThatNamesNoItemIsNotPublished)
   EXPECT_EQ(held_waits(), 0u);
 }
 
+TEST_F(EbayPublishExecution, AnItemIdThatIsNotAsciiDigitsIsNotKept) {
+  struct Case {
+    std::string item_id;
+    std::vector<api::EbayIssue> ebay_errors;
+    std::vector<std::string> codes;  // of the stored errors, in order
+    std::string job;
+  };
+  const std::string unusable = std::string(kUnusableItemIdMessage);
+  const std::vector<Case> cases = {
+      {"3300\xff" "0010", {}, {"ADD"}, "ADD: " + unusable},
+      {"12a", {}, {"ADD"}, "ADD: " + unusable},
+      {"+12", {}, {"ADD"}, "ADD: " + unusable},
+      {"", {}, {"ADD"}, "ADD: " + std::string(kNoItemIdMessage)},
+      {"12a", {{"240", "The title is too long.", "Error"}}, {"240", "ADD"}, "240: The title is too long."},
+  };
+  exec("UPDATE listings SET ebay_promotion_general_enabled = 1, ebay_promotion_general_rate = 5");
+  registry_.on_register(FakeResponse{200, R"({"ok":true})"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE("'" + c.item_id + "'");
+    exec("UPDATE listings SET status = 'publishing', ebay_item_id = NULL");
+    exec("UPDATE jobs SET status = 'running', stage = 'publishing', progress = 85 WHERE id = '" + job_id_ + "'");
+    api::TradingCallResult result = added(c.item_id);
+    result.errors = c.ebay_errors;
+
+    record(result);
+
+    EXPECT_EQ(column("status"), "error");
+    EXPECT_EQ(column("ebay_item_id"), "<null>");
+    std::vector<std::string> codes;
+    for (const auto& e : stored_json("ebay_errors_json")) codes.push_back(e["code"]);
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(job("publish"), "error|publish_error|100|" + c.job);
+  }
+  settle();
+  EXPECT_TRUE(registry_.register_requests().empty());
+  EXPECT_EQ(held_waits(), 0u);
+}
+
+// eBay refused the add as a repeat of the item's UUID (488): an earlier send
+// listed the item and its answer was lost.
+TEST_F(EbayPublishExecution, AnAddRefusedAsARepeatOfItsUuidIsThatItemsPublishWhenEbayNamesIt) {
+  struct Case {
+    std::string name;
+    std::vector<api::EbayIssue> errors;
+    std::vector<std::string> named;  // already_listed_item_ids
+    std::optional<std::string> item_id = std::nullopt;
+    PublishLogLabels labels = kAddLogLabels;
+    std::string published_as = "";  // empty: the listing stays "error"
+  };
+  const api::EbayIssue duplicate{"488", "The specified UUID has already been used.", "Error"};
+  const auto add = kAddLogLabels;
+  const auto batch = kAddItemsLogLabels;
+  const std::vector<Case> cases = {
+      {"named in the parameter and the details", {duplicate}, {"110001", "110001"}, std::nullopt, add, "110001"},
+      {"named with blanks", {duplicate}, {" 110002 "}, std::nullopt, add, "110002"},
+      {"in an AddItems container", {duplicate}, {"110003"}, std::nullopt, batch, "110003"},
+      {"named as the answer's ItemID", {duplicate}, {}, "110004", add, "110004"},
+      {"named by nothing", {duplicate}, {}},
+      {"named by nothing in AddItems", {duplicate}, {}, std::nullopt, batch},
+      {"two different items", {duplicate}, {"110001", "110002"}},
+      {"not an item id", {duplicate}, {"11a"}},
+      {"the answer's ItemID another item", {duplicate}, {"110001"}, "110009"},
+      {"beside another error", {duplicate, {"240", "The title is too long.", "Error"}}, {"110001"}},
+  };
+  exec("UPDATE listings SET ebay_promotion_general_enabled = 1, ebay_promotion_general_rate = 5, "
+       "ebay_promotion_general_ad_rate_strategy = 'FIXED'");
+  registry_.on_register(FakeResponse{200, R"({"ok":true})"});
+  std::size_t registered = 0;
+  std::size_t promotions = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("UPDATE listings SET status = 'publishing', ebay_item_id = NULL");
+    exec("UPDATE jobs SET status = 'running', stage = 'publishing', progress = 85 WHERE id = '" + job_id_ + "'");
+    api::TradingCallResult result = added(c.item_id);
+    result.errors = c.errors;
+    result.already_listed_item_ids = c.named;
+
+    record(result, c.labels);
+
+    if (!c.published_as.empty()) {
+      EXPECT_EQ(column("status"), "published");
+      EXPECT_EQ(column("ebay_item_id"), c.published_as);
+      EXPECT_EQ(column("ebay_errors_json"), "[]");
+      EXPECT_EQ(column("ebay_fees_json"), "[]");
+      EXPECT_EQ(stored_json("ebay_warnings_json"),
+                Json::parse(R"([{"code":"21917","message":"Shipping was adjusted.","severity":"Warning"},)"
+                            R"({"code":"488","message":"eBay had already listed this item (item ID )" +
+                            c.published_as + R"(, sent before under this listing's UUID).","severity":"Warning"}])"));
+      EXPECT_EQ(job("publish"), "done|done|100|<none>");
+      ASSERT_EQ(registry_.register_requests().size(), ++registered);
+      EXPECT_EQ(Json::parse(registry_.register_requests().back().body)["provider_listing_id"], c.published_as);
+      // Its promotion starts with the usual wait.
+      EXPECT_TRUE(kerbonix::testing::spin_until([&] { return held_waits() == promotions + 1; }));
+      ++promotions;
+    } else {
+      EXPECT_EQ(column("status"), "error");
+      EXPECT_EQ(column("ebay_item_id"), c.item_id.value_or("<null>"));  // as any answer with errors keeps it
+      const Json errors = stored_json("ebay_errors_json");
+      ASSERT_EQ(errors.size(), c.errors.size() + 1) << errors.dump();
+      EXPECT_EQ(errors[0]["code"], std::string(c.labels.issue_code));
+      EXPECT_EQ(errors[0]["message"], std::string(kAlreadySentMessage));
+      EXPECT_EQ(errors[1]["code"], "488");
+      EXPECT_EQ(job("publish"),
+                "error|publish_error|100|" + std::string(c.labels.issue_code) + ": " + std::string(kAlreadySentMessage));
+      EXPECT_EQ(registry_.register_requests().size(), registered);
+    }
+  }
+  EXPECT_EQ(held_waits(), promotions);
+  open_gate();
+  settle();
+}
+
 TEST_F(EbayPublishExecution, AnAddAnswerTheFullReadingRefusesIsJudgedByItsItemIdAndErrors) {
   registry_.on_register(FakeResponse{200, "{}"});
   struct Case {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/clock.hpp"
 #include "ebay/api/connection_check.hpp"
 #include "ebay/publishing/publish_execution.hpp"
 #include "ebay/publishing/publish_queue_fixture.hpp"
@@ -271,6 +274,104 @@ TEST_F(EbayPublishWorker, AnAddAnswerIsJudgedByItsItemIdAndErrorsNotByItsFees) {
     EXPECT_EQ(column_of(id, "ebay_item_id"), c.item_id);
     EXPECT_EQ(job_of(id), c.job);
   }
+}
+
+// The program clock's waits pass at once and are noted, for the waits between
+// the attempts of a Trading call.
+class InstantSleeps {
+ public:
+  InstantSleeps() {
+    set_clock_override(ClockOverride{.utc = {}, .steady = {}, .sleep = [this](std::chrono::nanoseconds d) {
+                                       std::lock_guard lock(mutex_);
+                                       slept_.push_back(std::chrono::duration_cast<std::chrono::seconds>(d));
+                                     }});
+  }
+  ~InstantSleeps() { set_clock_override(ClockOverride{}); }
+  InstantSleeps(const InstantSleeps&) = delete;
+  InstantSleeps& operator=(const InstantSleeps&) = delete;
+  bool slept(std::chrono::seconds d) {
+    std::lock_guard lock(mutex_);
+    return std::ranges::find(slept_, d) != slept_.end();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::chrono::seconds> slept_;
+};
+
+// eBay listed the item but its answer never reached the program: sent again
+// under the item's UUID, the add is refused as a repeat (488) naming that
+// item, which the listing then holds, with no second item on eBay.
+TEST_F(EbayPublishWorker, AnAddWhoseAnswerWasLostEndsWithTheItemEbayListedFirst) {
+  InstantSleeps sleeps;
+  const std::string note_of = "eBay had already listed this item (item ID ";
+  {
+    SCOPED_TRACE("the cloud's proxy gave up waiting on eBay, and the worker sent the add again");
+    ebay_.script_trading("AddFixedPriceItem", FakeEbay::lost_add_answer("120001"));
+    publish(id_);
+    const auto adds = ebay_.trading_requests("AddFixedPriceItem");
+    ASSERT_EQ(adds.size(), 2u);
+    EXPECT_EQ(adds[0].body, adds[1].body);
+    EXPECT_TRUE(sleeps.slept(std::chrono::seconds(2)));
+    EXPECT_EQ(column("status") + "|" + column("ebay_item_id"), "published|120001");
+    EXPECT_EQ(job_of(id_), "done|done|100|<none>");
+    const Json warnings = stored_json(id_, "ebay_warnings_json");
+    ASSERT_EQ(warnings.size(), 1u) << warnings.dump();
+    EXPECT_EQ(warnings[0]["message"], note_of + "120001, sent before under this listing's UUID).");
+    EXPECT_EQ(column("ebay_fees_json"), "[]");
+    ASSERT_EQ(registry_.register_requests().size(), 1u);
+    EXPECT_EQ(Json::parse(registry_.register_requests()[0].body)["provider_listing_id"], "120001");
+  }
+  const std::string id = new_ready_listing();
+  {
+    SCOPED_TRACE("the program gave up waiting, and the seller publishes again");
+    ebay_.script_trading("AddFixedPriceItem", FakeEbay::lost_add_answer("120002", FakeEbay::broken_transfer()));
+    publish(id);
+    EXPECT_EQ(column_of(id, "status") + "|" + column_of(id, "ebay_item_id"), "error|<null>");
+    EXPECT_EQ(stored_json(id, "ebay_errors_json")[0]["code"], "ADD");
+    publish(id);
+    EXPECT_EQ(column_of(id, "status") + "|" + column_of(id, "ebay_item_id"), "published|120002");
+    EXPECT_EQ(job_of(id), "done|done|100|<none>");
+    EXPECT_EQ(stored_json(id, "ebay_warnings_json").back()["message"],
+              note_of + "120002, sent before under this listing's UUID).");
+  }
+  EXPECT_EQ(ebay_.listed_items(), (std::vector<FakeEbay::ListedItem>{
+                                      {ebay::publishing::listing_item_uuid(id_), "120001"},
+                                      {ebay::publishing::listing_item_uuid(id), "120002"},
+                                  }));
+  settle();
+}
+
+// A batch taken up again after eBay listed its items (the answer lost, the
+// listings left in flight): each container of an item listed before is the
+// 488 refusal naming it, the new listing is listed as scripted.
+TEST_F(EbayPublishWorker, ABatchSentAgainHoldsTheItemsEbayListedFirst) {
+  const std::string second = new_ready_listing();
+  stage_in_database({id_, second});
+  ebay_.script_trading("AddItems", FakeEbay::add_items_answer({Container{id_, "130001"}, Container{second, "130002"}}));
+  resume();
+  ASSERT_EQ(column_of(second, "ebay_item_id"), "130002");
+
+  const std::string third = new_ready_listing();
+  exec("UPDATE listings SET status = 'publishing', ebay_item_id = NULL WHERE id IN ('" + id_ + "', '" + second + "')");
+  exec("UPDATE jobs SET status = 'running', stage = 'publishing' WHERE entity_id IN ('" + id_ + "', '" + second + "')");
+  exec("UPDATE listings SET status = 'publish_staged' WHERE id = '" + third + "'");
+  ebay_.script_trading("AddItems", FakeEbay::add_items_answer({Container{id_, "999"}, Container{second, "998"},
+                                                               Container{third, "130003"}}));
+  resume();
+
+  ASSERT_EQ(ebay_.trading_requests("AddItems").size(), 2u);
+  std::vector<std::string> sent = FakeEbay::message_ids(ebay_.trading_requests("AddItems")[1]);
+  std::vector<std::string> all{id_, second, third};
+  std::ranges::sort(sent);
+  std::ranges::sort(all);
+  EXPECT_EQ(sent, all);
+  for (const auto& [id, item] : {std::pair{id_, "130001"}, std::pair{second, "130002"}, std::pair{third, "130003"}}) {
+    EXPECT_EQ(column_of(id, "status") + "|" + column_of(id, "ebay_item_id"), "published|" + std::string(item)) << id;
+    EXPECT_EQ(job_of(id), "done|done|100|<none>") << id;
+  }
+  EXPECT_EQ(stored_json(second, "ebay_warnings_json")[0]["code"], "488");
+  EXPECT_EQ(ebay_.listed_items().size(), 3u);
 }
 
 TEST_F(EbayPublishWorker, SevenStagedListingsTakeTwoPassesOldestFirst) {
