@@ -14,7 +14,16 @@
 // back into the program, so a leak of ours never has them on its stack; GTK
 // and WebKitGTK, which do call back, are not suppressed.
 
+// GCC says AddressSanitizer is on with a macro, clang only through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define KERBONIX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KERBONIX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(KERBONIX_ADDRESS_SANITIZER)
 extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 
 extern "C" const char* __lsan_default_suppressions() {

@@ -22,6 +22,7 @@
 #include "services/app_state.hpp"
 #include "support/listing_app_fixture.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/spin_wait.hpp"
 #include "support/temp_app.hpp"
 
 namespace kerbonix::commands {
@@ -332,7 +333,9 @@ TEST_F(ApplyFieldValues, WaitForTheListingLockIsReported) {
   auto lock = db::listing_write_lock(*app_.state().listing_write_locks, ListingId::trusted(id_));
   std::unique_lock held(*lock);
   auto pending = std::async(std::launch::async, [&] { return apply(Json::array({manual("title", "Waited")})); });
-  for (int i = 0; i < 400 && !step("command-received").is_object(); ++i) std::this_thread::sleep_for(10ms);
+  // The clock moves only once the command waits in the lock's queue: moved
+  // sooner, a command slow to reach the lock would start its wait after it.
+  ASSERT_TRUE(kerbonix::testing::spin_until([&] { return lock->queued() >= 2; }));
   ASSERT_TRUE(step("command-received").is_object());
   EXPECT_FALSE(step("listing-write-lock-acquired").is_object());
   moved_ms = 250;
