@@ -29,6 +29,8 @@ TradingCallResult build_trading_call_result(std::optional<std::string> item_id, 
   for (EbayIssue& issue : collect_trading_error_issues(errors)) {
     (issue.severity == "Warning" ? result.warnings : result.errors).push_back(std::move(issue));
   }
+  keep_first_trading_issues(result.errors, "errors");
+  keep_first_trading_issues(result.warnings, "warnings");
   return result;
 }
 
@@ -115,6 +117,7 @@ Result<AddItemsCallResult> parse_add_items_response(std::string_view xml) {
     });
   }
   out.errors = collect_trading_error_issues(answer.errors);
+  keep_first_trading_issues(out.errors, "errors");
   return out;
 }
 
@@ -198,6 +201,7 @@ Result<AddItemsCallResult> read_add_items_answer(std::string_view xml) {
         AddItemsContainerResult{container.correlation_id.value_or(std::string()), std::move(result)});
   }
   out.errors = collect_trading_error_issues(outcome->errors);
+  keep_first_trading_issues(out.errors, "errors");
   if (out.containers.empty() && out.errors.empty()) return std::unexpected(std::move(full.error()));
   return out;
 }

@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/log.hpp"
+#include "services/http_client.hpp"
 
 namespace kerbonix::ebay::api {
 
@@ -11,12 +14,20 @@ std::vector<EbayIssue> collect_trading_error_issues(const std::vector<Errors>& e
   issues.reserve(entries.size());
   for (const Errors& entry : entries) {
     issues.push_back(EbayIssue{
-        entry.error_code.value_or("unknown"),
-        entry.long_message ? *entry.long_message : entry.short_message.value_or("Unknown error"),
-        entry.severity_code.value_or("Error"),
+        services::reply_text_for_message(entry.error_code.value_or("unknown")),
+        services::reply_text_for_message(entry.long_message ? *entry.long_message
+                                                            : entry.short_message.value_or("Unknown error")),
+        services::reply_text_for_message(entry.severity_code.value_or("Error")),
     });
   }
   return issues;
+}
+
+void keep_first_trading_issues(std::vector<EbayIssue>& issues, std::string_view kind) {
+  if (issues.size() <= kMaxTradingIssues) return;
+  const std::size_t left_out = issues.size() - kMaxTradingIssues;
+  issues.resize(kMaxTradingIssues);
+  issues.back().message += fmt::format(" (eBay sent {} more {}, which were not kept.)", left_out, kind);
 }
 
 TradingCallResult single_error_result(std::string code, std::string message) {
