@@ -246,6 +246,47 @@ TEST_F(EbayPromotionRun, CampaignWithoutIdOrBlankStoredId) {
   EXPECT_EQ(blank_priority.error(), "Priority campaign ID is missing.");
 }
 
+// A campaign id goes into the path of every later call on the campaign: only
+// a plain one is kept, and an unusable one is blamed on the answer, never on
+// the address in Settings.
+TEST_F(EbayPromotionRun, ACampaignAddressThatIsNotAPlainIdIsRefused) {
+  cache_eligible();
+  const std::string base = "https://api.ebay.test/sell/marketing/v1/ad_campaign/";
+  struct Case {
+    std::string location;
+    std::string general;    // "|"-joined promotion calls after the creation; "" when refused
+    std::string priority;
+  } cases[] = {
+      {base + "5 5", "", ""},
+      {base + "55%2F5?x=1#f", "", ""},
+      {base + "55#f", "", ""},
+      {base + "..", "", ""},
+      {base + "a.b", "", ""},
+      {base + "G-1_x?x=1", "G-1_x", ""},
+  };
+  for (const bool priority : {false, true}) {
+    exec(std::string("UPDATE listings SET ebay_promotion_general_campaign_id = NULL, "
+                     "ebay_promotion_priority_campaign_id = NULL, ebay_promotion_general_enabled = ") +
+         (priority ? "0" : "1") + ", ebay_promotion_priority_enabled = " + (priority ? "1" : "0"));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.location + (priority ? " (priority)" : " (general)"));
+      app_.cloud().clear_requests();
+      ebay_.script_marketing(std::string(FakeEbay::kCampaignsRoute), FakeEbay::created_answer(c.location));
+      auto answer = run();
+      if (!c.general.empty()) {
+        EXPECT_EQ(ebay_.promotion_calls().at(1), call(c.general, "ad"));
+        exec("UPDATE listings SET ebay_promotion_general_campaign_id = NULL, ebay_promotion_priority_campaign_id = NULL");
+        continue;
+      }
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error().message, "The cloud answered with a campaign address Kerbonix can't use (" +
+                                            c.location + "). Try the promotion again later.");
+      EXPECT_EQ(ebay_.promotion_calls(), std::vector<std::string>{kCreate}) << "nothing sent to the address";
+      EXPECT_EQ(ids(), "-|-|-|-");
+    }
+  }
+}
+
 TEST_F(EbayPromotionRun, PriorityAdThatWillNotReactivate) {
   cache_eligible();
   exec("UPDATE listings SET ebay_promotion_priority_enabled = 1, ebay_promotion_priority_campaign_id = 'P1', "
