@@ -76,7 +76,7 @@ TEST_F(EbayPromotionRun, EarlyChecksAndRefusals) {
     std::string item_id;
     std::optional<std::string> message;  // none: success
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"blank item id", "ebay_marketplace_id = ''", "false", " \t", std::nullopt},
       {"marketplace before currency", "ebay_marketplace_id = '  ', ebay_currency = ''", "true", "110001",
        "Missing marketplace ID for promotions."},
@@ -88,11 +88,21 @@ TEST_F(EbayPromotionRun, EarlyChecksAndRefusals) {
       {"scope 0 is no refusal", "ebay_promotion_general_ad_id = 'A'", "0", "110001", std::nullopt},
       {"scope missing is no refusal", "ebay_promotion_general_ad_id = 'A'", std::nullopt, "110001", std::nullopt},
   };
+  const std::string bad_rate(kInvalidGeneralRateMessage);
+  for (const char* rate : {"1e10", "100.5", "0", "-3", "9e999", "-9e999"}) {
+    cases.push_back({rate, nullptr, "true", "110001", bad_rate});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     exec("UPDATE listings SET ebay_marketplace_id = 'EBAY_US', ebay_currency = 'USD', "
          "ebay_promotion_general_ad_id = NULL, ebay_promotion_general_enabled = 0");
-    exec(std::string("UPDATE listings SET ") + c.update);
+    if (c.update) {
+      exec(std::string("UPDATE listings SET ") + c.update);
+    } else {
+      // A fixed general rate outside what eBay takes.
+      exec(std::string("UPDATE listings SET ebay_promotion_general_enabled = 1, ebay_promotion_general_rate = ") +
+           c.name);
+    }
     app_.put_setting("ebay_marketing_scope_granted", c.scope);
     app_.cloud().clear_requests();
     auto outcome = run(c.item_id);
