@@ -5,6 +5,7 @@
 
 #include "core/utf8_text.hpp"
 #include "ebay/api/shipping_records.hpp"
+#include "ebay/api/trading_xml.hpp"
 #include "records/decode.hpp"
 
 namespace kerbonix::listings {
@@ -57,7 +58,8 @@ std::vector<std::string> list_missing_publish_fields(const Listing& listing, std
   };
 
   require(photo_count == 0, "Photos");
-  require(is_unicode_blank(listing.title), "Title");
+  // A title eBay would get empty once the characters XML can't carry are dropped.
+  require(is_unicode_blank(ebay::api::xml_sendable_text(listing.title)), "Title");
   require(is_unicode_blank(listing.description), "Description");
   require(!listing.category_id || listing.category_id->empty(), "Category");
   require(is_unicode_blank(offer.listing_type), "Listing type");

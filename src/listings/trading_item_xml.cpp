@@ -62,9 +62,11 @@ void append_amount_element(std::string& out, std::string_view name, double value
   out += '>';
 }
 
-// One CDATA section that reads back as the text: each "]]>" closes the section
-// after "]]" and opens the next before ">".
-void append_cdata(std::string& out, std::string_view text) {
+// One CDATA section that reads back as the sendable text: each "]]>" closes
+// the section after "]]" and opens the next before ">".
+void append_cdata(std::string& out, std::string_view raw) {
+  const std::string sendable = ebay::api::xml_sendable_text(raw);
+  const std::string_view text = sendable;
   out += "<![CDATA[";
   std::size_t start = 0;
   while (true) {

@@ -134,6 +134,7 @@ struct EasyDeleter {
 
 struct Transfer {
   const HttpRequest* request = nullptr;
+  std::size_t max_body_bytes = kDefaultMaxBodyBytes;  // of a 2xx body
   HttpResponse response;
   long status = 0;  // of the latest status line
   bool error_body_cut = false;
@@ -164,10 +165,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return 0;  // stops the transfer; the answer keeps what was read
   }
   if (!error_reply) {
-    const auto& limit = t->request->max_body_bytes;
-    if (limit && t->body_bytes + n > *limit) {
-      t->stopped = Error(ErrorKind::invalid_input,
-                         fmt::format("The answer is larger than the {} bytes allowed; the transfer was stopped.", *limit));
+    if (t->body_bytes + n > t->max_body_bytes) {
+      t->stopped = Error(ErrorKind::invalid_input, fmt::format("The answer is larger than the {} bytes allowed; the transfer was stopped.",
+                                                               t->max_body_bytes));
       return 0;
     }
     t->body_bytes += n;
@@ -384,6 +384,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   std::array<char, CURL_ERROR_SIZE> error{};
   Transfer transfer;
   transfer.request = &request;
+  transfer.max_body_bytes = request.max_body_bytes.value_or(options_.max_body_bytes);
 
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error.data());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

@@ -39,7 +39,8 @@ struct HttpRequest {
   // fails with kRequestCancelledMessage.
   std::shared_ptr<const std::atomic<bool>> cancel;
   // A 2xx body longer than this stops the transfer, and the send fails
-  // (invalid_input) saying how much was allowed.
+  // (invalid_input) saying how much was allowed. Unset: the client's own
+  // bound (HttpClientOptions::max_body_bytes).
   std::optional<std::size_t> max_body_bytes;
   // When set, the body of a 2xx reply goes here piece by piece instead of into
   // HttpResponse::body (a large download goes straight to a file); a failure
@@ -102,9 +103,15 @@ Result<UrlParts> parse_absolute_url(std::string_view text);
 // check_cloud_url must pass before it is sent.
 bool carries_cloud_identity(const HttpRequest& request);
 
+// No answer the program reads whole comes near this; a larger one is a fault
+// or a hostile server, and reading it would only cost memory.
+inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{16} * 1024 * 1024;
+
 struct HttpClientOptions {
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds timeout{60'000};
+  // Of a 2xx answer, for a request that states no bound of its own.
+  std::size_t max_body_bytes = kDefaultMaxBodyBytes;
 };
 
 // Why a request got no response, in the transport's own words: kind timed_out
@@ -147,7 +154,7 @@ class HttpClient {
 using HttpClientHandle = std::shared_ptr<const HttpClient>;
 
 // The process-wide client, built on first use (connect time-out 10 s, whole
-// request 60 s).
+// request 60 s, answers up to kDefaultMaxBodyBytes).
 HttpClientHandle shared_http_client();
 
 }  // namespace kerbonix::services

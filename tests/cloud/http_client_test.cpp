@@ -181,6 +181,44 @@ TEST_F(HttpClientTest, AnErrorReplyIsReadOnlyUpToItsBound) {
   }
 }
 
+// No successful answer is read past the client's bound unless the request
+// states one of its own; past it the send fails with a sentence and nothing
+// of the answer is kept.
+TEST_F(HttpClientTest, ASuccessfulAnswerIsReadOnlyUpToTheBoundInForce) {
+  HttpClientOptions options;
+  options.max_body_bytes = 64 * 1024;
+  std::shared_ptr<HttpClient> bounded = *HttpClient::create(options);
+  struct Case {
+    const char* name;
+    std::size_t answer_bytes;
+    std::optional<std::size_t> request_bound;
+    bool read;
+  } cases[] = {
+      {"at the client's bound", 64 * 1024, std::nullopt, true},
+      {"one byte past the client's bound", 64 * 1024 + 1, std::nullopt, false},
+      {"past it with a larger bound of the request's own", 200 * 1024, 256 * 1024, true},
+      {"past a smaller bound of the request's own", 32 * 1024 + 1, 32 * 1024, false},
+  };
+  for (const Case& c : cases) {
+    cloud.on("GET", "/answer", FakeResponse{200, std::string(c.answer_bytes, 'a'), "text/plain"});
+    HttpRequest request;
+    request.url = cloud.base_url() + "/answer";
+    request.max_body_bytes = c.request_bound;
+    auto response = bounded->send(request);
+    if (c.read) {
+      ASSERT_TRUE(response) << c.name << ": " << response.error();
+      EXPECT_EQ(response->body.size(), c.answer_bytes) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(response) << c.name;
+    EXPECT_EQ(response.error().kind, ErrorKind::invalid_input) << c.name;
+    const std::size_t bound = c.request_bound.value_or(options.max_body_bytes);
+    EXPECT_EQ(response.error().message,
+              "The answer is larger than the " + std::to_string(bound) + " bytes allowed; the transfer was stopped.")
+        << c.name;
+  }
+}
+
 TEST_F(HttpClientTest, InsecureAddressSendsNothing) {
   // 0.0.0.0 reaches the fake on this machine, but it is not a loopback address
   // by name, so a token must not go there.
@@ -362,6 +400,7 @@ TEST(HttpClientTimeouts, SharedClientUsesTenAndSixtySeconds) {
   auto client = shared_http_client();
   EXPECT_EQ(client->options().connect_timeout, std::chrono::seconds(10));
   EXPECT_EQ(client->options().timeout, std::chrono::seconds(60));
+  EXPECT_EQ(client->options().max_body_bytes, std::size_t{16} * 1024 * 1024);
 }
 
 TEST(HttpClientTimeouts, WholeRequestTimeOutEndsAStalledRequest) {

@@ -52,6 +52,9 @@ TEST(PublishReadiness, EachRuleFiresOnlyOnItsOwnCondition) {
     Labels missing;
   } cases[] = {
       {"blank title", [](Listing& l) { l.title = " \t"; }, {"Title"}},
+      // eBay would get an empty title once what XML can't carry is dropped.
+      {"a title of control characters only", [](Listing& l) { l.title = "\x07\x0c\x1b \x01"; }, {"Title"}},
+      {"a title with control characters around its words", [](Listing& l) { l.title = "\x07lamp\x0c"; }, {}},
       {"empty category id, not trimmed", [](Listing& l) { l.category_id = ""; }, {"Category"}},
       {"a blank category id is still given", [](Listing& l) { l.category_id = " "; }, {}},
       {"no category", [](Listing& l) { l.category_id.reset(); }, {"Category"}},

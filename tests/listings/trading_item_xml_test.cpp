@@ -4,9 +4,11 @@
 // descriptors, shipping options).
 
 #include "listings/trading_item_xml.hpp"
+#include "ebay/api/trading_xml.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <optional>
 #include <string>
@@ -166,6 +168,27 @@ TEST(TradingItemXml, DescriptionIsOneCdataSectionThatReadsBackUnchanged) {
               std::string("<Description>") + c.written + "</Description>")
         << c.description;
   }
+}
+
+// A paste or a source can bring controls that no XML parser accepts; the
+// request eBay gets must still read, with the rest of the text kept.
+TEST(TradingItemXml, ARequestStaysWellFormedWhateverTheListingHolds) {
+  Listing listing = plain_listing();
+  listing.title = "\x07" "bell\x0c & \uFFFF<lamp>";
+  listing.description = "<p>Brass\x01\x1b</p>\xed\xa0\x80]]>";
+  listing.offer.condition_descriptors_json = R"({"27501":"\u0007mint"})";
+  const std::string request = ebay::api::build_add_fixed_price_item_request(item_xml(listing), "uuid-1");
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed =
+      document.load_string(request.c_str(), pugi::parse_default | pugi::parse_declaration);
+  ASSERT_TRUE(parsed) << parsed.description() << "\n" << request;
+  const pugi::xml_node item = document.child("AddFixedPriceItemRequest").child("Item");
+  EXPECT_STREQ(item.child_value("Title"), "bell & <lamp>");
+  std::string description;
+  for (const pugi::xml_node piece : item.child("Description").children()) description += piece.value();
+  EXPECT_EQ(description, "<p>Brass</p>]]>");
+  EXPECT_THAT(request, Not(HasSubstr("\x07")));
+  EXPECT_THAT(request, Not(HasSubstr("\x01")));
 }
 
 TEST(TradingItemXml, AmountsAreShortestPlainDecimals) {

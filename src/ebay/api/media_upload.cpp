@@ -93,7 +93,9 @@ Result<std::string> upload_one_ebay_image(const services::HttpClient& client, co
     auto response = TRY(client.send(request));
     if (response.status >= 200 && response.status <= 299) {
       auto answer = records::decode_text<MediaImageResponse>(response.body);
-      if (!answer) return fail(services::reply_text_for_message(answer.error()));
+      // The decoder's words name fields and columns of the reply; the user
+      // gets the client's own.
+      if (!answer) return fail(std::string(services::kDecodeBodyError));
       return std::move(answer->imageUrl);
     }
     if (attempt >= kEbayMaxAttempts || !is_retryable_ebay_status(response.status)) {

@@ -42,6 +42,8 @@ TradingCallResult build_trading_call_result(std::optional<std::string> item_id, 
     (issue.severity == "Warning" ? result.warnings : result.errors).push_back(std::move(issue));
   }
   result.already_listed_item_ids = already_listed_item_ids(errors);
+  keep_first_trading_issues(result.errors, "errors");
+  keep_first_trading_issues(result.warnings, "warnings");
   return result;
 }
 
@@ -140,6 +142,7 @@ Result<AddItemsCallResult> parse_add_items_response(std::string_view xml) {
     });
   }
   out.errors = collect_trading_error_issues(answer.errors);
+  keep_first_trading_issues(out.errors, "errors");
   return out;
 }
 
@@ -224,6 +227,7 @@ Result<AddItemsCallResult> read_add_items_answer(std::string_view xml) {
         AddItemsContainerResult{container.correlation_id.value_or(std::string()), std::move(result)});
   }
   out.errors = collect_trading_error_issues(outcome->errors);
+  keep_first_trading_issues(out.errors, "errors");
   if (out.containers.empty() && out.errors.empty()) return std::unexpected(std::move(full.error()));
   return out;
 }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/log.hpp"
+#include "services/http_client.hpp"
 
 namespace kerbonix::ebay::api {
 
@@ -12,9 +15,10 @@ std::vector<EbayIssue> collect_trading_error_issues(const std::vector<Errors>& e
   issues.reserve(entries.size());
   for (const Errors& entry : entries) {
     issues.push_back(EbayIssue{
-        entry.error_code.value_or("unknown"),
-        entry.long_message ? *entry.long_message : entry.short_message.value_or("Unknown error"),
-        entry.severity_code.value_or("Error"),
+        services::reply_text_for_message(entry.error_code.value_or("unknown")),
+        services::reply_text_for_message(entry.long_message ? *entry.long_message
+                                                            : entry.short_message.value_or("Unknown error")),
+        services::reply_text_for_message(entry.severity_code.value_or("Error")),
     });
   }
   return issues;
@@ -22,6 +26,13 @@ std::vector<EbayIssue> collect_trading_error_issues(const std::vector<Errors>& e
 
 bool is_ebay_item_id(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void keep_first_trading_issues(std::vector<EbayIssue>& issues, std::string_view kind) {
+  if (issues.size() <= kMaxTradingIssues) return;
+  const std::size_t left_out = issues.size() - kMaxTradingIssues;
+  issues.resize(kMaxTradingIssues);
+  issues.back().message += fmt::format(" (eBay sent {} more {}, which were not kept.)", left_out, kind);
 }
 
 TradingCallResult single_error_result(std::string code, std::string message) {

@@ -78,8 +78,16 @@ std::string first_error_text(const TradingCallResult& result);
 
 // One issue per entry, in order: code ErrorCode else "unknown"; message
 // LongMessage, else ShortMessage, else "Unknown error"; severity SeverityCode
-// else "Error". Present texts are copied as they are, even when empty.
+// else "Error". Present texts are copied as they are, even when empty, each
+// cut as a quoted reply is (services::reply_text_for_message).
 std::vector<EbayIssue> collect_trading_error_issues(const std::vector<Errors>& entries);
+
+// Of one call, at most this many errors and as many warnings are kept: an
+// answer may carry thousands, and the listing stores what is kept.
+inline constexpr std::size_t kMaxTradingIssues = 100;
+// Keeps the first kMaxTradingIssues issues; the last one kept then ends by
+// saying how many more eBay sent (`kind` names them: "errors", "warnings").
+void keep_first_trading_issues(std::vector<EbayIssue>& issues, std::string_view kind);
 
 // One standard-error line per issue, in order:
 // "[ebay][<label>] listing=<id> <severity> <code>: <message>".

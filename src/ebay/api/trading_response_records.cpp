@@ -402,49 +402,69 @@ Status read_record(pugi::xml_node element, R& out) {
   }
 }
 
-// What stands before the root element may only be white space, the XML
-// declaration, processing instructions, comments and a document type.
-// (pugixml drops text there silently.)
-Status check_prolog(std::string_view xml) {
-  std::size_t at = 0;
-  if (xml.starts_with("\xEF\xBB\xBF")) at = 3;
-  while (at < xml.size()) {
-    const char c = xml[at];
-    if (is_xml_space(c)) {
-      ++at;
-      continue;
+// Outside the root element there may only be white space, the XML
+// declaration, processing instructions, comments and one document type before
+// it; pugixml reads a document as a fragment so that what stands there is
+// seen at all (it drops such text otherwise).
+Status check_document_level(const pugi::xml_document& document) {
+  bool root_seen = false;
+  for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
+    switch (node.type()) {
+      case pugi::node_element:
+        if (root_seen) return read_failure("a second root element");
+        root_seen = true;
+        break;
+      case pugi::node_pcdata:
+        if (!is_blank(node.value())) {
+          return read_failure(root_seen ? "text after the root element" : "text before the root element");
+        }
+        break;
+      case pugi::node_cdata:
+        return read_failure(root_seen ? "text after the root element" : "text before the root element");
+      case pugi::node_declaration:
+      case pugi::node_doctype:
+        if (root_seen) return read_failure("a declaration after the root element");
+        break;
+      default:
+        break;
     }
-    if (c != '<') return read_failure("text before the root element");
-    const std::string_view rest = xml.substr(at);
-    std::string_view close;
-    if (rest.starts_with("<?")) {
-      close = "?>";
-    } else if (rest.starts_with("<!--")) {
-      close = "-->";
-    } else if (rest.starts_with("<!")) {
-      // A document type, possibly with an internal subset in brackets.
-      int depth = 0;
-      std::size_t i = at + 2;
-      for (; i < xml.size(); ++i) {
-        if (xml[i] == '[') ++depth;
-        if (xml[i] == ']') --depth;
-        if (xml[i] == '>' && depth <= 0) break;
-      }
-      at = i + 1;
-      continue;
-    } else {
-      return {};  // the root element starts here
-    }
-    const std::size_t end = xml.find(close, at);
-    if (end == std::string_view::npos) return {};  // pugixml reports the fault
-    at = end + close.size();
   }
   return {};
 }
 
-// References are resolved by append_unescaped; comments, processing
-// instructions and the document type are not kept.
-constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_ws_pcdata;
+// Passed-over content must be well-formed as well: every reference in text
+// and attribute values anywhere in the document is one that reading knows.
+Status check_references(pugi::xml_node element) {
+  std::string scratch;
+  const auto check = [&](const char* raw) -> Status {
+    const std::string_view text(raw);
+    if (text.find('&') == std::string_view::npos) return {};
+    scratch.clear();
+    return append_unescaped(text, scratch);
+  };
+  for (pugi::xml_attribute attribute : element.attributes()) TRY_VOID(check(attribute.value()));
+  for (pugi::xml_node node = element.first_child(); node;) {
+    if (node.type() == pugi::node_pcdata) TRY_VOID(check(node.value()));
+    if (node.type() == pugi::node_element) {
+      for (pugi::xml_attribute attribute : node.attributes()) TRY_VOID(check(attribute.value()));
+      if (node.first_child()) {
+        node = node.first_child();
+        continue;
+      }
+    }
+    // The next node in document order below `element`.
+    while (node && !node.next_sibling() && node != element) node = node.parent();
+    if (!node || node == element) break;
+    node = node.next_sibling();
+  }
+  return {};
+}
+
+// References are resolved by append_unescaped; comments and processing
+// instructions are not kept, so that a comment inside a text leaves one text.
+// The declaration and the document type are kept to be checked for their place.
+constexpr unsigned kParseOptions =
+    pugi::parse_fragment | pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_doctype;
 
 }  // namespace trading_xml
 
@@ -457,9 +477,10 @@ Result<T> read_trading_response(std::string_view xml) {
     return fail(ErrorKind::invalid_input,
                 std::string(parsed.description()) + " at offset " + std::to_string(parsed.offset));
   }
-  TRY_VOID(trading_xml::check_prolog(xml));
+  TRY_VOID(trading_xml::check_document_level(document));
   pugi::xml_node root = document.document_element();
   if (!root) return fail(ErrorKind::invalid_input, "No document element found");
+  TRY_VOID(trading_xml::check_references(root));
   T out{};
   TRY_VOID(trading_xml::read_record(root, out));
   return out;

@@ -72,10 +72,23 @@ std::optional<std::string> number_or_boolean_text(const Json& value) {
 
 }  // namespace trading_xml_detail
 
+std::string xml_sendable_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t offset = 0; offset < text.size();) {
+    const std::size_t start = offset;
+    const std::optional<char32_t> c = next_code_point(text, offset);
+    const bool allowed = c && (*c >= 0x20 || *c == U'\t' || *c == U'\n' || *c == U'\r') && *c != 0xFFFE &&
+                         *c != 0xFFFF;
+    if (allowed) out.append(text.substr(start, offset - start));
+  }
+  return out;
+}
+
 std::string escape_xml_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
+  for (const char c : xml_sendable_text(text)) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;

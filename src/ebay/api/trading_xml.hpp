@@ -18,8 +18,14 @@
 
 namespace kerbonix::ebay::api {
 
-// "&", "<", ">", the double quote and the apostrophe as entity references;
-// everything else, control characters included, as it is.
+// The text without what XML 1.0 can't carry, so that no parser (eBay's among
+// them) refuses the request: controls other than tab, line feed and carriage
+// return, U+FFFE and U+FFFF, and every ill-formed UTF-8 piece (a lone
+// surrogate's encoding among them). Everything else stays as it is.
+std::string xml_sendable_text(std::string_view text);
+
+// The sendable text with "&", "<", ">", the double quote and the apostrophe as
+// entity references.
 std::string escape_xml_text(std::string_view text);
 
 std::string build_add_item_request(std::string_view item_xml, std::string_view message_id);

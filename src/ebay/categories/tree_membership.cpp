@@ -49,11 +49,22 @@ std::string taxonomy_url(const api::EbayProxyContext& context, std::string_view 
          common::percent_encode(tree_id) + "/" + std::string(call);
 }
 
+// The subtree of a top-level category is a large part of the whole tree, and
+// only its status answers the membership question: such a body is passed over
+// as it comes, up to a bound of its own.
+constexpr std::size_t kCategorySubtreeMaxBytes = std::size_t{256} * 1024 * 1024;
+
+enum class AnswerBody { kept, status_only };
+
 Result<services::HttpResponse> send_get(const services::HttpClient& client, const api::EbayProxyContext& context,
-                                        std::string url) {
+                                        std::string url, AnswerBody body = AnswerBody::kept) {
   services::HttpRequest request;
   request.url = std::move(url);
   api::apply_ebay_proxy_headers(request, context.app_token, context.sandbox);
+  if (body == AnswerBody::status_only) {
+    request.max_body_bytes = kCategorySubtreeMaxBytes;
+    request.body_sink = [](std::string_view) -> Result<void> { return {}; };
+  }
   return client.send(request);
 }
 
@@ -128,7 +139,7 @@ Result<bool> check_category_in_tree(const api::EbayProxyContext& context, const 
   }
   const std::string url = taxonomy_url(context, candidate.category_tree_id, "get_category_subtree") +
                           "?category_id=" + common::percent_encode(category_id);
-  const services::HttpResponse response = TRY(send_get(client, context, url));
+  const services::HttpResponse response = TRY(send_get(client, context, url, AnswerBody::status_only));
   if (is_success(response.status)) {
     TRY_VOID(write_cached_flag_setting(pool, keys.key, keys.updated_at_key, true));
     return true;

@@ -66,8 +66,10 @@ Result<bool> store_item_snapshot(db::Pool& pool, const listings::Listing& listin
 Result<api::EbayItemSnapshot> refresh_ebay_item_snapshot(platform::AppHandle& app, db::Pool& pool,
                                                          const ListingId& listing_id) {
   namespace detail = item_snapshot_refresh_detail;
-  TRY_VOID(listings::ensure_listing_marketplace_is_ebay(pool, listing_id));
+  // The row first, so an unknown listing is answered as every listing command
+  // answers it; the marketplace check then only speaks of the template.
   const listings::Listing listing = TRY(detail::load_listing(pool, listing_id));
+  TRY_VOID(listings::ensure_listing_marketplace_is_ebay(pool, listing_id));
   const std::string item_id(trim_unicode_whitespace(listing.ebay_item_id.value_or("")));
   if (item_id.empty()) return fail(ErrorKind::invalid_input, std::string(kListingMissingEbayItemId));
 

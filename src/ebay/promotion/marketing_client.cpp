@@ -38,6 +38,31 @@ std::optional<std::string> id_from_location_header(const services::HttpResponse&
   return resource_id_from_location(*location);
 }
 
+// A campaign id goes into the path of every later call on the campaign, so
+// only letters, digits, '-' and '_' are taken: a blank, '%', '#', '.' or '/'
+// would make those calls reach another address.
+bool is_plain_campaign_id(std::string_view id) {
+  if (id.empty()) return false;
+  for (const char c : id) {
+    const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+// The new campaign's id from its creation answer.
+Result<std::string> campaign_id_from_answer(const services::HttpResponse& response) {
+  auto id = id_from_location_header(response);
+  if (!id) return fail(ErrorKind::remote, "Missing campaign ID.");
+  if (!is_plain_campaign_id(*id)) {
+    return fail(ErrorKind::remote,
+                fmt::format("The cloud answered with a campaign address Kerbonix can't use ({}). Try the promotion "
+                            "again later.",
+                            services::reply_text_for_message(response.header("Location").value_or(""))));
+  }
+  return std::move(*id);
+}
+
 std::string campaign_url(const api::EbayProxyContext& context, std::string_view campaign_id,
                          std::string_view operation) {
   std::string url = api::build_ebay_user_base_url(context.integrations_base_url);
@@ -196,9 +221,7 @@ Result<std::string> create_general_campaign(const services::HttpClient& client, 
   const auto response = TRY(marketing_detail::post_json(client, context, marketing_detail::campaign_url(context, "", ""),
                                                         body, "ebay.user.marketing.create_general_campaign",
                                                         "Create general campaign"));
-  auto id = marketing_detail::id_from_location_header(response);
-  if (!id) return fail(ErrorKind::remote, "Missing campaign ID.");
-  return std::move(*id);
+  return marketing_detail::campaign_id_from_answer(response);
 }
 
 Result<void> update_ad_rate_strategy(const services::HttpClient& client, const api::EbayProxyContext& context,
@@ -244,9 +267,7 @@ Result<std::string> create_priority_campaign(const services::HttpClient& client,
   const auto response = TRY(marketing_detail::post_json(client, context, marketing_detail::campaign_url(context, "", ""),
                                                         body, "ebay.user.marketing.create_priority_campaign",
                                                         "Create priority campaign"));
-  auto id = marketing_detail::id_from_location_header(response);
-  if (!id) return fail(ErrorKind::remote, "Missing campaign ID.");
-  return std::move(*id);
+  return marketing_detail::campaign_id_from_answer(response);
 }
 
 Result<void> update_campaign_budget(const services::HttpClient& client, const api::EbayProxyContext& context,

@@ -55,7 +55,8 @@ Result<void> update_promoted_ad_status(const services::HttpClient& client, const
                                        std::string_view status);
 
 // The listing's own cost-per-sale campaign, "Kerbonix <listing id> General";
-// answers its id ("Missing campaign ID." without one).
+// answers its id ("Missing campaign ID." without one; a sentence about the
+// cloud's answer for one that is not letters, digits, '-' and '_' alone).
 Result<std::string> create_general_campaign(const services::HttpClient& client, const api::EbayProxyContext& context,
                                             std::string_view listing_id, std::string_view marketplace_id,
                                             const AdRateStrategy& rate);

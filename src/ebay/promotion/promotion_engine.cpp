@@ -1,5 +1,7 @@
 #include "ebay/promotion/promotion_engine.hpp"
 
+#include <cmath>
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -160,11 +162,23 @@ Result<void> apply_priority(PromotionRun& run) {
   return store_priority_ids(run);
 }
 
+// eBay takes a percentage of the sale: what is not one is refused here, before
+// any campaign is made or changed with it.
+Result<void> check_general_rate(const Promotion& p) {
+  if (p.general_enabled == 0) return {};
+  const std::optional<double> bid = general_rate_of(p).bid_percentage;
+  if (bid && !(std::isfinite(*bid) && *bid > 0 && *bid <= 100)) {
+    return fail(ErrorKind::invalid_input, std::string(kInvalidGeneralRateMessage));
+  }
+  return {};
+}
+
 Result<void> apply_locked(PromotionRun& run) {
   if (run.promotion.general_enabled == 0 && run.promotion.priority_enabled == 0 &&
       !has_promotion_ids(run.promotion)) {
     return {};
   }
+  TRY_VOID(check_general_rate(run.promotion));
   TRY_VOID(check_marketing_scope(run.pool));
   if (run.promotion.general_enabled != 0 || run.promotion.priority_enabled != 0) TRY_VOID(check_eligibility(run));
   TRY_VOID(apply_general(run));

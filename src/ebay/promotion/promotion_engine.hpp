@@ -17,6 +17,9 @@ namespace kerbonix::ebay::promotion {
 
 inline constexpr std::string_view kMissingMarketplaceMessage = "Missing marketplace ID for promotions.";
 inline constexpr std::string_view kMissingCurrencyMessage = "Missing currency for promotions.";
+inline constexpr std::string_view kInvalidGeneralRateMessage =
+    "The general promotion's ad rate must be a percentage above 0 and at most 100. Enter another rate for the "
+    "listing's general promotion.";
 inline constexpr std::string_view kMarketingScopeMessage =
     "Promotions need refreshed eBay authorization. Reconnect eBay in Settings to enable marketing scope.";
 

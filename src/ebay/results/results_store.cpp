@@ -16,8 +16,12 @@ namespace sp = sources::pipeline;
 
 Result<EbayResultsSourceState> load_ebay_results_source_state(db::Pool& pool, std::string_view listing_id,
                                                               sp::SourceFinalizeStatus status) {
-  const sp::ListingSourceColumnState stored =
-      TRY(sp::load_listing_source_column(pool, listing_id, SourceId::ebay, sp::SourceSummaryColumn::ebay_results));
+  auto loaded = sp::load_listing_source_column(pool, listing_id, SourceId::ebay, sp::SourceSummaryColumn::ebay_results);
+  // The eBay results commands answer a missing listing as every listing command does.
+  if (!loaded && loaded.error().kind == ErrorKind::not_found) {
+    return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
+  }
+  const sp::ListingSourceColumnState stored = TRY(std::move(loaded));
   EbayResultsSourceState state;
   // Unreadable stored results count as none: the listing reads as never searched.
   state.payload = ebay_results_payload_or_empty(api::parse_optional_ebay_results_payload(stored.text));
@@ -74,7 +78,7 @@ EbayResultsCommitOutcome commit_ebay_results_json(const AppState& state, platfor
         "UPDATE listings\n         SET ebay_results_json = ?1,\n             ebay_results_updated_at = ?2,\n"
         "             updated_at = COALESCE(?3, updated_at)\n         WHERE id = ?4",
         text, updated_at, request.listing_updated_at, *listing_id));
-    TRY_VOID(sp::require_listing_row_changed(changed, services::kSourceListingNotFound));
+    TRY_VOID(sp::require_listing_row_changed(changed, services::kListingNotFound));
     TRY_VOID(sp::set_source_match_override(conn, *listing_id, SourceId::ebay, request.override_changes));
     written = std::move(payload);
     return {};

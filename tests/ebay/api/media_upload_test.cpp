@@ -171,7 +171,7 @@ TEST_F(MediaUpload, ASuccessfulAnswerWithoutAnImageUrlFailsTheUpload) {
     ebay.script_uploads({ScriptedAnswer{FakeResponse{200, body}, {}}});
     auto urls = upload_ebay_image(services::shared_http_client(), context(), {photo("p1", "a.jpg")});
     ASSERT_FALSE(urls);
-    EXPECT_FALSE(urls.error().message.empty());
+    EXPECT_EQ(urls.error().message, services::kDecodeBodyError);
   }
 }
 

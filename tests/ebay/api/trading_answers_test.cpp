@@ -9,6 +9,7 @@
 
 #include "ebay/api/trading_answers.hpp"
 #include "ebay/api/trading_records.hpp"
+#include "services/http_client.hpp"
 
 namespace kerbonix::ebay::api {
 namespace {
@@ -53,6 +54,50 @@ TEST(TradingItemCalls, SplitWarningsFromErrorsBySeverityCodeAloneNeverByAck) {
   EXPECT_TRUE(failure->errors.empty());
   EXPECT_TRUE(failure->warnings.empty());
   EXPECT_EQ(failure->item_id, std::nullopt);
+}
+
+// An answer may carry thousands of entries and huge texts; a call keeps a
+// bounded number of each kind, each cut as a quoted reply is, and the last
+// kept entry says how many more there were.
+TEST(TradingItemCalls, KeepABoundedNumberOfErrorsAndWarningsEachCut) {
+  const std::string long_text(5000, 'x');
+  std::string entries;
+  for (int i = 0; i < 250; ++i) {
+    entries += error_entry("<ErrorCode>" + std::to_string(i) + "</ErrorCode><LongMessage>" + long_text +
+                           "</LongMessage><SeverityCode>Warning</SeverityCode>");
+  }
+  for (int i = 0; i < 130; ++i) entries += error_entry("<ErrorCode>E" + std::to_string(i) + "</ErrorCode>");
+  const std::string cut = services::reply_text_for_message(long_text);
+  ASSERT_LT(cut.size(), long_text.size());
+
+  auto result = parse_add_fixed_price_item_response("<AddFixedPriceItemResponse>" + entries +
+                                                    "</AddFixedPriceItemResponse>");
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->warnings.size(), kMaxTradingIssues);
+  ASSERT_EQ(result->errors.size(), kMaxTradingIssues);
+  EXPECT_EQ(result->warnings.front(), (EbayIssue{"0", cut, "Warning"}));
+  EXPECT_EQ(result->warnings.back(),
+            (EbayIssue{"99", cut + " (eBay sent 150 more warnings, which were not kept.)", "Warning"}));
+  EXPECT_EQ(result->errors.back(),
+            (EbayIssue{"E99", "Unknown error (eBay sent 30 more errors, which were not kept.)", "Error"}));
+
+  auto batch = parse_add_items_response("<AddItemsResponse><AddItemResponseContainer>" + entries +
+                                        "</AddItemResponseContainer>" + entries + "</AddItemsResponse>");
+  ASSERT_TRUE(batch) << batch.error();
+  ASSERT_EQ(batch->containers.size(), 1u);
+  EXPECT_EQ(batch->containers[0].result.warnings.size(), kMaxTradingIssues);
+  EXPECT_EQ(batch->containers[0].result.errors.size(), kMaxTradingIssues);
+  // The top-level entries are one list whatever their severity.
+  ASSERT_EQ(batch->errors.size(), kMaxTradingIssues);
+  EXPECT_EQ(batch->errors.back().message, cut + " (eBay sent 280 more errors, which were not kept.)");
+
+  // Exactly as many as are kept: nothing is said about more.
+  std::string hundred;
+  for (std::size_t i = 0; i < kMaxTradingIssues; ++i) hundred += error_entry("<ErrorCode>E</ErrorCode>");
+  auto full = parse_end_item_response("<EndItemResponse>" + hundred + "</EndItemResponse>");
+  ASSERT_TRUE(full) << full.error();
+  ASSERT_EQ(full->errors.size(), kMaxTradingIssues);
+  EXPECT_EQ(full->errors.back().message, "Unknown error");
 }
 
 TEST(TradingItemCalls, FeesNeedANameAndAnAmount) {

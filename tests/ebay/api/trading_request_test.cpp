@@ -27,6 +27,18 @@ class TradingRequest : public kerbonix::testing::EbayProxyFixture {};
 
 ScriptedAnswer answer(int status, std::string body) { return ScriptedAnswer{FakeResponse{status, std::move(body)}, {}}; }
 
+// The shared client reads no answer past its bound; a Trading call past it
+// fails with the client's sentence instead of holding it all in memory.
+TEST_F(TradingRequest, AnAnswerPastTheSharedClientsBoundFailsTheCall) {
+  const std::size_t bound = services::shared_http_client()->options().max_body_bytes;
+  ebay.script_trading("GetUser", FakeResponse{200, std::string(bound + 1, ' '), "text/xml"});
+  auto reply = send_ebay_trading_request(services::shared_http_client(), context(false), "GetUser", 0, kBody);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message,
+            "The answer is larger than the " + std::to_string(bound) + " bytes allowed; the transfer was stopped.");
+  EXPECT_EQ(cloud.requests().size(), 1u) << "not sent again";
+}
+
 TEST_F(TradingRequest, PostsTheDocumentWithTheTradingAndUsageHeaders) {
   struct Case {
     std::string call_name;

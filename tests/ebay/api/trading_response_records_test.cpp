@@ -89,6 +89,43 @@ TEST(TradingRecordReader, MalformedDocumentsFail) {
   }
 }
 
+// What stands outside the root element and what is passed over inside it
+// must be well-formed too; only the document type may hold '>' in a literal.
+TEST(TradingRecordReader, TheWholeDocumentMustBeWellFormedNotOnlyWhatIsRead) {
+  struct Case {
+    const char* name;
+    const char* xml;
+    const char* fault;  // nullptr: read; "": refused in pugixml's words or ours
+  } cases[] = {
+      {"text after the root", "<R><ItemID>1</ItemID></R>tail", "text after the root element"},
+      {"CDATA after the root", "<R/><![CDATA[x]]>", "text after the root element"},
+      {"a second root", "<R><ItemID>1</ItemID></R><R><ItemID>2</ItemID></R>", "a second root element"},
+      {"a document type after the root", "<R/><!DOCTYPE R>", ""},
+      {"an undefined entity passed over", "<R><Skip><Deep>&bogus;</Deep></Skip><ItemID>1</ItemID></R>",
+       "unknown entity reference `&bogus;`"},
+      {"an undefined entity in a passed-over attribute", "<R><Skip a=\"&bogus;\"/></R>",
+       "unknown entity reference `&bogus;`"},
+      {"a bare ampersand passed over", "<R>a & b<ItemID>1</ItemID></R>", "unterminated entity reference"},
+      {"a bad character reference passed over", "<R><Skip>&#1;</Skip></R>", "invalid character reference `&#1;`"},
+      {"a document type whose literal holds '>'",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE R SYSTEM \"a>b\" [ <!ENTITY e 'v>'> ]>\n<R><ItemID>1</ItemID></R>", nullptr},
+      {"comments, instructions and white space around the root",
+       "\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- a --><?pi x?> <R><ItemID>1</ItemID></R> <!-- b -->\n<?pi y?>\n",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    auto read = read_trading_response<EndItemResponse>(c.xml);
+    if (!c.fault) {
+      ASSERT_TRUE(read) << c.name << ": " << read.error();
+      EXPECT_EQ(read->item_id, "1") << c.name;
+      continue;
+    }
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_TRUE(read.error().is(ErrorKind::invalid_input)) << c.name;
+    if (*c.fault) EXPECT_EQ(read.error().message, c.fault) << c.name;
+  }
+}
+
 TEST(TradingRecordReader, TheRootIsReadAsTheRecordAskedForWhateverItsName) {
   auto read = read_trading_response<AddItemResponse>(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- answer -->\n"

@@ -36,10 +36,30 @@ TEST(EscapeXmlText, ReplacesTheFiveCharactersInOnePass) {
   // Already escaped text is escaped again: the ampersand goes first, once.
   EXPECT_EQ(escape_xml_text("&amp;"), "&amp;amp;");
   EXPECT_EQ(escape_xml_text("<>"), "&lt;&gt;");
-  // Control characters, line breaks and other UTF-8 pass as they are.
-  const std::string rest = std::string("tab\there\nnul") + '\0' + "\x01 caf\u00e9 \u2192";
+  // Tab, line breaks, DEL and other UTF-8 pass as they are.
+  const std::string rest = "tab\there\r\nline\x7f caf\u00e9 \u2192 \U0001F600 \uFFFD";
   EXPECT_EQ(escape_xml_text(rest), rest);
   EXPECT_EQ(escape_xml_text(""), "");
+}
+
+// What XML 1.0 can't carry never reaches a request: a parser would refuse the
+// whole document.
+TEST(EscapeXmlText, DropsWhatXmlCannotCarry) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string escaped;
+  } cases[] = {
+      {"NUL, BEL and FF", std::string("a") + '\0' + "\x07" "b\x0c<", "ab&lt;"},
+      {"every other C0 control", "\x01\x08\x0b\x0e\x1f|", "|"},
+      {"U+FFFE and U+FFFF", "x\uFFFEy\uFFFFz", "xyz"},
+      {"a lone surrogate's bytes", "a\xed\xa0\x80" "b\xed\xbf\xbf", "ab"},
+      {"other ill-formed bytes", "33\xff" "00\xc0\xaf" "10\xe2\x82", "330010"},
+      {"only forbidden characters", "\x07\x0c\x1b", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(escape_xml_text(c.text), c.escaped) << c.name;
+  }
 }
 
 TEST(TradingRequestDocument, AddItemIsSixLinesWithTheItemXmlUnchanged) {

@@ -12,6 +12,7 @@
 #include "ebay/api/ebay_proxy_fixture.hpp"
 #include "ebay/categories/tree_membership.hpp"
 #include "support/fake_ebay_categories.hpp"
+#include "services/http_client.hpp"
 #include "services/settings_access.hpp"
 
 namespace kerbonix::ebay::categories {
@@ -136,6 +137,16 @@ TEST_F(TreeMembership, EbaysRepliesDecideTheAnswerAndOnlyRecognisedOnesAreStored
   auto failed = check();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "Taxonomy API get_category_subtree failed (500 Internal Server Error): boom");
+}
+
+// The subtree of a top-level category can be larger than any answer the
+// client reads whole; only its status matters, so its own bound applies.
+TEST_F(TreeMembership, ASubtreeLargerThanTheClientsBoundStillAnswers) {
+  const std::size_t past_bound = services::shared_http_client()->options().max_body_bytes + 1;
+  categories.script(FakeEbayCategories::subtree_route("0"), FakeResponse{200, std::string(past_bound, ' ')});
+  auto answer = check(true);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_TRUE(*answer);
 }
 
 TEST_F(TreeMembership, TheRequestNamesTreeAndCategoryEncodedAndCarriesTheProxyHeaders) {

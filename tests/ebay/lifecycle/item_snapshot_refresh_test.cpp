@@ -261,7 +261,7 @@ TEST_F(ItemSnapshotRefresh, ListingsThatCannotBeRefreshedAreRefusedBeforeAnythin
     std::string error;
   } cases[] = {
       {"an overlong id", "", std::string(ListingId::kMaxBytes + 1, 'x'), std::string(ListingId::kTooLong)},
-      {"an unknown id", "", "no-such-listing", "Listing not found."},
+      {"an unknown id", "", "no-such-listing", "Listing not found. Refresh the list."},
       {"a blank item id", "UPDATE listings SET ebay_item_id = ' ' WHERE id = '" + id_ + "'", id_,
        "Listing is missing an eBay item ID."},
       {"another marketplace", "UPDATE templates SET marketplace = 'etsy' WHERE id = '" + other + "'", id_,

@@ -76,7 +76,7 @@ TEST_F(EbayPromotionRun, EarlyChecksAndRefusals) {
     std::string item_id;
     std::optional<std::string> message;  // none: success
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"blank item id", "ebay_marketplace_id = ''", "false", " \t", std::nullopt},
       {"marketplace before currency", "ebay_marketplace_id = '  ', ebay_currency = ''", "true", "110001",
        "Missing marketplace ID for promotions."},
@@ -88,11 +88,21 @@ TEST_F(EbayPromotionRun, EarlyChecksAndRefusals) {
       {"scope 0 is no refusal", "ebay_promotion_general_ad_id = 'A'", "0", "110001", std::nullopt},
       {"scope missing is no refusal", "ebay_promotion_general_ad_id = 'A'", std::nullopt, "110001", std::nullopt},
   };
+  const std::string bad_rate(kInvalidGeneralRateMessage);
+  for (const char* rate : {"1e10", "100.5", "0", "-3", "9e999", "-9e999"}) {
+    cases.push_back({rate, nullptr, "true", "110001", bad_rate});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     exec("UPDATE listings SET ebay_marketplace_id = 'EBAY_US', ebay_currency = 'USD', "
          "ebay_promotion_general_ad_id = NULL, ebay_promotion_general_enabled = 0");
-    exec(std::string("UPDATE listings SET ") + c.update);
+    if (c.update) {
+      exec(std::string("UPDATE listings SET ") + c.update);
+    } else {
+      // A fixed general rate outside what eBay takes.
+      exec(std::string("UPDATE listings SET ebay_promotion_general_enabled = 1, ebay_promotion_general_rate = ") +
+           c.name);
+    }
     app_.put_setting("ebay_marketing_scope_granted", c.scope);
     app_.cloud().clear_requests();
     auto outcome = run(c.item_id);
@@ -244,6 +254,47 @@ TEST_F(EbayPromotionRun, CampaignWithoutIdOrBlankStoredId) {
   auto blank_priority = run();
   ASSERT_FALSE(blank_priority);
   EXPECT_EQ(blank_priority.error(), "Priority campaign ID is missing.");
+}
+
+// A campaign id goes into the path of every later call on the campaign: only
+// a plain one is kept, and an unusable one is blamed on the answer, never on
+// the address in Settings.
+TEST_F(EbayPromotionRun, ACampaignAddressThatIsNotAPlainIdIsRefused) {
+  cache_eligible();
+  const std::string base = "https://api.ebay.test/sell/marketing/v1/ad_campaign/";
+  struct Case {
+    std::string location;
+    std::string general;    // "|"-joined promotion calls after the creation; "" when refused
+    std::string priority;
+  } cases[] = {
+      {base + "5 5", "", ""},
+      {base + "55%2F5?x=1#f", "", ""},
+      {base + "55#f", "", ""},
+      {base + "..", "", ""},
+      {base + "a.b", "", ""},
+      {base + "G-1_x?x=1", "G-1_x", ""},
+  };
+  for (const bool priority : {false, true}) {
+    exec(std::string("UPDATE listings SET ebay_promotion_general_campaign_id = NULL, "
+                     "ebay_promotion_priority_campaign_id = NULL, ebay_promotion_general_enabled = ") +
+         (priority ? "0" : "1") + ", ebay_promotion_priority_enabled = " + (priority ? "1" : "0"));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.location + (priority ? " (priority)" : " (general)"));
+      app_.cloud().clear_requests();
+      ebay_.script_marketing(std::string(FakeEbay::kCampaignsRoute), FakeEbay::created_answer(c.location));
+      auto answer = run();
+      if (!c.general.empty()) {
+        EXPECT_EQ(ebay_.promotion_calls().at(1), call(c.general, "ad"));
+        exec("UPDATE listings SET ebay_promotion_general_campaign_id = NULL, ebay_promotion_priority_campaign_id = NULL");
+        continue;
+      }
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error().message, "The cloud answered with a campaign address Kerbonix can't use (" +
+                                            c.location + "). Try the promotion again later.");
+      EXPECT_EQ(ebay_.promotion_calls(), std::vector<std::string>{kCreate}) << "nothing sent to the address";
+      EXPECT_EQ(ids(), "-|-|-|-");
+    }
+  }
 }
 
 TEST_F(EbayPromotionRun, PriorityAdThatWillNotReactivate) {

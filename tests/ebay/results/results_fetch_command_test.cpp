@@ -247,9 +247,22 @@ TEST_F(EbayResultsFetchCommand, CountsThatAreNotWholeNumbersOfZeroOrMoreAreRefus
   auto missing = app_.invoke("get_ebay_results", Json::object());
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().message.find("listingId"), std::string::npos) << missing.error();
-  auto unknown = app_.invoke("get_ebay_results", Json{{"listingId", "no-such-listing"}});
-  ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), kerbonix::services::kSourceListingNotFound);
+}
+
+// Every eBay results command answers an unknown listing with the sentence of
+// the other listing commands.
+TEST_F(EbayResultsFetchCommand, EveryResultsCommandAnswersAnUnknownListingAlike) {
+  const Json unknown_listing{{"listingId", "no-such-listing"}};
+  const Json with_item{{"listingId", "no-such-listing"}, {"itemId", "v1|9|0"}};
+  for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{{"get_ebay_results", unknown_listing},
+                                                                               {"clear_ebay_results", unknown_listing},
+                                                                               {"ebay_apply_match", with_item},
+                                                                               {"ebay_clear_match", with_item}}) {
+    auto answer = app_.invoke(command, args);
+    ASSERT_FALSE(answer) << command;
+    EXPECT_EQ(answer.error().message, kerbonix::services::kListingNotFound) << command;
+  }
+  EXPECT_EQ(browse.search_count(), 0u);
 }
 
 TEST_F(EbayResultsFetchCommand, TheMarketplaceIsTheLookupSettingElseTheListingsOwnWhenItIsOnEbay) {
