@@ -194,6 +194,9 @@ std::vector<std::string> include_problems(const fs::path& src, const LayerTable&
     int number = 0;
     while (std::getline(in, line)) {
       ++number;
+      // std::regex is slow (much more so in a sanitizer build): only lines
+      // that can be an include are matched.
+      if (line.find("include") == std::string::npos) continue;
       std::smatch match;
       if (!std::regex_search(line, match, kInclude)) continue;
       const std::string included = match[1].str();
