@@ -2,7 +2,8 @@
 // through the commands as the front end calls them against the fake cloud: a
 // Discogs release applied to the listing or to a lot item offers its fields
 // and suggested title, a Best Buy product picked after a UPC lookup offers its
-// values, and a Discogs search answer in the service's older form is read.
+// values, and a Discogs search answer in the service's older form is read;
+// and every source command answers a missing listing alike.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -165,6 +166,31 @@ TEST_F(SellerChoices, ADiscogsSearchAnswerInTheOlderFormAnswersItsResults) {
   EXPECT_EQ(hit["label"], Json::array({"8bitpeoples"}));
   EXPECT_EQ(hit["format"], Json::array({"File"}));
   EXPECT_EQ(hit["year"], "2004");
+}
+
+// Every source command answers a listing that is not there with the same
+// sentence, saying what to do next; the applies fetch what they apply first.
+TEST_F(SellerChoices, EverySourceCommandAnswersAMissingListingAlike) {
+  Json hub = FakeBestBuy::api_product(6543, "USB-C Hub", "012345678905");
+  bestbuy_.product(6543, hub);
+  const std::string gone = "no-such-listing";
+  const std::pair<const char*, Json> cases[] = {
+      {"discogs_apply_match", {{"listingId", gone}, {"matchInput", {{"id", 79}, {"kind", "release"}}}}},
+      {"discogs_clear_match", {{"listingId", gone}}},
+      {"discogs_publish_search_result_for_listing",
+       {{"listingId", gone}, {"result", {{"id", 79}, {"kind", "release"}}}}},
+      {"bestbuy_apply_match", {{"listingId", gone}, {"sku", 6543}}},
+      {"bestbuy_clear_match", {{"listingId", gone}, {"sku", 6543}}},
+      {"wikidata_clear_entity", {{"listingId", gone}, {"entityId", "Q42"}}},
+      {"wikipedia_clear_summary", {{"listingId", gone}}},
+      {"ebay_clear_match", {{"listingId", gone}}},
+  };
+  for (const auto& [command, args] : cases) {
+    SCOPED_TRACE(command);
+    auto answer = app_.invoke(command, args);
+    ASSERT_FALSE(answer) << answer->dump();
+    EXPECT_EQ(answer.error(), "Listing not found. Refresh the list.");
+  }
 }
 
 }  // namespace seller_choices_test

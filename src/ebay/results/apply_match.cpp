@@ -51,7 +51,7 @@ struct ListingForApply {
 
 Result<ListingForApply> read_listing(db::Pool& pool, const ListingId& listing_id) {
   const auto row = TRY(db::pool_query_one(pool, "SELECT * FROM listings WHERE id = ?1", listing_id.str()));
-  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
   ListingForApply listing;
   listing.payload = api::parse_optional_ebay_results_payload(row->opt_text("ebay_results_json"));
   listing.published = records::trim_optional_text(row->opt_text("ebay_item_id")).has_value();

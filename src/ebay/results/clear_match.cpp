@@ -56,7 +56,7 @@ sp::SourceResultRevisions revisions_of(const EbayResultsSourceState& stored) {
 Result<std::optional<std::string>> read_stored_results_text(db::Pool& pool, const ListingId& listing_id) {
   auto conn = TRY(pool.acquire());
   auto row = TRY(conn->query_one("SELECT ebay_results_json FROM listings WHERE id = ?1", listing_id));
-  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
   return TRY(row->nullable_text("ebay_results_json"));
 }
 

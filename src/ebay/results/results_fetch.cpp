@@ -236,7 +236,7 @@ Result<sources::pipeline::SourceProjectionResponse> get_ebay_results(platform::A
       *state.source_coordinator, listing_id, SourceId::ebay, SourceMaterialLane::results());
 
   std::optional<listings::Listing> found = TRY(listings::read_listing(pool, listing_id));
-  if (!found) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
+  if (!found) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
   const listings::Listing& listing = *found;
 
   const std::optional<std::string> request_category = records::trim_optional_text(request.category_id);

@@ -74,7 +74,7 @@ EbayResultsCommitOutcome commit_ebay_results_json(const AppState& state, platfor
         "UPDATE listings\n         SET ebay_results_json = ?1,\n             ebay_results_updated_at = ?2,\n"
         "             updated_at = COALESCE(?3, updated_at)\n         WHERE id = ?4",
         text, updated_at, request.listing_updated_at, *listing_id));
-    TRY_VOID(sp::require_listing_row_changed(changed, services::kSourceListingNotFound));
+    TRY_VOID(sp::require_listing_row_changed(changed, services::kListingNotFound));
     TRY_VOID(sp::set_source_match_override(conn, *listing_id, SourceId::ebay, request.override_changes));
     written = std::move(payload);
     return {};

@@ -42,7 +42,7 @@ struct EbayResultsSourceState {
 };
 
 // The stored payload (the empty payload stamped now when the column is NULL or
-// does not decode) with the revisions; "Listing not found." without a row.
+// does not decode) with the revisions; "Listing not found. Refresh the list." without a row.
 Result<EbayResultsSourceState> load_ebay_results_source_state(db::Pool& pool, std::string_view listing_id,
                                                               sources::pipeline::SourceFinalizeStatus status);
 // The decoded payload, or the empty payload stamped now.

@@ -268,7 +268,7 @@ TEST_F(EbayApplyMatch, ABlankIdIsRefusedBeforeTheListingIsRead) {
   }
   auto missing_listing = apply("no-such-listing", kItemA);
   ASSERT_FALSE(missing_listing);
-  EXPECT_EQ(missing_listing.error().message, kerbonix::services::kSourceListingNotFound);
+  EXPECT_EQ(missing_listing.error().message, kerbonix::services::kListingNotFound);
 
   auto body = apply_ebay_result_selections(app_.state(), app_.app(), listing_id(), {" ", ""}, std::nullopt,
                                            std::nullopt);

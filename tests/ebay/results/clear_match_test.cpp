@@ -264,7 +264,7 @@ TEST_F(EbayClearMatch, RefusesListingsWithoutResultsAndArgumentsOutsideTheirSets
   EXPECT_EQ(refused("ebay_clear_match", Json{{"listingId", id_}}), run_first);
   exec("UPDATE listings SET ebay_results_json = '{\"status\":' WHERE id = '" + id_ + "'");
   EXPECT_EQ(refused("ebay_clear_match", Json{{"listingId", id_}, {"itemId", kFirst}}), run_first);
-  EXPECT_EQ(refused("ebay_clear_match", Json{{"listingId", "no-such-listing"}}), kerbonix::services::kSourceListingNotFound);
+  EXPECT_EQ(refused("ebay_clear_match", Json{{"listingId", "no-such-listing"}}), kerbonix::services::kListingNotFound);
 
   store_payload(results_payload(three_items(), three_items()));
   for (const Json& args : {Json{{"listingId", id_}, {"clearOrigin", "robot"}},

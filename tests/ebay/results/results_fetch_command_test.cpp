@@ -249,7 +249,7 @@ TEST_F(EbayResultsFetchCommand, CountsThatAreNotWholeNumbersOfZeroOrMoreAreRefus
   EXPECT_NE(missing.error().message.find("listingId"), std::string::npos) << missing.error();
   auto unknown = app_.invoke("get_ebay_results", Json{{"listingId", "no-such-listing"}});
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), kerbonix::services::kSourceListingNotFound);
+  EXPECT_EQ(unknown.error(), kerbonix::services::kListingNotFound);
 }
 
 TEST_F(EbayResultsFetchCommand, TheMarketplaceIsTheLookupSettingElseTheListingsOwnWhenItIsOnEbay) {

@@ -135,7 +135,7 @@ TEST_F(EbayResultsStoreTest, ALoadWithoutReadableResultsGivesTheEmptyPayloadAndN
 
   auto missing = load_ebay_results_source_state(*app.state().db, "L9", sp::SourceFinalizeStatus::applied);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "Listing not found.");
+  EXPECT_EQ(missing.error().message, "Listing not found. Refresh the list.");
   EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
 }
 
@@ -300,7 +300,7 @@ TEST_F(EbayResultsStoreTest, AListingThatVanishedFailsTheCommit) {
   MUST(db::pool_execute(*app.state().db, "DELETE FROM listings WHERE id = 'L1'"));
   auto outcome = commit(request_for(token, found_payload({"111"}, "2026-12-19T10:00:00+00:00")));
   ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
-  EXPECT_EQ(std::get<std::string>(outcome), "Listing not found.");
+  EXPECT_EQ(std::get<std::string>(outcome), "Listing not found. Refresh the list.");
   EXPECT_FALSE(source_result());
   EXPECT_TRUE(app.app().events_named("source-results:changed").empty());
 }
