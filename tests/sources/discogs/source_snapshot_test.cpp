@@ -247,7 +247,8 @@ TEST(DiscogsCandidateEvidence, TheSelectedCandidateTakesTheSummarysFieldsAndSugg
       "suggested_title":"Persuader, The - City Of Islands",
       "match":{"candidates":[{"id":79,"kind":"release","title":"City Of Islands","country":"Sweden"},
                              {"id":80,"kind":"release","title":"Stockholm","year":"2000"}],
-               "query":null,"query_source":"manual","selected":{"id":79,"kind":"release","title":"City Of Islands"}}})");
+               "query":null,"query_source":"manual",
+               "selected":{"id":79,"kind":"release","title":"City Of Islands"}}})");
   ASSERT_EQ(snapshot.evidence.size(), 2u);
   EXPECT_EQ(snapshot.evidence[0].result_id, "release:79");
   EXPECT_EQ(snapshot.evidence[0].evidence_kind, "cached_result");
