@@ -76,6 +76,8 @@ std::string_view reason_phrase(long status) {
 
 }  // namespace
 
+bool is_transient_http_status(long status) { return status == 429 || (status >= 500 && status <= 599); }
+
 std::string http_status_text(long status) {
   std::string text = std::to_string(status);
   const std::string_view phrase = reason_phrase(status);

@@ -9,4 +9,8 @@ namespace kerbonix::services {
 // "599 <unknown status code>" for a status without one.
 std::string http_status_text(long status);
 
+// 429 or 500 to 599: the service is busy or failing for now, so a request may
+// be tried again or a stored answer of any age may stand in.
+bool is_transient_http_status(long status);
+
 }  // namespace kerbonix::services

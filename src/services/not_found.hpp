@@ -8,8 +8,7 @@
 namespace kerbonix::services {
 
 inline constexpr std::string_view kListingNotFound = "Listing not found. Refresh the list.";
-// The shorter answer of the source and match commands (Discogs, Best Buy,
-// Wikidata, Wikipedia) and the stored analysis.
+// The shorter answer of the stored analysis.
 inline constexpr std::string_view kSourceListingNotFound = "Listing not found.";
 // The listing is there, the template it was made from is not.
 inline constexpr std::string_view kListingTemplateNotFound =

@@ -23,5 +23,13 @@ TEST(HttpStatusText, CodeAndPhraseOrTheUnknownMarker) {
   for (const auto& c : cases) EXPECT_EQ(http_status_text(c.status), c.text) << c.status;
 }
 
+// Busy or failing for now: 429 and the whole 5xx range, nothing beside them.
+TEST(HttpStatusTransient, TooManyRequestsAndServerErrorsOnly) {
+  for (long status : {429L, 500L, 503L, 599L}) EXPECT_TRUE(is_transient_http_status(status)) << status;
+  for (long status : {0L, 200L, 304L, 400L, 404L, 428L, 430L, 499L, 600L}) {
+    EXPECT_FALSE(is_transient_http_status(status)) << status;
+  }
+}
+
 }  // namespace
 }  // namespace kerbonix::services

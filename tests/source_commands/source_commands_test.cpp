@@ -311,7 +311,8 @@ TEST_F(SourceCommands, HydrationReportsEachSourceOnceMissingAuthoritativeOrInval
   EXPECT_NE(err.find("Source selection authority hydration skipped for listing l-1 source ebay: Incomplete"),
             std::string::npos)
       << err;
-  EXPECT_EQ(refused("hydrate_listing_source_selection_authority", {{"listingId", "nope"}}), "Listing not found.");
+  EXPECT_EQ(refused("hydrate_listing_source_selection_authority", {{"listingId", "nope"}}),
+            "Listing not found. Refresh the list.");
 }
 
 TEST_F(SourceCommands, SupersedeCommandsRefuseBadScopesAndSupersedeTokensInFlight) {

@@ -17,6 +17,7 @@
 #include "records/text_helpers.hpp"
 #include "services/settings_access.hpp"
 #include "sources/pipeline/source_api_cache.hpp"
+#include "services/http_status.hpp"
 
 namespace kerbonix::ebay::api {
 
@@ -70,7 +71,7 @@ Result<BrowseCachedReply> cached_reply(const BrowseConnection& connection, const
     TRY_VOID(pipeline::upsert_source_api_cache(pool, kBrowseCacheSource, cache_key, records::json_text(*reply)));
     return BrowseCachedReply{std::move(*reply), BrowseReplyOrigin::request};
   }
-  if (response.status == 429 || (response.status >= 500 && response.status <= 599)) {
+  if (services::is_transient_http_status(response.status)) {
     const auto stored = TRY(pipeline::read_source_api_cache(pool, kBrowseCacheSource, cache_key));
     if (auto reply = stored_reply(stored, cache_key)) {
       return BrowseCachedReply{std::move(*reply), BrowseReplyOrigin::stale_cache};

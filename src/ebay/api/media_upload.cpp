@@ -13,6 +13,7 @@
 #include "platform/runtime.hpp"
 #include "platform/text_files.hpp"
 #include "records/decode.hpp"
+#include "services/http_status.hpp"
 
 namespace kerbonix::ebay::api {
 
@@ -98,7 +99,7 @@ Result<std::string> upload_one_ebay_image(const services::HttpClient& client, co
       if (!answer) return fail(std::string(services::kDecodeBodyError));
       return std::move(answer->imageUrl);
     }
-    if (attempt >= kEbayMaxAttempts || !is_retryable_ebay_status(response.status)) {
+    if (attempt >= kEbayMaxAttempts || !services::is_transient_http_status(response.status)) {
       return fail(ebay_status_failure(kMediaUploadLabel, response));
     }
     sleep_for(kEbayRetryStep * attempt);

@@ -5,6 +5,7 @@
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
 #include "ebay/api/proxy_requests.hpp"
+#include "services/http_status.hpp"
 
 namespace kerbonix::ebay::api {
 
@@ -39,7 +40,6 @@ services::HttpRequest build_trading_http_request(const EbayProxyContext& context
 
 }  // namespace
 
-bool is_retryable_ebay_status(long status) { return status == 429 || (status >= 500 && status <= 599); }
 
 Result<std::string> send_ebay_trading_request(const services::HttpClientHandle& client,
                                               const EbayProxyContext& context, std::string_view call_name,
@@ -49,7 +49,7 @@ Result<std::string> send_ebay_trading_request(const services::HttpClientHandle& 
   for (int attempt = 1;; ++attempt) {
     auto response = TRY(client->send(build_trading_http_request(context, url, call_name, site_id, body)));
     if (response.status >= 200 && response.status <= 299) return std::move(response.body);
-    if (attempt >= kEbayMaxAttempts || !is_retryable_ebay_status(response.status)) {
+    if (attempt >= kEbayMaxAttempts || !services::is_transient_http_status(response.status)) {
       return fail(ebay_status_failure(label, response));
     }
     sleep_for(kEbayRetryStep * attempt);

@@ -20,9 +20,6 @@ inline constexpr std::string_view kTradingCompatibilityLevel = "967";
 inline constexpr int kEbayMaxAttempts = 3;
 inline constexpr std::chrono::seconds kEbayRetryStep{2};
 
-// Whether an answer of this status is worth another attempt.
-bool is_retryable_ebay_status(long status);
-
 // The reply document of the first answer with a status of 200 to 299. Other
 // statuses fail with "Trading API <call name> failed (<status>): <body>"
 // after the retries; a transport failure ends the call at once.

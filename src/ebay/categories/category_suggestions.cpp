@@ -18,6 +18,7 @@
 #include "services/app_state.hpp"
 #include "services/settings_access.hpp"
 #include "sources/pipeline/source_api_cache.hpp"
+#include "services/http_status.hpp"
 
 namespace kerbonix::ebay::categories {
 
@@ -104,7 +105,7 @@ Result<std::vector<api::TaxonomyCategorySuggestion>> fetch_taxonomy_category_sug
     TRY_VOID(pipeline::upsert_source_api_cache(pool, kCacheSource, key, response.body));
     return suggestions;
   }
-  if (response.status == 429 || (response.status >= 500 && response.status <= 599)) {
+  if (services::is_transient_http_status(response.status)) {
     const auto stored = TRY(pipeline::read_source_api_cache(pool, kCacheSource, key));
     if (auto kept = category_suggestions_detail::kept_suggestions(stored, tree_id, key)) return std::move(*kept);
   }

@@ -24,6 +24,7 @@
 #include "sources/pipeline/material_commit.hpp"
 #include "sources/pipeline/source_match_mutations.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
+#include "sources/pipeline/source_result_store.hpp"
 #include "sources/pipeline/source_selection_helpers.hpp"
 
 namespace kerbonix::sources::bestbuy {
@@ -39,13 +40,11 @@ std::string sku_candidate_key(std::int64_t sku) {
   return sp::normalize_source_result_id(SourceId::bestbuy, text).value_or(text);
 }
 
-// The stored summary, read again under the lock: none without a row, for a
-// NULL column or for a text that does not read as a summary.
+// The stored summary, read again under the lock: none for a NULL column or
+// for a text that does not read as a summary.
 Result<std::optional<BestBuySummary>> read_stored_summary(db::Pool& pool, const ListingId& listing_id) {
-  const auto row =
-      TRY(db::pool_query_one(pool, "SELECT bestbuy_summary_json FROM listings WHERE id = ?1", listing_id.str()));
-  if (!row) return std::optional<BestBuySummary>{};
-  const std::optional<std::string> text = row->opt_text(0);
+  const std::optional<std::string> text =
+      TRY(sp::read_listing_source_column(pool, listing_id.str(), sp::SourceSummaryColumn::bestbuy_summary));
   if (!text) return std::optional<BestBuySummary>{};
   auto parsed = parse_bestbuy_summary_json(*text);
   if (!parsed) return std::optional<BestBuySummary>{};
@@ -148,10 +147,7 @@ Result<pipeline::SourceMutationResponse> bestbuy_apply_match(
       sp::new_finalized_source_operation("finalized", origin == sp::SourceSelectionUseOrigin::observed);
   // A listing deleted while the product was fetched gets no source result;
   // the stale answer then reports it gone.
-  commit.currency = [&](db::Connection& conn) -> db::DbResult<bool> {
-    const auto row = TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id.str()));
-    return row.has_value();
-  };
+  commit.currency = sp::listing_row_still_there(listing_id);
   commit.pre_finalize = [&](db::Connection& conn, sp::SourceResultSnapshot&) -> db::DbResult<void> {
     return write_bestbuy_source_json(conn, listing_id.str(), restores, raw_text, match_text, summary_text,
                                      updated_at);
@@ -160,7 +156,7 @@ Result<pipeline::SourceMutationResponse> bestbuy_apply_match(
   auto committed = sp::commit_source_material_operation(state, app, commit);
   if (!committed) return fail(std::move(committed.error().message));
   // The held boundary cannot be overtaken, so only a vanished listing lands
-  // here: loading its state answers "Listing not found.".
+  // here: loading its state answers "Listing not found. Refresh the list.".
   if (committed->superseded) return stale_reply(pool, listing_id, operation);
 
   return sp::build_mutation_response(operation.authority, committed->revisions,

@@ -32,12 +32,10 @@ namespace sp = sources::pipeline;
 std::string sku_text(std::int64_t sku) { return std::to_string(sku); }
 
 // The stored summary: the idle one for a NULL column or a text that does not
-// read as a summary. "Listing not found." without a row.
+// read as a summary.
 Result<BestBuySummary> read_stored_summary(db::Pool& pool, const ListingId& listing_id) {
-  const auto row =
-      TRY(db::pool_query_one(pool, "SELECT bestbuy_summary_json FROM listings WHERE id = ?1", listing_id.str()));
-  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
-  const std::optional<std::string> text = row->opt_text(0);
+  const std::optional<std::string> text =
+      TRY(sp::read_listing_source_column(pool, listing_id.str(), sp::SourceSummaryColumn::bestbuy_summary));
   if (!text) return idle_bestbuy_summary();
   auto parsed = parse_bestbuy_summary_json(*text);
   if (!parsed) return idle_bestbuy_summary();

@@ -37,7 +37,7 @@ struct BestBuyClearMatchRequest {
 // claim's commit lock and holds both to the answer. Answers "applied" with
 // the new summary as projection; "unchanged" when nothing selected falls in
 // the scope; "stale" when a later claim took over. The last two write nothing
-// and carry the stored summary. Fails with "Listing not found." for a listing
+// and carry the stored summary. Fails with "Listing not found. Refresh the list." for a listing
 // without a row.
 Result<pipeline::SourceMutationResponse> bestbuy_clear_match(const AppState& state, platform::AppHandle& app,
                                                              const BestBuyClearMatchRequest& request);

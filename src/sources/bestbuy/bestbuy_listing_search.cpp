@@ -22,17 +22,6 @@ namespace sp = sources::pipeline;
 
 inline constexpr std::size_t kMinimumQueryBytes = 2;
 
-// The listing may have been deleted while the search waited for Best Buy:
-// asked inside the write transaction, so nothing is stored for a listing that
-// is gone.
-sp::CurrencyCheck require_listing_row(const ListingId& listing_id) {
-  return [listing_id](db::Connection& conn) -> db::DbResult<bool> {
-    auto row = TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id));
-    if (!row) return std::unexpected(db::layer_error(std::string(services::kSourceListingNotFound), ErrorKind::not_found));
-    return true;
-  };
-}
-
 }  // namespace bestbuy_listing_search_detail
 
 BestBuySummary build_bestbuy_search_summary(const std::vector<BestBuyProduct>& products,
@@ -67,7 +56,7 @@ Result<BestBuySearchMaterialOutcome> finalize_bestbuy_search_material(const AppS
   commit.options = sp::new_source_finalize_options();
   // A further page of the same query grows the stored candidates.
   commit.options.rekey_selections = append;
-  commit.currency = bestbuy_listing_search_detail::require_listing_row(listing_id);
+  commit.currency = sp::require_listing_row(listing_id);
 
   auto committed = sp::commit_source_material_operation(state, app, commit);
   if (!committed) return fail(std::move(committed.error().message));

@@ -57,7 +57,7 @@ struct BestBuySourceState {
 pipeline::SourceResultRevisions bestbuy_state_revisions(const BestBuySourceState& state);
 
 // bestbuy_summary_json read as a BestBuySummary; NULL or text that does not
-// read as one gives the idle summary. "Listing not found." without a listing
+// read as one gives the idle summary. "Listing not found. Refresh the list." without a listing
 // row, even when source-pipeline rows for the id remain.
 Result<BestBuySourceState> load_bestbuy_source_state(db::Pool& pool, std::string_view listing_id,
                                                      pipeline::SourceFinalizeStatus status);

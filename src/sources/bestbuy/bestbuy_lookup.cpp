@@ -47,14 +47,6 @@ Json answer_products(const Json& answer) {
   return Json::array();
 }
 
-// The listing may have been deleted while the lookup waited for Best Buy:
-// asked inside the write transaction, so nothing is stored for it.
-db::DbResult<bool> listing_row_exists(db::Connection& conn, const ListingId& listing_id) {
-  auto row = TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id));
-  if (!row) return std::unexpected(db::layer_error(std::string(services::kSourceListingNotFound), ErrorKind::not_found));
-  return true;
-}
-
 }  // namespace bestbuy_lookup_detail
 
 BestBuyLookupInputs normalize_bestbuy_lookup_inputs(const BestBuyLookupRequest& request) {
@@ -124,7 +116,7 @@ Result<pipeline::SourceProjectionResponse> lookup_bestbuy_for_listing(const AppS
   // Built before the carry-over of the column write: the material selects nothing.
   commit.snapshot = build_bestbuy_source_snapshot(summary, updated_at, sp::SourceSelectionUseOrigin::observed);
   commit.options = sp::new_source_finalize_options();
-  commit.currency = [&listing_id](db::Connection& conn) { return listing_row_exists(conn, listing_id); };
+  commit.currency = sp::require_listing_row(listing_id);
   commit.pre_finalize = [&](db::Connection& conn, sp::SourceResultSnapshot&) -> db::DbResult<void> {
     // Each attempt writes from the lookup's own summary.
     return write_bestbuy_lookup_json(conn, listing_id.str(), summary, raw, updated_at);

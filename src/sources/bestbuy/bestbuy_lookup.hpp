@@ -14,7 +14,7 @@
 // read), the operation's commit lock, the transaction. A later search or
 // lookup of the listing supersedes this one: then nothing is written and the
 // answer is "stale" with the stored summary. A listing id with no row is
-// refused inside the transaction ("Listing not found.") and nothing is
+// refused inside the transaction ("Listing not found. Refresh the list.") and nothing is
 // stored. "source-results:changed" follows the commit; "listings:changed" is
 // not sent.
 //

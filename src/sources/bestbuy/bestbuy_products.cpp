@@ -116,7 +116,7 @@ Result<Json> cached_get(db::Pool& pool, const services::HttpClientHandle& client
     TRY_VOID(pipeline::upsert_source_api_cache(pool, kBestBuyCacheSource, get.cache_key, response.body));
     return value;
   }
-  const bool stand_in = response.status == 429 || (response.status >= 500 && response.status <= 599);
+  const bool stand_in = services::is_transient_http_status(response.status);
   if (stand_in && !get.fresh) {
     auto stored = TRY(pipeline::read_source_api_cache(pool, kBestBuyCacheSource, get.cache_key));
     if (stored) return parse_answer(*stored);

@@ -45,18 +45,8 @@ inline constexpr std::size_t kFetchChunk = 4;
 
 Result<listings::Listing> read_listing(db::Pool& pool, const ListingId& listing_id) {
   const auto row = TRY(db::pool_query_one(pool, "SELECT * FROM listings WHERE id = ?1", listing_id.str()));
-  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
   return listings::decode_listing_row(*row);
-}
-
-// One Discogs column of the listing, read again under the lock; none when the
-// row is gone or the column is NULL.
-Result<std::optional<std::string>> read_discogs_column(db::Pool& pool, const ListingId& listing_id,
-                                                       std::string_view column) {
-  const std::string sql = "SELECT " + std::string(column) + " FROM listings WHERE id = ?1";
-  const auto row = TRY(db::pool_query_one(pool, sql, listing_id.str()));
-  if (!row) return std::optional<std::string>{};
-  return row->opt_text(0);
 }
 
 // What the scope holds now: the listing's summary, or the lot item's.
@@ -200,7 +190,8 @@ Result<DiscogsApplyResult> apply_discogs_matches(const AppState& state, platform
 
   if (!lot_index) {
     // A lookup may have made the listing a lot while the records were fetched.
-    const auto lot_text = TRY(read_discogs_column(pool, listing_id, "discogs_lot_json"));
+    const auto lot_text =
+        TRY(pipeline::read_listing_source_column(pool, listing_id.str(), pipeline::SourceSummaryColumn::discogs_lot));
     if (!require_lot_item_for_discogs_lot(std::nullopt, lot_text))
       return stale_result(pool, listing_id, lot_index, operations);
   }
@@ -236,9 +227,11 @@ Result<DiscogsApplyResult> apply_discogs_matches(const AppState& state, platform
   std::optional<std::string> summary_text;
   std::optional<std::string> lot_text;
   if (lot_index) {
-    lot_text = TRY(read_discogs_column(pool, listing_id, "discogs_lot_json"));
+    lot_text =
+        TRY(pipeline::read_listing_source_column(pool, listing_id.str(), pipeline::SourceSummaryColumn::discogs_lot));
   } else {
-    summary_text = TRY(read_discogs_column(pool, listing_id, "discogs_summary_json"));
+    summary_text = TRY(
+        pipeline::read_listing_source_column(pool, listing_id.str(), pipeline::SourceSummaryColumn::discogs_summary));
   }
   const std::optional<Json> stored = stored_scope_value(lot_index, summary_text, lot_text);
   std::optional<Json> working = stored;
@@ -265,10 +258,7 @@ Result<DiscogsApplyResult> apply_discogs_matches(const AppState& state, platform
   commit.options = pipeline::new_finalized_source_operation("finalized", !manual);
   // A listing deleted while the records were fetched gets no source result;
   // the stale answer then reports it gone.
-  commit.currency = [&](db::Connection& conn) -> db::DbResult<bool> {
-    const auto row = TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id.str()));
-    return row.has_value();
-  };
+  commit.currency = pipeline::listing_row_still_there(listing_id);
   if (!lot_index) {
     commit.snapshot = build_discogs_source_result(summary, updated_at, use_origin);
     const std::string raw_text = records::json_text(last.raw);
@@ -297,7 +287,7 @@ Result<DiscogsApplyResult> apply_discogs_matches(const AppState& state, platform
   auto committed = pipeline::commit_source_material_operation(state, app, commit);
   if (!committed) return fail(std::move(committed.error().message));
   // The held boundary cannot be overtaken, so only a vanished listing lands
-  // here: loading its state answers "Listing not found.".
+  // here: loading its state answers "Listing not found. Refresh the list.".
   if (committed->superseded) return stale_result(pool, listing_id, lot_index, operations);
 
   DiscogsApplyResult result;

@@ -39,7 +39,7 @@ Result<StoredColumns> read_stored_columns(db::Pool& pool, const ListingId& listi
   auto conn = TRY(pool.acquire());
   auto row = TRY(conn->query_one("SELECT discogs_summary_json, discogs_lot_json FROM listings WHERE id = ?1",
                                  listing_id));
-  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
   StoredColumns columns;
   columns.summary_json = TRY(row->nullable_text("discogs_summary_json"));
   columns.lot_json = TRY(row->nullable_text("discogs_lot_json"));

@@ -42,8 +42,7 @@ Result<Json> send_discogs_request(const DiscogsAccess& access, std::string_view 
 
 bool is_retryable_discogs_error(const Error& error) {
   if (!error.is(ErrorKind::remote) || !error.code) return false;
-  const int status = *error.code;
-  return status == 429 || (status >= 500 && status <= 599);
+  return services::is_transient_http_status(*error.code);
 }
 
 }  // namespace kerbonix::discogs

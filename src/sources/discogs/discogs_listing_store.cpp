@@ -26,7 +26,7 @@ constexpr std::string_view kWriteLotSql =
     "       updated_at = ?3\n"
     " WHERE id = ?4";
 
-// The stored column text with the revisions; "Listing not found." without a row.
+// The stored column text with the revisions; "Listing not found. Refresh the list." without a row.
 Result<std::pair<std::optional<std::string>, DiscogsSourceState>> read_state(db::Pool& pool,
                                                                               std::string_view listing_id,
                                                                               sp::SourceSummaryColumn column,

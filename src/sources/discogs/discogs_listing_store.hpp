@@ -59,7 +59,7 @@ struct DiscogsSourceState {
 pipeline::SourceResultRevisions discogs_state_revisions(const DiscogsSourceState& state);
 
 // discogs_summary_json parsed as JSON, whatever its type, as the projection;
-// NULL or unreadable text gives the idle summary. "Listing not found." without
+// NULL or unreadable text gives the idle summary. "Listing not found. Refresh the list." without
 // a row.
 Result<DiscogsSourceState> load_discogs_source_state(db::Pool& pool, std::string_view listing_id,
                                                      pipeline::SourceFinalizeStatus status);

@@ -8,6 +8,36 @@
 
 namespace kerbonix::sources::discogs {
 
+records::Status DiscogsTextListCodec::decode(records::Node value, std::optional<std::vector<std::string>>& out) {
+  if (value.kind() != records::Node::Kind::string)
+    return records::Decoder<std::optional<std::vector<std::string>>>::decode(value, out);
+  std::string text;
+  TRY_VOID(records::Decoder<std::string>::decode(value, text));
+  out.emplace().push_back(std::move(text));
+  return {};
+}
+
+void DiscogsTextListCodec::encode(Json& out, const std::optional<std::vector<std::string>>& list) {
+  records::Encoder<std::optional<std::vector<std::string>>>::encode(out, list);
+}
+
+records::Status DiscogsYearCodec::decode(records::Node value, std::optional<std::string>& out) {
+  switch (value.kind()) {
+    case records::Node::Kind::unsigned_integer:
+      out = std::to_string(value.unsigned_integer());
+      return {};
+    case records::Node::Kind::negative_integer:
+      out = std::to_string(value.negative_integer());
+      return {};
+    default:
+      return records::Decoder<std::optional<std::string>>::decode(value, out);
+  }
+}
+
+void DiscogsYearCodec::encode(Json& out, const std::optional<std::string>& year) {
+  records::Encoder<std::optional<std::string>>::encode(out, year);
+}
+
 Result<DiscogsSearchResponse> parse_discogs_search_response_bytes(std::string_view bytes) {
   return records::decode_text<DiscogsSearchResponse>(bytes);
 }

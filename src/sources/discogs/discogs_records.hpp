@@ -20,6 +20,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "records/decode.hpp"
 #include "records/fields.hpp"
 #include "sources/pipeline/source_records.hpp"
 
@@ -58,6 +59,19 @@ struct DiscogsSearchResult {
   std::optional<std::vector<std::string>> reasons;
 
   friend bool operator==(const DiscogsSearchResult&, const DiscogsSearchResult&) = default;
+};
+
+// Discogs's older answers, still sent by the live service, write a list of one
+// text as that text ("label": "8bitpeoples") and the year as a number: both
+// are read as the newer form. Any other type is refused as before, and both
+// are written in the newer form.
+struct DiscogsTextListCodec {
+  static records::Status decode(records::Node value, std::optional<std::vector<std::string>>& out);
+  static void encode(Json& out, const std::optional<std::vector<std::string>>& list);
+};
+struct DiscogsYearCodec {
+  static records::Status decode(records::Node value, std::optional<std::string>& out);
+  static void encode(Json& out, const std::optional<std::string>& year);
 };
 
 struct DiscogsSearchResponse {
@@ -219,19 +233,25 @@ inline constexpr auto kFields<sources::discogs::DiscogsSearchResult> =
     fields("DiscogsSearchResult", field("id", &sources::discogs::DiscogsSearchResult::id),
            field("kind", &sources::discogs::DiscogsSearchResult::kind, alias("type")),
            field("title", &sources::discogs::DiscogsSearchResult::title),
-           field("year", &sources::discogs::DiscogsSearchResult::year),
+           field("year", &sources::discogs::DiscogsSearchResult::year,
+                 codec<sources::discogs::DiscogsYearCodec>),
            field("country", &sources::discogs::DiscogsSearchResult::country),
-           field("format", &sources::discogs::DiscogsSearchResult::format),
-           field("label", &sources::discogs::DiscogsSearchResult::label),
-           field("genre", &sources::discogs::DiscogsSearchResult::genre),
-           field("style", &sources::discogs::DiscogsSearchResult::style),
+           field("format", &sources::discogs::DiscogsSearchResult::format,
+                 codec<sources::discogs::DiscogsTextListCodec>),
+           field("label", &sources::discogs::DiscogsSearchResult::label,
+                 codec<sources::discogs::DiscogsTextListCodec>),
+           field("genre", &sources::discogs::DiscogsSearchResult::genre,
+                 codec<sources::discogs::DiscogsTextListCodec>),
+           field("style", &sources::discogs::DiscogsSearchResult::style,
+                 codec<sources::discogs::DiscogsTextListCodec>),
            field("uri", &sources::discogs::DiscogsSearchResult::uri),
            field("resource_url", &sources::discogs::DiscogsSearchResult::resource_url),
            field("master_url", &sources::discogs::DiscogsSearchResult::master_url),
            field("thumb", &sources::discogs::DiscogsSearchResult::thumb),
            field("cover_image", &sources::discogs::DiscogsSearchResult::cover_image),
            field("catno", &sources::discogs::DiscogsSearchResult::catno, default_value),
-           field("barcode", &sources::discogs::DiscogsSearchResult::barcode, default_value),
+           field("barcode", &sources::discogs::DiscogsSearchResult::barcode, default_value,
+                 codec<sources::discogs::DiscogsTextListCodec>),
            field("score", &sources::discogs::DiscogsSearchResult::score, default_value),
            field("reasons", &sources::discogs::DiscogsSearchResult::reasons, default_value));
 

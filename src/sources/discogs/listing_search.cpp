@@ -16,24 +16,7 @@
 
 namespace kerbonix::sources::discogs {
 
-namespace listing_search_detail {
-
 namespace sp = sources::pipeline;
-
-// The listing may have been deleted while the search waited for Discogs:
-// asked inside the write transaction, so nothing is stored for a listing that
-// is gone.
-sp::CurrencyCheck require_listing_row(const ListingId& listing_id) {
-  return [listing_id](db::Connection& conn) -> db::DbResult<bool> {
-    auto row = TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id));
-    if (!row) {
-      return std::unexpected(db::layer_error(std::string(services::kSourceListingNotFound), ErrorKind::not_found));
-    }
-    return true;
-  };
-}
-
-}  // namespace listing_search_detail
 
 Result<DiscogsSearchMaterialOutcome> finalize_discogs_search_material(
     const AppState& state, platform::AppHandle& app, const ListingId& listing_id, DiscogsSearchResponse response,
@@ -48,7 +31,7 @@ Result<DiscogsSearchMaterialOutcome> finalize_discogs_search_material(
   commit.snapshot = build_discogs_search_snapshot(response, query, search_type, now_rfc3339());
   commit.options = sp::new_source_finalize_options();
   commit.options.rekey_selections = append;
-  commit.currency = listing_search_detail::require_listing_row(listing_id);
+  commit.currency = sp::require_listing_row(listing_id);
 
   auto committed = sp::commit_source_material_operation(state, app, commit);
   if (!committed) return fail(std::move(committed.error().message));

@@ -10,7 +10,7 @@
 // publish of the listing, and a superseded one answers "stale" with its own
 // page and the stored revision, having written nothing. The write is one
 // BEGIN IMMEDIATE transaction under the operation's commit lock; a listing id
-// with no row is refused inside it ("Listing not found.") and nothing is
+// with no row is refused inside it ("Listing not found. Refresh the list.") and nothing is
 // stored. "source-results:changed" follows the commit.
 
 #include <cstdint>

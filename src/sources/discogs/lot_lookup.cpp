@@ -137,9 +137,9 @@ Result<LotFinalizeOutcome> finalize_discogs_lot_material(platform::AppHandle& ap
   commit.token = &token;
   commit.listing_write_lock = sp::ListingWriteLockHold::held_by_caller;
   commit.options = sp::new_source_finalize_options();
-  commit.currency = [&](db::Connection& conn) -> db::DbResult<bool> {
-    auto row = TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id.str()));
-    if (!row) return std::unexpected(db::layer_error(std::string(services::kSourceListingNotFound)));
+  commit.currency = [&, listing_present = sp::require_listing_row(listing_id)](db::Connection& conn)
+      -> db::DbResult<bool> {
+    (void)TRY(listing_present(conn));
     // A new analysis changed the item while the lookup searched: its
     // result belongs to an item that is no longer there.
     return discogs_lot_input_still_current(conn, listing_id, lot_index, kerboai_input);

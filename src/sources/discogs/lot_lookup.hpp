@@ -70,7 +70,7 @@ Json discogs_lot_status_summary(std::string_view status, std::string_view note);
 
 // Commits one lot entry under `token` (an operation on the lot lane of
 // `lot_index` for this listing, else the token-mismatch error): inside one
-// transaction the listing must still exist ("Listing not found." otherwise,
+// transaction the listing must still exist ("Listing not found. Refresh the list." otherwise,
 // nothing written) and its stored analysis must still hold `kerboai_input` at
 // the index (else superseded); then the entry is upserted into
 // `discogs_lot_json`, the lot marker summary written to

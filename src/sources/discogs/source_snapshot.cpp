@@ -12,6 +12,7 @@
 #include "listings/search_text.hpp"
 #include "records/text_helpers.hpp"
 #include "sources/discogs/discogs_records.hpp"
+#include "sources/discogs/match_summaries.hpp"
 #include "sources/discogs/source_result_helpers.hpp"
 #include "sources/pipeline/source_result_keys.hpp"
 
@@ -159,9 +160,18 @@ SourceEvidenceCandidate discogs_evidence(std::map<std::string, std::string> fiel
 
 std::vector<SourceEvidenceCandidate> build_evidence(const std::vector<SourceCandidate>& candidates,
                                                     const std::optional<Json>& summary) {
+  // The summary's fields and suggested title were read from the selected
+  // record's full release, where its candidate entry may hold no more than the
+  // release's bare title: they are that candidate's values, so the seller's
+  // pick reaches the resolver whole.
+  const Json* match = summary ? member(&*summary, "match") : nullptr;
+  const std::optional<std::string> selected_key = match ? discogs_selected_candidate_key(*match) : std::nullopt;
   std::vector<SourceEvidenceCandidate> evidence;
   for (const SourceCandidate& candidate : candidates) {
     auto fields = candidate_field_values(candidate.payload.value_or(Json::object()));
+    if (selected_key && candidate.id == selected_key) {
+      for (auto& [key, value] : summary_field_values(*summary)) fields.insert_or_assign(key, std::move(value));
+    }
     if (fields.empty()) continue;
     SourceEvidenceCandidate entry = discogs_evidence(std::move(fields));
     entry.result_id = candidate.id;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "db/write_retry.hpp"
+#include "services/not_found.hpp"
 #include "sources/pipeline/listing_notifications.hpp"
 #include "sources/pipeline/source_finalize.hpp"
 
@@ -26,6 +27,27 @@ std::string token_boundary_mismatch_message(SourceId source, std::string_view li
 db::DbResult<void> require_listing_row_changed(std::int64_t changed, std::string_view message) {
   if (changed == 0) return std::unexpected(db::layer_error(std::string(message)));
   return {};
+}
+
+namespace {
+
+db::DbResult<bool> listing_row_exists(db::Connection& conn, const ListingId& listing_id) {
+  const auto row = TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id.str()));
+  return row.has_value();
+}
+
+}  // namespace
+
+CurrencyCheck require_listing_row(const ListingId& listing_id) {
+  return [listing_id](db::Connection& conn) -> db::DbResult<bool> {
+    if (!TRY(listing_row_exists(conn, listing_id)))
+      return std::unexpected(db::layer_error(std::string(services::kListingNotFound), ErrorKind::not_found));
+    return true;
+  };
+}
+
+CurrencyCheck listing_row_still_there(const ListingId& listing_id) {
+  return [listing_id](db::Connection& conn) { return listing_row_exists(conn, listing_id); };
 }
 
 namespace {

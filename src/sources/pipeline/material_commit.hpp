@@ -78,6 +78,13 @@ struct MaterialCommit {
 // must fail with `message` so nothing is stored for a listing that is gone.
 db::DbResult<void> require_listing_row_changed(std::int64_t changed, std::string_view message);
 
+// Currency checks for a command that waited, holding no lock, before it
+// stores: the listing may have been deleted meanwhile. The first fails the
+// commit with "Listing not found. Refresh the list."; under the second the
+// commit answers superseded, and the command its stored (gone) state.
+CurrencyCheck require_listing_row(const ListingId& listing_id);
+CurrencyCheck listing_row_still_there(const ListingId& listing_id);
+
 // "Source material operation token does not match <source> <listing id>."
 std::string token_mismatch_message(SourceId source, std::string_view listing_id);
 // "Source authority operation token does not match <source> <listing id>."

@@ -180,7 +180,7 @@ Result<SourceAuthorityHydration> hydrate_source_selection_authority(db::Pool& po
   SourceAuthorityHydration hydration;
   hydration.listing_id = listing_id.str();
   auto rows = TRY(db::pool_query(pool, kHydrationQuery, hydration.listing_id));
-  if (rows.size() != std::size(kAllSourceIds)) return fail(std::string(services::kSourceListingNotFound));
+  if (rows.size() != std::size(kAllSourceIds)) return fail(std::string(services::kListingNotFound));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const db::RowColumns col(rows[i]);
     const std::string source_text = TRY(col.text("source_id"));

@@ -10,6 +10,7 @@
 #include "common/uuid.hpp"
 #include "core/clock.hpp"
 #include "core/utf8_text.hpp"
+#include "db/pool_statements.hpp"
 #include "db/row_columns.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
@@ -232,18 +233,34 @@ DbResult<std::optional<SourceResultStateRow>> load_source_result_state(db::Pool&
   return fetch_source_result_state(*conn, listing_id, source);
 }
 
+namespace {
+
+// Column names come from this fixed table only, never from a caller's text.
+std::string_view summary_column_name(SourceSummaryColumn column) {
+  switch (column) {
+    case SourceSummaryColumn::ebay_results: return "ebay_results_json";
+    case SourceSummaryColumn::discogs_summary: return "discogs_summary_json";
+    case SourceSummaryColumn::discogs_lot: return "discogs_lot_json";
+    case SourceSummaryColumn::bestbuy_summary: return "bestbuy_summary_json";
+    case SourceSummaryColumn::wikidata_summary: return "wikidata_summary_json";
+    case SourceSummaryColumn::wikipedia_summary: return "wikipedia_summary_json";
+  }
+  fatal("unknown source summary column");
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_listing_source_column(db::Pool& pool, std::string_view listing_id,
+                                                              SourceSummaryColumn column) {
+  const std::string sql = fmt::format("SELECT {} FROM listings WHERE id = ?1", summary_column_name(column));
+  const auto row = TRY(db::pool_query_one(pool, sql, listing_id));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
+  return row->opt_text(0);
+}
+
 Result<ListingSourceColumnState> load_listing_source_column(db::Pool& pool, std::string_view listing_id,
                                                             SourceId source, SourceSummaryColumn column) {
-  // Column names come from this fixed table only, never from a caller's text.
-  std::string_view name;
-  switch (column) {
-    case SourceSummaryColumn::ebay_results: name = "ebay_results_json"; break;
-    case SourceSummaryColumn::discogs_summary: name = "discogs_summary_json"; break;
-    case SourceSummaryColumn::discogs_lot: name = "discogs_lot_json"; break;
-    case SourceSummaryColumn::bestbuy_summary: name = "bestbuy_summary_json"; break;
-    case SourceSummaryColumn::wikidata_summary: name = "wikidata_summary_json"; break;
-    case SourceSummaryColumn::wikipedia_summary: name = "wikipedia_summary_json"; break;
-  }
+  const std::string_view name = summary_column_name(column);
   const std::string sql = fmt::format(
       "SELECT listings.{},\n"
       "       COALESCE(source_results.material_revision, 0),\n"
@@ -259,7 +276,7 @@ Result<ListingSourceColumnState> load_listing_source_column(db::Pool& pool, std:
       name);
   db::PooledConnection conn = TRY(pool.acquire());
   const auto row = TRY(conn->query_one(sql, listing_id, source_id_text(source)));
-  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
+  if (!row) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
   ListingSourceColumnState state;
   state.text = row->opt_text(0);
   state.revisions.material_revision = row->get_int(1);

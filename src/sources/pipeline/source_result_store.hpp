@@ -65,9 +65,14 @@ struct ListingSourceColumnState {
 
 // One listing's summary column with the (listing, source) revisions, each 0
 // without its row; the based-on revision falls back to the material revision.
-// Fails with "Listing not found." when the listing has no row.
+// Fails with "Listing not found. Refresh the list." when the listing has no row.
 Result<ListingSourceColumnState> load_listing_source_column(db::Pool& pool, std::string_view listing_id,
                                                             SourceId source, SourceSummaryColumn column);
+
+// One listing's summary column alone, none for NULL; the same failure without
+// a row. Every source command reads its stored summary through it.
+Result<std::optional<std::string>> read_listing_source_column(db::Pool& pool, std::string_view listing_id,
+                                                              SourceSummaryColumn column);
 
 Result<SourceResultSnapshot> decode_state_snapshot(const SourceResultStateRow& state);
 

@@ -118,6 +118,7 @@ bool selection_metadata_text_equals(const SourceSelection& selection, std::strin
 }
 
 bool is_automatic_source_selection(const std::optional<std::string>& match_type, const SourceSelection& selection) {
+  if (selection.use_origin == SourceSelectionUseOrigin::manual) return false;
   return records::is_automatic_source_selection(match_type, selection.metadata);
 }
 

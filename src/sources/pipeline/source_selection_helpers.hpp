@@ -75,8 +75,10 @@ bool keeps_unexcluded_selection(const std::set<std::string>& excluded, const Sou
 
 // The metadata's string member `key`, trimmed and fully lower-cased, equals `expected`.
 bool selection_metadata_text_equals(const SourceSelection& selection, std::string_view key, std::string_view expected);
-// Whether the automation made the selection, by its metadata and the result's
-// query source; the rule that fills in a missing use origin.
+// Whether the automation made the selection: never when its use origin is
+// manual (a match the seller applied, whatever the lookup before it was);
+// otherwise by its metadata and the result's query source, the rule that fills
+// in a missing use origin.
 bool is_automatic_source_selection(const std::optional<std::string>& match_type, const SourceSelection& selection);
 
 // "empty" and "not_found" as Wikidata summaries spell them, else the loose

@@ -30,12 +30,10 @@ namespace sp = sources::pipeline;
 
 
 // The listing's stored summary read again under the locks: none for a NULL
-// column or text that no longer parses; "Listing not found." without a row.
+// column or text that no longer parses.
 Result<std::optional<WikidataSummary>> read_stored_summary(db::Pool& pool, const ListingId& listing_id) {
-  const auto row =
-      TRY(db::pool_query_one(pool, "SELECT wikidata_summary_json FROM listings WHERE id = ?1", listing_id.str()));
-  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
-  const std::optional<std::string> text = row->opt_text(0);
+  const std::optional<std::string> text =
+      TRY(sp::read_listing_source_column(pool, listing_id.str(), sp::SourceSummaryColumn::wikidata_summary));
   if (!text) return std::optional<WikidataSummary>{};
   auto parsed = parse_wikidata_summary_json(*text);
   if (!parsed) return std::optional<WikidataSummary>{};
@@ -46,15 +44,6 @@ Result<sp::SourceMutationResponse> answer_with_stored(db::Pool& pool, const Sour
                                                       sp::SourceFinalizeStatus status) {
   const WikidataSourceState stored = TRY(load_wikidata_source_state(pool, token.listing_id.str(), status));
   return build_wikidata_mutation_response(token, stored.revisions, status, stored.summary);
-}
-
-// A listing deleted while the entity was fetched gets no source result: the
-// commit answers superseded and the stale reply reports it gone.
-sp::CurrencyCheck listing_still_exists(const ListingId& listing_id) {
-  return [listing_id](db::Connection& conn) -> db::DbResult<bool> {
-    const auto row = TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id.str()));
-    return row.has_value();
-  };
 }
 
 }  // namespace wikidata_apply_detail
@@ -156,7 +145,7 @@ Result<pipeline::SourceMutationResponse> wikidata_apply_entity(const AppState& s
   commit.listing_id = listing_id;
   commit.source = SourceId::wikidata;
   commit.listing_write_lock = sp::ListingWriteLockHold::held_by_caller;
-  commit.currency = listing_still_exists(listing_id);
+  commit.currency = sp::listing_row_still_there(listing_id);
   std::vector<sp::SourceMatchOverrideMutation> overrides;
   if (merged.selectable) {
     const sp::SourceSelectionUseOrigin use_origin = request.use_origin == sp::SourceSelectionUseOrigin::manual

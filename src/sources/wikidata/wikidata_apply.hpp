@@ -52,7 +52,7 @@ struct WikidataSourceState {
 };
 
 // One read of the listing's column with its revisions (0 without their rows);
-// "Listing not found." without a listing row.
+// "Listing not found. Refresh the list." without a listing row.
 Result<WikidataSourceState> load_wikidata_source_state(db::Pool& pool, std::string_view listing_id,
                                                        pipeline::SourceFinalizeStatus status);
 

@@ -27,12 +27,9 @@ namespace wikidata_clear_detail {
 
 namespace sp = sources::pipeline;
 
-// The listing's summary column; "Listing not found." without a row.
+// The listing's summary column.
 Result<std::optional<std::string>> read_summary_column(db::Pool& pool, const ListingId& listing_id) {
-  const auto row =
-      TRY(db::pool_query_one(pool, "SELECT wikidata_summary_json FROM listings WHERE id = ?1", listing_id.str()));
-  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
-  return row->opt_text(0);
+  return sp::read_listing_source_column(pool, listing_id.str(), sp::SourceSummaryColumn::wikidata_summary);
 }
 
 // The chosen entities as stored: the summary's history, or the summary itself

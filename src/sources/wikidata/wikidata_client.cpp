@@ -58,7 +58,6 @@ std::string wikidata_failure_message(std::string_view prefix, long status, std::
   return std::string(prefix) + services::http_status_text(status) + "): " + services::reply_text_for_message(body);
 }
 
-bool is_retryable_wikidata_status(long status) { return status == 429 || (status >= 500 && status <= 599); }
 
 template <class T>
 Result<T> fetch_cached_wikidata(db::Pool& pool,
@@ -82,7 +81,7 @@ Result<T> fetch_cached_wikidata(db::Pool& pool,
     TRY_VOID(pipeline::upsert_source_api_cache(pool, kWikidataSourceName, request.cache_key, payload));
     return std::move(value);
   }
-  if (!request.fresh && is_retryable_wikidata_status(reply.status)) {
+  if (!request.fresh && services::is_transient_http_status(reply.status)) {
     const auto stale = TRY(pipeline::read_source_api_cache(pool, kWikidataSourceName, request.cache_key));
     if (stale) return request.decode(*stale);
   }

@@ -58,9 +58,6 @@ Result<WikidataReply> send_wikidata_request(const services::CloudIntegrationsAcc
 // Service Unavailable): busy"; the body is cut as every quoted reply is.
 std::string wikidata_failure_message(std::string_view prefix, long status, std::string_view body);
 
-// True for 429 and 500 to 599: a stored answer of any age may stand in.
-bool is_retryable_wikidata_status(long status);
-
 // One cached request. `decode` reads a payload (a stored one or the text
 // `from_body` made of a good answer); `from_body` turns a 2xx body into
 // the value and the payload to store (the body itself, or a text built

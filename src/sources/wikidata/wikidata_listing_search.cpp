@@ -23,17 +23,6 @@ namespace sp = sources::pipeline;
 
 constexpr std::string_view kCandidateReason = "Wikidata search result";
 
-// The listing may have been deleted while the search waited for Wikidata:
-// asked inside the write transaction, so nothing is stored for a listing that
-// is gone.
-sp::CurrencyCheck require_listing_row(const ListingId& listing_id) {
-  return [listing_id](db::Connection& conn) -> db::DbResult<bool> {
-    auto row = TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id.str()));
-    if (!row) return std::unexpected(db::layer_error(std::string(services::kSourceListingNotFound), ErrorKind::not_found));
-    return true;
-  };
-}
-
 Json offset_or_null(const std::optional<std::int64_t>& offset) { return offset ? Json(*offset) : Json(nullptr); }
 
 // The page a stored snapshot holds as its summary. The slot may hold an
@@ -111,7 +100,7 @@ Result<WikidataSearchMaterialOutcome> wikidata_search_for_listing(const AppState
   commit.snapshot.request_context->query_source = "wikidata.search." + search.language;
   commit.options = sp::new_source_finalize_options();
   commit.options.rekey_selections = request.append;
-  commit.currency = require_listing_row(request.listing_id);
+  commit.currency = sp::require_listing_row(request.listing_id);
 
   auto committed = sp::commit_source_material_operation(state, app, commit);
   if (!committed) return fail(std::move(committed.error().message));

@@ -25,22 +25,17 @@ namespace sp = sources::pipeline;
 namespace wikipedia_apply_detail {
 
 
-// The stored summary of the listing, read again under the locks; none when
-// the column is NULL or does not decode. A missing row is an error here: the
-// listing went away between the claim and the write.
-Result<std::optional<WikipediaSummary>> read_stored_summary(db::Pool& pool, const ListingId& listing_id) {
-  const auto row =
-      TRY(db::pool_query_one(pool, "SELECT wikipedia_summary_json FROM listings WHERE id = ?1", listing_id.str()));
-  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
-  return stored_wikipedia_summary(row->opt_text(0));
-}
-
 sp::SourceMutationResponse state_response(const SourceAuthorityToken& token, const WikipediaSourceState& stored) {
   return sp::build_mutation_response(token, stored.revisions, stored.revisions.projection_revision, stored.status,
                                      wikipedia_summary_to_json_value(stored.summary));
 }
 
 }  // namespace wikipedia_apply_detail
+
+Result<std::optional<WikipediaSummary>> read_stored_wikipedia_summary(db::Pool& pool, const ListingId& listing_id) {
+  return stored_wikipedia_summary(
+      TRY(sp::read_listing_source_column(pool, listing_id.str(), sp::SourceSummaryColumn::wikipedia_summary)));
+}
 
 std::optional<WikipediaSummary> stored_wikipedia_summary(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -120,7 +115,7 @@ Result<sp::SourceMutationResponse> wikipedia_apply_summary(AppState& state, plat
   };
   if (boundary.current_positions.empty()) return answer_stored();
 
-  const std::optional<WikipediaSummary> stored = TRY(read_stored_summary(pool, listing_id));
+  const std::optional<WikipediaSummary> stored = TRY(read_stored_wikipedia_summary(pool, listing_id));
   WikipediaMergedSummary merged = merge_wikipedia_used_results(stored, request.title, fetched);
   if (merged.selectable) promote_latest_claimed_wikipedia_result(*state.source_coordinator, listing_id, merged.summary);
   const WikipediaSummary& summary = merged.summary;
@@ -148,10 +143,7 @@ Result<sp::SourceMutationResponse> wikipedia_apply_summary(AppState& state, plat
     commit.options = sp::new_source_finalize_options();
   }
   // A listing deleted while the page was fetched gets nothing stored.
-  commit.currency = [&](db::Connection& conn) -> db::DbResult<bool> {
-    const auto row = TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id.str()));
-    return row.has_value();
-  };
+  commit.currency = sp::listing_row_still_there(listing_id);
   commit.pre_finalize = [&](db::Connection& conn, sp::SourceResultSnapshot&) -> db::DbResult<void> {
     return write_wikipedia_summary_json(conn, listing_id, restores, summary_json, updated_at);
   };
@@ -159,7 +151,7 @@ Result<sp::SourceMutationResponse> wikipedia_apply_summary(AppState& state, plat
   auto committed = sp::commit_source_material_operation(state, app, commit);
   if (!committed) return fail(std::move(committed.error().message));
   // The held boundary cannot be overtaken: only a vanished listing lands
-  // here, and the stored state then answers "Listing not found.".
+  // here, and the stored state then answers "Listing not found. Refresh the list.".
   if (committed->superseded) return answer_stored();
 
   return finish(sp::build_mutation_response(claim, committed->revisions, committed->revisions.projection_revision,

@@ -54,8 +54,11 @@ struct WikipediaSourceState {
 
 // The column text decoded; none for NULL or a text that does not decode.
 std::optional<WikipediaSummary> stored_wikipedia_summary(const std::optional<std::string>& text);
+// The listing's stored summary, decoded as above; the apply and the clear read
+// it again under their locks, a missing row failing as the listing gone.
+Result<std::optional<WikipediaSummary>> read_stored_wikipedia_summary(db::Pool& pool, const ListingId& listing_id);
 
-// "Listing not found." without a row; a database error as its text.
+// "Listing not found. Refresh the list." without a row; a database error as its text.
 Result<WikipediaSourceState> load_wikipedia_source_state(db::Pool& pool, const ListingId& listing_id,
                                                          pipeline::SourceFinalizeStatus status);
 

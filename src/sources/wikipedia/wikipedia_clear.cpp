@@ -57,13 +57,6 @@ std::vector<WikipediaSummary> history_of(const std::optional<WikipediaSummary>& 
   return stored->used_results;
 }
 
-Result<std::optional<WikipediaSummary>> read_stored_summary(db::Pool& pool, const ListingId& listing_id) {
-  const auto row =
-      TRY(db::pool_query_one(pool, "SELECT wikipedia_summary_json FROM listings WHERE id = ?1", listing_id.str()));
-  if (!row) return fail(ErrorKind::not_found, std::string(services::kSourceListingNotFound));
-  return stored_wikipedia_summary(row->opt_text(0));
-}
-
 }  // namespace wikipedia_clear_detail
 
 Result<sp::SourceMutationResponse> wikipedia_clear_summary(AppState& state, platform::AppHandle& app,
@@ -87,7 +80,7 @@ Result<sp::SourceMutationResponse> wikipedia_clear_summary(AppState& state, plat
   auto commit_guard = source_coordinator::lock_source_authority_token(token);
   if (!commit_guard) return answer_stored(sp::SourceFinalizeStatus::stale);
 
-  const std::optional<WikipediaSummary> stored = TRY(read_stored_summary(pool, listing_id));
+  const std::optional<WikipediaSummary> stored = TRY(read_stored_wikipedia_summary(pool, listing_id));
   const std::string language =
       normalize_wikipedia_language(request.language ? std::optional<std::string_view>(*request.language)
                                                     : std::optional<std::string_view>());

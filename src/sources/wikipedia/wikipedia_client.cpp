@@ -123,7 +123,6 @@ Error wikipedia_status_failure(std::string_view prefix, long status, std::string
                                               "): " + services::reply_text_for_message(lossy_utf8_text(body)));
 }
 
-bool is_wikipedia_fallback_status(long status) { return status == 429 || (status >= 500 && status <= 599); }
 
 void report_undecodable_wikipedia_cache(std::string_view cache_key, std::string_view message) {
   std::fprintf(stderr, "wikipedia: cached answer %.*s no longer reads (%.*s); asking again\n",

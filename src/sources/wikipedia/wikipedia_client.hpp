@@ -74,9 +74,6 @@ Result<services::HttpResponse> send_wikipedia_request(const services::HttpClient
 // remote with the status as its code; prefix e.g. "Wikipedia search failed".
 Error wikipedia_status_failure(std::string_view prefix, long status, std::string_view body);
 
-// 429 and 500 to 599: a cached answer of any age may stand in.
-bool is_wikipedia_fallback_status(long status);
-
 // A fresh cache payload that `decodes` accepts. A payload that no longer
 // decodes counts as missing (one line on standard error), so the caller asks
 // again and overwrites it.

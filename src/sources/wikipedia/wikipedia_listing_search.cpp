@@ -19,20 +19,6 @@ namespace kerbonix::sources::wikipedia {
 
 namespace sp = sources::pipeline;
 
-namespace wikipedia_listing_search_detail {
-
-// The listing may have been deleted while the search waited for the proxy:
-// asked inside the write transaction, so nothing is stored for it.
-sp::CurrencyCheck require_listing_row(const ListingId& listing_id) {
-  return [listing_id](db::Connection& conn) -> db::DbResult<bool> {
-    auto row = TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id.str()));
-    if (!row) return std::unexpected(db::layer_error(std::string(services::kSourceListingNotFound), ErrorKind::not_found));
-    return true;
-  };
-}
-
-}  // namespace wikipedia_listing_search_detail
-
 WikipediaSearchResponse stored_wikipedia_search_page(const std::optional<Json>& summary) {
   if (!summary) return {};
   auto page = decode_wikipedia_search_response(*summary);
@@ -67,7 +53,7 @@ Result<WikipediaListingSearchOutcome> wikipedia_search_for_listing(AppState& sta
   commit.snapshot.request_context->query_source = std::string(kWikipediaSearchQuerySource) + "." + search.language;
   commit.options = sp::new_source_finalize_options();
   commit.options.rekey_selections = request.append;
-  commit.currency = wikipedia_listing_search_detail::require_listing_row(listing_id);
+  commit.currency = sp::require_listing_row(listing_id);
 
   auto committed = sp::commit_source_material_operation(state, app, commit);
   if (!committed) return fail(std::move(committed.error().message));

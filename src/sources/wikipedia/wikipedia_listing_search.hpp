@@ -9,7 +9,7 @@
 // before the request; one begun later supersedes it, and a superseded search
 // answers "stale" with the stored page (the empty page without one), having
 // written nothing. A listing id with no row is refused inside the write
-// transaction ("Listing not found.") and nothing is stored.
+// transaction ("Listing not found. Refresh the list.") and nothing is stored.
 
 #include <cstdint>
 #include <optional>

@@ -6,6 +6,7 @@
 #include "services/app_state.hpp"
 #include "sources/pipeline/source_api_cache.hpp"
 #include "sources/wikipedia/wikipedia_client.hpp"
+#include "services/http_status.hpp"
 
 namespace kerbonix::sources::wikipedia {
 
@@ -70,7 +71,7 @@ Result<WikipediaSummary> fetch_wikipedia_page_summary(AppState& state, std::stri
     return build_ready_wikipedia_summary(parsed, language, notes);
   }
   if (reply.status == 404) return build_not_found_wikipedia_summary(requested_title, language, notes);
-  if (is_wikipedia_fallback_status(reply.status)) {
+  if (services::is_transient_http_status(reply.status)) {
     auto stored = TRY(pipeline::read_source_api_cache(pool, kWikipediaSource, key));
     if (stored) {
       const WikipediaSummaryResponse parsed = TRY(parse_wikipedia_summary_response(*stored));

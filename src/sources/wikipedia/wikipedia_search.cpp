@@ -7,6 +7,7 @@
 #include "services/app_state.hpp"
 #include "sources/pipeline/source_api_cache.hpp"
 #include "sources/wikipedia/wikipedia_client.hpp"
+#include "services/http_status.hpp"
 
 namespace kerbonix::sources::wikipedia {
 
@@ -65,7 +66,7 @@ Result<WikipediaSearchResponse> search_wikipedia(AppState& state, const Wikipedi
     TRY_VOID(pipeline::upsert_source_api_cache(pool, kWikipediaSource, key, reply.body));
     return response;
   }
-  if (!request.fresh && is_wikipedia_fallback_status(reply.status)) {
+  if (!request.fresh && services::is_transient_http_status(reply.status)) {
     auto stored = TRY(pipeline::read_source_api_cache(pool, kWikipediaSource, key));
     if (stored) return parse_wikipedia_search_response(*stored);
   }

@@ -7,6 +7,7 @@
 #include "services/app_state.hpp"
 #include "sources/pipeline/source_api_cache.hpp"
 #include "sources/wikipedia/wikipedia_client.hpp"
+#include "services/http_status.hpp"
 
 namespace kerbonix::sources::wikipedia {
 
@@ -82,7 +83,7 @@ Result<std::vector<WikipediaSection>> fetch_wikipedia_sections(AppState& state, 
   const services::HttpResponse reply = TRY(send_wikipedia_request(*client, access, language, kWikipediaActionApiPath,
                                                                   section_list_query(trimmed_title)));
   if (reply.status < 200 || reply.status > 299) {
-    if (is_wikipedia_fallback_status(reply.status)) {
+    if (services::is_transient_http_status(reply.status)) {
       auto stored = TRY(pipeline::read_source_api_cache(pool, kWikipediaSource, key));
       if (stored) return parse_wikipedia_sections_json(*stored);
     }

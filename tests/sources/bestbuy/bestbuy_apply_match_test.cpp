@@ -302,7 +302,7 @@ TEST_F(BestBuyApplyMatch, AnApplyOvertakenWhileFetchingAnswersStaleAndWritesNoth
 TEST_F(BestBuyApplyMatch, AListingDeletedWhileFetchingGetsNoSourceResult) {
   auto answer = apply_with_change_while_waiting(6543, [&] { exec("DELETE FROM listings WHERE id = '" + id_ + "'"); });
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().message, "Listing not found.");
+  EXPECT_EQ(answer.error().message, "Listing not found. Refresh the list.");
   EXPECT_EQ(source_rows(), "0");
 }
 
@@ -362,7 +362,7 @@ TEST_F(BestBuyApplyMatch, RefusedArgumentsFailBeforeAnyRequest) {
   // A listing id that names no listing: the product is fetched, nothing is stored.
   auto unknown = app_.invoke("bestbuy_apply_match", Json{{"listingId", "no-such-listing"}, {"sku", 6543}});
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().message, "Listing not found.");
+  EXPECT_EQ(unknown.error().message, "Listing not found. Refresh the list.");
   EXPECT_EQ(text("SELECT count(*) FROM listing_source_results"), "0");
 }
 

@@ -328,7 +328,7 @@ TEST_F(BestBuyClearMatch, RefusesWhatItCannotRead) {
   const std::string before = stored_state();
   auto unknown = invoke(Json{{"listingId", "no-such-listing"}});
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().message, "Listing not found.");
+  EXPECT_EQ(unknown.error().message, "Listing not found. Refresh the list.");
   for (const Json& args : {Json{{"sku", 1.5}}, Json{{"sku", "1"}}, Json{{"clearOrigin", "robot"}},
                            Json{{"clearScope", "everything"}}}) {
     auto refused = invoke(args);

@@ -271,7 +271,7 @@ TEST_F(BestBuyListingSearch, AListingIdWithoutARowStoresNothing) {
   answer(api_page({api_product(1, "Anything")}));
   auto answer = search(Json{{"listingId", "no-such-listing"}, {"query", "anything"}});
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().message, "Listing not found.");
+  EXPECT_EQ(answer.error().message, "Listing not found. Refresh the list.");
   EXPECT_TRUE(stored("no-such-listing").snapshot.is_null());
   EXPECT_EQ(text("SELECT COUNT(*) FROM listing_source_events WHERE listing_id = 'no-such-listing'"), "0");
 }

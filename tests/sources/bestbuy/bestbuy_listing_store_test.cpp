@@ -176,7 +176,7 @@ TEST_F(BestBuySourceStateLoad, AMissingListingIsNotFoundEvenWithSourceRowsLeft) 
                         " updated_at, created_at) VALUES ('L9', 'bestbuy', 'success', '{}', 't0', 't0')"));
   auto state = load_bestbuy_source_state(*app.state().db, "L9", sp::SourceFinalizeStatus::applied);
   ASSERT_FALSE(state);
-  EXPECT_EQ(state.error().message, "Listing not found.");
+  EXPECT_EQ(state.error().message, "Listing not found. Refresh the list.");
   EXPECT_EQ(state.error().kind, ErrorKind::not_found);
 }
 

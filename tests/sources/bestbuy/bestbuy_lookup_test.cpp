@@ -271,7 +271,7 @@ TEST_F(BestBuyLookup, AListingIdWithoutARowStoresNothing) {
   answer(catalogue_page({catalogue_product(1, "Anything", "123")}));
   auto answer = lookup(Json{{"listingId", "no-such-listing"}, {"upc", "123"}});
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().message, "Listing not found.");
+  EXPECT_EQ(answer.error().message, "Listing not found. Refresh the list.");
   EXPECT_TRUE(stored_snapshot("no-such-listing").is_null());
   EXPECT_EQ(text("SELECT COUNT(*) FROM listing_source_events WHERE listing_id = 'no-such-listing'"), "0");
 }

@@ -296,7 +296,7 @@ TEST_F(DiscogsApplyMatch, AListingThatBecameALotWhileFetchingAnswersStale) {
 TEST_F(DiscogsApplyMatch, AListingDeletedWhileFetchingGetsNoSourceResult) {
   auto result = apply_with_change_during_fetch("DELETE FROM listings WHERE id = '" + id_ + "'");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, "Listing not found.");
+  EXPECT_EQ(result.error().message, "Listing not found. Refresh the list.");
   EXPECT_EQ(source_rows(), "0");
 }
 
@@ -368,7 +368,7 @@ TEST_F(DiscogsApplyMatch, RefusedInputsFailBeforeAnyRequestOrWrite) {
   auto unknown = app_.invoke("discogs_apply_match", Json{{"listingId", "no-such-listing"},
                                                          {"matchInput", Json{{"id", 2344}, {"kind", "release"}}}});
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().message, "Listing not found.");
+  EXPECT_EQ(unknown.error().message, "Listing not found. Refresh the list.");
 }
 
 TEST_F(DiscogsApplyMatch, ABatchMustShareOneScope) {

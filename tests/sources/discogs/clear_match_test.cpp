@@ -395,7 +395,7 @@ TEST_F(DiscogsClearMatch, RefusesLotItemsItCannotFind) {
   EXPECT_EQ(refused(Json{{"lotIndex", 3}}), "No Discogs lot match to clear.");
   EXPECT_EQ(refused(Json{{"lotIndex", 2}}), "No Discogs lot match to clear.")
       << "a stored selection of the item, but no summary in its entry";
-  EXPECT_EQ(refused(Json{{"listingId", "no-such-listing"}}), "Listing not found.");
+  EXPECT_EQ(refused(Json{{"listingId", "no-such-listing"}}), "Listing not found. Refresh the list.");
   EXPECT_NE(refused(Json{{"clearOrigin", "robot"}}).find("clearOrigin"), std::string::npos);
   EXPECT_EQ(stored_state(), before);
 }

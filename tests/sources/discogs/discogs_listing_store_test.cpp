@@ -173,14 +173,14 @@ TEST_F(DiscogsSourceStateLoad, LotProjectionIsTheFirstIntegerIndexedEntrysSummar
 TEST_F(DiscogsSourceStateLoad, AMissingListingIsNotFound) {
   auto summary = load_discogs_source_state(*app.state().db, "L9", sp::SourceFinalizeStatus::applied);
   ASSERT_FALSE(summary);
-  EXPECT_EQ(summary.error().message, "Listing not found.");
+  EXPECT_EQ(summary.error().message, "Listing not found. Refresh the list.");
   EXPECT_EQ(summary.error().kind, ErrorKind::not_found);
   auto lot = load_discogs_lot_source_state(*app.state().db, "L9", 0, sp::SourceFinalizeStatus::applied);
   ASSERT_FALSE(lot);
-  EXPECT_EQ(lot.error().message, "Listing not found.");
+  EXPECT_EQ(lot.error().message, "Listing not found. Refresh the list.");
   auto projection = load_discogs_lot_projection(app.state(), "L9", 0, sp::SourceFinalizeStatus::stale);
   ASSERT_FALSE(projection);
-  EXPECT_EQ(projection.error().message, "Listing not found.");
+  EXPECT_EQ(projection.error().message, "Listing not found. Refresh the list.");
 }
 
 // ---- whole-listing stores ----

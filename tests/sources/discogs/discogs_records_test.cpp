@@ -50,7 +50,17 @@ TEST(DiscogsSearchResponseCodec, DecodesReencodesOrRefuses) {
       {"id 1.0", one_hit(R"({"id":1.0,"kind":"release"})"), "invalid type"},
       {"id beyond 64 bits", one_hit(R"({"id":9223372036854775808,"kind":"release"})"), "invalid value"},
       {"negative id", one_hit(R"({"id":-1,"kind":"release"})"), nullptr},
-      {"year as number", one_hit(R"({"id":1,"kind":"release","year":1985})"), "expected a string"},
+      // Older Discogs answers: a bare text for a list of one, a year as a number.
+      {"year as number", one_hit(R"({"id":1,"kind":"release","year":1985})"), nullptr},
+      {"year as fraction", one_hit(R"({"id":1,"kind":"release","year":1985.0})"), "expected a string"},
+      {"year as flag", one_hit(R"({"id":1,"kind":"release","year":true})"), "expected a string"},
+      {"lists as texts", one_hit(R"({"id":1,"kind":"release","label":"8bitpeoples","format":"CD","genre":"Rock",)"
+                                 R"("style":"Punk","barcode":"0 12345 67890 5"})"),
+       nullptr},
+      {"label as number", one_hit(R"({"id":1,"kind":"release","label":8})"), "expected a sequence"},
+      {"format as map", one_hit(R"({"id":1,"kind":"release","format":{"name":"CD"}})"), "expected a sequence"},
+      {"catno as list", one_hit(R"({"id":1,"kind":"release","catno":["CAT 1"]})"), "expected a string"},
+      {"reasons as text", one_hit(R"({"id":1,"kind":"release","reasons":"kind_match"})"), "expected a sequence"},
       {"null element in a list", one_hit(R"({"id":1,"kind":"release","format":["CD",null]})"), "invalid type: null"},
       {"number element in barcode", one_hit(R"({"id":1,"kind":"release","barcode":[1]})"), "invalid type"},
       {"null lists", one_hit(R"({"id":1,"kind":"release","format":null,"barcode":null,"reasons":null})"), nullptr},
@@ -137,6 +147,37 @@ TEST(DiscogsSearchResultCodec, ReadsDiscogsHitsAndWritesEveryKeyUnderKind) {
   EXPECT_EQ(short_form->results[0].cover_image, "c.jpg");
   EXPECT_FALSE(short_form->results[0].catno.has_value());
   EXPECT_FALSE(short_form->results[0].reasons.has_value());
+}
+
+// A recorded live answer in Discogs's older form reads as the newer one and is
+// written back in the newer form, from the service's bytes and the command
+// argument alike.
+TEST(DiscogsSearchResultCodec, OlderAnswersReadAsListsOfOneAndYearsAsText) {
+  const std::string hit = R"({"id":1,"type":"release","title":"Nullsleep - Electric Dreams","year":2004,)"
+                          R"("label":"8bitpeoples","format":"File","genre":"Electronic","style":"Chiptune",)"
+                          R"("barcode":"none","catno":"8BP050"})";
+  auto decoded = parse_discogs_search_response_bytes(one_hit(hit));
+  ASSERT_TRUE(decoded) << decoded.error();
+  ASSERT_EQ(decoded->results.size(), 1u);
+  const DiscogsSearchResult& read = decoded->results[0];
+  EXPECT_EQ(read.year, "2004");
+  EXPECT_EQ(read.label, std::vector<std::string>{"8bitpeoples"});
+  EXPECT_EQ(read.format, std::vector<std::string>{"File"});
+  EXPECT_EQ(read.genre, std::vector<std::string>{"Electronic"});
+  EXPECT_EQ(read.style, std::vector<std::string>{"Chiptune"});
+  EXPECT_EQ(read.barcode, std::vector<std::string>{"none"});
+  EXPECT_EQ(read.catno, "8BP050");
+
+  const Json written = discogs_search_result_to_json_value(read);
+  EXPECT_EQ(written["year"], "2004");
+  EXPECT_EQ(written["label"], Json::array({"8bitpeoples"}));
+  auto argument = decode_discogs_search_result(Json::parse(hit));
+  ASSERT_TRUE(argument) << argument.error();
+  EXPECT_EQ(*argument, read);
+
+  auto negative = decode_discogs_search_result(Json{{"id", 1}, {"kind", "release"}, {"year", -5}});
+  ASSERT_TRUE(negative) << negative.error();
+  EXPECT_EQ(negative->year, "-5");
 }
 
 TEST(DiscogsSearchResultCodec, ScoresSurviveTheCacheAndNonFiniteOnesAreWrittenAsNull) {

@@ -440,7 +440,7 @@ TEST_F(DiscogsLotLookup, AListingDeletedWhileSearchingIsRefusedInsideTheCommit) 
   during_next_search([&] { exec("DELETE FROM listings WHERE id = '" + id_ + "'"); });
   auto answer = lookup(0);
   ASSERT_FALSE(answer) << answer->dump();
-  EXPECT_EQ(answer.error().message, "Listing not found.");
+  EXPECT_EQ(answer.error().message, "Listing not found. Refresh the list.");
   EXPECT_EQ(source_text("snapshot_json"), "<no row>");
 }
 

@@ -150,7 +150,8 @@ TEST_F(DiscogsPublishSearchResult, AResultWithoutIdentityOrAListingWithoutARowSt
       {Json{{"result", {{"id", 0}, {"kind", "release"}}}}, "Missing Discogs result identity."},
       {Json{{"result", {{"id", -3}, {"kind", "release"}}}}, "Missing Discogs result identity."},
       {Json{{"result", {{"id", 5}, {"kind", " \t "}}}}, "Missing Discogs result identity."},
-      {Json{{"listingId", "no-such-listing"}, {"result", {{"id", 5}, {"kind", "release"}}}}, "Listing not found."},
+      {Json{{"listingId", "no-such-listing"}, {"result", {{"id", 5}, {"kind", "release"}}}},
+       "Listing not found. Refresh the list."},
   };
   for (const Case& c : cases) {
     auto answer = publish(c.args);

@@ -238,6 +238,36 @@ TEST(DiscogsCandidateEvidence, FieldValuesOfACandidate) {
   }
 }
 
+// An applied release's candidate entry holds little more than the release's
+// bare title; the summary's fields and suggested title, read from the whole
+// release, are that candidate's values. Other candidates keep their own.
+TEST(DiscogsCandidateEvidence, TheSelectedCandidateTakesTheSummarysFieldsAndSuggestedTitle) {
+  const SourceResultSnapshot snapshot = snapshot_of(R"({
+      "fields":{"artist":"Persuader, The","record_label":" Svek ","release_year":"1999","blank":" "},
+      "suggested_title":"Persuader, The - City Of Islands",
+      "match":{"candidates":[{"id":79,"kind":"release","title":"City Of Islands","country":"Sweden"},
+                             {"id":80,"kind":"release","title":"Stockholm","year":"2000"}],
+               "query":null,"query_source":"manual",
+               "selected":{"id":79,"kind":"release","title":"City Of Islands"}}})");
+  ASSERT_EQ(snapshot.evidence.size(), 2u);
+  EXPECT_EQ(snapshot.evidence[0].result_id, "release:79");
+  EXPECT_EQ(snapshot.evidence[0].evidence_kind, "cached_result");
+  EXPECT_EQ(snapshot.evidence[0].field_values,
+            (std::map<std::string, std::string>{{"artist", "Persuader, The"},
+                                                {"country", "Sweden"},
+                                                {"record_label", "Svek"},
+                                                {"release_year", "1999"},
+                                                {"title", "Persuader, The - City Of Islands"}}));
+  EXPECT_EQ(snapshot.evidence[1].field_values,
+            (std::map<std::string, std::string>{{"title", "Stockholm"}, {"release_year", "2000"}}));
+
+  // Without a selection no candidate takes the summary's values.
+  const SourceResultSnapshot unselected = snapshot_of(R"({"fields":{"artist":"Persuader, The"},
+      "match":{"candidates":[{"id":79,"kind":"release","title":"City Of Islands"}]}})");
+  ASSERT_EQ(unselected.evidence.size(), 1u);
+  EXPECT_EQ(unselected.evidence[0].field_values, (std::map<std::string, std::string>{{"title", "City Of Islands"}}));
+}
+
 TEST(DiscogsSearchSnapshot, PublishedAnswerBecomesAnObservedSnapshot) {
   auto response = parse_discogs_search_response_text(
       R"({"pagination":{"page":1,"pages":3,"per_page":2,"items":5},

@@ -35,8 +35,14 @@ TEST(SelectionHelpers, WhoMadeASelection) {
     std::optional<std::string> match_type;
     std::optional<Json> metadata;
     bool automatic;
+    std::optional<Origin> origin = std::nullopt;
   };
   const Case cases[] = {
+      // A match the seller applied is the seller's whatever looked it up.
+      {"bestbuy.manual", std::nullopt, false, Origin::manual},
+      {"upc", Json{{"use_origin", "observed"}}, false, Origin::manual},
+      {"discogs.search.all", std::nullopt, true, Origin::observed},
+      {"manual", std::nullopt, false, Origin::observed},
       {std::nullopt, Json{{"use_origin", " Manual "}}, false},
       {std::nullopt, Json{{"use_origin", "observed"}}, true},
       {std::nullopt, Json{{"reason", "USER_SELECTED"}}, false},
@@ -51,7 +57,7 @@ TEST(SelectionHelpers, WhoMadeASelection) {
       {std::nullopt, std::nullopt, true},
   };
   for (const Case& c : cases) {
-    SourceSelection s = helper_pick("a", std::nullopt);
+    SourceSelection s = helper_pick("a", c.origin);
     s.metadata = c.metadata;
     EXPECT_EQ(is_automatic_source_selection(c.match_type, s), c.automatic)
         << c.match_type.value_or("-") << " " << (c.metadata ? c.metadata->dump() : "-");

@@ -353,7 +353,7 @@ TEST_F(WikidataListingFlows, RefusedOrFailedAppliesWriteNothing) {
   const Case cases[] = {
       {Json{{"listingId", id_}, {"entityId", "  "}}, "Missing Wikidata entity id."},
       {Json{{"listingId", id_}, {"entityId", "douglas"}}, "Missing Wikidata entity id."},
-      {Json{{"listingId", "no-such-listing"}, {"entityId", "Q42"}}, "Listing not found."},
+      {Json{{"listingId", "no-such-listing"}, {"entityId", "Q42"}}, "Listing not found. Refresh the list."},
   };
   const std::string state = written_state();
   for (const Case& c : cases) {
@@ -444,7 +444,7 @@ TEST_F(WikidataListingFlows, ASearchForAMissingListingOrWithoutAQueryStoresNothi
   wikidata.default_search(hits({"Q1"}));
   auto missing = search(Json{{"listingId", "  no-such-listing "}, {"query", "anything"}});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "Listing not found.");
+  EXPECT_EQ(missing.error().message, "Listing not found. Refresh the list.");
   EXPECT_TRUE(stored_snapshot("no-such-listing").is_null());
   EXPECT_EQ(text("SELECT COUNT(*) FROM listing_source_events WHERE listing_id = 'no-such-listing'"), "0");
 

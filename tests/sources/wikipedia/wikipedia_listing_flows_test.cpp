@@ -300,7 +300,7 @@ TEST_F(WikipediaListingFlows, ASearchStoresItsPageAndAFurtherPageIsAppended) {
 TEST_F(WikipediaListingFlows, ASearchForAListingWithoutARowOrWithoutAQueryStoresNothing) {
   auto missing = call("wikipedia_search_for_listing", {{"listingId", "no-such-listing"}, {"query", "pink floyd"}});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "Listing not found.");
+  EXPECT_EQ(missing.error().message, "Listing not found. Refresh the list.");
   EXPECT_EQ(text("SELECT count(*) FROM listing_source_results"), "0");
 
   auto blank = call("wikipedia_search_for_listing", {{"query", "  "}});

@@ -1,0 +1,197 @@
+// What the seller chose from a source reaches the resolver and Auto Fill,
+// through the commands as the front end calls them against the fake cloud: a
+// Discogs release applied to the listing or to a lot item offers its fields
+// and suggested title, a Best Buy product picked after a UPC lookup offers its
+// values, and a Discogs search answer in the service's older form is read;
+// and every source command answers a missing listing alike.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/json.hpp"
+#include "services/app_state.hpp"
+#include "support/fake_bestbuy.hpp"
+#include "support/fake_discogs_database.hpp"
+#include "support/listing_app_fixture.hpp"
+#include "support/source_rows.hpp"
+
+namespace kerbonix {
+namespace seller_choices_test {
+
+using testing::FakeBestBuy;
+using testing::FakeDiscogsDatabase;
+
+class SellerChoices : public testing::NewListingTest {
+ protected:
+  void SetUp() override {
+    app_.put_setting("discogs_connected", "true");
+    app_.put_setting("discogs_username", "digger");
+    app_.put_setting("discogs_connection_last_checked_at", now_rfc3339());
+    discogs_.document("releases", 79, Json::parse(R"({"id": 79, "title": "City Of Islands", "year": 1999,
+        "artists": [{"name": "Persuader, The"}], "labels": [{"name": "Svek", "catno": "SK 032"}],
+        "formats": [{"name": "Vinyl", "descriptions": ["12\""]}], "genres": ["Electronic"], "styles": ["Techno"]})"));
+  }
+
+  // The listing's template asks for these item specifics and uses these sources.
+  void template_wants(const std::vector<std::string>& specifics, const std::string& services) {
+    Json fields = Json::array();
+    for (const auto& key : specifics) fields.push_back(Json{{"key", key}});
+    exec("UPDATE templates SET services_json = '" + services + "', fields_json = '" + fields.dump() +
+         "' WHERE id = (SELECT template_id FROM listings WHERE id = '" + id_ + "')");
+  }
+
+  Json invoke(const std::string& command, const Json& args) {
+    auto answer = app_.invoke(command, args);
+    EXPECT_TRUE(answer) << command << ": " << answer.error();
+    return answer ? *answer : Json(nullptr);
+  }
+
+  // Every field path resolve_fields answers, with the (source, value) pairs it offers.
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> offered() {
+    const Json answer = invoke("resolve_fields", Json{{"listingId", id_}});
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> out;
+    if (!answer.is_object()) return out;
+    for (const Json& field : answer["fields"]) {
+      auto& values = out[field["field_path"].get<std::string>()];
+      for (const Json& candidate : field["candidates"])
+        values.emplace_back(candidate["source"].get<std::string>(), candidate["value"].get<std::string>());
+    }
+    return out;
+  }
+
+  void auto_fill_on() {
+    for (const auto& [key, value] :
+         {std::pair{"auto_fill_extraction", "true"}, std::pair{"auto_fill_value_support_mode", "one_source"}}) {
+      invoke("set_setting", Json{{"key", "listing_automation:" + id_ + ":" + key}, {"value", value}});
+    }
+  }
+
+  using Offer = std::vector<std::pair<std::string, std::string>>;
+
+  FakeDiscogsDatabase discogs_{app_.cloud()};
+  FakeBestBuy bestbuy_{app_.cloud()};
+};
+
+TEST_F(SellerChoices, AnAppliedDiscogsReleaseOffersItsFieldsAndAutoFillWritesItsSuggestedTitle) {
+  template_wants({"artist", "record_label", "format", "release_year"}, R"(["discogs"])");
+  invoke("discogs_apply_match", Json{{"listingId", id_},
+                                     {"matchInput", {{"id", 79}, {"kind", "release"}}},
+                                     {"useOrigin", "manual"}});
+
+  const auto offers = offered();
+  EXPECT_EQ(offers.at("title"), (Offer{{"discogs", "Persuader, The - City Of Islands"}}));
+  EXPECT_EQ(offers.at("item_specifics.artist"), (Offer{{"discogs", "Persuader, The"}}));
+  EXPECT_EQ(offers.at("item_specifics.record_label"), (Offer{{"discogs", "Svek"}}));
+  EXPECT_EQ(offers.at("item_specifics.format"), (Offer{{"discogs", "Vinyl"}}));
+  EXPECT_EQ(offers.at("item_specifics.release_year"), (Offer{{"discogs", "1999"}}));
+
+  auto_fill_on();
+  invoke("apply_auto_fill_values", Json{{"listingId", id_}});
+  EXPECT_EQ(column("title"), "Persuader, The - City Of Islands");
+  const Json specifics = Json::parse(column("item_specifics_json"));
+  EXPECT_EQ(specifics.value("artist", ""), "Persuader, The") << specifics.dump();
+  EXPECT_EQ(specifics.value("record_label", ""), "Svek") << specifics.dump();
+}
+
+TEST_F(SellerChoices, AReleaseAppliedToALotItemGivesThatItemsEvidenceItsFields) {
+  template_wants({"artist"}, R"(["discogs"])");
+  exec("UPDATE listings SET discogs_lot_json = '[{\"index\":0,\"summary\":{\"status\":\"no_match\"}}]' WHERE id = '" +
+       id_ + "'");
+  invoke("discogs_apply_match", Json{{"listingId", id_},
+                                     {"matchInput", {{"id", 79}, {"kind", "release"}, {"lotIndex", 1}}},
+                                     {"useOrigin", "manual"}});
+
+  const auto stored = testing::stored_source_snapshot(*app_.state().db, id_, SourceId::discogs);
+  const sources::pipeline::SourceEvidenceCandidate* item = nullptr;
+  for (const auto& entry : stored.evidence) {
+    if (entry.result_id == "lot:1:release:79") item = &entry;
+  }
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->field_values.at("title"), "Persuader, The - City Of Islands");
+  EXPECT_EQ(item->field_values.at("artist"), "Persuader, The");
+  EXPECT_EQ(item->field_values.at("record_label"), "Svek");
+  EXPECT_EQ(item->field_values.at("format"), "Vinyl");
+  EXPECT_EQ(item->field_values.at("release_year"), "1999");
+  ASSERT_TRUE(stored.selection);
+  EXPECT_EQ(stored.selection->candidate_id, "lot:1:release:79");
+}
+
+// A UPC lookup finds two products; the one the seller picks offers its values,
+// the one left is no candidate. Applied without an origin the pick is the
+// automation's, which needs an authorising score it does not have.
+TEST_F(SellerChoices, ABestBuyProductPickedAfterAUpcLookupOffersItsValues) {
+  template_wants({"brand", "upc"}, R"(["bestbuy"])");
+  Json hub = FakeBestBuy::api_product(6543, "USB-C Hub", "012345678905", "A8346");
+  hub["manufacturer"] = "Anker";
+  Json other = FakeBestBuy::api_product(777, "Other Hub", "012345678905", "B1");
+  other["manufacturer"] = "Belkin";
+  bestbuy_.products("upc=012345678905", FakeBestBuy::page({hub, other}));
+  bestbuy_.product(6543, hub);
+
+  for (const Json& origin : {Json(nullptr), Json("manual")}) {
+    SCOPED_TRACE(origin.dump());
+    invoke("bestbuy_lookup", Json{{"listingId", id_}, {"upc", "012345678905"}});
+    Json args{{"listingId", id_}, {"sku", 6543}};
+    if (!origin.is_null()) args["useOrigin"] = origin;
+    invoke("bestbuy_apply_match", args);
+
+    const auto offers = offered();
+    if (origin.is_null()) {
+      EXPECT_EQ(offers.at("item_specifics.brand"), Offer{});
+      continue;
+    }
+    EXPECT_EQ(offers.at("title"), (Offer{{"bestbuy", "USB-C Hub"}}));
+    EXPECT_EQ(offers.at("item_specifics.brand"), (Offer{{"bestbuy", "Anker"}}));
+    EXPECT_EQ(offers.at("item_specifics.upc"), (Offer{{"bestbuy", "012345678905"}}));
+  }
+}
+
+// A recorded live answer sends `label` (and the other lists) as one text and
+// the year as a number; its results are answered, read as the newer form.
+TEST_F(SellerChoices, ADiscogsSearchAnswerInTheOlderFormAnswersItsResults) {
+  discogs_.search(Json::parse(R"({"pagination":{"page":1,"pages":1,"per_page":50,"items":1},
+      "results":[{"id":1234,"type":"release","title":"Nullsleep - Electric Dreams","year":2004,
+                  "label":"8bitpeoples","format":"File","catno":"8BP050","country":"US"}]})"));
+  const Json answer = invoke("discogs_search", Json{{"query", "Electric Dreams"}});
+  ASSERT_TRUE(answer.is_object());
+  ASSERT_EQ(answer["results"].size(), 1u) << answer.dump();
+  const Json& hit = answer["results"][0];
+  EXPECT_EQ(hit["id"], 1234);
+  EXPECT_EQ(hit["label"], Json::array({"8bitpeoples"}));
+  EXPECT_EQ(hit["format"], Json::array({"File"}));
+  EXPECT_EQ(hit["year"], "2004");
+}
+
+// Every source command answers a listing that is not there with the same
+// sentence, saying what to do next; the applies fetch what they apply first.
+TEST_F(SellerChoices, EverySourceCommandAnswersAMissingListingAlike) {
+  Json hub = FakeBestBuy::api_product(6543, "USB-C Hub", "012345678905");
+  bestbuy_.product(6543, hub);
+  const std::string gone = "no-such-listing";
+  const std::pair<const char*, Json> cases[] = {
+      {"discogs_apply_match", {{"listingId", gone}, {"matchInput", {{"id", 79}, {"kind", "release"}}}}},
+      {"discogs_clear_match", {{"listingId", gone}}},
+      {"discogs_publish_search_result_for_listing",
+       {{"listingId", gone}, {"result", {{"id", 79}, {"kind", "release"}}}}},
+      {"bestbuy_apply_match", {{"listingId", gone}, {"sku", 6543}}},
+      {"bestbuy_clear_match", {{"listingId", gone}, {"sku", 6543}}},
+      {"wikidata_clear_entity", {{"listingId", gone}, {"entityId", "Q42"}}},
+      {"wikipedia_clear_summary", {{"listingId", gone}}},
+      {"ebay_clear_match", {{"listingId", gone}}},
+  };
+  for (const auto& [command, args] : cases) {
+    SCOPED_TRACE(command);
+    auto answer = app_.invoke(command, args);
+    ASSERT_FALSE(answer) << answer->dump();
+    EXPECT_EQ(answer.error(), "Listing not found. Refresh the list.");
+  }
+}
+
+}  // namespace seller_choices_test
+}  // namespace kerbonix
