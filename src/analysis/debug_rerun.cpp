@@ -133,7 +133,7 @@ Result<kerboai::AnalyzeResponse> rerun_ai_debug_payload(const AppState& state, p
     return sources::pipeline::require_listing_row_changed(changed, services::kSourceListingNotFound);
   };
   auto committed = sources::pipeline::commit_source_material_operation(state, app, commit);
-  if (!committed) return fail(committed.error().message);
+  if (!committed) return fail(sources::pipeline::to_error(std::move(committed.error())));
   // Taken over by a later run on the lane: it answers with the stored analysis.
   if (committed->superseded) return load_stored_analysis(pool, listing_id);
   return answer;

@@ -15,6 +15,7 @@
 #include "core/log.hpp"
 #include "platform/paths.hpp"
 #include "platform/shell.hpp"
+#include "core/memory.hpp"
 
 namespace kerbonix::app {
 
@@ -74,6 +75,7 @@ int run_default_face(const ApplicationContext& context, const std::vector<std::s
 }  // namespace
 
 int run(int argc, char** argv, DesktopFace desktop) {
+  bound_allocator_arenas();
   CLI::App cli{"Kerbonix turns photos of items into eBay listings.", "kerbonix"};
   cli.set_version_flag("--version", KERBONIX_VERSION);
   cli.require_subcommand(0, 1);

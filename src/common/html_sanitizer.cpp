@@ -549,7 +549,69 @@ std::string flatten_deep_markup(std::string_view html, std::size_t max_depth) {
 
 }  // namespace flatten_detail
 
+// The text nodes under `top`, without the ones the sanitiser drops; a space
+// stands for every element's edge, so "<p>a</p><p>b</p>" reads "a b".
+void write_text(std::string& out, const GumboVector& top) {
+  std::vector<Frame> stack;
+  stack.push_back(Frame{&top});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next >= frame.children->length) {
+      stack.pop_back();
+      out += ' ';
+      continue;
+    }
+    const auto* node = static_cast<const GumboNode*>(frame.children->data[frame.next++]);
+    switch (node->type) {
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA:
+        out += node->v.text.text;
+        break;
+      case GUMBO_NODE_ELEMENT: {
+        const GumboElement& element = node->v.element;
+        if (element.tag_namespace != GUMBO_NAMESPACE_HTML || classify(element.tag) == Keep::drop) break;
+        out += ' ';
+        stack.push_back(Frame{&element.children});
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view lower_prefix) {
+  if (text.size() < lower_prefix.size()) return false;
+  for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_prefix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool looks_like_html_page(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) text.remove_prefix(1);
+  return starts_with_ignoring_case(text, "<!doctype html") || starts_with_ignoring_case(text, "<html");
+}
+
+std::string html_page_text(std::string_view html) {
+  // Flattened first, as a fragment is: a page from outside may nest deep too.
+  const std::string flat = flatten_detail::flatten_deep_markup(html, kHtmlMaxNesting);
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;
+  GumboOutput* output = gumbo_parse_with_options(&options, flat.data(), flat.size());
+  std::string out;
+  if (output == nullptr) return out;
+  if (output->root != nullptr && output->root->type == GUMBO_NODE_ELEMENT) {
+    write_text(out, output->root->v.element.children);
+  }
+  gumbo_destroy_output(&options, output);
+  return out;
+}
 
 std::string sanitize_html_fragment(std::string_view html) {
   const std::string flat = flatten_detail::flatten_deep_markup(html, kHtmlMaxNesting);

@@ -20,4 +20,13 @@ inline constexpr std::size_t kHtmlMaxNesting = 256;
 
 std::string sanitize_html_fragment(std::string_view html);
 
+// Whether the text is a whole HTML page ("<!DOCTYPE html…" or "<html…" after
+// leading white space), as servers send in place of the answer asked for.
+bool looks_like_html_page(std::string_view text);
+
+// The text a browser would show of a page, with what the sanitiser drops
+// (head, scripts, styles, forms …) left out, each element's text set apart
+// from its neighbours' by a space; white space is not folded.
+std::string html_page_text(std::string_view html);
+
 }  // namespace kerbonix::common

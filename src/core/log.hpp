@@ -10,9 +10,15 @@
 
 namespace kerbonix {
 
+void log_debug(std::string_view line);
 void log_info(std::string_view line);
 void log_warn(std::string_view line);
 void log_error(std::string_view line);
+
+template <class... Args>
+void log_debug(fmt::format_string<Args...> format, Args&&... args) {
+  log_debug(std::string_view(fmt::format(format, std::forward<Args>(args)...)));
+}
 
 template <class... Args>
 void log_info(fmt::format_string<Args...> format, Args&&... args) {

@@ -12,6 +12,7 @@
 
 #include "core/clock.hpp"
 #include "core/log.hpp"
+#include "core/memory.hpp"
 #include "db/pool_statements.hpp"
 #include "imports/import_debug.hpp"
 #include "jobs/job_guard.hpp"
@@ -308,7 +309,10 @@ Result<ImportResult> run_import_job(AppState& state, platform::AppHandle& app, I
   const jobs::Job job = TRY(jobs::create_job(*state.db, app, kPhotoImportJobType, entity_type, entity_id,
                                              jobs::kJobRunning, kImportingStage, 0, std::nullopt));
   jobs::JobGuard guard(state, app, job.id);
-  return guard.finish(run_guarded(state, app, kind, target, entity_type, entity_id, guard, plan, task));
+  auto finished = guard.finish(run_guarded(state, app, kind, target, entity_type, entity_id, guard, plan, task));
+  // Every decoded and encoded image of the import has been freed by now.
+  give_back_freed_memory();
+  return finished;
 }
 
 }  // namespace kerbonix::imports

@@ -43,6 +43,13 @@ FileReadError not_a_file(const std::filesystem::path& path, mode_t mode, std::st
                       path.string(), kind_of(mode), what)};
 }
 
+Error not_a_file_to_write(const std::filesystem::path& path, mode_t mode, std::string_view what) {
+  return Error(ErrorKind::invalid_input,
+               fmt::format("{} is {}, not a regular file, so Kerbonix did not write to it; {} are written to regular "
+                           "files only. Choose another file name.",
+                           path.string(), kind_of(mode), what));
+}
+
 FileReadError too_large(const std::filesystem::path& path, const FileReadLimit& limit) {
   return {FileReadError::Kind::too_large,
           fmt::format("{} is larger than {}, the limit for {}, so Kerbonix did not read it. Use a smaller file.",
@@ -148,17 +155,35 @@ Result<std::string> read_text_file(const std::filesystem::path& path, const File
   return text;
 }
 
-Result<void> write_text_file(const std::filesystem::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(os_error_text(errno));
+Result<void> write_text_file(const std::filesystem::path& path, std::string_view text, std::string_view what) {
+  // Not cut at the open: a device or pipe standing at the path is refused
+  // before anything is done to it. O_NONBLOCK: opening a named pipe for
+  // writing waits for a reader, which may never come.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    // A pipe without a reader (ENXIO), a folder (EISDIR): say what the path names.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(not_a_file_to_write(path, st.st_mode, what));
+    return fail(os_error_text(error));
+  }
+  const auto close_with = [fd](std::string text) {
+    ::close(fd);
+    return fail(std::move(text));
+  };
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return close_with(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(not_a_file_to_write(path, st.st_mode, what));
+  }
+  if (::ftruncate(fd, 0) != 0) return close_with(os_error_text(errno));
   std::size_t written = 0;
   while (written < text.size()) {
     const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail(os_error_text(error));
+      return close_with(os_error_text(errno));
     }
     written += static_cast<std::size_t>(n);
   }

@@ -90,7 +90,9 @@ FileRead<std::string> read_regular_file_head(const std::filesystem::path& path, 
 Result<std::string> read_text_file(const std::filesystem::path& path, const FileReadLimit& limit);
 
 // Creates the file or replaces its whole content with `text`. Missing folders
-// are not made.
-Result<void> write_text_file(const std::filesystem::path& path, std::string_view text);
+// are not made. Anything but a regular file standing at the path (a pipe, a
+// device, a folder) is refused at once, untouched, as invalid input with a
+// sentence naming `what` is written ("template exports").
+Result<void> write_text_file(const std::filesystem::path& path, std::string_view text, std::string_view what);
 
 }  // namespace kerbonix::platform

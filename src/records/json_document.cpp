@@ -13,9 +13,12 @@ Result<std::shared_ptr<const JsonDocument>> JsonDocument::read(std::string_view 
   TRY_VOID(detail::read_json_text(text, *document->doc_));
   // The text is the caller's; nothing refers to it once it is read.
   document->doc_->text = {};
+  document->text_bytes_ = text.size();
   document->doc_->as_value = true;
   return std::shared_ptr<const JsonDocument>(std::move(document));
 }
+
+std::size_t JsonDocument::text_bytes() const { return text_bytes_; }
 
 Node JsonDocument::root() const { return Node(doc_.get(), &doc_->root); }
 

@@ -28,10 +28,13 @@ class JsonDocument {
 
   // Valid while the document lives.
   Node root() const;
+  // How long the text it was read from was.
+  std::size_t text_bytes() const;
 
  private:
   JsonDocument();
   std::unique_ptr<detail::TextDoc> doc_;
+  std::size_t text_bytes_ = 0;
 };
 
 }  // namespace kerbonix::records

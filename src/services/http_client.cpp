@@ -10,7 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "common/html_sanitizer.hpp"
 #include "core/utf8_text.hpp"
+#include "records/text_helpers.hpp"
 
 namespace kerbonix::services {
 
@@ -235,7 +237,14 @@ HttpRequest& add_client_headers(HttpRequest& request) {
   return request;
 }
 
-std::string reply_text_for_message(std::string_view text) { return cut_with_ellipsis(text, kQuotedReplyMaxChars); }
+std::string reply_text_for_message(std::string_view text) {
+  // An error page would fill the message with markup across many lines; what
+  // it says is its text.
+  if (common::looks_like_html_page(text)) {
+    return cut_with_ellipsis(records::collapse_whitespace(common::html_page_text(text)), kQuotedReplyMaxChars);
+  }
+  return cut_with_ellipsis(text, kQuotedReplyMaxChars);
+}
 
 Result<void> check_cloud_url(std::string_view url) {
   TRY(parse_cloud_url(url));

@@ -74,7 +74,8 @@ inline constexpr std::size_t kErrorReplyMaxBytes = 64 * 1024;
 inline constexpr std::size_t kQuotedReplyMaxChars = 2000;
 // A reply body, or a text that quotes from one (the decoder's message about
 // it), as a message may carry it: cut to kQuotedReplyMaxChars characters on a
-// character boundary, with "…" when something was cut.
+// character boundary, with "…" when something was cut. A whole HTML page is
+// first reduced to one line of its text (tags dropped, white space folded).
 std::string reply_text_for_message(std::string_view text);
 
 inline constexpr std::string_view kVersionHeader = "X-Kerbonix-Version";

@@ -44,6 +44,15 @@ inline constexpr std::array<std::string_view, 26> kLegacySecretSettingKeys = {
     "wikipedia_oauth_code_verifier",
 };
 
+// The settings row that marks a data folder where the credential store has
+// already been found failing, so that standard error says so once.
+inline constexpr std::string_view kSecureStoreFallbackNoticedKey = "secure_store_fallback_noticed";
+
+// A line about a failing credential store (never a secret): a warning the
+// first time for this data folder, a debug line afterwards. Without a keyring
+// every start would otherwise repeat it above the command's own messages.
+void report_secure_store_fallback(db::Pool& pool, std::string_view line);
+
 Result<std::optional<std::string>> read_setting_value(db::Pool& pool, std::string_view key);
 Result<void> write_setting_value(db::Pool& pool, std::string_view key, std::string_view value);
 Result<void> delete_setting_value(db::Pool& pool, std::string_view key);

@@ -40,6 +40,7 @@ std::string_view setting_key_part(std::string_view trimmed) {
 
 bool is_hidden_from_page(std::string_view key) {
   if (key == services::kCloudAppTokenKey || key == kUnifiedOrchestrationKey) return true;
+  if (key == services::kSecureStoreFallbackNoticedKey) return true;
   if (services::is_legacy_secret_setting_key(key)) return true;
   for (std::string_view prefix : kHiddenKeyPrefixes) {
     if (key.starts_with(prefix)) return true;

@@ -95,8 +95,8 @@ Result<void> export_template(db::Pool& pool, std::string_view id, const std::fil
       .exported_at = now_rfc3339(),
       .template_ = export_payload_of(stored),
   };
-  auto written = platform::write_text_file(path, serialize_template_export(document));
-  if (!written) return fail("Failed to write template export: " + written.error());
+  auto written = platform::write_text_file(path, serialize_template_export(document), "template exports");
+  if (!written) return fail(written.error().reworded("Failed to write template export: " + written.error()));
   return {};
 }
 

@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include <string>
 #include <thread>
@@ -44,6 +49,74 @@ TEST(Log, LinesFromManyThreadsStayWhole) {
     start = end + 1;
   }
   EXPECT_EQ(lines, 200u);
+}
+
+// Standard error replaced by a pipe for the test's length; the write end is
+// blocking, as a parent's pipe is.
+class PipeAsStderr {
+ public:
+  PipeAsStderr() {
+    saved_ = ::dup(STDERR_FILENO);
+    EXPECT_EQ(::pipe(ends_), 0);
+    ::dup2(ends_[1], STDERR_FILENO);
+    ::fcntl(ends_[0], F_SETFL, O_NONBLOCK);
+  }
+  ~PipeAsStderr() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    ::close(ends_[0]);
+    ::close(ends_[1]);
+  }
+  // Fills the pipe to the brim through a descriptor of its own that does not wait.
+  void fill() {
+    const int writer = ::open(("/proc/self/fd/" + std::to_string(ends_[1])).c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const std::string block(4096, 'f');
+    while (::write(writer, block.data(), block.size()) > 0) {
+    }
+    const char byte = 'f';
+    while (::write(writer, &byte, 1) > 0) {
+    }
+    ::close(writer);
+  }
+  std::string drain() {
+    std::string out;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(ends_[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+  }
+
+ private:
+  int saved_ = -1;
+  int ends_[2] = {-1, -1};
+};
+
+// A serve whose standard error nobody reads must keep answering: the lines
+// that find the pipe full are dropped and counted, and the count is told once
+// the pipe is read again.
+TEST(Log, AFullPipeDropsAndCountsLinesInsteadOfWaiting) {
+  PipeAsStderr pipe;
+  pipe.fill();
+  auto logged = std::async(std::launch::async, [] {
+    for (int i = 0; i < 3; ++i) log_warn("lost line {}", i);
+  });
+  ASSERT_EQ(logged.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "logging waited for a reader of standard error";
+  const std::string filler = pipe.drain();
+  EXPECT_EQ(filler.find("lost line"), std::string::npos);
+  log_info("back again");
+  log_info("and on");
+  EXPECT_EQ(pipe.drain(),
+            "3 log lines were dropped because standard error was not being read.\nback again\nand on\n");
+}
+
+// Pieces of PIPE_BUF bytes: a line longer than that still goes out whole
+// while the pipe has room for it.
+TEST(Log, ALineLongerThanOneAtomicWriteGoesOutWhole) {
+  PipeAsStderr pipe;
+  const std::string line(20000, 'L');
+  log_info(line);
+  EXPECT_EQ(pipe.drain(), line + "\n");
 }
 
 }  // namespace

@@ -52,6 +52,23 @@ TEST(RegularFileReads, AnythingButARegularFileIsRefusedAtOnceWithASentence) {
   EXPECT_EQ(*through_link, "bytes");
 }
 
+// The writer refuses the same paths the reader does, before it changes
+// anything, and without waiting for a reader of a pipe.
+TEST(RegularFileWrites, AnythingButARegularFileIsRefusedAsInvalidInput) {
+  TempDir dir;
+  testing::make_fifo(dir.path() / "pipe.json");
+  fs::create_directory(dir.path() / "folder.json");
+  for (const fs::path& path : {dir.path() / "pipe.json", fs::path("/dev/null"), dir.path() / "folder.json"}) {
+    auto written = write_text_file(path, "text", "exports");
+    ASSERT_FALSE(written) << path;
+    EXPECT_EQ(written.error().kind, ErrorKind::invalid_input) << path;
+    EXPECT_TRUE(written.error().message.starts_with(path.string() + " is a")) << written.error();
+  }
+  testing::write_file(dir.path() / "old.json", std::string(100, 'x'));
+  ASSERT_TRUE(write_text_file(dir.path() / "old.json", "new", "exports"));
+  EXPECT_EQ(testing::read_file(dir.path() / "old.json"), "new");
+}
+
 TEST(RegularFileReads, TheLimitCountsTheBytesReadWhateverTheFileSaysItHolds) {
   TempDir dir;
   const std::string kilobyte(1024, 'k');

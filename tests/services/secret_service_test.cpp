@@ -54,7 +54,8 @@ TEST_F(NoSecretService, TokenFallsBackToTheSettingsTable) {
   EXPECT_EQ(*value, "headless-tok");
   EXPECT_EQ(db.row("cloud_app_token"), "headless-tok");
   EXPECT_THAT(err, StartsWith("Secure setting write failed for key 'cloud_app_token': "));
-  EXPECT_THAT(err, HasSubstr("Secure setting read failed for key 'cloud_app_token': "));
+  // Once per data folder: the read that follows stays quiet.
+  EXPECT_THAT(err, Not(HasSubstr("Secure setting read failed")));
   EXPECT_THAT(err, Not(HasSubstr("headless-tok")));
 }
 

@@ -94,22 +94,38 @@ TEST_F(SettingsAccess, FailingStoreKeepsTheTrimmedTokenInTheTable) {
             "Using settings DB value.\n");
   EXPECT_EQ(db.row("cloud_app_token"), "secret-tok");
 
+  // Said once for this data folder: what follows is for the debug level.
   ::testing::internal::CaptureStderr();
   auto value = read_setting_value(db.pool(), "cloud_app_token");
   err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(value);
   EXPECT_EQ(*value, "secret-tok");
-  EXPECT_EQ(err,
-            "Secure setting read failed for key 'cloud_app_token': No Secret Service is running. "
-            "Using DB fallback.\n");
+  EXPECT_EQ(err, "");
 
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(delete_setting_value(db.pool(), "cloud_app_token"));
   err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err,
-            "Secure setting delete failed for key 'cloud_app_token': No Secret Service is running. "
-            "Continuing with DB cleanup.\n");
+  EXPECT_EQ(err, "");
   EXPECT_EQ(db.row("cloud_app_token"), std::nullopt);
+}
+
+TEST_F(SettingsAccess, AFailingStoreIsSaidOncePerDataFolder) {
+  store->fail_all("No Secret Service is running");
+  db.put_row("cloud_app_token", "tok");
+  const std::string line =
+      "Secure setting read failed for key 'cloud_app_token': No Secret Service is running. Using DB fallback.\n";
+  for (const char* expected : {line.c_str(), "", ""}) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(read("cloud_app_token"), "tok");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected);
+  }
+  EXPECT_TRUE(db.row(std::string(kSecureStoreFallbackNoticedKey)));
+  // Another data folder has not been told yet.
+  SettingsDb other;
+  other.put_row("cloud_app_token", "tok");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(read_setting_value(other.pool(), "cloud_app_token"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), line);
 }
 
 TEST_F(SettingsAccess, FailedWriteRemovesTheOlderStoreEntrySoTheNewRowIsRead) {

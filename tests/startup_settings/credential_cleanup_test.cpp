@@ -70,8 +70,11 @@ TEST_F(CloudTokenMove, RefusedStoreKeepsTheRowAndLogsWithoutTheToken) {
   for (int start = 0; start < 2; ++start) {
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(startup::move_cloud_token_to_secure_store(db_.pool()).has_value());
+    // Said at the first start only; the next starts keep it for the debug level.
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Secure setting migration failed for key 'cloud_app_token': keyring is locked. Keeping DB value.\n");
+              start == 0 ? "Secure setting migration failed for key 'cloud_app_token': keyring is locked. Keeping DB "
+                           "value.\n"
+                         : "");
     EXPECT_EQ(db_.setting("cloud_app_token"), " tok-123 ");
   }
   store_->fail_writes(std::nullopt);

@@ -1,6 +1,8 @@
 // Template files: export to a file, import from one.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -310,6 +312,38 @@ TEST_F(TemplateFiles, APipeADeviceOrAnOversizedFileIsRefusedWithoutBeingRead) {
         << answer.error();
   }
   EXPECT_EQ(table_text(), before);
+}
+
+// An export whose path names a pipe must answer at once: with a reader it
+// would pour the template into whoever listens, without one the open waits
+// for ever.
+TEST_F(TemplateFiles, ExportToAPipeADeviceOrAFolderIsRefusedUntouched) {
+  const std::string id = created_id();
+  testing::make_fifo(file("lonely.json"));
+  testing::make_fifo(file("heard.json"));
+  const int reader = ::open(file("heard.json").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::filesystem::create_directory(file("folder.json"));
+  struct Case {
+    std::filesystem::path path;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {file("lonely.json"), "a named pipe"},
+      {file("heard.json"), "a named pipe"},
+      {"/dev/null", "a device"},
+      {file("folder.json"), "a folder"},
+  };
+  for (const Case& c : cases) {
+    auto answer = app.invoke("export_template", Json{{"id", id}, {"path", c.path.string()}});
+    ASSERT_FALSE(answer) << c.path;
+    EXPECT_EQ(answer.error(), "Failed to write template export: " + c.path.string() + " is " + c.kind +
+                                  ", not a regular file, so Kerbonix did not write to it; template exports are "
+                                  "written to regular files only. Choose another file name.");
+  }
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0) << "the listening reader was sent the export";
+  ::close(reader);
 }
 
 TEST_F(TemplateFiles, PayloadErrorsNameWhatWasWrong) {

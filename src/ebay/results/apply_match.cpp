@@ -248,7 +248,7 @@ Result<EbayResultSelectionsOutcome> apply_ebay_result_selections(
   request.preserve_match = false;
 
   EbayResultsCommitOutcome committed = commit_ebay_results_json(state, app, std::move(request));
-  if (auto* message = std::get_if<std::string>(&committed)) return fail(std::move(*message));
+  if (auto* failure = std::get_if<Error>(&committed)) return fail(std::move(*failure));
   auto* written = std::get_if<EbayResultsCommitted>(&committed);
   if (!written) {
     // Without tokens the held boundary cannot be overtaken; answer what is stored.

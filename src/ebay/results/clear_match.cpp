@@ -304,7 +304,7 @@ Result<sp::SourceProjectionResponse> clear_ebay_results(AppState& state, platfor
                                         records::encode(committed->payload.value_or(payload))};
   }
   if (std::holds_alternative<EbayResultsSuperseded>(outcome)) return answer_with_stored();
-  return fail(ErrorKind::internal, std::get<std::string>(std::move(outcome)));
+  return fail(std::get<Error>(std::move(outcome)));
 }
 
 }  // namespace kerbonix::ebay::results

@@ -299,7 +299,7 @@ Result<sources::pipeline::SourceProjectionResponse> get_ebay_results(platform::A
     EbayResultsSourceState stored = TRY(load_ebay_results_source_state(pool, listing_id, SourceFinalizeStatus::stale));
     return projection_response(SourceFinalizeStatus::stale, stored.projection_revision, stored.payload);
   }
-  return fail(ErrorKind::internal, std::get<std::string>(std::move(committed)));
+  return fail(std::get<Error>(std::move(committed)));
 }
 
 }  // namespace kerbonix::ebay::results

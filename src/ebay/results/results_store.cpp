@@ -85,7 +85,7 @@ EbayResultsCommitOutcome commit_ebay_results_json(const AppState& state, platfor
   };
 
   auto committed = sp::commit_source_material_operation(state, app, commit);
-  if (!committed) return std::move(committed.error().message);
+  if (!committed) return sp::to_error(std::move(committed.error()));
   if (committed->superseded) return EbayResultsSuperseded{};
   return EbayResultsCommitted{.revisions = committed->revisions, .payload = std::move(written)};
 }

@@ -65,8 +65,8 @@ struct EbayResultsCommitted {
   std::optional<api::EbayResultsPayload> payload;  // as written (with a carried match)
 };
 struct EbayResultsSuperseded {};
-// Committed, superseded (nothing written), or a failure message.
-using EbayResultsCommitOutcome = std::variant<EbayResultsCommitted, EbayResultsSuperseded, std::string>;
+// Committed, superseded (nothing written), or the failure, its kind kept.
+using EbayResultsCommitOutcome = std::variant<EbayResultsCommitted, EbayResultsSuperseded, Error>;
 
 // Without tokens the caller holds the (listing, ebay) commit boundary and the
 // listing write lock; with a token the caller holds the listing write lock and

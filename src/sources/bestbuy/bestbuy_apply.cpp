@@ -154,7 +154,7 @@ Result<pipeline::SourceMutationResponse> bestbuy_apply_match(
   };
 
   auto committed = sp::commit_source_material_operation(state, app, commit);
-  if (!committed) return fail(std::move(committed.error().message));
+  if (!committed) return fail(sp::to_error(std::move(committed.error())));
   // The held boundary cannot be overtaken, so only a vanished listing lands
   // here: loading its state answers "Listing not found. Refresh the list.".
   if (committed->superseded) return stale_reply(pool, listing_id, operation);

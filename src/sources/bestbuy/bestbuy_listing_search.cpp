@@ -59,7 +59,7 @@ Result<BestBuySearchMaterialOutcome> finalize_bestbuy_search_material(const AppS
   commit.currency = sp::require_listing_row(listing_id);
 
   auto committed = sp::commit_source_material_operation(state, app, commit);
-  if (!committed) return fail(std::move(committed.error().message));
+  if (!committed) return fail(sp::to_error(std::move(committed.error())));
   if (!committed->superseded) {
     return BestBuySearchMaterialOutcome{std::move(response), committed->revisions.projection_revision,
                                         sp::SourceFinalizeStatus::applied};

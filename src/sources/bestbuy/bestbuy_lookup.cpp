@@ -126,7 +126,7 @@ Result<pipeline::SourceProjectionResponse> lookup_bestbuy_for_listing(const AppS
   auto write_lock = db::listing_write_lock(*state.listing_write_locks, listing_id);
   std::unique_lock listing_guard(*write_lock);
   auto committed = sp::commit_source_material_operation(state, app, commit);
-  if (!committed) return fail(std::move(committed.error().message));
+  if (!committed) return fail(sp::to_error(std::move(committed.error())));
   const sp::SourceFinalizeStatus status =
       committed->superseded ? sp::SourceFinalizeStatus::stale : sp::SourceFinalizeStatus::applied;
   BestBuySourceState stored = TRY(load_bestbuy_source_state(pool, listing_id.str(), status));

@@ -285,7 +285,7 @@ Result<DiscogsApplyResult> apply_discogs_matches(const AppState& state, platform
   }
 
   auto committed = pipeline::commit_source_material_operation(state, app, commit);
-  if (!committed) return fail(std::move(committed.error().message));
+  if (!committed) return fail(pipeline::to_error(std::move(committed.error())));
   // The held boundary cannot be overtaken, so only a vanished listing lands
   // here: loading its state answers "Listing not found. Refresh the list.".
   if (committed->superseded) return stale_result(pool, listing_id, lot_index, operations);

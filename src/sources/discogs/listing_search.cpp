@@ -34,7 +34,7 @@ Result<DiscogsSearchMaterialOutcome> finalize_discogs_search_material(
   commit.currency = sp::require_listing_row(listing_id);
 
   auto committed = sp::commit_source_material_operation(state, app, commit);
-  if (!committed) return fail(std::move(committed.error().message));
+  if (!committed) return fail(sp::to_error(std::move(committed.error())));
   if (!committed->superseded) {
     return DiscogsSearchMaterialOutcome{std::move(response), committed->revisions.projection_revision,
                                         sp::SourceFinalizeStatus::applied};

@@ -156,7 +156,7 @@ Result<LotFinalizeOutcome> finalize_discogs_lot_material(platform::AppHandle& ap
   };
 
   auto committed = sp::commit_source_material_operation(state, app, commit);
-  if (!committed) return fail(ErrorKind::internal, std::move(committed.error().message));
+  if (!committed) return fail(sp::to_error(std::move(committed.error())));
   if (committed->superseded) return LotFinalizeOutcome{.superseded = true, .revisions = {}};
   return LotFinalizeOutcome{.superseded = false, .revisions = committed->revisions};
 }

@@ -128,7 +128,10 @@ std::expected<MaterialCommitOutcome, MaterialCommitError> commit_source_material
   commit_guard->release();
   if (listing_guard.owns_lock()) listing_guard.unlock();
   if (!current) return MaterialCommitOutcome{.superseded = true};
-  if (!written) return std::unexpected(MaterialCommitError{failed_stage, written.error().message});
+  if (!written) {
+    Error error = db::to_error(std::move(written.error()));
+    return std::unexpected(MaterialCommitError{failed_stage, std::move(error.message), error.kind, error.code});
+  }
 
   notify_source_finalize_committed(app, listing_id, commit.source, written->projection_revision, commit.options);
   return MaterialCommitOutcome{.superseded = false, .revisions = *written};

@@ -37,7 +37,13 @@ enum class MaterialCommitStage { token, save, finalize };
 struct MaterialCommitError {
   MaterialCommitStage stage = MaterialCommitStage::save;
   std::string message;
+  // Of the failure met: a database still locked after its retries stays busy.
+  ErrorKind kind = ErrorKind::internal;
+  std::optional<int> code;
 };
+
+// The failure as the command answers it, its kind and code kept.
+inline Error to_error(MaterialCommitError error) { return Error(error.kind, std::move(error.message), error.code); }
 
 struct MaterialCommitOutcome {
   bool superseded = false;  // a later operation or claim owns the source; nothing was written

@@ -164,7 +164,7 @@ Result<pipeline::SourceMutationResponse> wikidata_apply_entity(const AppState& s
   };
 
   auto committed = sp::commit_source_material_operation(state, app, commit);
-  if (!committed) return fail(std::move(committed.error().message));
+  if (!committed) return fail(sp::to_error(std::move(committed.error())));
   if (committed->superseded)
     return finish(TRY(answer_with_stored(pool, operation.authority, sp::SourceFinalizeStatus::stale)));
   return finish(build_wikidata_mutation_response(operation.authority, committed->revisions,

@@ -103,7 +103,7 @@ Result<WikidataSearchMaterialOutcome> wikidata_search_for_listing(const AppState
   commit.currency = sp::require_listing_row(request.listing_id);
 
   auto committed = sp::commit_source_material_operation(state, app, commit);
-  if (!committed) return fail(std::move(committed.error().message));
+  if (!committed) return fail(sp::to_error(std::move(committed.error())));
   if (!committed->superseded) {
     return WikidataSearchMaterialOutcome{std::move(page), committed->revisions.projection_revision,
                                          sp::SourceFinalizeStatus::applied};

@@ -149,7 +149,7 @@ Result<sp::SourceMutationResponse> wikipedia_apply_summary(AppState& state, plat
   };
 
   auto committed = sp::commit_source_material_operation(state, app, commit);
-  if (!committed) return fail(std::move(committed.error().message));
+  if (!committed) return fail(sp::to_error(std::move(committed.error())));
   // The held boundary cannot be overtaken: only a vanished listing lands
   // here, and the stored state then answers "Listing not found. Refresh the list.".
   if (committed->superseded) return answer_stored();

@@ -1,9 +1,9 @@
 #include "sources/wikipedia/wikipedia_client.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "common/url_text.hpp"
+#include "core/log.hpp"
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
 #include "services/http_status.hpp"
@@ -125,9 +125,7 @@ Error wikipedia_status_failure(std::string_view prefix, long status, std::string
 
 
 void report_undecodable_wikipedia_cache(std::string_view cache_key, std::string_view message) {
-  std::fprintf(stderr, "wikipedia: cached answer %.*s no longer reads (%.*s); asking again\n",
-               static_cast<int>(cache_key.size()), cache_key.data(), static_cast<int>(message.size()),
-               message.data());
+  log_warn("wikipedia: cached answer {} no longer reads ({}); asking again", cache_key, message);
 }
 
 Result<std::optional<std::string>> read_fresh_wikipedia_payload(db::Pool& pool, std::string_view cache_key) {

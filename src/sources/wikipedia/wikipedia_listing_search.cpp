@@ -56,7 +56,7 @@ Result<WikipediaListingSearchOutcome> wikipedia_search_for_listing(AppState& sta
   commit.currency = sp::require_listing_row(listing_id);
 
   auto committed = sp::commit_source_material_operation(state, app, commit);
-  if (!committed) return fail(std::move(committed.error().message));
+  if (!committed) return fail(sp::to_error(std::move(committed.error())));
   if (!committed->superseded) {
     return WikipediaListingSearchOutcome{std::move(page), committed->revisions.projection_revision,
                                          sp::SourceFinalizeStatus::applied};

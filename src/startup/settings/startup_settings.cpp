@@ -121,7 +121,8 @@ Result<void> move_cloud_token_to_secure_store(Pool& pool) {
            at = error.find(token, at + kRedacted.size())) {
         error.replace(at, token.size(), kRedacted);
       }
-      log_warn("Secure setting migration failed for key '{}': {}. Keeping DB value.", key, error);
+      services::report_secure_store_fallback(
+          pool, fmt::format("Secure setting migration failed for key '{}': {}. Keeping DB value.", key, error));
       return {};
     }
   }

@@ -88,7 +88,7 @@ class EbayResultsStoreTest : public ::testing::Test {
 
   EbayResultsCommitted committed(EbayResultsCommitRequest request) {
     auto outcome = commit(std::move(request));
-    if (auto* failed = std::get_if<std::string>(&outcome)) ADD_FAILURE() << *failed;
+    if (auto* failed = std::get_if<Error>(&outcome)) ADD_FAILURE() << *failed;
     EXPECT_TRUE(std::holds_alternative<EbayResultsCommitted>(outcome));
     if (auto* done = std::get_if<EbayResultsCommitted>(&outcome)) return *done;
     return {};
@@ -299,8 +299,8 @@ TEST_F(EbayResultsStoreTest, AListingThatVanishedFailsTheCommit) {
   const auto token = begin();
   MUST(db::pool_execute(*app.state().db, "DELETE FROM listings WHERE id = 'L1'"));
   auto outcome = commit(request_for(token, found_payload({"111"}, "2026-12-19T10:00:00+00:00")));
-  ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
-  EXPECT_EQ(std::get<std::string>(outcome), "Listing not found. Refresh the list.");
+  ASSERT_TRUE(std::holds_alternative<Error>(outcome));
+  EXPECT_EQ(std::get<Error>(outcome), "Listing not found. Refresh the list.");
   EXPECT_FALSE(source_result());
   EXPECT_TRUE(app.app().events_named("source-results:changed").empty());
 }
@@ -309,8 +309,8 @@ TEST_F(EbayResultsStoreTest, ATokenOfAnotherLaneIsRefused) {
   const auto token = source_coordinator::begin_source_material_operation(
       *app.state().source_coordinator, ListingId::trusted("L1"), SourceId::ebay, SourceMaterialLane::analysis());
   auto outcome = commit(request_for(token, found_payload({"111"}, "2026-12-19T10:00:00+00:00")));
-  ASSERT_TRUE(std::holds_alternative<std::string>(outcome));
-  EXPECT_EQ(std::get<std::string>(outcome), "Source material operation token does not match ebay L1.");
+  ASSERT_TRUE(std::holds_alternative<Error>(outcome));
+  EXPECT_EQ(std::get<Error>(outcome), "Source material operation token does not match ebay L1.");
   EXPECT_FALSE(listing_text("ebay_results_json"));
 }
 

@@ -130,6 +130,23 @@ TEST_F(SourceMaterialCommitTest, ABusyDatabaseIsTriedAgainFromAFreshSnapshot) {
   EXPECT_EQ(done->revisions.projection_revision, 1) << "the failed attempt left nothing behind";
 }
 
+// A lock that outlasts every retry reaches the command as busy, with SQLite's
+// code, so the user is told to try again rather than shown an internal fault.
+TEST_F(SourceMaterialCommitTest, ALockThatOutlastsTheRetriesStaysBusy) {
+  const auto token = begin();
+  auto commit = commit_for(SourceId::kerboai, &token);
+  commit.pre_finalize = [](db::Connection&, SourceResultSnapshot&) -> db::DbResult<void> {
+    return std::unexpected(db::DbError{5 /* SQLITE_BUSY */, "database is locked"});
+  };
+  auto failed = commit_source_material_operation(app.state(), app.app(), commit);
+  ASSERT_FALSE(failed);
+  const Error error = to_error(failed.error());
+  EXPECT_EQ(error.kind, ErrorKind::busy);
+  EXPECT_EQ(error.code, 5);
+  EXPECT_EQ(error, "database is locked");
+  EXPECT_FALSE(has_source_result());
+}
+
 TEST_F(SourceMaterialCommitTest, AFailureRollsEverythingBackAndNamesWhereItFailed) {
   const auto token = begin();
   {

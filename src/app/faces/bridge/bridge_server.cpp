@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/invoke_args.hpp"
+#include "core/memory.hpp"
 #include "platform/assets.hpp"
 
 // The bridge handles its connections itself on Asio rather than through
@@ -699,10 +700,23 @@ struct BridgeServer::Impl {
     arm(c, limits.write_timeout);
     asio::async_write(c->socket, buffers, [this, c](std::error_code ec, std::size_t) {
       if (c->phase == Phase::Closed) return;
+      release_large_buffers(*c);
       if (ec) return close(c);
       if (c->close_after_answer) return linger(c);
       await_request(c);
     });
+  }
+
+  // A connection that carried a large request or answer keeps no buffer of
+  // that size while it waits for the next, and the memory goes back.
+  static void release_large_buffers(Connection& c) {
+    const bool large = c.out_body.size() + c.request.body.size() >= kLargeExchangeBytes ||
+                       c.received.capacity() >= kLargeExchangeBytes;
+    std::string().swap(c.out_body);
+    if (!large) return;
+    std::string().swap(c.request.body);
+    c.received.shrink_to_fit();
+    give_back_freed_memory();
   }
 
   void respond_json(const ConnectionPtr& c, int status, std::string body) {
