@@ -1,7 +1,8 @@
 // One publishing-worker pass over 100,000 listings of which 1,000 wait in the
 // queue: the worker's selection of the five oldest staged listings and its
 // conditional claim of each, beside the same selection stepped directly on
-// SQLite, to show what the claims and the engine's reading add.
+// SQLite, to show what the claims and the engine's reading add; and the
+// claims alone.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -86,6 +87,31 @@ void BM_WorkerPassSelectAndClaim(benchmark::State& state) {
   state.counters["claimed"] = static_cast<double>(claimed);
 }
 
+// The claims of one pass alone, of the five listings the selection finds.
+void BM_WorkerPassClaimsOnly(benchmark::State& state) {
+  db::Pool& pool = bench_db().pool();
+  auto selected = ebay::publishing::select_publish_pass(pool);
+  if (!selected) {
+    state.SkipWithError(selected.error().message.c_str());
+    return;
+  }
+  std::size_t claimed = 0;
+  for (auto _ : state) {
+    claimed = 0;
+    for (const std::string& id : *selected) {
+      auto claim = listings::claim_listing_for_publishing(pool, id);
+      if (claim && *claim) ++claimed;
+    }
+    state.PauseTiming();
+    auto conn = pool.acquire();
+    for (const std::string& id : *selected) {
+      (void)(*conn)->execute("UPDATE listings SET status = 'publish_staged' WHERE id = ?1", id);
+    }
+    state.ResumeTiming();
+  }
+  state.counters["claimed"] = static_cast<double>(claimed);
+}
+
 // The worker's selection alone, through the engine's pool and row reading.
 void BM_WorkerPassSelectOnly(benchmark::State& state) {
   db::Pool& pool = bench_db().pool();
@@ -128,6 +154,7 @@ void BM_SqliteSelectOnly(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_WorkerPassSelectAndClaim)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorkerPassClaimsOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorkerPassSelectOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqliteSelectOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

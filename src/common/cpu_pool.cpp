@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/cpu_count.hpp"
 #include "core/log.hpp"
 #include "core/result.hpp"
 
@@ -48,7 +49,7 @@ CpuPool::~CpuPool() {
 
 CpuPool& CpuPool::shared() {
   // Never destroyed: a detached task may still run while the process exits.
-  static CpuPool* pool = new CpuPool(std::max(1u, std::thread::hardware_concurrency()));
+  static CpuPool* pool = new CpuPool(usable_cpu_count());
   return *pool;
 }
 

@@ -26,7 +26,8 @@ class CpuPool {
   CpuPool(const CpuPool&) = delete;
   CpuPool& operator=(const CpuPool&) = delete;
 
-  // The process-wide pool, one thread per core; never destroyed.
+  // The process-wide pool, one thread per core the process may use; never
+  // destroyed.
   static CpuPool& shared();
   // True on a thread of any CpuPool.
   static bool on_pool_thread();

@@ -21,6 +21,23 @@ DbResult<std::optional<Row>> pool_query_one(Pool& pool, std::string_view sql, co
   return TRY(pool.acquire())->query_one(sql, args...);
 }
 
+// The same through the borrowed connection's statement cache, for statements
+// run once per listing in a loop or on every call of a frequent command.
+template <class... Args>
+DbResult<std::int64_t> pool_execute_cached(Pool& pool, std::string_view sql, const Args&... args) {
+  return TRY(pool.acquire())->execute_cached(sql, args...);
+}
+
+template <class... Args>
+DbResult<std::vector<Row>> pool_query_cached(Pool& pool, std::string_view sql, const Args&... args) {
+  return TRY(pool.acquire())->query_cached(sql, args...);
+}
+
+template <class... Args>
+DbResult<std::optional<Row>> pool_query_one_cached(Pool& pool, std::string_view sql, const Args&... args) {
+  return TRY(pool.acquire())->query_one_cached(sql, args...);
+}
+
 // A transaction on one pooled connection, deferred ("BEGIN") or immediate
 // ("BEGIN IMMEDIATE": the database's write lock from the first statement on);
 // rolled back when dropped without commit.

@@ -251,7 +251,9 @@ DbResult<bool> Statement::step() {
 
 Row Statement::row() const {
   int n = sqlite3_column_count(stmt_);
-  if (!names_) {
+  // A kept statement is prepared again by SQLite after a schema change, and
+  // "SELECT *" then has the columns added since.
+  if (!names_ || names_->size() != static_cast<std::size_t>(n)) {
     auto names = std::make_shared<std::vector<std::string>>();
     names->reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -296,14 +298,60 @@ DbResult<void> Statement::reset() {
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
+    statements_.clear();
     if (db_) sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
+    opened_at_ = other.opened_at_;
+    statements_ = std::move(other.statements_);
+    statements_on_loan_ = std::exchange(other.statements_on_loan_, 0);
+    optimize_on_close_ = other.optimize_on_close_;
   }
   return *this;
 }
 
 Connection::~Connection() {
-  if (db_) sqlite3_close_v2(db_);
+  // Finalised first, so the connection really closes here.
+  statements_.clear();
+  if (!db_) return;
+  if (optimize_on_close_) {
+    // Never waits for another writer at close: the statistics can come next
+    // time. The limit keeps the sampling short on a large library.
+    sqlite3_busy_timeout(db_, 0);
+    (void)sqlite3_exec(db_, "PRAGMA analysis_limit = 400; PRAGMA optimize;", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close_v2(db_);
+}
+
+CachedStatement::CachedStatement(Connection* conn, std::string sql, Statement stmt)
+    : conn_(conn), sql_(std::move(sql)), stmt_(std::move(stmt)) {
+  ++conn_->statements_on_loan_;
+}
+
+CachedStatement::CachedStatement(CachedStatement&& other) noexcept
+    : conn_(std::exchange(other.conn_, nullptr)), sql_(std::move(other.sql_)), stmt_(std::move(other.stmt_)) {}
+
+CachedStatement::~CachedStatement() {
+  if (!conn_) return;
+  --conn_->statements_on_loan_;
+  (void)stmt_.reset();
+  conn_->give_back(std::move(sql_), std::move(stmt_));
+}
+
+DbResult<CachedStatement> Connection::prepare_cached(std::string_view sql) {
+  std::string key(sql);
+  if (Statement* kept = statements_.find(key)) {
+    Statement stmt = std::move(*kept);
+    statements_.erase(key);
+    return CachedStatement(this, std::move(key), std::move(stmt));
+  }
+  Statement stmt = TRY(prepare(sql));
+  return CachedStatement(this, std::move(key), std::move(stmt));
+}
+
+void Connection::give_back(std::string sql, Statement stmt) {
+  // A statement of a connection that was closed meanwhile has nowhere to go.
+  if (!db_ || !stmt.raw()) return;
+  statements_.put(std::move(sql), std::move(stmt));
 }
 
 DbResult<Connection> Connection::open(const std::filesystem::path& path, const OpenOptions& options) {
@@ -331,6 +379,7 @@ DbResult<Connection> Connection::open(const std::filesystem::path& path, const O
     TRY(conn.exec("PRAGMA journal_mode = WAL;"));
   }
   TRY(conn.exec(options.foreign_keys ? "PRAGMA foreign_keys = ON;" : "PRAGMA foreign_keys = OFF;"));
+  conn.optimize_on_close_ = options.optimize_on_close;
   return conn;
 }
 
@@ -459,6 +508,9 @@ void Pool::grant_free_slot() {
 }
 
 void Pool::release(std::unique_ptr<Connection> conn) {
+  // A cached statement still on loan would be stepped by its holder while the
+  // next borrower uses the connection.
+  if (conn->statements_on_loan() != 0) fatal("A database connection went back to its pool with a statement on loan.");
   // Nobody is left to report a failed rollback to.
   if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
   std::vector<std::unique_ptr<Connection>> closing;  // closed after the lock is let go

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/bounded_cache.hpp"
 #include "core/json.hpp"
 #include "core/listing_id.hpp"
 #include "core/result.hpp"
@@ -155,6 +156,7 @@ class Statement {
   // Advances; true when a row is available.
   DbResult<bool> step();
   Row row() const;
+  // Back to its start with every parameter unbound.
   DbResult<void> reset();
   sqlite3_stmt* raw() const { return stmt_; }
 
@@ -164,6 +166,28 @@ class Statement {
   mutable std::shared_ptr<const std::vector<std::string>> names_;
 };
 
+class Connection;
+
+// A statement of a connection's statement cache, on loan for one use: when the
+// loan ends the statement is reset, its parameters unbound, and it goes back
+// to the cache. A loan never outlives the connection's loan from a pool.
+class CachedStatement {
+ public:
+  CachedStatement(Connection* conn, std::string sql, Statement stmt);
+  CachedStatement(CachedStatement&& other) noexcept;
+  CachedStatement& operator=(CachedStatement&&) = delete;
+  CachedStatement(const CachedStatement&) = delete;
+  ~CachedStatement();
+
+  Statement& operator*() { return stmt_; }
+  Statement* operator->() { return &stmt_; }
+
+ private:
+  Connection* conn_ = nullptr;
+  std::string sql_;
+  Statement stmt_;
+};
+
 struct OpenOptions {
   bool create_if_missing = true;
   bool wal = true;
@@ -171,13 +195,26 @@ struct OpenOptions {
   bool foreign_keys = true;
   // New database files get this mode (owner only by default).
   unsigned file_mode = 0600;
+  // "PRAGMA optimize" when the connection closes, as SQLite advises: tables
+  // whose queries would have planned better with statistics get them (a
+  // bounded sample), so plans keep up with a library that grows.
+  bool optimize_on_close = true;
 };
 
 class Connection {
  public:
+  // How many statements a connection keeps prepared; the least recently used
+  // one is finalised to make room.
+  static constexpr std::size_t kStatementCacheCapacity = 32;
+
   Connection() = default;
   explicit Connection(sqlite3* db) : db_(db), opened_at_(std::chrono::steady_clock::now()) {}
-  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)), opened_at_(other.opened_at_) {}
+  Connection(Connection&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)),
+        opened_at_(other.opened_at_),
+        statements_(std::move(other.statements_)),
+        statements_on_loan_(std::exchange(other.statements_on_loan_, 0)),
+        optimize_on_close_(other.optimize_on_close_) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -189,51 +226,59 @@ class Connection {
   // Runs one or more statements without parameters.
   DbResult<void> exec(std::string_view sql);
   DbResult<Statement> prepare(std::string_view sql);
+  // The statement of this SQL text kept prepared on this connection, prepared
+  // on first use. For statements run often (in a loop over listings, on every
+  // call of a frequent command), whose text is fixed: a text built from values
+  // would only fill the cache. A second loan of the same text while the first
+  // is out gets a statement of its own.
+  DbResult<CachedStatement> prepare_cached(std::string_view sql);
 
   // One statement with parameters; returns the number of changed rows.
   template <class... Args>
   DbResult<std::int64_t> execute(std::string_view sql, const Args&... args) {
     Statement stmt = TRY(prepare(sql));
-    TRY(bind_all(stmt, 1, args...));
-    while (TRY(stmt.step())) {
-    }
-    return changes();
+    return run(stmt, args...);
+  }
+  // The same through the statement cache.
+  template <class... Args>
+  DbResult<std::int64_t> execute_cached(std::string_view sql, const Args&... args) {
+    CachedStatement stmt = TRY(prepare_cached(sql));
+    return run(*stmt, args...);
   }
 
   template <class... Args>
   DbResult<std::vector<Row>> query(std::string_view sql, const Args&... args) {
     Statement stmt = TRY(prepare(sql));
-    TRY(bind_all(stmt, 1, args...));
-    std::vector<Row> rows;
-    while (TRY(stmt.step())) rows.push_back(stmt.row());
-    return rows;
+    return all_rows(stmt, args...);
+  }
+  template <class... Args>
+  DbResult<std::vector<Row>> query_cached(std::string_view sql, const Args&... args) {
+    CachedStatement stmt = TRY(prepare_cached(sql));
+    return all_rows(*stmt, args...);
   }
 
   // The same, handing each row to `on_row` as it is stepped to instead of
   // keeping them all; `on_row` may return false to stop there.
   template <class F, class... Args>
   DbResult<void> for_each_row(std::string_view sql, F&& on_row, const Args&... args) {
-    auto stmt = prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = bind_all(*stmt, 1, args...); !b) return std::unexpected(b.error());
-    while (true) {
-      auto r = stmt->step();
-      if (!r) return std::unexpected(r.error());
-      if (!*r) return {};
-      if constexpr (std::is_same_v<std::invoke_result_t<F&, const Row&>, bool>) {
-        if (!on_row(stmt->row())) return {};
-      } else {
-        on_row(stmt->row());
-      }
-    }
+    Statement stmt = TRY(prepare(sql));
+    return each_row(stmt, on_row, args...);
+  }
+  template <class F, class... Args>
+  DbResult<void> for_each_row_cached(std::string_view sql, F&& on_row, const Args&... args) {
+    CachedStatement stmt = TRY(prepare_cached(sql));
+    return each_row(*stmt, on_row, args...);
   }
 
   template <class... Args>
   DbResult<std::optional<Row>> query_one(std::string_view sql, const Args&... args) {
     Statement stmt = TRY(prepare(sql));
-    TRY(bind_all(stmt, 1, args...));
-    if (!TRY(stmt.step())) return std::optional<Row>{};
-    return std::optional<Row>{stmt.row()};
+    return first_row(stmt, args...);
+  }
+  template <class... Args>
+  DbResult<std::optional<Row>> query_one_cached(std::string_view sql, const Args&... args) {
+    CachedStatement stmt = TRY(prepare_cached(sql));
+    return first_row(*stmt, args...);
   }
 
   std::int64_t changes() const;
@@ -242,7 +287,55 @@ class Connection {
   sqlite3* raw() const { return db_; }
   std::chrono::steady_clock::time_point opened_at() const { return opened_at_; }
 
+  // The statement cache: how many statements it holds, how many lookups found
+  // one prepared, and how many are on loan now.
+  std::size_t cached_statements() const { return statements_.size(); }
+  std::uint64_t statement_cache_hits() const { return statements_.hits(); }
+  std::size_t statements_on_loan() const { return statements_on_loan_; }
+  // Finalises every cached statement (those on loan are finalised when they
+  // come back).
+  void clear_statement_cache() { statements_.clear(); }
+
  private:
+  friend class CachedStatement;
+  // A loaned statement comes back, reset and unbound.
+  void give_back(std::string sql, Statement stmt);
+
+  template <class... Args>
+  DbResult<std::int64_t> run(Statement& stmt, const Args&... args) {
+    TRY(bind_all(stmt, 1, args...));
+    while (TRY(stmt.step())) {
+    }
+    return changes();
+  }
+  template <class... Args>
+  static DbResult<std::vector<Row>> all_rows(Statement& stmt, const Args&... args) {
+    TRY(bind_all(stmt, 1, args...));
+    std::vector<Row> rows;
+    while (TRY(stmt.step())) rows.push_back(stmt.row());
+    return rows;
+  }
+  template <class F, class... Args>
+  static DbResult<void> each_row(Statement& stmt, F& on_row, const Args&... args) {
+    if (auto b = bind_all(stmt, 1, args...); !b) return std::unexpected(b.error());
+    while (true) {
+      auto r = stmt.step();
+      if (!r) return std::unexpected(r.error());
+      if (!*r) return {};
+      if constexpr (std::is_same_v<std::invoke_result_t<F&, const Row&>, bool>) {
+        if (!on_row(stmt.row())) return {};
+      } else {
+        on_row(stmt.row());
+      }
+    }
+  }
+  template <class... Args>
+  static DbResult<std::optional<Row>> first_row(Statement& stmt, const Args&... args) {
+    TRY(bind_all(stmt, 1, args...));
+    if (!TRY(stmt.step())) return std::optional<Row>{};
+    return std::optional<Row>{stmt.row()};
+  }
+
   template <class First, class... Rest>
   static DbResult<void> bind_all(Statement& s, int i, const First& first, const Rest&... rest) {
     TRY(s.bind(i, first));
@@ -252,6 +345,9 @@ class Connection {
 
   sqlite3* db_ = nullptr;
   std::chrono::steady_clock::time_point opened_at_{};
+  BoundedCache<std::string, Statement> statements_{kStatementCacheCapacity};
+  std::size_t statements_on_loan_ = 0;
+  bool optimize_on_close_ = false;
 };
 
 DbError make_error(sqlite3* db, int code);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/cpu_count.hpp"
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "core/memory.hpp"
@@ -129,7 +130,7 @@ Result<ImportResult> run_guarded(AppState& state, platform::AppHandle& app, Impo
 
   ImportResult result;
   result.skipped = plan.planned_skipped;
-  const unsigned concurrency = import_concurrency(std::thread::hardware_concurrency());
+  const unsigned concurrency = import_concurrency(common::usable_cpu_count());
   if (zip) {
     emit_photo_import_debug_if_enabled(app, "import_zip:concurrency",
                                        fmt::format("job_id={} concurrency={} total={}", job_id, concurrency, total));

@@ -18,7 +18,7 @@ Result<void> emit_job(platform::AppHandle& app, const Job& job) {
 
 Result<std::optional<std::string>> newest_active_job_id(db::Pool& pool, std::string_view entity_type,
                                                         std::string_view entity_id, std::string_view job_type) {
-  auto row = TRY(db::pool_query_one(pool,
+  auto row = TRY(db::pool_query_one_cached(pool,
                                     "SELECT id FROM jobs WHERE entity_type = ?1 AND entity_id = ?2 AND job_type = ?3 "
                                     "AND status IN ('staged','queued','running') ORDER BY created_at DESC LIMIT 1",
                                     entity_type, entity_id, job_type));
@@ -46,7 +46,7 @@ Result<Job> create_job(db::Pool& pool, platform::AppHandle& app, std::string_vie
   // A job born "canceled" or "staged" has not finished anything.
   if (status == jobs::kJobDone || status == jobs::kJobError) job.finished_at = now;
   job.updated_at = now;
-  TRY(db::pool_execute(pool,
+  TRY(db::pool_execute_cached(pool,
                        "INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, error, "
                        "created_at, started_at, updated_at, finished_at) "
                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
@@ -60,20 +60,20 @@ Result<Job> update_job(db::Pool& pool, platform::AppHandle& app, std::string_vie
   const std::string now = now_rfc3339();
   const std::int64_t progress = clamp_job_progress(update.progress);
   if (!update.mark_started && !update.mark_finished) {
-    TRY(db::pool_execute(pool,
+    TRY(db::pool_execute_cached(pool,
                          "UPDATE jobs SET status = ?1, stage = ?2, progress = ?3, error = ?4, updated_at = ?5 "
                          "WHERE id = ?6",
                          update.status, update.stage, progress, update.error, now, job_id));
   } else {
     const std::optional<std::string> started = update.mark_started ? std::optional(now) : std::nullopt;
     const std::optional<std::string> finished = update.mark_finished ? std::optional(now) : std::nullopt;
-    TRY(db::pool_execute(pool,
+    TRY(db::pool_execute_cached(pool,
                          "UPDATE jobs SET status = ?1, stage = ?2, progress = ?3, error = ?4, "
                          "started_at = COALESCE(started_at, ?5), finished_at = COALESCE(finished_at, ?6), "
                          "updated_at = ?7 WHERE id = ?8",
                          update.status, update.stage, progress, update.error, started, finished, now, job_id));
   }
-  auto row = TRY(db::pool_query_one(pool, "SELECT * FROM jobs WHERE id = ?1", job_id));
+  auto row = TRY(db::pool_query_one_cached(pool, "SELECT * FROM jobs WHERE id = ?1", job_id));
   if (!row) return fail(std::string(kJobRowMissingMessage));
   Job job = TRY(jobs::decode_job_row(*row));
   TRY_VOID(emit_job(app, job));
@@ -86,14 +86,14 @@ Result<std::optional<Job>> update_job_if_active(db::Pool& pool, platform::AppHan
   const std::optional<std::string> started = update.mark_started ? std::optional(now) : std::nullopt;
   const std::optional<std::string> finished = update.mark_finished ? std::optional(now) : std::nullopt;
   const std::int64_t written =
-      TRY(db::pool_execute(pool,
+      TRY(db::pool_execute_cached(pool,
                            "UPDATE jobs SET status = ?1, stage = ?2, progress = ?3, error = ?4, "
                            "started_at = COALESCE(started_at, ?5), finished_at = COALESCE(finished_at, ?6), "
                            "updated_at = ?7 WHERE id = ?8 AND status IN ('staged','queued','running')",
                            update.status, update.stage, clamp_job_progress(update.progress), update.error, started,
                            finished, now, job_id));
   if (written == 0) return std::optional<Job>{};
-  auto row = TRY(db::pool_query_one(pool, "SELECT * FROM jobs WHERE id = ?1", job_id));
+  auto row = TRY(db::pool_query_one_cached(pool, "SELECT * FROM jobs WHERE id = ?1", job_id));
   if (!row) return std::optional<Job>{};
   Job job = TRY(jobs::decode_job_row(*row));
   TRY_VOID(emit_job(app, job));

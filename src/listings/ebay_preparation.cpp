@@ -7,7 +7,7 @@
 namespace kerbonix::listings {
 
 Result<void> ensure_listing_marketplace_is_ebay(db::Pool& pool, const ListingId& listing_id) {
-  const auto row = TRY(db::pool_query_one(pool,
+  const auto row = TRY(db::pool_query_one_cached(pool,
                                           "SELECT t.marketplace\n"
                                           "         FROM listings l\n"
                                           "         JOIN templates t ON t.id = l.template_id\n"

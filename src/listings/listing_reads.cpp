@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <span>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "db/column_reader.hpp"
 #include "listings/search_text.hpp"
 #include "records/decode.hpp"
+#include "records/object_members.hpp"
 #include "records/encode.hpp"
 #include "records/text_helpers.hpp"
 #include "services/command_answer.hpp"
@@ -112,7 +114,7 @@ std::map<std::string, std::int64_t> parse_optional_revision_map(const std::optio
 // reported) when `skip_unreadable`, else they fail the read.
 Result<std::vector<Photo>> read_listing_photos(db::Connection& conn, std::string_view listing_id,
                                                bool skip_unreadable) {
-  auto rows = conn.query(kListingPhotosSql, std::string(listing_id));
+  auto rows = conn.query_cached(kListingPhotosSql, std::string(listing_id));
   if (!rows) return fail(rows.error());
   std::vector<Photo> photos;
   photos.reserve(rows->size());
@@ -177,16 +179,31 @@ std::string search_title_pattern(std::string_view query) {
 
 std::string_view search_listings_sql() { return kSearchListingsSql; }
 
+std::string_view list_listings_sql() { return kListListingsSql; }
+
 bool json_object_has_set_value(std::string_view text) {
-  auto parsed = records::parse_json_text(text);
-  if (!parsed || !parsed->is_object()) return false;
-  for (const auto& [name, value] : parsed->items()) {
-    (void)name;
-    if (value.is_boolean() && value.get<bool>()) return true;
-    if (value.is_number()) return true;
-    if (value.is_string() && !trim_unicode_whitespace(value.get_ref<const std::string&>()).empty()) return true;
-  }
-  return false;
+  // Read member by member: the list asks this of every listing, and a tree of
+  // each one's item specifics would be built only to be dropped. Of a key
+  // written twice the last value counts, as when the object is parsed.
+  std::unordered_set<std::string> set_keys;  // the keys whose last value is set
+  auto read = records::for_each_object_member(text, [&](std::string_view key, const records::Node& value) {
+    using Kind = records::Node::Kind;
+    bool set = false;
+    switch (value.kind()) {
+      case Kind::boolean: set = value.boolean(); break;
+      case Kind::unsigned_integer:
+      case Kind::negative_integer:
+      case Kind::floating: set = true; break;
+      case Kind::string: set = !trim_unicode_whitespace(value.string()).empty(); break;
+      default: break;
+    }
+    if (set) {
+      set_keys.emplace(key);
+    } else if (!set_keys.empty()) {
+      set_keys.erase(std::string(key));
+    }
+  });
+  return read && *read && !set_keys.empty();
 }
 
 // What the list query leaves to the reader: the item-specifics test (white
@@ -294,21 +311,37 @@ Result<void> read_search_hits(db::Pool& pool, std::string_view query, std::optio
 }
 
 // A JSON array written one element at a time as the faces write answers.
+// The elements go into pieces of a fixed size that are never grown, and the
+// answer is laid out once at the end in a buffer of its exact size: a list of
+// every listing is copied once, not each time a growing buffer fills.
 class AnswerArrayWriter {
  public:
-  AnswerArrayWriter() : text_("[") {}
   template <class T>
   void add(const T& element) {
-    if (text_.size() > 1) text_ += ',';
-    services::append_answer_text(text_, records::encode(element));
+    element_.clear();
+    if (count_++ > 0) element_ += ',';
+    services::append_answer_text(element_, records::encode(element));
+    if (pieces_.empty() || pieces_.back().capacity() - pieces_.back().size() < element_.size()) {
+      pieces_.emplace_back().reserve(std::max(kPieceSize, element_.size()));
+    }
+    pieces_.back() += element_;
+    size_ += element_.size();
   }
   std::string finish() && {
-    text_ += ']';
-    return std::move(text_);
+    std::string text;
+    text.reserve(size_ + 2);
+    text += '[';
+    for (const std::string& piece : pieces_) text += piece;
+    text += ']';
+    return text;
   }
 
  private:
-  std::string text_;
+  static constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+  std::vector<std::string> pieces_;
+  std::string element_;  // reused: one element's text at a time
+  std::size_t size_ = 0;
+  std::size_t count_ = 0;
 };
 
 }  // namespace
@@ -399,7 +432,7 @@ Result<std::optional<Listing>> read_listing(db::Pool& pool, std::string_view id)
 }
 
 Result<ListingWithPhotos> load_listing_with_photos(db::Connection& conn, std::string_view id) {
-  auto row = conn.query_one("SELECT * FROM listings WHERE id = ?1", std::string(id));
+  auto row = conn.query_one_cached("SELECT * FROM listings WHERE id = ?1", std::string(id));
   if (!row) return fail(row.error());
   if (!*row) return fail(ErrorKind::not_found, std::string(kQueryReturnedNoRows));
   ListingWithPhotos out;

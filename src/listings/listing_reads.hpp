@@ -90,6 +90,8 @@ std::int64_t search_limit(std::optional<std::int64_t> limit);
 std::string search_title_pattern(std::string_view query);
 // The search statement: ?1 the FTS5 expression, ?2 the title pattern, ?3 the limit.
 std::string_view search_listings_sql();
+// The list statement: ?1 the status or NULL, ?2 a JSON array of ids or NULL.
+std::string_view list_listings_sql();
 
 // A JSON object with at least one member that is true, a number, or a text
 // that is not blank.

@@ -19,7 +19,8 @@ std::vector<ebay::api::EbayIssue> decode_issues_json(const std::optional<std::st
 }
 
 Result<void> set_listing_status(db::Pool& pool, std::string_view listing_id, std::string_view status) {
-  TRY(db::pool_execute(pool, "UPDATE listings SET status = ?1, updated_at = ?2 WHERE id = ?3", status, now_rfc3339(),
+  TRY(db::pool_execute_cached(pool, "UPDATE listings SET status = ?1, updated_at = ?2 WHERE id = ?3", status,
+                              now_rfc3339(),
                        listing_id));
   return {};
 }
@@ -117,7 +118,7 @@ Result<void> set_priority_promotion_ids(db::Pool& pool, std::string_view listing
 }
 
 Result<bool> claim_listing_for_publishing(db::Pool& pool, std::string_view listing_id) {
-  const std::int64_t changed = TRY(db::pool_execute(
+  const std::int64_t changed = TRY(db::pool_execute_cached(
       pool,
       "UPDATE listings SET status = 'publishing', updated_at = ?1"
       " WHERE id = ?2 AND status IN ('publish_staged', 'queued')",

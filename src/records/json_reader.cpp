@@ -43,6 +43,60 @@ class Reader {
     return {};
   }
 
+  Result<bool> read_object_members(TextDoc& doc,
+                                   const std::function<void(std::string_view, const TextValue&)>& on_member) {
+    skip_ws();
+    if (at_end() || peek() != '{') return false;
+    // The object stands where read_value would open it, one level deep.
+    if (1 > max_nesting_) return error_here("recursion limit exceeded");
+    doc.root.kind = Kind::object;
+    ++pos_;  // {
+    skip_ws();
+    std::string key;
+    TextValue value;
+    bool any = false;
+    if (!at_end() && peek() == '}') {
+      ++pos_;
+    } else {
+      while (true) {
+        skip_ws();
+        if (at_end()) return error_eof("EOF while parsing an object");
+        if (peek() != '"') {
+          if (peek() == '}' && any) return error_here("trailing comma");
+          return error_here("key must be a string");
+        }
+        key.clear();
+        TRY_VOID(read_string(key));
+        skip_ws();
+        if (at_end()) return error_eof("EOF while parsing an object");
+        if (peek() != ':') return error_here("expected `:`");
+        ++pos_;
+        value.kind = Kind::null;
+        value.string.clear();
+        value.items.clear();
+        value.keys.clear();
+        value.key_ends.clear();
+        TRY_VOID(read_value(value, 1));
+        on_member(key, value);
+        any = true;
+        skip_ws();
+        if (at_end()) return error_eof("EOF while parsing an object");
+        if (peek() == ',') {
+          ++pos_;
+          continue;
+        }
+        if (peek() == '}') {
+          ++pos_;
+          break;
+        }
+        return error_here("expected `,` or `}`");
+      }
+    }
+    skip_ws();
+    if (pos_ < text_.size()) return error_here("trailing characters");
+    return true;
+  }
+
  private:
   bool at_end() const { return pos_ >= text_.size(); }
   char peek() const { return text_[pos_]; }
@@ -385,6 +439,14 @@ Status read_json_text(std::string_view text, TextDoc& doc, int max_nesting) {
   doc.text = text;
   Reader reader(text, max_nesting);
   return reader.read_document(doc.root);
+}
+
+Result<bool> read_json_object_members(std::string_view text, TextDoc& doc,
+                                      const std::function<void(std::string_view, const TextValue&)>& on_member,
+                                      int max_nesting) {
+  doc.text = text;
+  Reader reader(text, max_nesting);
+  return reader.read_object_members(doc, on_member);
 }
 
 Json text_value_to_json(const TextValue& value) {

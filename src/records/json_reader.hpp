@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,15 @@ std::string position_suffix(std::string_view text, std::size_t consumed);
 // Reads the whole text; the error carries its position. At most `max_nesting`
 // arrays and objects may be open at once.
 Status read_json_text(std::string_view text, TextDoc& doc, int max_nesting = kMaxNesting);
+
+// Reads text that is one object member by member, each value into one reused
+// node handed to `on_member` with its key and then cleared, so no tree of the
+// whole object is built. False (nothing handed on) when the text does not
+// start with an object; a malformed text fails even after members were handed
+// on.
+Result<bool> read_json_object_members(std::string_view text, TextDoc& doc,
+                                      const std::function<void(std::string_view, const TextValue&)>& on_member,
+                                      int max_nesting = kMaxNesting);
 
 // A text node as a JSON value (objects by ascending key, the last of a repeated key).
 Json text_value_to_json(const TextValue& value);

@@ -86,7 +86,7 @@ Result<void> delete_setting_value(db::Pool& pool, std::string_view key) {
 
 Result<std::optional<std::string>> select_setting_row_value(db::Pool& pool, std::string_view key) {
   auto conn = TRY(pool.acquire());
-  auto row = TRY(conn->query_one("SELECT value FROM settings WHERE key = ?1", key));
+  auto row = TRY(conn->query_one_cached("SELECT value FROM settings WHERE key = ?1", key));
   if (!row) return std::optional<std::string>{};
   return row->opt_text("value");
 }

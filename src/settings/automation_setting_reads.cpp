@@ -101,13 +101,13 @@ Result<AutomationSettingValues> load_automation_setting_values(db::Pool& pool, c
 }
 
 Result<std::optional<std::string>> read_setting_value_in_tx(db::Connection& conn, std::string_view key) {
-  auto row = TRY(conn.query_one("SELECT value FROM settings WHERE key = ?1 LIMIT 1", key));
+  auto row = TRY(conn.query_one_cached("SELECT value FROM settings WHERE key = ?1 LIMIT 1", key));
   if (!row) return std::optional<std::string>();
   return std::optional<std::string>(TRY(row->text("value")));
 }
 
 Result<std::optional<StoredSetting>> read_setting_with_updated_at_in_tx(db::Connection& conn, std::string_view key) {
-  auto row = TRY(conn.query_one("SELECT value, updated_at FROM settings WHERE key = ?1 LIMIT 1", key));
+  auto row = TRY(conn.query_one_cached("SELECT value, updated_at FROM settings WHERE key = ?1 LIMIT 1", key));
   if (!row) return std::optional<StoredSetting>();
   return std::optional<StoredSetting>(StoredSetting{TRY(row->text("value")), TRY(row->text("updated_at"))});
 }

@@ -157,7 +157,7 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, const Settin
 
 Result<std::map<std::string, std::string>> list_ui_settings(AppState& state) {
   auto conn = TRY(state.db->acquire());
-  auto rows = TRY(conn->query("SELECT key, value FROM settings"));
+  auto rows = TRY(conn->query_cached("SELECT key, value FROM settings"));
   std::map<std::string, std::string> out;
   for (const db::Row& row : rows) {
     auto key = row.text("key");

@@ -52,10 +52,13 @@ constexpr std::array<Rewrite, 3> kRewrites{{
       "           AND (status = 'queued' OR stage IN ('queued', 'posting', 'post_error'))"}},
     // Three lookups rather than one OR, so each is answered from an index
     // (job_type/job_stage, job_status) instead of a scan of every listing.
+    // The job status is NULL on almost every listing, and statistics that say
+    // so make the planner scan the table for 'queued': the index is named.
     {"SELECT EXISTS(SELECT 1 FROM listings WHERE job_type = 'post')\n"
      "  OR EXISTS(SELECT 1 FROM listings WHERE job_type = 'publish'\n"
      "            AND job_stage IN ('queued', 'posting', 'post_error'))\n"
-     "  OR EXISTS(SELECT 1 FROM listings WHERE job_status = 'queued' AND +job_type = 'publish') AS needed",
+     "  OR EXISTS(SELECT 1 FROM listings INDEXED BY idx_listings_job_status\n"
+     "            WHERE job_status = 'queued' AND +job_type = 'publish') AS needed",
      {"UPDATE listings\n"
       "         SET job_type = 'publish'\n"
       "         WHERE job_type = 'post'",

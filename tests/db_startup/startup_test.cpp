@@ -55,7 +55,11 @@ class Startup : public ::testing::Test {
   }
 
   std::vector<std::string> snapshot(Pool& pool) {
-    auto out = lines(pool, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name");
+    // SQLite's own statistics tables come and go with "PRAGMA optimize" as
+    // connections close; they are not the program's schema.
+    auto out = lines(pool,
+                     "SELECT type, name, tbl_name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_stat%' "
+                     "ORDER BY type, name");
     for (auto& l : lines(pool, "SELECT * FROM _migrations ORDER BY version")) out.push_back(l);
     for (auto& l : lines(pool, "SELECT * FROM settings ORDER BY key")) out.push_back(l);
     return out;

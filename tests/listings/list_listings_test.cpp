@@ -9,6 +9,8 @@
 
 #include "listings/listing_reads.hpp"
 #include "listings_test_db.hpp"
+#include "core/utf8_text.hpp"
+#include "records/decode.hpp"
 #include "records/encode.hpp"
 
 namespace kerbonix::listings::testing {
@@ -92,6 +94,62 @@ TEST_F(ListListings, FlagsComeFromTheStoredColumns) {
     const std::string id = "f" + std::to_string(n++);
     insert_listing(id, "T", c.columns);
     EXPECT_EQ(only(id).*c.flag, c.expected) << c.what;
+  }
+}
+
+// The item-specifics flag is read without building the object; it must answer
+// as the whole parsed object does: any member set (true, any number, text with
+// more than white space), the last of a repeated key counting, and anything
+// that does not read as one JSON object unset.
+TEST(ItemSpecificsFlag, AnswersAsTheParsedObjectDoes) {
+  struct Case {
+    std::string text;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"", false},
+      {"{}", false},
+      {" \n{ }\t", false},
+      {R"({"a":"","b":"   ","c":"\u00a0\u2003"})", false},  // empty and Unicode-blank values
+      {R"({"a":false,"b":null,"c":[],"d":{},"e":["x"],"f":{"g":"x"}})", false},  // nested values don't count
+      {R"({"a":0})", true},
+      {R"({"a":-1.5e3})", true},
+      {R"({"a":18446744073709551615})", true},
+      {R"({"a":1e999})", false},  // out of range: not JSON this program reads
+      {R"({"a":true})", true},
+      {R"({"a":" x "})", true},
+      {R"({"a":"\u0041"})", true},
+      {R"({"a":"Acme","a":""})", false},  // the last of a repeated key counts
+      {R"({"a":"","a":"Acme"})", true},
+      {R"({"a":"Acme","b":"","a":" "})", false},
+      {R"({"a":"Acme"} x)", false},  // trailing characters
+      {R"({"a":"Acme",})", false},   // trailing comma
+      {R"({"a":"Acme")", false},     // unfinished
+      {R"({"a":"\ud800"})", false},  // lone surrogate
+      {"{\"a\":\"\xff\"}", false},   // not UTF-8
+      {"{\"a\":\"tab\there\"}", false},  // raw control character
+      {R"({'a':'Acme'})", false},
+      {R"(["Acme"])", false},
+      {R"("Acme")", false},
+      {"7", false},
+      {"not json", false},
+      {std::string(200, '[') + std::string(200, ']'), false},
+      {R"({"a":)" + std::string(127, '[') + std::string(127, ']') + R"(,"b":1})", true},
+      {R"({"a":)" + std::string(128, '[') + std::string(128, ']') + R"(,"b":1})", false},  // nested too deep
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(json_object_has_set_value(c.text), c.expected) << c.text.substr(0, 60);
+    // The same answer as the object parsed whole.
+    auto parsed = records::parse_json_text(c.text);
+    bool whole = false;
+    if (parsed && parsed->is_object()) {
+      for (const auto& [name, value] : parsed->items()) {
+        (void)name;
+        whole = whole || (value.is_boolean() && value.get<bool>()) || value.is_number() ||
+                (value.is_string() && !trim_unicode_whitespace(value.get_ref<const std::string&>()).empty());
+      }
+    }
+    EXPECT_EQ(whole, c.expected) << "parsed whole: " << c.text.substr(0, 60);
   }
 }
 

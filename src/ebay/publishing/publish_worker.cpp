@@ -319,7 +319,7 @@ class RunningFlagReset {
 std::string_view publish_pass_selection_sql() { return publish_worker_detail::kPassSelectionSql; }
 
 Result<std::vector<std::string>> select_publish_pass(db::Pool& pool) {
-  auto rows = TRY(db::pool_query(pool, publish_worker_detail::kPassSelectionSql,
+  auto rows = TRY(db::pool_query_cached(pool, publish_worker_detail::kPassSelectionSql,
                                  static_cast<std::int64_t>(kPublishPassSize)));
   std::vector<std::string> ids;
   ids.reserve(rows.size());

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/cpu_count.hpp"
 #include "core/clock.hpp"
 #include "platform/runtime.hpp"
 #include "records/text_helpers.hpp"
@@ -137,7 +138,7 @@ Result<AutoUseThresholdSweep> generate_auto_use_thresholds(db::Pool& pool, const
   out.source_families = collect_evidence_source_families(base_evidence.entries);
 
   unsigned batch = sweep.batch_size;
-  if (batch == 0) batch = std::thread::hardware_concurrency();
+  if (batch == 0) batch = common::usable_cpu_count();
   if (batch == 0) batch = 4;
 
   std::optional<resolution::provenance::ListingSourceEvidence> level_zero_evidence;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "common/cpu_count.hpp"
+
 namespace kerbonix::resolution::runs {
 
 std::uint64_t resolution_worker_capacity(unsigned parallelism) {
@@ -24,7 +26,7 @@ void ResolutionWorkerBudget::give_back(std::uint64_t slots) {
   if (slots != 0) free_.fetch_add(slots, std::memory_order_acq_rel);
 }
 
-unsigned resolution_machine_parallelism() { return std::thread::hardware_concurrency(); }
+unsigned resolution_machine_parallelism() { return common::usable_cpu_count(); }
 
 ResolutionWorkerBudget& resolution_worker_budget() {
   // Never destroyed: resolutions may still be running while statics go away.

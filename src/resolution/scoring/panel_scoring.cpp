@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "common/cpu_count.hpp"
 #include "common/parallel.hpp"
 #include "core/utf8_text.hpp"
 #include "item_specifics/key_helpers.hpp"
@@ -39,8 +40,7 @@ std::string signed_whole_text(double value) {
 }  // namespace
 
 unsigned system_available_parallelism() {
-  const unsigned reported = std::thread::hardware_concurrency();
-  return reported == 0 ? 1 : reported;
+  return common::usable_cpu_count();
 }
 
 std::size_t panel_scoring_chunk_size(std::size_t candidate_count, unsigned available_parallelism) {

@@ -1,0 +1,121 @@
+// A repeat start over 10,000 and 100,000 listings (and 1,000,000 with
+// --million) whose database carries SQLite's statistics, as every library
+// does once "PRAGMA optimize" has run: the job columns are NULL on every
+// listing, which is what made the planner scan them. Beside it the
+// plain `sqlite3 <db> 'select count(*) from listings'`, a process that opens
+// the same database and reads one index of it.
+//
+//   startup_statistics_bench [--million] [benchmark flags]
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench_process.hpp"
+#include "bench_shell.hpp"
+#include "db/sqlite.hpp"
+
+namespace {
+
+using namespace kerbonix;
+namespace fs = std::filesystem;
+using bench::BenchShell;
+
+// One data folder per size: started once, filled, analysed.
+class SizedData {
+ public:
+  explicit SizedData(int listings) {
+    root_ = bench::make_bench_dir("kerbonix-bench-stats");
+    shell_ = std::make_unique<BenchShell>(root_ / "data");
+    start();
+    fill(listings);
+  }
+  ~SizedData() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  std::shared_ptr<AppState> start() { return bench::start_bench_app(*shell_); }
+  fs::path database() const { return root_ / "data" / "kerbonix.db"; }
+
+ private:
+  void fill(int listings) {
+    auto conn = db::Connection::open(database(), db::OpenOptions{});
+    if (!conn) fatal(conn.error().message);
+    // No listing carries job words, as in a library whose jobs all live in
+    // the jobs table: the statistics then say one value fills every row of the
+    // job columns' indexes.
+    auto done = conn->exec(fmt::format(R"sql(
+      BEGIN;
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0})
+      INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json,
+                            created_at, updated_at, category_id, category_name, job_type, job_status, job_stage)
+      SELECT printf('listing-%07d', i), (SELECT id FROM templates LIMIT 1),
+             CASE i % 4 WHEN 0 THEN 'draft' WHEN 1 THEN 'published' WHEN 2 THEN 'ready' ELSE 'ended' END,
+             'Vintage record number ' || i, 'A description of listing ' || i || ', cleaned and tested.',
+             (i % 100) + 0.99, 'Used', '{{"Artist":"Band ' || (i % 500) || '","Format":"LP"}}',
+             '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z', '176985', 'Records',
+             NULL, NULL, NULL
+      FROM n;
+      COMMIT;
+      ANALYZE;
+      PRAGMA wal_checkpoint(TRUNCATE);
+    )sql",
+                                       listings));
+    if (!done) fatal(done.error().message);
+  }
+
+  fs::path root_;
+  std::unique_ptr<BenchShell> shell_;
+};
+
+SizedData& data_for(int listings) {
+  static std::map<int, std::unique_ptr<SizedData>> made;
+  auto& slot = made[listings];
+  if (!slot) slot = std::make_unique<SizedData>(listings);
+  return *slot;
+}
+
+void BM_RepeatStartWithStatistics(benchmark::State& state) {
+  SizedData& data = data_for(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(data.start());
+}
+
+// The CLI anchor: a process start, the database opened, one count.
+void BM_SqliteCliCountListings(benchmark::State& state) {
+  SizedData& data = data_for(static_cast<int>(state.range(0)));
+  bench::run_program_each_iteration(state, {"sqlite3", data.database().string(), "select count(*) from listings"});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes = {10'000, 100'000};
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--million") == 0) {
+      sizes.push_back(1'000'000);
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  for (int size : sizes) {
+    benchmark::RegisterBenchmark("BM_RepeatStartWithStatistics", BM_RepeatStartWithStatistics)
+        ->Arg(size)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SqliteCliCountListings", BM_SqliteCliCountListings)
+        ->Arg(size)
+        ->Unit(benchmark::kMillisecond);
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
