@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/sanitizer_options.hpp"
 #include "diagnostic_log/event_record.hpp"
 #include "platform/image.hpp"
