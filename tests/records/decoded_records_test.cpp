@@ -190,8 +190,9 @@ TEST(DecodedRecords, SearchHitsOfTheOutsideSourcesKeepTheirKindsAndTheKindAlias)
       {"DiscogsSearchResult", R"({"id":1,"kind":"master","type":"release"})", false, "duplicate field `kind`",
        Via::value_only},
       {"DiscogsSearchResult", R"({"id":1,"kind":"master","type":"release"})", false, "duplicate field `kind`"},
-      {"DiscogsSearchResult", R"({"id":1,"kind":"release","year":1999})", false,
-       "invalid type: integer `1999`, expected a string"},
+      // Older answers send the year as a number; it reads as its decimal text.
+      {"DiscogsSearchResult", R"({"id":1,"kind":"release","year":1999})", true, R"("year":"1999")", Via::both,
+       true},
       {"DiscogsSearchResult", R"({"id":"12","kind":"release"})", false, "invalid type: string \"12\", expected i64"},
       {"DiscogsSearchResult", R"({"id":9223372036854775808,"kind":"release"})", false,
        "invalid value: integer `9223372036854775808`, expected i64"},
