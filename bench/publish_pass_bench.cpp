@@ -61,6 +61,23 @@ BenchDb& bench_db() {
   return instance;
 }
 
+// Claims the listings as a pass does, then (outside the timing) puts them back
+// into the queue; answers how many the claims took.
+std::size_t claim_and_put_back(benchmark::State& state, db::Pool& pool, const std::vector<std::string>& ids) {
+  std::size_t claimed = 0;
+  for (const std::string& id : ids) {
+    auto claim = listings::claim_listing_for_publishing(pool, id);
+    if (claim && *claim) ++claimed;
+  }
+  state.PauseTiming();
+  auto conn = pool.acquire();
+  for (const std::string& id : ids) {
+    (void)(*conn)->execute("UPDATE listings SET status = 'publish_staged' WHERE id = ?1", id);
+  }
+  state.ResumeTiming();
+  return claimed;
+}
+
 // The worker's selection and its claims. The claimed rows are put back into
 // the queue outside the timing, so every pass finds five to claim.
 void BM_WorkerPassSelectAndClaim(benchmark::State& state) {
@@ -72,17 +89,7 @@ void BM_WorkerPassSelectAndClaim(benchmark::State& state) {
       state.SkipWithError(selected.error().message.c_str());
       break;
     }
-    claimed = 0;
-    for (const std::string& id : *selected) {
-      auto claim = listings::claim_listing_for_publishing(pool, id);
-      if (claim && *claim) ++claimed;
-    }
-    state.PauseTiming();
-    auto conn = pool.acquire();
-    for (const std::string& id : *selected) {
-      (void)(*conn)->execute("UPDATE listings SET status = 'publish_staged' WHERE id = ?1", id);
-    }
-    state.ResumeTiming();
+    claimed = claim_and_put_back(state, pool, *selected);
   }
   state.counters["claimed"] = static_cast<double>(claimed);
 }
@@ -97,17 +104,7 @@ void BM_WorkerPassClaimsOnly(benchmark::State& state) {
   }
   std::size_t claimed = 0;
   for (auto _ : state) {
-    claimed = 0;
-    for (const std::string& id : *selected) {
-      auto claim = listings::claim_listing_for_publishing(pool, id);
-      if (claim && *claim) ++claimed;
-    }
-    state.PauseTiming();
-    auto conn = pool.acquire();
-    for (const std::string& id : *selected) {
-      (void)(*conn)->execute("UPDATE listings SET status = 'publish_staged' WHERE id = ?1", id);
-    }
-    state.ResumeTiming();
+    claimed = claim_and_put_back(state, pool, *selected);
   }
   state.counters["claimed"] = static_cast<double>(claimed);
 }
