@@ -1,7 +1,9 @@
 // The Discogs sign-in through the served page, as a browser would drive it: the
 // page asks for the sign-in, the browser comes back to the loopback listener,
 // and the page learns the verifier from the event stream. A callback that
-// carries another request token is refused and announces nothing.
+// carries another request token, or a failure that names no token, is refused
+// and announces nothing; a second sign-in right after the first listens on the
+// same port and gets its own callback.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -59,7 +61,7 @@ class ServeDiscogsSignIn : public kerbonix::testing::ProgramFixture {
   FakeDiscogs discogs_{cloud_};
 };
 
-TEST_F(ServeDiscogsSignIn, TheRightCallbackGivesOneSuccessEventAndAWrongTokenNone) {
+TEST_F(ServeDiscogsSignIn, EachOfTwoSignInsInARowGetsOnlyItsOwnCallback) {
   const int callback_port = unused_loopback_port();
   const std::string redirect = "http://127.0.0.1:" + std::to_string(callback_port) + "/oauth/discogs";
   start_data_folder_at(discogs_.integrations_base_url(), "('discogs_loopback_redirect_url', '" + redirect + "', 'now')");
@@ -143,6 +145,39 @@ TEST_F(ServeDiscogsSignIn, TheRightCallbackGivesOneSuccessEventAndAWrongTokenNon
   EXPECT_NE(seen.find(R"("verifier":"ver-42")"), std::string::npos) << seen;
   EXPECT_NE(seen.find(R"("success":true)"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("forged"), std::string::npos) << seen;
+
+  // The first sign-in's answered callbacks leave the port in TIME_WAIT; the
+  // next sign-in still listens there and sends the callback URL.
+  discogs_.on_start(FakeDiscogs::start_answer("https://www.discogs.com/oauth/authorize?oauth_token=tok-second"));
+  const auto again =
+      bridge.Post("/invoke/discogs_request_token", {{"X-Kerbonix-Token", token}}, "{}", "application/json");
+  ASSERT_TRUE(again);
+  const Json second = Json::parse(again->body, nullptr, false);
+  ASSERT_EQ(second.value("ok", false), true) << again->body;
+  EXPECT_EQ(second["value"].value("manual_verifier_required", true), false) << again->body;
+  ASSERT_EQ(discogs_.start_requests().size(), 2u);
+  EXPECT_NE(discogs_.start_requests()[1].body.find(redirect), std::string::npos) << discogs_.start_requests()[1].body;
+
+  // Failures from some other page, naming no token or the first sign-in's,
+  // are refused and the sign-in waits on for its own callback.
+  for (const char* stray : {"/oauth/discogs?error=access_denied", "/oauth/discogs?denied=tok-right",
+                            "/oauth/discogs?error=access_denied&oauth_token=tok-right"}) {
+    const auto refused = browser.Get(stray);
+    ASSERT_TRUE(refused) << stray;
+    EXPECT_EQ(refused->status, 400) << stray;
+    EXPECT_EQ(refused->body, "Bad request.") << stray;
+  }
+  const auto own = browser.Get("/oauth/discogs?oauth_token=tok-second&oauth_verifier=ver-43");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->status, 200);
+  const auto second_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (count_of(events_text(), "discogs:oauth") < 2 && std::chrono::steady_clock::now() < second_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string both = events_text();
+  EXPECT_EQ(count_of(both, "discogs:oauth"), 2u) << both;
+  EXPECT_NE(both.find(R"("verifier":"ver-43")"), std::string::npos) << both;
+  EXPECT_EQ(both.find(R"("success":false)"), std::string::npos) << both;
 }
 
 }  // namespace serve_discogs_sign_in_test_detail
