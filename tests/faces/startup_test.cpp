@@ -22,7 +22,7 @@ TEST(StartupFailureMessage, ThreeParagraphsEndingWithTheErrorItself) {
     std::string error;
   } cases[] = {{"database disk image is malformed"}, {""}, {"line one\nline two"}, {"  padded  "}};
   for (const auto& c : cases) {
-    EXPECT_EQ(format_startup_failure_message(c.error), std::string(kParagraphs) + "Details: " + c.error);
+    EXPECT_EQ(format_startup_failure_message(Error::internal(c.error)), std::string(kParagraphs) + "Details: " + c.error);
   }
   EXPECT_EQ(kStartupFailureTitle, "Kerbonix can't start");
 }
