@@ -254,7 +254,7 @@ Result<kerboai::AnalyzeResponse> analyze_images(const AppState& state, platform:
   RunJob job(state, app);
   TRY(job.claim(listing.id));
   if (job.canceled()) return job.cancel();
-  if (loaded.photos.empty()) return job.fail_with("missing_photos", std::string(kMissingPhotosMessage));
+  if (loaded.photos.empty()) return job.fail_with("missing_photos", Error::internal(std::string(kMissingPhotosMessage)));
 
   // Preparation.
   const SteadyTime prep_start = now_steady();
@@ -337,7 +337,7 @@ Result<kerboai::AnalyzeResponse> analyze_images(const AppState& state, platform:
   // Access and request.
   auto access = kerboai::load_kerboai_access(pool);
   if (!access) return job.fail_with("cloud_auth_missing", access.error());
-  if (!*access) return job.fail_with("cloud_auth_missing", std::string(kerboai::kConnectUsageMessage));
+  if (!*access) return job.fail_with("cloud_auth_missing", Error::internal(std::string(kerboai::kConnectUsageMessage)));
   if (job.canceled()) return job.cancel();
 
   const SteadyTime ai_start = now_steady();
@@ -417,7 +417,8 @@ Result<kerboai::AnalyzeResponse> analyze_images(const AppState& state, platform:
   auto committed = sources::pipeline::commit_source_material_operation(state, app, commit);
   if (!committed) {
     const bool finalize = committed.error().stage == sources::pipeline::MaterialCommitStage::finalize;
-    return job.fail_with(finalize ? "source_finalize_failed" : "save_failed", committed.error().message);
+    return job.fail_with(finalize ? "source_finalize_failed" : "save_failed",
+                         sources::pipeline::to_error(std::move(committed.error())));
   }
   if (committed->superseded) {
     job.finish(jobs::kJobCanceled, kStageSuperseded, std::nullopt);

@@ -75,12 +75,12 @@ Result<ItemSpecificsSaved> save_item_specifics_answer(const AppState& state, pla
 
       const auto stored_state = TRY(sp::fetch_source_result_state(conn, listing_id, SourceId::kerboai));
       auto stored_snapshot = decode_stored_source_snapshot(stored_state);
-      if (!stored_snapshot) return std::unexpected(db::layer_error(stored_snapshot.error()));
+      if (!stored_snapshot) return std::unexpected(db::db_error(std::move(stored_snapshot.error())));
 
       ItemSpecificsSaved& saved = attempt.saved;
       saved.merged = kerboai::merge_rerun_item_specifics(kerboai::parse_previous_analysis(specifics_text), save.answer);
       auto base = load_item_specifics_base_analysis(primary_text, *stored_snapshot);
-      if (!base) return std::unexpected(db::layer_error(base.error()));
+      if (!base) return std::unexpected(db::db_error(std::move(base.error())));
       const kerboai::AnalyzeResponse combined = kerboai::combine_primary_and_item_specifics(*base, saved.merged);
       sp::SourceResultSnapshot snapshot = build_kerboai_source_result(
           save.payload, combined, kerboai::analysis_field_values(combined),

@@ -47,7 +47,7 @@ Result<void> set_listing_kerboai_lot_mode_override(platform::AppHandle& app, App
                                                            services::ListingChangeDomain::Decisions};
   if (auto emitted = services::emit_listing_domains_changed(app, id, domains); !emitted) {
     log_error("set_listing_kerboai_lot_mode_override: listing {}: the change was stored but not announced: {}", id.str(),
-              emitted.error());
+              emitted.error().message);
   }
   return {};
 }

@@ -82,7 +82,7 @@ void run_command(const CommandTable& table, platform::AppHandle& app, std::strin
   if (result) {
     responder(true, std::move(*result));
   } else {
-    responder(false, Json(result.error()));
+    responder(false, Json(result.error().message));
   }
 }
 

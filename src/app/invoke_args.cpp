@@ -47,7 +47,7 @@ Result<services::CommandArgs> parse_invoke_args(std::string_view text) {
   } catch (const std::exception& e) {
     return fail(std::string("The arguments could not be read: ") + e.what() + ". Send a smaller JSON object.");
   }
-  if (!document) return fail(unreadable_arguments(document.error()));
+  if (!document) return fail(unreadable_arguments(document.error().message));
   const records::Node root = (*document)->root();
   if (root.kind() != records::Node::Kind::object) return fail("The arguments must be a JSON object.");
   return services::CommandArgs(std::move(*document), root);

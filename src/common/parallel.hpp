@@ -111,7 +111,7 @@ template <std::ranges::contiguous_range Entries, std::ranges::contiguous_range I
 auto run_chunked(const Entries& entry_list, const Inputs& input_list, std::size_t chunk_size, const Context& context,
                  const Routine& routine, std::string_view failure_message) {
   auto combined = try_run_chunked(entry_list, input_list, chunk_size, context, routine, failure_message);
-  if (!combined) fatal(combined.error());
+  if (!combined) fatal(combined.error().message);
   return std::move(*combined);
 }
 

@@ -37,40 +37,37 @@ std::string_view kind_name(ErrorKind kind);
 // extended result code, or the HTTP status of a remote failure) and the
 // message the user sees, worded exactly as it is shown.
 //
-// An Error stands in for its message where text is expected (a string
-// parameter, a log line, a JSON value), so errors pass along unchanged; a
-// plain message becomes an internal error.
+// An Error is made with its kind named (Error::not_found(text), or
+// Error(kind, text, code)) and is read as text through `message` only: a
+// message never turns into an internal error, nor an error into bare text,
+// without the code saying so.
 struct Error {
   ErrorKind kind = ErrorKind::internal;
   std::optional<int> code;
   std::string message;
 
   Error() = default;
-  Error(std::string text) : message(std::move(text)) {}  // NOLINT: a plain message is an internal error
-  Error(const char* text) : message(text) {}             // NOLINT
   Error(ErrorKind k, std::string text, std::optional<int> c = std::nullopt)
       : kind(k), code(c), message(std::move(text)) {}
+
+  static Error busy(std::string text) { return Error(ErrorKind::busy, std::move(text)); }
+  static Error timed_out(std::string text) { return Error(ErrorKind::timed_out, std::move(text)); }
+  static Error not_found(std::string text) { return Error(ErrorKind::not_found, std::move(text)); }
+  static Error conflict(std::string text) { return Error(ErrorKind::conflict, std::move(text)); }
+  static Error invalid_input(std::string text) { return Error(ErrorKind::invalid_input, std::move(text)); }
+  static Error remote(int status, std::string text) { return Error(ErrorKind::remote, std::move(text), status); }
+  static Error cancelled(std::string text) { return Error(ErrorKind::cancelled, std::move(text)); }
+  static Error newer_data(std::string text) { return Error(ErrorKind::newer_data, std::move(text)); }
+  static Error internal(std::string text) { return Error(ErrorKind::internal, std::move(text)); }
 
   bool is(ErrorKind k) const { return kind == k; }
   // The same failure told in other words (with the context it was met in, say).
   Error reworded(std::string text) const { return Error(kind, std::move(text), code); }
 
-  operator const std::string&() const& noexcept { return message; }  // NOLINT: passes along as its text
-  operator std::string() && noexcept { return std::move(message); }  // NOLINT
-  operator std::string_view() const noexcept { return message; }     // NOLINT
-
   // The wording, for tests and assertions on what the user is shown. Code that
-  // must tell errors apart reads the kind and the code instead. Friends found
-  // only beside an Error, so that comparing or joining two plain strings never
-  // goes through here.
+  // must tell errors apart reads the kind and the code instead.
   friend bool operator==(const Error& error, std::string_view text) {
     return std::string_view(error.message) == text;
-  }
-  friend std::string operator+(std::string text, const Error& error) { return std::move(text) += error.message; }
-  friend std::string operator+(const Error& error, std::string_view text) {
-    std::string joined = error.message;
-    joined += text;
-    return joined;
   }
   // Only the message: test output and logs show what the user would see.
   friend std::ostream& operator<<(std::ostream& out, const Error& error);
@@ -90,7 +87,7 @@ inline std::string error_message(std::string&& message) { return std::move(messa
 // their kind and code; a type that only has an error_message becomes an
 // internal error with that message.
 inline Error to_error(Error error) { return error; }
-inline Error to_error(std::string message) { return Error(std::move(message)); }
+inline Error to_error(std::string message) { return Error::internal(std::move(message)); }
 
 template <class E>
 concept ConvertsToError = requires(E e) {
@@ -108,7 +105,7 @@ Error as_error(E&& error) {
   if constexpr (ConvertsToError<std::remove_cvref_t<E>>) {
     return to_error(std::remove_cvref_t<E>(std::forward<E>(error)));
   } else {
-    return Error(std::string(error_message(std::forward<E>(error))));
+    return Error::internal(std::string(error_message(std::forward<E>(error))));
   }
 }
 
@@ -164,6 +161,10 @@ template <class E>
 
 // A failure of the given kind; a bare message is an internal error.
 inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
+inline std::unexpected<Error> fail(std::string message) {
+  return std::unexpected<Error>(Error::internal(std::move(message)));
+}
+inline std::unexpected<Error> fail(const char* message) { return fail(std::string(message)); }
 inline std::unexpected<Error> fail(ErrorKind kind, std::string message, std::optional<int> code = std::nullopt) {
   return std::unexpected<Error>(Error(kind, std::move(message), code));
 }

@@ -117,7 +117,7 @@ Result<std::vector<T>> read_decision_rows(db::Pool& pool, std::string_view sql, 
   for (const db::Row& row : rows) {
     auto read = reader.read(row);
     if (!read) {
-      report_left_out(what, row, listing_id, read.error());
+      report_left_out(what, row, listing_id, read.error().message);
       continue;
     }
     out.push_back(std::move(*read));
@@ -210,7 +210,7 @@ Result<std::vector<FieldDecisionRecord>> list_field_decisions(db::Pool& pool, st
   for (const db::Row& row : rows) {
     auto decision = reader.read(row);
     if (!decision) {
-      report_left_out("decision", row, listing_id, decision.error());
+      report_left_out("decision", row, listing_id, decision.error().message);
       continue;
     }
     auto candidates = TRY(read_decision_rows<StoredCandidateRow>(pool, kSelectCandidates, decision->id, "candidate",

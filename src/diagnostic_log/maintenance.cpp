@@ -191,8 +191,8 @@ void run_maintenance(db::PoolPtr pool, std::atomic<bool>& running, std::stop_tok
   // it, and the run then goes on at once rather than holding up the exit.
   (void)kerbonix::sleep_for(kAttributeIndexMaintenanceStartDelay, std::move(stop));
   if (auto r = backfill_event_attributes(*pool); !r) {
-    (void)write_diagnostic_meta(*pool, kAttributeBackfillErrorKey, error_record(r.error()));
-    log_error("Diagnostic attribute index maintenance failed: {}", r.error());
+    (void)write_diagnostic_meta(*pool, kAttributeBackfillErrorKey, error_record(r.error().message));
+    log_error("Diagnostic attribute index maintenance failed: {}", r.error().message);
   }
   pool.reset();
   running.store(false, std::memory_order_release);

@@ -62,7 +62,7 @@ void update_progress(AppState& state, platform::AppHandle& app, const std::strin
   auto updated = jobs::update_job(
       *state.db, app, job_id,
       jobs::JobUpdate{std::string(status), std::string(stage), progress, std::move(error), false, finished});
-  if (!updated) log_warn("photo import {}: the job row could not be updated: {}", job_id, updated.error());
+  if (!updated) log_warn("photo import {}: the job row could not be updated: {}", job_id, updated.error().message);
 }
 
 Result<std::int64_t> base_order_index(AppState& state, const std::string& listing_id) {
@@ -79,7 +79,7 @@ void settle_positions(AppState& state, const std::string& listing_id, ImportResu
   for (const Photo& photo : result.photos) ids.push_back(photo.id);
   auto shift = photos::settle_appended_photo_positions(*state.db, listing_id, ids);
   if (!shift) {
-    log_warn("photo import into {}: the new photos' positions were not checked: {}", listing_id, shift.error());
+    log_warn("photo import into {}: the new photos' positions were not checked: {}", listing_id, shift.error().message);
     return;
   }
   for (Photo& photo : result.photos) photo.order_index += *shift;

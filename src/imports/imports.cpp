@@ -96,7 +96,7 @@ TaskEnding zip_entry_task(const platform::ZipArchive& archive, std::size_t index
   emit_photo_import_debug_if_enabled(c.app, "import_zip:entry-extract-start",
                                      fmt::format("job_id={} entry_name={}", job_id, name));
   auto extracted = extract_zip_entry(archive, index, dir);
-  if (!extracted) return TaskEnding::task_error(std::move(extracted.error()));
+  if (!extracted) return TaskEnding::task_error(std::move(extracted.error().message));
   const fs::path file = std::move(*extracted);
   emit_photo_import_debug_if_enabled(
       c.app, "import_zip:entry-extract-done",
@@ -179,10 +179,10 @@ TaskEnding drop_image_task(const DropImageEntry& entry, const ImportTaskContext&
         }
       },
       entry);
-  if (!bytes) return TaskEnding::failed(std::move(bytes.error()));
+  if (!bytes) return TaskEnding::failed(std::move(bytes.error().message));
   if (jobs::is_canceled(c.cancel)) return TaskEnding::skipped();
   auto file = write_drop_temp_file(*bytes);
-  if (!file) return TaskEnding::failed(std::move(file.error()));
+  if (!file) return TaskEnding::failed(std::move(file.error().message));
   TaskEnding ending = ingest_for_task(c, *file);
   remove_quietly(*file);
   return ending;

@@ -88,7 +88,7 @@ constexpr std::string_view kRulesDocument = R"json({
 
 ItemSpecificNormalizationRules load_item_specific_normalization_rules() {
   auto decoded = decode_item_specific_normalization_rules(kRulesDocument);
-  if (!decoded) fatal("shared item-specific normalization rules must be valid JSON: " + decoded.error());
+  if (!decoded) fatal("shared item-specific normalization rules must be valid JSON: " + decoded.error().message);
   validate_item_specific_normalization_rules(*decoded);
   return std::move(*decoded);
 }

@@ -69,7 +69,7 @@ void JobGuard::settle(std::string_view failure) {
   if (settled_) return;
   settled_ = true;
   if (auto closed = close_if_active(*pool_, app_, job_id_, flag_, failed_close_, failure); !closed) {
-    log_warn("Job {} could not be closed: {}", job_id_, closed.error());
+    log_warn("Job {} could not be closed: {}", job_id_, closed.error().message);
   }
   remove_job_cancel_flag(*registry_, job_id_);
 }

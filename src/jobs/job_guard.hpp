@@ -89,7 +89,7 @@ class JobGuard {
 
   template <class T>
   Result<T> finish(Result<T> outcome) {
-    settle(outcome ? std::string_view(kJobAbandonedError) : std::string_view(outcome.error()));
+    settle(outcome ? std::string_view(kJobAbandonedError) : std::string_view(outcome.error().message));
     return outcome;
   }
 

@@ -78,7 +78,7 @@ void JobProgressReporter::write_pending(platform::AppHandle& app, Shared& shared
     }
     JobUpdate update{.status = std::string(kJobRunning), .stage = shared.stage, .progress = progress};
     if (auto written = update_job_if_active(*shared.pool, app, shared.job_id, update); !written) {
-      log_warn("The progress of job {} was not written: {}", shared.job_id, written.error());
+      log_warn("The progress of job {} was not written: {}", shared.job_id, written.error().message);
     }
   }
 }

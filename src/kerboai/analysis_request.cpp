@@ -75,7 +75,7 @@ Result<AnalyzeResponse> request_analysis(const Flavour& flavour, const AnalysisE
   if (!sent) return fail(describe_ai_transport_error(flavour.label, sent.error()));
   if (sent->status >= 200 && sent->status <= 299) {
     auto answer = parse_analyze_response_text(sent->body);
-    if (!answer) return fail(services::reply_text_for_message(answer.error()));
+    if (!answer) return fail(services::reply_text_for_message(answer.error().message));
     return finish(std::move(*answer));
   }
   if (sent->status == 409) {

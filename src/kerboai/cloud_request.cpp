@@ -94,7 +94,7 @@ Result<Json> cloud_request_json(db::Pool& pool, const CloudJsonRequest& call) {
   const std::string url = base + normalize_cloud_path(call.path);
 
   auto parsed = services::parse_absolute_url(url);
-  if (!parsed) return fail("Invalid cloud API URL: " + parsed.error());
+  if (!parsed) return fail(parsed.error().reworded("Invalid cloud API URL: " + parsed.error().message));
   if (parsed->scheme != "http" && parsed->scheme != "https") return fail("Cloud API URL must use http or https.");
   if (parsed->host.empty()) return fail("Cloud API URL is missing a host.");
 
@@ -137,7 +137,7 @@ Result<Json> cloud_request_json(db::Pool& pool, const CloudJsonRequest& call) {
   }
   auto value = records::parse_json_text(text);
   if (!value) {
-    return remote("Invalid JSON response (status " + std::to_string(response.status) + "): " + value.error() +
+    return remote("Invalid JSON response (status " + std::to_string(response.status) + "): " + value.error().message +
                   ". Body: " + first_code_points(text, 200));
   }
   if (ok) return std::move(*value);

@@ -139,7 +139,7 @@ Result<std::vector<PreparedAnalysisImage>> prepare_analysis_images(const std::ve
           return std::pair{index, std::move(prepared)};
         });
   } catch (const std::exception& e) {
-    return std::unexpected(std::string("Preparing the photos failed: ") + e.what() +
+    return fail(std::string("Preparing the photos failed: ") + e.what() +
                            ". Try the analysis again; if it keeps failing, restart Kerbonix.");
   }
 

@@ -88,10 +88,10 @@ AiRequestOutcome send_ai_request(const AiRequest& request) {
   auto client = request.client ? request.client : services::shared_http_client();
   auto sent = client->send_request(
       build_cloud_post(join_cloud_url(request.base_url, request.path), request.token, request.body, kCheckTimeout));
-  if (!sent) return AiOutcomeError{describe_ai_transport_error(request.label, sent.error())};
+  if (!sent) return AiOutcomeError{describe_ai_transport_error(request.label, sent.error()).message};
   if (sent->status < 200 || sent->status > 299) return AiOutcomeMiss{};
   auto answer = parse_cloud_kerboai_cache_check_response_text(sent->body);
-  if (!answer) return AiOutcomeError{services::reply_text_for_message(answer.error())};
+  if (!answer) return AiOutcomeError{services::reply_text_for_message(answer.error().message)};
   if (answer->running) return AiOutcomeRunning{};
   if (answer->cached && answer->response) return AiOutcomeCached{std::move(*answer->response)};
   if (answer->failed) return AiOutcomeFailed{std::move(answer->response)};
@@ -119,13 +119,14 @@ Result<std::optional<AnalyzeResponse>> send_ai_request_with_active_wait(const Ai
     if (auto* error = std::get_if<AiOutcomeError>(&outcome)) {
       last_error = std::move(error->message);
       if (out_of_time) {
-        return fail(request.label +
-                    " timed out while waiting for the active request. Last status check failed: " + *last_error);
+        return fail(Error::timed_out(request.label +
+                                     " timed out while waiting for the active request. Last status check failed: " +
+                                     *last_error));
       }
     } else if (out_of_time) {
       std::string message = request.label + " timed out while waiting for the active request.";
       if (last_error) message += " Last status check failed: " + *last_error;
-      return fail(std::move(message));
+      return fail(Error::timed_out(std::move(message)));
     }
     sleep_for(delay);
     delay = std::min(delay * 2, milliseconds{800});

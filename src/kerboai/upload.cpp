@@ -72,7 +72,7 @@ Result<void> run_uploads(const services::HttpClientHandle& client, const std::ve
     std::condition_variable done;
     std::size_t next = 0;
     std::size_t running = 0;
-    std::optional<std::string> error;
+    std::optional<Error> error;
     std::shared_ptr<std::atomic<bool>> abort = std::make_shared<std::atomic<bool>>(false);
   };
   auto shared = std::make_shared<Shared>();
@@ -208,7 +208,7 @@ Result<UploadedImages> upload_analysis_images(const services::HttpClientHandle& 
           signed_answer->status, "Failed to sign uploads: " + services::reply_text_for_message(signed_answer->body)));
     }
     auto signed_uploads = parse_cloud_sign_response_text(signed_answer->body);
-    if (!signed_uploads) return fail(services::reply_text_for_message(signed_uploads.error()));
+    if (!signed_uploads) return fail(services::reply_text_for_message(signed_uploads.error().message));
     const SteadyTime upload_start = now_steady();
     stats.sign_ms = whole_millis(sign_start, upload_start);
     if (signed_uploads->uploads.size() != files.size()) return fail("Upload count mismatch.");

@@ -39,8 +39,6 @@ struct PreparedChange {
   std::optional<std::map<std::string, std::string>> previous_related;
 };
 
-db::DbError message_error(std::string message) { return db::layer_error(std::move(message)); }
-
 // Parses a path and, for an item specific, swaps its key for the storage key
 // the field set holds now.
 Result<FieldPath> resolve_path(std::string_view text, const ListingFieldSet& fields) {
@@ -187,7 +185,7 @@ db::DbResult<ApplyFieldValuesResult> apply_field_changes_to_listing(db::Connecti
   auto row = TRY(conn.query_one("SELECT * FROM listings WHERE id = ?1", id));
   if (!row) return std::unexpected(db::layer_error(std::string(kListingNotFoundRefreshList)));
   auto decoded = decode_listing_row(*row);
-  if (!decoded) return std::unexpected(db::layer_error(decoded.error()));
+  if (!decoded) return std::unexpected(db::db_error(std::move(decoded.error())));
   const Listing& listing = *decoded;
 
   if (!options.force.value_or(false) && options.if_updated_at && *options.if_updated_at != listing.updated_at) {
@@ -204,16 +202,16 @@ db::DbResult<ApplyFieldValuesResult> apply_field_changes_to_listing(db::Connecti
 
   for (const auto& change : changes) {
     auto path = resolve_path(change.field_path, fields);
-    if (!path) return std::unexpected(message_error(path.error()));
+    if (!path) return std::unexpected(db::db_error(std::move(path.error())));
     if (auto checked = check_field_value(*path, change.value); !checked) {
-      return std::unexpected(message_error(checked.error()));
+      return std::unexpected(db::db_error(std::move(checked.error())));
     }
     PreparedChange prepared;
     prepared.canonical = path->canonical();
     prepared.previous = current_field_value(*path, meta, fields);
     prepared.path = std::move(*path);
     if (auto related = prepare_related_values(change, meta, fields, prepared); !related) {
-      return std::unexpected(message_error(related.error()));
+      return std::unexpected(db::db_error(std::move(related.error())));
     }
 
     if (options.only_empty.value_or(false) && !field_value_is_empty(prepared.path, prepared.previous, fields)) {
@@ -230,7 +228,7 @@ db::DbResult<ApplyFieldValuesResult> apply_field_changes_to_listing(db::Connecti
     apply_field_value(prepared.path, change.value, fields);
     item_specifics_touched = item_specifics_touched || prepared.path.kind == FieldPath::Kind::ItemSpecific;
     auto related = apply_related_values(change, prepared.canonical, fields);
-    if (!related) return std::unexpected(message_error(related.error()));
+    if (!related) return std::unexpected(db::db_error(std::move(related.error())));
     item_specifics_touched = item_specifics_touched || *related;
     result.applied.push_back(applied_record(change, std::move(prepared)));
   }

@@ -428,7 +428,7 @@ Result<void> check_save_numbers(const SaveListingRequest& r, bool skip) {
       amount_out_of_range("The priority promotion maximum cost per click", r.promotion.priority_max_cpc),
   };
   for (const auto& problem : problems) {
-    if (problem) return fail(*problem);
+    if (problem) return fail(Error::invalid_input(*problem));
   }
   return {};
 }

@@ -125,7 +125,7 @@ Result<std::vector<Photo>> read_listing_photos(db::Connection& conn, std::string
     if (!photo) {
       if (!skip_unreadable) return fail(photo.error());
       report_left_out("get_listing", fmt::format("photo {} of listing {}", db::row_id_for_report(row), listing_id),
-                      photo.error());
+                      photo.error().message);
       continue;
     }
     photos.push_back(std::move(*photo));
@@ -259,7 +259,7 @@ Result<void> read_listing_summaries(db::Pool& pool, const std::optional<std::str
         if (!reader) reader.emplace(row.names());
         auto summary = reader->read(row);
         if (!summary) {
-          report_left_out("list_listings", fmt::format("listing {}", db::row_id_for_report(row)), summary.error());
+          report_left_out("list_listings", fmt::format("listing {}", db::row_id_for_report(row)), summary.error().message);
           return;
         }
         on_summary(std::move(*summary));
@@ -283,7 +283,7 @@ Result<void> read_search_hits(db::Pool& pool, std::string_view query, std::optio
     if (!reader) reader.emplace(row.names());
     auto listing = reader->read(row);
     if (!listing) {
-      report_left_out("search_listings", fmt::format("listing {}", db::row_id_for_report(row)), listing.error());
+      report_left_out("search_listings", fmt::format("listing {}", db::row_id_for_report(row)), listing.error().message);
       return;
     }
     ListingSearchResult hit;
@@ -409,7 +409,7 @@ Result<ListingDetail> get_listing(db::Pool& pool, std::string_view id) {
       auto o = reader.read(r);
       if (!o) {
         report_left_out("get_listing", fmt::format("a source match override of listing {}", detail.listing.id),
-                        o.error());
+                        o.error().message);
         continue;
       }
       detail.source_match_overrides.push_back(std::move(*o));

@@ -47,7 +47,7 @@ Result<void> fill_missing_sizes(db::Pool& pool, std::vector<Photo>& photos) {
     if (p.image_width > 0 && p.image_height > 0) continue;
     auto size = platform::read_image_size(p.file_path);
     if (!size) {
-      log_warn("[photos] size of photo {} not read from {}: {}", p.id, p.file_path, size.error());
+      log_warn("[photos] size of photo {} not read from {}: {}", p.id, p.file_path, size.error().message);
       continue;
     }
     const auto width = static_cast<std::int64_t>(size->width);

@@ -34,7 +34,7 @@ constexpr std::string_view kAutoCropCandidatesSql =
 void run_auto_crop_on_assign(platform::AppHandle& app, db::Pool& pool, const std::vector<std::string>& photo_ids) {
   auto on = services::read_setting_value(pool, "auto_crop_on_listing_add");
   if (!on) {
-    log_warn("auto-crop after assignment: {}", on.error());
+    log_warn("auto-crop after assignment: {}", on.error().message);
     return;
   }
   if (!*on || **on != "true") return;
@@ -55,7 +55,7 @@ void run_auto_crop_on_assign(platform::AppHandle& app, db::Pool& pool, const std
   }
   if (candidates.empty()) return;
   if (auto done = auto_crop_photos_for_listing(pool, candidates); !done) {
-    log_warn("auto-crop after assignment: {}", done.error());
+    log_warn("auto-crop after assignment: {}", done.error().message);
     return;
   }
   (void)services::emit_listings_changed(app);  // nobody is left to tell of a failed emit

@@ -341,7 +341,7 @@ Result<void> auto_crop_photos_for_listing(db::Pool& pool, const std::vector<list
         }
       } permit{mutex, changed, in_work};
       if (auto done = auto_crop_photo_task(pool, settings, photo); !done) {
-        log_warn("auto-crop: photo {} left as it was: {}", photo.id, done.error());
+        log_warn("auto-crop: photo {} left as it was: {}", photo.id, done.error().message);
       }
     });
   }

@@ -32,7 +32,7 @@ Result<std::vector<PhotoFolder>> read_folders(db::Pool& pool, std::string_view s
   for (const db::Row& row : *rows) {
     auto folder = reader.read(row);
     if (!folder) {
-      log_warn("[photos] {}: left out folder {}: {}", what, db::row_id_for_report(row), folder.error());
+      log_warn("[photos] {}: left out folder {}: {}", what, db::row_id_for_report(row), folder.error().message);
       continue;
     }
     folders.push_back(std::move(*folder));

@@ -22,7 +22,7 @@ std::vector<listings::Photo> read_photo_rows(const std::vector<db::Row>& rows, s
   for (const db::Row& row : rows) {
     auto photo = reader.read(row);
     if (!photo) {
-      log_warn("[photos] {}: left out photo {}: {}", what, db::row_id_for_report(row), photo.error());
+      log_warn("[photos] {}: left out photo {}: {}", what, db::row_id_for_report(row), photo.error().message);
       continue;
     }
     photos.push_back(std::move(*photo));

@@ -155,7 +155,7 @@ void learn_from_manual_crop(db::Pool& pool, const listings::Photo& photo, const 
   add_learned_sample(bucket_offset(profile, aspect_bucket(photo)), sample);
   if (auto written = services::write_setting_value(pool, "auto_crop_learned_profile_json", learned_profile_json(profile));
       !written) {
-    log_warn("auto-crop: the learned profile was not saved: {}", written.error());
+    log_warn("auto-crop: the learned profile was not saved: {}", written.error().message);
   }
 }
 
@@ -184,7 +184,7 @@ Result<listings::Photo> auto_crop_photo(db::Pool& pool, const std::string& id) {
   auto found = auto_crop_for_photo(photo, settings);
   if (!found || !*found) {
     if (auto marked = set_auto_crop_skip_on_assign(pool, photo.id, true); !marked) {
-      log_warn("auto-crop: photo {} not marked to skip: {}", photo.id, marked.error());
+      log_warn("auto-crop: photo {} not marked to skip: {}", photo.id, marked.error().message);
     }
     if (!found) return fail(std::move(found.error()));
     return fail("Auto-crop could not detect the photo edges.");

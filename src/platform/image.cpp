@@ -43,14 +43,14 @@ std::string truncated_header(ImageFormat format) {
 }
 
 Result<ImageSize> checked(ImageSize size, ImageFormat format) {
-  if (size.width == 0 || size.height == 0) return std::unexpected(truncated_header(format));
+  if (size.width == 0 || size.height == 0) return fail(truncated_header(format));
   return size;
 }
 
 Result<ImageSize> jpeg_size(std::string_view b) {
   std::size_t at = 2;
   while (at + 4 <= b.size()) {
-    if (static_cast<std::uint8_t>(b[at]) != 0xFF) return std::unexpected(truncated_header(ImageFormat::jpeg));
+    if (static_cast<std::uint8_t>(b[at]) != 0xFF) return fail(truncated_header(ImageFormat::jpeg));
     const auto marker = static_cast<std::uint8_t>(b[at + 1]);
     if (marker == 0xFF) {  // fill byte
       ++at;
@@ -69,16 +69,16 @@ Result<ImageSize> jpeg_size(std::string_view b) {
     if (marker == 0xD9 || marker == 0xDA || length < 2) break;  // image data before any frame header
     at += 2 + length;
   }
-  return std::unexpected(truncated_header(ImageFormat::jpeg));
+  return fail(truncated_header(ImageFormat::jpeg));
 }
 
 Result<ImageSize> png_size(std::string_view b) {
-  if (b.size() < 24 || b.substr(12, 4) != "IHDR") return std::unexpected(truncated_header(ImageFormat::png));
+  if (b.size() < 24 || b.substr(12, 4) != "IHDR") return fail(truncated_header(ImageFormat::png));
   return checked({u32be(b, 16), u32be(b, 20)}, ImageFormat::png);
 }
 
 Result<ImageSize> webp_size(std::string_view b) {
-  if (b.size() < 30) return std::unexpected(truncated_header(ImageFormat::webp));
+  if (b.size() < 30) return fail(truncated_header(ImageFormat::webp));
   const std::string_view chunk = b.substr(12, 4);
   if (chunk == "VP8 ") {
     return checked({u16le(b, 26) & 0x3FFF, u16le(b, 28) & 0x3FFF}, ImageFormat::webp);
@@ -90,17 +90,17 @@ Result<ImageSize> webp_size(std::string_view b) {
   if (chunk == "VP8X") {
     return checked({u24le(b, 24) + 1, u24le(b, 27) + 1}, ImageFormat::webp);
   }
-  return std::unexpected(truncated_header(ImageFormat::webp));
+  return fail(truncated_header(ImageFormat::webp));
 }
 
 Result<ImageSize> bmp_size(std::string_view b) {
-  if (b.size() < 26) return std::unexpected(truncated_header(ImageFormat::bmp));
+  if (b.size() < 26) return fail(truncated_header(ImageFormat::bmp));
   const std::uint32_t header = u32le(b, 14);
   if (header == 12) return checked({u16le(b, 18), u16le(b, 20)}, ImageFormat::bmp);
   const auto width = static_cast<std::int32_t>(u32le(b, 18));
   const auto height = static_cast<std::int32_t>(u32le(b, 22));  // negative: rows stored top-down
   if (width <= 0 || height == 0 || height == std::numeric_limits<std::int32_t>::min()) {
-    return std::unexpected(truncated_header(ImageFormat::bmp));
+    return fail(truncated_header(ImageFormat::bmp));
   }
   return checked({static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height < 0 ? -height : height)},
                  ImageFormat::bmp);
@@ -160,7 +160,7 @@ Result<const ImageModuleApi*> image_module() {
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = ::dlerror();
-    return std::unexpected("The image module " + path.string() + " could not be loaded (" +
+    return fail("The image module " + path.string() + " could not be loaded (" +
                            std::string(why ? why : "unknown reason") + "). Reinstall the program.");
   }
   using Entry = const ImageModuleApi* (*)();
@@ -168,7 +168,7 @@ Result<const ImageModuleApi*> image_module() {
   const ImageModuleApi* api = entry ? entry() : nullptr;
   if (!api || api->version != kImageModuleVersion) {
     ::dlclose(handle);
-    return std::unexpected("The image module " + path.string() +
+    return fail("The image module " + path.string() +
                            " does not belong to this version of the program. Reinstall the program.");
   }
   l.api = api;
@@ -183,7 +183,7 @@ Result<ImageFormat> decodable_format(const ImageFile& file) {
     case ImageFormat::png:
     case ImageFormat::webp:
     case ImageFormat::bmp: return format;
-    default: return std::unexpected(format_error(format));
+    default: return fail(format_error(format));
   }
 }
 
@@ -205,7 +205,7 @@ Result<void> within_pixel_bound(const ImageFile& file, ImageFormat format) {
 
 template <class T>
 Result<T> from_module(ImageOutcome<T>&& outcome) {
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  if (!outcome) return fail(std::move(outcome.error()));
   return std::move(*outcome);
 }
 
@@ -273,7 +273,7 @@ Result<ImageSize> read_image_size_from_bytes(std::string_view bytes) {
     case ImageFormat::png: return png_size(bytes);
     case ImageFormat::webp: return webp_size(bytes);
     case ImageFormat::bmp: return bmp_size(bytes);
-    default: return std::unexpected(format_error(format));
+    default: return fail(format_error(format));
   }
 }
 
@@ -291,7 +291,7 @@ Result<ImageSize> read_image_size(const std::filesystem::path& path) {
   }
   if (sniff_image_format(bytes) == ImageFormat::unknown) {
     if (const ImageFormat by_name = image_format_of_file(path); by_name != ImageFormat::unknown) {
-      return std::unexpected(truncated_header(by_name));
+      return fail(truncated_header(by_name));
     }
   }
   return read_image_size_from_bytes(bytes);

@@ -59,7 +59,7 @@ Result<void> open_with_desktop(const std::string& target) {
   if (opened) return {};
   auto gio = spawn_detached({"gio", "open", target});
   if (gio) return {};
-  return fail(fmt::format("No program to open {} was found: {}", target, opened.error()));
+  return fail(fmt::format("No program to open {} was found: {}", target, opened.error().message));
 }
 
 }  // namespace

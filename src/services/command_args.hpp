@@ -46,11 +46,11 @@ namespace kerbonix::services {
 template <class T>
 Result<T> arg(const CommandContext& ctx, std::string_view key) {
   auto found = ctx.args().find(key);
-  if (!found) return fail(ctx.invalid_args(key, found.error()));
-  if (!*found) return fail(ctx.invalid_args(key, ctx.missing_key(key)));
+  if (!found) return fail(Error::invalid_input(ctx.invalid_args(key, found.error().message)));
+  if (!*found) return fail(Error::invalid_input(ctx.invalid_args(key, ctx.missing_key(key))));
   T value{};
   auto decoded = records::Decoder<T>::decode(**found, value);
-  if (!decoded) return fail(ctx.invalid_args(key, decoded.error()));
+  if (!decoded) return fail(Error::invalid_input(ctx.invalid_args(key, decoded.error().message)));
   return value;
 }
 
@@ -58,11 +58,11 @@ Result<T> arg(const CommandContext& ctx, std::string_view key) {
 template <class T>
 Result<std::optional<T>> optional_arg(const CommandContext& ctx, std::string_view key) {
   auto found = ctx.args().find(key);
-  if (!found) return fail(ctx.invalid_args(key, found.error()));
+  if (!found) return fail(Error::invalid_input(ctx.invalid_args(key, found.error().message)));
   if (!*found || (*found)->is_null()) return std::optional<T>{};
   T value{};
   auto decoded = records::Decoder<T>::decode(**found, value);
-  if (!decoded) return fail(ctx.invalid_args(key, decoded.error()));
+  if (!decoded) return fail(Error::invalid_input(ctx.invalid_args(key, decoded.error().message)));
   return std::optional<T>{std::move(value)};
 }
 
@@ -91,7 +91,7 @@ template <class T>
 struct ArgReader {
   static records::Status read(const CommandContext& ctx, std::string_view key, records::Node value, T& out) {
     auto decoded = records::Decoder<T>::decode(value, out);
-    if (!decoded) return fail(ctx.invalid_args(key, decoded.error()));
+    if (!decoded) return fail(Error::invalid_input(ctx.invalid_args(key, decoded.error().message)));
     return {};
   }
 };
@@ -132,7 +132,7 @@ records::Status read_arg_value(const CommandContext& ctx, const F& field, record
     return ArgReader<Member>::read(ctx, field.key, value, member);
   } else {
     auto decoded = F::Codec::decode(value, member);
-    if (!decoded) return fail(ctx.invalid_args(field.key, decoded.error()));
+    if (!decoded) return fail(Error::invalid_input(ctx.invalid_args(field.key, decoded.error().message)));
     return {};
   }
 }
@@ -142,7 +142,7 @@ records::Status read_arg_field(const CommandContext& ctx, const F& field, Args& 
   using Member = typename F::Member;
   static_assert(!F::kHasDefault, "an argument that may be left out is a std::optional member");
   auto found = ctx.args().find(field.key);
-  if (!found) return fail(ctx.invalid_args(field.key, found.error()));
+  if (!found) return fail(Error::invalid_input(ctx.invalid_args(field.key, found.error().message)));
   Member& member = field.get(out);
   if constexpr (kIsOptionalArg<Member>) {
     if (!*found || (*found)->is_null()) {
@@ -155,7 +155,7 @@ records::Status read_arg_field(const CommandContext& ctx, const F& field, Args& 
       return read_arg_value(ctx, field, **found, member);
     }
   } else {
-    if (!*found) return fail(ctx.invalid_args(field.key, ctx.missing_key(field.key)));
+    if (!*found) return fail(Error::invalid_input(ctx.invalid_args(field.key, ctx.missing_key(field.key))));
     return read_arg_value(ctx, field, **found, member);
   }
 }

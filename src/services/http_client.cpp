@@ -361,7 +361,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   std::optional<CheckedUrl> checked;
   if (carries_cloud_identity(request)) {
     auto parsed = parse_cloud_url(request.url);
-    if (!parsed) return refuse(std::move(parsed.error()));
+    if (!parsed) return refuse(std::move(parsed.error().message));
     checked = std::move(*parsed);
   }
 
@@ -455,7 +455,7 @@ HttpClientHandle shared_http_client() {
   static HttpClientHandle* client = nullptr;
   std::call_once(once, [] {
     auto built = HttpClient::create(HttpClientOptions{});
-    if (!built) fatal("shared HTTP client configuration is valid: " + built.error());
+    if (!built) fatal("shared HTTP client configuration is valid: " + built.error().message);
     client = new HttpClientHandle(std::move(*built));
   });
   return *client;

@@ -43,7 +43,7 @@ Result<std::optional<std::string>> read_setting_value(db::Pool& pool, std::strin
   if (key == kCloudAppTokenKey) {
     auto secure = read_secure_setting(key);
     if (secure && *secure) return secure;
-    if (!secure) report_store_failure(pool, "read", key, secure.error(), "Using DB fallback.");
+    if (!secure) report_store_failure(pool, "read", key, secure.error().message, "Using DB fallback.");
     auto stored = TRY(select_setting_row_value(pool, key));
     if (!stored) return std::optional<std::string>{};
     std::string_view trimmed = trim_unicode_whitespace(*stored);
@@ -60,14 +60,14 @@ Result<void> write_setting_value(db::Pool& pool, std::string_view key, std::stri
     if (!trimmed.empty()) {
       auto written = write_secure_setting(key, trimmed);
       if (written) return delete_setting_row(pool, key);
-      report_store_failure(pool, "write", key, written.error(), "Using settings DB value.");
+      report_store_failure(pool, "write", key, written.error().message, "Using settings DB value.");
       // An older token left in the store would be read before the row; if it
       // can't be removed either, the failure above has been reported already.
       (void)delete_secure_setting(key);
       return upsert_setting_row(pool, key, trimmed);
     }
     if (auto deleted = delete_secure_setting(key); !deleted) {
-      report_store_failure(pool, "delete", key, deleted.error(), "Continuing with DB cleanup.");
+      report_store_failure(pool, "delete", key, deleted.error().message, "Continuing with DB cleanup.");
     }
     return delete_setting_row(pool, key);
   }
@@ -78,7 +78,7 @@ Result<void> write_setting_value(db::Pool& pool, std::string_view key, std::stri
 Result<void> delete_setting_value(db::Pool& pool, std::string_view key) {
   if (key == kCloudAppTokenKey) {
     if (auto deleted = delete_secure_setting(key); !deleted) {
-      report_store_failure(pool, "delete", key, deleted.error(), "Continuing with DB cleanup.");
+      report_store_failure(pool, "delete", key, deleted.error().message, "Continuing with DB cleanup.");
     }
   }
   return delete_setting_row(pool, key);

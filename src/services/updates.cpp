@@ -52,7 +52,7 @@ Result<platform::MinisignPublicKey> configured_key(const UpdaterConfig& config) 
     return fail(ErrorKind::invalid_input, std::string(kUpdatesOffMessage));
   }
   auto key = platform::parse_minisign_public_key(config.public_key);
-  if (!key) return fail(key.error().reworded("This build's update key can't be used, so updates are off: " + key.error()));
+  if (!key) return fail(key.error().reworded("This build's update key can't be used, so updates are off: " + key.error().message));
   return key;
 }
 
@@ -150,14 +150,14 @@ Result<std::optional<UpdateInfo>> check_for_update(const UpdaterConfig& config, 
   TRY(configured_key(config));
   TRY(platform::parse_program_version(current_version));
   if (auto checked = check_cloud_url(config.endpoint); !checked) {
-    return fail(checked.error().reworded("The update endpoint can't be asked: " + checked.error()));
+    return fail(checked.error().reworded("The update endpoint can't be asked: " + checked.error().message));
   }
   HttpRequest request;
   request.url = with_query(config.endpoint, current_version);
   request.max_body_bytes = kCheckAnswerMaxBytes;
   add_client_headers(request);
   auto sent = shared_http_client()->send(request);
-  if (!sent) return fail(sent.error().reworded("The update check failed: " + sent.error()));
+  if (!sent) return fail(sent.error().reworded("The update check failed: " + sent.error().message));
   const HttpResponse& response = *sent;
   if (response.status == 204) return std::optional<UpdateInfo>{};
   if (response.status < 200 || response.status > 299) return fail(reply_failure(response, "The update check"));
@@ -169,7 +169,7 @@ Result<std::optional<UpdateInfo>> check_for_update(const UpdaterConfig& config, 
   }
   auto newer = platform::is_newer_version(answer->version, current_version);
   if (!newer) {
-    return fail(ErrorKind::remote, "The update server named a version that can't be read: " + newer.error());
+    return fail(ErrorKind::remote, "The update server named a version that can't be read: " + newer.error().message);
   }
   if (!*newer) return std::optional<UpdateInfo>{};
   const auto it = answer->platforms.find(fmt::format("{}-{}", update_target(), update_arch()));
@@ -215,9 +215,9 @@ Result<void> install_update(const platform::MinisignPublicKey& key, const Update
   // Before a byte is downloaded: a system package is updated by the system.
   TRY_VOID(platform::check_install_dir_writable(install_dir));
   auto signature = platform::parse_minisign_signature(update.signature);
-  if (!signature) return fail(signature.error().reworded("The update was not installed: " + signature.error()));
+  if (!signature) return fail(signature.error().reworded("The update was not installed: " + signature.error().message));
   if (auto checked = check_cloud_url(update.url); !checked) {
-    return fail(checked.error().reworded("The update's download address is refused: " + checked.error()));
+    return fail(checked.error().reworded("The update's download address is refused: " + checked.error().message));
   }
 
   DownloadFile file;
@@ -230,7 +230,7 @@ Result<void> install_update(const platform::MinisignPublicKey& key, const Update
   request.body_sink = [fd](std::string_view bytes) { return write_all(fd, bytes); };
   add_client_headers(request);
   auto sent = shared_http_client()->send(request);
-  if (!sent) return fail(sent.error().reworded("The update could not be downloaded: " + sent.error()));
+  if (!sent) return fail(sent.error().reworded("The update could not be downloaded: " + sent.error().message));
   if (sent->status < 200 || sent->status > 299) return fail(reply_failure(*sent, "The update's download"));
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     file.fd = -1;
@@ -241,7 +241,7 @@ Result<void> install_update(const platform::MinisignPublicKey& key, const Update
   // The signature is checked on the file that is then unpacked, before
   // anything of it is unpacked.
   if (auto verified = platform::verify_minisign_file(key, *signature, file.path); !verified) {
-    return fail(verified.error().reworded("The update was refused and nothing was installed: " + verified.error()));
+    return fail(verified.error().reworded("The update was refused and nothing was installed: " + verified.error().message));
   }
   const fs::path program = TRY(platform::install_update_archive(file.path, install_dir, update.version));
   platform::set_restart_executable(program);

@@ -144,7 +144,7 @@ Result<void> set_setting(platform::AppHandle& app, AppState& state, const Settin
 
   if (!written) {
     if (revert) db::revert_listing_auto_fill_extraction(state, *revert);
-    write.finish(kSetSettingFailed, diagnostic_attributes([&] { return label_sqlite_write_error(written.error()); }));
+    write.finish(kSetSettingFailed, diagnostic_attributes([&] { return label_sqlite_write_error(written.error().message); }));
     return fail(written.error());
   }
   if (revert) db::settle_listing_auto_fill_extraction(state, *revert);
@@ -187,7 +187,7 @@ Result<void> set_automation_settings(platform::AppHandle& app, AppState& state, 
 
   auto written = write_listing_scoped(state, listing_id, batch.entries, true);
   if (!written) {
-    write.finish(kBatchFailed, diagnostic_attributes([&] { return label_sqlite_write_error(written.error()); }));
+    write.finish(kBatchFailed, diagnostic_attributes([&] { return label_sqlite_write_error(written.error().message); }));
     return fail(written.error());
   }
 
@@ -201,7 +201,7 @@ Result<void> set_automation_settings(platform::AppHandle& app, AppState& state, 
   // The batch is committed: a lost notification is reported, not failed.
   if (auto emitted = services::emit_settings_changed(app); !emitted) {
     write.record(kBatchNotificationFailed,
-                 diagnostic_attributes([&] { return label_sqlite_write_error(emitted.error()); }));
+                 diagnostic_attributes([&] { return label_sqlite_write_error(emitted.error().message); }));
   }
   return {};
 }

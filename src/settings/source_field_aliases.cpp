@@ -103,11 +103,11 @@ Result<Json> list_source_field_aliases(db::Pool& pool) {
 Result<void> upsert_source_field_alias(platform::AppHandle& app, const AppState& state, std::string_view source,
                                        std::string_view target_field, const std::vector<std::string>& aliases) {
   std::string source_key = normalize_alias_source(source);
-  if (source_key.empty()) return std::unexpected(std::string("Source is required."));
+  if (source_key.empty()) return fail(std::string("Source is required."));
   std::string target = item_specifics::normalize_item_specific_key(target_field);
-  if (target.empty()) return std::unexpected(std::string("Target field is required."));
+  if (target.empty()) return fail(std::string("Target field is required."));
   std::vector<std::string> list = read_aliases(Json(aliases));
-  if (list.empty()) return std::unexpected(std::string("Provide at least one alias."));
+  if (list.empty()) return fail(std::string("Provide at least one alias."));
   return edit_source_field_aliases(app, state, [&](SourceFieldAliases& all) {
     all[source_key].insert_or_assign(std::move(target), std::move(list));
   });

@@ -71,7 +71,7 @@ Result<ResetSourceMatchOverridesResult> reset_listing_source_match_overrides_for
     auto emitted = services::emit_source_results_changed(app, result.listing_id, source_text, entry.projection_revision);
     if (!emitted) {
       log_error("automation override reset source-results notification failed for {} {}: {}", source_text,
-                result.listing_id, emitted.error());
+                result.listing_id, emitted.error().message);
     }
   }
   // The reset is committed; a failed announcement is logged and retried there.

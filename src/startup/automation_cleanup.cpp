@@ -112,7 +112,7 @@ Result<void> strip_stored_observed_selections(Connection& conn, const std::strin
   auto snapshot = sources::pipeline::decode_state_snapshot(**state);
   if (!snapshot) {
     log_error("value-level clean-up passed over listing {}, source {}: {}", listing_id, stored_source,
-              snapshot.error());
+              snapshot.error().message);
     return {};
   }
   if (!sources::pipeline::strip_observed_selections(*snapshot)) return {};

@@ -62,7 +62,7 @@ std::string serialize_template_export(const TemplateExportDocument& document) {
 
 Result<void> validate_template_json_text(std::string_view label, std::string_view text) {
   auto parsed = records::parse_json_text(text);
-  if (!parsed) return fail(std::string(label) + " is invalid JSON: " + parsed.error());
+  if (!parsed) return fail(parsed.error().reworded(std::string(label) + " is invalid JSON: " + parsed.error().message));
   return {};
 }
 
@@ -96,21 +96,21 @@ Result<void> export_template(db::Pool& pool, std::string_view id, const std::fil
       .template_ = export_payload_of(stored),
   };
   auto written = platform::write_text_file(path, serialize_template_export(document), "template exports");
-  if (!written) return fail(written.error().reworded("Failed to write template export: " + written.error()));
+  if (!written) return fail(written.error().reworded("Failed to write template export: " + written.error().message));
   return {};
 }
 
 Result<TemplateSummary> import_template(db::Pool& pool, platform::AppHandle& app, const std::filesystem::path& path) {
   auto text = platform::read_text_file(path, {kMaxTemplateFileBytes, "template files"});
-  if (!text) return fail("Failed to read template file: " + text.error());
+  if (!text) return fail(text.error().reworded("Failed to read template file: " + text.error().message));
   auto document = records::parse_json_text(*text);
-  if (!document) return fail("Invalid template JSON: " + document.error());
+  if (!document) return fail(document.error().reworded("Invalid template JSON: " + document.error().message));
   const Json* payload_value = &*document;
   if (document->is_object()) {
     if (auto member = document->find("template"); member != document->end()) payload_value = &*member;
   }
   auto payload = records::decode<TemplateImportPayload>(*payload_value);
-  if (!payload) return fail("Invalid template payload: " + payload.error());
+  if (!payload) return fail(payload.error().reworded("Invalid template payload: " + payload.error().message));
   const TemplateContent content = TRY(normalize_template_import_payload(*payload));
   TemplateSummary summary = TRY(insert_template(pool, content));
   TRY_VOID(services::emit_listings_changed(app));

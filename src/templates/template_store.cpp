@@ -41,7 +41,7 @@ std::string required_services_json() { return records::json_text(Json::array({"k
 
 Result<std::string> normalize_template_services_json(std::string_view services_json, std::string_view marketplace) {
   auto parsed = records::parse_json_text(services_json);
-  if (!parsed) return fail("Template services_json is invalid JSON: " + parsed.error());
+  if (!parsed) return fail(parsed.error().reworded("Template services_json is invalid JSON: " + parsed.error().message));
   if (!parsed->is_array()) return fail("Template services_json must be a JSON array.");
   // First the members, then their order: the order is the services pass's own.
   const std::string listed = db::schema::normalize_services_json(services_json, {"kerboai", "ebay"});

@@ -219,7 +219,7 @@ TEST_F(RerunAiDebugPayload, AnAnalysisStartedDuringAPrimaryRerunWinsAndTheRerunA
   });
   auto answer = rerun("kerboai", caller_payload());
   ASSERT_TRUE(answer) << answer.error();
-  ASSERT_TRUE(analysis && *analysis) << (analysis ? analysis->error() : "analysis never ran");
+  ASSERT_TRUE(analysis && *analysis) << (analysis ? analysis->error().message : "analysis never ran");
   EXPECT_EQ((**analysis)["data"]["title"], "Analysis");
   EXPECT_EQ((*answer)["data"]["title"], "Analysis");
   EXPECT_EQ(Json::parse(column("ai_raw_json"))["response"]["data"]["title"], "Analysis");

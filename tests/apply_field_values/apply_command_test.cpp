@@ -258,7 +258,7 @@ TEST_F(ApplyFieldValues, BadInputFailsBeforeAnythingIsWritten) {
   no_actor.erase("actor");
   auto undecodable = apply(Json::array({no_actor}));
   ASSERT_FALSE(undecodable);
-  EXPECT_THAT(undecodable.error(), HasSubstr("missing field `actor`"));
+  EXPECT_THAT(undecodable.error().message, HasSubstr("missing field `actor`"));
   EXPECT_TRUE(steps().empty());
 
   auto bad_path = apply(Json::array({manual("title", "Kept?"), manual("Title", "x")}));
@@ -318,7 +318,7 @@ TEST_F(ApplyFieldValues, EvidenceStepFailsWhenTheListingIsGone) {
   const Json error = step("authority-check");
   ASSERT_TRUE(error.is_object());
   EXPECT_EQ(error["reason"], "authority_check_failed");
-  EXPECT_EQ(error["error"], out.error());
+  EXPECT_EQ(error["error"], out.error().message);
   EXPECT_TRUE(app_.state().db_writes->active.empty());
 }
 
@@ -375,7 +375,7 @@ TEST_F(ApplyFieldValues, ThreeLockedAttemptsGiveUpWithTheBeginError) {
   auto out = apply_here(Json::array({manual("title", "Never")}));
   (void)blocker.exec("ROLLBACK");
   ASSERT_FALSE(out);
-  EXPECT_THAT(out.error(), HasSubstr("database is locked"));
+  EXPECT_THAT(out.error().message, HasSubstr("database is locked"));
   EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{35ms, 70ms}));
   EXPECT_EQ(column("title"), "");
   EXPECT_THAT(stages(), ElementsAre("command-received", "listing-write-lock-acquired", "transaction-begin-start",

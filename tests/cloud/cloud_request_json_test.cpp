@@ -99,7 +99,7 @@ TEST_F(CloudRequestJsonTest, RefusesBeforeSending) {
   for (const auto& c : cases) {
     auto answer = call(Json{{"baseUrl", c.base}, {"path", c.path}, {"method", c.method}});
     ASSERT_FALSE(answer) << c.base;
-    EXPECT_THAT(answer.error(), StartsWith(c.message)) << c.base;
+    EXPECT_THAT(answer.error().message, StartsWith(c.message)) << c.base;
   }
   Json bad_header = base_args();
   bad_header["headers"] = Json{{"X Bad", "v"}};
@@ -116,7 +116,7 @@ TEST_F(CloudRequestJsonTest, HostsComeFromSettingsAndDevAllowsLocalhost) {
   EXPECT_EQ(kerboai::cloud_url_host("  Partner.Example/billing "), "partner.example");
   auto partner = call(Json{{"baseUrl", "https://PARTNER.example:1/"}, {"path", "x"}, {"method", "GET"}});
   ASSERT_FALSE(partner);
-  EXPECT_THAT(partner.error(), ::testing::Not(HasSubstr("not allowed")));
+  EXPECT_THAT(partner.error().message, ::testing::Not(HasSubstr("not allowed")));
 
   ASSERT_TRUE(services::write_setting_value(*app.state().db, "cloud_api_base_url", "https://only.example"));
   ASSERT_TRUE(services::write_setting_value(*app.state().db, "cloud_integrations_base_url", "https://only.example"));
@@ -145,7 +145,7 @@ TEST_F(CloudRequestJsonTest, PathsAndMethodsAsGiven) {
   lower["method"] = "post";
   auto sent = call(lower);
   if (!sent) {
-    EXPECT_THAT(sent.error(), ::testing::Not(HasSubstr("Invalid HTTP method")));
+    EXPECT_THAT(sent.error().message, ::testing::Not(HasSubstr("Invalid HTTP method")));
   }
   Json post = base_args("/a");
   post["method"] = "POST";
@@ -181,7 +181,7 @@ TEST_F(CloudRequestJsonTest, AnswersAndErrorBodies) {
     if (c.ok) {
       EXPECT_EQ(answer->dump(), c.expected);
     } else if (c.expected.starts_with("Invalid JSON")) {
-      EXPECT_THAT(answer.error(), StartsWith(c.expected));
+      EXPECT_THAT(answer.error().message, StartsWith(c.expected));
       const auto body_at = answer.error().message.find(". Body: ");
       ASSERT_NE(body_at, std::string::npos);
       EXPECT_LE(answer.error().message.size() - body_at - 8, 200u);

@@ -241,7 +241,7 @@ TEST_F(HttpClientTest, InsecureAddressSendsNothing) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "The cloud address " + insecure + " is not secure. Use an https address in Settings.");
     EXPECT_EQ(r.error().kind, ErrorKind::invalid_input);
-    EXPECT_THAT(r.error(), Not(HasSubstr("tok-secret")));
+    EXPECT_THAT(r.error().message, Not(HasSubstr("tok-secret")));
   }
   EXPECT_EQ(cloud.request_count(), 0u);
 }
@@ -256,7 +256,7 @@ TEST_F(HttpClientTest, HeaderWithLineBreakIsRefusedBeforeSending) {
   bad_token.bearer_token = "zq-secret\r\nX-Injected: 1";
   auto r = client->send(bad_token);
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error(), Not(HasSubstr("zq-secret")));
+  EXPECT_THAT(r.error().message, Not(HasSubstr("zq-secret")));
   EXPECT_EQ(cloud.request_count(), 0u);
 }
 
@@ -310,7 +310,7 @@ TEST_F(HttpClientTest, TransportFailureIsTheClientsDescription) {
   auto r = client->send(request);
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().message.empty());
-  EXPECT_THAT(r.error(), Not(HasSubstr("tok-secret")));
+  EXPECT_THAT(r.error().message, Not(HasSubstr("tok-secret")));
   // Nobody answered: the far side's failure, with no status to tell.
   EXPECT_EQ(r.error().kind, ErrorKind::remote);
   EXPECT_EQ(r.error().code, std::nullopt);
@@ -420,9 +420,9 @@ TEST(HttpClientTimeouts, WholeRequestTimeOutEndsAStalledRequest) {
   auto shared = shared_http_client()->send(overriding);
   hold->release();
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error(), HasSubstr("imed out"));
+  EXPECT_THAT(r.error().message, HasSubstr("imed out"));
   ASSERT_FALSE(shared);
-  EXPECT_THAT(shared.error(), HasSubstr("imed out"));
+  EXPECT_THAT(shared.error().message, HasSubstr("imed out"));
 }
 
 TEST(SharedHttpClient, ConcurrentFirstCallsGetOneClient) {

@@ -55,17 +55,24 @@ Result<int> unbox(int v) {
 
 TEST(Try, MovesMoveOnlyValuesOut) { EXPECT_EQ(unbox(7).value(), 7); }
 
-// Code written against the plain std::expected hands its values straight over.
+// Code written against the plain std::expected hands its values straight over;
+// its text becomes an error only where the caller names the kind.
 std::expected<int, std::string> plain(bool ok) {
   if (!ok) return std::unexpected<std::string>("no value");
   return 5;
 }
 
+Result<int> taken_over(std::expected<int, std::string> given) {
+  if (!given) return fail(Error::not_found(std::move(given.error())));
+  return *given;
+}
+
 TEST(Result, TakesOverAPlainExpected) {
-  Result<int> good = plain(true);
+  Result<int> good = taken_over(plain(true));
   EXPECT_EQ(good.value(), 5);
-  Result<int> bad = plain(false);
+  Result<int> bad = taken_over(plain(false));
   EXPECT_EQ(bad.error(), "no value");
+  EXPECT_EQ(bad.error().kind, ErrorKind::not_found);
 }
 
 Result<int> refuse(Error error) { return fail(std::move(error)); }
@@ -79,7 +86,7 @@ TEST(Try, HandsTheErrorOnWithItsKindAndCode) {
     ErrorKind kind;
     std::optional<int> code;
   } cases[] = {
-      {Error("plain words"), ErrorKind::internal, std::nullopt},
+      {Error::internal("plain words"), ErrorKind::internal, std::nullopt},
       {Error(ErrorKind::busy, "the listing is being written", 5), ErrorKind::busy, 5},
       {Error(ErrorKind::remote, "Service Unavailable", 503), ErrorKind::remote, 503},
       {Error(ErrorKind::cancelled, "The request was cancelled."), ErrorKind::cancelled, std::nullopt},

@@ -48,7 +48,7 @@ TEST(DecisionRecords, CandidateArrayFormTakesEightToElevenElements) {
       EXPECT_TRUE(decoded) << c.json << ": " << decoded.error();
     } else {
       ASSERT_FALSE(decoded) << c.json;
-      EXPECT_THAT(decoded.error(), HasSubstr(c.error_mentions)) << c.json;
+      EXPECT_THAT(decoded.error().message, HasSubstr(c.error_mentions)) << c.json;
     }
   }
   auto eight = records::decode_text<FieldDecisionCandidateInput>(R"(["s","v",3,null,[],null,null,true])");
@@ -78,11 +78,11 @@ TEST(DecisionRecords, ChangeArrayFormHasTwentyThreeElements) {
   short_form.erase(short_form.size() - 1);
   auto refused = records::decode<ApplyFieldChange>(short_form);
   ASSERT_FALSE(refused);
-  EXPECT_THAT(refused.error(), HasSubstr("struct ApplyFieldChange with 23 elements"));
+  EXPECT_THAT(refused.error().message, HasSubstr("struct ApplyFieldChange with 23 elements"));
 
   auto text = records::decode<std::vector<ApplyFieldChange>>(Json::array({full, "title"}));
   ASSERT_FALSE(text);
-  EXPECT_THAT(text.error(), HasSubstr("struct ApplyFieldChange"));
+  EXPECT_THAT(text.error().message, HasSubstr("struct ApplyFieldChange"));
 
   auto options = records::decode<ApplyFieldOptions>(Json::object());
   ASSERT_TRUE(options);

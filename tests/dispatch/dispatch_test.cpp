@@ -76,7 +76,7 @@ class DispatchTest : public ::testing::Test {
   // The arguments as the faces receive them: JSON text.
   std::optional<Answer> call_text(const std::string& name, std::string_view text) {
     auto args = app::parse_invoke_args(text);
-    if (!args) return Answer{false, Json(args.error())};
+    if (!args) return Answer{false, Json(args.error().message)};
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
     bool handled = app::dispatch_command(table_, app_, name, std::move(*args),

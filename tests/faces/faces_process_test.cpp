@@ -159,7 +159,7 @@ TEST_F(ProgramTest, InvokeReportsAFailedStartWithTheFailureText) {
   auto outcome = run({"invoke", "list_jobs"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
-  EXPECT_NE(outcome.err.find(app::format_startup_failure_message("")), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find(app::format_startup_failure_message(Error::internal(""))), std::string::npos) << outcome.err;
 }
 
 TEST_F(ProgramTest, ACorruptMainDatabaseStopsEveryFaceWithTheFailureText) {

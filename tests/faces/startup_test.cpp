@@ -22,7 +22,7 @@ TEST(StartupFailureMessage, ThreeParagraphsEndingWithTheErrorItself) {
     std::string error;
   } cases[] = {{"database disk image is malformed"}, {""}, {"line one\nline two"}, {"  padded  "}};
   for (const auto& c : cases) {
-    EXPECT_EQ(format_startup_failure_message(c.error), std::string(kParagraphs) + "Details: " + c.error);
+    EXPECT_EQ(format_startup_failure_message(Error::internal(c.error)), std::string(kParagraphs) + "Details: " + c.error);
   }
   EXPECT_EQ(kStartupFailureTitle, "Kerbonix can't start");
 }
@@ -58,11 +58,11 @@ TEST(StartupFailureMessage, DetailsNameTheCauseBeforeTheError) {
        "The data is locked by another program."},
       {Error(ErrorKind::busy, "database table is locked", 6), "The data is locked by another program."},
       {Error(ErrorKind::internal, "error returned from database: (code: 1) no such table: listings", 1), ""},
-      {Error("migration 4 was previously applied but has been modified"), ""},
-      {Error("default_settings.json not found in app resources"), ""},
+      {Error::internal("migration 4 was previously applied but has been modified"), ""},
+      {Error::internal("default_settings.json not found in app resources"), ""},
       // Words that name a cause, without the kind or code behind them.
-      {Error("error returned from database: (code: 5) database is locked"), ""},
-      {Error("migration 10 was previously applied but is missing in the resolved migrations"), ""},
+      {Error::internal("error returned from database: (code: 5) database is locked"), ""},
+      {Error::internal("migration 10 was previously applied but is missing in the resolved migrations"), ""},
       {Error(ErrorKind::remote, "Service Unavailable", 13), ""},
   };
   for (const auto& c : cases) {

@@ -94,7 +94,7 @@ TEST(FieldConfidenceInFlight, AFailedBuildHandsOverToTheNextWaiter) {
   auto failing = [&]() -> Result<SharedFieldConfidenceTable> {
     ++builds;
     released.wait();
-    return std::unexpected(std::string("no rows"));
+    return fail(std::string("no rows"));
   };
   auto working = [&]() -> Result<SharedFieldConfidenceTable> {
     ++builds;

@@ -95,7 +95,7 @@ TEST_F(RunReads, TheLatestRunIsTheNewestByTimestampThenCreation) {
   for (std::string_view r : {"old", "tie-early", "tie-late"}) add_contract(std::string(r) + "-c", r);
 
   auto latest = run(" L1 ");
-  ASSERT_TRUE(latest && *latest) << (latest ? "none" : latest.error());
+  ASSERT_TRUE(latest && *latest) << (latest ? "none" : latest.error().message);
   EXPECT_EQ((*latest)->id, "tie-late");
   EXPECT_EQ((*latest)->run_id, "tie-late");
   // Statuses outside the vocabulary read as needing review; known words are normalised.
@@ -159,7 +159,7 @@ TEST_F(RunReads, SparseContractsAreCompletedFromWhatIsStored) {
                 {"next_action_ui_path", "'  /listings/L1/decisions  '"},
                 {"uncertainty_note", "'   '"}});
   auto r = run();
-  ASSERT_TRUE(r && *r) << (r ? "none" : r.error());
+  ASSERT_TRUE(r && *r) << (r ? "none" : r.error().message);
   const FieldResolutionDecisionContract& c = (*r)->contracts.at(0);
   EXPECT_EQ(c.base_score, 80);
   EXPECT_EQ(c.boost_total, 0);
@@ -219,7 +219,7 @@ TEST_F(RunReads, ContractsComponentsAndSourcesComeInTheirOrder) {
   add_component("p1", "k0", 1, "first", 7);
 
   auto r = run();
-  ASSERT_TRUE(r && *r) << (r ? "none" : r.error());
+  ASSERT_TRUE(r && *r) << (r ? "none" : r.error().message);
   const auto& contracts = (*r)->contracts;
   ASSERT_EQ(contracts.size(), 3u);
   EXPECT_EQ(contracts[0].id, "k0");
@@ -268,7 +268,7 @@ TEST_F(RunReads, TheDeltaIsTheLatestRunsOwn) {
       ('d1', 'new', 'old', '["title"]', '{"title": 2.5}', '{}', 'a'),
       ('d2', 'new', 'old', '["title", ', '{"b": 1, "a": [1]}', 'nope', 'b'))sql");
   auto delta = load_field_resolution_delta(db.pool(), ListingId::trusted("L1"));
-  ASSERT_TRUE(delta && *delta) << (delta ? "none" : delta.error());
+  ASSERT_TRUE(delta && *delta) << (delta ? "none" : delta.error().message);
   const Json j = records::encode(**delta);
   EXPECT_EQ(j, Json::parse(R"({"id": "d2", "current_run_id": "new", "previous_run_id": "old",
       "fields_changed_json": [], "confidence_delta_json": {"a": [1], "b": 1}, "setting_influence_json": {},

@@ -69,7 +69,7 @@ TEST(CategoryRequirementsRecord, RefusedAndAcceptedForms) {
     auto read = parse_ebay_category_requirements(c.text);
     EXPECT_EQ(read.has_value(), c.reads) << c.text;
     if (!read && *c.message_part) {
-      EXPECT_THAT(read.error(), HasSubstr(c.message_part)) << c.text;
+      EXPECT_THAT(read.error().message, HasSubstr(c.message_part)) << c.text;
     }
   }
 }
@@ -120,7 +120,7 @@ TEST(CategoryRequirementsRecord, NestedRecordsInTheirArrayForm) {
     auto read = parse_ebay_category_requirements(text);
     if (*c.failure) {
       ASSERT_FALSE(read) << text;
-      EXPECT_THAT(read.error(), HasSubstr(c.failure)) << text;
+      EXPECT_THAT(read.error().message, HasSubstr(c.failure)) << text;
     } else {
       ASSERT_TRUE(read) << text << ": " << read.error();
       EXPECT_EQ(read->aspects.at(0).value_constraints.at(0).value, "Red");
@@ -128,7 +128,7 @@ TEST(CategoryRequirementsRecord, NestedRecordsInTheirArrayForm) {
   }
   auto short_array = parse_ebay_category_requirements(R"(["9",3,"","",null,[],[]])");
   ASSERT_FALSE(short_array);
-  EXPECT_THAT(short_array.error(), HasSubstr("invalid length 7, expected struct EbayCategoryRequirements with 9 elements"));
+  EXPECT_THAT(short_array.error().message, HasSubstr("invalid length 7, expected struct EbayCategoryRequirements with 9 elements"));
 }
 
 TEST(CategoryRequirementsRecord, ReplyBodyReading) {
@@ -139,7 +139,7 @@ TEST(CategoryRequirementsRecord, ReplyBodyReading) {
   for (const std::string& bad : {record + " x", record + record, std::string("\xff"), record + "\v"}) {
     EXPECT_FALSE(parse_ebay_category_requirements_bytes(bad)) << bad;
   }
-  EXPECT_THAT(parse_ebay_category_requirements_bytes(record + "}").error(), HasSubstr("trailing characters"));
+  EXPECT_THAT(parse_ebay_category_requirements_bytes(record + "}").error().message, HasSubstr("trailing characters"));
 }
 
 EbayCategoryAspect aspect(std::string name, std::vector<std::string> values, bool custom, bool multiple = false) {

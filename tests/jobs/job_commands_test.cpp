@@ -48,7 +48,7 @@ class JobCommands : public JobStoreTest {
 
   std::vector<std::string> listed(const Json& args) {
     auto answer = app.invoke("list_jobs", args);
-    EXPECT_TRUE(answer) << (answer ? "" : answer.error());
+    EXPECT_TRUE(answer) << (answer ? "" : answer.error().message);
     return answer ? ids(*answer) : std::vector<std::string>{"<failed>"};
   }
 };

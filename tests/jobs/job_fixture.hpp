@@ -33,7 +33,7 @@ class JobStoreTest : public ::testing::Test {
     EXPECT_TRUE(row) << (row ? "" : row.error().message);
     if (!row || !*row) return std::nullopt;
     auto job = jobs::decode_job_row(**row);
-    EXPECT_TRUE(job) << (job ? "" : job.error());
+    EXPECT_TRUE(job) << (job ? "" : job.error().message);
     if (!job) return std::nullopt;
     return *job;
   }

@@ -52,7 +52,7 @@ TEST(AnalyzeResponseDecoding, AcceptsAndRefusesStrictly) {
   };
   for (const auto& c : cases) {
     auto decoded = parse_analyze_response_text(c.text);
-    EXPECT_EQ(decoded.has_value(), c.ok) << c.text.substr(0, 120) << (decoded ? "" : " -> " + decoded.error());
+    EXPECT_EQ(decoded.has_value(), c.ok) << c.text.substr(0, 120) << (decoded ? "" : " -> " + decoded.error().message);
   }
 }
 

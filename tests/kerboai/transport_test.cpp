@@ -189,6 +189,7 @@ TEST_F(SendAiRequestTest, ActiveWaitGivesUpAfter420SecondsNamingTheLastError) {
   auto only_running = send_ai_request_with_active_wait(wait);
   ASSERT_FALSE(only_running);
   EXPECT_EQ(only_running.error(), "KerboAI analysis timed out while waiting for the active request.");
+  EXPECT_EQ(only_running.error().kind, ErrorKind::timed_out);
 
   int calls = 0;
   cloud.on("POST", "/cache-check", [&](const kerbonix::testing::FakeRequest&) {
@@ -197,7 +198,8 @@ TEST_F(SendAiRequestTest, ActiveWaitGivesUpAfter420SecondsNamingTheLastError) {
   });
   auto after_error = send_ai_request_with_active_wait(wait);
   ASSERT_FALSE(after_error);
-  EXPECT_THAT(after_error.error(), ::testing::StartsWith("KerboAI analysis timed out while waiting for the active "
+  EXPECT_EQ(after_error.error().kind, ErrorKind::timed_out);
+  EXPECT_THAT(after_error.error().message, ::testing::StartsWith("KerboAI analysis timed out while waiting for the active "
                                                          "request. Last status check failed: "));
 }
 

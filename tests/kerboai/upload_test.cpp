@@ -208,8 +208,8 @@ TEST_F(UploadTest, LongAnswersAreQuotedCutShort) {
   ai.script("/uploads/sign", FakeKerboAi::json_answer(Json{{"uploads", std::string(100'000, 'u')}}));
   auto undecodable = run(images);
   ASSERT_FALSE(undecodable);
-  EXPECT_THAT(undecodable.error(), ::testing::StartsWith("invalid type: string \"uuu"));
-  EXPECT_THAT(undecodable.error(), ::testing::EndsWith("uuu\u2026"));
+  EXPECT_THAT(undecodable.error().message, ::testing::StartsWith("invalid type: string \"uuu"));
+  EXPECT_THAT(undecodable.error().message, ::testing::EndsWith("uuu\u2026"));
   EXPECT_EQ(undecodable.error().message.size(), 2000 + std::string_view("\u2026").size());
 }
 
@@ -269,7 +269,7 @@ TEST_F(UploadTest, SignedUrlsMustBeSecureOrLoopback) {
                 R"({"uploads":[{"uploadUrl":"http://storage.example/u","gcsUri":"g","contentType":"image/jpeg"}]})")));
   auto failed = run(images);
   ASSERT_FALSE(failed);
-  EXPECT_THAT(failed.error(), ::testing::HasSubstr("not secure"));
+  EXPECT_THAT(failed.error().message, ::testing::HasSubstr("not secure"));
 }
 
 TEST_F(UploadTest, AMissingPhotoFileEndsTheRunWithItsName) {

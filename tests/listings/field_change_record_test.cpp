@@ -38,7 +38,7 @@ TEST(ApplyFieldChangeRecord, SixKeysRequiredEverythingElseOptional) {
   for (const auto& c : refused) {
     auto decoded = records::decode_text<ApplyFieldChange>(c.json);
     ASSERT_FALSE(decoded) << c.json;
-    EXPECT_THAT(decoded.error(), HasSubstr(c.error_mentions)) << c.json;
+    EXPECT_THAT(decoded.error().message, HasSubstr(c.error_mentions)) << c.json;
   }
 }
 

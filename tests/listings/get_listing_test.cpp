@@ -144,7 +144,7 @@ TEST_F(GetListing, ALockedDatabaseRemovesNothing) {
   ASSERT_TRUE(other->exec("ROLLBACK"));
 
   ASSERT_FALSE(detail) << "the tidy-up could not run";
-  EXPECT_THAT(detail.error(), ::testing::HasSubstr("locked"));
+  EXPECT_THAT(detail.error().message, ::testing::HasSubstr("locked"));
   EXPECT_THAT(stored_photos("L1"), ElementsAre("p0@0", "p1@1"));
   EXPECT_TRUE(get_listing(pool(), "L1")) << "it succeeds once the database is free";
   EXPECT_THAT(stored_photos("L1"), ElementsAre("p1@0"));
@@ -165,7 +165,7 @@ TEST_F(GetListing, ADamagedPhotoRowDoesNotHideTheListing) {
 
   auto loaded = load_listing_with_photos(pool(), "L1");
   ASSERT_FALSE(loaded) << "publishing must not go ahead without a photo";
-  EXPECT_THAT(loaded.error(), ::testing::HasSubstr("`image_width`"));
+  EXPECT_THAT(loaded.error().message, ::testing::HasSubstr("`image_width`"));
 
   // A damaged row keeps its place when a gone photo before it is removed, so
   // the photos answered carry the positions stored, gaps and all.

@@ -17,7 +17,7 @@ using kerbonix::testing::FakeCategoryLookups;
 template <class T>
 T decode(std::string_view json) {
   auto decoded = records::decode_text<T>(json);
-  if (!decoded) throw std::runtime_error(decoded.error());
+  if (!decoded) throw std::runtime_error(decoded.error().message);
   return *decoded;
 }
 

@@ -16,7 +16,7 @@ using ::testing::IsEmpty;
 
 EbayCategoryConditionPolicy policy(std::string_view json) {
   auto decoded = records::decode_text<EbayCategoryConditionPolicy>(json);
-  if (!decoded) throw std::runtime_error(decoded.error());
+  if (!decoded) throw std::runtime_error(decoded.error().message);
   return *decoded;
 }
 

@@ -210,9 +210,9 @@ TEST_F(Registry, ApplyingARecord) {
   using kerbonix::testing::FakeRegistry;
   auto apply = [&](const std::string& record_json) {
     auto payload = records::decode_text<MarketplaceListingPayload>(record_json);
-    if (!payload) throw std::runtime_error(payload.error());
+    if (!payload) throw std::runtime_error(payload.error().message);
     auto changed = apply_marketplace_listing_state(db.pool(), *payload);
-    if (!changed) throw std::runtime_error(changed.error());
+    if (!changed) throw std::runtime_error(changed.error().message);
     return *changed;
   };
   add_published("L1", "110");

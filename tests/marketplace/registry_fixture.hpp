@@ -57,7 +57,7 @@ class RegistryFixture : public ::testing::Test {
     auto row = db::pool_query_one(db.pool(), "SELECT * FROM listings WHERE id = ?1", id);
     if (!row || !*row) throw std::runtime_error("no listing " + id);
     auto decoded = listings::decode_listing_row(**row);
-    if (!decoded) throw std::runtime_error(decoded.error());
+    if (!decoded) throw std::runtime_error(decoded.error().message);
     return *decoded;
   }
 

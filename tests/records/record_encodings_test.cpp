@@ -30,7 +30,7 @@ struct EncodingRow {
 
 template <class T>
 std::string text_or_error(const Result<T>& result) {
-  if (!result) return "error: " + result.error();
+  if (!result) return "error: " + result.error().message;
   return *result;
 }
 
@@ -38,7 +38,7 @@ std::string text_or_error(const Result<T>& result) {
 template <class T>
 std::string read_then_write(std::string_view text) {
   auto decoded = records::decode_text<T>(text);
-  if (!decoded) return "error: " + decoded.error();
+  if (!decoded) return "error: " + decoded.error().message;
   return records::encode_text(*decoded);
 }
 

@@ -214,7 +214,7 @@ TEST_F(ScoreCommand, FollowersOfAFailedScoringScoreForThemselves) {
   failing.score = [&](const auto&, const auto&) -> Result<std::vector<ResolverPanelCandidateScore>> {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return follower_waiting; });
-    return std::unexpected(std::string("scorer broke"));
+    return fail(std::string("scorer broke"));
   };
   ScoreRunHooks second = counting_hooks();
   second.registered = [&](std::size_t, std::size_t follow) {

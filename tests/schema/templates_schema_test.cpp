@@ -173,11 +173,11 @@ TEST_F(TemplatesSchema, AServicesPassColumnThatIsNotTextEndsTheStepWithTheDecodi
       EXPECT_EQ(text("SELECT services_json FROM templates"), c.services_after);
       continue;
     }
-    EXPECT_EQ(done.has_value() ? "<success>" : done.error(), *c.error);
+    EXPECT_EQ(done.has_value() ? "<success>" : done.error().message, *c.error);
     // The row is left as it was, and the whole pass ends with the same text.
     EXPECT_TRUE(data_dump()["templates"][0]["services_json"] == before[0]["services_json"]);
     auto pass = ensure_schema(pool());
-    EXPECT_EQ(pass.has_value() ? "<success>" : pass.error(), *c.error);
+    EXPECT_EQ(pass.has_value() ? "<success>" : pass.error().message, *c.error);
   }
 }
 

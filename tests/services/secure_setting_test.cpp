@@ -113,7 +113,7 @@ TEST(SecureSetting, SizeLimitCountsUtf16CodeUnits) {
     auto r = write_secure_setting("cloud_app_token", c.value);
     EXPECT_EQ(r.has_value(), c.fits) << c.value.size();
     if (!r) {
-      EXPECT_THAT(r.error(), Not(HasSubstr(c.value.substr(0, 8))));
+      EXPECT_THAT(r.error().message, Not(HasSubstr(c.value.substr(0, 8))));
     }
   }
 }
@@ -132,7 +132,7 @@ TEST(SecureSetting, UndecodableSecretIsAFailureAndTheTableTakesOver) {
   std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(value);
   EXPECT_EQ(*value, "row-tok");
-  EXPECT_EQ(err, "Secure setting read failed for key 'cloud_app_token': " + r.error() + ". Using DB fallback.\n");
+  EXPECT_EQ(err, "Secure setting read failed for key 'cloud_app_token': " + r.error().message + ". Using DB fallback.\n");
 }
 
 TEST(SecureSetting, StoreFailuresAreReturnedAsTheStoresDescription) {

@@ -166,7 +166,7 @@ TEST_F(SettingsAccess, DatabaseFailureAfterAStoredTokenIsReported) {
   SettingsDb no_table(false);
   auto r = write_setting_value(no_table.pool(), "cloud_app_token", "tok");
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error(), HasSubstr("no such table: settings"));
+  EXPECT_THAT(r.error().message, HasSubstr("no such table: settings"));
   // The token is in the store anyway, and the next read finds it there.
   EXPECT_EQ(stored_secret(), "tok");
   auto read_back = read_setting_value(no_table.pool(), "cloud_app_token");

@@ -154,7 +154,7 @@ TEST_P(RequestDecoding, DecodesObjectAndArrayFormsStrictly) {
   auto decoded = records::decode<SetAutomationSettingsRequest>(Json::parse(c.json));
   if (c.error) {
     ASSERT_FALSE(decoded.has_value()) << c.json;
-    EXPECT_THAT(decoded.error(), ::testing::HasSubstr(*c.error));
+    EXPECT_THAT(decoded.error().message, ::testing::HasSubstr(*c.error));
   } else {
     EXPECT_TRUE(decoded.has_value()) << decoded.error();
   }

@@ -87,7 +87,7 @@ class SettingsTestApp {
     handle_options.resource_dir = source_resources_dir();
     app_ = std::make_unique<ProbingAppHandle>(std::move(handle_options));
     auto state = startup::initialize_database(*app_);
-    if (!state) throw std::runtime_error("start-up failed: " + state.error());
+    if (!state) throw std::runtime_error("start-up failed: " + state.error().message);
     if (options.fail_fast_on_lock) {
       db::OpenOptions open;
       open.busy_timeout = std::chrono::milliseconds(0);

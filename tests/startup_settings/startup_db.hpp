@@ -135,7 +135,7 @@ class StartupDb {
       dir = tmpl;
       auto pool = db::Pool::open(dir / "kerbonix.db", db::OpenOptions{.wal = false}, db::PoolOptions{});
       if (!pool) throw std::runtime_error(pool.error().message);
-      if (auto made = db::schema::ensure_schema(**pool); !made) throw std::runtime_error(made.error());
+      if (auto made = db::schema::ensure_schema(**pool); !made) throw std::runtime_error(made.error().message);
     }
     ~SchemaTemplate() {
       std::error_code ec;

@@ -30,10 +30,10 @@ class TempSchemaDb {
     pool_ = *pool;
     if (run_migrations) {
       auto migrated = db::run_embedded_migrations(*pool_);
-      if (!migrated) throw std::runtime_error(migrated.error());
+      if (!migrated) throw std::runtime_error(migrated.error().message);
     }
     auto made = db::schema::ensure_schema(*pool_);
-    if (!made) throw std::runtime_error(made.error());
+    if (!made) throw std::runtime_error(made.error().message);
   }
   ~TempSchemaDb() {
     pool_.reset();

@@ -91,7 +91,7 @@ ZipMember zip_member(std::string name, std::string_view content, std::uint16_t m
 
 std::vector<ZipMember> raw_members(const std::filesystem::path& archive) {
   auto zip = platform::ZipArchive::open(archive);
-  if (!zip) throw std::runtime_error(zip.error());
+  if (!zip) throw std::runtime_error(zip.error().message);
   const std::string bytes = read_file(archive);
   std::vector<ZipMember> out;
   for (std::size_t i = 0; i < zip->entry_count(); ++i) {

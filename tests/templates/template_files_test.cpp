@@ -35,7 +35,7 @@ class TemplateFiles : public TemplateTest {
               {"isArchived", 1},
               {"isFavorite", 1}};
     auto updated = app.invoke("update_template", args);
-    EXPECT_TRUE(updated) << (updated ? "" : updated.error());
+    EXPECT_TRUE(updated) << (updated ? "" : updated.error().message);
     return id;
   }
 

@@ -37,7 +37,7 @@ class TemplateTest : public ::testing::Test {
     EXPECT_TRUE(row) << (row ? "" : row.error().message);
     if (!row || !*row) return std::nullopt;
     auto decoded = listings::decode_template_row(**row);
-    EXPECT_TRUE(decoded) << (decoded ? "" : decoded.error());
+    EXPECT_TRUE(decoded) << (decoded ? "" : decoded.error().message);
     if (!decoded) return std::nullopt;
     return *decoded;
   }
@@ -80,7 +80,7 @@ class TemplateTest : public ::testing::Test {
     Json args = Json::object();
     if (name) args["name"] = *name;
     auto answer = app.invoke("create_template", args);
-    EXPECT_TRUE(answer) << (answer ? "" : answer.error());
+    EXPECT_TRUE(answer) << (answer ? "" : answer.error().message);
     return answer ? (*answer)["id"].get<std::string>() : std::string();
   }
 

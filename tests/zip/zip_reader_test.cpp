@@ -31,7 +31,7 @@ Result<std::string> extract_all(const ZipArchive& zip, std::size_t index, const 
 
 ZipArchive open_zip(const std::filesystem::path& path) {
   auto zip = ZipArchive::open(path);
-  EXPECT_TRUE(zip.has_value()) << (zip ? "" : zip.error());
+  EXPECT_TRUE(zip.has_value()) << (zip ? "" : zip.error().message);
   return std::move(*zip);
 }
 

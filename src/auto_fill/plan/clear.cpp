@@ -457,7 +457,7 @@ Result<AutoFillWriteResult> clear_auto_fill_values(platform::AppHandle& app, App
                   {"retryDelayMs", delay.count()},
                   {"operationId", optional_text(options.operation_id)},
                   {"triggerSource", trigger_source},
-                  {"error", result.error()}};
+                  {"error", result.error().message}};
     });
     sleep_for(delay);
     result = run_auto_fill_clear(app, state, id, options, tracked.write());

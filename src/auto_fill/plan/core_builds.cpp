@@ -358,7 +358,7 @@ Result<ProjectionCoreDelivery> ProjectionCoreBuilds::prepare_projection_core(std
       }
       break;
     }
-    if (handed_permit) return std::unexpected(std::string("Auto Fill projection build admission lost an owned slot"));
+    if (handed_permit) return fail(std::string("Auto Fill projection build admission lost an owned slot"));
     if (!ticket) ticket = s.admission.enqueue([weak = std::weak_ptr<Wakeup>(wakeup)] {
       if (auto w = weak.lock()) w->signal();
     });
@@ -383,7 +383,7 @@ Result<ProjectionCoreDelivery> ProjectionCoreBuilds::prepare_projection_core(std
   slot->done.wait(lock, [&] { return !std::holds_alternative<std::monostate>(slot->state); });
   --slot->waiting_requests;
   if (const auto* failed = std::get_if<ProjectionBuildSlot::Failed>(&slot->state)) {
-    return std::unexpected(failed->message);
+    return fail(failed->message);
   }
   const auto& ready = std::get<ProjectionBuildSlot::Ready>(slot->state);
   return ProjectionCoreDelivery{ready.core,          owner ? "built" : "joined", owner ? ready.plan_build_count : 0,
@@ -400,13 +400,13 @@ void run_projection_core_build(const std::shared_ptr<ProjectionCoreBuilds::State
   {
     FifoSemaphore::Permit queue_permit = state->queue.acquire();
     const SteadyTime start = now_steady();
-    Result<BuiltProjectionCore> built = std::unexpected(std::string());
+    Result<BuiltProjectionCore> built = fail(std::string());
     try {
       built = state->builder(core_id, key, inputs);
     } catch (const std::exception& e) {
-      built = std::unexpected(std::string(e.what()));
+      built = fail(std::string(e.what()));
     } catch (...) {
-      built = std::unexpected(std::string("the build stopped abnormally"));
+      built = fail(std::string("the build stopped abnormally"));
     }
     queue_permit.release();
     const std::uint64_t build_ms = elapsed_ms(start);

@@ -60,13 +60,13 @@ struct LoadedRows {
 Result<LoadedRows> load_listing_and_template(db::Pool& pool, const ListingId& listing_id) {
   auto conn = TRY(pool.acquire());
   const auto listing_row = TRY(conn->query_one("SELECT * FROM listings WHERE id = ?1", listing_id));
-  if (!listing_row) return std::unexpected(std::string(services::kListingNotFound));
+  if (!listing_row) return fail(std::string(services::kListingNotFound));
   LoadedRows rows;
   rows.listing = TRY(listings::decode_listing_row(*listing_row));
   rows.resolution_listing = TRY(resolution::runs::decode_resolution_listing(*listing_row));
   const auto template_row =
       TRY(conn->query_one("SELECT * FROM templates WHERE id = ?1", rows.listing.template_id));
-  if (!template_row) return std::unexpected(std::string(services::kListingTemplateNotFound));
+  if (!template_row) return fail(std::string(services::kListingTemplateNotFound));
   rows.template_row = TRY(listings::decode_template_row(*template_row));
   return rows;
 }

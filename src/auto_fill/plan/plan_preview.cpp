@@ -31,7 +31,7 @@ using services::kListingNotFound;
 Result<std::string> listing_updated_at(db::Pool& pool, std::string_view listing_id) {
   auto conn = TRY(pool.acquire());
   const auto row = TRY(conn->query_one("SELECT updated_at FROM listings WHERE id = ?1", listing_id));
-  if (!row) return std::unexpected(std::string(kListingNotFound));
+  if (!row) return fail(std::string(kListingNotFound));
   return TRY(row->text("updated_at"));
 }
 

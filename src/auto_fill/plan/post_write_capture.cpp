@@ -31,13 +31,13 @@ PostWriteCaptureOutcome capture_post_write_listing_state(resolution::inputs::Sig
                                                          std::string_view rule_fingerprint, bool rules_enabled) {
   if (basis.resolved_fields == nullptr) return failed("The prepared projection kept no resolved fields.");
   auto signatures = resolution::inputs::load_resolution_input_signatures_on_connection(memo, conn, listing_id);
-  if (!signatures) return failed(std::move(signatures.error()));
+  if (!signatures) return failed(std::move(signatures.error().message));
 
   auto row = conn.query_one("SELECT * FROM listings WHERE id = ?1", listing_id);
   if (!row) return failed(std::move(row.error().message));
   if (!*row) return failed(std::string(services::kListingNotFound));
   auto listing = listings::decode_listing_row(**row);
-  if (!listing) return failed(std::move(listing.error()));
+  if (!listing) return failed(std::move(listing.error().message));
 
   if (listing->updated_at != expected_updated_at) return changed(kCaptureListingUpdatedAtChanged);
   if (listing->template_id != basis.template_id) return changed(kCaptureTemplateChanged);
@@ -48,9 +48,9 @@ PostWriteCaptureOutcome capture_post_write_listing_state(resolution::inputs::Sig
   if (key_now != basis.foundation_key) return changed(foundation_key_change_reason(basis.foundation_key, key_now));
 
   auto decisions_key = auto_fill::model::read_auto_fill_decisions_key(conn, listing_id);
-  if (!decisions_key) return failed(std::move(decisions_key.error()));
+  if (!decisions_key) return failed(std::move(decisions_key.error().message));
   auto latest = auto_fill::inputs::load_latest_field_decisions(conn, listing_id);
-  if (!latest) return failed(std::move(latest.error()));
+  if (!latest) return failed(std::move(latest.error().message));
 
   return PostWriteCaptureOutcome{
       .status = PostWriteCaptureStatus::captured,

@@ -102,7 +102,7 @@ Result<std::uint32_t> intern_projection_row_with_identity(std::vector<AutoFillPr
     }
   }
   if (rows.size() >= kU32Limit) {
-    return std::unexpected(std::string("prepared Auto Fill projection row count must fit u32"));
+    return fail(std::string("prepared Auto Fill projection row count must fit u32"));
   }
   const auto id = static_cast<std::uint32_t>(rows.size() + 1);
   row.row_id = id;
@@ -125,7 +125,7 @@ Result<std::uint32_t> intern_projection_row_set(std::vector<AutoFillProjectionRo
     return it->second;
   }
   if (row_sets.size() >= kU32Limit) {
-    return std::unexpected(std::string("prepared Auto Fill projection row-set count must fit u32"));
+    return fail(std::string("prepared Auto Fill projection row-set count must fit u32"));
   }
   const auto id = static_cast<std::uint32_t>(row_sets.size() + 1);
   interner.row_set_ids_by_rows.emplace(row_ids, id);
@@ -157,7 +157,7 @@ Result<std::vector<std::uint32_t>> map_local_row_set(const AutoFillProjectionRow
       position = static_cast<std::size_t>(it - local_rows.begin());
     }
     if (position >= local_rows.size()) {
-      return std::unexpected(std::string("prepared Auto Fill local row set must reference an existing row"));
+      return fail(std::string("prepared Auto Fill local row set must reference an existing row"));
     }
     const AutoFillProjectionRow& local = local_rows[position];
     const std::uint32_t id =
@@ -250,7 +250,7 @@ Result<SafetyStepProjection> build_safety_step_projection(std::size_t step_index
                                                           const ProjectionCoreBuildInputs& inputs,
                                                           std::string_view core_id) {
   if (step_index >= kSafetyStepCount || !inputs.foundation) {
-    return std::unexpected(std::string("prepared Auto Fill safety step needs a step index and a plan foundation"));
+    return fail(std::string("prepared Auto Fill safety step needs a step index and a plan foundation"));
   }
   const SafetyStep& step = kSafetySteps[step_index];
   const AutoFillPlanFoundation& foundation = *inputs.foundation;
@@ -274,7 +274,7 @@ Result<SafetyStepProjection> build_safety_step_projection(std::size_t step_index
   // the rows of the fields it reworks.
   const auto base_rows =
       auto_fill::inputs::build_auto_fill_plan_rows({}, {}, plan.changes, {}, {}, plan.ranked_values, plan.review);
-  if (base_rows.size() != plan.changes.size()) return std::unexpected(std::string(kRowsFollowChanges));
+  if (base_rows.size() != plan.changes.size()) return fail(std::string(kRowsFollowChanges));
   std::vector<std::optional<std::string>> change_keys;
   change_keys.reserve(plan.changes.size());
   for (const auto& change : plan.changes) change_keys.push_back(auto_fill::inputs::auto_fill_field_key(change.field_path));
@@ -308,7 +308,7 @@ Result<SafetyStepProjection> build_safety_step_projection(std::size_t step_index
     }
     const auto rebuilt_rows =
         auto_fill::inputs::build_auto_fill_plan_rows({}, {}, reworked, {}, {}, plan.ranked_values, review);
-    if (rebuilt_rows.size() != reworked.size()) return std::unexpected(std::string(kRowsFollowChanges));
+    if (rebuilt_rows.size() != reworked.size()) return fail(std::string(kRowsFollowChanges));
 
     std::vector<std::uint32_t> row_ids;
     row_ids.reserve(base_rows.size());
@@ -361,9 +361,9 @@ Result<std::array<SafetyStepProjection, kSafetyStepCount>> run_safety_step_worke
       results[step].emplace(step_builder(step, inputs, core_id));
     } catch (const std::exception& e) {
       results[step].emplace(
-          std::unexpected("prepared Auto Fill safety-step build must not panic: " + std::string(e.what())));
+          fail("prepared Auto Fill safety-step build must not panic: " + std::string(e.what())));
     } catch (...) {
-      results[step].emplace(std::unexpected(std::string("prepared Auto Fill safety-step build must not panic")));
+      results[step].emplace(fail(std::string("prepared Auto Fill safety-step build must not panic")));
     }
   };
   auto& pool = common::CpuPool::shared();
@@ -400,7 +400,7 @@ Result<PreparedCoreBuild> pool_safety_step_projections(std::string_view core_id,
     for (auto& projection : variant.max_values_projection_ids) {
       const auto it = pooled_row_set_ids.find(projection.row_set_id);
       if (it == pooled_row_set_ids.end()) {
-        return std::unexpected(std::string("prepared Auto Fill variant must reference an existing local row set"));
+        return fail(std::string("prepared Auto Fill variant must reference an existing local row set"));
       }
       projection.row_set_id = it->second;
     }
@@ -435,7 +435,7 @@ Result<AutoFillPreparedCoreIndex> index_projection_core(const AutoFillPreparedPr
     for (const std::uint32_t row_id : row_set.row_ids) {
       const auto it = positions.find(row_id);
       if (it == positions.end()) {
-        return std::unexpected(std::string("prepared Auto Fill row-set references an interned row"));
+        return fail(std::string("prepared Auto Fill row-set references an interned row"));
       }
       entry.positions.push_back(it->second);
     }

@@ -46,7 +46,7 @@ namespace {
 using services::kListingNotFound;
 
 Result<services::CommandAnswer> get_auto_fill_plan(services::CommandContext& ctx, GetAutoFillPlanArgs&& args) {
-  if (args.listing_id.empty()) return std::unexpected(std::string(kListingNotFound));
+  if (args.listing_id.empty()) return fail(std::string(kListingNotFound));
   AppState* state = TRY(ctx.state());
 
   const auto_fill::inputs::AutoFillPlanResponse response = TRY(auto_fill::plan::preview_auto_fill_plan(

@@ -213,7 +213,7 @@ Result<ApplyFieldValuesResult> apply_field_values(platform::AppHandle& app, AppS
     auto verified = resolution::provenance::verify_listing_field_changes(*state.db, id, std::move(changes));
     if (!verified) {
       write.finish(kAuthorityCheckFailed,
-                   details([&] { return settings::label_sqlite_write_error(verified.error()); }));
+                   details([&] { return settings::label_sqlite_write_error(verified.error().message); }));
       return fail(verified.error());
     }
     changes = std::move(*verified);

@@ -38,7 +38,7 @@ Result<std::optional<EbayOauthStatusResponse>> fetch_ebay_oauth_status(const Eba
   auto response = TRY(services::shared_http_client()->send(build_ebay_oauth_status_request(context)));
   if (response.status < 200 || response.status > 299) return std::optional<EbayOauthStatusResponse>{};
   auto status = records::decode_text<EbayOauthStatusResponse>(response.body);
-  if (!status) return fail(services::reply_text_for_message(status.error()));
+  if (!status) return fail(services::reply_text_for_message(status.error().message));
   return std::optional<EbayOauthStatusResponse>{std::move(*status)};
 }
 

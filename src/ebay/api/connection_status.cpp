@@ -96,7 +96,7 @@ Result<bool> refresh_ebay_connection_status(db::Pool& pool, platform::AppHandle&
   bool connected = false;
   if (response.status >= 200 && response.status <= 299) {
     auto status = records::decode_text<EbayOauthStatusResponse>(response.body);
-    if (!status) return fail(services::reply_text_for_message(status.error()));
+    if (!status) return fail(services::reply_text_for_message(status.error().message));
     const auto update = identity_update_from_oauth_status(pool, *status, now_rfc3339());
     TRY_VOID(persist_ebay_identity_state(update));
     connected = update.connected;

@@ -70,7 +70,7 @@ Result<std::vector<EbayCampaignSummary>> fetch_ebay_campaigns(const services::Ht
     build_ebay_user_request(request, context.app_token, context.sandbox, kListCampaignsUsageDetail);
     auto response = TRY(ensure_ebay_response_success(TRY(client.send(request)), kListCampaignsLabel));
     auto reply = records::parse_json_text(response.body);
-    if (!reply) return fail(services::reply_text_for_message(reply.error()));
+    if (!reply) return fail(services::reply_text_for_message(reply.error().message));
 
     const auto page = reply->find("campaigns");
     if (page == reply->end() || !page->is_array() || page->empty()) return campaigns;

@@ -99,7 +99,7 @@ Result<std::string> request_ebay_authorize_url(db::Pool& pool, std::string_view 
   auto response = TRY(services::shared_http_client()->send(request));
   response = TRY(ensure_ebay_response_success(std::move(response), "eBay " + std::string(label) + " start"));
   auto reply = records::parse_json_text(response.body);
-  if (!reply) return fail(services::reply_text_for_message(reply.error()));
+  if (!reply) return fail(services::reply_text_for_message(reply.error().message));
   std::string url;
   if (reply->is_object()) {
     const auto member = reply->find("authorize_url");

@@ -32,7 +32,7 @@ double clamp_formula_weight(double weight) {
 
 api::EbayCategoryInferenceContract decode_ebay_category_inference_contract(std::string_view text) {
   auto decoded = api::parse_ebay_category_inference_contract_json(text);
-  if (!decoded) fatal("shared eBay category inference contract must be valid JSON: " + decoded.error());
+  if (!decoded) fatal("shared eBay category inference contract must be valid JSON: " + decoded.error().message);
   if (decoded->schema_version == 0) fatal("shared eBay category inference contract must declare a schema version");
   if (!is_signature_version_tag(decoded->signature_version)) {
     fatal("shared eBay category inference contract must declare a vN signature version");

@@ -52,7 +52,7 @@ Result<void> end_with_job(platform::AppHandle& app, AppState& state, const Listi
     if (auto told = marketplace::register_marketplace_listing(*state.db, registered, kRegistryEndedStatus,
                                                               std::nullopt, context.sandbox);
         !told) {
-      log_info("The registry was not told that listing {} ended: {}", listing.id, told.error());
+      log_info("The registry was not told that listing {} ended: {}", listing.id, told.error().message);
     }
     close_live_listing_job(app, state, job_id, kEndErrorStage, std::nullopt);
     TRY_VOID(services::emit_listings_changed(app));

@@ -37,7 +37,7 @@ Result<listings::Listing> reconcile_live_listing(platform::AppHandle& app, AppSt
   if (!context) return listing;
   if (auto reconciled = marketplace::reconcile_marketplace_listing(app, *state.db, listing, context->sandbox);
       !reconciled) {
-    log_info("The registry could not be asked about listing {}: {}", listing.id, reconciled.error());
+    log_info("The registry could not be asked about listing {}: {}", listing.id, reconciled.error().message);
   }
   return load_live_listing(state, id);
 }
@@ -64,7 +64,7 @@ void close_live_listing_job(platform::AppHandle& app, AppState& state, std::stri
   update.status = error ? jobs::kJobError : jobs::kJobDone;
   update.stage = error ? error_stage : jobs::kJobDone;
   if (auto closed = jobs::update_job(*state.db, app, job_id, update); !closed) {
-    log_warn("Job {} could not be closed: {}", job_id, closed.error());
+    log_warn("Job {} could not be closed: {}", job_id, closed.error().message);
   }
 }
 

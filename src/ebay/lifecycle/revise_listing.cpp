@@ -58,7 +58,7 @@ void move_job(platform::AppHandle& app, AppState& state, const std::string& job_
               std::int64_t progress) {
   jobs::JobUpdate update{.status = std::string(jobs::kJobRunning), .stage = std::string(stage), .progress = progress};
   if (auto moved = jobs::update_job(*state.db, app, job_id, update); !moved) {
-    log_warn("Job {} could not be moved to {}: {}", job_id, stage, moved.error());
+    log_warn("Job {} could not be moved to {}: {}", job_id, stage, moved.error().message);
   }
 }
 
@@ -66,7 +66,7 @@ void record_outcome(AppState& state, const ListingId& id, const api::TradingCall
                     const std::optional<std::vector<std::string>>& picture_urls, bool revised) {
   if (auto recorded = listings::record_listing_revise_result(*state.db, id, outcome, picture_urls, revised);
       !recorded) {
-    log_warn("The revise result of listing {} was not stored: {}", id.str(), recorded.error());
+    log_warn("The revise result of listing {} was not stored: {}", id.str(), recorded.error().message);
   }
 }
 
@@ -119,7 +119,7 @@ Result<void> revise_with_job(platform::AppHandle& app, AppState& state, listings
 
   if (const auto& runner = state.ports->provenance_projection_runner) {
     if (auto refreshed = runner(state, id, true); !refreshed) {
-      log_info("The provenance of listing {} was not refreshed after its revise: {}", id.str(), refreshed.error());
+      log_info("The provenance of listing {} was not refreshed after its revise: {}", id.str(), refreshed.error().message);
     }
   }
 

@@ -110,7 +110,7 @@ Result<std::optional<api::SellerEligibilityMultiProgramResponse>> read_cached_ad
   const auto stamp = parse_timestamp_rfc3339(*checked_at);
   if (!stamp) {
     log_warn("The stored advertising eligibility time of {} is unreadable ({}); eBay is asked again.", keys.checked_at,
-             stamp.error());
+             stamp.error().message);
     return Cached{};
   }
   const auto age = time_between(*stamp, utc_time_of(now_utc()));
@@ -118,7 +118,7 @@ Result<std::optional<api::SellerEligibilityMultiProgramResponse>> read_cached_ad
   auto answer = records::decode_text<api::SellerEligibilityMultiProgramResponse>(*stored);
   if (!answer) {
     log_warn("The stored advertising eligibility under {} is unreadable ({}); eBay is asked again.", keys.cache,
-             answer.error());
+             answer.error().message);
     return Cached{};
   }
   return Cached{std::move(*answer)};

@@ -33,13 +33,13 @@ constexpr std::int64_t kFirstAttemptProgress = 35;
 // failures are logged and passed over.
 void write_job(const AppState& state, platform::AppHandle& app, std::string_view job_id, jobs::JobUpdate update) {
   if (auto written = jobs::update_job(*state.db, app, job_id, update); !written) {
-    log_warn("Promotion job {} could not be updated: {}", job_id, written.error());
+    log_warn("Promotion job {} could not be updated: {}", job_id, written.error().message);
   }
 }
 
 void announce_listings_changed(platform::AppHandle& app) {
   if (auto emitted = services::emit_listings_changed(app); !emitted) {
-    log_warn("The listings change after a promotion was not announced: {}", emitted.error());
+    log_warn("The listings change after a promotion was not announced: {}", emitted.error().message);
   }
 }
 
@@ -69,7 +69,7 @@ void record_promotion_failure(const AppState& state, platform::AppHandle& app, s
   if (auto warned = listings::append_listing_ebay_warnings(*state.db, listing_id,
                                                            std::string(kPromotionFailedPrefix) + message);
       !warned) {
-    log_warn("The promotion warning of listing {} was not stored: {}", listing_id, warned.error());
+    log_warn("The promotion warning of listing {} was not stored: {}", listing_id, warned.error().message);
   }
 }
 

@@ -36,7 +36,7 @@ constexpr std::string_view kErrorStatus = "error";
 // goes on, since the listing's own outcome is stored apart from it.
 void write_job(platform::AppHandle& app, db::Pool& pool, const std::string& job_id, const jobs::JobUpdate& update) {
   if (auto written = jobs::update_job(pool, app, job_id, update); !written) {
-    log_warn("Publish job {} was not moved to {}: {}", job_id, update.stage, written.error());
+    log_warn("Publish job {} was not moved to {}: {}", job_id, update.stage, written.error().message);
   }
 }
 
@@ -54,13 +54,13 @@ void end_job(platform::AppHandle& app, db::Pool& pool, const std::optional<std::
 void store_outcome(db::Pool& pool, std::string_view listing_id, std::string_view status,
                    const api::TradingCallResult& result, const std::optional<std::vector<std::string>>& image_urls) {
   if (auto stored = listings::record_listing_publish_result(pool, listing_id, status, result, image_urls); !stored) {
-    log_warn("The publish result of listing {} was not stored: {}", listing_id, stored.error());
+    log_warn("The publish result of listing {} was not stored: {}", listing_id, stored.error().message);
   }
 }
 
 void announce_listings_changed(platform::AppHandle& app) {
   if (auto emitted = services::emit_listings_changed(app); !emitted) {
-    log_warn("The listings change after publishing was not announced: {}", emitted.error());
+    log_warn("The listings change after publishing was not announced: {}", emitted.error().message);
   }
 }
 
@@ -149,7 +149,7 @@ std::optional<PreparedPublish> execute_listing_publish(platform::AppHandle& app,
     job_id = std::move(*job);
   } else {
     // The photos still go up and the listing is still published, unreported.
-    log_warn("Listing {} is published without a job: {}", listing.id, job.error());
+    log_warn("Listing {} is published without a job: {}", listing.id, job.error().message);
   }
 
   Result<std::vector<std::string>> uploaded = std::vector<std::string>{};
@@ -223,7 +223,7 @@ void record_publish_result(platform::AppHandle& app, const AppState& state, cons
   registered.ebay_item_id = item_id;
   if (auto done = marketplace::register_marketplace_listing(pool, registered, "Active", std::nullopt, context.sandbox);
       !done) {
-    log_warn("Marketplace listing registration failed: {}", done.error());
+    log_warn("Marketplace listing registration failed: {}", done.error().message);
   }
   spawn_promotion_after_publish(app, state, listing, item_id, context);
 }

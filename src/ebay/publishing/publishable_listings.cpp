@@ -30,10 +30,10 @@ Result<std::vector<std::string>> filter_publishable_listings(platform::AppHandle
                                  .error = supported.error().message,
                                  .mark_finished = true};
     if (auto job = jobs::ensure_active_listing_job(pool, app, id, "publish", parked); !job) {
-      log_warn("The publish job of listing {} was not closed: {}", id, job.error());
+      log_warn("The publish job of listing {} was not closed: {}", id, job.error().message);
     }
     if (auto drafted = listings::set_listing_status(pool, id, "draft"); !drafted) {
-      log_warn("Listing {} was not moved back to draft: {}", id, drafted.error());
+      log_warn("Listing {} was not moved back to draft: {}", id, drafted.error().message);
     }
   }
   return kept;

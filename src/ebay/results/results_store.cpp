@@ -41,7 +41,7 @@ api::EbayResultsPayload ebay_results_payload_or_empty(std::optional<api::EbayRes
 EbayResultsCommitOutcome commit_ebay_results_json(const AppState& state, platform::AppHandle& app,
                                                   EbayResultsCommitRequest request) {
   auto listing_id = ListingId::read(request.listing_id);
-  if (!listing_id) return listing_id.error().message;
+  if (!listing_id) return listing_id.error();
 
   // The payload as the last attempt wrote it; each attempt starts again from
   // the request's payload, so a retried write carries the match read then.

@@ -186,7 +186,7 @@ Result<SourcePart> sign_sources(SignatureHashMemo& memo, db::Connection& conn, s
       }
       if (proposal) {
         if (row.material_revision != proposal->base_material_revision) {
-          return std::unexpected("Source-result material changed before proposed Auto Fill preparation for listing " +
+          return fail("Source-result material changed before proposed Auto Fill preparation for listing " +
                                  std::string(listing_id) + ", source " + row.source_id + ".");
         }
         // A proposal changes the selection, never the material.
@@ -245,7 +245,7 @@ Result<std::string> settings_clock_part(db::Connection& conn) {
   int index = 1;
   for (std::string_view key : kSettingKeys) TRY_VOID(statement.bind(index++, key));
   TRY_VOID(statement.bind(index, kListingAutomationPrefix));
-  if (!TRY(statement.step())) return std::unexpected(std::string(db::kNoRowsMessage));
+  if (!TRY(statement.step())) return fail(std::string(db::kNoRowsMessage));
   const db::Row row = statement.row();
   const db::RowColumns col(row);
   std::int64_t count = 0;

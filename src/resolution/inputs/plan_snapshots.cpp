@@ -80,7 +80,7 @@ Result<std::int64_t> save_auto_fill_plan_snapshot(SignatureHashMemo& memo, db::P
       const db::Value stored = TRY(db::RowColumns(*row).value("resolution_generation"));
       std::int64_t generation = 0;
       if (auto read = db::detail::read_column(stored, "resolution_generation", generation); !read) {
-        return std::unexpected(message_error(std::move(read.error())));
+        return std::unexpected(message_error(std::move(read.error().message)));
       }
       return generation;
     });

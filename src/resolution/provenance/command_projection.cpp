@@ -28,10 +28,10 @@ void keep_or_drop_plan_snapshot(resolution::inputs::SignatureHashMemo& memo, db:
                                 const resolution::inputs::ResolutionInputSignatures& signatures,
                                 const PlanSnapshotFieldsBuilder& fields) {
   const auto policy = auto_fill::inputs::load_listing_auto_fill_policy(pool, listing_id);
-  if (!policy) return drop_plan_snapshot(pool, listing_id, policy.error());
+  if (!policy) return drop_plan_snapshot(pool, listing_id, policy.error().message);
   const bool identifier_rule = policy->require_identifier;
   auto kept = keep_plan_snapshot(memo, pool, listing_id, signatures, [&] { return fields(identifier_rule); }, nullptr);
-  if (!kept) drop_plan_snapshot(pool, listing_id, kept.error());
+  if (!kept) drop_plan_snapshot(pool, listing_id, kept.error().message);
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ ProvenanceProjectionOutcome project_listing_field_provenance(resolution::inputs:
     FieldProvenanceContext context = TRY(steps.load_context(pool, listing_id));
     const auto second = TRY(resolution::inputs::load_resolution_input_signatures(memo, pool, listing_id));
     if (!resolution::inputs::resolution_input_signatures_equal(first, second)) continue;
-    if (!context.template_id) return std::unexpected(no_template_message(listing_id));
+    if (!context.template_id) return fail(no_template_message(listing_id));
 
     ProjectionResolved resolved = TRY(steps.resolve_entries(pool, context, first));
     if (resolved.plan_snapshot_fields) {
@@ -102,7 +102,7 @@ ProvenanceProjectionOutcome project_listing_field_provenance(resolution::inputs:
     if (!resolution::inputs::resolution_input_signatures_equal(first, third)) continue;
     return *written;
   }
-  return std::unexpected(std::string(kInputsKeptChangingMessage));
+  return fail(std::string(kInputsKeptChangingMessage));
 }
 
 ProvenanceProjectionOutcome refresh_listing_field_provenance_locked(resolution::inputs::SignatureHashMemo& memo,

@@ -43,7 +43,7 @@ Result<settings::SourceAvailability> availability_of(db::Pool& pool, std::string
 Result<std::int64_t> read_integer(const db::RowColumns& col, std::string_view name) {
   const db::Value value = TRY(col.value(name));
   if (const auto* n = std::get_if<std::int64_t>(&value)) return *n;
-  return std::unexpected("column " + std::string(name) + " is not an integer");
+  return fail("column " + std::string(name) + " is not an integer");
 }
 
 Result<std::optional<std::int64_t>> read_nullable_integer(const db::RowColumns& col, std::string_view name) {
@@ -113,7 +113,7 @@ Result<ListingSourceEvidence> load_listing_source_evidence(db::Pool& pool, std::
     const ProposedSourceResult* proposal = nullptr;
     if (auto it = proposals.find(s); it != proposals.end()) proposal = it->second;
     if (proposal && proposal->base_material_revision != material_revision) {
-      return std::unexpected("Source-result material changed before proposed evidence preparation for listing " +
+      return fail("Source-result material changed before proposed evidence preparation for listing " +
                              std::string(listing_id) + ", source " + s + ".");
     }
     std::optional<std::string> time;
@@ -129,25 +129,25 @@ Result<ListingSourceEvidence> load_listing_source_evidence(db::Pool& pool, std::
     } else {
       auto plain = records::parse_json_text(snapshot_json);
       if (!plain) {
-        return std::unexpected(row_message("Invalid source-result snapshot JSON", listing_id, s) + ": " +
-                               plain.error());
+        return fail(row_message("Invalid source-result snapshot JSON", listing_id, s) + ": " +
+                               plain.error().message);
       }
       const Json* summary = plain->is_object() && plain->contains("summary") ? &plain->at("summary") : nullptr;
       const bool summary_only = summary && summary->is_object() && summary->contains("fields") &&
                                 summary->at("fields").is_object() && !has_snapshot_selection_keys(*plain);
       // A summary-only document carries no evidence candidates; it adds nothing.
       if (summary_only) continue;
-      return std::unexpected(row_message("Invalid source-result snapshot schema", listing_id, s));
+      return fail(row_message("Invalid source-result snapshot schema", listing_id, s));
     }
 
     if (snapshot.evidence.empty()) {
       if (!sources::pipeline::validate_selected_result_evidence(snapshot)) {
-        return std::unexpected(row_message("Invalid source-result snapshot", listing_id, s) +
+        return fail(row_message("Invalid source-result snapshot", listing_id, s) +
                                ": selected result has no evidence");
       }
       if (auto plain = records::parse_json_text(snapshot_json); !plain) {
-        return std::unexpected(row_message("Invalid source-result snapshot JSON", listing_id, s) + ": " +
-                               plain.error());
+        return fail(row_message("Invalid source-result snapshot JSON", listing_id, s) + ": " +
+                               plain.error().message);
       }
       continue;
     }
@@ -167,7 +167,7 @@ Result<ListingSourceEvidence> load_listing_source_evidence(db::Pool& pool, std::
 
   const settings::SourceAvailability final_availability = TRY(availability_of(pool, listing_id));
   if (final_availability != initial) {
-    return std::unexpected("Listing source availability changed while resolving evidence for listing " +
+    return fail("Listing source availability changed while resolving evidence for listing " +
                            std::string(listing_id) + ".");
   }
   return out;

@@ -108,7 +108,7 @@ Result<FieldProvenanceContext> load_field_provenance_context(db::Pool& pool, std
   {
     auto conn = TRY(pool.acquire());
     const auto row = TRY(conn->query_one("SELECT * FROM listings WHERE id = ?1", listing_id));
-    if (!row) return std::unexpected(std::string(services::kListingNotFound));
+    if (!row) return fail(std::string(services::kListingNotFound));
     context.listing.id = TRY(row->text("id"));
     context.listing.description = TRY(row->text("description"));
     context.listing.template_id = TRY(row->nullable_text("template_id"));

@@ -129,7 +129,7 @@ ProvenanceProjectionOutcome run_provenance_projection_task(resolution::inputs::S
       std::optional<bool> require_identifier;
       inputs = TRY(load_attempt_inputs(memo, pool, listing_id, &require_identifier, &timings, &timing_key));
       if (!TRY(still(memo, pool, listing_id, inputs.first))) continue;
-      if (!inputs.context.template_id) return std::unexpected(no_template_message(listing_id));
+      if (!inputs.context.template_id) return fail(no_template_message(listing_id));
       ProjectionResolved resolved =
           TRY(resolution.resolve(pool, inputs.context, inputs.thresholds, inputs.first, require_identifier));
       timings.field_inventory = resolved.timings.field_inventory;
@@ -164,7 +164,7 @@ ProvenanceProjectionOutcome run_provenance_projection_task(resolution::inputs::S
     record(timing_key, timings);
     return *written;
   }
-  return std::unexpected(std::string(kInputsKeptChangingMessage));
+  return fail(std::string(kInputsKeptChangingMessage));
 }
 
 ProvenanceProjectionOutcome run_cached_provenance_projection(resolution::inputs::SignatureHashMemo& memo, db::Pool& pool,
@@ -174,7 +174,7 @@ ProvenanceProjectionOutcome run_cached_provenance_projection(resolution::inputs:
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     AttemptInputs inputs = TRY(load_attempt_inputs(memo, pool, listing_id, nullptr, nullptr, nullptr));
     if (!TRY(still(memo, pool, listing_id, inputs.first))) continue;
-    if (!inputs.context.template_id) return std::unexpected(no_template_message(listing_id));
+    if (!inputs.context.template_id) return fail(no_template_message(listing_id));
 
     std::optional<ProvenanceEntriesBuilder> build;
     if (resolution.cached) build = resolution.cached(inputs.context, inputs.thresholds, inputs.first);
@@ -189,7 +189,7 @@ ProvenanceProjectionOutcome run_cached_provenance_projection(resolution::inputs:
     const auto written = TRY(write_and_check(memo, pool, listing_id, (*build)(), inputs));
     if (written) return *written;
   }
-  return std::unexpected(std::string(kInputsKeptChangingMessage));
+  return fail(std::string(kInputsKeptChangingMessage));
 }
 
 services::ProvenanceProjectionRunner provenance_projection_runner() {

@@ -83,7 +83,7 @@ Result<void> clear_resolver_panel_score_snapshots(platform::AppHandle& app, cons
   } else if (clear.source_id && !trim_unicode_whitespace(*clear.source_id).empty()) {
     const std::string_view text = trim_unicode_whitespace(*clear.source_id);
     source = parse_source_id(text);
-    if (!source) return std::unexpected("Unknown source result '" + std::string(text) + "'.");
+    if (!source) return fail("Unknown source result '" + std::string(text) + "'.");
     mode = ClearMode::source;
     key = std::string(source_id_text(*source));
   }

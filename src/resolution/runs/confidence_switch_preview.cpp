@@ -25,7 +25,7 @@ Result<std::string> encode_field_confidence_switch_preview(const FieldConfidence
     return field_confidence_switch_preview_to_json(preview).dump(-1, ' ', false,
                                                                  nlohmann::json::error_handler_t::replace);
   } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return fail(std::string(e.what()));
   }
 }
 
@@ -69,10 +69,10 @@ Result<FieldConfidenceSwitchPreview> preview_field_confidence_switch(resolution:
                                                                      FieldConfidencePreviewCache& previews,
                                                                      const ListingId& listing_id,
                                                                      std::string_view source_id, bool enabled) {
-  if (listing_id.empty()) return std::unexpected(std::string(kFieldConfidenceListingNotFound));
+  if (listing_id.empty()) return fail(std::string(kFieldConfidenceListingNotFound));
   const std::string& id = listing_id;
   const std::optional<SourceId> source = parse_source_id(trim_unicode_whitespace(source_id));
-  if (!source) return std::unexpected(std::string(kUnknownSourceMessage));
+  if (!source) return fail(std::string(kUnknownSourceMessage));
   const std::string canonical(source_id_text(*source));
 
   const std::string base_signature = TRY(compute_field_confidence_table_signature(memo, pool, id));

@@ -66,7 +66,7 @@ Result<std::string> encode_field_confidence_table(const ListingFieldConfidenceTa
   try {
     return field_confidence_table_to_json(table).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return fail(std::string(e.what()));
   }
 }
 
@@ -249,7 +249,7 @@ Result<SharedFieldConfidenceTable> compute_listing_field_confidence_table(resolu
                                                                           db::Pool& pool,
                                                                           FieldConfidenceTables& tables,
                                                                           const ListingId& listing_id) {
-  if (listing_id.empty()) return std::unexpected(std::string(kFieldConfidenceListingNotFound));
+  if (listing_id.empty()) return fail(std::string(kFieldConfidenceListingNotFound));
   const std::string& id = listing_id;
   const std::string signature = TRY(compute_field_confidence_table_signature(memo, pool, id));
   if (auto cached = tables.cache.lookup(id, signature)) return cached;

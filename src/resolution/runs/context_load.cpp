@@ -38,7 +38,7 @@ Result<ResolutionContext> load_resolution_context(db::Pool& pool, std::string_vi
 Result<LoadedResolutionListing> load_resolution_listing(db::Pool& pool, std::string_view listing_id) {
   auto conn = TRY(pool.acquire());
   const auto row = TRY(conn->query_one("SELECT * FROM listings WHERE id = ?1", listing_id));
-  if (!row) return std::unexpected(std::string(services::kListingNotFound));
+  if (!row) return fail(std::string(services::kListingNotFound));
   return decode_resolution_listing(*row);
 }
 
@@ -75,7 +75,7 @@ Result<ResolutionTemplate> load_template_by_id(db::Pool& pool, std::string_view 
                                                std::string_view not_found) {
   auto conn = TRY(pool.acquire());
   const auto row = TRY(conn->query_one("SELECT * FROM templates WHERE id = ?1", template_id));
-  if (!row) return std::unexpected(std::string(not_found));
+  if (!row) return fail(std::string(not_found));
   return ResolutionTemplate{TRY(row->text("id")), TRY(row->text("fields_json"))};
 }
 

@@ -146,9 +146,9 @@ Result<ResolutionRun> run_resolution_generation(const ResolveFieldsOptions& opti
   try {
     return resolve_requested_fields(options, listing, template_row, context, comparison, workers);
   } catch (const std::exception& e) {
-    return std::unexpected(std::string(kGenerationFailedPrefix) + e.what());
+    return fail(std::string(kGenerationFailedPrefix) + e.what());
   } catch (...) {
-    return std::unexpected(std::string(kGenerationFailedPrefix) + "unknown failure");
+    return fail(std::string(kGenerationFailedPrefix) + "unknown failure");
   }
 }
 

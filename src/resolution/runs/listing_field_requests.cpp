@@ -41,7 +41,7 @@ Result<std::string> refresh_gated(inputs::SignatureHashMemo& memo, db::Pool& poo
                                                    .timings = nullptr,
                                                    .write_updated_at = false};
   const std::optional<std::string> written = TRY(provenance::write_field_provenance_projection(memo, pool, request));
-  if (!written) return std::unexpected(std::string(kInputsChangedDuringRefresh));
+  if (!written) return fail(std::string(kInputsChangedDuringRefresh));
   return *written;
 }
 
@@ -70,7 +70,7 @@ Result<ResolveFieldsResult> resolve_listing_fields(db::Pool& pool, const Listing
 Result<std::string> refresh_listing_field_provenance(
     AppState& state, const ListingId& listing_id,
     const std::optional<std::map<std::string, std::string>>& gate_settings) {
-  if (listing_id.empty()) return std::unexpected(std::string(kListingNotFound));
+  if (listing_id.empty()) return fail(std::string(kListingNotFound));
   if (!gate_settings) {
     return provenance::refresh_listing_field_provenance_locked(
         inputs::signature_hash_memo(state), *state.db, *state.listing_provenance_locks, listing_id,

@@ -38,7 +38,7 @@ std::optional<std::string_view> present_trimmed(const std::optional<std::string>
 // next read, while failing here would make the user's retry answer STALE.
 void announce_settings_change(platform::AppHandle& app, std::string_view command) {
   if (auto emitted = services::emit_resolution_settings_changed(app); !emitted) {
-    log_warn("{}: the change is saved but \"settings:changed\" could not be sent: {}", command, emitted.error());
+    log_warn("{}: the change is saved but \"settings:changed\" could not be sent: {}", command, emitted.error().message);
   }
 }
 
@@ -47,7 +47,7 @@ db::DbResult<FieldResolutionPolicyApplyResult> apply_on_connection(db::Connectio
   const auto row = TRY(select_policy_preview_row(conn, preview_id));
   if (!row) return std::unexpected(refusal(kPolicyPreviewRequired));
   auto decoded = decode_policy_preview_row(*row);
-  if (!decoded) return std::unexpected(refusal(decoded.error()));
+  if (!decoded) return std::unexpected(refusal(decoded.error().message));
   const FieldResolutionPolicyPreviewRow& preview = *decoded;
 
   if (preview.confirm_token != confirm_token) return std::unexpected(refusal(kPolicyPreviewRequired));

@@ -42,7 +42,7 @@ Result<void> apply_scoring_listing_values(ScoreListingMaterial& listing,
   try {
     listing.item_specifics_json = specifics.dump();
   } catch (const std::exception& error) {
-    return std::unexpected(std::string(error.what()));
+    return fail(std::string(error.what()));
   }
   return {};
 }

@@ -224,7 +224,7 @@ Result<std::vector<ResolverPanelCandidateScore>> score_batch(const PanelScorer& 
   Result<std::vector<ResolverPanelCandidateScore>> scores =
       hooks.score ? hooks.score(batch, scorer) : scorer(batch);
   if (!scores) return scores;
-  if (scores->size() != batch.size()) return std::unexpected(std::string(kUnexpectedResultCount));
+  if (scores->size() != batch.size()) return fail(std::string(kUnexpectedResultCount));
   return scores;
 }
 
@@ -311,7 +311,7 @@ Result<Json> score_resolver_panel_candidates(platform::AppHandle& app, const App
   // 2. The listing as the panel sees it.
   auto loaded = TRY(load_resolver_panel_listing_context(*state.db, listing_key, request.scoring_listing_values,
                                                         request.tuning_overrides));
-  if (!loaded) return std::unexpected(std::string(kListingNotFound));
+  if (!loaded) return fail(std::string(kListingNotFound));
   const ResolverPanelListingContext& context = *loaded;
 
   // 3. Only sources the listing may use are scored.
@@ -418,7 +418,7 @@ Result<Json> score_resolver_panel_candidates(platform::AppHandle& app, const App
     try {
       return resolution::scoring::run_resolver_panel_scoring(context.listing, context.tuning, batch, options);
     } catch (const std::exception& error) {
-      return std::unexpected("Resolver scoring failed: " + std::string(error.what()));
+      return fail("Resolver scoring failed: " + std::string(error.what()));
     }
   };
 
@@ -515,7 +515,7 @@ Result<Json> score_resolver_panel_candidates(platform::AppHandle& app, const App
       listing_guard.unlock();
       if (written) {
         if (auto scheduled = services::schedule_field_confidence_refresh(app, listing_key); !scheduled) {
-          log_warn("field confidence refresh of listing {} was not scheduled: {}", listing_key.str(), scheduled.error());
+          log_warn("field confidence refresh of listing {} was not scheduled: {}", listing_key.str(), scheduled.error().message);
         }
         std::erase_if(entries, [&](const ScoreEntry& entry) {
           if (written->contains(entry.key)) return false;

@@ -174,13 +174,13 @@ Result<AutoUseThresholdSweep> generate_auto_use_thresholds(db::Pool& pool, const
     }
     // Awaited in spawn order; on a failure the rest of the batch is still
     // waited for, since the tasks use the pool and the loader of this frame.
-    std::optional<std::string> failure;
+    std::optional<Error> failure;
     for (auto& future : running) {
-      Result<AutoUseThresholdLevel> level = std::unexpected(std::string());
+      Result<AutoUseThresholdLevel> level = fail(std::string());
       try {
         level = future.get();
       } catch (...) {
-        if (!failure) failure = std::string(kThresholdTaskFailedPrefix) + describe(std::current_exception());
+        if (!failure) failure = Error::internal(std::string(kThresholdTaskFailedPrefix) + describe(std::current_exception()));
         continue;
       }
       if (!level) {
@@ -194,7 +194,7 @@ Result<AutoUseThresholdSweep> generate_auto_use_thresholds(db::Pool& pool, const
       out.field_count = level->outcome.field_count;
       out.levels.push_back(std::move(*level));
     }
-    if (failure) return std::unexpected(std::move(*failure));
+    if (failure) return fail(std::move(*failure));
   }
   out.level_count = out.levels.size();
   out.total_ms = whole_millis(now_steady() - total_start);

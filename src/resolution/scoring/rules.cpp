@@ -227,8 +227,8 @@ std::string rules_message(std::string_view rest) { return std::string(kPrefix) +
 
 ResolverPanelConfidenceRules load_checked_rules() {
   auto decoded = decode_resolver_rules_document(resolver_rules_document_text());
-  if (!decoded) fatal(rules_message("be valid JSON: ") + decoded.error());
-  if (auto valid = validate_resolver_rules(*decoded); !valid) fatal(valid.error());
+  if (!decoded) fatal(rules_message("be valid JSON: ") + decoded.error().message);
+  if (auto valid = validate_resolver_rules(*decoded); !valid) fatal(valid.error().message);
   return std::move(*decoded);
 }
 

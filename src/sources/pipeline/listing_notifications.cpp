@@ -30,7 +30,7 @@ bool emit_or_retry(platform::AppHandle& app, std::string_view event, const Listi
   auto emitted = emit(app, listing);
   if (emitted) return false;
   log_error("source finalize post-commit notification failed; retry queued for {} {} {}: {}", source_id_text(source),
-            listing, event, emitted.error());
+            listing, event, emitted.error().message);
   std::string what = fmt::format("the repeated \"{}\" announcement for listing {}", event, listing);
   app.runtime().spawn_follow_up(std::move(what), [&app, event = std::string(event), listing = std::move(listing),
                                                   source, emit = std::move(emit)] {
@@ -38,7 +38,7 @@ bool emit_or_retry(platform::AppHandle& app, std::string_view event, const Listi
     auto retried = emit(app, listing);
     if (retried) return;
     log_error("source finalize post-commit notification retry failed for {} {} {}: {}", source_id_text(source),
-              listing, event, retried.error());
+              listing, event, retried.error().message);
   });
   return true;
 }

@@ -208,13 +208,13 @@ Result<SourceAuthorityHydration> hydrate_source_selection_authority(db::Pool& po
                authority_json) {
       auto parsed = parse_source_selection_authority_json(*authority_json);
       if (!parsed) {
-        invalid("Invalid selection authority for " + entry.source_id + ": " + parsed.error());
+        invalid("Invalid selection authority for " + entry.source_id + ": " + parsed.error().message);
       } else {
         auto reconciled = reconcile_source_selection_authority(std::move(*parsed), material_revision,
                                                                    based_on.value_or(material_revision));
         auto selections = rebuild_persisted_selection_authority(*source, reconciled);
         if (!selections) {
-          invalid(selections.error());
+          invalid(selections.error().message);
         } else {
           entry.status = SourceAuthorityHydrationEntry::Status::authoritative;
           entry.selections = std::move(*selections);

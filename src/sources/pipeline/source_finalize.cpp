@@ -287,7 +287,7 @@ db::DbResult<SourceResultRevisions> finalize_source_selection_authority(db::Conn
     }
   }
   auto decoded = decode_state_snapshot(*state);
-  if (!decoded) return fail_with(decoded.error());
+  if (!decoded) return fail_with(decoded.error().message);
   SourceResultSnapshot previous = std::move(*decoded);
 
   SourceResultSnapshot candidate = empty_source_result_snapshot();

@@ -176,10 +176,10 @@ Result<SourceResultSnapshot> effective_source_snapshot(std::string_view listing_
                                                        const std::optional<std::string>& authority_json,
                                                        std::optional<std::int64_t> based_on_material_revision) {
   auto snapshot = records::decode_text<SourceResultSnapshot>(snapshot_json);
-  if (!snapshot) return fail(invalid_snapshot_message(listing_id, source_id, snapshot.error()));
+  if (!snapshot) return fail(invalid_snapshot_message(listing_id, source_id, snapshot.error().message));
   if (!authority_json) return std::move(*snapshot);
   auto authority = parse_source_selection_authority_json(*authority_json);
-  if (!authority) return fail(invalid_authority_message(listing_id, source_id, authority.error()));
+  if (!authority) return fail(invalid_authority_message(listing_id, source_id, authority.error().message));
   apply_source_selection_authority(
       *snapshot, reconcile_source_selection_authority(std::move(*authority), material_revision,
                                                       based_on_material_revision.value_or(material_revision)));
@@ -215,7 +215,7 @@ DbResult<std::optional<SourceResultStateRow>> fetch_source_result_state(db::Conn
   auto snapshot = effective_source_snapshot_value(listing_id, state.source_id, snapshot_json,
                                                   state.material_revision, authority_json,
                                                   state.based_on_material_revision);
-  if (!snapshot) return db_fail(snapshot.error());
+  if (!snapshot) return db_fail(snapshot.error().message);
   state.snapshot = std::move(*snapshot);
   state.updated_at = authority_updated_at ? later_text(material_updated_at, *authority_updated_at)
                                           : material_updated_at;
@@ -288,7 +288,7 @@ Result<ListingSourceColumnState> load_listing_source_column(db::Pool& pool, std:
 
 Result<SourceResultSnapshot> decode_state_snapshot(const SourceResultStateRow& state) {
   auto snapshot = records::decode<SourceResultSnapshot>(state.snapshot);
-  if (!snapshot) return fail(invalid_snapshot_message(state.listing_id, state.source_id, snapshot.error()));
+  if (!snapshot) return fail(invalid_snapshot_message(state.listing_id, state.source_id, snapshot.error().message));
   return snapshot;
 }
 
@@ -505,7 +505,7 @@ DbResult<SourceResultRevisions> save_source_selection_authority(db::Connection& 
     const std::int64_t stored_based_on = TRY(col.get_int("based_on_material_revision"));
     auto parsed = parse_source_selection_authority_json(stored_json);
     if (!parsed && !replace_unreadable) {
-      return db_fail(invalid_authority_message(listing_id, source_text, parsed.error()));
+      return db_fail(invalid_authority_message(listing_id, source_text, parsed.error().message));
     }
     if (parsed && stored_based_on == material_revision && source_selection_authorities_equal(*parsed, authority)) {
       return SourceResultRevisions{material_revision, projection_revision, stored_revision, stored_based_on};
@@ -557,7 +557,7 @@ DbResult<std::vector<std::pair<std::string, std::int64_t>>> refresh_listing_sour
     auto state = TRY(fetch_source_result_state(conn, listing_id, *source));
     if (!state) continue;
     auto snapshot = records::decode<SourceResultSnapshot>(state->snapshot);
-    if (!snapshot) return db_fail(invalid_snapshot_message(listing_id, id, snapshot.error()));
+    if (!snapshot) return db_fail(invalid_snapshot_message(listing_id, id, snapshot.error().message));
     if (!drop(*snapshot)) continue;
     auto authority = split_source_selection_authority(std::move(*snapshot)).second;
     const SourceResultRevisions revisions =

@@ -27,7 +27,7 @@ const std::unordered_map<std::string, std::string>& source_family_table() {
     const auto asset = std::ranges::find_if(assets, [&](const auto& a) { return std::string_view(a.path) == kPath; });
     if (asset == assets.end()) fatal("shared resolver confidence rules must be embedded as /resolver_rules.json");
     auto document = records::parse_json_text(platform::asset_bytes(*asset));
-    if (!document) fatal("shared resolver confidence rules must be valid JSON: " + document.error());
+    if (!document) fatal("shared resolver confidence rules must be valid JSON: " + document.error().message);
     const Json* families = nullptr;
     if (document->is_object() && document->contains("labels") && (*document)["labels"].is_object() &&
         (*document)["labels"].contains("sourceFamilyKeys")) {

@@ -309,7 +309,7 @@ db::DbResult<SelectionBatchWrite> write_selection_use_origin_batch(
     SelectionBatchWrite batch;
     batch.begin_wait_ms = elapsed_ms(started);
     auto availability = settings::query_listing_source_availability(conn, listing_id);
-    if (!availability) return std::unexpected(db::layer_error(availability.error()));
+    if (!availability) return std::unexpected(db::db_error(std::move(availability.error())));
     const settings::SourceAvailability available = availability->value_or(settings::SourceAvailability{});
 
     sp::SelectionAuthorityContext context = sp::empty_selection_authority_context();
@@ -317,9 +317,9 @@ db::DbResult<SelectionBatchWrite> write_selection_use_origin_batch(
     if (std::ranges::any_of(updates, [](const auto& u) { return is_observed(u) && is_use(u); })) {
       const auto keys = settings::source_auto_use_setting_keys();
       auto values = settings::query_automation_setting_values(conn, listing_id, keys);
-      if (!values) return std::unexpected(db::layer_error(values.error()));
+      if (!values) return std::unexpected(db::db_error(std::move(values.error())));
       auto cohort = settings::load_selection_score_cohort(conn, listing_id, available, *values);
-      if (!cohort) return std::unexpected(db::layer_error(cohort.error()));
+      if (!cohort) return std::unexpected(db::db_error(std::move(cohort.error())));
       context = std::move(*cohort);
       gates = settings::build_source_automation_gates(*values, available);
     }
@@ -362,7 +362,7 @@ db::DbResult<SelectionBatchWrite> write_selection_use_origin_batch(
         continue;
       }
       auto decoded = sp::decode_state_snapshot(*row);
-      if (!decoded) return std::unexpected(db::layer_error(decoded.error()));
+      if (!decoded) return std::unexpected(db::db_error(std::move(decoded.error())));
       SourceResultSnapshot snapshot = std::move(*decoded);
       const std::int64_t stored_authority = row->authority_revision.value_or(0);
 
@@ -415,7 +415,7 @@ db::DbResult<SelectionBatchWrite> write_selection_use_origin_batch(
     }
     auto signatures = resolution::inputs::load_resolution_input_signatures_on_connection(
         resolution::inputs::signature_hash_memo(state), conn, listing_id);
-    if (!signatures) return std::unexpected(db::layer_error(signatures.error()));
+    if (!signatures) return std::unexpected(db::db_error(std::move(signatures.error())));
     batch.input_signature = resolution::inputs::plan_snapshot_signature_text(*signatures);
     batch.revisions = TRY(sp::read_listing_source_revisions(conn, listing_id));
     return batch;

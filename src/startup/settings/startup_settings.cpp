@@ -115,7 +115,7 @@ Result<void> move_cloud_token_to_secure_store(Pool& pool) {
       // The row stays and readers keep finding the token there; the next start
       // tries again. The store's description must not carry the token into the
       // log, whatever the store put into it.
-      std::string error = written.error();
+      std::string error = written.error().message;
       constexpr std::string_view kRedacted = "[redacted]";
       for (std::size_t at = error.find(token); at != std::string::npos;
            at = error.find(token, at + kRedacted.size())) {

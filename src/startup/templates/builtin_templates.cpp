@@ -92,7 +92,7 @@ Result<void> reconcile_builtin_music_templates(Pool& pool) {
   if (!decoded) {
     // One unreadable row must not keep the program from starting; it is left
     // exactly as it is.
-    log_warn("Template \"Default\" could not be read ({}); it is left unchanged.", decoded.error());
+    log_warn("Template \"Default\" could not be read ({}); it is left unchanged.", decoded.error().message);
     return {};
   }
   const TemplateColumns& legacy = *decoded;

@@ -30,7 +30,7 @@ std::string decisions_key(SignatureDb& db, std::string_view listing_id = "L1") {
   auto conn = db.pool().acquire();
   auto read = auto_fill::model::read_auto_fill_decisions_key(**conn, ListingId::read(listing_id).value());
   auto load = load_auto_fill_decisions_key(**conn, ListingId::read(listing_id).value());
-  if (!read || !load) return "error: " + (read ? load.error() : read.error());
+  if (!read || !load) return "error: " + (read ? load.error().message : read.error().message);
   EXPECT_EQ(*read, load->key);
   return *read;
 }

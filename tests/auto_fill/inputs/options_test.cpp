@@ -102,9 +102,9 @@ TEST(AutoFillOptionRecords, RefusedWithTheDecodersMessage) {
   for (const Case& c : cases) {
     std::optional<std::string> error;
     if (c.clear) {
-      if (auto r = records::decode_text<ClearAutoFillValuesOptions>(c.text); !r) error = r.error();
+      if (auto r = records::decode_text<ClearAutoFillValuesOptions>(c.text); !r) error = r.error().message;
     } else {
-      if (auto r = records::decode_text<ApplyAutoFillValuesOptions>(c.text); !r) error = r.error();
+      if (auto r = records::decode_text<ApplyAutoFillValuesOptions>(c.text); !r) error = r.error().message;
     }
     ASSERT_TRUE(error) << c.text << " was accepted";
     EXPECT_NE(error->find(c.message_part), std::string::npos) << c.text << " -> " << *error;

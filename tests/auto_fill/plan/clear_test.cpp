@@ -583,7 +583,7 @@ TEST_F(ClearAutoFill, TheThirdLockedAttemptGivesUpWithItsError) {
   auto out = clear_here();
   (void)blocker.exec("ROLLBACK");
   ASSERT_FALSE(out);
-  EXPECT_THAT(out.error(), HasSubstr("database is locked"));
+  EXPECT_THAT(out.error().message, HasSubstr("database is locked"));
   EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{35ms, 70ms}));
   EXPECT_EQ(column("title"), "Blue Train");
   EXPECT_EQ(stages().back(), "transaction-begin");

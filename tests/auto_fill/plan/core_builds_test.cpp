@@ -60,7 +60,7 @@ class HeldBuilder {
       --running_;
       if (failing_.contains(std::string(key))) {
         failing_.erase(std::string(key));
-        return std::unexpected(std::string("the step builder gave up"));
+        return fail(std::string("the step builder gave up"));
       }
       return BuiltProjectionCore{resident_core(std::string(key), std::string(core_id)), 4};
     };

@@ -332,8 +332,8 @@ TEST(AutoFillWriteError, TellsALockFromARefusalByKindAndCode) {
   for (const Case& c : {Case{Error(ErrorKind::busy, "Another write holds the listing.", 5), true},
                         Case{Error(ErrorKind::busy, "The snapshot moved on.", 517), true},
                         Case{Error(ErrorKind::busy, "The table is held.", 6), true},
-                        Case{Error("database is locked"), false},
-                        Case{Error("step failed (code: 5)"), false},
+                        Case{Error::internal("database is locked"), false},
+                        Case{Error::internal("step failed (code: 5)"), false},
                         Case{Error(ErrorKind::conflict, "UNIQUE constraint failed: t.k", 2067), false},
                         Case{Error(ErrorKind::remote, "database is locked", 5), false},
                         Case{Error(ErrorKind::not_found, "Listing not found"), false}}) {

@@ -202,7 +202,7 @@ TEST(SafetyStepWorkers, ResultsComeInStepOrderAndTheFirstFailingStepDecides) {
 
   const auto failing = [&](std::size_t index, const ProjectionCoreBuildInputs& inputs,
                            std::string_view core_id) -> Result<SafetyStepProjection> {
-    if (index == 3) return std::unexpected(std::string("step three failed"));
+    if (index == 3) return fail(std::string("step three failed"));
     if (index == 1) throw std::runtime_error("step one threw");
     return named(index, inputs, core_id);
   };

@@ -305,6 +305,17 @@ TEST_F(EbayResultsStoreTest, AListingThatVanishedFailsTheCommit) {
   EXPECT_TRUE(app.app().events_named("source-results:changed").empty());
 }
 
+TEST_F(EbayResultsStoreTest, AnIdTooLongToNameAListingIsRefusedAsInvalidInput) {
+  const auto token = begin();
+  auto request = request_for(token, found_payload({"111"}, "2026-12-19T10:00:00+00:00"));
+  request.listing_id = std::string(ListingId::kMaxBytes + 1, 'x');
+  auto outcome = commit(std::move(request));
+  ASSERT_TRUE(std::holds_alternative<Error>(outcome));
+  EXPECT_EQ(std::get<Error>(outcome), ListingId::kTooLong);
+  EXPECT_EQ(std::get<Error>(outcome).kind, ErrorKind::invalid_input);
+  EXPECT_FALSE(listing_text("ebay_results_json"));
+}
+
 TEST_F(EbayResultsStoreTest, ATokenOfAnotherLaneIsRefused) {
   const auto token = source_coordinator::begin_source_material_operation(
       *app.state().source_coordinator, ListingId::trusted("L1"), SourceId::ebay, SourceMaterialLane::analysis());

@@ -67,7 +67,7 @@ TEST(ApplyFieldChangeRecord, DecisionChainAbsentNullEmptyOrSteps) {
   };
   for (const Case& c : cases) {
     auto change = records::decode_text<listings::ApplyFieldChange>(head + c.tail);
-    ASSERT_EQ(change.has_value(), c.accepted) << c.tail << (change ? "" : " " + change.error());
+    ASSERT_EQ(change.has_value(), c.accepted) << c.tail << (change ? "" : " " + change.error().message);
     if (!change) continue;
     EXPECT_EQ(change->decision_chain.has_value(), c.steps.has_value()) << c.tail;
     if (c.steps) { EXPECT_EQ(change->decision_chain->size(), *c.steps) << c.tail; }

@@ -25,7 +25,7 @@ class SignatureDb : public TempSchemaDb {
 
   resolution::inputs::ResolutionInputSignatures sign(std::string_view listing_id = "L1") {
     auto signed_ = resolution::inputs::load_resolution_input_signatures(memo_, pool(), listing_id);
-    if (!signed_) throw std::runtime_error(signed_.error());
+    if (!signed_) throw std::runtime_error(signed_.error().message);
     return *signed_;
   }
 

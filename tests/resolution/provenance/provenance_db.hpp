@@ -54,13 +54,13 @@ class ProvenanceDb : public TempSchemaDb {
 
   resolution::inputs::ResolutionInputSignatures sign() {
     auto signed_ = resolution::inputs::load_resolution_input_signatures(memo_, pool(), "L1");
-    if (!signed_) throw std::runtime_error(signed_.error());
+    if (!signed_) throw std::runtime_error(signed_.error().message);
     return *signed_;
   }
 
   resolution::provenance::FieldProvenanceContext context() {
     auto loaded = resolution::provenance::load_field_provenance_context(pool(), "L1", {});
-    if (!loaded) throw std::runtime_error(loaded.error());
+    if (!loaded) throw std::runtime_error(loaded.error().message);
     return *loaded;
   }
 

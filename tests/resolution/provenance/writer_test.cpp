@@ -16,7 +16,7 @@ using testing::ProvenanceDb;
 
 Json stored_json(ProvenanceDb& db) {
   auto parsed = records::parse_json_text(db.column("field_provenance_json"));
-  if (!parsed) throw std::runtime_error(parsed.error());
+  if (!parsed) throw std::runtime_error(parsed.error().message);
   return *parsed;
 }
 

@@ -98,7 +98,7 @@ TEST_F(ResolutionLoads, ContextCarriesTheTitlePickAndEvidenceUnderTheListingsThr
 
   // The evidence load's failure is the context's, word for word.
   const SourceEvidenceLoader failing = [](db::Pool&, std::string_view, auto, const auto&)
-      -> Result<resolution::provenance::ListingSourceEvidence> { return std::unexpected(std::string("evidence broke")); };
+      -> Result<resolution::provenance::ListingSourceEvidence> { return fail(std::string("evidence broke")); };
   const auto failed = load_resolution_context(db.pool(), "L1", listing->category, {}, failing);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "evidence broke");

@@ -31,7 +31,7 @@ class ScoreAuthority : public ::testing::Test {
     auto conn = db.pool().acquire();
     if (!conn) throw std::runtime_error(conn.error().message);
     auto snapshot = load_score_authority_settings(**conn, ListingId::read(" L1 ").value(), sources);
-    if (!snapshot) throw std::runtime_error(snapshot.error());
+    if (!snapshot) throw std::runtime_error(snapshot.error().message);
     return *snapshot;
   }
   testing::TempSchemaDb db{"kerbonix-score-authority"};

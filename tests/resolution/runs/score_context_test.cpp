@@ -36,7 +36,7 @@ class ScoreContext : public ::testing::Test {
   ResolverPanelListingContext load(std::string_view key,
                                    const std::optional<resolution::scoring::ResolverPanelScoringListingValues>& values = {}) {
     auto context = load_resolver_panel_listing_context(db.pool(), key, values, std::nullopt);
-    if (!context) throw std::runtime_error(context.error());
+    if (!context) throw std::runtime_error(context.error().message);
     if (!*context) throw std::runtime_error("no listing");
     return std::move(**context);
   }

@@ -117,7 +117,7 @@ class ScoreStress : public ::testing::Test {
     if (answer) return;
     if (stale_refresh_allowed && answer.error() == kStaleRefresh) return;
     std::lock_guard lock(failures_mutex);
-    failures.push_back(std::string(name) + ": " + answer.error());
+    failures.push_back(std::string(name) + ": " + answer.error().message);
   }
 
   Json score_args(int round) {

@@ -61,7 +61,7 @@ class ThresholdSweep : public ::testing::Test {
   }
   LoadedResolutionListing listing() {
     auto loaded = load_resolution_listing(db.pool(), "L1");
-    if (!loaded) throw std::runtime_error(loaded.error());
+    if (!loaded) throw std::runtime_error(loaded.error().message);
     return *loaded;
   }
   std::vector<double> asked_levels() {
@@ -141,13 +141,16 @@ TEST_F(ThresholdSweep, AFailingLevelEndsTheSweepWithItsMessage) {
       std::lock_guard guard(calls_lock);
       ++calls;
     }
-    if (thresholds.source_thresholds.at("discogs") == 21) return std::unexpected(std::string("level 21 broke"));
+    // A locked database, say: the sweep's answer must stay worth another attempt.
+    if (thresholds.source_thresholds.at("discogs") == 21) return fail(Error(ErrorKind::busy, "level 21 broke", 5));
     return inner(pool, id, proposals, thresholds);
   };
   const auto sweep =
       generate_auto_use_thresholds(db.pool(), listing(), tmpl, {}, failing_above_zero, {.batch_size = 8});
   ASSERT_FALSE(sweep);
   EXPECT_EQ(sweep.error(), "level 21 broke");
+  EXPECT_EQ(sweep.error().kind, ErrorKind::busy);
+  EXPECT_EQ(sweep.error().code, 5);
 }
 
 
@@ -273,7 +276,7 @@ TEST_F(ThresholdSweep, ResolutionTaskLoadsEvidenceOnlyWhenNotHandedIn) {
 
   inputs.evidence.reset();
   const SourceEvidenceLoader failing = [](db::Pool&, std::string_view, auto, const auto&)
-      -> Result<resolution::provenance::ListingSourceEvidence> { return std::unexpected(std::string("no evidence")); };
+      -> Result<resolution::provenance::ListingSourceEvidence> { return fail(std::string("no evidence")); };
   const auto failed = run_resolution_task(db.pool(), inputs, failing);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "no evidence");

@@ -42,7 +42,7 @@ TEST(PanelInputRecords, CandidateNeedsItsValuesAsTexts) {
               HasSubstr("invalid type"));
   auto twice = records::decode_text<ResolverPanelCandidateInput>(R"({"id": "a", "id": "b", "source": "x", "fieldValues": {}})");
   ASSERT_FALSE(twice);
-  EXPECT_THAT(twice.error(), HasSubstr("duplicate field `id`"));
+  EXPECT_THAT(twice.error().message, HasSubstr("duplicate field `id`"));
   EXPECT_TRUE(records::decode<ResolverPanelCandidateInput>(Json::parse(R"(["c1", "ebay", {}, null])")));
   EXPECT_THAT(error_of<ResolverPanelCandidateInput>(R"(["c1", "ebay", {}])"),
               HasSubstr("struct ResolverPanelCandidateInput with 4 elements"));
@@ -177,7 +177,7 @@ TEST(PanelInputRecords, PersistenceAndItsAuthority) {
       EXPECT_EQ(decoded->request_authority, *c.expected) << c.authority;
     } else {
       ASSERT_FALSE(decoded) << c.authority;
-      EXPECT_THAT(decoded.error(), HasSubstr(c.error)) << c.authority;
+      EXPECT_THAT(decoded.error().message, HasSubstr(c.error)) << c.authority;
     }
   }
 
@@ -245,7 +245,7 @@ TEST(PanelResultRecords, AssessmentPresenceAndArrayLengths) {
   object.erase("canAutoUse");
   auto missing = records::decode<ResolverPanelFieldAssessment>(object);
   ASSERT_FALSE(missing);
-  EXPECT_THAT(missing.error(), HasSubstr("missing field `canAutoUse`"));
+  EXPECT_THAT(missing.error().message, HasSubstr("missing field `canAutoUse`"));
   object = records::encode(sample_assessment());
   object.erase("reviewReason");
   object["score"] = nullptr;
@@ -273,7 +273,7 @@ TEST(PanelResultRecords, AssessmentPresenceAndArrayLengths) {
   while (eighteen.size() > 18) eighteen.erase(eighteen.size() - 1);
   auto short_form = records::decode<ResolverPanelFieldAssessment>(eighteen);
   ASSERT_FALSE(short_form);
-  EXPECT_THAT(short_form.error(), HasSubstr("struct ResolverPanelFieldAssessment with 22 elements"));
+  EXPECT_THAT(short_form.error().message, HasSubstr("struct ResolverPanelFieldAssessment with 22 elements"));
 }
 
 TEST(PanelResultRecords, ConfidenceResultKeepsSignedPercentAndOptionalCounts) {
@@ -293,10 +293,10 @@ TEST(PanelResultRecords, ConfidenceResultKeepsSignedPercentAndOptionalCounts) {
   EXPECT_FALSE(null_text->has_value());
   auto short_array = sources::pipeline::parse_resolver_panel_confidence_json("[1, 0, null, null, 0, 0, 0, []]");
   ASSERT_FALSE(short_array);
-  EXPECT_THAT(short_array.error(), HasSubstr("struct ResolverPanelConfidenceResult with 9 elements"));
+  EXPECT_THAT(short_array.error().message, HasSubstr("struct ResolverPanelConfidenceResult with 9 elements"));
   auto twice = sources::pipeline::parse_resolver_panel_confidence_json(R"({"percent": 1, "percent": 2})");
   ASSERT_FALSE(twice);
-  EXPECT_THAT(twice.error(), HasSubstr("duplicate field `percent`"));
+  EXPECT_THAT(twice.error().message, HasSubstr("duplicate field `percent`"));
 }
 
 TEST(PanelResultRecords, BuildTimingsAreWrittenInTheirOrder) {

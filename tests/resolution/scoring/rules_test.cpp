@@ -232,7 +232,7 @@ TEST(ResolverRulesDecoding, EveryDeclaredMemberIsRequired) {
     ASSERT_EQ(doc[Json::json_pointer(parent)].erase(member), 1U) << parent << "/" << member;
     const auto decoded = decode_json(doc);
     ASSERT_FALSE(decoded) << parent << "/" << member;
-    EXPECT_THAT(decoded.error(), HasSubstr("missing field `" + member + "`")) << parent;
+    EXPECT_THAT(decoded.error().message, HasSubstr("missing field `" + member + "`")) << parent;
   }
 }
 
@@ -276,10 +276,10 @@ TEST(ResolverRulesDecoding, RepeatedMembersAndUnknownMembers) {
   const auto twice_inside = decode_resolver_rules_document(
       replaced("\"thresholds\": {", "\"thresholds\": {\n    \"listingTitleStrongOverlap\": 0.5,"));
   ASSERT_FALSE(twice_inside);
-  EXPECT_THAT(twice_inside.error(), HasSubstr("duplicate field `listingTitleStrongOverlap`"));
+  EXPECT_THAT(twice_inside.error().message, HasSubstr("duplicate field `listingTitleStrongOverlap`"));
   const auto twice_top = decode_resolver_rules_document(replaced("\"messages\": {", "\"thresholds\": {},\n  \"messages\": {"));
   ASSERT_FALSE(twice_top);
-  EXPECT_THAT(twice_top.error(), HasSubstr("`thresholds`"));
+  EXPECT_THAT(twice_top.error().message, HasSubstr("`thresholds`"));
 
   // A key repeated inside a map keeps its later value.
   const auto map_twice =
@@ -304,7 +304,7 @@ TEST(ResolverRulesDecoding, WrongTypesAndTrailingText) {
   doc["thresholds"] = Json::array();
   auto wrong_record = decode_json(doc);
   ASSERT_FALSE(wrong_record);
-  EXPECT_THAT(wrong_record.error(), HasSubstr("struct ResolverRuleThresholds"));
+  EXPECT_THAT(wrong_record.error().message, HasSubstr("struct ResolverRuleThresholds"));
 
   doc = shipped_json();
   doc["sourceResultScoring"]["excludedFields"] = nullptr;

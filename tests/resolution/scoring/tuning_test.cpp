@@ -330,13 +330,13 @@ TEST(TuningRecords, TuningOverridesDecodeByKeyAndByPosition) {
 
   auto as_string = records::decode_text<ResolverTuningOverrides>(R"({"resolverConsensusBoost": "5"})");
   ASSERT_FALSE(as_string);
-  EXPECT_THAT(as_string.error(), HasSubstr("invalid type"));
+  EXPECT_THAT(as_string.error().message, HasSubstr("invalid type"));
   auto nested_object = records::decode_text<ResolverTuningOverrides>(R"({"resolverFieldWeightsJson": {"brand": 2}})");
   ASSERT_FALSE(nested_object);
-  EXPECT_THAT(nested_object.error(), HasSubstr("invalid type"));
+  EXPECT_THAT(nested_object.error().message, HasSubstr("invalid type"));
   auto twice = records::decode_text<ResolverTuningOverrides>(R"({"resolverSimilarityBoost": 1, "resolverSimilarityBoost": 2})");
   ASSERT_FALSE(twice);
-  EXPECT_THAT(twice.error(), HasSubstr("duplicate field `resolverSimilarityBoost`"));
+  EXPECT_THAT(twice.error().message, HasSubstr("duplicate field `resolverSimilarityBoost`"));
 
   auto ten = records::decode_text<ResolverTuningOverrides>(R"([1, null, null, null, null, null, null, null, null, "{}"])");
   ASSERT_TRUE(ten) << ten.error();
@@ -344,7 +344,7 @@ TEST(TuningRecords, TuningOverridesDecodeByKeyAndByPosition) {
   EXPECT_EQ(ten->resolver_scoring_policy_json, "{}");
   auto nine = records::decode_text<ResolverTuningOverrides>(R"([1, null, null, null, null, null, null, null, null])");
   ASSERT_FALSE(nine);
-  EXPECT_THAT(nine.error(), HasSubstr("struct ResolverTuningOverrides with 10 elements"));
+  EXPECT_THAT(nine.error().message, HasSubstr("struct ResolverTuningOverrides with 10 elements"));
   EXPECT_FALSE(records::decode_text<ResolverTuningOverrides>("[1,null,null,null,null,null,null,null,null,null,null]"));
   EXPECT_FALSE(records::decode_text<ResolverTuningOverrides>("7"));
 }
@@ -356,16 +356,16 @@ TEST(TuningRecords, ScoringPolicyArrayLengths) {
   EXPECT_EQ(limits->guard_limits->single_source, 5);
   auto short_limits = records::decode_text<ResolverScoringPolicyOverrides>(R"({"guardLimits": [1, 2]})");
   ASSERT_FALSE(short_limits);
-  EXPECT_THAT(short_limits.error(), HasSubstr("struct ResolverScoringGuardLimitOverrides with 5 elements"));
+  EXPECT_THAT(short_limits.error().message, HasSubstr("struct ResolverScoringGuardLimitOverrides with 5 elements"));
   auto short_weights = records::decode_text<ResolverScoringPolicyOverrides>(R"({"componentWeights": [1]})");
   ASSERT_FALSE(short_weights);
-  EXPECT_THAT(short_weights.error(), HasSubstr("struct ResolverScoringComponentWeightOverrides with 3 elements"));
+  EXPECT_THAT(short_weights.error().message, HasSubstr("struct ResolverScoringComponentWeightOverrides with 3 elements"));
   auto whole = records::decode_text<ResolverScoringPolicyOverrides>(R"([50, null, null, [1, 2, 3, 4, 5]])");
   ASSERT_TRUE(whole) << whole.error();
   EXPECT_EQ(whole->confidence_ceiling_percent, 50);
   auto three = records::decode_text<ResolverScoringPolicyOverrides>("[50, null, null]");
   ASSERT_FALSE(three);
-  EXPECT_THAT(three.error(), HasSubstr("struct ResolverScoringPolicyOverrides with 4 elements"));
+  EXPECT_THAT(three.error().message, HasSubstr("struct ResolverScoringPolicyOverrides with 4 elements"));
   auto weights_null = records::decode_text<ResolverScoringPolicyOverrides>(R"({"componentWeights": null})");
   ASSERT_TRUE(weights_null);
   EXPECT_FALSE(weights_null->component_weights.has_value());
@@ -378,7 +378,7 @@ TEST(TuningRecords, FieldPolicyMapsDefaultToEmptyButRefuseNull) {
               empty->marketplaces.empty() && empty->categories.empty());
   auto null_roles = records::decode_text<ResolverFieldPolicyOverrides>(R"({"roles": null})");
   ASSERT_FALSE(null_roles);
-  EXPECT_THAT(null_roles.error(), HasSubstr("invalid type"));
+  EXPECT_THAT(null_roles.error().message, HasSubstr("invalid type"));
 
   auto nested = records::decode_text<ResolverFieldPolicyOverrides>(
       R"({"categories": {"Music": {"fields": {"title": {"weight": 2}}}}, "fields": {"Brand": {"weight": 7}}})");

@@ -89,7 +89,7 @@ TEST_F(DiscogsClient, RepliesBecomeValuesOrStatusMessages) {
 }
 
 TEST(DiscogsRetryableError, OnlyAFailedReplysStatusCounts) {
-  EXPECT_FALSE(is_retryable_discogs_error(Error("Discogs is not connected. Connect Discogs in Settings.")));
+  EXPECT_FALSE(is_retryable_discogs_error(Error::internal("Discogs is not connected. Connect Discogs in Settings.")));
   EXPECT_FALSE(is_retryable_discogs_error(Error(ErrorKind::remote, "Discogs request failed (503 x): ")));
   EXPECT_TRUE(is_retryable_discogs_error(discogs_status_failure(503, "")));
   EXPECT_FALSE(is_retryable_discogs_error(discogs_status_failure(404, "(500")));

@@ -122,7 +122,7 @@ TEST(CommandPayloads, ArgumentRecordsReadWhatTheyMustAndRefuseTheRest) {
   };
   for (const Case& c : updates) {
     auto got = records::decode<SourceResultSelectionUseOriginUpdate>(Json::parse(c.json));
-    const std::string message = got ? "ok" : got.error();
+    const std::string message = got ? "ok" : got.error().message;
     EXPECT_NE(message.find(c.expect), std::string::npos) << c.json << " gave " << message;
   }
   auto bare = records::decode<SourceResultSelectionUseOriginUpdate>(Json::parse(R"({"sourceId":"x"})"));
@@ -144,7 +144,7 @@ TEST(CommandPayloads, ArgumentRecordsReadWhatTheyMustAndRefuseTheRest) {
   };
   for (const Case& c : claims) {
     auto got = records::decode<SourceAuthoritySupersedeClaimRequest>(Json::parse(c.json));
-    const std::string message = got ? "ok" : got.error();
+    const std::string message = got ? "ok" : got.error().message;
     EXPECT_NE(message.find(c.expect), std::string::npos) << c.json << " gave " << message;
   }
 }

@@ -121,7 +121,7 @@ TEST(SnapshotRecords, ArrayFormsDefaultOnlyTheTrailingOptionalElements) {
   };
   for (const auto& [json, expect] : selections) {
     auto got = records::decode_text<SourceSelection>(json);
-    const std::string message = got ? "ok" : got.error();
+    const std::string message = got ? "ok" : got.error().message;
     EXPECT_NE(message.find(expect), std::string::npos) << json << " gave " << message;
   }
   auto snapshot = records::decode_text<SourceResultSnapshot>(R"(["success",null,[],null,[]])");

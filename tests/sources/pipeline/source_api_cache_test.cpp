@@ -22,7 +22,7 @@ class SourceApiCache : public ::testing::Test {
 
   std::optional<std::string> fresh(std::string_view source = "wikipedia") {
     auto got = read_fresh_source_api_cache(db_.pool(), source, "k", kWikipediaCacheMaxAge);
-    EXPECT_TRUE(got) << (got ? "" : got.error());
+    EXPECT_TRUE(got) << (got ? "" : got.error().message);
     return got ? *got : std::nullopt;
   }
 

@@ -33,7 +33,7 @@ class FailingEmitsAppHandle final : public platform::AppHandle {
  public:
   explicit FailingEmitsAppHandle(int failures) : failures_left(failures) {}
   Result<void> emit(std::string_view event, const Json& payload) override {
-    if (failures_left.fetch_sub(1) > 0) return std::unexpected(std::string("window closed"));
+    if (failures_left.fetch_sub(1) > 0) return fail(std::string("window closed"));
     return inner.emit(event, payload);
   }
   void message_dialog(platform::MessageKind k, std::string_view t, std::string_view m) override {

@@ -744,7 +744,7 @@ struct BridgeServer::Impl {
 
   void invoke(const ConnectionPtr& c) {
     auto args = app::parse_invoke_args(c->request.body);
-    if (!args) return respond_json(c, 400, dump(answer(false, args.error())));
+    if (!args) return respond_json(c, 400, dump(answer(false, args.error().message)));
     std::string name = c->request.path.substr(std::string_view("/invoke/").size());
     if (name.empty()) return respond_error(c, 404, "No command was named.");
     auto pending = std::make_shared<PendingAnswer>(this, hub, c, c->serial, name);

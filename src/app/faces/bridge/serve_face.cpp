@@ -51,7 +51,7 @@ int run_serve_face(const app::ApplicationContext& context, int port, std::vector
   if (!app::run_setup_hook(*shell)) return 1;
   auto bound = shell->server().bind(port);
   if (!bound) {
-    log_error("Running the application failed: {}", bound.error());
+    log_error("Running the application failed: {}", bound.error().message);
     return 101;
   }
   // No page asks for it: publishing and promotion a crash cut short go on here.
@@ -60,7 +60,7 @@ int run_serve_face(const app::ApplicationContext& context, int port, std::vector
   std::fflush(stdout);
   auto served = shell->server().run();
   if (!served) {
-    log_error("Running the application failed: {}", served.error());
+    log_error("Running the application failed: {}", served.error().message);
     return 101;
   }
   return 0;

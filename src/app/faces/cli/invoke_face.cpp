@@ -79,7 +79,7 @@ int run_invoke_face(const app::ApplicationContext& context, const InvokeRequest&
                     std::vector<std::string> process_args) {
   auto args = app::parse_invoke_args(request.args_json);
   if (!args) {
-    log_error(args.error());
+    log_error(args.error().message);
     return 2;
   }
   // Lives until the process ends: the command's background tasks hold on to it.
