@@ -31,9 +31,9 @@ struct BenchSchemaDb {
     if (!opened) fatal(opened.error().message);
     pool = *opened;
     if (with_migrations) {
-      if (auto r = db::run_embedded_migrations(*pool); !r) fatal(r.error());
+      if (auto r = db::run_embedded_migrations(*pool); !r) fatal(r.error().message);
     }
-    if (auto r = db::schema::ensure_schema(*pool); !r) fatal(r.error());
+    if (auto r = db::schema::ensure_schema(*pool); !r) fatal(r.error().message);
   }
   ~BenchSchemaDb() {
     pool.reset();

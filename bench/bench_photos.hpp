@@ -67,7 +67,7 @@ inline std::string small_jpeg(std::uint32_t seed) {
     p = static_cast<std::uint8_t>(noise);
   }
   auto bytes = platform::encode_image_pixels(image, platform::ImageFormat::jpeg);
-  if (!bytes) fatal("bench: could not encode a test picture: " + bytes.error());
+  if (!bytes) fatal("bench: could not encode a test picture: " + bytes.error().message);
   return std::move(*bytes);
 }
 
@@ -79,7 +79,7 @@ inline std::vector<std::filesystem::path> write_camera_jpegs(const std::filesyst
   std::vector<std::string> distinct;
   for (std::uint32_t s = 0; s < 4; ++s) {
     auto bytes = platform::encode_image_pixels(camera_picture(s), platform::ImageFormat::jpeg);
-    if (!bytes) fatal("bench: could not encode a test picture: " + bytes.error());
+    if (!bytes) fatal("bench: could not encode a test picture: " + bytes.error().message);
     distinct.push_back(std::move(*bytes));
   }
   std::vector<std::filesystem::path> paths;

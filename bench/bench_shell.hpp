@@ -36,7 +36,7 @@ class BenchShell final : public platform::HeadlessShell {
 // The whole database start-up on the shell's data folder.
 inline std::shared_ptr<AppState> start_bench_app(BenchShell& shell) {
   auto state = startup::initialize_database(shell);
-  if (!state) fatal("bench: start-up failed: " + state.error());
+  if (!state) fatal("bench: start-up failed: " + state.error().message);
   return *state;
 }
 

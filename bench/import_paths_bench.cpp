@@ -52,7 +52,7 @@ class BenchData : public bench::BenchApp {
       auto tmpl = db::pool_query_one(*state()->db, "SELECT id FROM templates ORDER BY id LIMIT 1");
       if (!tmpl || !*tmpl) fatal("bench: no template to make a listing on");
       auto listing = listings::create_listing(shell(), *state(), (**tmpl).get_text(0));
-      if (!listing) fatal("bench: could not make a listing: " + listing.error());
+      if (!listing) fatal("bench: could not make a listing: " + listing.error().message);
       listing_id_ = listing->id;
     }
     return listing_id_;

@@ -107,14 +107,14 @@ void BM_ZipReaderExtractEvery(benchmark::State& bench) {
   const fs::path archive = data().archive(entries);
   for (auto _ : bench) {
     auto zip = platform::ZipArchive::open(archive);
-    if (!zip) fatal("bench: " + zip.error());
+    if (!zip) fatal("bench: " + zip.error().message);
     std::size_t total = 0;
     for (std::size_t i = 0; i < zip->entry_count(); ++i) {
       auto done = zip->extract(i, [&](std::span<const std::uint8_t> bytes) -> Result<void> {
         total += bytes.size();
         return {};
       });
-      if (!done) fatal("bench: " + done.error());
+      if (!done) fatal("bench: " + done.error().message);
     }
     benchmark::DoNotOptimize(total);
   }
