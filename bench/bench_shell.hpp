@@ -22,7 +22,7 @@ namespace kerbonix::bench {
 
 class BenchShell final : public platform::HeadlessShell {
  public:
-  explicit BenchShell(std::filesystem::path data_dir) : HeadlessShell({}), data_dir_(std::move(data_dir)) {}
+  explicit BenchShell(std::filesystem::path data_dir) : HeadlessShell(std::vector<std::string>{}), data_dir_(std::move(data_dir)) {}
   Result<void> emit(std::string_view, const Json&) override { return {}; }
   Result<std::filesystem::path> app_data_dir() const override { return data_dir_; }
   std::filesystem::path resource_dir() const override {
