@@ -246,7 +246,7 @@ Result<kerboai::AnalyzeResponse> analyze_images(const AppState& state, platform:
   // Set-up. Claiming the lane first makes any earlier run on it stale.
   const SourceMaterialToken token = source_coordinator::begin_source_material_operation(
       *state.source_coordinator, listing_id, SourceId::kerboai, SourceMaterialLane::analysis());
-  LoadedListing loaded = TRY(load_listing(pool, listing_id));
+  LoadedListing loaded = TRY(load_listing(pool, listing_id.view()));
   const listings::Listing& listing = loaded.listing;
   const listings::Template& template_row = loaded.template_row;
   const SteadyTime job_start = now_steady();

@@ -67,7 +67,7 @@ Result<kerboai::AnalyzeResponse> rerun_ai_debug_payload(const AppState& state, p
   const SourceMaterialLane lane = primary ? SourceMaterialLane::analysis() : SourceMaterialLane::item_specifics();
   const SourceMaterialToken token = source_coordinator::begin_source_material_operation(
       *state.source_coordinator, listing_id, SourceId::kerboai, lane);
-  const listings::Listing listing = TRY(load_listing_row(pool, listing_id));
+  const listings::Listing listing = TRY(load_listing_row(pool, listing_id.view()));
   const std::optional<std::string> start_fingerprint = text_sha256_hex(listing.ai_raw_json);
 
   const std::vector<kerboai::AnalysisPhoto> photos = TRY(load_analysis_photos(pool, listing.id));
@@ -92,7 +92,7 @@ Result<kerboai::AnalyzeResponse> rerun_ai_debug_payload(const AppState& state, p
   kerboai::AnalysisExchange exchange;
   exchange.base_url = access->base_url;
   exchange.token = access->token;
-  exchange.listing_id = listing_id;
+  exchange.listing_id = listing_id.str();
   exchange.images = images;
   exchange.payload = payload;
   exchange.idempotency_key = key;
@@ -109,7 +109,7 @@ Result<kerboai::AnalyzeResponse> rerun_ai_debug_payload(const AppState& state, p
     save.updated_at = updated_at;
     ItemSpecificsSaved saved = TRY(save_item_specifics_answer(state, app, token, save));
     // Superseded, or the primary analysis changed meanwhile: what the listing holds now.
-    if (saved.status == ItemSpecificsSaveStatus::superseded) return load_stored_analysis(pool, listing_id);
+    if (saved.status == ItemSpecificsSaveStatus::superseded) return load_stored_analysis(pool, listing_id.view());
     return std::move(saved.merged);
   }
 
@@ -135,7 +135,7 @@ Result<kerboai::AnalyzeResponse> rerun_ai_debug_payload(const AppState& state, p
   auto committed = sources::pipeline::commit_source_material_operation(state, app, commit);
   if (!committed) return fail(sources::pipeline::to_error(std::move(committed.error())));
   // Taken over by a later run on the lane: it answers with the stored analysis.
-  if (committed->superseded) return load_stored_analysis(pool, listing_id);
+  if (committed->superseded) return load_stored_analysis(pool, listing_id.view());
   return answer;
 }
 

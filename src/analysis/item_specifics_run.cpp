@@ -136,7 +136,7 @@ Result<kerboai::AnalyzeItemSpecificsAnswer> analyze_item_specifics(const AppStat
   // Claiming the lane first makes any earlier item-specifics run stale.
   const SourceMaterialToken token = source_coordinator::begin_source_material_operation(
       *state.source_coordinator, listing_id, SourceId::kerboai, SourceMaterialLane::item_specifics());
-  const listings::Listing listing = TRY(load_listing_row(pool, listing_id));
+  const listings::Listing listing = TRY(load_listing_row(pool, listing_id.view()));
   const std::optional<std::string> start_fingerprint = text_sha256_hex(listing.ai_raw_json);
   const listings::Template template_row = TRY(load_listing_template(pool, listing));
   const std::vector<kerboai::AnalysisPhoto> photos = TRY(load_analysis_photos(pool, listing.id));
@@ -184,10 +184,10 @@ Result<kerboai::AnalyzeItemSpecificsAnswer> analyze_item_specifics(const AppStat
   kerboai::AnalysisExchange exchange;
   exchange.base_url = access->base_url;
   exchange.token = access->token;
-  exchange.listing_id = listing_id;
+  exchange.listing_id = listing_id.str();
   exchange.images = images;
   exchange.payload = payload;
-  exchange.idempotency_key = kerboai::compute_kerboai_idempotency_key(listing_id, images);
+  exchange.idempotency_key = kerboai::compute_kerboai_idempotency_key(listing_id.view(), images);
   kerboai::AnalyzeResponse answer = TRY(kerboai::request_cloud_ai_analysis(exchange));
 
   ItemSpecificsSave save;
@@ -203,8 +203,8 @@ Result<kerboai::AnalyzeItemSpecificsAnswer> analyze_item_specifics(const AppStat
 
   if (saved.status == ItemSpecificsSaveStatus::superseded) {
     // A later run took over: answer with what the listing holds now.
-    kerboai::AnalyzeResponse current = TRY(load_current_kerboai_analysis(pool, listing_id));
-    auto signature = TRY(load_item_specifics_material_signature(pool, listing_id));
+    kerboai::AnalyzeResponse current = TRY(load_current_kerboai_analysis(pool, listing_id.view()));
+    auto signature = TRY(load_item_specifics_material_signature(pool, listing_id.view()));
     return kerboai::AnalyzeItemSpecificsAnswer{"superseded", std::move(current), request_digest, std::move(signature)};
   }
   return kerboai::AnalyzeItemSpecificsAnswer{"committed", std::move(saved.merged), request_digest,

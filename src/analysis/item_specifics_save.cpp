@@ -73,7 +73,7 @@ Result<ItemSpecificsSaved> save_item_specifics_answer(const AppState& state, pla
       // Nothing has been written yet, so ending here commits an empty transaction.
       if (text_sha256_hex(primary_text) != save.start_fingerprint) return false;
 
-      const auto stored_state = TRY(sp::fetch_source_result_state(conn, listing_id, SourceId::kerboai));
+      const auto stored_state = TRY(sp::fetch_source_result_state(conn, listing_id.view(), SourceId::kerboai));
       auto stored_snapshot = decode_stored_source_snapshot(stored_state);
       if (!stored_snapshot) return std::unexpected(db::db_error(std::move(stored_snapshot.error())));
 
@@ -99,7 +99,7 @@ Result<ItemSpecificsSaved> save_item_specifics_answer(const AppState& state, pla
                        "   WHERE id = ?3",
                        saved.stored_text, save.updated_at, listing_id));
       attempt.revisions =
-          TRY(sp::finalize_source_result_material(conn, listing_id, SourceId::kerboai, std::move(snapshot), options));
+          TRY(sp::finalize_source_result_material(conn, listing_id.view(), SourceId::kerboai, std::move(snapshot), options));
       saved.status = ItemSpecificsSaveStatus::committed;
       return true;
     });

@@ -45,7 +45,7 @@ Result<void> set_listing_kerboai_lot_mode_override(platform::AppHandle& app, App
   const std::vector<services::ListingChangeDomain> domains{services::ListingChangeDomain::Listing,
                                                            services::ListingChangeDomain::Resolution,
                                                            services::ListingChangeDomain::Decisions};
-  if (auto emitted = services::emit_listing_domains_changed(app, id, domains); !emitted) {
+  if (auto emitted = services::emit_listing_domains_changed(app, id.view(), domains); !emitted) {
     log_error("set_listing_kerboai_lot_mode_override: listing {}: the change was stored but not announced: {}", id.str(),
               emitted.error().message);
   }

@@ -171,7 +171,7 @@ Result<kerboai::ShortTitleSuggestions> suggest_short_titles(db::Pool& pool, cons
     return kerboai::ShortTitleSuggestions{"not_needed", {}, {}};
   }
 
-  const std::string& listing_text = listing_id;
+  const std::string& listing_text = listing_id.str();
   std::optional<std::string> category;
   if (!listing_text.empty()) {
     auto row = TRY(db::pool_query_one(pool, "SELECT * FROM listings WHERE id = ?1", listing_text));

@@ -36,8 +36,6 @@ class ListingId {
 
   const std::string& str() const noexcept { return id_; }
   std::string_view view() const noexcept { return id_; }
-  operator const std::string&() const noexcept { return id_; }  // NOLINT: passes along as its text
-  operator std::string_view() const noexcept { return id_; }    // NOLINT
   bool empty() const noexcept { return id_.empty(); }
 
   friend bool operator==(const ListingId&, const ListingId&) = default;

@@ -197,7 +197,7 @@ bool is_decision_contract_complete(const FieldResolutionDecisionContract& c) {
 }
 
 Result<std::optional<FieldResolutionRun>> load_field_resolution_run(db::Pool& pool, const ListingId& listing_id) {
-  const std::string& id = listing_id;
+  const std::string& id = listing_id.str();
   if (id.empty()) return fail(std::string(kListingIdRequired));
 
   const auto run_row = TRY(db::pool_query_one(pool, kSelectLatestRun, id));
@@ -239,7 +239,7 @@ Result<std::optional<FieldResolutionRun>> load_field_resolution_run(db::Pool& po
 
 Result<std::optional<FieldResolutionRunDelta>> load_field_resolution_delta(db::Pool& pool,
                                                                            const ListingId& listing_id) {
-  const std::string& id = listing_id;
+  const std::string& id = listing_id.str();
   if (id.empty()) return fail(std::string(kListingIdRequired));
   const auto run_id = TRY(latest_run_id(pool, id));
   if (!run_id) return std::optional<FieldResolutionRunDelta>{};

@@ -53,7 +53,7 @@ std::string compute_kerboai_idempotency_key(std::string_view listing_id,
 std::string compute_kerboai_request_digest(std::string_view mode, const ListingId& listing_id,
                                            const std::vector<PreparedAnalysisImage>& images, const Json& payload) {
   const std::string_view trimmed_mode = trim_unicode_whitespace(mode);
-  const std::string_view id = listing_id;
+  const std::string_view id = listing_id.view();
   Sha256 sha;
   sha.add("kerboai-request-v1").zero().add(trimmed_mode).zero().add(id);
   for (const auto& image : images) sha.zero().add("image").zero().add(image.key);

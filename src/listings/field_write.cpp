@@ -181,7 +181,7 @@ db::DbResult<ApplyFieldValuesResult> apply_field_changes_to_listing(db::Connecti
                                                                    const ListingId& listing_id,
                                                                    const std::vector<ApplyFieldChange>& changes,
                                                                    const ApplyFieldOptions& options) {
-  const std::string id(listing_id);
+  const std::string id(listing_id.str());
   auto row = TRY(conn.query_one("SELECT * FROM listings WHERE id = ?1", id));
   if (!row) return std::unexpected(db::layer_error(std::string(kListingNotFoundRefreshList)));
   auto decoded = decode_listing_row(*row);

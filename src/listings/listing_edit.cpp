@@ -438,7 +438,7 @@ Result<void> check_save_numbers(const SaveListingRequest& r, bool skip) {
 db::DbResult<void> seed_listing_automation_settings(db::Connection& conn, const ListingId& listing_id,
                                                     const std::optional<ListingId>& source_listing_id,
                                                     std::string_view now) {
-  const std::string_view id = listing_id;
+  const std::string_view id = listing_id.view();
   if (!has_own_settings_scope(id)) return {};
   const std::string source_scope = source_listing_id ? source_listing_id->str() : std::string();
   for (const auto key : settings::kListingScopableSettingKeys) {
@@ -454,7 +454,7 @@ Result<ListingFormWritten> write_listing_form_locked(AppState& state, const List
                                                      const SaveListingRequest& form, const ListingFormWrite& how) {
   TRY_VOID(check_save_numbers(form, how.skip_value_fields));
 
-  auto loaded = TRY(read_listing(*state.db, id));
+  auto loaded = TRY(read_listing(*state.db, id.view()));
   if (!loaded) return fail(ErrorKind::not_found, std::string(kListingNotFoundRefreshList));
   const Listing& stored = *loaded;
 
@@ -493,7 +493,7 @@ Result<ListingFormWritten> write_listing_form_locked(AppState& state, const List
       }
       // Every write moves `updated_at`, so a form loaded before it is refused.
       if (!row_written) updated_at = now_rfc3339();
-      TRY(update_direct_columns(conn, form, direct, updated_at, id));
+      TRY(update_direct_columns(conn, form, direct, updated_at, id.str()));
       TRY(stamp_template(conn, form.template_id, updated_at));
       return updated_at;
     });
@@ -523,7 +523,7 @@ Result<std::string> save_listing(platform::AppHandle& app, AppState& state, cons
   } else if (announce) {
     std::vector<ListingChangeDomain> domains{ListingChangeDomain::Listing};
     if (written.recorded_changes) domains.push_back(ListingChangeDomain::Decisions);
-    TRY_VOID(services::emit_listing_domains_changed(app, id, domains));
+    TRY_VOID(services::emit_listing_domains_changed(app, id.view(), domains));
   }
   return written.updated_at;
 }
@@ -581,7 +581,7 @@ Result<ListingSummary> create_listing(platform::AppHandle& app, AppState& state,
 Result<ListingSummary> duplicate_listing(platform::AppHandle& app, AppState& state, const ListingId& id,
                                          const DuplicateListingHooks& hooks) {
   db::Pool& pool = *state.db;
-  const std::string& source_id = id;
+  const std::string& source_id = id.str();
   const std::string now = now_rfc3339();
   const std::string copy_id = common::new_uuid_v4();
 
@@ -647,7 +647,7 @@ Result<void> delete_listing(platform::AppHandle& app, AppState& state, const Lis
       // Photos first: their foreign key to the listing has no delete action.
       TRY(conn.execute("UPDATE photos SET listing_id = NULL, order_index = 0 WHERE listing_id = ?1", listing_id));
       TRY(conn.execute("DELETE FROM listings WHERE id = ?1", listing_id));
-      if (has_own_settings_scope(listing_id)) {
+      if (has_own_settings_scope(listing_id.view())) {
         const std::string prefix = std::string(settings::kListingAutomationPrefix) + listing_id.str() + ":";
         TRY(conn.execute("DELETE FROM settings WHERE instr(key, ?1) = 1", prefix));
       }

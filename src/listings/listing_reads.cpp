@@ -249,7 +249,12 @@ template <class F>
 Result<void> read_listing_summaries(db::Pool& pool, const std::optional<std::string>& status,
                                     const std::optional<std::vector<ListingId>>& ids, F&& on_summary) {
   std::optional<std::string> ids_json;
-  if (ids) ids_json = records::encode_text(std::vector<std::string>(ids->begin(), ids->end()));
+  if (ids) {
+    std::vector<std::string> texts;
+    texts.reserve(ids->size());
+    for (const ListingId& id : *ids) texts.push_back(id.str());
+    ids_json = records::encode_text(texts);
+  }
   auto conn = pool.acquire();
   if (!conn) return fail(conn.error());
   std::optional<ListingSummaryReader> reader;

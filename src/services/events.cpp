@@ -98,9 +98,9 @@ void field_confidence_refresh_task(platform::AppHandle& app, std::shared_ptr<App
     bool finished;
     {
       std::lock_guard lock(pending.mutex);
-      finished = finish_field_confidence_refresh(pending.reruns, listing_id);
+      finished = finish_field_confidence_refresh(pending.reruns, listing_id.str());
     }
-    (void)emit_field_confidence_changed(app, listing_id, std::move(table));
+    (void)emit_field_confidence_changed(app, listing_id.str(), std::move(table));
     if (finished) return;
   }
 }
@@ -166,7 +166,7 @@ Result<void> emit_discogs_oauth(platform::AppHandle& app, const DiscogsOauthCall
 
 Result<void> schedule_field_confidence_refresh(platform::AppHandle& app, const ListingId& listing_id) {
   if (listing_id.empty()) return {};
-  const std::string& id = listing_id;
+  const std::string& id = listing_id.str();
   auto state = app.shared_state();
   if (!state) return emit_field_confidence_changed(app, id, nullptr);
   {

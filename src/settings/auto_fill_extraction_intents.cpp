@@ -63,7 +63,7 @@ void revert_listing_auto_fill_extraction(AppState& state, const AutoFillExtracti
 }
 
 AutoFillExtractionReading read_listing_auto_fill_extraction(AppState& state, const ListingId& listing_id) {
-  const std::string_view key = listing_id;
+  const std::string_view key = listing_id.view();
   auto& intents = *state.auto_fill_extraction_intents;
   std::lock_guard guard(intents.mutex);
   auto it = intents.map.find(std::string(key));

@@ -107,7 +107,7 @@ Result<AutomationSettingsBatch> normalize_automation_settings_batch(const Listin
 }
 
 Result<ListingId> validate_persisted_listing_scope(const ListingId& listing_id) {
-  if (!is_persisted_listing_scope(listing_id)) return fail(std::string(kInvalidPersistedScopeMessage));
+  if (!is_persisted_listing_scope(listing_id.view())) return fail(std::string(kInvalidPersistedScopeMessage));
   return listing_id;
 }
 

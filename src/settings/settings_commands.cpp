@@ -68,7 +68,7 @@ Result<void> write_listing_scoped(AppState& state, const ListingId& listing_id,
   auto lock = db::listing_write_lock(*state.listing_write_locks, listing_id);
   std::unique_lock guard(*lock);
   TRY(db::run_write_with_retry([&] {
-    return settings::write_automation_settings_batch(*state.db, listing_id, entries,
+    return settings::write_automation_settings_batch(*state.db, listing_id.view(), entries,
                                                                     require_listing_row);
   }));
   return {};
@@ -175,7 +175,7 @@ Result<std::map<std::string, std::string>> list_ui_settings(AppState& state) {
 
 Result<void> set_automation_settings(platform::AppHandle& app, AppState& state, const AutomationSettingsBatch& batch) {
   const ListingId& listing_id = batch.listing_id;
-  TrackedDbWriteScope write(app, state, "set_automation_settings", "set_automation_settings", batch.listing_id,
+  TrackedDbWriteScope write(app, state, "set_automation_settings", "set_automation_settings", batch.listing_id.str(),
                             std::nullopt, std::nullopt, batch.entries.size());
   write.record(kCommandStarted, diagnostic_attributes([&] {
                  Json started = Json::object();

@@ -199,7 +199,7 @@ SourceMaterialToken register_source_material_operation(SourceCoordinator& coordi
                                                        SourceId source,
                                                        const SourceMaterialLane& lane,
                                                        AsyncLockPtr commit_lock) {
-  const std::string& id = listing_id;
+  const std::string& id = listing_id.str();
   SourceClaimCounterPtr counter = material_operation_counter_for(coordinator, listing_id, source, lane);
 
   if (source == SourceId::discogs && lane.kind == SourceMaterialLane::Kind::results) {
@@ -270,7 +270,7 @@ SourceAuthorityToken register_source_authority_claim(SourceCoordinator& coordina
                                                      const SourceResultPartition& scope,
                                                      std::uint64_t ticket,
                                                      AsyncLockPtr commit_lock) {
-  const std::string& id = listing_id;
+  const std::string& id = listing_id.str();
   SourceClaimMapPtr claims = coordinator.authority_claims;
   SourceClaimCounterPtr counter = counter_in(*claims, ScopeKey{id, source, scope});
 
@@ -312,7 +312,7 @@ SourceMaterialToken register_candidate_material_claim(SourceCoordinator& coordin
                                                       const SourceResultPartition& scope,
                                                       std::uint64_t ticket,
                                                       AsyncLockPtr commit_lock) {
-  const std::string& id = listing_id;
+  const std::string& id = listing_id.str();
   SourceClaimMapPtr claims = coordinator.candidate_claims;
   SourceClaimCounterPtr counter = counter_in(*claims, ScopeKey{id, source, scope});
 
@@ -490,7 +490,7 @@ bool claim_authority_scope_keys(const SourceAuthorityToken& token,
   if (token.partition.kind == Kind::results || token.partition.kind == Kind::discogs_lot)
     return token.is_current();
   if (!token.is_current()) return false;
-  return claim_scope_keys(*token.authority_claims, token.listing_id, token.source_id,
+  return claim_scope_keys(*token.authority_claims, token.listing_id.str(), token.source_id,
                           token.partition, token.counter, token.ticket, further_keys);
 }
 
@@ -498,7 +498,7 @@ bool claim_candidate_scope_keys(const SourceMaterialToken& token,
                                 std::span<const SourceResultPartition> further_keys) {
   if (!token.partition || !token.candidate_claims) return true;
   if (!token.is_current()) return false;
-  return claim_scope_keys(*token.candidate_claims, token.listing_id, token.source_id,
+  return claim_scope_keys(*token.candidate_claims, token.listing_id.str(), token.source_id,
                           *token.partition, token.counter, token.ticket, further_keys);
 }
 

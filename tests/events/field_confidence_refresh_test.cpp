@@ -70,8 +70,8 @@ bool is_pending(AppState& state, const std::string& id) {
 class FieldConfidenceRefresh : public ::testing::Test {
  protected:
   void SetUp() override {
-    state->ports->field_confidence_table_provider = [this](AppState&, const std::string& id) {
-      return provider.compute(id);
+    state->ports->field_confidence_table_provider = [this](AppState&, const ListingId& id) {
+      return provider.compute(id.str());
     };
     app.manage(state);
   }
@@ -153,7 +153,7 @@ TEST_F(FieldConfidenceRefresh, FailedComputationStillEmitsWithANullTable) {
 }
 
 TEST_F(FieldConfidenceRefresh, ThrowingComputationDoesNotStrandTheListing) {
-  state->ports->field_confidence_table_provider = [](AppState&, const std::string&) -> Result<Json> {
+  state->ports->field_confidence_table_provider = [](AppState&, const ListingId&) -> Result<Json> {
     throw std::runtime_error("boom");
   };
   ASSERT_TRUE(schedule_field_confidence_refresh(app, ListingId::trusted("L-throw")));
@@ -173,7 +173,7 @@ TEST(FieldConfidenceRefreshBeforeStartUp, EmitsOnceWithANullTableAndStartsNoTask
   // A state that would compute, but is not registered with the app yet.
   AppState unregistered;
   int calls = 0;
-  unregistered.ports->field_confidence_table_provider = [&](AppState&, const std::string&) -> Result<Json> {
+  unregistered.ports->field_confidence_table_provider = [&](AppState&, const ListingId&) -> Result<Json> {
     ++calls;
     return Json::object();
   };

@@ -35,7 +35,7 @@ TEST(ListingMarketplaceCheck, OnlyAnEbayTemplatesListingPasses) {
   for (const auto& c : cases) {
     kerbonix::testing::exec_fixture_sql(*app.state().db, "UPDATE templates SET marketplace = '" + std::string(c.marketplace) +
                                                    "' WHERE id = (SELECT template_id FROM listings WHERE id = '" +
-                                                   std::string(id) + "')");
+                                                   id.str() + "')");
     auto checked = ensure_listing_marketplace_is_ebay(*app.state().db, id);
     if (c.passes) {
       EXPECT_TRUE(checked) << '"' << c.marketplace << "\": " << checked.error();

@@ -41,7 +41,7 @@ class WriteRecorder {
   // token must stay current throughout.
   template <class Token>
   void write(const Token& token, std::atomic<int>& violations) {
-    auto& holders = slot(token.listing_id, token.source_id);
+    auto& holders = slot(token.listing_id.view(), token.source_id);
     if (holders.fetch_add(1) != 0) ++violations;
     std::this_thread::yield();
     if (!token.is_current()) ++violations;

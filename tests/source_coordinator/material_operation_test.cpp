@@ -186,7 +186,7 @@ TEST(CommitLock, ALockLastsWhileATokenNeedsItAndGoesAfter) {
   EXPECT_EQ(coordinator.commit_locks.size(), 1u);
   {
     // A later writer of the kept token's pair takes the very same lock.
-    auto later = begin_source_material_operation(coordinator, ListingId::trusted(kept->listing_id), SourceId::ebay, Lane::category());
+    auto later = begin_source_material_operation(coordinator, kept->listing_id, SourceId::ebay, Lane::category());
     EXPECT_EQ(later.commit_lock, kept->commit_lock);
     kept.reset();
     EXPECT_EQ(coordinator.commit_locks.size(), 1u);

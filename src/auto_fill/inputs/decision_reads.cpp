@@ -109,10 +109,10 @@ Result<std::vector<LatestFieldDecisionRow>> load_latest_field_decisions(db::Conn
 Result<AutoFillDecisionsKeyLoad> load_auto_fill_decisions_key(db::Connection& conn, const ListingId& listing_id) {
   AutoFillDecisionsKeyLoad out;
   auto started = now_steady();
-  out.key = TRY(auto_fill::model::read_latest_decision_marker(conn, listing_id));
+  out.key = TRY(auto_fill::model::read_latest_decision_marker(conn, listing_id.view()));
   out.marker_load_ms = millis_since(started);
   started = now_steady();
-  const auto setting = TRY(settings::read_listing_automation_setting(conn, listing_id, "auto_fill_extraction"));
+  const auto setting = TRY(settings::read_listing_automation_setting(conn, listing_id.view(), "auto_fill_extraction"));
   out.setting_load_ms = millis_since(started);
   out.key += "|autoFill:";
   if (setting) out.key += setting->value;
@@ -130,7 +130,7 @@ Result<bool> is_auto_fill_plan_current(resolution::inputs::SignatureHashMemo& me
   if (!policy && !(options.dry_run && options.plan_when_disabled)) return false;
   if (fingerprint != expected_rule_fingerprint) return false;
   if (TRY(auto_fill::model::read_auto_fill_decisions_key(conn, listing_id)) != expected_decisions_key) return false;
-  const auto signatures = TRY(resolution::inputs::load_resolution_input_signatures_on_connection(memo, conn, listing_id));
+  const auto signatures = TRY(resolution::inputs::load_resolution_input_signatures_on_connection(memo, conn, listing_id.view()));
   return signatures.evidence_signature == expected_evidence_signature;
 }
 

@@ -25,7 +25,7 @@ Result<std::string> load_listing_auto_fill_policy_fingerprint(db::Pool& pool, co
 
 Result<std::pair<std::optional<auto_fill::model::AutoFillPolicy>, std::string>> load_listing_auto_fill_policy_and_fingerprint(
     db::Connection& conn, const ListingId& listing_id) {
-  const auto values = TRY(settings::query_automation_setting_values(conn, listing_id,
+  const auto values = TRY(settings::query_automation_setting_values(conn, listing_id.view(),
                                                                     auto_fill::model::kAutoFillPolicySettingKeys));
   return std::pair(auto_fill::model::parse_auto_fill_policy_if_enabled(values, std::nullopt),
                    auto_fill::model::format_auto_fill_policy_fingerprint(values));

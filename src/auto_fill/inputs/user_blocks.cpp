@@ -115,7 +115,7 @@ Result<AutoFillUserBlocksLoad> load_auto_fill_user_blocks(db::Connection& conn, 
   }
 
   started = now_steady();
-  const auto switch_row = TRY(settings::read_listing_automation_setting(conn, listing_id, "auto_fill_extraction"));
+  const auto switch_row = TRY(settings::read_listing_automation_setting(conn, listing_id.view(), "auto_fill_extraction"));
   std::optional<std::string> reenabled_at;
   if (switch_row && common::parse_setting_tristate(switch_row->value) == true) reenabled_at = switch_row->updated_at;
   out.reenabled_setting_load_ms = millis_since(started);

@@ -63,7 +63,7 @@ Result<std::string> read_latest_decision_marker(db::Connection& conn, std::strin
 }
 
 Result<std::string> read_auto_fill_decisions_key(db::Connection& conn, const ListingId& listing_id) {
-  std::string key = TRY(read_latest_decision_marker(conn, listing_id));
+  std::string key = TRY(read_latest_decision_marker(conn, listing_id.view()));
   const std::string listing_key =
       "listing_automation:" + listing_id.str() + ":" + std::string(kAutoFillSwitchKey);
   auto row = TRY(conn.query_one(kSettingRowSql, listing_key));

@@ -243,12 +243,12 @@ void map_auto_unfilled_changes(std::span<const std::pair<std::string, std::strin
 Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppState& state, const ListingId& listing_id,
                                                 const ClearAutoFillValuesOptions& options,
                                                 const db::ActiveDbWrite& write) {
-  const ClearReporter report(app, state, write, listing_id);
+  const ClearReporter report(app, state, write, listing_id.view());
   const ListingId& id = listing_id;
   const bool dry_run = options.dry_run.value_or(false);
   const bool force = options.force.value_or(false);
   std::optional<CachedPreparedProjectionBundle> projection =
-      find_held_projection(auto_fill_plan_state(state).bundles, options, id);
+      find_held_projection(auto_fill_plan_state(state).bundles, options, id.view());
 
   report(kBeginStart, [&] {
     return Json{{"dryRun", optional_flag(options.dry_run)}, {"operationId", optional_text(options.operation_id)}};
@@ -263,9 +263,9 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
 
   report(kSettingReadStart, [&] { return Json{{"force", force}}; });
   phase_started = now_steady();
-  auto extraction = settings::read_listing_automation_setting_value(conn, id, kAutoFillExtractionKey);
+  auto extraction = settings::read_listing_automation_setting_value(conn, id.view(), kAutoFillExtractionKey);
   if (!extraction) return report.failed(kSettingReadFailed, extraction.error());
-  auto unfill = settings::read_listing_automation_setting_value(conn, id, kAutoUnfillKey);
+  auto unfill = settings::read_listing_automation_setting_value(conn, id.view(), kAutoUnfillKey);
   if (!unfill) return report.failed(kSettingReadFailed, unfill.error());
   const bool auto_fill_enabled = common::parse_bool_setting(*extraction, false);
   const bool auto_unfill_enabled = common::parse_bool_setting(*unfill, false);
@@ -289,7 +289,7 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
       out["listingUpdatedAt"] = *updated_at;
       return out;
     });
-    return unchanged_result(id, *updated_at, options);
+    return unchanged_result(id.view(), *updated_at, options);
   }
 
   const std::string_view accepted = force ? "force_clear_requested" : "auto_fill_disabled";
@@ -316,12 +316,12 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
   };
   if (!force && auto_fill_intent_enabled(state, id, intent)) {
     report(kIntentCheckRejected, [&] { return intent_details("appliedFieldCount", 0); });
-    return unchanged_result(id, listing.updated_at, options);
+    return unchanged_result(id.view(), listing.updated_at, options);
   }
 
   projection = keep_projection_for_listing_revision(std::move(projection), listing.updated_at);
   std::optional<SuccessorRules> successor_rules;
-  if (projection && projection->record.resolved_fields) successor_rules = read_successor_rules(conn, id);
+  if (projection && projection->record.resolved_fields) successor_rules = read_successor_rules(conn, id.view());
 
   report(kDecisionsReadStart);
   phase_started = now_steady();
@@ -387,7 +387,7 @@ Result<AutoFillWriteResult> run_auto_fill_clear(platform::AppHandle& app, AppSta
   // can tell that the user wants Auto Fill back: then nothing of this clear stays.
   if (!force && auto_fill_intent_enabled(state, id, intent)) {
     report(kCommitSuppressed, [&] { return intent_details("rolledBackAppliedFieldCount", applied.applied.size()); });
-    return unchanged_result(id, listing.updated_at, options);
+    return unchanged_result(id.view(), listing.updated_at, options);
   }
 
   report(kCommitStart, [&] {
@@ -424,9 +424,9 @@ Result<AutoFillWriteResult> clear_auto_fill_values(platform::AppHandle& app, App
   const std::string trigger_source = options.trigger_source.value_or("auto");
   const bool dry_run = options.dry_run.value_or(false);
 
-  settings::TrackedDbWriteScope tracked(app, state, "clear_auto_fill_values", "auto_unfill", id, std::nullopt,
+  settings::TrackedDbWriteScope tracked(app, state, "clear_auto_fill_values", "auto_unfill", id.str(), std::nullopt,
                                         std::string("multiple"), std::nullopt);
-  const ClearReporter report(app, state, tracked.write(), id);
+  const ClearReporter report(app, state, tracked.write(), id.view());
   report(kReceived, [&] {
     return Json{{"dryRun", optional_flag(options.dry_run)},
                 {"operationId", optional_text(options.operation_id)},

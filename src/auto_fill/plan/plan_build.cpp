@@ -183,14 +183,14 @@ Result<AutoFillPlanInputsResult> load_auto_fill_plan_inputs(
     const SteadyTime signature_started = now_steady();
     {
       auto conn = TRY(pool.acquire());
-      inputs.signatures = TRY(resolution::inputs::compute_resolution_input_signatures(memo, *conn, listing_id, proposed));
+      inputs.signatures = TRY(resolution::inputs::compute_resolution_input_signatures(memo, *conn, listing_id.view(), proposed));
     }
     timings.proposed_input_signature = elapsed_ms(signature_started);
     timings.snapshot_read = "proposed_selection";
     inputs.source_snapshot_hash = inputs.signatures.evidence_signature;
   } else {
     // snapshot_check
-    auto check = TRY(resolution::inputs::load_auto_fill_plan_snapshot_state(memo, pool, listing_id, timings));
+    auto check = TRY(resolution::inputs::load_auto_fill_plan_snapshot_state(memo, pool, listing_id.view(), timings));
     inputs.signatures = std::move(check.signatures);
     inputs.source_snapshot_hash = std::move(check.evidence_signature);
     reusable = std::move(check.reusable);
@@ -206,7 +206,7 @@ Result<AutoFillPlanInputsResult> load_auto_fill_plan_inputs(
     provenance_held = std::unique_lock(*provenance_lock);
     timings.snapshot_rebuild_lock_wait = elapsed_ms(wait_started);
     if (!is_proposed) {
-      auto check = TRY(resolution::inputs::load_auto_fill_plan_snapshot_state(memo, pool, listing_id, timings));
+      auto check = TRY(resolution::inputs::load_auto_fill_plan_snapshot_state(memo, pool, listing_id.view(), timings));
       inputs.signatures = std::move(check.signatures);
       inputs.source_snapshot_hash = std::move(check.evidence_signature);
       reusable = std::move(check.reusable);
@@ -225,7 +225,7 @@ Result<AutoFillPlanInputsResult> load_auto_fill_plan_inputs(
     if (persist_snapshot && !is_proposed) {
       const SteadyTime save_started = now_steady();
       auto saved =
-          resolution::inputs::save_auto_fill_plan_snapshot(memo, pool, listing_id, inputs.signatures,
+          resolution::inputs::save_auto_fill_plan_snapshot(memo, pool, listing_id.view(), inputs.signatures,
                                                          resolution::inputs::snapshot_fields_from_entries(live.fields));
       live.sample.snapshot_save = elapsed_ms(save_started);
       // A plan whose snapshot could not be kept is still a plan.
@@ -342,7 +342,7 @@ Result<AutoFillPlanBuildResult> build_auto_fill_plan(AppState& state, const List
   // plan_foundation_build
   const SteadyTime foundation_started = now_steady();
   const std::string foundation_key = auto_fill_plan_foundation_key(
-      listing_id, inputs.signatures, inputs.rule_fingerprint,
+      listing_id.view(), inputs.signatures, inputs.rule_fingerprint,
       std::span<const resolution::inputs::ResolvedFieldEntry>(inputs.resolved_fields));
   const auto snapshot_fields = resolution::inputs::snapshot_fields_from_entries(inputs.resolved_fields);
   AutoFillPlanState& plan_state = auto_fill_plan_state(state);

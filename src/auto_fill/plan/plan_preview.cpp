@@ -70,10 +70,10 @@ Result<AutoFillPlanResponse> preview_auto_fill_plan(AppState& state, const Listi
 
   auto built = TRY(build_auto_fill_plan(state, listing_id, {}, options, true));
   if (auto* off = std::get_if<AutoFillRulesOff>(&built)) {
-    const std::string updated_at = TRY(listing_updated_at(*state.db, listing_id));
+    const std::string updated_at = TRY(listing_updated_at(*state.db, listing_id.view()));
     const std::string operation_id = options.operation_id ? *options.operation_id : common::new_uuid_v4();
     AutoFillPlanResponse response =
-        rules_disabled_plan_response(listing_id, updated_at, operation_id, "", std::move(off->timings));
+        rules_disabled_plan_response(listing_id.view(), updated_at, operation_id, "", std::move(off->timings));
     if (response.auto_fill_timings_ms) response.auto_fill_timings_ms->lock_wait = 0;
     return response;
   }

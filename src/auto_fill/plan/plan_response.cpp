@@ -46,7 +46,7 @@ auto_fill::inputs::AutoFillPlanResponse assemble_auto_fill_plan_response(AutoFil
     for (auto& hidden : plan.preview_values) response.auto_fill_preview_values.push_back(std::move(hidden));
     response.auto_fill_eligibility = gates.eligibility;
   }
-  response.listing_id = std::move(plan.listing_id);
+  response.listing_id = plan.listing_id.str();
   response.listing_updated_at = std::move(plan.listing_updated_at);
   response.plan_id = plan.operation_id;
   response.operation_id = std::move(plan.operation_id);

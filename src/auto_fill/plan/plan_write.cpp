@@ -130,7 +130,7 @@ db::DbResult<ApplyFieldValuesResult> write_auto_fill_plan_fields(db::Connection&
   // Unfill changes: only while no panel scoring of the listing is running,
   // whose results could still move what the plan supports.
   UnfillChanges unfill;
-  if (!resolution::runs::has_inflight_scoring_for_listing(score_requests, listing_id) &&
+  if (!resolution::runs::has_inflight_scoring_for_listing(score_requests, listing_id.view()) &&
       unfill_flags_set(plan)) {
     auto row = TRY(conn.query_one("SELECT * FROM listings WHERE id = ?1", listing_id));
     if (!row) return std::unexpected(db::layer_error(std::string(services::kListingNotFound), ErrorKind::not_found));

@@ -30,7 +30,7 @@ PostWriteCaptureOutcome capture_post_write_listing_state(resolution::inputs::Sig
                                                          const auto_fill::model::AutoFillPolicy& policy,
                                                          std::string_view rule_fingerprint, bool rules_enabled) {
   if (basis.resolved_fields == nullptr) return failed("The prepared projection kept no resolved fields.");
-  auto signatures = resolution::inputs::load_resolution_input_signatures_on_connection(memo, conn, listing_id);
+  auto signatures = resolution::inputs::load_resolution_input_signatures_on_connection(memo, conn, listing_id.view());
   if (!signatures) return failed(std::move(signatures.error().message));
 
   auto row = conn.query_one("SELECT * FROM listings WHERE id = ?1", listing_id);
@@ -60,7 +60,7 @@ PostWriteCaptureOutcome capture_post_write_listing_state(resolution::inputs::Sig
               .signatures = std::move(*signatures),
               .decisions_key = std::move(*decisions_key),
               .latest_decisions = std::move(*latest),
-              .listing_id = std::string(listing_id),
+              .listing_id = listing_id.str(),
               .rule_fingerprint = std::string(rule_fingerprint),
               .policy = policy,
               .rules_enabled = rules_enabled,

@@ -104,7 +104,7 @@ std::string_view prepared_projection_rejection_text(PreparedProjectionRejection 
 
 Json prepared_projection_rejected_payload(const ListingId& listing_id, PreparedProjectionRejection rejection,
                                           const std::optional<Json>& details) {
-  const std::string id(listing_id);
+  const std::string id(listing_id.str());
   Json payload = records::encode(RejectedProjectionEvent{
       .event = std::string(kPreparedProjectionRejectedEvent),
       .listing_id = id,

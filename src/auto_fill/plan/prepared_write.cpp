@@ -56,7 +56,7 @@ db::DbResult<PreparedWriteOutcome> try_apply_prepared_projection(AppState& state
   }
   AutoFillPlanState& plan_state = auto_fill_plan_state(state);
   std::optional<CachedPreparedProjectionBundle> cached = find_cached_prepared_projection_bundle(
-      plan_state.bundles, *options.prepared_projection_bundle_id, *options.source_snapshot_hash, listing_id);
+      plan_state.bundles, *options.prepared_projection_bundle_id, *options.source_snapshot_hash, listing_id.view());
   if (!cached) return refused(PreparedProjectionRejection::bundle_not_cached);
   const PreparedProjectionBundleRecord& bundle = cached->record;
 
@@ -111,7 +111,7 @@ db::DbResult<PreparedWriteOutcome> try_apply_prepared_projection(AppState& state
     }
     const auto signatures =
         TRY(as_db_result(resolution::inputs::load_resolution_input_signatures_on_connection(
-            resolution::inputs::signature_hash_memo(state), *conn, listing_id)));
+            resolution::inputs::signature_hash_memo(state), *conn, listing_id.view())));
     if (signatures.evidence_signature != bundle.source_snapshot_hash) {
       return Checked{PreparedProjectionRefusal{
           PreparedProjectionRejection::source_evidence_changed,

@@ -120,7 +120,7 @@ ProposedPreparationResult prepare_proposed_auto_fill_plan(AppState& state, const
   std::vector<ProposedSourceResultOverride> overrides;
   {
     auto conn = TRY(state.db->acquire());
-    predicted = TRY(sp::read_listing_source_revisions(*conn, listing_id));
+    predicted = TRY(sp::read_listing_source_revisions(*conn, listing_id.view()));
 
     // Groups per source in the order of each source's first update.
     std::vector<SourceId> order;
@@ -139,10 +139,10 @@ ProposedPreparationResult prepare_proposed_auto_fill_plan(AppState& state, const
     // evaluates with an empty context otherwise; the prediction does the same.
     sp::SelectionAuthorityContext context = sp::empty_selection_authority_context();
     if (std::ranges::any_of(updates, [](const auto& u) { return is_observed(u) && is_use(u); })) {
-      const auto availability = TRY(settings::query_listing_source_availability(*conn, listing_id));
+      const auto availability = TRY(settings::query_listing_source_availability(*conn, listing_id.view()));
       const auto keys = settings::source_auto_use_setting_keys();
-      const auto values = TRY(settings::query_automation_setting_values(*conn, listing_id, keys));
-      context = TRY(settings::load_selection_score_cohort(*conn, listing_id,
+      const auto values = TRY(settings::query_automation_setting_values(*conn, listing_id.view(), keys));
+      context = TRY(settings::load_selection_score_cohort(*conn, listing_id.view(),
                                                           availability.value_or(settings::SourceAvailability{}),
                                                           values));
     }
@@ -151,7 +151,7 @@ ProposedPreparationResult prepare_proposed_auto_fill_plan(AppState& state, const
       if (stop.load()) return fail(std::string(kPreparationSuperseded));
       const std::string source_text(source_id_text(source));
       const auto& group = groups[source];
-      auto row = TRY(sp::fetch_source_result_state(*conn, listing_id, source));
+      auto row = TRY(sp::fetch_source_result_state(*conn, listing_id.view(), source));
       if (!row) {
         if (std::ranges::any_of(group, [](const auto* u) { return must_project(*u); })) {
           return fail(source_text + " source results are no longer available for proposed Auto Fill preparation.");
@@ -205,7 +205,7 @@ ProposedPreparationResult prepare_proposed_auto_fill_plan(AppState& state, const
   }  // the connection goes back before planning
 
   if (stop.load()) return fail(std::string(kPreparationSuperseded));
-  ProposedAutoFillReadiness readiness = TRY(planner(state, listing_id, std::move(overrides)));
+  ProposedAutoFillReadiness readiness = TRY(planner(state, listing_id.str(), std::move(overrides)));
   ProposedPreparedPlan plan;
   plan.input_signature = resolution::inputs::plan_snapshot_signature_text(readiness.signatures);
   plan.readiness = std::move(readiness);
@@ -219,7 +219,7 @@ Result<std::string> start_proposed_auto_fill_preparation(platform::Runtime& runt
                                                          const ListingId& listing_id,
                                                          std::vector<SourceResultSelectionUseOriginUpdate> updates,
                                                          ProposedPlanner planner) {
-  const std::string& id_of_listing = listing_id;
+  const std::string& id_of_listing = listing_id.str();
   if (id_of_listing.empty()) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
 
   auto entry = std::make_shared<ProposedAutoFillPreparation>();

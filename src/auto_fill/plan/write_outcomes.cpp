@@ -46,7 +46,7 @@ Result<std::vector<AutoFillWriteOutcome>> compute_projection_write_outcomes(AppS
                                                                             bool include_all_projections) {
   std::vector<AutoFillWriteOutcome> outcomes;
   const auto cached = find_cached_prepared_projection_bundle(auto_fill_plan_state(state).bundles, bundle_id,
-                                                            source_snapshot_hash, listing_id);
+                                                            source_snapshot_hash, listing_id.view());
   if (!cached) return outcomes;
   const PreparedProjectionBundleRecord& bundle = cached->record;
   // A bundle is cached only with its core and the inputs of its plan.

@@ -198,7 +198,7 @@ Result<ApplyFieldValuesResult> apply_field_values(platform::AppHandle& app, AppS
   const ListingId& id = listing_id;
   if (id.empty()) return fail(ErrorKind::not_found, std::string(kListingNotFound));
 
-  settings::TrackedDbWriteScope write(app, state, "apply_field_values", "apply_field_values", id, std::nullopt,
+  settings::TrackedDbWriteScope write(app, state, "apply_field_values", "apply_field_values", id.str(), std::nullopt,
                                       std::string("multiple"), static_cast<std::uint64_t>(changes.size()));
   const ApplyFieldOptions effective = options.value_or(ApplyFieldOptions{});
   write.record(kReceived, details([&] { return option_details(effective); }));
@@ -210,7 +210,7 @@ Result<ApplyFieldValuesResult> apply_field_values(platform::AppHandle& app, AppS
                details([&] { return Json{{"listingWriteLockWaitMs", whole_ms_since(lock_requested)}}; }));
 
   if (names_outside_source(changes)) {
-    auto verified = resolution::provenance::verify_listing_field_changes(*state.db, id, std::move(changes));
+    auto verified = resolution::provenance::verify_listing_field_changes(*state.db, id.view(), std::move(changes));
     if (!verified) {
       write.finish(kAuthorityCheckFailed,
                    details([&] { return settings::label_sqlite_write_error(verified.error().message); }));

@@ -65,7 +65,7 @@ Result<Json> list_field_decisions(services::CommandContext& ctx, ListFieldDecisi
   page.limit = args.limit;
   page.offset = args.offset;
   AppState* state = TRY(ctx.state());
-  return records::encode(TRY(decision_ledger::list_field_decisions(*state->db, args.listing_id, page)));
+  return records::encode(TRY(decision_ledger::list_field_decisions(*state->db, args.listing_id.view(), page)));
 }
 
 }  // namespace

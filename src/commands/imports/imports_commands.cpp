@@ -134,21 +134,21 @@ Result<Json> import_photos(services::CommandContext& ctx, ImportPhotosArgs&& arg
 
 Result<Json> import_photos_to_listing(services::CommandContext& ctx, ImportPhotosToListingArgs&& args) {
   AppState* state = TRY(ctx.state());
-  const imports::ImportTarget target{std::move(args.listing_id), std::nullopt, std::move(args.drop_batch_id)};
+  const imports::ImportTarget target{args.listing_id.str(), std::nullopt, std::move(args.drop_batch_id)};
   return records::encode(TRY(imports::import_photo_files(*state, ctx.app(), args.paths, target)));
 }
 
 Result<Json> import_zip(services::CommandContext& ctx, ImportZipArgs&& args) {
   AppState* state = TRY(ctx.state());
-  const imports::ImportTarget target{std::move(args.listing_id), std::move(args.folder_id),
-                                     std::move(args.drop_batch_id)};
+  const imports::ImportTarget target{args.listing_id.transform([](const ListingId& id) { return id.str(); }),
+                                     std::move(args.folder_id), std::move(args.drop_batch_id)};
   return records::encode(TRY(imports::import_zip(*state, ctx.app(), args.zip_path, target)));
 }
 
 Result<Json> import_drop_images(services::CommandContext& ctx, ImportDropImagesArgs&& args) {
   AppState* state = TRY(ctx.state());
-  const imports::ImportTarget target{std::move(args.listing_id), std::move(args.folder_id),
-                                     std::move(args.drop_batch_id)};
+  const imports::ImportTarget target{args.listing_id.transform([](const ListingId& id) { return id.str(); }),
+                                     std::move(args.folder_id), std::move(args.drop_batch_id)};
   return records::encode(TRY(imports::import_drop_images(*state, ctx.app(), args.entries, target)));
 }
 

@@ -64,7 +64,7 @@ Result<Json> list_jobs(services::CommandContext& ctx, ListJobsArgs&& args) {
 
 Result<Json> list_jobs_for_listing(services::CommandContext& ctx, ListJobsForListingArgs&& args) {
   AppState* state = TRY(ctx.state());
-  return jobs_array(TRY(jobs::list_jobs_for_listing(*state->db, args.listing_id, args.limit)));
+  return jobs_array(TRY(jobs::list_jobs_for_listing(*state->db, args.listing_id.view(), args.limit)));
 }
 
 Result<Json> cancel_job(services::CommandContext& ctx, CancelJobArgs&& args) {

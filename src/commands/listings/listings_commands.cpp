@@ -71,12 +71,12 @@ Result<services::CommandAnswer> search_listings(services::CommandContext& ctx, S
 
 Result<Json> get_listing(services::CommandContext& ctx, ListingByIdArgs&& args) {
   AppState* state = TRY(ctx.state());
-  return records::encode(TRY(listings::get_listing(*state->db, args.id)));
+  return records::encode(TRY(listings::get_listing(*state->db, args.id.view())));
 }
 
 Result<Json> save_listing_source_custom_picks(services::CommandContext& ctx, SaveSourceCustomPicksArgs&& args) {
   AppState* state = TRY(ctx.state());
-  TRY_VOID(listings::save_listing_source_custom_picks(*state->db, args.id, args.source_custom_picks_json));
+  TRY_VOID(listings::save_listing_source_custom_picks(*state->db, args.id.view(), args.source_custom_picks_json));
   return Json(nullptr);
 }
 

@@ -119,7 +119,7 @@ Result<Json> delete_photo_folder(CommandContext& ctx, PhotoLibraryIdArgs&& args)
 template <auto Operation>
 Result<Json> listing_photos_command(CommandContext& ctx, ListingPhotosArgs&& args) {
   AppState* state = TRY(ctx.state());
-  TRY_VOID(Operation(ctx.app(), *state->db, args.listing_id, args.photo_ids));
+  TRY_VOID(Operation(ctx.app(), *state->db, args.listing_id.str(), args.photo_ids));
   return Json(nullptr);
 }
 

@@ -206,7 +206,7 @@ Result<api::EbayCategoryInference> commit_inference(AppState& state, platform::A
   if (request.emit_listing_change) {
     using services::ListingChangeDomain;
     auto emitted = services::emit_listing_domains_changed(
-        app, request.listing_id,
+        app, request.listing_id.view(),
         {ListingChangeDomain::Listing, ListingChangeDomain::Resolution, ListingChangeDomain::Decisions});
     if (!emitted) {
       commit_guard->release();

@@ -43,7 +43,7 @@ Result<void> end_with_job(platform::AppHandle& app, AppState& state, const Listi
   log_outcome_issues("end", listing.id, outcome);
 
   const bool ended = outcome.errors.empty();
-  TRY_VOID(listings::record_listing_end_result(*state.db, id, ended ? std::string_view("ended") : listing.status,
+  TRY_VOID(listings::record_listing_end_result(*state.db, id.view(), ended ? std::string_view("ended") : listing.status,
                                                outcome));
 
   if (ended) {
@@ -73,7 +73,7 @@ Result<void> end_listing_on_ebay(platform::AppHandle& app, AppState& state, cons
   listing = TRY(reconcile_live_listing(app, state, id, std::move(listing)));
   const std::string item_id = TRY(live_item_id(listing, kOnlyPublishedCanBeEnded));
 
-  const jobs::Job job = TRY(jobs::create_job(*state.db, app, kEndJobType, "listing", id, jobs::kJobRunning,
+  const jobs::Job job = TRY(jobs::create_job(*state.db, app, kEndJobType, "listing", id.view(), jobs::kJobRunning,
                                              end_steps::kEndingStage, end_steps::kCreatedProgress, std::nullopt));
   // An end that stops on the way closes its job "error" where it stopped.
   jobs::JobGuard guard(state, app, job.id, jobs::JobGuard::FailedClose::at_its_stage);

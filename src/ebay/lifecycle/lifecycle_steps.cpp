@@ -25,7 +25,7 @@ std::string trimmed_item_id(const listings::Listing& listing) {
 }  // namespace live_listing_checks
 
 Result<listings::Listing> load_live_listing(AppState& state, const ListingId& id) {
-  auto found = TRY(listings::read_listing(*state.db, id));
+  auto found = TRY(listings::read_listing(*state.db, id.view()));
   if (!found) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
   return std::move(*found);
 }

@@ -64,7 +64,7 @@ void move_job(platform::AppHandle& app, AppState& state, const std::string& job_
 
 void record_outcome(AppState& state, const ListingId& id, const api::TradingCallResult& outcome,
                     const std::optional<std::vector<std::string>>& picture_urls, bool revised) {
-  if (auto recorded = listings::record_listing_revise_result(*state.db, id, outcome, picture_urls, revised);
+  if (auto recorded = listings::record_listing_revise_result(*state.db, id.view(), outcome, picture_urls, revised);
       !recorded) {
     log_warn("The revise result of listing {} was not stored: {}", id.str(), recorded.error().message);
   }
@@ -123,7 +123,7 @@ Result<void> revise_with_job(platform::AppHandle& app, AppState& state, listings
     }
   }
 
-  auto reloaded = listings::load_listing_with_photos(*state.db, id);
+  auto reloaded = listings::load_listing_with_photos(*state.db, id.view());
   if (!reloaded) {
     if (reloaded.error().is(ErrorKind::not_found)) {
       return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
@@ -206,7 +206,7 @@ Result<void> revise_listing(platform::AppHandle& app, AppState& state, listings:
   listing = TRY(reconcile_live_listing(app, state, id, std::move(listing)));
   TRY(live_item_id(listing, kOnlyPublishedCanBeRevised));
 
-  const jobs::Job job = TRY(jobs::create_job(*state.db, app, kReviseJobType, "listing", id, jobs::kJobRunning,
+  const jobs::Job job = TRY(jobs::create_job(*state.db, app, kReviseJobType, "listing", id.view(), jobs::kJobRunning,
                                              revise_steps::kValidatingStage, revise_steps::kCreatedProgress, std::nullopt));
   // A revise that stops on the way closes its job "error" where it stopped.
   jobs::JobGuard guard(state, app, job.id, jobs::JobGuard::FailedClose::at_its_stage);

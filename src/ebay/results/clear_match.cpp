@@ -162,7 +162,7 @@ Result<sp::SourceMutationResponse> ebay_clear_match(AppState& state, platform::A
   std::unique_lock listing_guard(*write_lock);
 
   auto answer_with_stored = [&](sp::SourceFinalizeStatus status) -> Result<sp::SourceMutationResponse> {
-    const EbayResultsSourceState stored = TRY(load_ebay_results_source_state(pool, listing_id, status));
+    const EbayResultsSourceState stored = TRY(load_ebay_results_source_state(pool, listing_id.view(), status));
     return sp::build_mutation_response(token, clear_detail::revisions_of(stored), stored.projection_revision, status,
                                        records::encode(stored.payload));
   };
@@ -196,7 +196,7 @@ Result<sp::SourceMutationResponse> ebay_clear_match(AppState& state, platform::A
   const bool automation = origin == sp::SourceMatchClearOrigin::automation;
   const bool all_scope = scope == sp::SourceSelectionClearScope::all;
   sp::SourceMatchClearTarget selected =
-      TRY(sp::load_selected_candidate_keys(pool, listing_id, SourceId::ebay, automation, all_scope));
+      TRY(sp::load_selected_candidate_keys(pool, listing_id.view(), SourceId::ebay, automation, all_scope));
   // A match stored before the listing had an eBay source result counts as
   // selected by the user.
   if (!selected.has_stored_result && selected.covers_all_origins) {
@@ -233,11 +233,11 @@ Result<sp::SourceMutationResponse> ebay_clear_match(AppState& state, platform::A
 
   const sp::SourceResultRevisions written = TRY(db::run_write_with_retry([&] {
     return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<sp::SourceResultRevisions> {
-      TRY(sp::set_source_match_override(conn, listing_id, SourceId::ebay, overrides));
+      TRY(sp::set_source_match_override(conn, listing_id.view(), SourceId::ebay, overrides));
       TRY(conn.execute(clear_detail::kStoreMatchSql, payload_text, payload.updated_at, listing_id));
       if (authority)
-        return sp::finalize_source_selection_authority(conn, listing_id, SourceId::ebay, *authority, options);
-      return sp::finalize_source_result_material(conn, listing_id, SourceId::ebay, *material, options);
+        return sp::finalize_source_selection_authority(conn, listing_id.view(), SourceId::ebay, *authority, options);
+      return sp::finalize_source_result_material(conn, listing_id.view(), SourceId::ebay, *material, options);
     });
   }));
   sp::notify_source_finalize_committed(app, listing_id, SourceId::ebay, written.projection_revision, options);
@@ -259,7 +259,7 @@ Result<sp::SourceProjectionResponse> clear_ebay_results(AppState& state, platfor
 
   auto answer_with_stored = [&]() -> Result<sp::SourceProjectionResponse> {
     const EbayResultsSourceState stored =
-        TRY(load_ebay_results_source_state(pool, listing_id, sp::SourceFinalizeStatus::stale));
+        TRY(load_ebay_results_source_state(pool, listing_id.view(), sp::SourceFinalizeStatus::stale));
     return sp::SourceProjectionResponse{sp::SourceFinalizeStatus::stale, stored.projection_revision,
                                         records::encode(stored.payload)};
   };
@@ -274,7 +274,7 @@ Result<sp::SourceProjectionResponse> clear_ebay_results(AppState& state, platfor
 
   const bool automation = origin == sp::SourceMatchClearOrigin::automation;
   sp::SourceMatchClearTarget selected =
-      TRY(sp::load_selected_candidate_keys(pool, listing_id, SourceId::ebay, automation, false));
+      TRY(sp::load_selected_candidate_keys(pool, listing_id.view(), SourceId::ebay, automation, false));
   // Results stored before the listing had an eBay source result: their match
   // was the user's, and only the user's clear records it.
   if (!selected.has_stored_result && !automation) collect_ebay_result_keys(matched, selected.candidate_keys);

@@ -235,7 +235,7 @@ Result<sources::pipeline::SourceProjectionResponse> get_ebay_results(platform::A
   const SourceMaterialToken token = source_coordinator::begin_source_material_operation(
       *state.source_coordinator, listing_id, SourceId::ebay, SourceMaterialLane::results());
 
-  std::optional<listings::Listing> found = TRY(listings::read_listing(pool, listing_id));
+  std::optional<listings::Listing> found = TRY(listings::read_listing(pool, listing_id.view()));
   if (!found) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
   const listings::Listing& listing = *found;
 
@@ -296,7 +296,7 @@ Result<sources::pipeline::SourceProjectionResponse> get_ebay_results(platform::A
     return projection_response(SourceFinalizeStatus::applied, done->revisions.projection_revision, written);
   }
   if (std::holds_alternative<EbayResultsSuperseded>(committed)) {
-    EbayResultsSourceState stored = TRY(load_ebay_results_source_state(pool, listing_id, SourceFinalizeStatus::stale));
+    EbayResultsSourceState stored = TRY(load_ebay_results_source_state(pool, listing_id.view(), SourceFinalizeStatus::stale));
     return projection_response(SourceFinalizeStatus::stale, stored.projection_revision, stored.payload);
   }
   return fail(std::get<Error>(std::move(committed)));

@@ -79,7 +79,7 @@ EbayResultsCommitOutcome commit_ebay_results_json(const AppState& state, platfor
         "             updated_at = COALESCE(?3, updated_at)\n         WHERE id = ?4",
         text, updated_at, request.listing_updated_at, *listing_id));
     TRY_VOID(sp::require_listing_row_changed(changed, services::kListingNotFound));
-    TRY_VOID(sp::set_source_match_override(conn, *listing_id, SourceId::ebay, request.override_changes));
+    TRY_VOID(sp::set_source_match_override(conn, listing_id->view(), SourceId::ebay, request.override_changes));
     written = std::move(payload);
     return {};
   };

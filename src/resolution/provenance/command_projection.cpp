@@ -42,7 +42,7 @@ Result<void> keep_plan_snapshot(resolution::inputs::SignatureHashMemo& memo, db:
                                 const std::function<std::vector<auto_fill::model::AutoFillPlanSnapshotField>()>& rebuild,
                                 auto_fill::model::ResolutionTimings* timings) {
   auto started = now_steady();
-  auto loaded = resolution::inputs::load_auto_fill_plan_snapshot(pool, listing_id, signatures);
+  auto loaded = resolution::inputs::load_auto_fill_plan_snapshot(pool, listing_id.view(), signatures);
   if (!loaded) return fail(std::move(loaded).error());
   if (timings) timings->snapshot_check = elapsed_ms(started);
 
@@ -62,7 +62,7 @@ Result<void> keep_plan_snapshot(resolution::inputs::SignatureHashMemo& memo, db:
     if (timings) timings->resolve_projection = elapsed_ms(started);
   }
   started = now_steady();
-  TRY(resolution::inputs::save_auto_fill_plan_snapshot(memo, pool, listing_id, signatures, fields));
+  TRY(resolution::inputs::save_auto_fill_plan_snapshot(memo, pool, listing_id.view(), signatures, fields));
   if (timings) timings->snapshot_save = elapsed_ms(started);
   return {};
 }
@@ -76,11 +76,11 @@ ProvenanceProjectionOutcome project_listing_field_provenance(resolution::inputs:
                                                              const ProjectionSteps& steps, bool write_updated_at) {
   constexpr int kAttempts = 3;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    const auto first = TRY(resolution::inputs::load_resolution_input_signatures(memo, pool, listing_id));
-    FieldProvenanceContext context = TRY(steps.load_context(pool, listing_id));
-    const auto second = TRY(resolution::inputs::load_resolution_input_signatures(memo, pool, listing_id));
+    const auto first = TRY(resolution::inputs::load_resolution_input_signatures(memo, pool, listing_id.view()));
+    FieldProvenanceContext context = TRY(steps.load_context(pool, listing_id.view()));
+    const auto second = TRY(resolution::inputs::load_resolution_input_signatures(memo, pool, listing_id.view()));
     if (!resolution::inputs::resolution_input_signatures_equal(first, second)) continue;
-    if (!context.template_id) return fail(no_template_message(listing_id));
+    if (!context.template_id) return fail(no_template_message(listing_id.view()));
 
     ProjectionResolved resolved = TRY(steps.resolve_entries(pool, context, first));
     if (resolved.plan_snapshot_fields) {
@@ -88,7 +88,7 @@ ProvenanceProjectionOutcome project_listing_field_provenance(resolution::inputs:
     }
     Json entries = resolved.entries();
 
-    ProjectionWriteRequest request{.listing_id = listing_id,
+    ProjectionWriteRequest request{.listing_id = listing_id.view(),
                                    .provenance = std::move(entries),
                                    .context = &context,
                                    .expected_signatures = first,
@@ -97,7 +97,7 @@ ProvenanceProjectionOutcome project_listing_field_provenance(resolution::inputs:
     const std::optional<std::string> written = TRY(write_field_provenance_projection(memo, pool, request));
     if (!written) continue;
 
-    const auto third = TRY(resolution::inputs::load_resolution_input_signatures(memo, pool, listing_id));
+    const auto third = TRY(resolution::inputs::load_resolution_input_signatures(memo, pool, listing_id.view()));
     // The text written stays stored either way; a later refresh replaces it.
     if (!resolution::inputs::resolution_input_signatures_equal(first, third)) continue;
     return *written;

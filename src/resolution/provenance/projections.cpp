@@ -43,28 +43,28 @@ Result<AttemptInputs> load_attempt_inputs(SignatureHashMemo& memo, db::Pool& poo
                                           std::string* timing_key) {
   AttemptInputs inputs;
   auto started = now_steady();
-  inputs.first = TRY(load_resolution_input_signatures(memo, pool, listing_id));
+  inputs.first = TRY(load_resolution_input_signatures(memo, pool, listing_id.view()));
   if (timing_key) *timing_key = resolution::inputs::plan_snapshot_signature_text(inputs.first);
   if (timings) timings->signature_load = elapsed_ms(started);
 
   started = now_steady();
-  inputs.thresholds = TRY(settings::load_source_auto_use_thresholds(pool, listing_id));
+  inputs.thresholds = TRY(settings::load_source_auto_use_thresholds(pool, listing_id.view()));
   if (require_identifier) {
     const auto policy = TRY(auto_fill::inputs::load_listing_auto_fill_policy(pool, listing_id));
     *require_identifier = policy.require_identifier;
   }
-  const ListingSourceEvidence evidence = TRY(load_listing_source_evidence(pool, listing_id, {}, inputs.thresholds));
+  const ListingSourceEvidence evidence = TRY(load_listing_source_evidence(pool, listing_id.view(), {}, inputs.thresholds));
   if (timings) timings->settings_evidence_load = elapsed_ms(started);
 
   started = now_steady();
-  inputs.context = TRY(load_field_provenance_context(pool, listing_id, context_evidence(evidence)));
+  inputs.context = TRY(load_field_provenance_context(pool, listing_id.view(), context_evidence(evidence)));
   if (timings) timings->input_load = elapsed_ms(started);
   return inputs;
 }
 
 // Whether the signatures still match; a failed load fails.
 Result<bool> still(SignatureHashMemo& memo, db::Pool& pool, const ListingId& listing_id, const ResolutionInputSignatures& first) {
-  const auto now = TRY(load_resolution_input_signatures(memo, pool, listing_id));
+  const auto now = TRY(load_resolution_input_signatures(memo, pool, listing_id.view()));
   return resolution_input_signatures_equal(first, now);
 }
 
@@ -74,7 +74,7 @@ Result<std::optional<std::string>> write_and_check(SignatureHashMemo& memo, db::
                                                    Json entries,
                                                    const AttemptInputs& inputs,
                                                    ProjectionWriteTimings* timings = nullptr) {
-  ProjectionWriteRequest request{.listing_id = listing_id,
+  ProjectionWriteRequest request{.listing_id = listing_id.view(),
                                  .provenance = std::move(entries),
                                  .context = &inputs.context,
                                  .expected_signatures = inputs.first,
@@ -129,7 +129,7 @@ ProvenanceProjectionOutcome run_provenance_projection_task(resolution::inputs::S
       std::optional<bool> require_identifier;
       inputs = TRY(load_attempt_inputs(memo, pool, listing_id, &require_identifier, &timings, &timing_key));
       if (!TRY(still(memo, pool, listing_id, inputs.first))) continue;
-      if (!inputs.context.template_id) return fail(no_template_message(listing_id));
+      if (!inputs.context.template_id) return fail(no_template_message(listing_id.view()));
       ProjectionResolved resolved =
           TRY(resolution.resolve(pool, inputs.context, inputs.thresholds, inputs.first, require_identifier));
       timings.field_inventory = resolved.timings.field_inventory;
@@ -174,7 +174,7 @@ ProvenanceProjectionOutcome run_cached_provenance_projection(resolution::inputs:
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     AttemptInputs inputs = TRY(load_attempt_inputs(memo, pool, listing_id, nullptr, nullptr, nullptr));
     if (!TRY(still(memo, pool, listing_id, inputs.first))) continue;
-    if (!inputs.context.template_id) return fail(no_template_message(listing_id));
+    if (!inputs.context.template_id) return fail(no_template_message(listing_id.view()));
 
     std::optional<ProvenanceEntriesBuilder> build;
     if (resolution.cached) build = resolution.cached(inputs.context, inputs.thresholds, inputs.first);

@@ -94,7 +94,7 @@ Result<void> clear_resolver_panel_score_snapshots(platform::AppHandle& app, cons
     return db::begin_immediate_write(
         *state.db, [&](db::Connection& conn) -> db::DbResult<std::vector<sources::pipeline::SourceNotice>> {
           listing_found = TRY(conn.query_one("SELECT 1 FROM listings WHERE id = ?1", listing_id)).has_value();
-          return clear_on_connection(conn, listing_id, mode, key, retain);
+          return clear_on_connection(conn, listing_id.str(), mode, key, retain);
         });
   }));
 

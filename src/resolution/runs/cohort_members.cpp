@@ -54,7 +54,7 @@ std::vector<std::string> parse_stored_persist_keys(std::string_view text) {
 
 Result<Json> list_score_cohort_members(db::Pool& pool, const ListingId& listing_id, const ScoreKeyFilter& filter) {
   Json members = Json::array();
-  const std::string& id = listing_id;
+  const std::string& id = listing_id.str();
   if (id.empty()) return members;
   auto conn = TRY(pool.acquire());
   const auto cohort = TRY(conn->query_one(sources::pipeline::kNewestActiveCohortSignatureSql, id));

@@ -70,7 +70,7 @@ Result<FieldConfidenceSwitchPreview> preview_field_confidence_switch(resolution:
                                                                      const ListingId& listing_id,
                                                                      std::string_view source_id, bool enabled) {
   if (listing_id.empty()) return fail(std::string(kFieldConfidenceListingNotFound));
-  const std::string& id = listing_id;
+  const std::string& id = listing_id.str();
   const std::optional<SourceId> source = parse_source_id(trim_unicode_whitespace(source_id));
   if (!source) return fail(std::string(kUnknownSourceMessage));
   const std::string canonical(source_id_text(*source));

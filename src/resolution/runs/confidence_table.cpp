@@ -227,19 +227,19 @@ std::size_t FieldConfidenceInFlight::sharers(const std::string& key) const {
 Result<SharedFieldConfidenceTable> build_field_confidence_table(db::Pool& pool, FieldConfidenceTableCache& cache,
                                                                 const ListingId& listing_id,
                                                                 const std::string& signature) {
-  const LoadedResolutionListing listing = TRY(load_resolution_listing(pool, listing_id));
+  const LoadedResolutionListing listing = TRY(load_resolution_listing(pool, listing_id.view()));
   const ResolutionTemplate tmpl = TRY(load_template_by_id(pool, listing.row.template_id.value_or(std::string())));
   const std::vector<std::string_view> keys = field_confidence_setting_keys();
   const settings::AutomationSettingValues values =
       TRY(settings::load_automation_setting_values(pool, listing_id, keys));
   ThresholdSweepOptions options;
   options.source_field_values =
-      TRY(settings::load_source_field_values_for_confidence(pool, listing_id, values, {}, {}));
-  const auto thresholds = TRY(settings::load_source_auto_use_thresholds(pool, listing_id));
+      TRY(settings::load_source_field_values_for_confidence(pool, listing_id.view(), values, {}, {}));
+  const auto thresholds = TRY(settings::load_source_auto_use_thresholds(pool, listing_id.view()));
   const AutoUseThresholdSweep sweep = TRY(
       generate_auto_use_thresholds(pool, listing, tmpl, ResolveFieldsOptions{}, stored_source_evidence_loader(), options));
   auto table = std::make_shared<const ListingFieldConfidenceTable>(
-      assemble_field_confidence_table(listing_id, signature, sweep, thresholds));
+      assemble_field_confidence_table(listing_id.str(), signature, sweep, thresholds));
   // Stored before the waiters see it, so a later caller finds it here.
   cache.store(table);
   return table;
@@ -250,7 +250,7 @@ Result<SharedFieldConfidenceTable> compute_listing_field_confidence_table(resolu
                                                                           FieldConfidenceTables& tables,
                                                                           const ListingId& listing_id) {
   if (listing_id.empty()) return fail(std::string(kFieldConfidenceListingNotFound));
-  const std::string& id = listing_id;
+  const std::string& id = listing_id.str();
   const std::string signature = TRY(compute_field_confidence_table_signature(memo, pool, id));
   if (auto cached = tables.cache.lookup(id, signature)) return cached;
   return tables.in_flight.share(

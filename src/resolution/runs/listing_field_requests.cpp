@@ -26,15 +26,15 @@ constexpr double kPreviewReviewThreshold = 80.0;
 
 Result<std::string> refresh_gated(inputs::SignatureHashMemo& memo, db::Pool& pool, const ListingId& listing_id,
                                   const settings::AutomationSettingValues& gate_settings) {
-  const auto availability = TRY(settings::load_listing_source_availability(pool, listing_id));
+  const auto availability = TRY(settings::load_listing_source_availability(pool, listing_id.view()));
   const auto thresholds =
       settings::build_source_auto_use_thresholds(gate_settings, availability.value_or(settings::SourceAvailability{}));
   // Signed before anything is read, so a change while we work is caught by the write.
-  const auto expected = TRY(inputs::load_resolution_input_signatures(memo, pool, listing_id));
-  provenance::ListingSourceEvidence evidence = TRY(stored_source_evidence_loader()(pool, listing_id, {}, thresholds));
+  const auto expected = TRY(inputs::load_resolution_input_signatures(memo, pool, listing_id.view()));
+  provenance::ListingSourceEvidence evidence = TRY(stored_source_evidence_loader()(pool, listing_id.view(), {}, thresholds));
   provenance::FieldProvenanceContext context =
-      TRY(provenance::load_field_provenance_context(pool, listing_id, context_evidence_of(std::move(evidence))));
-  const provenance::ProjectionWriteRequest request{.listing_id = listing_id,
+      TRY(provenance::load_field_provenance_context(pool, listing_id.view(), context_evidence_of(std::move(evidence))));
+  const provenance::ProjectionWriteRequest request{.listing_id = listing_id.view(),
                                                    .provenance = std::nullopt,
                                                    .context = &context,
                                                    .expected_signatures = expected,
@@ -52,7 +52,7 @@ Result<ResolveFieldsResult> resolve_listing_fields(db::Pool& pool, const Listing
                                                    inputs::ResolveFieldsOptions options) {
   options.review_threshold = kPreviewReviewThreshold;
 
-  const LoadedResolutionListing listing = TRY(load_resolution_listing(pool, listing_id));
+  const LoadedResolutionListing listing = TRY(load_resolution_listing(pool, listing_id.view()));
   // A template chosen here is one of the list; otherwise it is the listing's own.
   const ResolutionTemplate tmpl =
       TRY(template_id ? load_template_by_id(pool, *template_id, services::kTemplateNotFound)

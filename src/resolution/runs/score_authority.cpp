@@ -43,7 +43,7 @@ Result<ScoreAuthoritySnapshot> load_score_authority_settings(db::Connection& con
                                                              const std::set<SourceId>& sources) {
   ScoreAuthoritySnapshot snapshot;
   if (sources.empty()) return snapshot;
-  const std::string& listing_key = listing_id;
+  const std::string& listing_key = listing_id.str();
   const auto gates = TRY(settings::load_source_automation_gates_on_connection(conn, listing_key));
 
   std::vector<std::string> keys;

@@ -237,7 +237,7 @@ std::vector<ScoreWorkItem> build_score_work_items(const std::vector<ResolverPane
                                                   std::optional<bool> include_explanation_payloads) {
   std::vector<ScoreWorkItem> items;
   items.reserve(candidates.size());
-  const std::string& listing = listing_id;
+  const std::string& listing = listing_id.str();
   for (const auto& candidate : candidates) {
     ScoreWorkItem item;
     item.listing_id = listing;

@@ -56,7 +56,7 @@ Result<Json> assemble_score_snapshot_list_response(std::vector<ScoreSnapshotView
 }  // namespace
 
 Result<Json> list_resolver_panel_score_snapshots(db::Pool& pool, const ScoreSnapshotListRequest& request) {
-  const std::string& listing = request.listing_id;
+  const std::string& listing = request.listing_id.str();
   if (listing.empty()) return empty_response();
 
   std::optional<db::Row> cohort;

@@ -122,7 +122,7 @@ db::DbResult<StoredCohort> read_stored_cohort(db::Connection& conn, const ScoreP
 
 db::DbResult<PersistOutcome> persist_in_transaction(db::Connection& conn, const ScorePersistenceBatch& batch,
                                                     ScoreRequestRegistry& registry, const std::string& now) {
-  const std::string& listing = batch.listing_key;
+  const std::string& listing = batch.listing_key.str();
   const std::string& signature = batch.signature.request_signature;
 
   if (!is_latest_score_request(registry, listing, signature)) return PersistOutcome();

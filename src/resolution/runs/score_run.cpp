@@ -309,7 +309,7 @@ Result<Json> score_resolver_panel_candidates(platform::AppHandle& app, const App
   if (persistence) listing_start_generation = services::read_listing_score_clear_generation(state, listing_key);
 
   // 2. The listing as the panel sees it.
-  auto loaded = TRY(load_resolver_panel_listing_context(*state.db, listing_key, request.scoring_listing_values,
+  auto loaded = TRY(load_resolver_panel_listing_context(*state.db, listing_key.view(), request.scoring_listing_values,
                                                         request.tuning_overrides));
   if (!loaded) return fail(std::string(kListingNotFound));
   const ResolverPanelListingContext& context = *loaded;
@@ -374,7 +374,7 @@ Result<Json> score_resolver_panel_candidates(platform::AppHandle& app, const App
 
   // 7. A newer request with other inputs wins.
   const std::int64_t sequence = persistence ? persistence->request_sequence.value_or(0) : 0;
-  if (persistence && !offer_latest_score_request(registry, listing_key, signature.request_signature, sequence)) {
+  if (persistence && !offer_latest_score_request(registry, listing_key.view(), signature.request_signature, sequence)) {
     tracker.mark_all_superseded();
     return respond(revision);
   }
@@ -388,7 +388,7 @@ Result<Json> score_resolver_panel_candidates(platform::AppHandle& app, const App
   // 9. Stored scores, when no explanations are wanted.
   std::unordered_map<std::string, resolution::scoring::ResolverPanelConfidenceResult> stored;
   if (!include_payloads) {
-    stored = TRY(load_reusable_scores(*state.db, listing_key, signature.request_signature, content_hashes));
+    stored = TRY(load_reusable_scores(*state.db, listing_key.str(), signature.request_signature, content_hashes));
   }
 
   // 10. The work list, joined to identical work in flight.
@@ -399,7 +399,7 @@ Result<Json> score_resolver_panel_candidates(platform::AppHandle& app, const App
     if (stored.contains(key)) continue;
     WorkItem item;
     item.candidate_index = i;
-    ScoreInflightKey inflight{listing_key, signature.request_signature, key, content_hashes.at(key), include_payloads};
+    ScoreInflightKey inflight{listing_key.str(), signature.request_signature, key, content_hashes.at(key), include_payloads};
     register_work_item(registry, inflight, item);
     if (item.lead) ++leader_count;
     work.push_back(std::move(item));

@@ -142,10 +142,10 @@ Result<LotFinalizeOutcome> finalize_discogs_lot_material(platform::AppHandle& ap
     (void)TRY(listing_present(conn));
     // A new analysis changed the item while the lookup searched: its
     // result belongs to an item that is no longer there.
-    return discogs_lot_input_still_current(conn, listing_id, lot_index, kerboai_input);
+    return discogs_lot_input_still_current(conn, listing_id.view(), lot_index, kerboai_input);
   };
   commit.pre_finalize = [&](db::Connection& conn, sp::SourceResultSnapshot& snapshot) -> db::DbResult<void> {
-    TRY_VOID(write_discogs_lot_entry(conn, listing_id, entry, summary_text, updated_at));
+    TRY_VOID(write_discogs_lot_entry(conn, listing_id.view(), entry, summary_text, updated_at));
     // The material is the whole lot as now stored, every key scoped to its item.
     auto row = TRY(conn.query_one("SELECT discogs_lot_json FROM listings WHERE id = ?1", listing_id.str()));
     std::optional<std::string> stored;
@@ -173,7 +173,7 @@ Result<pipeline::SourceProjectionResponse> lookup_discogs_lot_item(platform::App
   const SourceMaterialToken token = source_coordinator::begin_source_material_operation(
       *state.source_coordinator, listing_id, SourceId::discogs, SourceMaterialLane::discogs_lot(lot_index));
 
-  std::optional<listings::Listing> found = TRY(listings::read_listing(pool, listing_id));
+  std::optional<listings::Listing> found = TRY(listings::read_listing(pool, listing_id.view()));
   if (!found) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
   const listings::Listing& listing = *found;
   std::optional<listings::Template> tmpl = TRY(templates::find_template(pool, listing.template_id));
@@ -230,7 +230,7 @@ Result<pipeline::SourceProjectionResponse> lookup_discogs_lot_item(platform::App
   const LotFinalizeOutcome outcome =
       TRY(finalize_discogs_lot_material(app, state, token, listing_id, lot_index, entry, *kerboai_input, updated_at));
   if (outcome.superseded) {
-    return load_discogs_lot_projection(state, listing_id, lot_index, pipeline::SourceFinalizeStatus::stale);
+    return load_discogs_lot_projection(state, listing_id.view(), lot_index, pipeline::SourceFinalizeStatus::stale);
   }
   pipeline::SourceProjectionResponse response;
   response.status = pipeline::SourceFinalizeStatus::applied;

@@ -26,7 +26,7 @@ const std::vector<services::ListingChangeDomain> kSourceChangeDomains = {
 // after a single yield to the scheduler. True when a retry was queued.
 bool emit_or_retry(platform::AppHandle& app, std::string_view event, const ListingId& listing_id, SourceId source,
                    std::function<Result<void>(platform::AppHandle&, const std::string&)> emit) {
-  std::string listing(listing_id);
+  std::string listing(listing_id.str());
   auto emitted = emit(app, listing);
   if (emitted) return false;
   log_error("source finalize post-commit notification failed; retry queued for {} {} {}: {}", source_id_text(source),

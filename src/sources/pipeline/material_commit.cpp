@@ -59,14 +59,14 @@ std::optional<MaterialCommitError> check_tokens(const MaterialCommit& commit) {
   if (commit.authority_token) {
     const SourceAuthorityToken& authority = *commit.authority_token;
     if (authority.listing_id != commit.listing_id || authority.source_id != commit.source)
-      return token_error(authority_token_mismatch_message(commit.source, commit.listing_id));
+      return token_error(authority_token_mismatch_message(commit.source, commit.listing_id.view()));
     // Both tokens must guard the same pair: one commit lock serialises the write.
     if (commit.token && commit.token->commit_lock != authority.commit_lock)
-      return token_error(token_boundary_mismatch_message(commit.source, commit.listing_id));
+      return token_error(token_boundary_mismatch_message(commit.source, commit.listing_id.view()));
   }
   if (commit.token &&
       !source_coordinator::source_material_token_matches(*commit.token, commit.listing_id, commit.source, commit.lane))
-    return token_error(token_mismatch_message(commit.source, commit.listing_id));
+    return token_error(token_mismatch_message(commit.source, commit.listing_id.view()));
   return std::nullopt;
 }
 
@@ -119,7 +119,7 @@ std::expected<MaterialCommitOutcome, MaterialCommitError> commit_source_material
       SourceResultSnapshot snapshot = commit.snapshot;
       if (commit.pre_finalize) TRY_VOID(commit.pre_finalize(conn, snapshot));
       failed_stage = MaterialCommitStage::finalize;
-      auto revisions = finalize_source_result_material(conn, listing_id, commit.source, std::move(snapshot),
+      auto revisions = finalize_source_result_material(conn, listing_id.view(), commit.source, std::move(snapshot),
                                                        commit.options);
       if (revisions) failed_stage = MaterialCommitStage::save;  // only the COMMIT is left
       return revisions;

@@ -42,13 +42,13 @@ void refresh_listing_provenance_task(platform::AppHandle& app, AppState state, c
                                      std::shared_ptr<FairMutex> write_lock) {
   auto& pending = source_pipeline_state(state).provenance_refreshes;
   const ProvenanceProjectionRunner& runner = state.ports->provenance_projection_runner;
-  const std::optional<std::string> previous = stored_projection_text(*state.db, listing_id);
+  const std::optional<std::string> previous = stored_projection_text(*state.db, listing_id.str());
   while (true) {
     std::uint64_t seen_count = 0;
     bool force = false;
     {
       std::lock_guard lock(pending.mutex);
-      auto it = pending.entries.find(listing_id);
+      auto it = pending.entries.find(listing_id.str());
       if (it == pending.entries.end()) return;
       seen_count = it->second.request_count;
       force = it->second.force;
@@ -66,7 +66,7 @@ void refresh_listing_provenance_task(platform::AppHandle& app, AppState state, c
     PendingProvenanceRefresh finished;
     {
       std::lock_guard lock(pending.mutex);
-      auto it = pending.entries.find(listing_id);
+      auto it = pending.entries.find(listing_id.str());
       if (it == pending.entries.end()) return;
       if (it->second.request_count != seen_count) continue;  // a request came in during the run
       finished = std::move(it->second);
@@ -80,9 +80,9 @@ void refresh_listing_provenance_task(platform::AppHandle& app, AppState state, c
                        ? provenance_refresh_announced_domains(finished.domains, true, std::string(), std::string())
                        : provenance_refresh_announced_domains(finished.domains, run_succeeded, previous, written);
     // Failures to announce are not the task's to report: the data is stored.
-    if (!domains.empty()) (void)services::emit_listing_domains_changed(app, listing_id, domains);
+    if (!domains.empty()) (void)services::emit_listing_domains_changed(app, listing_id.view(), domains);
     for (const auto& [source, revision] : finished.pending_source_results) {
-      (void)services::emit_source_results_changed(app, listing_id, source, revision);
+      (void)services::emit_source_results_changed(app, listing_id.view(), source, revision);
     }
     (void)services::schedule_field_confidence_refresh(app, listing_id);
     return;

@@ -31,8 +31,8 @@ Result<SourceResultRevisions> commit_source_match_clear(const AppState& state, p
   const SourceResultRevisions written = TRY(db::run_write_with_retry([&] {
     return db::begin_immediate_write(*state.db, [&](db::Connection& conn) -> db::DbResult<SourceResultRevisions> {
       if (write) TRY_VOID(write(conn));
-      if (authority) return finalize_source_selection_authority(conn, listing_id, source, *authority, options);
-      return finalize_source_result_material(conn, listing_id, source, rebuilt, options);
+      if (authority) return finalize_source_selection_authority(conn, listing_id.view(), source, *authority, options);
+      return finalize_source_result_material(conn, listing_id.view(), source, rebuilt, options);
     });
   }));
   notify_source_finalize_committed(app, listing_id, source, written.projection_revision, options);

@@ -80,7 +80,7 @@ SourceMutationResponse build_mutation_response(const SourceAuthorityToken& token
                                                std::int64_t projection_revision, SourceFinalizeStatus status,
                                                Json projection) {
   SourceMutationResponse response;
-  response.listing_id = token.listing_id;
+  response.listing_id = token.listing_id.str();
   response.source_id = std::string(source_id_text(token.source_id));
   response.result_id = partition_result_id(token.partition);
   response.partition = token.partition;

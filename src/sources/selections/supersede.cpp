@@ -62,7 +62,7 @@ Result<sp::SourceAuthoritySupersedeResponse> supersede_source_authority_claims(
   if (listing_id.empty()) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
 
   sp::SourceAuthoritySupersedeResponse response;
-  response.listing_id = std::string(listing_id);
+  response.listing_id = listing_id.str();
   std::vector<SourceAuthorityClaim> claims;
   for (const auto& request : requests) {
     const auto source = parse_source_id(request.sourceId);

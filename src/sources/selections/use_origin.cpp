@@ -99,11 +99,11 @@ sp::SourceMutationResponse build_use_origin_response(std::string_view listing_id
 }
 
 Result<sp::SelectionAuthorityContext> load_cohort_context(AppState& state, const ListingId& listing_id) {
-  auto availability = TRY(settings::load_listing_source_availability(*state.db, listing_id));
+  auto availability = TRY(settings::load_listing_source_availability(*state.db, listing_id.view()));
   const auto keys = settings::source_auto_use_setting_keys();
   auto values = TRY(settings::load_automation_setting_values(*state.db, listing_id, keys));
   auto conn = TRY(state.db->acquire());
-  return settings::load_selection_score_cohort(*conn, listing_id, availability.value_or(settings::SourceAvailability{}),
+  return settings::load_selection_score_cohort(*conn, listing_id.view(), availability.value_or(settings::SourceAvailability{}),
                                                values);
 }
 
@@ -124,10 +124,10 @@ Result<sp::SourceMutationResponse> set_selection_use_origin(platform::AppHandle&
   std::unique_lock listing_guard(*write_lock);
   auto answer = [&](const std::optional<SourceRevisionState>& revisions, SourceFinalizeStatus status,
                     std::optional<Reason> reason) {
-    return build_use_origin_response(listing_id, token, revisions, status, reason);
+    return build_use_origin_response(listing_id.view(), token, revisions, status, reason);
   };
   auto stale_with_stored = [&](Reason reason) -> Result<sp::SourceMutationResponse> {
-    auto revisions = TRY(load_source_revisions(state, listing_id, *source));
+    auto revisions = TRY(load_source_revisions(state, listing_id.view(), *source));
     return answer(revisions, SourceFinalizeStatus::stale, reason);
   };
 
@@ -140,11 +140,11 @@ Result<sp::SourceMutationResponse> set_selection_use_origin(platform::AppHandle&
   const bool observed = origin == SourceSelectionUseOrigin::observed;
 
   if (used) {
-    auto availability = TRY(settings::load_listing_source_availability(*state.db, listing_id));
+    auto availability = TRY(settings::load_listing_source_availability(*state.db, listing_id.view()));
     if (!availability || !availability->contains(*source)) return stale_with_stored(Reason::source_disabled);
     if (observed && !refresh_only) {
       auto tx = TRY(db::Transaction::begin(*state.db));
-      auto gates = TRY(settings::load_source_automation_gates_on_connection(tx.connection(), listing_id));
+      auto gates = TRY(settings::load_source_automation_gates_on_connection(tx.connection(), listing_id.view()));
       TRY(tx.commit());
       if (!settings::automation_gate_enabled(gates, settings::AutomationGateKind::auto_use, *source)) {
         return stale_with_stored(Reason::auto_use_disabled);
@@ -152,12 +152,12 @@ Result<sp::SourceMutationResponse> set_selection_use_origin(platform::AppHandle&
     }
   }
 
-  auto revisions = TRY(load_source_revisions(state, listing_id, *source));
+  auto revisions = TRY(load_source_revisions(state, listing_id.view(), *source));
   if (expected && *expected != (revisions ? revisions->authority_revision : 0)) {
     return answer(revisions, SourceFinalizeStatus::stale, Reason::authority_revision_changed);
   }
 
-  auto row = TRY(sp::load_source_result_state(*state.db, listing_id, *source));
+  auto row = TRY(sp::load_source_result_state(*state.db, listing_id.view(), *source));
   if (!row) return answer(std::nullopt, SourceFinalizeStatus::stale, Reason::missing_snapshot);
   const std::optional<SourceRevisionState> stored = revision_state_of(*row);
   SourceResultSnapshot snapshot = TRY(sp::decode_state_snapshot(*row));
@@ -187,8 +187,8 @@ Result<sp::SourceMutationResponse> set_selection_use_origin(platform::AppHandle&
 
   const SourceResultRevisions written = TRY(db::run_write_with_retry([&] {
     return db::begin_immediate_write(*state.db, [&](db::Connection& conn) -> db::DbResult<SourceResultRevisions> {
-      TRY(sp::set_source_match_override(conn, listing_id, *source, mutations));
-      return sp::finalize_source_selection_authority(conn, listing_id, *source, authority, options);
+      TRY(sp::set_source_match_override(conn, listing_id.view(), *source, mutations));
+      return sp::finalize_source_selection_authority(conn, listing_id.view(), *source, authority, options);
     });
   }));
   commit_guard->release();
@@ -308,7 +308,7 @@ db::DbResult<SelectionBatchWrite> write_selection_use_origin_batch(
   auto written = db::begin_immediate_write(*state.db, [&](db::Connection& conn) -> db::DbResult<SelectionBatchWrite> {
     SelectionBatchWrite batch;
     batch.begin_wait_ms = elapsed_ms(started);
-    auto availability = settings::query_listing_source_availability(conn, listing_id);
+    auto availability = settings::query_listing_source_availability(conn, listing_id.view());
     if (!availability) return std::unexpected(db::db_error(std::move(availability.error())));
     const settings::SourceAvailability available = availability->value_or(settings::SourceAvailability{});
 
@@ -316,9 +316,9 @@ db::DbResult<SelectionBatchWrite> write_selection_use_origin_batch(
     std::optional<settings::SourceAutomationGates> gates;
     if (std::ranges::any_of(updates, [](const auto& u) { return is_observed(u) && is_use(u); })) {
       const auto keys = settings::source_auto_use_setting_keys();
-      auto values = settings::query_automation_setting_values(conn, listing_id, keys);
+      auto values = settings::query_automation_setting_values(conn, listing_id.view(), keys);
       if (!values) return std::unexpected(db::db_error(std::move(values.error())));
-      auto cohort = settings::load_selection_score_cohort(conn, listing_id, available, *values);
+      auto cohort = settings::load_selection_score_cohort(conn, listing_id.view(), available, *values);
       if (!cohort) return std::unexpected(db::db_error(std::move(cohort.error())));
       context = std::move(*cohort);
       gates = settings::build_source_automation_gates(*values, available);
@@ -356,7 +356,7 @@ db::DbResult<SelectionBatchWrite> write_selection_use_origin_batch(
 
     for (SourceId source : group_order) {
       const auto& group = groups[source];
-      auto row = TRY(sp::fetch_source_result_state(conn, listing_id, source));
+      auto row = TRY(sp::fetch_source_result_state(conn, listing_id.view(), source));
       if (!row) {
         for (const auto* u : group) refuse(*u, Reason::source_results_missing);
         continue;
@@ -406,18 +406,18 @@ db::DbResult<SelectionBatchWrite> write_selection_use_origin_batch(
       const std::string timestamp = sp::next_snapshot_updated_at(operation_timestamp, row->updated_at);
       const auto authority = sp::split_source_selection_authority(snapshot).second;
       const SourceResultRevisions revisions =
-          TRY(sp::commit_source_selection_authority(conn, listing_id, source, authority, timestamp));
+          TRY(sp::commit_source_selection_authority(conn, listing_id.view(), source, authority, timestamp));
       for (const auto& change : changes) {
-        TRY(sp::insert_listing_source_event(conn, listing_id, source, change_event_type(change), snapshot.run_id,
+        TRY(sp::insert_listing_source_event(conn, listing_id.view(), source, change_event_type(change), snapshot.run_id,
                                             change_event_payload(change, revisions)));
       }
       batch.projection_revisions[source] = revisions.projection_revision;
     }
     auto signatures = resolution::inputs::load_resolution_input_signatures_on_connection(
-        resolution::inputs::signature_hash_memo(state), conn, listing_id);
+        resolution::inputs::signature_hash_memo(state), conn, listing_id.view());
     if (!signatures) return std::unexpected(db::db_error(std::move(signatures.error())));
     batch.input_signature = resolution::inputs::plan_snapshot_signature_text(*signatures);
-    batch.revisions = TRY(sp::read_listing_source_revisions(conn, listing_id));
+    batch.revisions = TRY(sp::read_listing_source_revisions(conn, listing_id.view()));
     return batch;
   });
   if (!written) return written;
@@ -466,7 +466,7 @@ Result<sp::SourceResultSelectionsUseOriginResponse> set_selections_use_origin(
     if (started_id) {
       preparation_id = std::move(*started_id);
       preparation =
-          auto_fill::plan::find_proposed_auto_fill_preparation(state, *preparation_id, listing_id, request_fingerprint);
+          auto_fill::plan::find_proposed_auto_fill_preparation(state, *preparation_id, listing_id.view(), request_fingerprint);
     }
   }
   const std::string operation_timestamp = preparation ? preparation->operation_timestamp : now_rfc3339();
@@ -514,7 +514,7 @@ Result<sp::SourceResultSelectionsUseOriginResponse> set_selections_use_origin(
   response.skipped = written.skipped;
   for (const auto& outcome : written.outcomes) {
     sp::SourceMutationResponse entry;
-    entry.listing_id = listing_id;
+    entry.listing_id = listing_id.str();
     const auto source = parse_source_id(outcome.source_id);
     entry.source_id = source ? std::string(source_id_text(*source)) : ascii_lower(trim_unicode_whitespace(outcome.source_id));
     entry.partition = source ? sp::normalize_candidate_key_for_source(*source, outcome.result_id)
@@ -546,7 +546,7 @@ Result<sp::SourceResultSelectionsUseOriginResponse> set_selections_use_origin(
   } else if (std::ranges::any_of(response.outcomes,
                                  [](const auto& o) { return o.status == SourceFinalizeStatus::stale; })) {
     timings.auto_fill_preparation_status = "authority_unproven";
-  } else if (auto_fill::plan::schedule_proposed_auto_fill_promotion(app.runtime(), state, listing_id,
+  } else if (auto_fill::plan::schedule_proposed_auto_fill_promotion(app.runtime(), state, listing_id.view(),
                                                                     request_fingerprint, preparation_id,
                                                                     written.input_signature, written.revisions)) {
     timings.auto_fill_preparation_status = "background_promotion_scheduled";

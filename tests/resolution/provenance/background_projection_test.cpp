@@ -69,7 +69,7 @@ struct ObservedResolution {
       if (!cache_hit) return std::nullopt;
       return builder();
     };
-    r.record_timings = [this](std::string_view, std::string_view key, const auto_fill::model::ResolutionTimings& timings) {
+    r.record_timings = [this](const ListingId&, std::string_view key, const auto_fill::model::ResolutionTimings& timings) {
       recorded.emplace_back(std::string(key), timings);
     };
     return r;

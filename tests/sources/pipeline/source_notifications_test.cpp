@@ -187,7 +187,7 @@ struct GatedRunner {
 class ProvenanceRefreshTask : public ::testing::Test {
  protected:
   void SetUp() override {
-    app.state().ports->provenance_projection_runner = [this](AppState&, const std::string&, bool force) {
+    app.state().ports->provenance_projection_runner = [this](AppState&, const ListingId&, bool force) {
       return runner.run(force);
     };
   }
