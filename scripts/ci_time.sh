@@ -3,8 +3,9 @@
 # temporary folder, an empty compiler cache, `.ci/run` pinned to two cores,
 # and the time of each of its phases printed at the end.
 #   scripts/ci_time.sh [cores, default 0,1] [--warm]
-# --warm keeps the clone's compiler cache from a first run and times a second
-# run in a second fresh clone beside it (the warm-cache time).
+# --warm keeps the compiler cache of the first run and times a second run in
+# a fresh clone at the same path (the warm-cache time: a precompiled header
+# holds the paths it was made from, so a clone elsewhere would miss).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cores="0,1"
@@ -56,7 +57,11 @@ echo "Cold compiler cache (log: $work/cold.log):"
 report "$work/cold.log" "$status"
 if [ "$warm" -eq 1 ]; then
   status=0
-  one_run "$work/warm" || status=$?
+  mv "$work/cold.log" "$work/cold-first.log"
+  rm -rf "$work/cold"
+  one_run "$work/cold" || status=$?
+  mv "$work/cold.log" "$work/warm.log"
+  mv "$work/cold-first.log" "$work/cold.log"
   echo "Warm compiler cache (log: $work/warm.log):"
   report "$work/warm.log" "$status"
 fi
