@@ -19,6 +19,7 @@
 #include "support/fake_bestbuy.hpp"
 #include "support/fake_cloud.hpp"
 #include "support/fake_discogs_database.hpp"
+#include "support/seller_choice_answers.hpp"
 
 namespace kerbonix {
 namespace invoke_seller_choices_test_detail {
@@ -84,9 +85,7 @@ class InvokeSellerChoices : public kerbonix::testing::ProgramFixture {
 };
 
 TEST_F(InvokeSellerChoices, AnAppliedDiscogsReleaseOffersItsFieldsAndAutoFillWritesItsSuggestedTitle) {
-  discogs_.document("releases", 79, Json::parse(R"({"id": 79, "title": "City Of Islands", "year": 1999,
-      "artists": [{"name": "Persuader, The"}], "labels": [{"name": "Svek", "catno": "SK 032"}],
-      "formats": [{"name": "Vinyl", "descriptions": ["12\""]}], "genres": ["Electronic"], "styles": ["Techno"]})"));
+  discogs_.document("releases", 79, kerbonix::testing::discogs_release_79());
   ASSERT_NO_FATAL_FAILURE(start_listing({"artist", "record_label", "format", "release_year"}, R"(["discogs"])"));
   invoke("discogs_apply_match", Json{{"listingId", id_},
                                      {"matchInput", {{"id", 79}, {"kind", "release"}}},
@@ -138,9 +137,7 @@ TEST_F(InvokeSellerChoices, ABestBuyProductTheSellerPicksAfterAUpcLookupOffersIt
 // A recorded live answer sends `label` (and the other lists) as one text and
 // the year as a number; its result is answered, read as the newer form.
 TEST_F(InvokeSellerChoices, ADiscogsSearchAnswerInTheOlderFormAnswersItsResults) {
-  discogs_.search(Json::parse(R"({"pagination":{"page":1,"pages":1,"per_page":50,"items":1},
-      "results":[{"id":1234,"type":"release","title":"Nullsleep - Electric Dreams","year":2004,
-                  "label":"8bitpeoples","format":"File","catno":"8BP050","country":"US"}]})"));
+  discogs_.search(kerbonix::testing::discogs_older_form_search());
   ASSERT_NO_FATAL_FAILURE(start_data_folder());
   const Json answer = invoke("discogs_search", Json{{"query", "Electric Dreams"}});
   ASSERT_TRUE(answer.is_object());

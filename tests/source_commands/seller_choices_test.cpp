@@ -20,6 +20,7 @@
 #include "support/fake_discogs_database.hpp"
 #include "support/listing_app_fixture.hpp"
 #include "support/source_rows.hpp"
+#include "support/seller_choice_answers.hpp"
 
 namespace kerbonix {
 namespace seller_choices_test {
@@ -33,9 +34,7 @@ class SellerChoices : public testing::NewListingTest {
     app_.put_setting("discogs_connected", "true");
     app_.put_setting("discogs_username", "digger");
     app_.put_setting("discogs_connection_last_checked_at", now_rfc3339());
-    discogs_.document("releases", 79, Json::parse(R"({"id": 79, "title": "City Of Islands", "year": 1999,
-        "artists": [{"name": "Persuader, The"}], "labels": [{"name": "Svek", "catno": "SK 032"}],
-        "formats": [{"name": "Vinyl", "descriptions": ["12\""]}], "genres": ["Electronic"], "styles": ["Techno"]})"));
+    discogs_.document("releases", 79, kerbonix::testing::discogs_release_79());
   }
 
   // The listing's template asks for these item specifics and uses these sources.
@@ -155,9 +154,7 @@ TEST_F(SellerChoices, ABestBuyProductPickedAfterAUpcLookupOffersItsValues) {
 // A recorded live answer sends `label` (and the other lists) as one text and
 // the year as a number; its results are answered, read as the newer form.
 TEST_F(SellerChoices, ADiscogsSearchAnswerInTheOlderFormAnswersItsResults) {
-  discogs_.search(Json::parse(R"({"pagination":{"page":1,"pages":1,"per_page":50,"items":1},
-      "results":[{"id":1234,"type":"release","title":"Nullsleep - Electric Dreams","year":2004,
-                  "label":"8bitpeoples","format":"File","catno":"8BP050","country":"US"}]})"));
+  discogs_.search(kerbonix::testing::discogs_older_form_search());
   const Json answer = invoke("discogs_search", Json{{"query", "Electric Dreams"}});
   ASSERT_TRUE(answer.is_object());
   ASSERT_EQ(answer["results"].size(), 1u) << answer.dump();
