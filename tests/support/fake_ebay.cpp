@@ -111,6 +111,30 @@ FakeResponse add_items_document(std::string_view ack, std::string_view inside) {
                       {}};
 }
 
+// Marks the answer of lost_created_answer with the Location eBay gave the
+// campaign or ad it made; never sent.
+constexpr std::string_view kLostCreatedHeader = "X-Fake-Ebay-Lost-Created";
+
+// The id a Location names: its last path segment, the query cut off.
+std::string id_of_location(std::string_view location) {
+  location = location.substr(0, location.find('?'));
+  while (!location.empty() && location.back() == '/') location.remove_suffix(1);
+  const std::size_t slash = location.rfind('/');
+  return std::string(slash == std::string_view::npos ? location : location.substr(slash + 1));
+}
+
+std::string text_member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return {};
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// eBay's JSON error envelope with one error.
+FakeResponse marketing_error(int status, std::string_view category, std::string_view message) {
+  const nlohmann::json error{{"domain", "API_MARKETING"}, {"category", category}, {"message", message}};
+  return FakeResponse{status, nlohmann::json{{"errors", nlohmann::json::array({error})}}.dump()};
+}
+
 }  // namespace fake_ebay_detail
 
 struct FakeEbay::Impl {
@@ -126,6 +150,9 @@ struct FakeEbay::Impl {
   // The item each UUID listed, and the listings in the order they were made.
   std::map<std::string, std::string> listed_by_uuid;
   std::vector<ListedItem> listed;
+  // What the Marketing API holds: campaigns as eBay describes them, and ads.
+  std::vector<nlohmann::json> held_campaigns;
+  std::vector<HeldAd> held_ads;
 
   static ScriptedAnswer pick(const std::vector<ScriptedAnswer>& answers, std::size_t& served) {
     const std::size_t n = served++;
@@ -243,20 +270,145 @@ struct FakeEbay::Impl {
     return chosen.response;
   }
 
+  const nlohmann::json* campaign_named(std::string_view name) const {
+    for (const auto& campaign : held_campaigns) {
+      if (fake_ebay_detail::text_member(campaign, "campaignName") == name) return &campaign;
+    }
+    return nullptr;
+  }
+
+  bool holds_ad(std::string_view campaign_id, std::string_view listing_id) const {
+    return std::ranges::any_of(held_ads, [&](const HeldAd& ad) {
+      return ad.campaign_id == campaign_id && ad.listing_id == listing_id;
+    });
+  }
+
+  // eBay's refusal of a create that would repeat a campaign name or a
+  // listing's ad in one campaign; none for any other request.
+  std::optional<FakeResponse> refusal_of(const std::string& route, const FakeRequest& request) const {
+    using namespace fake_ebay_detail;
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (route == kCampaignsRoute) {
+      const std::string name = text_member(body, "campaignName");
+      if (!campaign_named(name)) return std::nullopt;
+      return marketing_error(409, "BUSINESS", "The campaign name " + name + " is already in use.");
+    }
+    if (auto campaign = ad_route_campaign(route)) {
+      const std::string listing = text_member(body, "listingId");
+      if (!holds_ad(*campaign, listing)) return std::nullopt;
+      return marketing_error(409, "BUSINESS", "The listing " + listing + " already has an ad in this campaign.");
+    }
+    return std::nullopt;
+  }
+
+  // What eBay made for a create it took: a 2xx answer with a Location, or a
+  // lost one (its mark taken off); what a successful delete removed.
+  void keep(const std::string& route, const FakeRequest& request, FakeResponse& answer) {
+    using namespace fake_ebay_detail;
+    std::optional<std::string> location;
+    auto mark = std::ranges::find_if(answer.headers, [](const auto& h) { return h.first == kLostCreatedHeader; });
+    if (mark != answer.headers.end()) {
+      location = mark->second;
+      answer.headers.erase(mark);
+    } else if (answer.status >= 200 && answer.status <= 299) {
+      for (const auto& [name, value] : answer.headers) {
+        if (name == "Location") location = value;
+      }
+    }
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    const std::string id = location ? id_of_location(*location) : std::string();
+    if (route == kCampaignsRoute && !id.empty()) {
+      const auto funding = body.is_object() ? body.value("fundingStrategy", nlohmann::json::object())
+                                            : nlohmann::json::object();
+      held_campaigns.push_back(nlohmann::json{{"campaignId", id},
+                                              {"campaignName", text_member(body, "campaignName")},
+                                              {"campaignStatus", "RUNNING"},
+                                              {"marketplaceId", text_member(body, "marketplaceId")},
+                                              {"fundingStrategy", {{"fundingModel", text_member(funding, "fundingModel")}}}});
+    } else if (auto campaign = ad_route_campaign(route); campaign && !id.empty()) {
+      held_ads.push_back(HeldAd{*campaign, text_member(body, "listingId"), id});
+    } else if (route.ends_with("/bulk_delete_ads_by_listing_id") && answer.status >= 200 && answer.status <= 299) {
+      forget_deleted_ads(route, body, answer.body);
+    }
+  }
+
+  // A listing's ad goes when the bulk delete names it and the answer reports
+  // no failure for it.
+  void forget_deleted_ads(const std::string& route, const nlohmann::json& body, std::string_view answer_text) {
+    const std::string prefix = std::string(kCampaignsRoute) + "/";
+    const std::string campaign = route.substr(prefix.size(), route.rfind('/') - prefix.size());
+    const auto answer = nlohmann::json::parse(answer_text, nullptr, false);
+    const auto failed = [&](const std::string& listing) {
+      if (!answer.is_object() || !answer.contains("responses") || !answer["responses"].is_array()) return false;
+      for (const auto& entry : answer["responses"]) {
+        const auto status = entry.is_object() ? entry.find("statusCode") : entry.end();
+        if (fake_ebay_detail::text_member(entry, "listingId") == listing && status != entry.end() &&
+            status->is_number_integer() && status->get<std::int64_t>() >= 300) {
+          return true;
+        }
+      }
+      return false;
+    };
+    if (!body.is_object() || !body.contains("requests") || !body["requests"].is_array()) return;
+    for (const auto& entry : body["requests"]) {
+      const std::string listing = fake_ebay_detail::text_member(entry, "listingId");
+      if (failed(listing)) continue;
+      std::erase_if(held_ads, [&](const HeldAd& ad) { return ad.campaign_id == campaign && ad.listing_id == listing; });
+    }
+  }
+
   // One scripted sequence per route; the handler of a route is set when it is
   // first scripted.
-  FakeResponse answer_marketing(const std::string& route) {
+  FakeResponse answer_marketing(const std::string& route, const FakeRequest& request) {
     ScriptedAnswer chosen;
     {
       std::lock_guard lock(mutex);
+      if (auto refused = refusal_of(route, request)) return *refused;
       auto it = marketing.find(route);
       if (it == marketing.end() || it->second.empty()) {
         return FakeResponse{404, R"({"error":"no Marketing route scripted"})"};
       }
       chosen = pick(it->second, marketing_served[route]);
+      keep(route, request, chosen.response);
     }
     if (chosen.delay.count() > 0) std::this_thread::sleep_for(chosen.delay);
     return chosen.response;
+  }
+
+  FakeResponse answer_campaign_by_name(const FakeRequest& request) {
+    std::lock_guard lock(mutex);
+    if (const auto* campaign = campaign_named(request.param("campaign_name").value_or(""))) {
+      return FakeResponse{200, campaign->dump()};
+    }
+    return fake_ebay_detail::marketing_error(404, "REQUEST", "No campaign was found with this name.");
+  }
+
+  // The campaign's ads, only those of the listings `listing_ids` names when
+  // it is given; 404 for a campaign eBay does not hold.
+  FakeResponse answer_ads(const std::string& campaign_id, const FakeRequest& request) {
+    std::lock_guard lock(mutex);
+    const bool held = std::ranges::any_of(held_campaigns, [&](const nlohmann::json& c) {
+      return fake_ebay_detail::text_member(c, "campaignId") == campaign_id;
+    });
+    if (!held) return fake_ebay_detail::marketing_error(404, "REQUEST", "The campaign was not found.");
+    const auto wanted = request.param("listing_ids");
+    nlohmann::json ads = nlohmann::json::array();
+    for (const HeldAd& ad : held_ads) {
+      if (ad.campaign_id != campaign_id) continue;
+      if (wanted && ("," + *wanted + ",").find("," + ad.listing_id + ",") == std::string::npos) continue;
+      ads.push_back({{"adId", ad.ad_id}, {"listingId", ad.listing_id}, {"adStatus", "ACTIVE"}});
+    }
+    const auto total = ads.size();
+    return FakeResponse{200, nlohmann::json{{"ads", std::move(ads)}, {"total", total}, {"offset", 0}}.dump()};
+  }
+
+  // The campaign of a campaign's "ad" route.
+  static std::optional<std::string> ad_route_campaign(std::string_view route) {
+    const std::string prefix = std::string(kCampaignsRoute) + "/";
+    if (!route.starts_with(prefix) || !route.ends_with("/ad")) return std::nullopt;
+    const std::string_view campaign = route.substr(prefix.size(), route.size() - prefix.size() - 3);
+    if (campaign.empty() || campaign.find('/') != std::string_view::npos) return std::nullopt;
+    return std::string(campaign);
   }
 
   FakeResponse answer_upload(const FakeRequest& request) {
@@ -289,6 +441,48 @@ FakeEbay::FakeEbay(FakeCloud& cloud, std::string prefix)
               if (auto impl = weak.lock()) return impl->answer_campaigns();
               return FakeResponse{503, "{}"};
             }));
+  cloud_.on("GET", path(kCampaignByNameRoute), FakeHandler([weak](const FakeRequest& request) {
+              if (auto impl = weak.lock()) return impl->answer_campaign_by_name(request);
+              return FakeResponse{503, "{}"};
+            }));
+}
+
+void FakeEbay::serve_ads_of(const std::string& campaign_id) {
+  std::weak_ptr<Impl> weak = impl_;
+  cloud_.on("GET", path(campaign_route(campaign_id, "ad")), FakeHandler([weak, campaign_id](const FakeRequest& request) {
+              if (auto impl = weak.lock()) return impl->answer_ads(campaign_id, request);
+              return FakeResponse{503, "{}"};
+            }));
+}
+
+void FakeEbay::add_campaign(nlohmann::json campaign) {
+  const std::string id = fake_ebay_detail::text_member(campaign, "campaignId");
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->held_campaigns.push_back(std::move(campaign));
+  }
+  serve_ads_of(id);
+}
+
+void FakeEbay::delete_all_campaigns() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->held_campaigns.clear();
+  impl_->held_ads.clear();
+}
+
+std::vector<nlohmann::json> FakeEbay::campaigns_held() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->held_campaigns;
+}
+
+std::vector<FakeEbay::HeldAd> FakeEbay::ads_held() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->held_ads;
+}
+
+FakeResponse FakeEbay::lost_created_answer(std::string_view location, FakeResponse instead) {
+  instead.headers.emplace_back(fake_ebay_detail::kLostCreatedHeader, location);
+  return instead;
 }
 
 FakeEbay::~FakeEbay() = default;
@@ -323,10 +517,11 @@ void FakeEbay::script_marketing(std::string route, std::vector<ScriptedAnswer> a
     impl_->marketing_served[route] = 0;
   }
   std::weak_ptr<Impl> weak = impl_;
-  cloud_.on("POST", path(route), FakeHandler([weak, route](const FakeRequest&) {
-              if (auto impl = weak.lock()) return impl->answer_marketing(route);
+  cloud_.on("POST", path(route), FakeHandler([weak, route](const FakeRequest& request) {
+              if (auto impl = weak.lock()) return impl->answer_marketing(route, request);
               return FakeResponse{503, "{}"};
             }));
+  if (auto campaign = Impl::ad_route_campaign(route)) serve_ads_of(*campaign);
 }
 
 void FakeEbay::script_marketing(std::string route, FakeResponse answer) {
@@ -341,8 +536,8 @@ void FakeEbay::script_eligibility(std::vector<ScriptedAnswer> answers) {
     impl_->marketing_served[route] = 0;
   }
   std::weak_ptr<Impl> weak = impl_;
-  cloud_.on("GET", path(route), FakeHandler([weak, route](const FakeRequest&) {
-              if (auto impl = weak.lock()) return impl->answer_marketing(route);
+  cloud_.on("GET", path(route), FakeHandler([weak, route](const FakeRequest& request) {
+              if (auto impl = weak.lock()) return impl->answer_marketing(route, request);
               return FakeResponse{503, "{}"};
             }));
 }

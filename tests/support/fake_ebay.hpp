@@ -60,8 +60,36 @@ class FakeEbay {
 
   // POSTs to a Marketing route (kCampaignsRoute creates a campaign, the GET
   // there stays the campaign list); unscripted, a route is answered 404.
+  //
+  // The Marketing API keeps what it made, as eBay does. An answer makes the
+  // campaign (or the ad) when it has a 2xx status and a Location, whose last
+  // path segment is the id, or is a lost_created_answer. eBay keeps a seller's
+  // campaign names unique and one ad per listing in a campaign: a campaign
+  // create whose campaignName a held campaign has, and an ad create for a
+  // listing with an ad in that campaign, are refused with 409 before any
+  // script is read. A bulk delete by listing id answered 2xx removes each
+  // listing's ad its answer reports no failure for. GET kCampaignByNameRoute
+  // answers the held campaign of exactly `campaign_name` (404 when none); GET
+  // on a campaign's "ad" route (served once that route is scripted, or the
+  // campaign added) answers its ads, those of `listing_ids` when given (404
+  // for a campaign eBay does not hold).
   void script_marketing(std::string route, std::vector<ScriptedAnswer> answers);
   void script_marketing(std::string route, FakeResponse answer);
+  static constexpr std::string_view kCampaignByNameRoute =
+      "/ebay/user/sell/marketing/v1/ad_campaign/get_campaign_by_name";
+  // A campaign eBay holds that no scripted answer made, as eBay describes
+  // one: campaignId, campaignName, campaignStatus, fundingStrategy…
+  void add_campaign(nlohmann::json campaign);
+  // The seller deleted every campaign and ad.
+  void delete_all_campaigns();
+  struct HeldAd {
+    std::string campaign_id;
+    std::string listing_id;
+    std::string ad_id;
+    friend bool operator==(const HeldAd&, const HeldAd&) = default;
+  };
+  std::vector<nlohmann::json> campaigns_held() const;
+  std::vector<HeldAd> ads_held() const;
   // Unscripted, the eligibility check is answered 404.
   void script_eligibility(std::vector<ScriptedAnswer> answers);
   void script_eligibility(FakeResponse answer);
@@ -165,6 +193,10 @@ class FakeEbay {
 
   // A creation answer: 201, the Location header, no body.
   static FakeResponse created_answer(std::string_view location);
+  // A creation answer that never reaches the program: eBay makes the campaign
+  // or ad under `location` when the request arrives, and the program gets
+  // `instead`, by default a transfer that breaks off.
+  static FakeResponse lost_created_answer(std::string_view location, FakeResponse instead = broken_transfer());
   // A bulk answer by listing id: {"responses": responses} with status 207.
   static FakeResponse bulk_answer(const nlohmann::json& responses, int status = 207);
   // An eligibility answer with status 200: {"advertisingEligibility": entries}.
@@ -191,6 +223,7 @@ class FakeEbay {
   static FakeResponse get_user_reply(std::string_view inside);
 
  private:
+  void serve_ads_of(const std::string& campaign_id);
   struct Impl;
   FakeCloud& cloud_;
   std::string prefix_;

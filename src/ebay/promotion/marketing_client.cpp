@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/url_text.hpp"
 #include "core/clock.hpp"
 #include "core/unicode_case.hpp"
 #include "core/utf8_text.hpp"
@@ -50,16 +51,18 @@ bool is_plain_campaign_id(std::string_view id) {
   return true;
 }
 
+Error unusable_campaign_address(std::string_view address) {
+  return Error(ErrorKind::remote,
+               fmt::format("The cloud answered with a campaign address Kerbonix can't use ({}). Try the promotion "
+                           "again later.",
+                           services::reply_text_for_message(address)));
+}
+
 // The new campaign's id from its creation answer.
 Result<std::string> campaign_id_from_answer(const services::HttpResponse& response) {
   auto id = id_from_location_header(response);
   if (!id) return fail(ErrorKind::remote, "Missing campaign ID.");
-  if (!is_plain_campaign_id(*id)) {
-    return fail(ErrorKind::remote,
-                fmt::format("The cloud answered with a campaign address Kerbonix can't use ({}). Try the promotion "
-                            "again later.",
-                            services::reply_text_for_message(response.header("Location").value_or(""))));
-  }
+  if (!is_plain_campaign_id(*id)) return fail(unusable_campaign_address(response.header("Location").value_or("")));
   return std::move(*id);
 }
 
@@ -76,6 +79,20 @@ std::string campaign_url(const api::EbayProxyContext& context, std::string_view 
     url += operation;
   }
   return url;
+}
+
+// Sends a GET; eBay's 404 ("none of those") is answered as none, any other
+// answer passes the status check.
+Result<std::optional<services::HttpResponse>> get_unless_absent(const services::HttpClient& client,
+                                                                const api::EbayProxyContext& context,
+                                                                std::string url, std::string_view detail,
+                                                                std::string_view label) {
+  services::HttpRequest request;
+  request.url = std::move(url);
+  api::build_ebay_user_request(request, context.app_token, context.sandbox, detail);
+  auto response = TRY(client.send(request));
+  if (response.status == 404) return std::optional<services::HttpResponse>{};
+  return std::optional<services::HttpResponse>{TRY(api::ensure_ebay_response_success(std::move(response), label))};
 }
 
 // Sends a JSON POST and passes the answer through the status check.
@@ -129,6 +146,11 @@ const std::string* string_member(const Json& object, std::string_view key) {
   const auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return nullptr;
   return found->get_ptr<const std::string*>();
+}
+
+std::string text_member(const Json& object, std::string_view key) {
+  const std::string* text = string_member(object, key);
+  return text ? *text : std::string();
 }
 
 }  // namespace marketing_detail
@@ -209,12 +231,20 @@ Result<void> update_promoted_ad_status(const services::HttpClient& client, const
       body, "ebay.user.marketing.update_ad_status", "Update ad status");
 }
 
+std::string general_campaign_name(std::string_view listing_id) {
+  return "Kerbonix " + std::string(listing_id) + " General";
+}
+
+std::string priority_campaign_name(std::string_view listing_id) {
+  return "Kerbonix " + std::string(listing_id) + " Priority";
+}
+
 Result<std::string> create_general_campaign(const services::HttpClient& client, const api::EbayProxyContext& context,
                                             std::string_view listing_id, std::string_view marketplace_id,
                                             const AdRateStrategy& rate) {
   Json funding{{"fundingModel", "COST_PER_SALE"}, {"adRateStrategy", rate.strategy}};
   if (rate.bid_percentage) funding["bidPercentage"] = format_percent_value(*rate.bid_percentage);
-  const Json body{{"campaignName", "Kerbonix " + std::string(listing_id) + " General"},
+  const Json body{{"campaignName", general_campaign_name(listing_id)},
                   {"marketplaceId", marketplace_id},
                   {"startDate", rfc3339_now_seconds()},
                   {"fundingStrategy", std::move(funding)}};
@@ -255,7 +285,7 @@ Result<std::string> create_priority_campaign(const services::HttpClient& client,
                                              const PriorityCampaignMoney& money) {
   using marketing_detail::amount_of;
   const Json body{
-      {"campaignName", "Kerbonix " + std::string(listing_id) + " Priority"},
+      {"campaignName", priority_campaign_name(listing_id)},
       {"marketplaceId", marketplace_id},
       {"startDate", rfc3339_now_seconds()},
       {"campaignTargetingType", "SMART"},
@@ -287,6 +317,48 @@ Result<void> update_bidding_strategy(const services::HttpClient& client, const a
                                   marketing_detail::campaign_url(context, campaign_id, "update_bidding_strategy"), body,
                                   "ebay.user.marketing.update_bidding_strategy", "Update bidding strategy"));
   return {};
+}
+
+Result<std::optional<FoundCampaign>> find_campaign_by_name(const services::HttpClient& client,
+                                                           const api::EbayProxyContext& context,
+                                                           std::string_view campaign_name) {
+  using marketing_detail::text_member;
+  const std::string url = marketing_detail::campaign_url(context, "get_campaign_by_name", "") +
+                          "?campaign_name=" + common::percent_encode(campaign_name);
+  const auto response = TRY(marketing_detail::get_unless_absent(
+      client, context, url, "ebay.user.marketing.get_campaign_by_name", "Find campaign"));
+  if (!response) return std::optional<FoundCampaign>{};
+  const auto answer = records::parse_json_text(response->body);
+  if (!answer || !answer->is_object()) return fail(ErrorKind::remote, std::string(services::kDecodeBodyError));
+  FoundCampaign found{.campaign_id = text_member(*answer, "campaignId"),
+                      .campaign_name = text_member(*answer, "campaignName"),
+                      .funding_model = text_member(answer->value("fundingStrategy", Json::object()), "fundingModel"),
+                      .status = text_member(*answer, "campaignStatus")};
+  if (!marketing_detail::is_plain_campaign_id(found.campaign_id)) {
+    return fail(marketing_detail::unusable_campaign_address(found.campaign_id));
+  }
+  return std::optional<FoundCampaign>{std::move(found)};
+}
+
+Result<std::optional<std::string>> find_listing_ad(const services::HttpClient& client,
+                                                   const api::EbayProxyContext& context,
+                                                   std::string_view campaign_id, std::string_view item_id) {
+  using marketing_detail::string_member;
+  const std::string url =
+      marketing_detail::campaign_url(context, campaign_id, "ad") + "?listing_ids=" + common::percent_encode(item_id);
+  const auto response =
+      TRY(marketing_detail::get_unless_absent(client, context, url, "ebay.user.marketing.get_ads", "Find ad"));
+  if (!response) return std::optional<std::string>{};
+  const auto answer = records::parse_json_text(response->body);
+  if (!answer || !answer->is_object()) return fail(ErrorKind::remote, std::string(services::kDecodeBodyError));
+  const auto ads = answer->find("ads");
+  if (ads == answer->end() || !ads->is_array()) return std::optional<std::string>{};
+  for (const Json& ad : *ads) {
+    const std::string* listing = string_member(ad, "listingId");
+    const std::string* ad_id = string_member(ad, "adId");
+    if (listing && *listing == item_id && ad_id && !is_unicode_blank(*ad_id)) return std::optional<std::string>{*ad_id};
+  }
+  return std::optional<std::string>{};
 }
 
 Result<api::SellerEligibilityMultiProgramResponse> fetch_advertising_eligibility(

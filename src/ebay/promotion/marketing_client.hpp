@@ -54,7 +54,12 @@ Result<void> update_promoted_ad_status(const services::HttpClient& client, const
                                        std::string_view campaign_id, std::string_view item_id,
                                        std::string_view status);
 
-// The listing's own cost-per-sale campaign, "Kerbonix <listing id> General";
+// The names of the listing's own campaigns, unique among the seller's
+// campaigns on eBay: "Kerbonix <listing id> General" and "… Priority".
+std::string general_campaign_name(std::string_view listing_id);
+std::string priority_campaign_name(std::string_view listing_id);
+
+// The listing's own cost-per-sale campaign, named general_campaign_name;
 // answers its id ("Missing campaign ID." without one; a sentence about the
 // cloud's answer for one that is not letters, digits, '-' and '_' alone).
 Result<std::string> create_general_campaign(const services::HttpClient& client, const api::EbayProxyContext& context,
@@ -67,7 +72,7 @@ Result<void> update_ad_bid(const services::HttpClient& client, const api::EbayPr
 Result<void> delete_general_ad(const services::HttpClient& client, const api::EbayProxyContext& context,
                                std::string_view campaign_id, std::string_view item_id);
 
-// The listing's own cost-per-click campaign, "Kerbonix <listing id> Priority".
+// The listing's own cost-per-click campaign, named priority_campaign_name.
 struct PriorityCampaignMoney {
   std::string currency;
   double daily_budget = 0.0;
@@ -80,6 +85,30 @@ Result<void> update_campaign_budget(const services::HttpClient& client, const ap
                                     std::string_view campaign_id, const PriorityCampaignMoney& money);
 Result<void> update_bidding_strategy(const services::HttpClient& client, const api::EbayProxyContext& context,
                                      std::string_view campaign_id, const PriorityCampaignMoney& money);
+
+// A campaign as eBay's look-up by name describes it: `campaignId`,
+// `campaignName`, `fundingStrategy.fundingModel` and `campaignStatus`, as
+// eBay wrote them (an absent text is empty).
+struct FoundCampaign {
+  std::string campaign_id;
+  std::string campaign_name;
+  std::string funding_model;
+  std::string status;
+};
+
+// eBay's own look-up of the seller's campaign of exactly this name; none when
+// eBay answers that it has none (404). A campaign id that is not letters,
+// digits, '-' and '_' alone is refused as in a creation answer.
+Result<std::optional<FoundCampaign>> find_campaign_by_name(const services::HttpClient& client,
+                                                           const api::EbayProxyContext& context,
+                                                           std::string_view campaign_name);
+
+// The id of the listing's ad in the campaign, from eBay's ads of that
+// campaign filtered by the listing: the first whose `listingId` is the item id
+// and whose `adId` is not blank; none when eBay lists no such ad.
+Result<std::optional<std::string>> find_listing_ad(const services::HttpClient& client,
+                                                   const api::EbayProxyContext& context,
+                                                   std::string_view campaign_id, std::string_view item_id);
 
 // The seller's advertising eligibility on the marketplace, as the Account API
 // answers it.

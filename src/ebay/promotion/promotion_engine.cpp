@@ -1,10 +1,13 @@
 #include "ebay/promotion/promotion_engine.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/setting_words.hpp"
@@ -77,6 +80,58 @@ Result<void> check_eligibility(PromotionRun& run) {
   return {};
 }
 
+constexpr std::string_view kGeneralFundingModel = "COST_PER_SALE";
+constexpr std::string_view kPriorityFundingModel = "COST_PER_CLICK";
+
+// A campaign of the listing's own name that eBay's look-up found: it is the
+// listing's only when it is a campaign of this kind, and it takes ads only
+// until it has ended. Either way its name keeps a new one from being made.
+Result<std::string> usable_campaign(const FoundCampaign& found, const std::string& name,
+                                    std::string_view funding_model) {
+  if (found.campaign_name != name || found.funding_model != funding_model) {
+    return fail(ErrorKind::conflict,
+                fmt::format("eBay already has a campaign named \"{}\" that Kerbonix did not make for this listing. "
+                            "Rename or delete that campaign in eBay Seller Hub, then retry the promotion.",
+                            name));
+  }
+  if (found.status == "ENDED") {
+    return fail(ErrorKind::conflict,
+                fmt::format("The campaign \"{}\" has ended on eBay and can't take new ads, and eBay keeps its name. "
+                            "Delete that campaign in eBay Seller Hub, then retry the promotion.",
+                            name));
+  }
+  return found.campaign_id;
+}
+
+// The listing's campaign of this kind, made only when eBay has none of its
+// name. eBay keeps a seller's campaign names unique, and a campaign an earlier
+// run made whose answer never came back (the program stopped, the connection
+// dropped) has no id stored: eBay's own look-up of the exact name finds it, so
+// it is never made twice. A create refused because the name was taken
+// meanwhile looks again. `created` is set when this call made the campaign.
+template <typename Create>
+Result<std::string> find_or_create_campaign(PromotionRun& run, const std::string& name,
+                                            std::string_view funding_model, Create create, bool& created) {
+  if (const auto found = TRY(find_campaign_by_name(run.client, run.context, name))) {
+    return usable_campaign(*found, name, funding_model);
+  }
+  auto made = create();
+  if (made) {
+    created = true;
+    return made;
+  }
+  const Error& refused = made.error();
+  if (!refused.is(ErrorKind::remote) || (refused.code != 400 && refused.code != 409)) return made;
+  const auto again = TRY(find_campaign_by_name(run.client, run.context, name));
+  if (!again) {
+    return fail(refused.reworded(fmt::format(
+        "eBay refused to make the campaign \"{}\" and has no campaign of that name for Kerbonix to use ({}). Check "
+        "the listing's promotion settings, then retry the promotion.",
+        name, refused.message)));
+  }
+  return usable_campaign(*again, name, funding_model);
+}
+
 Result<void> apply_general(PromotionRun& run) {
   Promotion& p = run.promotion;
   if (p.general_enabled == 0) {
@@ -93,9 +148,10 @@ Result<void> apply_general(PromotionRun& run) {
   const AdRateStrategy rate = general_rate_of(p);
   bool created = false;
   if (!p.general_campaign_id) {
-    p.general_campaign_id =
-        TRY(create_general_campaign(run.client, run.context, run.listing_id, run.marketplace_id, rate));
-    created = true;
+    p.general_campaign_id = TRY(find_or_create_campaign(
+        run, general_campaign_name(run.listing_id), kGeneralFundingModel,
+        [&] { return create_general_campaign(run.client, run.context, run.listing_id, run.marketplace_id, rate); },
+        created));
     run.changed = true;
     TRY_VOID(store_general_ids(run));
   }
@@ -104,6 +160,10 @@ Result<void> apply_general(PromotionRun& run) {
   if (!created) {
     TRY_VOID(update_ad_rate_strategy(run.client, run.context, campaign, rate));
     run.changed = true;
+  }
+  if (!p.general_ad_id && !created) {
+    p.general_ad_id = TRY(find_listing_ad(run.client, run.context, campaign, run.item_id));
+    if (p.general_ad_id) TRY_VOID(store_general_ids(run));
   }
   if (!p.general_ad_id) {
     p.general_ad_id = TRY(create_promoted_ad(run.client, run.context, campaign, run.item_id, rate.bid_percentage));
@@ -131,9 +191,12 @@ Result<void> apply_priority(PromotionRun& run) {
   const PriorityCampaignMoney money{run.currency, p.priority_daily_budget, p.priority_max_cpc};
   bool created = false;
   if (!p.priority_campaign_id) {
-    p.priority_campaign_id =
-        TRY(create_priority_campaign(run.client, run.context, run.listing_id, run.marketplace_id, money));
-    created = true;
+    p.priority_campaign_id = TRY(find_or_create_campaign(
+        run, priority_campaign_name(run.listing_id), kPriorityFundingModel,
+        [&] { return create_priority_campaign(run.client, run.context, run.listing_id, run.marketplace_id, money); },
+        created));
+    // A found campaign may be missing from the cached campaign lists.
+    if (!created) run.changed = true;
     TRY_VOID(store_priority_ids(run));
   }
   const std::string campaign(trim_unicode_whitespace(*p.priority_campaign_id));
@@ -141,6 +204,11 @@ Result<void> apply_priority(PromotionRun& run) {
   if (!created) {
     TRY_VOID(update_campaign_budget(run.client, run.context, campaign, money));
     TRY_VOID(update_bidding_strategy(run.client, run.context, campaign, money));
+  }
+  if (!p.priority_ad_id && !created) {
+    // A found ad is set active like a stored one: it may have been archived.
+    p.priority_ad_id = TRY(find_listing_ad(run.client, run.context, campaign, run.item_id));
+    if (p.priority_ad_id) TRY_VOID(store_priority_ids(run));
   }
   if (p.priority_ad_id) {
     auto reactivated = update_promoted_ad_status(run.client, run.context, campaign, run.item_id, "ACTIVE");

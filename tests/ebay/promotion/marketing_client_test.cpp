@@ -96,6 +96,8 @@ TEST_F(EbayPromotionMarketingRequests, CreateAdHeadersBodyAndFailures) {
                                  {FakeEbay::created_answer("/ad/ /"), {}}});
   const auto client = services::shared_http_client();
   EXPECT_EQ(create_promoted_ad(*client, context(), "C1", "110001", std::nullopt), std::string("222"));
+  // eBay holds no ad of the listing for the next creates.
+  ebay_.delete_all_campaigns();
   auto refused = create_promoted_ad(*client, context(), "C1", "110001", 7.0);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Create ad failed (404 Not Found): nope");

@@ -21,12 +21,19 @@ namespace promotion_engine_test_detail {
 
 using namespace std::chrono_literals;
 using kerbonix::testing::FakeEbay;
+using kerbonix::testing::FakeRequest;
 using kerbonix::testing::FakeResponse;
 using kerbonix::testing::ScriptedAnswer;
 
 const std::string kCreate = "POST /sell/marketing/v1/ad_campaign";
+// eBay's look-up of a campaign by its name, before any campaign is made.
+const std::string kFind = "GET /sell/marketing/v1/ad_campaign/get_campaign_by_name";
 std::string call(std::string_view campaign, std::string_view operation) {
   return "POST /sell/marketing/v1/ad_campaign/" + std::string(campaign) + "/" + std::string(operation);
+}
+// eBay's ads of a campaign, filtered by the listing.
+std::string find_ad(std::string_view campaign) {
+  return "GET /sell/marketing/v1/ad_campaign/" + std::string(campaign) + "/ad";
 }
 
 class EbayPromotionRun : public kerbonix::testing::PromotionListingTest {
@@ -151,7 +158,7 @@ TEST_F(EbayPromotionRun, FirstRunCreatesSecondRunUpdates) {
 
   ASSERT_TRUE(run());
   EXPECT_EQ(ebay_.promotion_calls(),
-            (std::vector<std::string>{kCreate, call("G1", "ad"), kCreate, call("P1", "ad")}));
+            (std::vector<std::string>{kFind, kCreate, call("G1", "ad"), kFind, kCreate, call("P1", "ad")}));
   EXPECT_EQ(ids(), "G1|GA1|P1|PA1");
   EXPECT_FALSE(campaign_caches_kept());
 
@@ -206,23 +213,26 @@ TEST_F(EbayPromotionRun, StrategyWordsAndStoredCampaigns) {
   const std::vector<Case> cases = {
       // Only the exact word is dynamic.
       {"dynamic", "ebay_promotion_general_campaign_id = NULL, ebay_promotion_general_ad_id = NULL",
-       {kCreate, call("G1", "ad")},
+       {kFind, kCreate, call("G1", "ad")},
        Json{{"fundingModel", "COST_PER_SALE"}, {"adRateStrategy", "FIXED"}, {"bidPercentage", "7.5"}}},
       {"DYNAMIC", "ebay_promotion_general_campaign_id = 'G1', ebay_promotion_general_ad_id = 'GA1'",
        {call("G1", "update_ad_rate_strategy")}, Json{{"adRateStrategy", "DYNAMIC"}}},
-      // A stored campaign without an ad gains the ad, after the rate update.
+      // A stored campaign without an ad gains the ad, after the rate update
+      // and after eBay lists no ad of the listing in it.
       {"DYNAMIC", "ebay_promotion_general_campaign_id = ' G1 ', ebay_promotion_general_ad_id = NULL",
-       {call("G1", "update_ad_rate_strategy"), call("G1", "ad")}, Json{{"adRateStrategy", "DYNAMIC"}}},
+       {call("G1", "update_ad_rate_strategy"), find_ad("G1"), call("G1", "ad")}, Json{{"adRateStrategy", "DYNAMIC"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.strategy) + " / " + c.stored);
     exec(std::string("UPDATE listings SET ebay_promotion_general_enabled = 1, ebay_promotion_general_ad_rate_strategy = '") +
          c.strategy + "', " + c.stored);
     ebay_.script_marketing(std::string(FakeEbay::kCampaignsRoute), FakeEbay::created_answer("/ad_campaign/G1?x=1"));
+    // eBay holds none of the earlier cases' campaigns.
+    ebay_.delete_all_campaigns();
     app_.cloud().clear_requests();
     ASSERT_TRUE(run());
     EXPECT_EQ(ebay_.promotion_calls(), c.calls);
-    if (c.calls.front() == kCreate) {
+    if (c.calls.front() == kFind) {
       EXPECT_EQ(body_of(std::string(FakeEbay::kCampaignsRoute))["fundingStrategy"], c.rate_body);
     } else {
       EXPECT_EQ(body_of(FakeEbay::campaign_route("G1", "update_ad_rate_strategy")), c.rate_body);
@@ -281,17 +291,18 @@ TEST_F(EbayPromotionRun, ACampaignAddressThatIsNotAPlainIdIsRefused) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.location + (priority ? " (priority)" : " (general)"));
       app_.cloud().clear_requests();
+      ebay_.delete_all_campaigns();
       ebay_.script_marketing(std::string(FakeEbay::kCampaignsRoute), FakeEbay::created_answer(c.location));
       auto answer = run();
       if (!c.general.empty()) {
-        EXPECT_EQ(ebay_.promotion_calls().at(1), call(c.general, "ad"));
+        EXPECT_EQ(ebay_.promotion_calls().at(2), call(c.general, "ad"));
         exec("UPDATE listings SET ebay_promotion_general_campaign_id = NULL, ebay_promotion_priority_campaign_id = NULL");
         continue;
       }
       ASSERT_FALSE(answer);
       EXPECT_EQ(answer.error().message, "The cloud answered with a campaign address Kerbonix can't use (" +
                                             c.location + "). Try the promotion again later.");
-      EXPECT_EQ(ebay_.promotion_calls(), std::vector<std::string>{kCreate}) << "nothing sent to the address";
+      EXPECT_EQ(ebay_.promotion_calls(), (std::vector<std::string>{kFind, kCreate})) << "nothing sent to the address";
       EXPECT_EQ(ids(), "-|-|-|-");
     }
   }
@@ -311,6 +322,7 @@ TEST_F(EbayPromotionRun, PriorityAdThatWillNotReactivate) {
   EXPECT_EQ(ebay_.promotion_calls().back(), call("P1", "ad"));
 
   // Neither works: both messages.
+  ebay_.delete_all_campaigns();
   ebay_.script_marketing(FakeEbay::campaign_route("P1", "ad"), FakeResponse{409, "exists"});
   auto outcome = run();
   ASSERT_FALSE(outcome);
@@ -367,7 +379,7 @@ TEST_F(EbayPromotionRun, TwoRunsAtOnceCreateOneCampaign) {
   Result<void> first;
   Result<void> second;
   std::thread a([&] { first = run_with(before); });
-  ASSERT_TRUE(app_.cloud().wait_for_requests(1));
+  ASSERT_TRUE(app_.cloud().wait_for_requests(2));
   std::thread b([&] { second = run_with(before); });
   a.join();
   b.join();
@@ -377,10 +389,162 @@ TEST_F(EbayPromotionRun, TwoRunsAtOnceCreateOneCampaign) {
   EXPECT_EQ(ebay_.marketing_requests(FakeEbay::campaign_route("G1", "ad")).size(), 1u);
   // The second run found the first one's ids and updated them.
   EXPECT_EQ(ebay_.promotion_calls(),
-            (std::vector<std::string>{kCreate, call("G1", "ad"), call("G1", "update_ad_rate_strategy"),
+            (std::vector<std::string>{kFind, kCreate, call("G1", "ad"), call("G1", "update_ad_rate_strategy"),
                                       call("G1", "bulk_update_ads_bid_by_listing_id")}));
   EXPECT_EQ(ids(), "G1|GA1|-|-");
   EXPECT_TRUE(app_.state().promotion_locks->empty());
+}
+
+// A run stopped while eBay made its campaign or its ad: eBay made it, but its
+// answer never came back, so no id was stored. The next run finds it with
+// eBay's own look-ups (the campaign by its name, the ad by the listing) and
+// makes nothing twice: one campaign and one ad in the end.
+TEST_F(EbayPromotionRun, WhatEbayMadeWhileItsAnswerWasLostIsFoundNotMadeAgain) {
+  cache_eligible();
+  struct Case {
+    const char* name;
+    bool priority;
+    bool campaign_lost;  // else the ad's answer is lost
+    std::string ids_between;
+    std::vector<std::string> second_run;
+    std::string ids;
+  };
+  const std::vector<Case> cases = {
+      {"general campaign", false, true, "-|-|-|-",
+       {kFind, call("G1", "update_ad_rate_strategy"), find_ad("G1"), call("G1", "ad")}, "G1|GA1|-|-"},
+      {"general ad", false, false, "G1|-|-|-",
+       {call("G1", "update_ad_rate_strategy"), find_ad("G1"), call("G1", "bulk_update_ads_bid_by_listing_id")},
+       "G1|GA1|-|-"},
+      {"priority campaign", true, true, "-|-|-|-",
+       {kFind, call("P1", "update_campaign_budget"), call("P1", "update_bidding_strategy"), find_ad("P1"),
+        call("P1", "ad")},
+       "-|-|P1|PA1"},
+      // The found ad is set active, as a stored one is.
+      {"priority ad", true, false, "-|-|P1|-",
+       {call("P1", "update_campaign_budget"), call("P1", "update_bidding_strategy"), find_ad("P1"),
+        call("P1", "bulk_update_ads_status_by_listing_id")},
+       "-|-|P1|PA1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(std::string("UPDATE listings SET ebay_promotion_general_campaign_id = NULL, ebay_promotion_general_ad_id = "
+                     "NULL, ebay_promotion_priority_campaign_id = NULL, ebay_promotion_priority_ad_id = NULL, "
+                     "ebay_promotion_general_enabled = ") +
+         (c.priority ? "0" : "1") + ", ebay_promotion_priority_enabled = " + (c.priority ? "1" : "0"));
+    ebay_.delete_all_campaigns();
+    script_marketing_ok();
+    const std::string campaign = c.priority ? "P1" : "G1";
+    const std::string ad = c.priority ? "PA1" : "GA1";
+    const std::string campaign_location = "/sell/marketing/v1/ad_campaign/" + campaign;
+    const std::string ad_location = "/ad_campaign/" + campaign + "/ad/" + ad;
+    ebay_.script_marketing(std::string(FakeEbay::kCampaignsRoute),
+                           c.campaign_lost ? FakeEbay::lost_created_answer(campaign_location)
+                                           : FakeEbay::created_answer(campaign_location));
+    ebay_.script_marketing(FakeEbay::campaign_route(campaign, "ad"), c.campaign_lost
+                                                                         ? FakeEbay::created_answer(ad_location)
+                                                                         : FakeEbay::lost_created_answer(ad_location));
+    app_.cloud().clear_requests();
+
+    EXPECT_FALSE(run()) << "the answer broke off";
+    EXPECT_EQ(ids(), c.ids_between);
+
+    const std::size_t first_run_calls = ebay_.promotion_calls().size();
+    auto second = run();
+    ASSERT_TRUE(second) << second.error();
+    const auto calls = ebay_.promotion_calls();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(first_run_calls), calls.end()),
+              c.second_run);
+    EXPECT_EQ(ids(), c.ids);
+    EXPECT_EQ(ebay_.marketing_requests(FakeEbay::kCampaignsRoute).size(), 1u);
+    EXPECT_EQ(ebay_.marketing_requests(FakeEbay::campaign_route(campaign, "ad")).size(), 1u);
+    EXPECT_EQ(ebay_.campaigns_held().size(), 1u);
+    EXPECT_EQ(ebay_.ads_held(), (std::vector<FakeEbay::HeldAd>{{campaign, "110001", ad}}));
+    // The look-ups asked for exactly the listing's campaign and its ad.
+    for (const auto& asked : app_.cloud().requests()) {
+      if (asked.path == ebay_.path(FakeEbay::kCampaignByNameRoute)) {
+        EXPECT_EQ(asked.param("campaign_name"), "Kerbonix " + id_ + (c.priority ? " Priority" : " General"));
+      }
+      if (asked.method == "GET" && asked.path == ebay_.path(FakeEbay::campaign_route(campaign, "ad"))) {
+        EXPECT_EQ(asked.param("listing_ids"), "110001");
+      }
+    }
+  }
+}
+
+// The name is free when the run looks, and taken when it creates: eBay's
+// refusal sends it to look again, and it goes on with what eBay found.
+TEST_F(EbayPromotionRun, ANameTakenAfterTheLookUpIsLookedUpAgain) {
+  cache_eligible();
+  exec("UPDATE listings SET ebay_promotion_general_enabled = 1");
+  const Json campaign{{"campaignId", "G9"},
+                      {"campaignName", "Kerbonix " + id_ + " General"},
+                      {"campaignStatus", "RUNNING"},
+                      {"fundingStrategy", Json{{"fundingModel", "COST_PER_SALE"}}}};
+  int looked = 0;
+  app_.cloud().on("GET", ebay_.path(FakeEbay::kCampaignByNameRoute), [&](const FakeRequest&) {
+    if (looked++ > 0) return FakeResponse{200, campaign.dump()};
+    // Another run made it just now.
+    ebay_.add_campaign(campaign);
+    return FakeResponse{404, R"({"errors":[{"message":"No campaign was found with this name."}]})"};
+  });
+  script_marketing_ok();
+  ebay_.script_marketing(FakeEbay::campaign_route("G9", "update_ad_rate_strategy"), FakeResponse{204, ""});
+  ebay_.script_marketing(FakeEbay::campaign_route("G9", "ad"), FakeEbay::created_answer("/ad/GA9"));
+  auto outcome = run();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(ebay_.promotion_calls(), (std::vector<std::string>{kFind, kCreate, kFind,
+                                                               call("G9", "update_ad_rate_strategy"), find_ad("G9"),
+                                                               call("G9", "ad")}));
+  EXPECT_EQ(ids(), "G9|GA9|-|-");
+  EXPECT_EQ(ebay_.campaigns_held().size(), 1u);
+}
+
+// What eBay's look-up finds by the name is used only when it is this
+// listing's campaign of that kind and still takes ads; a refused create that
+// the look-up can't explain fails with eBay's answer. Nothing is stored.
+TEST_F(EbayPromotionRun, ACampaignOfTheNameThatCantBeUsed) {
+  cache_eligible();
+  exec("UPDATE listings SET ebay_promotion_general_enabled = 1");
+  const std::string name = "Kerbonix " + id_ + " General";
+  const std::string refused_body = R"({"errors":[{"message":"The marketplace is not supported."}]})";
+  struct Case {
+    const char* name;
+    std::optional<Json> held;
+    std::string message;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"ended",
+       Json{{"campaignId", "G8"}, {"campaignName", name}, {"campaignStatus", "ENDED"},
+            {"fundingStrategy", Json{{"fundingModel", "COST_PER_SALE"}}}},
+       "The campaign \"" + name + "\" has ended on eBay and can't take new ads, and eBay keeps its name. Delete that "
+                                  "campaign in eBay Seller Hub, then retry the promotion.",
+       {kFind}},
+      {"of the other kind",
+       Json{{"campaignId", "G8"}, {"campaignName", name}, {"campaignStatus", "RUNNING"},
+            {"fundingStrategy", Json{{"fundingModel", "COST_PER_CLICK"}}}},
+       "eBay already has a campaign named \"" + name + "\" that Kerbonix did not make for this listing. Rename or "
+                                                       "delete that campaign in eBay Seller Hub, then retry the "
+                                                       "promotion.",
+       {kFind}},
+      {"refused, none found", std::nullopt,
+       "eBay refused to make the campaign \"" + name + "\" and has no campaign of that name for Kerbonix to use "
+                                                       "(Create general campaign failed (400 Bad Request): " +
+           refused_body + "). Check the listing's promotion settings, then retry the promotion.",
+       {kFind, kCreate, kFind}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ebay_.delete_all_campaigns();
+    if (c.held) ebay_.add_campaign(*c.held);
+    ebay_.script_marketing(std::string(FakeEbay::kCampaignsRoute), FakeResponse{400, refused_body});
+    app_.cloud().clear_requests();
+    auto outcome = run();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), c.message);
+    EXPECT_EQ(ebay_.promotion_calls(), c.calls);
+    EXPECT_EQ(ids(), "-|-|-|-");
+  }
 }
 
 }  // namespace promotion_engine_test_detail

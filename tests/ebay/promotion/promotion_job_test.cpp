@@ -13,6 +13,7 @@
 
 #include "ebay/promotion/marketing_client.hpp"
 #include "ebay/promotion/promotion_fixture.hpp"
+#include "ebay/promotion/promotion_engine.hpp"
 #include "ebay/promotion/promotion_job.hpp"
 #include "jobs/cancel_registry.hpp"
 #include "jobs/job_store.hpp"
@@ -386,6 +387,47 @@ TEST_F(EbayPromotionJobTest, JobsLeftActiveAreTakenUpWhereTheyStood) {
   EXPECT_EQ(text("SELECT group_concat(id || '|' || status || '|' || coalesce(error, '-'), ', ') FROM "
                  "(SELECT * FROM jobs ORDER BY id)"),
             "newer|done|-, older|error|" + std::string(kPromotionSupersededMessage));
+}
+
+// Killed after sending a create whose answer it never read: eBay made the
+// campaign (or the ad), the listing has no id for it, and the job stays where
+// the attempt left it. Taken up after the restart, the job finds what eBay
+// made and ends done with one campaign and one ad.
+TEST_F(EbayPromotionJobTest, AJobKilledAfterItsCreateWasSentMakesNothingTwice) {
+  struct Case {
+    const char* name;
+    bool campaign_lost;
+  };
+  move_other_sleeps();
+  for (const Case c : {Case{"campaign create", true}, Case{"ad create", false}}) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM jobs");
+    exec("UPDATE listings SET ebay_promotion_general_campaign_id = NULL, ebay_promotion_general_ad_id = NULL");
+    ebay_.delete_all_campaigns();
+    ebay_.script_marketing(std::string(FakeEbay::kCampaignsRoute),
+                           c.campaign_lost ? FakeEbay::lost_created_answer("/ad_campaign/G1")
+                                           : FakeEbay::created_answer("/ad_campaign/G1"));
+    ebay_.script_marketing(FakeEbay::campaign_route("G1", "ad"), c.campaign_lost
+                                                                     ? FakeEbay::created_answer("/ad/GA1")
+                                                                     : FakeEbay::lost_created_answer("/ad/GA1"));
+    app_.cloud().clear_requests();
+    // The attempt the killed program was making.
+    EXPECT_FALSE(apply_listing_promotion(app_.state(), context(), stored(), *services::shared_http_client(), kItemId));
+    exec("INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at) "
+         "VALUES ('left', 'promotion', 'listing', '" + id_ + "', 'running', 'promotion_attempt:1', 35, 'c', '" +
+         now_text() + "')");
+
+    resume_promotion_jobs(app_.app(), app_.state());
+    app_.app().runtime().wait_for_follow_ups(std::chrono::seconds(20));
+
+    EXPECT_EQ(job(), "done|done|100|<none>");
+    EXPECT_EQ(ids(), "G1|GA1|-|-");
+    EXPECT_EQ(ebay_.marketing_requests(FakeEbay::kCampaignsRoute).size(), 1u);
+    EXPECT_EQ(ebay_.marketing_requests(FakeEbay::campaign_route("G1", "ad")).size(), 1u);
+    EXPECT_EQ(ebay_.campaigns_held().size(), 1u);
+    EXPECT_EQ(ebay_.ads_held(), (std::vector<FakeEbay::HeldAd>{{"G1", "110001", "GA1"}}));
+    EXPECT_EQ(warnings(), Json::array());
+  }
 }
 
 }  // namespace promotion_job_test_detail
