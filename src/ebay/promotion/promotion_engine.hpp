@@ -31,8 +31,10 @@ bool has_promotion_work(const listings::Listing& listing);
 // once. The run holds the listing's promotion lock (AppState::promotion_locks)
 // across its Marketing calls and works from the promotion columns as stored
 // under it, so a second run for the listing waits and then finds the ids the
-// first one stored. A failure carries one message; what was done before it
-// stays done (ids already stored stay stored).
+// first one stored. A campaign or ad eBay made whose id was never stored (its
+// answer was lost) is found by eBay's look-ups, by the campaign's name and by
+// the listing, and never made twice. A failure carries one message; what was
+// done before it stays done (ids already stored stay stored).
 Result<void> apply_listing_promotion(const AppState& state, const api::EbayProxyContext& context,
                                      const listings::Listing& listing, const services::HttpClient& client,
                                      std::string_view item_id);
