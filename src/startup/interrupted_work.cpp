@@ -57,6 +57,14 @@ constexpr std::string_view kWaitingPublishStatuses = "('publish_staged', 'publis
 Result<void> close_interrupted_jobs(db::Pool& pool) {
   using namespace interrupted_work_detail;
   const std::string now = now_rfc3339();
+  // An import's row says 100 only once every file of it was counted, each
+  // with its photo row committed (the percentage is rounded down, and an
+  // import of nothing ends without counting): all its photos are in. Done,
+  // not "import the rest again", which would add every photo a second time.
+  TRY(db::pool_execute(pool,
+                       "UPDATE " KX_ACTIVE_JOBS " SET status = 'done', stage = 'done', error = NULL, updated_at = ?1, "
+                       "finished_at = COALESCE(finished_at, ?1)" KX_ACTIVE "AND job_type = ?2 AND progress = 100",
+                       now, imports::kPhotoImportJobType));
   // The row keeps the stage and progress it had reached: they say where it stopped.
   constexpr std::string_view kClose =
       "UPDATE " KX_ACTIVE_JOBS " SET status = 'error', error = ?1, updated_at = ?2, "
