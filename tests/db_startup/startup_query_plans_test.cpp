@@ -129,8 +129,20 @@ std::vector<std::string> table_scans(Connection& conn, const std::string& sql, c
   return scans;
 }
 
-std::vector<std::string> listing_scans(Connection& conn, const std::string& sql) {
-  return table_scans(conn, sql, {"listings"});
+// Checks the plan of every statement that names one of `tables` (the rest,
+// PRAGMA, schema, BEGIN, have no rows of theirs to read); the number planned.
+std::size_t expect_no_scans(Connection& conn, const std::set<std::string>& statements,
+                            const std::vector<std::string>& tables) {
+  std::size_t planned = 0;
+  for (const std::string& sql : statements) {
+    if (std::none_of(tables.begin(), tables.end(),
+                     [&](const std::string& table) { return sql.find(table) != std::string::npos; })) {
+      continue;
+    }
+    ++planned;
+    EXPECT_EQ(table_scans(conn, sql, tables), std::vector<std::string>{}) << sql;
+  }
+  return planned;
 }
 
 TEST_F(StartupQueryPlans, NoStartUpStatementScansTheListingsOnceStatisticsSayMostJobColumnsAreEmpty) {
@@ -160,14 +172,7 @@ TEST_F(StartupQueryPlans, NoStartUpStatementScansTheListingsOnceStatisticsSayMos
   auto conn = Connection::open(main, OpenOptions{.optimize_on_close = false});
   ASSERT_TRUE(conn) << conn.error().message;
   ASSERT_TRUE(conn->query_one("SELECT 1 FROM sqlite_stat1 WHERE idx = 'idx_listings_job_status'")->has_value());
-  std::size_t planned = 0;
-  for (const std::string& sql : statements) {
-    // Statements that read or write rows; the rest (PRAGMA, schema, BEGIN) have no plan to look at.
-    if (sql.find("listings") == std::string::npos) continue;
-    ++planned;
-    EXPECT_EQ(listing_scans(*conn, sql), std::vector<std::string>{}) << sql;
-  }
-  EXPECT_GT(planned, 0u);
+  EXPECT_GT(expect_no_scans(*conn, statements, {"listings"}), 0u);
 }
 
 // Every table that grows with the library: a row (or several) per listing.
@@ -275,16 +280,7 @@ TEST_F(StartupQueryPlans, ARepeatStartScansNoPerListingTableOfALibraryWhoseRepai
   auto conn = Connection::open(main, OpenOptions{.optimize_on_close = false});
   ASSERT_TRUE(conn) << conn.error().message;
   ASSERT_TRUE(conn->query_one("SELECT 1 FROM sqlite_stat1 WHERE tbl = 'jobs'")->has_value());
-  std::size_t planned = 0;
-  for (const std::string& sql : statements) {
-    if (std::none_of(kPerListingTables.begin(), kPerListingTables.end(),
-                     [&](const std::string& table) { return sql.find(table) != std::string::npos; })) {
-      continue;
-    }
-    ++planned;
-    EXPECT_EQ(table_scans(*conn, sql, kPerListingTables), std::vector<std::string>{}) << sql;
-  }
-  EXPECT_GT(planned, 0u);
+  EXPECT_GT(expect_no_scans(*conn, statements, kPerListingTables), 0u);
 }
 
 TEST_F(StartupQueryPlans, ClosingTheConnectionsGivesALibraryWithoutStatisticsTheirs) {
