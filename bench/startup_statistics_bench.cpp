@@ -1,7 +1,10 @@
 // A repeat start over 10,000 and 100,000 listings (and 1,000,000 with
 // --million) whose database carries SQLite's statistics, as every library
 // does once "PRAGMA optimize" has run: the job columns are NULL on every
-// listing, which is what made the planner scan them. Beside it the
+// listing, which is what made the planner scan them. The same start again
+// over the same listings with their source rows, as after months of use:
+// each an eBay result whose 4 KB snapshot holds its evidence, its selection
+// authority, 10 decisions and one finished job. Beside them the
 // plain `sqlite3 <db> 'select count(*) from listings'`, a process that opens
 // the same database and reads one index of it.
 //
@@ -14,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -25,17 +30,50 @@
 namespace {
 
 using namespace kerbonix;
+
+// Per listing: an eBay result with its evidence and a 4 KB summary, the
+// result's selection authority, 10 decisions and one finished job.
+constexpr std::string_view kSourceRows = R"sql(
+      INSERT INTO listing_source_results (listing_id, source_id, status, run_id, snapshot_json, updated_at,
+                                          created_at)
+        SELECT id, 'ebay', 'done', 'run-' || id,
+               json_object('status', 'done', 'request_context', json_object('query_source', 'search'),
+                           'evidence', json_array(json_object('result_id', 'r-' || id, 'evidence_kind', 'result',
+                                                              'title', title)),
+                           'summary', json_object('note', substr(replace(hex(zeroblob(2048)), '00', 'ab'), 1, 4000))),
+               updated_at, created_at
+        FROM listings;
+      INSERT INTO listing_source_selection_authority (listing_id, source_id, authority_json, created_at, updated_at)
+        SELECT id, 'ebay',
+               json_object('selection', json_object('candidate_id', 'r-' || id, 'use_origin', 'manual'),
+                           'selections', json_array(json_object('candidate_id', 'r-' || id, 'use_origin', 'manual')),
+                           'selected_evidence', json_array(json_object('result_id', 'r-' || id, 'evidence_kind',
+                                                                       'result', 'title', title))),
+               created_at, updated_at
+        FROM listings;
+      WITH RECURSIVE k(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM k WHERE j < 10)
+      INSERT INTO field_decisions (id, operation_id, workflow_owner, listing_id, field_key, field_path, value, source,
+                                   reasons_json, action, actor, decision_kind, created_at)
+        SELECT 'decision-' || id || '-' || j, 'op-' || id || '|mode=a|min=1|consensus=2|max=3', 'auto_fill', id,
+               'title', 'title', title, 'ebay', '[]', 'applied', 'system', 'system_pick', created_at
+        FROM listings, k;
+      INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at,
+                        finished_at)
+        SELECT 'job-' || id, 'kerboai', 'listing', id, 'done', 'done', 100, created_at, updated_at, updated_at
+        FROM listings;
+)sql";
 namespace fs = std::filesystem;
 using bench::BenchShell;
 
 // One data folder per size: started once, filled, analysed.
 class SizedData {
  public:
-  explicit SizedData(int listings) {
+  SizedData(int listings, bool source_rows) {
     root_ = bench::make_bench_dir("kerbonix-bench-stats");
     shell_ = std::make_unique<BenchShell>(root_ / "data");
     start();
-    fill(listings);
+    fill(listings, source_rows);
+    start();  // the start that finds the rows; what is measured comes after it
   }
   ~SizedData() {
     std::error_code ec;
@@ -45,7 +83,7 @@ class SizedData {
   fs::path database() const { return root_ / "data" / "kerbonix.db"; }
 
  private:
-  void fill(int listings) {
+  void fill(int listings, bool source_rows) {
     auto conn = db::Connection::open(database(), db::OpenOptions{});
     if (!conn) fatal(conn.error().message);
     // No listing carries job words, as in a library whose jobs all live in
@@ -63,11 +101,12 @@ class SizedData {
              '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z', '176985', 'Records',
              NULL, NULL, NULL
       FROM n;
+      {1}
       COMMIT;
       ANALYZE;
       PRAGMA wal_checkpoint(TRUNCATE);
     )sql",
-                                       listings));
+                                       listings, source_rows ? kSourceRows : ""));
     if (!done) fatal(done.error().message);
   }
 
@@ -75,15 +114,20 @@ class SizedData {
   std::unique_ptr<BenchShell> shell_;
 };
 
-SizedData& data_for(int listings) {
-  static std::map<int, std::unique_ptr<SizedData>> made;
-  auto& slot = made[listings];
-  if (!slot) slot = std::make_unique<SizedData>(listings);
+SizedData& data_for(int listings, bool source_rows = false) {
+  static std::map<std::pair<int, bool>, std::unique_ptr<SizedData>> made;
+  auto& slot = made[{listings, source_rows}];
+  if (!slot) slot = std::make_unique<SizedData>(listings, source_rows);
   return *slot;
 }
 
 void BM_RepeatStartWithStatistics(benchmark::State& state) {
   SizedData& data = data_for(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(data.start());
+}
+
+void BM_RepeatStartWithSourceRows(benchmark::State& state) {
+  SizedData& data = data_for(static_cast<int>(state.range(0)), /*source_rows=*/true);
   for (auto _ : state) benchmark::DoNotOptimize(data.start());
 }
 
@@ -107,6 +151,9 @@ int main(int argc, char** argv) {
   }
   for (int size : sizes) {
     benchmark::RegisterBenchmark("BM_RepeatStartWithStatistics", BM_RepeatStartWithStatistics)
+        ->Arg(size)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_RepeatStartWithSourceRows", BM_RepeatStartWithSourceRows)
         ->Arg(size)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_SqliteCliCountListings", BM_SqliteCliCountListings)

@@ -9,6 +9,7 @@
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "db/pool_statements.hpp"
+#include "db/schema/repair_markers.hpp"
 #include "db/write_retry.hpp"
 #include "ebay/results/results_snapshot.hpp"
 #include "source_coordinator/source_scope.hpp"
@@ -38,47 +39,63 @@ constexpr std::string_view kEbayEvidenceMayBeMissing =
     "                      ELSE 1 END\n"
     "         ) AS needed";
 
-// Repairs one listing's stored eBay result. A stored text the reader refuses
-// is noted in `passed_over` and the row left as it is; database errors fail.
-DbResult<void> backfill_listing_ebay_evidence(Connection& conn, const std::string& listing_id,
+// Repairs one listing's stored eBay result; true when it was written. A stored
+// text the reader refuses is noted in `passed_over` and the row left as it is;
+// database errors fail.
+DbResult<bool> backfill_listing_ebay_evidence(Connection& conn, const std::string& listing_id,
                                               const std::string& run_timestamp,
                                               std::vector<std::string>& passed_over) {
   auto state = sources::pipeline::fetch_source_result_state(conn, listing_id, SourceId::ebay);
   if (!state) {
     if (state.error().code != 0) return std::unexpected(std::move(state.error()));
     passed_over.push_back(fmt::format("listing {}: {}", listing_id, state.error().message));
-    return {};
+    return false;
   }
-  if (!*state) return {};
+  if (!*state) return false;
   auto snapshot = sources::pipeline::decode_state_snapshot(**state);
   if (!snapshot) {
     passed_over.push_back(fmt::format("listing {}: {}", listing_id, snapshot.error().message));
-    return {};
+    return false;
   }
   auto evidence = ebay::results::rebuild_ebay_results_snapshot_from_payload(*snapshot);
-  if (!evidence) return {};
+  if (!evidence) return false;
   snapshot->evidence = std::move(*evidence);
   snapshot->updated_at = run_timestamp;
   TRY(sources::pipeline::commit_source_result_material(conn, listing_id, SourceId::ebay, *snapshot,
                                                        /*save_authority=*/false));
-  return {};
+  return true;
 }
 
 }  // namespace
 
+// Only results that older builds stored can lack their evidence (a result that
+// selects one is refused without it), so one pass over them all is enough: it
+// ends with its repair row, and later starts only look that up.
 Result<void> backfill_ebay_source_evidence(Pool& pool) {
+  {
+    auto conn = TRY(pool.acquire());
+    if (TRY(schema::repair_is_done(*conn, schema::kEbayEvidenceRepair))) return {};
+  }
   auto probe = TRY(pool_query_one(pool, kEbayEvidenceMayBeMissing));
-  if (!probe || probe->get_int(0) == 0) return {};
+  const bool needed = probe && probe->get_int(0) != 0;
 
   const std::string run_timestamp = now_rfc3339();
   std::vector<std::string> passed_over;
   auto written = run_write_with_retry([&]() -> DbResult<bool> {
     passed_over.clear();  // a retried attempt reads every row again
     return begin_immediate_write(pool, [&](Connection& conn) -> DbResult<bool> {
-      const auto listing_ids = TRY(sources::pipeline::list_source_result_listing_ids(conn, "ebay"));
-      for (const std::string& listing_id : listing_ids) {
-        TRY(backfill_listing_ebay_evidence(conn, listing_id, run_timestamp, passed_over));
+      bool repaired = false;
+      if (needed) {
+        const auto listing_ids = TRY(sources::pipeline::list_source_result_listing_ids(conn, "ebay"));
+        for (const std::string& listing_id : listing_ids) {
+          repaired |= TRY(backfill_listing_ebay_evidence(conn, listing_id, run_timestamp, passed_over));
+        }
       }
+      // A repaired result keeps its stored authority, whose selected evidence
+      // the schema pass completes from the new evidence: at the next start,
+      // as before this repair ran once.
+      if (repaired) TRY_VOID(schema::forget_repair(conn, schema::kSelectionAuthorityCompletionRepair));
+      TRY_VOID(schema::mark_repair_done(conn, schema::kEbayEvidenceRepair, run_timestamp));
       return true;
     });
   });

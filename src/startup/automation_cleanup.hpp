@@ -12,11 +12,10 @@ using db::Pool;
 
 // Gives stored eBay source results that select results but lost their
 // evidence the evidence rebuilt from the results payload in their summary,
-// keeping their stored selection authority. Runs on every start and has no
-// marker: one query first asks whether any eBay row can need it (no evidence,
-// or a stored text that is no JSON) and the pass ends there when none does.
-// Repairs are written in one BEGIN IMMEDIATE transaction inside the write
-// retry. A row whose snapshot or authority does not decode is reported on
+// keeping their stored selection authority. Runs once per database: the
+// transaction of its repairs (one BEGIN IMMEDIATE inside the write retry)
+// also writes its repair row, and a start that finds the row does nothing
+// else. A row whose snapshot or authority does not decode is reported on
 // standard error and passed over; database failures end start-up.
 Result<void> backfill_ebay_source_evidence(Pool& pool);
 

@@ -49,19 +49,32 @@ constexpr std::string_view kWaitingPublishStatuses = "('publish_staged', 'publis
 
 }  // namespace interrupted_work_detail
 
+// Almost every job is finished, and statistics that say so make the planner
+// scan the whole table for the few still active: the status index is named.
+#define KX_ACTIVE_JOBS "jobs INDEXED BY idx_jobs_status_updated"
+#define KX_ACTIVE " WHERE status IN ('staged','queued','running') "
+
 Result<void> close_interrupted_jobs(db::Pool& pool) {
   using namespace interrupted_work_detail;
   const std::string now = now_rfc3339();
+  // An import's row says 100 only once every file of it was counted, each
+  // with its photo row committed (the percentage is rounded down, and an
+  // import of nothing ends without counting): all its photos are in. Done,
+  // not "import the rest again", which would add every photo a second time.
+  TRY(db::pool_execute(pool,
+                       "UPDATE " KX_ACTIVE_JOBS " SET status = 'done', stage = 'done', error = NULL, updated_at = ?1, "
+                       "finished_at = COALESCE(finished_at, ?1)" KX_ACTIVE "AND job_type = ?2 AND progress = 100",
+                       now, imports::kPhotoImportJobType));
   // The row keeps the stage and progress it had reached: they say where it stopped.
   constexpr std::string_view kClose =
-      "UPDATE jobs SET status = 'error', error = ?1, updated_at = ?2, finished_at = COALESCE(finished_at, ?2) "
-      "WHERE status IN ('staged','queued','running') AND job_type = ?3";
+      "UPDATE " KX_ACTIVE_JOBS " SET status = 'error', error = ?1, updated_at = ?2, "
+      "finished_at = COALESCE(finished_at, ?2)" KX_ACTIVE "AND job_type = ?3";
   for (const KindSentence& kind : kInterruptedJobErrors) {
     TRY(db::pool_execute(pool, kClose, kind.error, now, kind.job_type));
   }
   TRY(db::pool_execute(pool,
-                       "UPDATE jobs SET status = 'error', error = ?1, updated_at = ?2, "
-                       "finished_at = COALESCE(finished_at, ?2) WHERE status IN ('staged','queued','running') "
+                       "UPDATE " KX_ACTIVE_JOBS " SET status = 'error', error = ?1, updated_at = ?2, "
+                       "finished_at = COALESCE(finished_at, ?2)" KX_ACTIVE
                        "AND job_type NOT IN (?3, ?4, ?5, ?6, ?7, ?8)",
                        kOtherInterruptedJobError, now, kInterruptedJobErrors[0].job_type,
                        kInterruptedJobErrors[1].job_type, kInterruptedJobErrors[2].job_type,
@@ -71,14 +84,14 @@ Result<void> close_interrupted_jobs(db::Pool& pool) {
   // stage for nothing: the kill came after the listing's outcome was stored.
   // Published, it is done; else the seller is told to look before trying again.
   TRY(db::pool_execute(pool,
-                       "UPDATE jobs SET status = 'done', stage = 'done', progress = 100, error = NULL, updated_at = ?1, "
-                       "finished_at = COALESCE(finished_at, ?1) WHERE status IN ('staged','queued','running') "
+                       "UPDATE " KX_ACTIVE_JOBS " SET status = 'done', stage = 'done', progress = 100, error = NULL, "
+                       "updated_at = ?1, finished_at = COALESCE(finished_at, ?1)" KX_ACTIVE
                        "AND job_type = ?2 AND EXISTS(SELECT 1 FROM listings l WHERE l.id = jobs.entity_id "
                        "AND l.status = 'published')",
                        now, ebay::publishing::kPublishJobType));
   TRY(db::pool_execute(pool,
-                       "UPDATE jobs SET status = 'error', error = ?1, updated_at = ?2, "
-                       "finished_at = COALESCE(finished_at, ?2) WHERE status IN ('staged','queued','running') "
+                       "UPDATE " KX_ACTIVE_JOBS " SET status = 'error', error = ?1, updated_at = ?2, "
+                       "finished_at = COALESCE(finished_at, ?2)" KX_ACTIVE
                        "AND job_type = ?3 AND NOT EXISTS(SELECT 1 FROM listings l WHERE l.id = jobs.entity_id "
                        "AND l.status IN " + std::string(kWaitingPublishStatuses) + ")",
                        kInterruptedPublishError, now, ebay::publishing::kPublishJobType));
@@ -90,8 +103,7 @@ Result<InterruptedWork> count_interrupted_work(db::Pool& pool) {
   const auto row = TRY(db::pool_query_one(
       pool,
       "SELECT (SELECT count(*) FROM listings WHERE status IN " + std::string(kWaitingPublishStatuses) +
-          ") AS publishes, (SELECT count(*) FROM jobs WHERE status IN ('staged','queued','running') "
-          "AND job_type = ?1) AS promotions",
+          ") AS publishes, (SELECT count(*) FROM " KX_ACTIVE_JOBS KX_ACTIVE "AND job_type = ?1) AS promotions",
       ebay::promotion::kPromotionJobType));
   InterruptedWork work;
   if (row) {
@@ -100,6 +112,9 @@ Result<InterruptedWork> count_interrupted_work(db::Pool& pool) {
   }
   return work;
 }
+
+#undef KX_ACTIVE
+#undef KX_ACTIVE_JOBS
 
 void take_up_interrupted_work(platform::AppHandle& app, AppState& state) {
   if (!state.started_alone) return;

@@ -26,9 +26,9 @@ class AppHandle;
 namespace kerbonix::startup {
 
 // Closes every job left "staged", "queued" or "running" that no one will
-// carry on: imports, analyses, revisions, ends and any other kind "error"
-// with its kind's sentence, at the stage and progress it had reached; a
-// publish job whose listing no longer waits to be published "done" when the
+// carry on: an import that had counted every file "done"; other imports,
+// analyses, revisions, ends and any other kind "error" with its kind's
+// sentence, at the stage and progress it had reached; a publish job whose listing no longer waits to be published "done" when the
 // listing is published, else "error". Publish jobs of listings waiting to be
 // published and promotion jobs stay. Emits nothing: no page is there yet.
 Result<void> close_interrupted_jobs(db::Pool& pool);

@@ -3,7 +3,10 @@
 #include <array>
 #include <string_view>
 
+#include "core/clock.hpp"
 #include "db/pool_statements.hpp"
+#include "db/schema/repair_markers.hpp"
+#include "db/write_retry.hpp"
 
 namespace kerbonix::startup {
 
@@ -17,6 +20,10 @@ namespace {
 struct Rewrite {
   std::string_view needed;
   std::array<std::string_view, 2> statements;  // an empty one is skipped
+  // The repair row of a rewrite whose question no index answers: asked until
+  // a pass has converted every row, never again. No build since writes the
+  // older words, so the rows stay converted.
+  std::string_view repair;
 };
 
 // Order matters: "post" jobs and listings become "publish" before their status
@@ -49,7 +56,8 @@ constexpr std::array<Rewrite, 3> kRewrites{{
       "             ELSE stage\n"
       "           END\n"
       "         WHERE job_type = 'publish'\n"
-      "           AND (status = 'queued' OR stage IN ('queued', 'posting', 'post_error'))"}},
+      "           AND (status = 'queued' OR stage IN ('queued', 'posting', 'post_error'))"},
+     schema::kPublishJobWordsRepair},
     // Three lookups rather than one OR, so each is answered from an index
     // (job_type/job_stage, job_status) instead of a scan of every listing.
     // The job status is NULL on almost every listing, and statistics that say
@@ -76,20 +84,50 @@ constexpr std::array<Rewrite, 3> kRewrites{{
       "             ELSE job_stage\n"
       "           END\n"
       "         WHERE job_type = 'publish'\n"
-      "           AND (job_status = 'queued' OR job_stage IN ('queued', 'posting', 'post_error'))"}},
+      "           AND (job_status = 'queued' OR job_stage IN ('queued', 'posting', 'post_error'))"},
+     {}},
 }};
+
+// The rewrite's statements when its question says some row needs them; the
+// question and the statements run on `conn`.
+DbResult<void> run_rewrite(Connection& conn, const Rewrite& rewrite) {
+  auto needed = TRY(conn.query_one(rewrite.needed));
+  if (!needed || needed->get_int("needed") == 0) return {};
+  for (std::string_view sql : rewrite.statements) {
+    if (!sql.empty()) TRY(conn.execute(sql));
+  }
+  return {};
+}
+
+// A rewrite behind its repair row: the conversion and the row in one
+// transaction, so the row stands only for a conversion that was committed.
+Result<void> run_rewrite_once(Pool& pool, const Rewrite& rewrite) {
+  {
+    auto conn = TRY(pool.acquire());
+    if (TRY(schema::repair_is_done(*conn, rewrite.repair))) return {};
+  }
+  const std::string timestamp = now_rfc3339();
+  auto written = run_write_with_retry([&]() -> DbResult<bool> {
+    return begin_immediate_write(pool, [&](Connection& conn) -> DbResult<bool> {
+      TRY_VOID(run_rewrite(conn, rewrite));
+      TRY_VOID(schema::mark_repair_done(conn, rewrite.repair, timestamp));
+      return true;
+    });
+  });
+  if (!written) return fail(written.error());
+  return {};
+}
 
 }  // namespace
 
 Result<void> canonicalize_publish_statuses(Pool& pool) {
   for (const Rewrite& rewrite : kRewrites) {
-    auto needed = pool_query_one(pool, rewrite.needed);
-    if (!needed) return fail(needed.error());
-    if (!*needed || (*needed)->get_int("needed") == 0) continue;
-    for (std::string_view sql : rewrite.statements) {
-      if (sql.empty()) continue;
-      if (auto r = pool_execute(pool, sql); !r) return fail(r.error());
+    if (!rewrite.repair.empty()) {
+      TRY_VOID(run_rewrite_once(pool, rewrite));
+      continue;
     }
+    auto conn = TRY(pool.acquire());
+    if (auto r = run_rewrite(*conn, rewrite); !r) return fail(r.error());
   }
   return {};
 }

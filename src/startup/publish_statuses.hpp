@@ -11,8 +11,10 @@ class Pool;
 namespace kerbonix::startup {
 using db::Pool;
 
-// Five updates, each committing by itself, each group run only when a row
-// still holds an older word; running them again reads and changes nothing.
+// Five updates, each group run only when a row still holds an older word;
+// running them again reads and changes nothing. The listings' updates commit
+// each by itself; the jobs', whose question no index answers, run once per
+// database, in one transaction with their repair row.
 Result<void> canonicalize_publish_statuses(Pool& pool);
 
 }  // namespace kerbonix::startup

@@ -209,6 +209,35 @@ TEST_F(EndedProcesses, TheNextStartClosesTheirJobsAndRemovesWhatNoRowNamesAndNoR
   }
 }
 
+// An import's row reaches 100 only once every file of it was counted, its
+// photo row written: one the crash stopped there has every photo in and is
+// done, where importing "the rest" again would add each photo twice. One
+// stopped before its end keeps the sentence; other kinds at 100 are not judged
+// so.
+TEST_F(EndedProcesses, AnImportStoppedAtItsEndIsDoneAndOneStoppedBeforeItKeepsItsSentence) {
+  ASSERT_TRUE(start());
+  execute(
+      "INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at, "
+      "finished_at) VALUES "
+      "('at-end', 'photo_import', 'listing', 'l1', 'running', 'importing_photos', 100, 'c', 'u', NULL),"
+      "('near-end', 'photo_import', 'photos', 'unassigned', 'running', 'importing_photos', 99, 'c', 'u', NULL),"
+      "('nothing-counted', 'photo_import', 'photos', 'unassigned', 'running', 'importing_photos', 0, 'c', 'u', NULL),"
+      "('analysis-at-end', 'kerboai', 'listing', 'l1', 'running', 'saving', 100, 'c', 'u', NULL)");
+
+  ASSERT_TRUE(start());
+
+  const std::string sentence = "Kerbonix stopped while this import ran. Its photos up to then are kept; import the "
+                               "rest again.";
+  EXPECT_EQ(query("SELECT id, status, stage, progress, error, finished_at IS NOT NULL FROM jobs ORDER BY id"),
+            (std::vector<std::string>{
+                "analysis-at-end|error|saving|100|Kerbonix stopped while this analysis ran. Analyze the listing's "
+                "photos again to get its results.|1",
+                "at-end|done|done|100|<null>|1",
+                "near-end|error|importing_photos|99|" + sentence + "|1",
+                "nothing-counted|error|importing_photos|0|" + sentence + "|1",
+            }));
+}
+
 // Two windows: the second start finds the first still running, whose jobs
 // and fresh files are work in progress. Once the first has ended, the next
 // start clears the files and closes the job the first left.

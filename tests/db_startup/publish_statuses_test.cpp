@@ -62,11 +62,14 @@ TEST(PublishStatuses, FirstFailingStatementEndsTheStepWithItsMessage) {
   auto file = dir.path() / "kerbonix.db";
   auto pool = open_pool(file);
   exec_unchecked(file, "CREATE TABLE listings (id TEXT, status TEXT, job_type TEXT, job_status TEXT, job_stage TEXT);"
+                       "CREATE TABLE schema_repairs (repair TEXT PRIMARY KEY, finished_at TEXT NOT NULL);"
                        "INSERT INTO listings VALUES ('l', 'posted', NULL, NULL, NULL);");
   auto done = canonicalize_publish_statuses(*pool);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "error returned from database: (code: 1) no such table: jobs");
   EXPECT_EQ(lines(*pool, "SELECT status FROM listings"), std::vector<std::string>{"published"});
+  // The jobs were not converted, so nothing says they were.
+  EXPECT_EQ(lines(*pool, "SELECT count(*) FROM schema_repairs"), std::vector<std::string>{"0"});
 }
 
 }  // namespace

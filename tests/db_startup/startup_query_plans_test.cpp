@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "services/app_state.hpp"
+#include "ebay/promotion/promotion_job.hpp"
 #include "startup/database_startup.hpp"
+#include "startup/interrupted_work.hpp"
 #include "startup_test_support.hpp"
 #include "support/recording_app_handle.hpp"
 #include "support/scoped_environment.hpp"
@@ -87,11 +89,11 @@ class StartupQueryPlans : public ::testing::Test {
   TempDir temp_;
 };
 
-// The names the plan gives the listings table in `sql`: its own and each
-// alias ("FROM listings AS l", "FROM listings l").
-std::set<std::string> listing_names(const std::string& sql) {
-  std::set<std::string> names = {"listings"};
-  static const std::regex alias(R"(\blistings\s+(?:AS\s+)?([A-Za-z_][A-Za-z0-9_]*))", std::regex::icase);
+// The names the plan gives `table` in `sql`: its own and each alias
+// ("FROM listings AS l", "FROM listings l").
+std::set<std::string> table_names(const std::string& sql, const std::string& table) {
+  std::set<std::string> names = {table};
+  const std::regex alias(R"(\b)" + table + R"(\s+(?:AS\s+)?([A-Za-z_][A-Za-z0-9_]*))", std::regex::icase);
   static const std::set<std::string> keywords = {"where", "set", "on", "join", "left", "inner", "cross", "order",
                                                  "group", "limit", "values", "select", "indexed", "not", "and",
                                                  "or", "union", "default", "using", "natural", "as", "returning"};
@@ -104,16 +106,20 @@ std::set<std::string> listing_names(const std::string& sql) {
   return names;
 }
 
-// The plan lines of `sql` that read every row of the listings table (or every
+// The plan lines of `sql` that read every row of one of `tables` (or every
 // entry of one of its indexes).
-std::vector<std::string> listing_scans(Connection& conn, const std::string& sql) {
+std::vector<std::string> table_scans(Connection& conn, const std::string& sql, const std::vector<std::string>& tables) {
   std::vector<std::string> scans;
   auto plan = conn.query("EXPLAIN QUERY PLAN " + sql);
   if (!plan) {
     ADD_FAILURE() << plan.error().message << "\n" << sql;
     return scans;
   }
-  const std::set<std::string> names = listing_names(sql);
+  std::set<std::string> names;
+  for (const std::string& table : tables) {
+    if (sql.find(table) == std::string::npos) continue;
+    names.merge(table_names(sql, table));
+  }
   for (const Row& row : *plan) {
     const std::string detail = row.get_text("detail");
     for (const std::string& name : names) {
@@ -121,6 +127,22 @@ std::vector<std::string> listing_scans(Connection& conn, const std::string& sql)
     }
   }
   return scans;
+}
+
+// Checks the plan of every statement that names one of `tables` (the rest,
+// PRAGMA, schema, BEGIN, have no rows of theirs to read); the number planned.
+std::size_t expect_no_scans(Connection& conn, const std::set<std::string>& statements,
+                            const std::vector<std::string>& tables) {
+  std::size_t planned = 0;
+  for (const std::string& sql : statements) {
+    if (std::none_of(tables.begin(), tables.end(),
+                     [&](const std::string& table) { return sql.find(table) != std::string::npos; })) {
+      continue;
+    }
+    ++planned;
+    EXPECT_EQ(table_scans(conn, sql, tables), std::vector<std::string>{}) << sql;
+  }
+  return planned;
 }
 
 TEST_F(StartupQueryPlans, NoStartUpStatementScansTheListingsOnceStatisticsSayMostJobColumnsAreEmpty) {
@@ -150,14 +172,115 @@ TEST_F(StartupQueryPlans, NoStartUpStatementScansTheListingsOnceStatisticsSayMos
   auto conn = Connection::open(main, OpenOptions{.optimize_on_close = false});
   ASSERT_TRUE(conn) << conn.error().message;
   ASSERT_TRUE(conn->query_one("SELECT 1 FROM sqlite_stat1 WHERE idx = 'idx_listings_job_status'")->has_value());
-  std::size_t planned = 0;
-  for (const std::string& sql : statements) {
-    // Statements that read or write rows; the rest (PRAGMA, schema, BEGIN) have no plan to look at.
-    if (sql.find("listings") == std::string::npos) continue;
-    ++planned;
-    EXPECT_EQ(listing_scans(*conn, sql), std::vector<std::string>{}) << sql;
+  EXPECT_GT(expect_no_scans(*conn, statements, {"listings"}), 0u);
+}
+
+// Every table that grows with the library: a row (or several) per listing.
+const std::vector<std::string> kPerListingTables = {
+    "listings", "photos", "jobs", "field_decisions", "field_decision_candidates", "field_decision_chain_steps",
+    "field_decision_notes", "field_resolution_runs", "field_resolution_run_deltas",
+    "field_resolution_decision_contracts", "field_resolution_decision_components",
+    "field_resolution_decision_sources", "listing_source_results", "listing_source_selection_authority",
+    "listing_source_events", "listing_source_match_overrides", "resolver_panel_score_snapshots",
+    "resolver_panel_score_cohorts", "listing_auto_fill_plan_snapshots"};
+
+// A library after months of use, whose one-off repairs have all been done:
+// each listing has a photo, an eBay result whose snapshot holds its evidence,
+// the result's selection authority, decisions with their trails, a resolution
+// run, stored scores, a plan snapshot and a finished job.
+constexpr std::string_view kUsedLibrary = R"sql(
+  BEGIN;
+  WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
+  INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json,
+                        created_at, updated_at)
+    SELECT printf('listing-%05d', i), (SELECT id FROM templates LIMIT 1),
+           CASE i % 3 WHEN 0 THEN 'draft' WHEN 1 THEN 'published' ELSE 'ended' END,
+           'Record ' || i, '', 5, 'Used', '{}', 'c', 'u'
+    FROM n;
+  INSERT INTO photos (id, listing_id, file_path, hash, order_index, created_at)
+    SELECT 'photo-' || id, id, 'photo-' || id || '.jpg', 'h', 0, 'c' FROM listings;
+  INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at,
+                    finished_at)
+    SELECT 'job-' || id, 'kerboai_analysis', 'listing', id, 'done', 'done', 100, 'c', 'u', 'u' FROM listings;
+  INSERT INTO listing_source_results (listing_id, source_id, status, run_id, snapshot_json, updated_at, created_at)
+    SELECT id, 'ebay', 'done', 'run-' || id,
+           json_object('status', 'done', 'request_context', json_object('query_source', 'search'),
+                       'evidence', json_array(json_object('result_id', 'r-' || id, 'evidence_kind', 'result',
+                                                          'title', 'Record')),
+                       'summary', json_object('note', substr(replace(hex(zeroblob(2048)), '00', 'ab'), 1, 4000))),
+           'u', 'c'
+    FROM listings;
+  INSERT INTO listing_source_selection_authority (listing_id, source_id, authority_json, created_at, updated_at)
+    SELECT id, 'ebay',
+           json_object('selection', json_object('candidate_id', 'r-' || id, 'use_origin', 'manual'),
+                       'selections', json_array(json_object('candidate_id', 'r-' || id, 'use_origin', 'manual')),
+                       'selected_evidence', json_array(json_object('result_id', 'r-' || id, 'evidence_kind',
+                                                                   'result', 'title', 'Record'))),
+           'c', 'u'
+    FROM listings;
+  INSERT INTO listing_source_events (id, listing_id, source_id, event_type, run_id, payload_json, created_at)
+    SELECT 'event-' || id, id, 'ebay', 'finalized', 'run-' || id, '{}', 'c' FROM listings;
+  INSERT INTO listing_source_match_overrides (listing_id, source_id, candidate_key, action, created_at, updated_at)
+    SELECT id, 'ebay', 'r-' || id, 'cleared', 'c', 'u' FROM listings;
+  WITH RECURSIVE k(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM k WHERE j < 10)
+  INSERT INTO field_decisions (id, operation_id, workflow_owner, listing_id, field_key, field_path, value, source,
+                               reasons_json, action, actor, decision_kind, created_at)
+    SELECT 'decision-' || id || '-' || j, 'op-' || id || '|mode=a|min=1|consensus=2|max=3', 'auto_fill', id,
+           'title', 'title', 'v' || j, 'ebay', '[]', 'applied', 'system', 'system_pick', 'c'
+    FROM listings, k;
+  INSERT INTO field_decision_candidates (id, decision_id, source, value, reasons_json, created_at)
+    SELECT 'candidate-' || id, id, 'ebay', 'v', '[]', 'c' FROM field_decisions;
+  INSERT INTO field_decision_chain_steps (id, decision_id, step_type, step_label, created_at)
+    SELECT 'step-' || id, id, 'pick', 'Pick', 'c' FROM field_decisions;
+  INSERT INTO field_decision_notes (id, decision_id, actor, note, created_at)
+    SELECT 'note-' || id, id, 'user', 'n', 'c' FROM field_decisions;
+  INSERT INTO field_resolution_runs (id, listing_id, run_timestamp_utc, summary_status, created_at)
+    SELECT 'run-' || id, id, 't', 'resolved', 'c' FROM listings;
+  INSERT INTO field_resolution_run_deltas (id, current_run_id, created_at)
+    SELECT 'delta-' || id, id, 'c' FROM field_resolution_runs;
+  INSERT INTO field_resolution_decision_contracts (id, run_id, field_key, selected_value, created_at)
+    SELECT 'contract-' || id, id, 'title', 'v', 'c' FROM field_resolution_runs;
+  INSERT INTO field_resolution_decision_components (id, contract_id, component_type, component_code)
+    SELECT 'component-' || id, id, 'base', 'b' FROM field_resolution_decision_contracts;
+  INSERT INTO field_resolution_decision_sources (id, contract_id, source)
+    SELECT 'source-' || id, id, 'ebay' FROM field_resolution_decision_contracts;
+  INSERT INTO resolver_panel_score_snapshots (listing_id, request_signature, request_sequence, candidate_key,
+                                              source_id, updated_at)
+    SELECT id, 'sr3:' || id, 1, 'r-' || id, 'ebay', 'u' FROM listings;
+  INSERT INTO resolver_panel_score_cohorts (listing_id, request_signature, request_sequence, updated_at)
+    SELECT id, 'sr3:' || id, 1, 'u' FROM listings;
+  INSERT INTO listing_auto_fill_plan_snapshots (listing_id, snapshot_version, inputs_signature, resolved_fields_json,
+                                                updated_at)
+    SELECT id, 'v1', 'sig', '{}', 'u' FROM listings;
+  COMMIT;
+  ANALYZE;
+)sql";
+
+// A repeat start, and what `invoke` and `serve` run right after it, over a
+// library with rows in every per-listing table: each one-off repair is
+// remembered as done, and what runs at every start is answered by an index.
+TEST_F(StartupQueryPlans, ARepeatStartScansNoPerListingTableOfALibraryWhoseRepairsAreDone) {
+  start();
+  const fs::path main = base() / "kerbonix.db";
+  exec_unchecked(main, std::string(kUsedLibrary));
+  start();  // the first start over these rows
+
+  std::set<std::string> statements;
+  {
+    StatementRecorder recorder;
+    kerbonix::testing::RecordingAppHandle app({.app_data_dir = base(), .resource_dir = resources()});
+    auto state = startup::initialize_database(app);
+    ASSERT_TRUE(state) << state.error();
+    ASSERT_TRUE(startup::count_interrupted_work(*(*state)->db));
+    ebay::promotion::resume_promotion_jobs(app, **state);
+    statements = recorder.statements();
   }
-  EXPECT_GT(planned, 0u);
+  ASSERT_FALSE(statements.empty());
+
+  auto conn = Connection::open(main, OpenOptions{.optimize_on_close = false});
+  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn->query_one("SELECT 1 FROM sqlite_stat1 WHERE tbl = 'jobs'")->has_value());
+  EXPECT_GT(expect_no_scans(*conn, statements, kPerListingTables), 0u);
 }
 
 TEST_F(StartupQueryPlans, ClosingTheConnectionsGivesALibraryWithoutStatisticsTheirs) {

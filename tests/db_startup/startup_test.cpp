@@ -438,7 +438,9 @@ TEST_F(Startup, ValueLevelCleanUpPassesOverDamagedSourceRowsAndRunsOnce) {
 
 // A start gives a stored eBay selection whose evidence was emptied its
 // evidence back from the payload in the result's summary, and keeps the
-// stored authority.
+// stored authority; the start after it completes the authority's selected
+// evidence from the rebuilt evidence. A library from before the repair has
+// no row saying it was done.
 TEST_F(Startup, RepairsAnEbaySelectionThatLostItsEvidence) {
   start_ok().reset();
   ebay::api::EbayResultsPayload payload = ebay::api::empty_ebay_results_payload("2026-05-16T08:00:00+00:00");
@@ -458,7 +460,8 @@ TEST_F(Startup, RepairsAnEbaySelectionThatLostItsEvidence) {
                  "INSERT INTO listing_source_results (listing_id, source_id, status, snapshot_json, updated_at, "
                  "created_at) VALUES ('L1', 'ebay', 'success', '" + records::encode_text(snapshot) + "', 't0', 't0');"
                  "INSERT INTO listing_source_selection_authority (listing_id, source_id, authority_json, created_at, "
-                 "updated_at) VALUES ('L1', 'ebay', '" + authority_json + "', 't0', 't0');");
+                 "updated_at) VALUES ('L1', 'ebay', '" + authority_json + "', 't0', 't0');"
+                 "DELETE FROM schema_repairs WHERE repair = 'ebay_source_evidence_rechecked_v1';");
 
   auto state = start_ok();
   ASSERT_TRUE(state);
@@ -467,6 +470,16 @@ TEST_F(Startup, RepairsAnEbaySelectionThatLostItsEvidence) {
             std::vector<std::string>{"Blue Train|v1|123456789|0"});
   EXPECT_EQ(lines(*state->db, "SELECT authority_json FROM listing_source_selection_authority"),
             std::vector<std::string>{authority_json});
+  EXPECT_EQ(lines(*state->db, "SELECT count(*) FROM schema_repairs WHERE repair = 'ebay_source_evidence_rechecked_v1'"),
+            std::vector<std::string>{"1"});
+  state.reset();
+
+  state = start_ok();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(lines(*state->db, "SELECT json_extract(authority_json, '$.selected_evidence[0].result_id') || '|' || "
+                              "json_array_length(authority_json, '$.selected_evidence') "
+                              "FROM listing_source_selection_authority"),
+            std::vector<std::string>{"v1|123456789|0|1"});
 }
 
 }  // namespace

@@ -143,6 +143,8 @@ TEST_F(SourceTables, StoredScoresKeepOnlyTheEightNewestCurrentSchemeRequestsPerL
   // Nine equal signatures: the lowest signature goes.
   for (int i = 1; i <= 9; ++i) insert += ", ('L3', 'sr3:" + std::to_string(i) + "', 0, 'k', 'u')";
   exec(insert);
+  // Scores an earlier build stored: its library holds no record of the repairs.
+  exec("DELETE FROM schema_repairs");
   ensure();
   EXPECT_EQ(texts("SELECT DISTINCT request_signature FROM resolver_panel_score_snapshots WHERE listing_id = 'L1' "
                   "ORDER BY request_signature"),

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "db/schema/repair_markers.hpp"
 #include "db/schema/schema_helpers.hpp"
 #include "db/schema/schema_steps.hpp"
 
@@ -134,7 +135,7 @@ constexpr std::array<ColumnDef, 1> kAutoFillPlanSnapshotColumns{{
 Result<void> ensure_decision_schema(SchemaPass& pass) {
   TRY_VOID(pass.create(kCreateFieldDecisions));
   TRY_VOID(pass.add_missing_columns("field_decisions", kFieldDecisionColumns, /*skip_if_table_missing=*/false));
-  TRY_VOID(pass.mend(kNeedsWorkflowOwnerBackfill, kBackfillWorkflowOwner));
+  TRY_VOID(pass.mend_once(kDecisionWorkflowOwnerRepair, kNeedsWorkflowOwnerBackfill, kBackfillWorkflowOwner));
   // After the columns: two of these index stale and trace_completeness_score.
   TRY_VOID(pass.create(
       {"CREATE INDEX IF NOT EXISTS idx_field_decisions_listing ON field_decisions(listing_id, created_at DESC)",

@@ -1,5 +1,6 @@
 #include "db/schema/schema.hpp"
 
+#include "db/schema/repair_markers.hpp"
 #include "db/schema/schema_steps.hpp"
 
 namespace kerbonix::db::schema {
@@ -9,6 +10,8 @@ namespace kerbonix::db::schema {
 // The listings columns come before the search index, whose triggers read them.
 Result<void> ensure_schema(Pool& pool) {
   return run_schema_pass(pool, [](SchemaPass& pass) -> Result<void> {
+    // First: the steps below ask it which of their repairs are done.
+    TRY_VOID(ensure_schema_repairs_table(pass));
     TRY_VOID(ensure_settings_table(pass));
     TRY_VOID(ensure_templates_schema(pass));
     TRY_VOID(ensure_listing_schema(pass));

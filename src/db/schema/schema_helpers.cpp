@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/clock.hpp"
 #include "core/utf8_text.hpp"
+#include "db/schema/repair_markers.hpp"
 #include "db/pool_statements.hpp"
 #include "db/sqlite.hpp"
 
@@ -167,6 +169,21 @@ Result<void> SchemaPass::mend(std::string_view needed_sql, std::string_view writ
   const auto row = TRY(conn_.query_one(needed_sql));
   if (!row || row->get_int(0) == 0) return {};
   return write(write_sql);
+}
+
+Result<void> SchemaPass::mend_once(std::string_view repair, std::string_view needed_sql,
+                                   std::string_view write_sql) {
+  if (TRY(repair_done(repair))) return {};
+  TRY_VOID(mend(needed_sql, write_sql));
+  return finish_repair(repair);
+}
+
+Result<bool> SchemaPass::repair_done(std::string_view repair) { return TRY(repair_is_done(conn_, repair)); }
+
+Result<void> SchemaPass::finish_repair(std::string_view repair) {
+  TRY_VOID(begin_write());
+  TRY_VOID(mark_repair_done(conn_, repair, now_rfc3339()));
+  return {};
 }
 
 Result<bool> SchemaPass::table_exists(std::string_view table) {

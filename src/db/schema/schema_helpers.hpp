@@ -84,6 +84,12 @@ class SchemaPass {
   // Runs `write_sql` only when `needed_sql`, a query of one row and one
   // column, answers non-zero: some row still needs the change.
   Result<void> mend(std::string_view needed_sql, std::string_view write_sql);
+  // A one-off mend (repair_markers.hpp): nothing once its repair has
+  // finished; otherwise the mend above, and the repair's row written with it.
+  Result<void> mend_once(std::string_view repair, std::string_view needed_sql, std::string_view write_sql);
+  Result<bool> repair_done(std::string_view repair);
+  // Writes the repair's row: the repair's writes of this pass are its last.
+  Result<void> finish_repair(std::string_view repair);
 
   template <class... Args>
   Result<std::vector<Row>> query(std::string_view sql, const Args&... args) {

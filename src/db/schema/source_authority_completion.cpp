@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "db/schema/repair_markers.hpp"
 #include "db/schema/schema_helpers.hpp"
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
@@ -161,6 +162,7 @@ Result<std::optional<std::string>> complete_selection_authority_json(std::string
 }
 
 Result<void> complete_stored_selection_authorities(SchemaPass& pass) {
+  if (TRY(pass.repair_done(kSelectionAuthorityCompletionRepair))) return {};
   const std::vector<Row> rows = TRY(pass.query(
       "SELECT a.listing_id, a.source_id, a.authority_json, r.snapshot_json\n"
       "FROM listing_source_selection_authority AS a\n"
@@ -177,7 +179,7 @@ Result<void> complete_stored_selection_authorities(SchemaPass& pass) {
         "UPDATE listing_source_selection_authority SET authority_json = ?1 WHERE listing_id = ?2 AND source_id = ?3",
         *completed, listing_id, source_id));
   }
-  return {};
+  return pass.finish_repair(kSelectionAuthorityCompletionRepair);
 }
 
 }  // namespace kerbonix::db::schema

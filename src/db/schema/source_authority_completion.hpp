@@ -19,7 +19,8 @@ class SchemaPass;
 Result<std::optional<std::string>> complete_selection_authority_json(std::string_view authority_json,
                                                                      std::string_view snapshot_json);
 
-// Runs the completion over every authority row that has its results row.
+// Runs the completion over every authority row that has its results row, in
+// the one pass that finds its repair row missing.
 Result<void> complete_stored_selection_authorities(SchemaPass& pass);
 
 }  // namespace kerbonix::db::schema

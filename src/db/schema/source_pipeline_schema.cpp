@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "db/schema/repair_markers.hpp"
 #include "db/schema/schema_helpers.hpp"
 #include "db/schema/schema_steps.hpp"
 #include "db/schema/source_authority_completion.hpp"
@@ -218,7 +219,8 @@ Result<void> ensure_selection_authority(SchemaPass& pass) {
     TRY_VOID(pass.write(add_column_sql("listing_source_selection_authority", kBasedOnMaterialRevision)));
     TRY_VOID(pass.write(kFillBasedOnMaterialRevision));
   }
-  TRY_VOID(pass.mend(kNeedsSelectionAuthorityBackfill, kBackfillSelectionAuthority));
+  TRY_VOID(pass.mend_once(kSelectionAuthorityBackfillRepair, kNeedsSelectionAuthorityBackfill,
+                          kBackfillSelectionAuthority));
   return complete_stored_selection_authorities(pass);
 }
 
@@ -235,8 +237,8 @@ Result<void> ensure_score_tables(SchemaPass& pass) {
                         "resolver_panel_score_snapshots(listing_id, source_id, updated_at DESC)",
                         "CREATE INDEX IF NOT EXISTS idx_resolver_panel_score_snapshots_latest ON "
                         "resolver_panel_score_snapshots(listing_id, request_sequence DESC, updated_at DESC)"}));
-  TRY_VOID(pass.mend(kNeedsOldSchemeScoresDeleted, kDeleteOldSchemeScores));
-  return pass.mend(kNeedsScoreSignaturesPruned, kPruneScoreSignatures);
+  TRY_VOID(pass.mend_once(kOldSchemeScoresRepair, kNeedsOldSchemeScoresDeleted, kDeleteOldSchemeScores));
+  return pass.mend_once(kScoreSignaturesPruneRepair, kNeedsScoreSignaturesPruned, kPruneScoreSignatures);
 }
 
 }  // namespace

@@ -292,7 +292,9 @@ void resume_promotion_job(platform::AppHandle& app, const AppState& state, const
 void resume_promotion_jobs(platform::AppHandle& app, const AppState& state) {
   using namespace promotion_job_detail;
   auto rows = db::pool_query(*state.db,
-                             "SELECT * FROM jobs WHERE job_type = ?1 AND status IN ('staged','queued','running') "
+                             // Named: statistics that say almost every job is finished make the planner scan.
+                             "SELECT * FROM jobs INDEXED BY idx_jobs_status_updated "
+                             "WHERE job_type = ?1 AND status IN ('staged','queued','running') "
                              "ORDER BY created_at DESC",
                              kPromotionJobType);
   if (!rows) {

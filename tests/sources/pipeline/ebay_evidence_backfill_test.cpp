@@ -194,26 +194,38 @@ TEST_F(EbayEvidenceBackfill, RepairsCoveredSelectionsKeepsTheAuthorityAndReports
   EXPECT_EQ(row("L1"), l1);
 }
 
-TEST_F(EbayEvidenceBackfill, NothingToRepairCostsOneQuery) {
+// With nothing to repair, the pass still records that it ran; from then on
+// a start asks only for that record.
+TEST_F(EbayEvidenceBackfill, NothingToRepairIsRecordedAndThenCostsOneLookup) {
   store("L1", "ebay", ebay_snapshot({"item-1"}));                      // has evidence
   store("L2", "EBAY", without_evidence(ebay_snapshot({"item-1"})));   // not the eBay row
   store("L3", "discogs", without_evidence(ebay_snapshot({"item-1"})), "not json");
-  const std::vector<std::string> statements = run_traced();
-  ASSERT_EQ(statements.size(), 1u) << ::testing::PrintToString(statements);
-  EXPECT_TRUE(statements[0].starts_with("SELECT EXISTS")) << statements[0];
+  const std::vector<std::string> first = run_traced();
+  ASSERT_EQ(first.size(), 5u) << ::testing::PrintToString(first);
+  EXPECT_TRUE(first[1].starts_with("SELECT EXISTS")) << first[1];
+  EXPECT_EQ(first[2], "BEGIN IMMEDIATE");
+  EXPECT_TRUE(first[3].starts_with("INSERT INTO schema_repairs")) << first[3];
+  EXPECT_EQ(first[4], "COMMIT");
+
+  const std::vector<std::string> again = run_traced();
+  ASSERT_EQ(again.size(), 1u) << ::testing::PrintToString(again);
+  EXPECT_TRUE(again[0].starts_with("SELECT 1 FROM schema_repairs")) << again[0];
 }
 
+// The repairs and their record commit together, in one transaction.
 TEST_F(EbayEvidenceBackfill, RepairsInOneImmediateTransactionThenPassesOver) {
   store("L1", "ebay", without_evidence(ebay_snapshot({"item-1"})));
   const std::vector<std::string> first = run_traced();
-  ASSERT_GE(first.size(), 3u);
-  EXPECT_TRUE(first[0].starts_with("SELECT EXISTS")) << first[0];
-  EXPECT_EQ(first[1], "BEGIN IMMEDIATE");
+  ASSERT_GE(first.size(), 5u);
+  EXPECT_TRUE(first[0].starts_with("SELECT 1 FROM schema_repairs")) << first[0];
+  EXPECT_TRUE(first[1].starts_with("SELECT EXISTS")) << first[1];
+  EXPECT_EQ(first[2], "BEGIN IMMEDIATE");
+  EXPECT_TRUE(first[first.size() - 2].starts_with("INSERT INTO schema_repairs")) << first[first.size() - 2];
   EXPECT_EQ(first.back(), "COMMIT");
   EXPECT_EQ(std::count(first.begin(), first.end(), "BEGIN IMMEDIATE"), 1);
   EXPECT_EQ(row("L1").projection_revision, 6);
 
-  EXPECT_EQ(run_traced().size(), 1u) << "a repaired row needs no second pass";
+  EXPECT_EQ(run_traced().size(), 1u) << "a repaired library needs no second pass";
 }
 
 }  // namespace ebay_evidence_backfill_test
