@@ -39,7 +39,7 @@ struct FilterArg {
 
 struct OpenDialogArgs {
   std::optional<std::string> title;
-  std::optional<std::string> default_path;
+  std::optional<std::filesystem::path> default_path;
   std::optional<std::vector<FilterArg>> filters;
   std::optional<bool> multiple;
   std::optional<bool> directory;
@@ -47,7 +47,7 @@ struct OpenDialogArgs {
 
 struct SaveDialogArgs {
   std::optional<std::string> title;
-  std::optional<std::string> default_path;
+  std::optional<std::filesystem::path> default_path;
   std::optional<std::vector<FilterArg>> filters;
 };
 
@@ -56,7 +56,7 @@ struct UrlArgs {
 };
 
 struct PathArgs {
-  std::string path;
+  std::filesystem::path path;
 };
 
 struct ExitArgs {
@@ -170,23 +170,22 @@ Result<std::vector<platform::FileFilter>> file_filters(const std::optional<std::
 
 // The page names files by their whole path: there is no working folder it
 // could mean a relative one in.
-Result<fs::path> absolute_path(std::string_view given, std::string_view what) {
+Result<fs::path> absolute_path(const fs::path& given, std::string_view what) {
   if (given.empty()) return fail(fmt::format("No {} was given: pass its whole path as `path`.", what));
-  fs::path path(given);
-  if (!path.is_absolute()) {
-    return fail(fmt::format("{} is not a whole path: give the {}'s path from the root, starting with /.", given, what));
+  if (!given.is_absolute()) {
+    return fail(fmt::format("{} is not a whole path: give the {}'s path from the root, starting with /.",
+                            given.native(), what));
   }
-  return path;
+  return given;
 }
 
-Result<std::optional<fs::path>> default_path(const std::optional<std::string>& given) {
+Result<std::optional<fs::path>> default_path(const std::optional<fs::path>& given) {
   if (!given || given->empty()) return std::optional<fs::path>{};
-  fs::path path(*given);
-  if (!path.is_absolute()) {
+  if (!given->is_absolute()) {
     return fail(fmt::format("The dialog's default path {} is not a whole path: give it from the root, starting with /.",
-                            *given));
+                            given->native()));
   }
-  return std::optional<fs::path>{std::move(path)};
+  return given;
 }
 
 Result<Json> dialog_message(CommandContext& ctx, const ApplicationContext& context) {
@@ -206,7 +205,7 @@ Result<Json> dialog_ask(CommandContext& ctx, const ApplicationContext& context) 
 // What both file dialogs take: a title, a checked starting path and filters;
 // one file, no folders, unless the caller says otherwise.
 Result<platform::FileDialogOptions> dialog_options(const std::optional<std::string>& title,
-                                                   const std::optional<std::string>& start,
+                                                   const std::optional<fs::path>& start,
                                                    const std::optional<std::vector<FilterArg>>& filters) {
   return platform::FileDialogOptions{
       .title = title.value_or(""),

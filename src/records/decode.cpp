@@ -123,10 +123,6 @@ std::string Node::at_start(std::string message) const {
 
 // ---- messages ----
 
-namespace {
-
-// A text as it appears in messages: in double quotes, with quotes, backslashes
-// and control characters escaped.
 std::string quoted_for_message(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
@@ -161,6 +157,8 @@ std::string quoted_for_message(std::string_view text) {
   out += '"';
   return out;
 }
+
+namespace {
 
 std::string variant_list(std::span<const std::string_view> tags) {
   auto tick = [](std::string_view t) { return "`" + std::string(t) + "`"; };

@@ -117,6 +117,9 @@ struct Node::Member {
 std::string describe(const Node& value);  // "null", "integer `5`", "string \"x\"", "map", …
 std::string invalid_type(const Node& value, std::string_view expected);
 std::string invalid_value(const Node& value, std::string_view expected);
+// A text as messages show it: in double quotes, with quotes, backslashes and
+// control characters (a NUL as \0) escaped.
+std::string quoted_for_message(std::string_view text);
 
 // Reads JSON text into a JSON value: exactly one value, at most `max_nesting`
 // nested arrays and objects, a repeated key keeping its last value, objects in

@@ -1,6 +1,19 @@
 #include "services/command_args.hpp"
 
+#include <fmt/format.h>
+
 namespace kerbonix::services {
+
+Result<std::filesystem::path> read_path(std::string_view key, std::string_view given) {
+  if (given.find('\0') != std::string_view::npos) {
+    // A key that names a file name ("fileName") gets the word the seller knows it by.
+    const bool file_name = key.ends_with("Name") || key.ends_with("name");
+    return fail(Error::invalid_input(
+        fmt::format("The {} {} holds a NUL character, which no file name can hold; choose the file again.",
+                    file_name ? "file name" : "path", records::quoted_for_message(given))));
+  }
+  return std::filesystem::path(given);
+}
 
 Result<ListingId> read_listing_id(std::string_view given) { return ListingId::read(given); }
 

@@ -22,11 +22,14 @@
 //     (a field with a codec is decoded by it);
 //   - a key given twice (arguments received as text): the duplicate refusal;
 //   - a ListingId member (or a list of them, or either optional): read with
-//     ListingId::read, whose refusal of an overlong id is answered as it stands.
+//     ListingId::read, whose refusal of an overlong id is answered as it stands;
+//   - a std::filesystem::path member (or a list of them, or either optional):
+//     read with read_path, whose refusal of a NUL byte is answered as it stands.
 // A field's default is not used: an argument that may be left out is optional.
 // Other member types can specialise ArgReader.
 
 #include <concepts>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +86,11 @@ Result<ListingId> read_listing_id(std::string_view given);
 // mistyped field of the form is reported before an overlong id.
 Result<void> read_form_listing_id(std::string& id);
 
+// A path or file name the front end or a script gives. A NUL byte would cut
+// the text short where it becomes a file name, so another file would be read
+// or written: it is refused with a sentence that shows it as \0.
+Result<std::filesystem::path> read_path(std::string_view key, std::string_view given);
+
 // ---- argument records ----
 
 // How a member of an argument record is read from the argument's value, which
@@ -115,6 +123,30 @@ struct ArgReader<std::vector<ListingId>> {
     out.clear();
     out.reserve(given.size());
     for (const std::string& id : given) out.push_back(TRY(ListingId::read(id)));
+    return {};
+  }
+};
+
+template <>
+struct ArgReader<std::filesystem::path> {
+  static records::Status read(const CommandContext& ctx, std::string_view key, records::Node value,
+                              std::filesystem::path& out) {
+    std::string given;
+    TRY_VOID(ArgReader<std::string>::read(ctx, key, value, given));
+    out = TRY(read_path(key, given));
+    return {};
+  }
+};
+
+template <>
+struct ArgReader<std::vector<std::filesystem::path>> {
+  static records::Status read(const CommandContext& ctx, std::string_view key, records::Node value,
+                              std::vector<std::filesystem::path>& out) {
+    std::vector<std::string> given;
+    TRY_VOID(ArgReader<std::vector<std::string>>::read(ctx, key, value, given));
+    out.clear();
+    out.reserve(given.size());
+    for (const std::string& path : given) out.push_back(TRY(read_path(key, path)));
     return {};
   }
 };

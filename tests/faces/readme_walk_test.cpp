@@ -8,6 +8,7 @@
 // values: the seller's own (a token, the code eBay hands back) or ids from an
 // earlier answer; the table below says where each comes from. Paths under
 // /home/me/Pictures are the test's own files.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -249,6 +250,7 @@ class ReadmeWalk : public testing::ProgramFixture {
   }
 
   void remember(const WalkCommand& command, const std::string& answer) {
+    if (command.name == "resolve_fields") resolved_ = Json::parse(answer, nullptr, false);
     for (const auto& [name, source] : kFromAnswers) {
       if (source.command != command.name) continue;
       const Json value = Json::parse(answer, nullptr, false);
@@ -276,7 +278,20 @@ class ReadmeWalk : public testing::ProgramFixture {
   FakeEbayBrowse browse_{cloud_};
   fs::path pictures_;
   std::map<std::string, std::string, std::less<>> values_;
+  Json resolved_;  // what the walk's resolve_fields answered
 };
+
+// The values resolve_fields offered for a field, as (source, value) pairs.
+std::vector<std::pair<std::string, std::string>> offered(const Json& resolved, std::string_view field_path) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!resolved.is_object() || !resolved.contains("fields")) return out;
+  for (const Json& field : resolved["fields"]) {
+    if (field.value("field_path", "") != field_path) continue;
+    for (const Json& candidate : field["candidates"])
+      out.emplace_back(candidate.value("source", ""), candidate.value("value", ""));
+  }
+  return out;
+}
 
 TEST(ReadmeWalkForm, TheWalkIsReadAsItsCommandsWithTheirArguments) {
   const std::string readme = std::string(kWalkHeading) +
@@ -327,6 +342,13 @@ TEST_F(ReadmeWalk, EveryCommandOfTheWalkAnswers) {
                  "WHERE entity_id = '" + id + "' AND job_type IN ('publish', 'revise', 'promotion', 'end') "
                  "ORDER BY created_at)"),
             "publish:done revise:done promotion:done promotion:done end:done");
+  // The catalog picks of the walk are the seller's: resolve_fields offers their values.
+  using Offer = std::pair<std::string, std::string>;
+  EXPECT_THAT(offered(resolved_, "title"), ::testing::Contains(Offer{"bestbuy", "Brass Desk Lamp"}))
+      << resolved_.dump();
+  EXPECT_THAT(offered(resolved_, "description"),
+              ::testing::Contains(Offer{"wikipedia", "A desk lamp with a green glass shade."}))
+      << resolved_.dump();
 }
 
 }  // namespace readme_walk_test_detail

@@ -312,6 +312,31 @@ TEST(ShellCommandRouter, AnswersRefusalsAndShellCalls) {
   }
 }
 
+// Cut at a NUL, a path would name another file: the shell is asked nothing.
+TEST(ShellCommandRouter, APathHoldingANulByteIsRefusedBeforeTheShellIsAsked) {
+  const std::string nul("\0", 1);
+  const std::string says =
+      "The path \"/photos/a.jpg\\0.sh\" holds a NUL character, which no file name can hold; choose the file again.";
+  const std::pair<const char*, Json> cases[] = {
+      {"plugin:opener|open_path", {{"path", "/photos/a.jpg" + nul + ".sh"}}},
+      {"plugin:opener|reveal_item_in_dir", {{"path", "/photos/a.jpg" + nul + ".sh"}}},
+      {"plugin:dialog|open", {{"defaultPath", "/photos/a.jpg" + nul + ".sh"}}},
+      {"plugin:dialog|save", {{"defaultPath", "/photos/a.jpg" + nul + ".sh"}}},
+  };
+  const auto context = test_context();
+  for (const auto& [name, args] : cases) {
+    SCOPED_TRACE(name);
+    RecordingAppHandle app;
+    app.script_open({"/photos/a.jpg"});
+    Answer answer = call(app, context, name, args);
+    EXPECT_FALSE(answer.ok) << answer.value;
+    EXPECT_EQ(error_text(answer), says);
+    EXPECT_TRUE(app.dialogs().empty());
+    EXPECT_TRUE(app.opened_paths().empty());
+    EXPECT_TRUE(app.revealed_paths().empty());
+  }
+}
+
 TEST(ShellCommandRouter, AnArgumentGivenTwiceIsRefused) {
   RecordingAppHandle app;
   auto args = app::parse_invoke_args(R"({"message":"one","message":"two"})");

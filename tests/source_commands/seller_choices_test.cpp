@@ -18,6 +18,9 @@
 #include "services/app_state.hpp"
 #include "support/fake_bestbuy.hpp"
 #include "support/fake_discogs_database.hpp"
+#include "support/fake_ebay_categories.hpp"
+#include "support/fake_wikidata.hpp"
+#include "support/fake_wikipedia.hpp"
 #include "support/listing_app_fixture.hpp"
 #include "support/source_rows.hpp"
 #include "support/seller_choice_answers.hpp"
@@ -27,6 +30,9 @@ namespace seller_choices_test {
 
 using testing::FakeBestBuy;
 using testing::FakeDiscogsDatabase;
+using testing::FakeEbayBrowse;
+using testing::FakeWikidata;
+using testing::FakeWikipedia;
 
 class SellerChoices : public testing::NewListingTest {
  protected:
@@ -75,6 +81,9 @@ class SellerChoices : public testing::NewListingTest {
 
   FakeDiscogsDatabase discogs_{app_.cloud()};
   FakeBestBuy bestbuy_{app_.cloud()};
+  FakeWikidata wikidata_{app_.cloud()};
+  FakeWikipedia wikipedia_{app_.cloud()};
+  FakeEbayBrowse browse_{app_.cloud()};
 };
 
 TEST_F(SellerChoices, AnAppliedDiscogsReleaseOffersItsFieldsAndAutoFillWritesItsSuggestedTitle) {
@@ -148,6 +157,91 @@ TEST_F(SellerChoices, ABestBuyProductPickedAfterAUpcLookupOffersItsValues) {
     EXPECT_EQ(offers.at("title"), (Offer{{"bestbuy", "USB-C Hub"}}));
     EXPECT_EQ(offers.at("item_specifics.brand"), (Offer{{"bestbuy", "Anker"}}));
     EXPECT_EQ(offers.at("item_specifics.upc"), (Offer{{"bestbuy", "012345678905"}}));
+  }
+}
+
+// The seller's own apply of a result that the automation had already chosen
+// (an apply without an origin, as a lookup stores its pick) makes it the
+// seller's: its values are offered as on a fresh listing, and clearing the
+// match still takes them away. Every source with an apply command alike.
+TEST_F(SellerChoices, ASellersApplyOfAnAutomaticPickOffersItsValuesUntilCleared) {
+  Json hub = FakeBestBuy::api_product(6543, "USB-C Hub", "012345678905", "A8346");
+  hub["manufacturer"] = "Anker";
+  bestbuy_.product(6543, hub);
+  wikidata_.entity("Q1138737", Json{{"type", "item"},
+                                    {"id", "Q1138737"},
+                                    {"labels", {{"en", {{"language", "en"}, {"value", "desk lamp"}}}}},
+                                    {"descriptions", {{"en", {{"language", "en"}, {"value", "lamp for a desk"}}}}}});
+  wikipedia_.summary("Desk lamp",
+                     Json{{"title", "Desk lamp"}, {"extract", "A desk lamp with a green glass shade."}}.dump());
+  browse_.script_item("v1|110000000001|0",
+                      Json{{"itemId", "v1|110000000001|0"},
+                           {"legacyItemId", "110000000001"},
+                           {"title", "Brass desk lamp, green shade"},
+                           {"price", {{"value", "39.00"}, {"currency", "USD"}}},
+                           {"condition", "Used"},
+                           {"itemWebUrl", "https://www.ebay.com/itm/110000000001"}});
+  struct Case {
+    const char* source;
+    Json apply;  // command and arguments, without useOrigin
+    Json clear;
+    const char* field;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"discogs",
+       {"discogs_apply_match", {{"matchInput", {{"id", 79}, {"kind", "release"}}}}},
+       {"discogs_clear_match", Json::object()},
+       "title",
+       "Persuader, The - City Of Islands"},
+      {"bestbuy",
+       {"bestbuy_apply_match", {{"sku", 6543}}},
+       {"bestbuy_clear_match", {{"sku", 6543}}},
+       "title",
+       "USB-C Hub"},
+      {"wikidata",
+       {"wikidata_apply_entity", {{"entityId", "Q1138737"}}},
+       {"wikidata_clear_entity", {{"entityId", "Q1138737"}}},
+       "description",
+       "lamp for a desk"},
+      {"wikipedia",
+       {"wikipedia_apply_summary", {{"title", "Desk lamp"}}},
+       {"wikipedia_clear_summary", Json::object()},
+       "description",
+       "A desk lamp with a green glass shade."},
+      {"ebay",
+       {"ebay_apply_match", {{"itemId", "v1|110000000001|0"}}},
+       {"ebay_clear_match", Json::object()},
+       "title",
+       "Brass desk lamp, green shade"},
+  };
+  auto offers_of = [&](const char* source, const char* field) {
+    Offer from_source;
+    const auto offers = offered();
+    if (auto it = offers.find(field); it != offers.end()) {
+      for (const auto& offer : it->second) {
+        if (offer.first == source) from_source.push_back(offer);
+      }
+    }
+    return from_source;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    template_wants({}, Json::array({c.source}).dump());
+    Json args = c.apply[1];
+    args["listingId"] = id_;
+    invoke(c.apply[0].get<std::string>(), args);
+    args["useOrigin"] = "manual";
+    invoke(c.apply[0].get<std::string>(), args);
+    const auto stored = testing::stored_source_snapshot(*app_.state().db, id_, *parse_source_id(c.source));
+    ASSERT_TRUE(stored.selection);
+    EXPECT_EQ(stored.selection->use_origin, sources::pipeline::SourceSelectionUseOrigin::manual);
+    EXPECT_EQ(offers_of(c.source, c.field), (Offer{{c.source, c.value}}));
+
+    Json clear = c.clear[1];
+    clear["listingId"] = id_;
+    invoke(c.clear[0].get<std::string>(), clear);
+    EXPECT_EQ(offers_of(c.source, c.field), Offer{});
   }
 }
 

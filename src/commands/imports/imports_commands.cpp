@@ -1,5 +1,6 @@
 #include "commands/imports/imports_commands.hpp"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +17,15 @@ namespace kerbonix::commands {
 
 namespace {
 
-using Paths = std::vector<std::string>;
+using Paths = std::vector<std::filesystem::path>;
+
+// The engines take the paths as the texts they were given.
+std::vector<std::string> path_texts(const Paths& paths) {
+  std::vector<std::string> texts;
+  texts.reserve(paths.size());
+  for (const auto& path : paths) texts.push_back(path.native());
+  return texts;
+}
 
 // Dropped images come as {"kind": …, "dataUrl"/"url": …} objects, or as the
 // short pair [kind, value]; the decoder reads both, from the argument taken
@@ -43,7 +52,7 @@ struct ImportPhotosToListingArgs {
 };
 
 struct ImportZipArgs {
-  std::string zip_path;
+  std::filesystem::path zip_path;
   std::optional<ListingId> listing_id;
   std::optional<std::string> folder_id;
   std::optional<std::string> drop_batch_id;
@@ -62,7 +71,7 @@ struct DropPathsArgs {
 };
 
 struct StartDropUploadArgs {
-  std::string file_name;
+  std::filesystem::path file_name;
 };
 
 struct AppendDropUploadChunkArgs {
@@ -129,13 +138,13 @@ namespace {
 Result<Json> import_photos(services::CommandContext& ctx, ImportPhotosArgs&& args) {
   AppState* state = TRY(ctx.state());
   const imports::ImportTarget target{std::nullopt, std::move(args.folder_id), std::move(args.drop_batch_id)};
-  return records::encode(TRY(imports::import_photo_files(*state, ctx.app(), args.paths, target)));
+  return records::encode(TRY(imports::import_photo_files(*state, ctx.app(), path_texts(args.paths), target)));
 }
 
 Result<Json> import_photos_to_listing(services::CommandContext& ctx, ImportPhotosToListingArgs&& args) {
   AppState* state = TRY(ctx.state());
   const imports::ImportTarget target{args.listing_id.str(), std::nullopt, std::move(args.drop_batch_id)};
-  return records::encode(TRY(imports::import_photo_files(*state, ctx.app(), args.paths, target)));
+  return records::encode(TRY(imports::import_photo_files(*state, ctx.app(), path_texts(args.paths), target)));
 }
 
 Result<Json> import_zip(services::CommandContext& ctx, ImportZipArgs&& args) {
@@ -153,16 +162,16 @@ Result<Json> import_drop_images(services::CommandContext& ctx, ImportDropImagesA
 }
 
 Result<Json> resolve_media_targets(services::CommandContext&, DropPathsArgs&& args) {
-  return records::encode(imports::resolve_media_targets(args.paths));
+  return records::encode(imports::resolve_media_targets(path_texts(args.paths)));
 }
 
 Result<Json> resolve_drop_groups(services::CommandContext&, DropPathsArgs&& args) {
-  return records::encode(imports::resolve_drop_groups(args.paths));
+  return records::encode(imports::resolve_drop_groups(path_texts(args.paths)));
 }
 
 Result<Json> start_drop_upload(services::CommandContext& ctx, StartDropUploadArgs&& args) {
   AppState* state = TRY(ctx.state());
-  return Json(TRY(imports::start_drop_upload(*state->drop_uploads, args.file_name)));
+  return Json(TRY(imports::start_drop_upload(*state->drop_uploads, args.file_name.native())));
 }
 
 Result<Json> append_drop_upload_chunk(services::CommandContext& ctx, AppendDropUploadChunkArgs&& args) {
@@ -179,7 +188,7 @@ Result<Json> abort_drop_upload(services::CommandContext& ctx, AbortDropUploadArg
 }
 
 Result<Json> cleanup_drop_uploads(services::CommandContext&, DropPathsArgs&& args) {
-  imports::cleanup_drop_uploads(args.paths);
+  imports::cleanup_drop_uploads(path_texts(args.paths));
   return Json(nullptr);
 }
 

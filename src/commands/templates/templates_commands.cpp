@@ -46,11 +46,11 @@ struct UpdateTemplateArgs {
 
 struct ExportTemplateArgs {
   std::string id;
-  std::string path;
+  std::filesystem::path path;
 };
 
 struct ImportTemplateArgs {
-  std::string path;
+  std::filesystem::path path;
 };
 
 }  // namespace
@@ -138,13 +138,13 @@ Result<Json> delete_template(services::CommandContext& ctx, TemplateIdArgs&& arg
 
 Result<Json> export_template(services::CommandContext& ctx, ExportTemplateArgs&& args) {
   AppState* state = TRY(ctx.state());
-  TRY_VOID(templates::export_template(*state->db, args.id, std::filesystem::path(args.path)));
+  TRY_VOID(templates::export_template(*state->db, args.id, args.path));
   return Json(nullptr);
 }
 
 Result<Json> import_template(services::CommandContext& ctx, ImportTemplateArgs&& args) {
   AppState* state = TRY(ctx.state());
-  return records::encode(TRY(templates::import_template(*state->db, ctx.app(), std::filesystem::path(args.path))));
+  return records::encode(TRY(templates::import_template(*state->db, ctx.app(), args.path)));
 }
 
 }  // namespace

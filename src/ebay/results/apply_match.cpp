@@ -239,6 +239,9 @@ Result<EbayResultSelectionsOutcome> apply_ebay_result_selections(
   const bool manual = use_origin == SourceSelectionUseOrigin::manual;
   EbayResultsCommitRequest request;
   request.options = sources::pipeline::new_finalized_source_operation("finalized", !manual);
+  if (manual) {
+    for (const auto& [key, details] : applied) request.options.seller_picks.push_back(key);
+  }
   request.snapshot =
       build_ebay_results_snapshot(payload, manual ? SourceSelectionUseOrigin::manual : SourceSelectionUseOrigin::observed);
   request.listing_id = listing_id.str();

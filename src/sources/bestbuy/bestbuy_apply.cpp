@@ -145,6 +145,7 @@ Result<pipeline::SourceMutationResponse> bestbuy_apply_match(
   commit.snapshot = build_bestbuy_source_snapshot(summary, updated_at, origin);
   commit.options =
       sp::new_finalized_source_operation("finalized", origin == sp::SourceSelectionUseOrigin::observed);
+  if (origin == sp::SourceSelectionUseOrigin::manual) commit.options.seller_picks = {bestbuy_sku_text(*product)};
   // A listing deleted while the product was fetched gets no source result;
   // the stale answer then reports it gone.
   commit.currency = sp::listing_row_still_there(listing_id);

@@ -28,6 +28,7 @@
 #include "sources/pipeline/material_commit.hpp"
 #include "sources/pipeline/source_match_mutations.hpp"
 #include "sources/pipeline/source_match_overrides.hpp"
+#include "sources/pipeline/source_result_keys.hpp"
 #include "sources/pipeline/source_result_store.hpp"
 #include "sources/pipeline/source_selection_helpers.hpp"
 #include "templates/template_store.hpp"
@@ -209,9 +210,18 @@ Result<DiscogsApplyResult> apply_discogs_matches(const AppState& state, platform
     if (current[i]) slot_current[scopes.groups[i]] = true;
   }
   std::vector<AppliedRecord> applied;
+  // What the seller picked: the records asked for, and the one each fetch
+  // selected (a master's main release).
+  std::vector<std::string> picks;
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    if (current[i]) picks.push_back(selection_keys[i]);
+  }
   for (std::size_t slot = 0; slot < scopes.first_positions.size(); ++slot) {
     if (!slot_current[slot]) continue;
     const DiscogsListingSearchResult& match = *fetched[slot];
+    if (auto key = discogs_selected_candidate_key(match.match)) {
+      picks.push_back(lot_index ? pipeline::discogs_lot_candidate_key_text(*lot_index, *key) : *key);
+    }
     const DiscogsSourceSelection selection =
         build_discogs_source_selection(judged, match, field_sources, title_available);
     AppliedRecord record;
@@ -256,6 +266,7 @@ Result<DiscogsApplyResult> apply_discogs_matches(const AppState& state, platform
   commit.source = SourceId::discogs;
   commit.listing_write_lock = pipeline::ListingWriteLockHold::held_by_caller;
   commit.options = pipeline::new_finalized_source_operation("finalized", !manual);
+  if (manual) commit.options.seller_picks = std::move(picks);
   // A listing deleted while the records were fetched gets no source result;
   // the stale answer then reports it gone.
   commit.currency = pipeline::listing_row_still_there(listing_id);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kerbonix::sources::pipeline {
 
@@ -22,6 +23,10 @@ struct SourceFinalizeOptions {
   bool selection_mutation = false;
   // Merge the new candidates into the stored ones of the same request.
   bool rekey_selections = false;
+  // The ids of the results the seller applied by hand (in any form the
+  // source's keys normalise): they stay the seller's even where the
+  // automation had chosen the same result before.
+  std::vector<std::string> seller_picks;
 };
 
 // Record the "finalized" event, refresh provenance, announce the source result.

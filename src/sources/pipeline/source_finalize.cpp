@@ -110,8 +110,27 @@ void merge_same_request_results(const SourceResultSnapshot& previous, SourceResu
   });
 }
 
+std::set<std::string> seller_pick_keys(const SourceResultSnapshot& next, SourceId source,
+                                       std::span<const std::string> seller_picks) {
+  std::set<std::string> picked;
+  for (const auto& pick : seller_picks) {
+    if (auto scope = parse_candidate_scope_key(source, pick)) picked.insert(std::move(scope->first));
+  }
+  std::set<std::string> keys;
+  if (picked.empty()) return keys;
+  auto note = [&](const SourceSelection& s) {
+    if (!s.candidate_id || is_observed_selection(s)) return;
+    auto scope = parse_candidate_scope_key(source, *s.candidate_id);
+    auto k = key_of(s);
+    if (scope && k && picked.contains(scope->first)) keys.insert(std::move(*k));
+  };
+  for (const auto& s : next.selections) note(s);
+  if (next.selection) note(*next.selection);
+  return keys;
+}
+
 void reconcile_source_selections(const SourceResultSnapshot& previous, SourceResultSnapshot& next,
-                                 bool selection_mutation) {
+                                 bool selection_mutation, const std::set<std::string>& seller_pick_keys) {
   std::map<std::string, SourceSelection> stored;
   std::vector<std::string> stored_order;
   auto note = [&](const SourceSelection& s) {
@@ -140,7 +159,9 @@ void reconcile_source_selections(const SourceResultSnapshot& previous, SourceRes
       return;
     }
     const SourceSelection& before = it->second;
-    if (!is_observed_selection(before)) {
+    // The seller's own apply of what the automation had chosen makes it the
+    // seller's pick; left observed it would wait for a score it never gets.
+    if (!is_observed_selection(before) || (!is_observed_selection(x) && seller_pick_keys.contains(*k))) {
       make_manual(x);
       return;
     }
@@ -262,7 +283,8 @@ db::DbResult<SourceResultRevisions> finalize_source_result_material(db::Connecti
   if (state) {
     if (auto previous = decode_state_snapshot(*state)) {
       if (options.rekey_selections) merge_same_request_results(*previous, snapshot, source);
-      reconcile_source_selections(*previous, snapshot, options.selection_mutation);
+      reconcile_source_selections(*previous, snapshot, options.selection_mutation,
+                                  seller_pick_keys(snapshot, source, options.seller_picks));
       if (options.selection_mutation) carry_authorizing_score_references(*previous, snapshot);
     }
   }

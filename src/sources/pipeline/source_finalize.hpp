@@ -7,6 +7,8 @@
 // revisions. Errors keep SQLite's code so the caller's write retry works.
 
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -51,10 +53,16 @@ db::DbResult<void> record_source_finalize_event(db::Connection& conn, std::strin
 
 // The merge of a further page of the same request, and the reconciliation of
 // a new result with the stored selections (`selection_mutation`: the new
-// selections replace the stored ones instead of being carried forward).
+// selections replace the stored ones instead of being carried forward). A new
+// selection that is not observed and whose match key is among `seller_pick_keys`
+// stays manual even where the stored one of its key is observed.
 void merge_same_request_results(const SourceResultSnapshot& previous, SourceResultSnapshot& next, SourceId source);
 void reconcile_source_selections(const SourceResultSnapshot& previous, SourceResultSnapshot& next,
-                                 bool selection_mutation);
+                                 bool selection_mutation, const std::set<std::string>& seller_pick_keys = {});
+// The match keys of the new selections, not observed, that name one of the
+// results the seller applied (compared by the source's result keys).
+std::set<std::string> seller_pick_keys(const SourceResultSnapshot& next, SourceId source,
+                                       std::span<const std::string> seller_picks);
 void carry_authorizing_score_references(const SourceResultSnapshot& previous, SourceResultSnapshot& next);
 
 }  // namespace kerbonix::sources::pipeline

@@ -154,6 +154,8 @@ Result<pipeline::SourceMutationResponse> wikidata_apply_entity(const AppState& s
     commit.snapshot = build_wikidata_result_snapshot(merged.summary, requested, language, updated_at, use_origin);
     commit.options =
         sp::new_finalized_source_operation("finalized", use_origin == sp::SourceSelectionUseOrigin::observed);
+    if (use_origin == sp::SourceSelectionUseOrigin::manual)
+      commit.options.seller_picks = {merged.summary.id.value_or(requested)};
     overrides.emplace_back(sp::SourceMatchOverrideUse{merged.summary.id.value_or(requested)});
   } else {
     commit.snapshot = build_wikidata_result_snapshot(merged.summary, requested, language, updated_at, std::nullopt);

@@ -135,8 +135,10 @@ Result<sp::SourceMutationResponse> wikipedia_apply_summary(AppState& state, plat
     commit.snapshot = build_wikipedia_result_snapshot(summary, request.title, snapshot_language, updated_at, origin);
     commit.options =
         sp::new_finalized_source_operation("finalized", origin == sp::SourceSelectionUseOrigin::observed);
-    for (auto& key : collect_wikipedia_title_keys(summary, key_text))
+    for (auto& key : collect_wikipedia_title_keys(summary, key_text)) {
+      if (origin == sp::SourceSelectionUseOrigin::manual) commit.options.seller_picks.push_back(key);
       restores.emplace_back(sp::SourceMatchOverrideUse{std::move(key)});
+    }
   } else {
     commit.snapshot =
         build_wikipedia_result_snapshot(summary, request.title, snapshot_language, updated_at, std::nullopt);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/utf8_text.hpp"
 #include "records/encode.hpp"
 #include "sources/pipeline/source_finalize.hpp"
 #include "sources/pipeline/source_result_store.hpp"
@@ -140,6 +141,60 @@ TEST(Reconcile, CarriedSelectionsFollowTheirEvidence) {
   reconcile_source_selections(previous, replaced, true);
   ASSERT_EQ(replaced.selections.size(), 1u) << "an explicit change is not reconciled with the stored selections";
   EXPECT_EQ(replaced.selections[0].assessment_score, 77.0);
+}
+
+// A seller's apply labels every product it keeps with its own origin; only
+// the ones it picked become the seller's, the automation's others stay so.
+TEST(Reconcile, TheSellersPickOfWhatTheAutomationChoseBecomesTheSellers) {
+  auto previous = result({evidence("release:1", "One"), evidence("release:2", "Two")});
+  previous.selections = {selection("release:1", SourceSelectionUseOrigin::observed, 88),
+                         selection("release:2", SourceSelectionUseOrigin::observed, 77)};
+  previous.selection = previous.selections[0];
+  auto next = result({evidence("release:1", "One"), evidence("release:2", "Two")});
+  next.selections = {selection("Release:2", SourceSelectionUseOrigin::manual),
+                     selection("release:1", SourceSelectionUseOrigin::manual)};
+  next.selection = next.selections[0];
+  // The pick named as the apply was asked for it, not as it is stored.
+  const std::vector<std::string> picks{" release:2 "};
+  reconcile_source_selections(previous, next, true, seller_pick_keys(next, SourceId::discogs, picks));
+  std::map<std::string, SourceSelection> by_id;
+  for (const auto& s : next.selections) by_id[ascii_lower(*s.candidate_id)] = s;
+  EXPECT_EQ(by_id["release:2"].use_origin, SourceSelectionUseOrigin::manual);
+  EXPECT_FALSE(by_id["release:2"].assessment_score);
+  EXPECT_EQ(by_id["release:1"].use_origin, SourceSelectionUseOrigin::observed) << "not picked this time";
+  EXPECT_EQ(by_id["release:1"].assessment_score, 88.0);
+  ASSERT_TRUE(next.selection);
+  EXPECT_EQ(next.selection->use_origin, SourceSelectionUseOrigin::manual);
+}
+
+TEST(Reconcile, ASellerPickNamesOnlySelectionsOfItsOwnResult) {
+  struct Case {
+    const char* name;
+    SourceId source;
+    const char* pick;
+    SourceSelection chosen;
+    bool picked;
+  };
+  const Case cases[] = {
+      {"the same SKU in other blanks", SourceId::bestbuy, "6543", selection(" 6543", SourceSelectionUseOrigin::manual),
+       true},
+      {"another SKU", SourceId::bestbuy, "6543", selection("65430", SourceSelectionUseOrigin::manual), false},
+      {"an observed selection", SourceId::bestbuy, "6543", selection("6543", SourceSelectionUseOrigin::observed),
+       false},
+      {"the same lot item", SourceId::discogs, "lot:1:release:79",
+       selection("LOT:1:release:79", SourceSelectionUseOrigin::manual), true},
+      {"the release in another lot item", SourceId::discogs, "lot:1:release:79",
+       selection("lot:2:release:79", SourceSelectionUseOrigin::manual), false},
+      {"an eBay item by its Browse id", SourceId::ebay, "item:110000000001",
+       selection("v1|110000000001|0", SourceSelectionUseOrigin::manual), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SourceResultSnapshot next;
+    next.selections = {c.chosen};
+    const std::vector<std::string> picks{c.pick};
+    EXPECT_EQ(seller_pick_keys(next, c.source, picks).size(), c.picked ? 1u : 0u);
+  }
 }
 
 TEST(Reconcile, AnObservedScoreStaysOnlyWhileTheResultsEvidenceRepeats) {
