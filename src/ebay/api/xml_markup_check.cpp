@@ -3,7 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -56,9 +58,8 @@ enum class State {
   pi,
   cdata,
   doctype,
-  doctype_literal,
   subset,          // the document type's internal subset
-  subset_literal,
+  literal,         // a quoted literal of either
 };
 
 // Above this many attributes in one tag, repeats are looked up in a hash set
@@ -230,24 +231,15 @@ class MarkupScanner {
         }
         return true;
       case State::doctype:
-        if (c == '"' || c == '\'') {
-          quote_ = c;
-          state_ = State::doctype_literal;
-        } else if (c == '[') {
-          state_ = State::subset;
-        } else if (c == '>') {
-          state_ = State::text;
-        } else if (c == '<') {
-          return fault("a malformed document type", i);
-        }
-        return true;
-      case State::doctype_literal:
-        if (c == quote_) state_ = State::doctype;
-        return true;
       case State::subset:
         if (c == '"' || c == '\'') {
           quote_ = c;
-          state_ = State::subset_literal;
+          after_inner_markup_ = state_;
+          state_ = State::literal;
+        } else if (state_ == State::doctype) {
+          if (c == '[') state_ = State::subset;
+          if (c == '>') state_ = State::text;
+          if (c == '<') return fault("a malformed document type", i);
         } else if (c == ']') {
           state_ = State::doctype;
         } else if (c == '<' && xml_.substr(i).starts_with("<!--")) {
@@ -258,8 +250,8 @@ class MarkupScanner {
           start_pi(i + 2, State::subset);
         }
         return true;
-      case State::subset_literal:
-        if (c == quote_) state_ = State::subset;
+      case State::literal:
+        if (c == quote_) state_ = after_inner_markup_;
         return true;
     }
     return true;
@@ -368,7 +360,7 @@ class MarkupScanner {
   std::string fault_;
   std::size_t skip_ = 0;  // bytes of a keyword step() recognised ahead
   State state_ = State::text;
-  State after_inner_markup_ = State::text;  // where a comment or instruction returns to
+  State after_inner_markup_ = State::text;  // where a comment, instruction or literal returns to
   std::size_t depth_ = 0;
   bool root_seen_ = false;
   bool doctype_seen_ = false;
