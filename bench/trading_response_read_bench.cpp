@@ -1,7 +1,11 @@
 // A GeteBayDetails-sized answer (400 shipping services, each with its flags,
 // numbers and package lists) read into its record by the Trading record reader,
 // beside pugixml parsing the same text and walking every element and its text
-// without filling anything, to show what the reading rules add.
+// without filling anything, to show what the reading rules add. Then answers
+// of 1 and 16 MB, the largest the reader takes: the same answer with more
+// services, and one element with attribute after attribute (the shape a
+// pairwise check for repeated attributes would make quadratic); the time per
+// byte stays the same when the reader is linear.
 
 #include <benchmark/benchmark.h>
 
@@ -13,17 +17,18 @@
 #include <fmt/format.h>
 
 #include "ebay/api/trading_response_records.hpp"
+#include "ebay/api/xml_markup_check.hpp"
 
 namespace {
 
 using namespace kerbonix;
 
-std::string shipping_details_answer() {
+std::string shipping_details_answer(int services = 400) {
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<GeteBayDetailsResponse xmlns=\"urn:ebay:apis:eBLBaseComponents\">\n"
       "  <Timestamp>2026-01-01T00:00:00.000Z</Timestamp>\n  <Ack>Success</Ack>\n";
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < services; ++i) {
     xml += fmt::format(
         "  <ShippingServiceDetails>\n"
         "    <Description>Service {0} &amp; tracking</Description>\n"
@@ -79,6 +84,59 @@ void BM_BarePugixmlParseAndWalk(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml.size()));
 }
 BENCHMARK(BM_BarePugixmlParseAndWalk)->Unit(benchmark::kMicrosecond);
+
+// The check of the markup pugixml lets through, alone: its share of the reader.
+void BM_MarkupCheck(benchmark::State& state) {
+  const std::string xml = shipping_details_answer();
+  for (auto _ : state) {
+    if (!ebay::api::check_xml_markup(xml)) state.SkipWithError("the answer was refused");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml.size()));
+}
+BENCHMARK(BM_MarkupCheck)->Unit(benchmark::kMicrosecond);
+
+// About 760 bytes a service.
+constexpr int kServicesPerMegabyte = 1380;
+
+void BM_TradingRecordReaderLargeAnswer(benchmark::State& state) {
+  const int services = static_cast<int>(state.range(0)) * kServicesPerMegabyte;
+  const std::string xml = shipping_details_answer(services);
+  for (auto _ : state) {
+    auto read = ebay::api::read_trading_response<ebay::api::GetEbayDetailsResponse>(xml);
+    if (!read || read->shipping_service_details.size() != static_cast<std::size_t>(services)) {
+      state.SkipWithError("the answer did not read");
+    }
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml.size()));
+}
+BENCHMARK(BM_TradingRecordReaderLargeAnswer)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+
+std::string many_attributes_answer(std::size_t megabytes) {
+  std::string xml = "<EndItemResponse><Skip";
+  for (std::size_t i = 0; xml.size() < (megabytes << 20); ++i) xml += fmt::format(" a{}=\"v\"", i);
+  return xml + "/><ItemID>1</ItemID></EndItemResponse>";
+}
+
+void BM_TradingRecordReaderManyAttributes(benchmark::State& state) {
+  const std::string xml = many_attributes_answer(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto read = ebay::api::read_trading_response<ebay::api::EndItemResponse>(xml);
+    if (!read || read->item_id != "1") state.SkipWithError("the answer did not read");
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml.size()));
+}
+BENCHMARK(BM_TradingRecordReaderManyAttributes)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+
+void BM_MarkupCheckManyAttributes(benchmark::State& state) {
+  const std::string xml = many_attributes_answer(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    if (!ebay::api::check_xml_markup(xml)) state.SkipWithError("the answer was refused");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml.size()));
+}
+BENCHMARK(BM_MarkupCheckManyAttributes)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

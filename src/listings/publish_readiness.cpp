@@ -58,7 +58,7 @@ std::vector<std::string> list_missing_publish_fields(const Listing& listing, std
   };
 
   require(photo_count == 0, "Photos");
-  // A title eBay would get empty once the characters XML can't carry are dropped.
+  // A title eBay would get blank once the characters XML can't carry are spaces.
   require(is_unicode_blank(ebay::api::xml_sendable_text(listing.title)), "Title");
   require(is_unicode_blank(listing.description), "Description");
   require(!listing.category_id || listing.category_id->empty(), "Category");

@@ -270,15 +270,21 @@ std::vector<ItemSpecificEntry> collect_item_specific_entries(
   if (!parsed.is_object()) return entries;
   const bool use_index = aspect_names && !aspect_names->empty();
   std::unordered_map<std::string, std::size_t> entry_by_group;
-  for (const auto& [key, value] : parsed.items()) {
-    const std::optional<std::string> text = detail::item_specific_value_text(value);
-    if (!text || text->empty()) continue;
+  for (const auto& [stored_key, value] : parsed.items()) {
+    // What XML can't carry is a space before the values are cut and trimmed,
+    // so that a name or value of such characters alone leaves the specific out.
+    std::optional<std::string> text = detail::item_specific_value_text(value);
+    if (!text) continue;
+    text = ebay::api::xml_sendable_text(*text);
+    if (text->empty()) continue;
+    const std::string key = ebay::api::xml_sendable_text(stored_key);
     const std::string key_form = item_specifics::normalize_item_specific_key(key);
     const item_specifics::AspectName* aspect = nullptr;
     if (use_index) {
       if (auto it = aspect_names->find(key_form); it != aspect_names->end()) aspect = &it->second;
     }
     std::string name = aspect ? aspect->name : key;
+    if (is_unicode_blank(name)) continue;
     std::vector<std::string> values;
     if (aspect && !aspect->allows_multiple) {
       // A single-valued aspect keeps its commas ("Sony, Inc.").

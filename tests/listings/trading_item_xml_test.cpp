@@ -183,10 +183,10 @@ TEST(TradingItemXml, ARequestStaysWellFormedWhateverTheListingHolds) {
       document.load_string(request.c_str(), pugi::parse_default | pugi::parse_declaration);
   ASSERT_TRUE(parsed) << parsed.description() << "\n" << request;
   const pugi::xml_node item = document.child("AddFixedPriceItemRequest").child("Item");
-  EXPECT_STREQ(item.child_value("Title"), "bell & <lamp>");
+  EXPECT_STREQ(item.child_value("Title"), " bell  &  <lamp>");
   std::string description;
   for (const pugi::xml_node piece : item.child("Description").children()) description += piece.value();
-  EXPECT_EQ(description, "<p>Brass</p>]]>");
+  EXPECT_EQ(description, "<p>Brass  </p>]]>");
   EXPECT_THAT(request, Not(HasSubstr("\x07")));
   EXPECT_THAT(request, Not(HasSubstr("\x01")));
 }
@@ -360,6 +360,15 @@ TEST(ItemSpecificEntries, NamesValuesAndMerging) {
        R"({"Brand ":"Acme","brand":"Other"})",
        std::nullopt,
        {{"brand", "Brand ", {"Acme"}, 2}}},
+      {"a value of controls only is left out",
+       R"({"Brand":"\u0007","Colour":"\u000c\u001b","Size":"\u0001, \u0002"})",
+       std::nullopt,
+       {}},
+      {"a name of controls only is left out", R"({"\u0007\u001b":"Acme"," ":"Other"})", std::nullopt, {}},
+      {"controls part words with spaces before values are cut",
+       R"({"Fea\u0007tures":"USB\u0007HDMI,\u0001,Wi\u000cFi\u001b"})",
+       std::nullopt,
+       {{"fea_tures", "Fea tures", {"USB HDMI", "Wi Fi"}, 2}}},
       {"a rank-1 member never displaces a rank-2 one",
        R"({"BRAND":"Acme","Brand ":"Other"})",
        single,
@@ -368,6 +377,18 @@ TEST(ItemSpecificEntries, NamesValuesAndMerging) {
   for (const SpecificsCase& c : cases) {
     EXPECT_EQ(collect_item_specific_entries(c.json, c.aspects), c.entries) << c.label;
   }
+}
+
+// Brass<FF>desk<BEL>lamp goes to eBay with its words apart, and an item
+// specific left blank by its controls goes not at all.
+TEST(TradingItemXml, ControlCharactersAreSpacesAndBlankSpecificsStayOut) {
+  Listing listing = plain_listing();
+  listing.title = "Brass\x0c" "desk\x07lamp";
+  listing.item_specifics_json = R"({"Brand":"\u0007","\u0001":"Acme","Colour":"Red"})";
+  const std::string xml = item_xml(listing);
+  EXPECT_THAT(xml, HasSubstr("<Title>Brass desk lamp</Title>"));
+  EXPECT_EQ(section(xml, "<ItemSpecifics>", "</ItemSpecifics>"),
+            "<ItemSpecifics><NameValueList><Name>Colour</Name><Value>Red</Value></NameValueList></ItemSpecifics>");
 }
 
 TEST(ItemSpecificEntries, ListsKeepFirstInsertionOrderAndValuesAreEscaped) {

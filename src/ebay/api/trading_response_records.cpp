@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/setting_text.hpp"
+#include "ebay/api/xml_markup_check.hpp"
 
 namespace kerbonix::ebay::api {
 namespace trading_xml {
@@ -30,13 +31,6 @@ template <class T>
 inline constexpr bool kIsVector<std::vector<T>> = true;
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool is_blank(std::string_view text) {
-  for (char c : text) {
-    if (!is_xml_space(c)) return false;
-  }
-  return true;
-}
 
 // The name without its namespace prefix (everything up to the first colon).
 std::string_view local_name(const char* name) {
@@ -402,36 +396,6 @@ Status read_record(pugi::xml_node element, R& out) {
   }
 }
 
-// Outside the root element there may only be white space, the XML
-// declaration, processing instructions, comments and one document type before
-// it; pugixml reads a document as a fragment so that what stands there is
-// seen at all (it drops such text otherwise).
-Status check_document_level(const pugi::xml_document& document) {
-  bool root_seen = false;
-  for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
-    switch (node.type()) {
-      case pugi::node_element:
-        if (root_seen) return read_failure("a second root element");
-        root_seen = true;
-        break;
-      case pugi::node_pcdata:
-        if (!is_blank(node.value())) {
-          return read_failure(root_seen ? "text after the root element" : "text before the root element");
-        }
-        break;
-      case pugi::node_cdata:
-        return read_failure(root_seen ? "text after the root element" : "text before the root element");
-      case pugi::node_declaration:
-      case pugi::node_doctype:
-        if (root_seen) return read_failure("a declaration after the root element");
-        break;
-      default:
-        break;
-    }
-  }
-  return {};
-}
-
 // Passed-over content must be well-formed as well: every reference in text
 // and attribute values anywhere in the document is one that reading knows.
 Status check_references(pugi::xml_node element) {
@@ -462,7 +426,8 @@ Status check_references(pugi::xml_node element) {
 
 // References are resolved by append_unescaped; comments and processing
 // instructions are not kept, so that a comment inside a text leaves one text.
-// The declaration and the document type are kept to be checked for their place.
+// What stands around the root is judged by check_xml_markup before pugixml
+// reads the document as a fragment, which takes it as it comes.
 constexpr unsigned kParseOptions =
     pugi::parse_fragment | pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_doctype;
 
@@ -470,6 +435,7 @@ constexpr unsigned kParseOptions =
 
 template <class T>
 Result<T> read_trading_response(std::string_view xml) {
+  TRY_VOID(check_xml_markup(xml));
   pugi::xml_document document;
   const pugi::xml_parse_result parsed =
       document.load_buffer(xml.data(), xml.size(), trading_xml::kParseOptions, pugi::encoding_utf8);
@@ -477,7 +443,6 @@ Result<T> read_trading_response(std::string_view xml) {
     return fail(ErrorKind::invalid_input,
                 std::string(parsed.description()) + " at offset " + std::to_string(parsed.offset));
   }
-  TRY_VOID(trading_xml::check_document_level(document));
   pugi::xml_node root = document.document_element();
   if (!root) return fail(ErrorKind::invalid_input, "No document element found");
   TRY_VOID(trading_xml::check_references(root));

@@ -223,7 +223,9 @@ struct GetEbayDetailsShippingPackageResponse {
 
 // Reads a whole answer into the record T, one of the top-level records above.
 // The root element's name is not checked: the answer is read as T whatever it
-// is called. Fails, with nothing read, on malformed XML, a second element for a
+// is called. Fails, with nothing read, on malformed XML (anywhere in the
+// answer, a NUL byte and anything after the root but white space, comments and
+// processing instructions included), a second element for a
 // field already filled ("duplicate field `Name`"), a number or flag that does
 // not parse, and an element where text belongs or text where an element belongs.
 template <class T>

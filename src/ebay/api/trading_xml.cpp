@@ -62,6 +62,12 @@ std::string revise_request(std::string_view call, std::string_view item_xml, std
       call, {{"MessageID", message_id}, {"WarningLevel", "High"}, {"ErrorHandling", "BestEffort"}, {"", item_xml}});
 }
 
+// Trimmed after what XML can't carry became spaces, so that a text of such
+// characters alone counts as blank; none when blank.
+std::optional<std::string> sendable_trimmed(std::string_view text) {
+  return records::trim_optional_text(xml_sendable_text(text));
+}
+
 // A scalar's JSON text, or nothing for strings and the kinds that give no value.
 std::optional<std::string> number_or_boolean_text(const Json& value) {
   if (!value.is_number() && !value.is_boolean()) return std::nullopt;
@@ -78,9 +84,16 @@ std::string xml_sendable_text(std::string_view text) {
   for (std::size_t offset = 0; offset < text.size();) {
     const std::size_t start = offset;
     const std::optional<char32_t> c = next_code_point(text, offset);
-    const bool allowed = c && (*c >= 0x20 || *c == U'\t' || *c == U'\n' || *c == U'\r') && *c != 0xFFFE &&
-                         *c != 0xFFFF;
-    if (allowed) out.append(text.substr(start, offset - start));
+    // An ill-formed piece is no character; stored text never holds one (rows
+    // are read as strict UTF-8), so it goes without leaving anything.
+    if (!c) continue;
+    const bool allowed = (*c >= 0x20 || *c == U'\t' || *c == U'\n' || *c == U'\r') && *c != 0xFFFE && *c != 0xFFFF;
+    // A space keeps apart the words a control character stood between.
+    if (allowed) {
+      out.append(text.substr(start, offset - start));
+    } else {
+      out += ' ';
+    }
   }
   return out;
 }
@@ -161,14 +174,14 @@ std::string build_add_items_request(const std::vector<AddItemsEntry>& items) {
 std::vector<std::string> condition_descriptor_values_from_json(const Json& value) {
   std::vector<std::string> values;
   if (value.is_string()) {
-    if (auto text = records::trim_optional_text(value.get_ref<const std::string&>()))
+    if (auto text = trading_xml_detail::sendable_trimmed(value.get_ref<const std::string&>()))
       values.push_back(std::move(*text));
   } else if (auto text = trading_xml_detail::number_or_boolean_text(value)) {
     values.push_back(std::move(*text));
   } else if (value.is_array()) {
     for (const Json& element : value) {
       if (element.is_string()) {
-        if (auto trimmed = records::trim_optional_text(element.get_ref<const std::string&>())) {
+        if (auto trimmed = trading_xml_detail::sendable_trimmed(element.get_ref<const std::string&>())) {
           values.push_back(std::move(*trimmed));
         }
       } else if (auto scalar = trading_xml_detail::number_or_boolean_text(element)) {
@@ -187,11 +200,11 @@ std::optional<std::string> condition_descriptor_additional_info_from_json(const 
   if (!value.is_object()) return std::nullopt;
   const auto it = value.find("additional_info");
   if (it == value.end() || !it->is_string()) return std::nullopt;
-  return records::trim_optional_text(it->get_ref<const std::string&>());
+  return trading_xml_detail::sendable_trimmed(it->get_ref<const std::string&>());
 }
 
 std::optional<ConditionDescriptorEntry> condition_descriptor_entry_from_json(std::string_view name, const Json& value) {
-  auto trimmed_name = records::trim_optional_text(name);
+  auto trimmed_name = trading_xml_detail::sendable_trimmed(name);
   if (!trimmed_name) return std::nullopt;
   ConditionDescriptorEntry entry{std::move(*trimmed_name), condition_descriptor_values_from_json(value),
                                  condition_descriptor_additional_info_from_json(value)};

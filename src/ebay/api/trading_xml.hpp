@@ -18,10 +18,11 @@
 
 namespace kerbonix::ebay::api {
 
-// The text without what XML 1.0 can't carry, so that no parser (eBay's among
-// them) refuses the request: controls other than tab, line feed and carriage
-// return, U+FFFE and U+FFFF, and every ill-formed UTF-8 piece (a lone
-// surrogate's encoding among them). Everything else stays as it is.
+// The text with a space for each character XML 1.0 can't carry, so that no
+// parser (eBay's among them) refuses the request and words stay apart: controls
+// other than tab, line feed and carriage return, U+FFFE and U+FFFF. Ill-formed
+// UTF-8 pieces (a lone surrogate's encoding among them) are left out.
+// Everything else stays as it is.
 std::string xml_sendable_text(std::string_view text);
 
 // The sendable text with "&", "<", ">", the double quote and the apostrophe as
@@ -64,7 +65,9 @@ struct ConditionDescriptorEntry {
 
 // A stored descriptor may be a plain value, a list of values, or an object with
 // "value" or "values" and an optional "additional_info"; none for a blank name
-// or a value that gives neither values nor additional info.
+// or a value that gives neither values nor additional info. Names, values and
+// the additional info are sendable text (xml_sendable_text), trimmed after, so
+// one of control characters alone is blank.
 std::optional<ConditionDescriptorEntry> condition_descriptor_entry_from_json(std::string_view name, const Json& value);
 
 // The values of a stored descriptor: a string trimmed (none when blank), a

@@ -126,6 +126,100 @@ TEST(TradingRecordReader, TheWholeDocumentMustBeWellFormedNotOnlyWhatIsRead) {
   }
 }
 
+// Faults pugixml itself lets through: it stops at a NUL byte, takes
+// characters XML has no place for, and checks neither attributes nor
+// comments nor what follows the root as XML asks.
+TEST(TradingRecordReader, MarkupPugixmlLetsThroughIsRefusedWithTheReadersWords) {
+  using namespace std::string_literals;
+  const std::string answer = "<EndItemResponse><ItemID>1</ItemID></EndItemResponse>";
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::string fault;
+  } cases[] = {
+      {"a NUL before a second document", answer + "\0"s + answer, "a character XML does not allow (U+0000) at offset 53"},
+      {"a NUL after the root", answer + "\0"s, "a character XML does not allow (U+0000) at offset 53"},
+      {"a lone `<` after white space", answer + " \n<", "the document ends inside markup at offset 55"},
+      {"a lone `<` right after the root", answer + "<", "the document ends inside markup at offset 53"},
+      {"a `<` before white space", answer + "< ", "a `<` that starts no markup at offset 53"},
+      {"an unclosed comment after the root", answer + "<!-- x", "the document ends inside markup at offset 53"},
+      {"a control character in a field", "<R><ItemID>1\x01</ItemID></R>",
+       "a character XML does not allow (U+0001) at offset 12"},
+      {"a form feed in a passed-over element", "<R><Skip>a\fb</Skip><ItemID>1</ItemID></R>",
+       "a character XML does not allow (U+000C) at offset 10"},
+      {"U+FFFE in a field", "<R><ItemID>1\xEF\xBF\xBE</ItemID></R>",
+       "a character XML does not allow (U+FFFE) at offset 12"},
+      {"U+FFFF in a comment", "<R><!-- \xEF\xBF\xBF --><ItemID>1</ItemID></R>",
+       "a character XML does not allow (U+FFFF) at offset 8"},
+      {"a control character in an attribute", "<R a=\"\x1b\"><ItemID>1</ItemID></R>",
+       "a character XML does not allow (U+001B) at offset 6"},
+      {"a repeated attribute", "<R><Skip a=\"1\" b=\"2\" a=\"3\"/><ItemID>1</ItemID></R>",
+       "a repeated attribute `a` at offset 21"},
+      {"a repeated attribute on the root", "<R xmlns=\"u\" xmlns=\"u\"><ItemID>1</ItemID></R>",
+       "a repeated attribute `xmlns` at offset 13"},
+      {"a `<` in an attribute value", "<R><Skip a=\"x<y\"/><ItemID>1</ItemID></R>",
+       "a `<` inside an attribute value at offset 13"},
+      {"attributes not set apart", "<R><Skip a=\"1\"b=\"2\"/><ItemID>1</ItemID></R>",
+       "a malformed start tag at offset 14"},
+      {"`--` inside a comment", "<R><!-- a -- b --><ItemID>1</ItemID></R>", "a `--` inside a comment at offset 10"},
+      {"a comment ending in `--->`", answer + "<!-- x --->", "a `--` inside a comment at offset 60"},
+      {"a second document type", "<!DOCTYPE R><!DOCTYPE R><R><ItemID>1</ItemID></R>",
+       "a second document type at offset 12"},
+      {"a document type inside the root", "<R><!DOCTYPE R><ItemID>1</ItemID></R>", ""},
+      {"a declaration after the root", answer + "<?xml version=\"1.0\"?>", "a declaration after the root element"},
+      {"an instruction without a target", answer + "<? x?>", "a processing instruction without a target at offset 55"},
+      {"text after the root", answer + " tail", "text after the root element"},
+      {"a second root after a comment", answer + "<!-- c -->" + answer, "a second root element"},
+  };
+  for (const Case& c : cases) {
+    auto read = read_trading_response<EndItemResponse>(c.xml);
+    EXPECT_FALSE(read) << c.name;
+    if (read) continue;
+    EXPECT_TRUE(read.error().is(ErrorKind::invalid_input)) << c.name;
+    if (!c.fault.empty()) EXPECT_EQ(read.error().message, c.fault) << c.name;
+  }
+}
+
+TEST(TradingRecordReader, WellFormedMarkupAroundAndInsideTheRootIsRead) {
+  const std::string answer = "<EndItemResponse><ItemID>1</ItemID></EndItemResponse>";
+  struct Case {
+    const char* name;
+    std::string xml;
+  } cases[] = {
+      {"white space after the root", answer + " \t\r\n"},
+      {"comments and instructions after the root", answer + "\n<!-- done -->\n<?log at=\"x\"?><!---->\n"},
+      {"an instruction whose data holds `?` and `>`", answer + "<?pi a?b>c ?\?>"},
+      {"a comment with single dashes", "<R><!-- a-b - c --><ItemID>1</ItemID></R>"},
+      {"`>` and an apostrophe in attribute values", "<R a=\"x>y\" b='it&apos;s \"q\"'><ItemID>1</ItemID></R>"},
+      {"the same local name under two prefixes", "<R e:a=\"1\" f:a=\"2\" a=\"3\"><ItemID>1</ItemID></R>"},
+      {"white space around `=` and before `>`", "<R a = \"1\"\n b\t=\t'2' ><ItemID >1</ItemID ></R >"},
+      {"brackets in CDATA", "<R><Skip><![CDATA[a]]]]><![CDATA[>]]]></Skip><ItemID>1</ItemID></R>"},
+      {"a document type with comments and literals in its subset",
+       "<!DOCTYPE R [ <!-- ] ' --> <?pi ]?> <!ENTITY e \"]>\"> ]><R><ItemID>1</ItemID></R>"},
+      {"tab, line feed and carriage return in text", "<R><Skip>\t\n\r</Skip><ItemID>1</ItemID></R>"},
+      {"C1 controls and other characters up to U+FFFD", "<R><Skip>\xC2\x85\xEF\xBF\xBD\xF0\x9F\x99\x82</Skip><ItemID>1</ItemID></R>"},
+  };
+  for (const Case& c : cases) {
+    auto read = read_trading_response<EndItemResponse>(c.xml);
+    ASSERT_TRUE(read) << c.name << ": " << read.error();
+    EXPECT_EQ(read->item_id, "1") << c.name;
+  }
+}
+
+// Repeats among many attributes are found without comparing every pair.
+TEST(TradingRecordReader, ARepeatAmongManyAttributesIsFound) {
+  std::string tag = "<Skip";
+  for (int i = 0; i < 2000; ++i) tag += " a" + std::to_string(i) + "=\"\"";
+  const std::string distinct = "<R>" + tag + "/>" + tag + "/><ItemID>1</ItemID></R>";
+  auto read = read_trading_response<EndItemResponse>(distinct);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->item_id, "1");
+
+  auto repeated = read_trading_response<EndItemResponse>("<R>" + tag + " a1999=\"\"/></R>");
+  ASSERT_FALSE(repeated);
+  EXPECT_TRUE(repeated.error().message.starts_with("a repeated attribute `a1999` at offset ")) << repeated.error();
+}
+
 TEST(TradingRecordReader, TheRootIsReadAsTheRecordAskedForWhateverItsName) {
   auto read = read_trading_response<AddItemResponse>(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- answer -->\n"

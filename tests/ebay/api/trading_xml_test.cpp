@@ -42,20 +42,22 @@ TEST(EscapeXmlText, ReplacesTheFiveCharactersInOnePass) {
   EXPECT_EQ(escape_xml_text(""), "");
 }
 
-// What XML 1.0 can't carry never reaches a request: a parser would refuse the
-// whole document.
-TEST(EscapeXmlText, DropsWhatXmlCannotCarry) {
+// What XML 1.0 can't carry never reaches a request, where a parser would
+// refuse the whole document; a space stands in, so words stay apart.
+TEST(EscapeXmlText, ASpaceStandsForWhatXmlCannotCarry) {
   struct Case {
     const char* name;
     std::string text;
     std::string escaped;
   } cases[] = {
-      {"NUL, BEL and FF", std::string("a") + '\0' + "\x07" "b\x0c<", "ab&lt;"},
-      {"every other C0 control", "\x01\x08\x0b\x0e\x1f|", "|"},
-      {"U+FFFE and U+FFFF", "x\uFFFEy\uFFFFz", "xyz"},
+      {"FF and BEL between words", "Brass\x0c" "desk\x07lamp", "Brass desk lamp"},
+      {"NUL, BEL and FF", std::string("a") + '\0' + "\x07" "b\x0c<", "a  b &lt;"},
+      {"every other C0 control", "\x01\x08\x0b\x0e\x1f|", "     |"},
+      {"U+FFFE and U+FFFF", "x\uFFFEy\uFFFFz", "x y z"},
+      {"only forbidden characters", "\x07\x0c\x1b", "   "},
+      // Stored text is strict UTF-8; an ill-formed piece is no character to stand for.
       {"a lone surrogate's bytes", "a\xed\xa0\x80" "b\xed\xbf\xbf", "ab"},
       {"other ill-formed bytes", "33\xff" "00\xc0\xaf" "10\xe2\x82", "330010"},
-      {"only forbidden characters", "\x07\x0c\x1b", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(escape_xml_text(c.text), c.escaped) << c.name;
@@ -198,6 +200,27 @@ TEST(ConditionDescriptorEntry, NeedsANameAndAValueOrAdditionalInfo) {
   EXPECT_EQ(condition_descriptor_entry_from_json("27501", Json()), std::nullopt);
   EXPECT_EQ(condition_descriptor_entry_from_json("27501", Json::parse(R"({"values":[" "],"additional_info":""})")),
             std::nullopt);
+}
+
+// Characters XML can't carry are spaces before the trimming, so a name, value
+// or additional info of them alone is blank rather than an empty element.
+TEST(ConditionDescriptorEntry, ControlCharactersAloneAreBlank) {
+  struct Case {
+    const char* name;
+    std::string descriptor;
+    const char* json;
+    std::optional<ConditionDescriptorEntry> entry;
+  } cases[] = {
+      {"a name of controls", "\x07\x1b", R"("40001")", std::nullopt},
+      {"a value of controls", "27501", R"("\u0007\u000c")", std::nullopt},
+      {"values and additional info of controls", "27501", R"({"values":["\u0001","\u001b"],"additional_info":"\u0007"})",
+       std::nullopt},
+      {"controls around and between words", "\x07" "27501", R"({"values":["\u0007mint\u000cgrade"],"additional_info":"n\u0001"})",
+       ConditionDescriptorEntry{"27501", {"mint grade"}, "n"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(condition_descriptor_entry_from_json(c.descriptor, Json::parse(c.json)), c.entry) << c.name;
+  }
 }
 
 }  // namespace
