@@ -3,7 +3,10 @@
 // walk and the writing shows as the difference. Then a hostile section,
 // `depth` nested <div> and four times as many paragraphs: gumbo alone takes
 // time that grows with depth × elements, the sanitiser (which flattens what
-// is nested too deep before the parse) time that grows with the size.
+// is nested too deep before the parse) time that grows with the size. Last a
+// section whose one <div> carries `attributes` attributes: gumbo alone
+// compares each with every earlier one of the tag, the sanitiser passes on
+// only the few it may keep.
 
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
@@ -50,6 +53,12 @@ std::string make_deep_section(std::size_t depth) {
   return html;
 }
 
+std::string make_wide_section(std::size_t attributes) {
+  std::string html = "<div class=\"mw-parser-output\"";
+  for (std::size_t i = 0; i < attributes; ++i) html += " data-x" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  return html + ">" + make_section(20 * 1024) + "</div>";
+}
+
 void parse_with_gumbo(const std::string& html) {
   GumboOptions options = kGumboDefaultOptions;
   options.fragment_context = GUMBO_TAG_DIV;
@@ -76,6 +85,24 @@ void BM_GumboParseOnlyDeep(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }
 BENCHMARK(BM_GumboParseOnlyDeep)->Arg(2'000)->Arg(8'000)->Arg(16'000)->Unit(benchmark::kMillisecond);
+
+void BM_SanitizeWideTag(benchmark::State& state) {
+  const std::string html = make_wide_section(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::string out = kerbonix::common::sanitize_html_fragment(html);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
+}
+BENCHMARK(BM_SanitizeWideTag)->Arg(40'000)->Arg(80'000)->Unit(benchmark::kMillisecond);
+
+// Smaller widths: at 40,000 attributes gumbo alone takes seconds.
+void BM_GumboParseOnlyWide(benchmark::State& state) {
+  const std::string html = make_wide_section(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) parse_with_gumbo(html);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
+}
+BENCHMARK(BM_GumboParseOnlyWide)->Arg(5'000)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
 void BM_SanitizeSection(benchmark::State& state) {
   const std::string& html = section();

@@ -83,7 +83,7 @@ void BM_ImportPhotos(benchmark::State& bench) {
 void BM_BareVipsDecodeEncode(benchmark::State& bench) {
   auto& d = data();
   if (VIPS_INIT("photo_import_bench") != 0) fatal("bench: libvips did not start");
-  const unsigned workers = imports::import_concurrency(std::thread::hardware_concurrency());
+  const unsigned workers = imports::import_concurrency();
   for (auto _ : bench) {
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> threads;

@@ -186,7 +186,7 @@ row "invoke list_listings" "$list_ms" ms "sqlite3 -json, the same SELECT" "$json
 "$kerbonix" invoke list_listings >"$work/list.json"
 out_mb=$(awk -v b="$(stat -c %s "$work/list.json")" 'BEGIN { printf "%.1f", b / 1048576 }')
 peak_mb=$(median_peak_mb "$kerbonix" invoke list_listings)
-row "peak RSS of invoke list_listings" "$peak_mb" MB "its output" "$out_mb" 3
+row "peak RSS of invoke list_listings" "$peak_mb" MB "its output" "$out_mb" 2
 sqlite_peak_mb=$(median_peak_mb sqlite3 -json "$db" "$list_sql")
 printf '%-34s %10s MB\n' "(peak RSS of sqlite3 -json)" "$sqlite_peak_mb"
 

@@ -1,7 +1,8 @@
 // Writes the binary seeds of the fuzz targets the way the tests make their
 // fixtures: images through the image module, archives by hand and through 7z,
 // a Deflate64 stream taken from a 7z archive, a data URL of a photo, update
-// archives and their minisign signatures, and whole diagnostic batches.
+// archives and their minisign signatures, whole diagnostic batches, and HTML
+// too large to write out by hand.
 //   kerbonix-fuzz-seeds <seed folder>   (one sub-folder per target)
 #include <unistd.h>
 
@@ -85,6 +86,14 @@ int main(int argc, char** argv) {
     put(root, "image_decode", name, bytes);
   }
   put(root, "data_url", "png.txt", "data:image/png;base64," + base64(png));
+
+  // A tag with many attributes, the ones the sanitiser keeps after the rest
+  // and one of them twice.
+  std::string wide = "<table><tr><td";
+  for (int i = 0; i < 1500; ++i) wide += " data-a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  wide += " colspan=2 ROWSPAN='3' colspan=4><a title='x' href=\"https://example.org/\" href=\"javascript:x\">a</a>"
+          "</td></tr></table>";
+  put(root, "html_sanitizer", "wide_tag.html", wide);
   put(root, "data_url", "jpeg.txt", "data:image/jpeg;base64," + base64(jpeg));
 
   // Archives as the import tests build them: each method we read, a folder

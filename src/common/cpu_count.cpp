@@ -12,8 +12,10 @@ unsigned cpu_count_of(const cpu_set_t* set, std::size_t set_size, unsigned fallb
   return std::max(1u, fallback);
 }
 
+unsigned machine_cpu_count() { return std::thread::hardware_concurrency(); }
+
 unsigned usable_cpu_count() {
-  const unsigned machine = std::thread::hardware_concurrency();
+  const unsigned machine = machine_cpu_count();
   // The mask grows until it holds every CPU the kernel knows of.
   for (int cpus = 1024; cpus <= 1 << 16; cpus *= 2) {
     cpu_set_t* set = CPU_ALLOC(cpus);

@@ -2,6 +2,7 @@
 
 #include <gumbo.h>
 
+#include <array>
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
@@ -238,11 +239,36 @@ bool is_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == ' ' |
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-struct Tag {
-  std::size_t end = 0;  // just past its '>'
-  std::string name;     // ASCII lower-case
-  bool self_closing = false;
+// The attributes the allow-list reads (write_open_tag): of every other, the
+// flattened markup keeps nothing.
+constexpr std::array<std::string_view, 3> kKeptAttributes = {"href", "colspan", "rowspan"};
+
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;
 };
+
+struct Tag {
+  std::size_t end = 0;       // just past its '>'
+  std::size_t name_end = 0;  // just past its name
+  std::string name;          // ASCII lower-case
+  bool self_closing = false;
+  // Of each kept attribute the first, as the parser keeps it: from its name
+  // to the end of its value, as written.
+  std::array<std::optional<Span>, kKeptAttributes.size()> kept;
+};
+
+// Which of kKeptAttributes the attribute name is (any letter case), if any.
+std::optional<std::size_t> kept_attribute_index(std::string_view name) {
+  for (std::size_t k = 0; k < kKeptAttributes.size(); ++k) {
+    const std::string_view kept = kKeptAttributes[k];
+    if (name.size() != kept.size()) continue;
+    bool same = true;
+    for (std::size_t c = 0; c < name.size() && same; ++c) same = lower(name[c]) == kept[c];
+    if (same) return k;
+  }
+  return std::nullopt;
+}
 
 // The tag whose name starts at `at`, read as the tokenizer reads it (a '>' in
 // a quoted value is no end); none when the text ends inside it.
@@ -251,8 +277,16 @@ std::optional<Tag> read_tag(std::string_view html, std::size_t at) {
   std::size_t i = at;
   while (i < n && !is_space(html[i]) && html[i] != '/' && html[i] != '>') ++i;
   Tag tag;
+  tag.name_end = i;
   tag.name.reserve(i - at);
   for (std::size_t k = at; k < i; ++k) tag.name += lower(html[k]);
+  // The attribute being read, when it is one to keep.
+  std::optional<std::size_t> keeping;
+  std::size_t attribute_begin = 0;
+  auto attribute_ends = [&](std::size_t end) {
+    if (keeping && !tag.kept[*keeping]) tag.kept[*keeping] = Span{attribute_begin, end};
+    keeping.reset();
+  };
   while (true) {
     while (i < n && is_space(html[i])) ++i;
     if (i >= n) return std::nullopt;
@@ -269,11 +303,17 @@ std::optional<Tag> read_tag(std::string_view html, std::size_t at) {
       }
       continue;
     }
+    attribute_begin = i;
     ++i;  // an attribute's name; its first character may be '='
     while (i < n && !is_space(html[i]) && html[i] != '/' && html[i] != '>' && html[i] != '=') ++i;
+    keeping = kept_attribute_index(html.substr(attribute_begin, i - attribute_begin));
+    const std::size_t name_end = i;
     while (i < n && is_space(html[i])) ++i;
     if (i >= n) return std::nullopt;
-    if (html[i] != '=') continue;
+    if (html[i] != '=') {
+      attribute_ends(name_end);
+      continue;
+    }
     ++i;
     while (i < n && is_space(html[i])) ++i;
     if (i >= n) return std::nullopt;
@@ -284,6 +324,7 @@ std::optional<Tag> read_tag(std::string_view html, std::size_t at) {
     } else {
       while (i < n && !is_space(html[i]) && html[i] != '>') ++i;
     }
+    attribute_ends(i);
   }
 }
 
@@ -467,6 +508,26 @@ class OpenElements {
   std::size_t written_ = 0;
 };
 
+// A start tag (its '<' at `lt`) written again with only its kept attributes:
+// gumbo compares each attribute of a tag with every earlier one, so a tag
+// with thousands of attributes would cost time quadratic in its length.
+void append_start_tag(std::string& out, std::string_view html, std::size_t lt, const Tag& tag) {
+  out.append(html.substr(lt, tag.name_end - lt));
+  for (const std::optional<Span>& span : tag.kept) {
+    if (!span) continue;
+    out += ' ';
+    out.append(html.substr(span->begin, span->end - span->begin));
+  }
+  // Set apart, so an unquoted value before it does not take in the '/'.
+  out += tag.self_closing ? " />" : ">";
+}
+
+// An end tag (its '<' at `lt`) without the attributes the parser ignores there.
+void append_end_tag(std::string& out, std::string_view html, std::size_t lt, const Tag& tag) {
+  out.append(html.substr(lt, tag.name_end - lt));
+  out += '>';
+}
+
 std::string flatten_deep_markup(std::string_view html, std::size_t max_depth) {
   std::string out;
   out.reserve(html.size());
@@ -496,12 +557,11 @@ std::string flatten_deep_markup(std::string_view html, std::size_t max_depth) {
     const bool end_tag = next == '/';
     auto tag = read_tag(html, lt + (end_tag ? 2 : 1));
     if (!tag) break;  // a tag cut off by the end of the text is no tag at all
-    const std::string_view whole = html.substr(lt, tag->end - lt);
     i = tag->end;
     if (end_tag) {
       // An end tag this pass can't match closes nothing here; passed on, it
       // can only make gumbo's stack shorter.
-      if (open.close(tag->name).value_or(true)) out.append(whole);
+      if (open.close(tag->name).value_or(true)) append_end_tag(out, html, lt, *tag);
       continue;
     }
     if (tag->name == "svg" || tag->name == "math") {
@@ -519,7 +579,7 @@ std::string flatten_deep_markup(std::string_view html, std::size_t max_depth) {
     }
     open.close_implied_by(tag->name);
     if (is_void(tag->name)) {
-      out.append(whole);
+      append_start_tag(out, html, lt, *tag);
       continue;
     }
     const bool room = open.written() < max_depth;
@@ -528,7 +588,7 @@ std::string flatten_deep_markup(std::string_view html, std::size_t max_depth) {
       // where the element is left out, so it never turns into markup.
       const std::size_t end = tag->name == "xmp" ? raw_text_end(html, i, tag->name) : html.size();
       if (room) {
-        out.append(whole);
+        append_start_tag(out, html, lt, *tag);
         out.append(html.substr(i, end - i));
       } else {
         append_as_text(out, html.substr(i, end - i));
@@ -536,12 +596,12 @@ std::string flatten_deep_markup(std::string_view html, std::size_t max_depth) {
       i = end;
       if (end < html.size()) {
         auto close = read_tag(html, end + 2);
-        if (close && room) out.append(html.substr(end, close->end - end));
+        if (close && room) append_end_tag(out, html, end, *close);
         i = close ? close->end : html.size();
       }
       continue;
     }
-    if (room) out.append(whole);
+    if (room) append_start_tag(out, html, lt, *tag);
     open.push(std::move(tag->name), room);
   }
   return out;

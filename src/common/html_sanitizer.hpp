@@ -8,7 +8,9 @@
 // HTML with text and attribute values escaped.
 //
 // Elements opened deeper than kHtmlMaxNesting are unwrapped before the parse
-// (their content stays), so any input costs time linear in its size.
+// (their content stays), and of each tag's attributes only those the
+// allow-list reads are passed on (the first of each name), so any input
+// costs time linear in its size.
 
 #include <cstddef>
 #include <string>

@@ -130,7 +130,7 @@ Result<ImportResult> run_guarded(AppState& state, platform::AppHandle& app, Impo
 
   ImportResult result;
   result.skipped = plan.planned_skipped;
-  const unsigned concurrency = import_concurrency(common::usable_cpu_count());
+  const unsigned concurrency = import_concurrency();
   if (zip) {
     emit_photo_import_debug_if_enabled(app, "import_zip:concurrency",
                                        fmt::format("job_id={} concurrency={} total={}", job_id, concurrency, total));
@@ -295,10 +295,12 @@ void record_import_outcome(ImportResult& result, TaskEnding ending) {
   }
 }
 
-unsigned import_concurrency(unsigned logical_processors) {
+unsigned import_concurrency(unsigned logical_processors, unsigned allowed_cores) {
   const unsigned n = logical_processors == 0 ? 8 : logical_processors;
-  return std::clamp(n / 2, 1U, kMaxImportConcurrency);
+  return std::min(std::clamp(n / 2, 1U, kMaxImportConcurrency), std::max(allowed_cores, 1U));
 }
+
+unsigned import_concurrency() { return import_concurrency(common::machine_cpu_count(), common::usable_cpu_count()); }
 
 Result<ImportResult> run_import_job(AppState& state, platform::AppHandle& app, ImportKind kind,
                                     const ImportTarget& target,

@@ -70,9 +70,13 @@ struct TaskEnding {
 
 void record_import_outcome(ImportResult& result, TaskEnding ending);
 
-// Files imported at once for n logical processors: n / 2 within 1 and 8; n = 0
-// (unknown) counts as 8.
-unsigned import_concurrency(unsigned logical_processors);
+// Files imported at once for the machine's n logical processors: n / 2 (the
+// halving is for hyperthreads) within 1 and 8, n = 0 (unknown) counting as 8;
+// and no more than the cores the process may use, so a process held to a few
+// cores of a large machine still uses each of them.
+unsigned import_concurrency(unsigned logical_processors, unsigned allowed_cores);
+// The same for this machine and this process's affinity.
+unsigned import_concurrency();
 
 enum class ImportKind { Files, Zip, Drop };
 

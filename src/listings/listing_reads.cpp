@@ -318,7 +318,9 @@ Result<void> read_search_hits(db::Pool& pool, std::string_view query, std::optio
 // A JSON array written one element at a time as the faces write answers.
 // The elements go into pieces of a fixed size that are never grown, and the
 // answer is laid out once at the end in a buffer of its exact size: a list of
-// every listing is copied once, not each time a growing buffer fills.
+// every listing is copied once, not each time a growing buffer fills. Each
+// piece is freed as soon as it is copied, so the answer is not held twice
+// at the end.
 class AnswerArrayWriter {
  public:
   template <class T>
@@ -336,7 +338,10 @@ class AnswerArrayWriter {
     std::string text;
     text.reserve(size_ + 2);
     text += '[';
-    for (const std::string& piece : pieces_) text += piece;
+    for (std::string& piece : pieces_) {
+      text += piece;
+      std::string().swap(piece);
+    }
     text += ']';
     return text;
   }

@@ -138,5 +138,48 @@ TEST(HtmlSanitizer, MarkupNestedTooDeeplyIsFlattenedAndTheRestKept) {
   EXPECT_EQ(levels, limit / 3 + 1);
 }
 
+// `count` attributes that the sanitiser never keeps, as a tag of outside
+// markup may carry by the thousand.
+std::string dropped_attributes(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += " data-a" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
+  return out;
+}
+
+// A tag with very many attributes: the ones the allow-list reads survive
+// wherever they stand, the first of a repeated name counting as in a
+// browser; the rest go before the parse.
+TEST(HtmlSanitizer, KeptAttributesSurviveAWideTag) {
+  constexpr std::size_t kWide = 20'000;
+  const std::string wide = dropped_attributes(kWide);
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a link after many attributes", "<a" + wide + " href=\"https://e.example/x\">go</a>",
+       "<a href=\"https://e.example/x\">go</a>"},
+      {"spans between and after many attributes",
+       "<table><tr><td" + wide + " ROWSPAN=2" + wide + " colspan='3'>c</td></tr></table>",
+       "<table><tbody><tr><td colspan=\"3\" rowspan=\"2\">c</td></tr></tbody></table>"},
+      {"the first of two links counts", "<a href=\"https://first.example/\"" + wide + " href=\"https://second.example/\">go</a>",
+       "<a href=\"https://first.example/\">go</a>"},
+      {"a later web address does not rescue a script link",
+       "<a href=\"javascript:x()\"" + wide + " href=\"https://second.example/\">go</a>", "go"},
+      {"a name inside a dropped value is no attribute",
+       "<a title='x\" href=\"https://evil.example/'" + wide + ">go</a>", "go"},
+      {"an unquoted value before the end of a self-closing tag",
+       "<a href=https://e.example/" + wide + "/>go</a>", "<a href=\"https://e.example/\">go</a>"},
+      {"a valueless name keeps no value", "<a href" + wide + ">go</a>", "go"},
+      {"wide void and end tags", "<p>a<br" + wide + ">b</p" + wide + ">c", "<p>a<br>b</p>c"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sanitize_html_fragment(c.input), c.expected) << c.name;
+
+  std::string page_text = html_page_text("<html><body><p" + wide + ">text</p></body></html>");
+  std::erase(page_text, ' ');
+  EXPECT_EQ(page_text, "text");
+}
+
 }  // namespace html_sanitizer_test_detail
 }  // namespace kerbonix::common

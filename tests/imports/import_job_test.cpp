@@ -1,9 +1,9 @@
 // The import job's own rules: how many files run at once for a machine's
-// processor count, and how task endings are counted.
+// processor count and the cores the process may use, and how task endings
+// are counted.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 
 #include "imports/import_job.hpp"
 #include "services/app_state.hpp"
@@ -12,11 +12,24 @@
 namespace kerbonix::imports {
 namespace {
 
-TEST(ImportConcurrency, HalfTheProcessorsWithinOneAndEight) {
-  const std::vector<std::pair<unsigned, unsigned>> cases = {{0, 4}, {1, 1},  {2, 1},  {3, 1},  {4, 2},
-                                                            {5, 2}, {16, 8}, {17, 8}, {32, 8}, {15, 7}};
-  for (const auto& [processors, expected] : cases) {
-    EXPECT_EQ(import_concurrency(processors), expected) << processors << " processors";
+// Half the machine's logical processors (hyperthreads share a core), within
+// 1 and 8, and never more than the cores the process may use.
+TEST(ImportConcurrency, HalfTheProcessorsWithinOneAndEightBoundedByTheAllowedCores) {
+  struct Case {
+    unsigned machine;
+    unsigned allowed;
+    unsigned expected;
+  };
+  const Case cases[] = {
+      {15, 15, 7}, {15, 3, 3}, {2, 2, 1},  {16, 16, 8}, {1, 1, 1},  {32, 4, 4},  {32, 32, 8}, {4, 4, 2},
+      {5, 5, 2},   {3, 3, 1},  {17, 17, 8}, {16, 1, 1}, {64, 12, 8},
+      // A machine that reports no count counts as 8 processors; a count of
+      // allowed cores that tells nothing leaves one file at a time.
+      {0, 1, 1},   {0, 6, 4},  {0, 0, 1},  {8, 0, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(import_concurrency(c.machine, c.allowed), c.expected)
+        << c.machine << " logical processors, " << c.allowed << " allowed";
   }
 }
 
@@ -65,7 +78,7 @@ TEST(ImportJobCancel, ACancelWhileItemsRunClosesTheJobByEachImportsRule) {
         });
     ASSERT_TRUE(result) << c.label << ": " << result.error();
     const auto joined = static_cast<std::int64_t>(ran.load());
-    EXPECT_LE(joined, static_cast<std::int64_t>(import_concurrency(std::thread::hardware_concurrency())))
+    EXPECT_LE(joined, static_cast<std::int64_t>(import_concurrency()))
         << c.label << ": items after the cancel must not start";
     EXPECT_EQ(result->skipped, static_cast<std::uint64_t>(joined)) << c.label;
 
