@@ -28,6 +28,7 @@
 #include "listings/trading_calls.hpp"
 #include "listings/validation.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/process_tag.hpp"
 #include "platform/runtime.hpp"
 #include "services/events.hpp"
 #include "services/http_client.hpp"
@@ -38,8 +39,11 @@ namespace publish_worker_detail {
 
 // The pass order is the queue order: oldest change first, then the row's age,
 // so listings staged within the same millisecond keep a fixed order.
+// The index is named: statistics of a real library (a few statuses over many
+// listings) make the planner scan the table for a queue that is mostly empty.
 constexpr std::string_view kPassSelectionSql =
-    "SELECT id FROM listings WHERE status IN ('publish_staged', 'queued') ORDER BY updated_at ASC, rowid ASC LIMIT ?1";
+    "SELECT id FROM listings INDEXED BY idx_listings_status WHERE status IN ('publish_staged', 'queued')"
+    " ORDER BY updated_at ASC, rowid ASC LIMIT ?1";
 
 enum class PassEnd { next_pass, stop_worker };
 
@@ -277,7 +281,7 @@ PassEnd run_pass(platform::AppHandle& app, AppState& state, const std::vector<st
   std::vector<std::string> claimed;
   bool claim_failed = false;
   for (const std::string& id : *publishable) {
-    auto claim = listings::claim_listing_for_publishing(pool, id);
+    auto claim = listings::claim_listing_for_publishing(pool, id, platform::current_process_tag());
     if (!claim) {
       // Left out of this pass; it stays staged for a later one.
       log_warn("The publishing worker could not claim listing {}: {}", id, claim.error().message);

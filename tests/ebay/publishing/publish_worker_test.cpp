@@ -362,7 +362,9 @@ TEST_F(EbayPublishWorker, AnAddAnswerThatDidNotArriveWholeIsSentAgainAtOnceAndEn
     EXPECT_EQ(column_of(id, "status") + "|" + column_of(id, "ebay_item_id"), "published|" + c.item_id)
         << column_of(id, "ebay_errors_json");
     EXPECT_EQ(job_of(id), "done|done|100|<none>");
-    EXPECT_EQ(stored_json(id, "ebay_warnings_json").back()["code"], "488");
+    const Json warnings = stored_json(id, "ebay_warnings_json");
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings.back()["code"], "488");
     ASSERT_EQ(registry_.register_requests().size(), ++registered);
     EXPECT_EQ(Json::parse(registry_.register_requests().back().body)["provider_listing_id"], c.item_id);
     EXPECT_EQ(std::ranges::count(ebay_.listed_items(), ebay::publishing::listing_item_uuid(id),
@@ -401,14 +403,16 @@ TEST_F(EbayPublishWorker, AnAddWhoseAnswersAreLostTwiceSaysToPublishTheSameListi
 TEST_F(EbayPublishWorker, AVerifyRefusedAsARepeatOfItsUuidIsThePublishOfTheItemItNames) {
   publish(id_);
   ASSERT_EQ(column("ebay_item_id"), "110001");
-  exec("UPDATE listings SET status = 'publishing', ebay_item_id = NULL WHERE id = '" + id_ + "'");
-  exec("UPDATE jobs SET status = 'running', stage = 'publishing' WHERE entity_id = '" + id_ + "'");
+  exec("UPDATE listings SET ebay_item_id = NULL WHERE id = '" + id_ + "'");
+  left_in_flight({id_});
   resume();
   EXPECT_EQ(trading_calls(), (std::vector<std::string>{"VerifyAddFixedPriceItem", "AddFixedPriceItem",
                                                        "VerifyAddFixedPriceItem"}));
   EXPECT_EQ(column("status") + "|" + column("ebay_item_id"), "published|110001") << column("ebay_errors_json");
   EXPECT_EQ(job_of(id_), "done|done|100|<none>");
-  EXPECT_EQ(stored_json(id_, "ebay_warnings_json").back()["message"],
+  const Json warnings = stored_json(id_, "ebay_warnings_json");
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings.back()["message"],
             "eBay had already listed this item (item ID 110001, sent before under this listing's UUID).");
   ASSERT_EQ(registry_.register_requests().size(), 2u);
   EXPECT_EQ(Json::parse(registry_.register_requests().back().body)["provider_listing_id"], "110001");
@@ -460,8 +464,8 @@ TEST_F(EbayPublishWorker, AListingEndedAndPublishedAgainIsANewItemNeverItsEndedO
   EXPECT_EQ(Json::parse(registry_.register_requests().back().body)["provider_listing_id"], "110002");
 
   // That publish resent after a crash repeats its own UUID: eBay names 110002.
-  exec("UPDATE listings SET status = 'publishing', ebay_item_id = '110001' WHERE id = '" + id_ + "'");
-  exec("UPDATE jobs SET status = 'running', stage = 'publishing' WHERE entity_id = '" + id_ + "'");
+  exec("UPDATE listings SET ebay_item_id = '110001' WHERE id = '" + id_ + "'");
+  left_in_flight({id_});
   resume();
   EXPECT_EQ(column("status") + "|" + column("ebay_item_id"), "published|110002") << column("ebay_errors_json");
   EXPECT_EQ(FakeEbay::message_ids(ebay_.trading_requests().back()), std::vector<std::string>{again});
@@ -514,8 +518,8 @@ TEST_F(EbayPublishWorker, ABatchSentAgainHoldsTheItemsEbayListedFirst) {
   ASSERT_EQ(column_of(second, "ebay_item_id"), "130002");
 
   const std::string third = new_ready_listing();
-  exec("UPDATE listings SET status = 'publishing', ebay_item_id = NULL WHERE id IN ('" + id_ + "', '" + second + "')");
-  exec("UPDATE jobs SET status = 'running', stage = 'publishing' WHERE entity_id IN ('" + id_ + "', '" + second + "')");
+  exec("UPDATE listings SET ebay_item_id = NULL WHERE id IN ('" + id_ + "', '" + second + "')");
+  left_in_flight({id_, second});
   exec("UPDATE listings SET status = 'publish_staged' WHERE id = '" + third + "'");
   ebay_.script_trading("AddItems", FakeEbay::add_items_answer({Container{id_, "999"}, Container{second, "998"},
                                                                Container{third, "130003"}}));
