@@ -39,11 +39,8 @@ namespace publish_worker_detail {
 
 // The pass order is the queue order: oldest change first, then the row's age,
 // so listings staged within the same millisecond keep a fixed order.
-// The index is named: statistics of a real library (a few statuses over many
-// listings) make the planner scan the table for a queue that is mostly empty.
 constexpr std::string_view kPassSelectionSql =
-    "SELECT id FROM listings INDEXED BY idx_listings_status WHERE status IN ('publish_staged', 'queued')"
-    " ORDER BY updated_at ASC, rowid ASC LIMIT ?1";
+    "SELECT id FROM listings WHERE status IN ('publish_staged', 'queued') ORDER BY updated_at ASC, rowid ASC LIMIT ?1";
 
 enum class PassEnd { next_pass, stop_worker };
 
