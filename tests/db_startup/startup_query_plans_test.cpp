@@ -205,10 +205,9 @@ TEST_F(StartupQueryPlans, WhatServeTakesUpAfterBindingItsPortScansNoListingsWhat
     EXPECT_EQ(listing_scans(*conn, sql), std::vector<std::string>{}) << sql;
   }
   EXPECT_GT(planned, 0u);
-  // The statements of the resume beyond its first look, had anything waited.
-  for (const std::string_view sql : {ebay::publishing::publish_pass_selection_sql()}) {
-    EXPECT_EQ(listing_scans(*conn, std::string(sql)), std::vector<std::string>{}) << sql;
-  }
+  // The worker's selection, which runs once anything waits.
+  const std::string selection(ebay::publishing::publish_pass_selection_sql());
+  EXPECT_EQ(listing_scans(*conn, selection), std::vector<std::string>{}) << selection;
 }
 
 TEST_F(StartupQueryPlans, ClosingTheConnectionsGivesALibraryWithoutStatisticsTheirs) {
