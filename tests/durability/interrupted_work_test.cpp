@@ -169,7 +169,9 @@ TEST_F(InterruptedWork, AKilledPublishWaitsThroughInvokeAndTheNextServeResumesIt
       << read_file(root_ / "serve-stderr");
   EXPECT_TRUE(reads_soon("SELECT status FROM jobs WHERE job_type = 'publish' AND entity_id = '" + id + "'", "done"));
   stop(served.pid);
-  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 2u);
+  // eBay took the first add: the resumed verify is refused as its repeat.
+  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 1u);
+  EXPECT_EQ(ebay_.trading_requests("VerifyAddFixedPriceItem").size(), 2u);
 }
 
 // An import killed midway: while another process runs on the data folder,
