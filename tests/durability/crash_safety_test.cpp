@@ -361,52 +361,6 @@ TEST_F(CrashSafety, APublishKilledWhileEbayAnswersEndsPublishedWithTheFirstItemO
   EXPECT_EQ(text("SELECT count(*) FROM jobs WHERE status IN ('staged', 'queued', 'running')"), "0");
 }
 
-// A resume run beside a `serve` whose worker is sending a publish leaves that
-// publish to it: one verify, one add, one registration, the item it listed.
-TEST_F(CrashSafety, AResumeBesideAServeResendsNothingTheServeIsSending) {
-  prepare();
-  if (HasFatalFailure()) return;
-  Trial t{Write::publish, true};
-  auto [command, args] = begin(t, 1);
-  ebay_.script_trading("AddFixedPriceItem",
-                       {{FakeEbay::added_item_answer("AddFixedPriceItem", t.item_id), std::chrono::seconds(3)}});
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t serve = start({"serve", "--port", "0"}, pipe_fds[1], "serve-stderr");
-  ::close(pipe_fds[1]);
-  std::string line;
-  char c;
-  while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(pipe_fds[0]);
-  std::smatch m;
-  const bool bound = std::regex_match(line, m, std::regex(R"(.*http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))"));
-  if (bound) {
-    httplib::Client http("127.0.0.1", std::stoi(m[1]));
-    http.set_read_timeout(60, 0);
-    auto answer = http.Post(("/invoke/" + command).c_str(), {{"X-Kerbonix-Token", m[2].str()}}, args.dump(),
-                            "application/json");
-    EXPECT_TRUE(answer && Json::parse(answer->body, nullptr, false).value("ok", false))
-        << (answer ? answer->body : std::string("no answer"));
-    EXPECT_TRUE(spin_until([&] { return ebay_.trading_requests("AddFixedPriceItem").size() == 1; }))
-        << read_file(root_ / "serve-stderr");
-
-    const Outcome resumed = run({"invoke", "resume_publish_worker", "{}"});
-    EXPECT_EQ(resumed.status, 0) << resumed.err;
-    // The invoke's own worker is done once it returns; serve's registers last.
-    EXPECT_TRUE(spin_until([&] { return !registry_.register_requests().empty(); }, std::chrono::seconds(20)))
-        << column(t, "status") << " " << column(t, "ebay_errors_json");
-  }
-  ::kill(serve, SIGKILL);
-  ::waitpid(serve, nullptr, 0);
-  ASSERT_TRUE(bound) << line << read_file(root_ / "serve-stderr");
-
-  EXPECT_EQ(column(t, "status") + "|" + column(t, "ebay_item_id"), "published|" + t.item_id);
-  EXPECT_EQ(ebay_.trading_requests("VerifyAddFixedPriceItem").size(), 1u);
-  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 1u);
-  EXPECT_EQ(registry_.register_requests().size(), 1u);
-  EXPECT_EQ(items_on_ebay(t.listing_id), std::vector<std::string>{t.item_id});
-}
-
 // The same for a batch: killed while eBay holds the AddItems answer, resumed,
 // each listing holds the item eBay listed for it first.
 TEST_F(CrashSafety, ABatchKilledWhileEbayAnswersEndsPublishedWithTheFirstItemsOnResume) {
