@@ -4,6 +4,7 @@
 
 #include "core/clock.hpp"
 #include "db/pool_statements.hpp"
+#include "db/write_retry.hpp"
 #include "jobs/job_store.hpp"
 #include "records/decode.hpp"
 #include "records/encode.hpp"
@@ -117,13 +118,23 @@ Result<void> set_priority_promotion_ids(db::Pool& pool, std::string_view listing
   return {};
 }
 
-Result<bool> claim_listing_for_publishing(db::Pool& pool, std::string_view listing_id) {
-  const std::int64_t changed = TRY(db::pool_execute_cached(
-      pool,
-      "UPDATE listings SET status = 'publishing', updated_at = ?1"
-      " WHERE id = ?2 AND status IN ('publish_staged', 'queued')",
-      now_rfc3339(), listing_id));
-  return changed > 0;
+Result<bool> claim_listing_for_publishing(db::Pool& pool, std::string_view listing_id,
+                                          std::string_view process_tag) {
+  return TRY(db::run_write_with_retry([&] {
+    const std::string now = now_rfc3339();
+    return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<bool> {
+      const std::int64_t changed = TRY(conn.execute(
+          "UPDATE listings SET status = 'publishing', updated_at = ?1"
+          " WHERE id = ?2 AND status IN ('publish_staged', 'queued')",
+          now, listing_id));
+      if (changed == 0) return false;
+      TRY(conn.execute("INSERT INTO publish_claims (listing_id, process_tag, claimed_at) VALUES (?1, ?2, ?3)"
+                       " ON CONFLICT(listing_id) DO UPDATE SET process_tag = excluded.process_tag,"
+                       " claimed_at = excluded.claimed_at",
+                       listing_id, process_tag, now));
+      return true;
+    });
+  }));
 }
 
 Result<void> record_listing_validation_failure(db::Pool& pool, std::string_view listing_id,

@@ -168,8 +168,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   }
   if (!error_reply) {
     if (t->body_bytes + n > t->max_body_bytes) {
-      t->stopped = Error(ErrorKind::invalid_input, fmt::format("The answer is larger than the {} bytes allowed; the transfer was stopped.",
-                                                               t->max_body_bytes));
+      t->stopped = Error(ErrorKind::invalid_input,
+                         fmt::format("The answer is larger than the {} bytes allowed; the transfer was stopped.",
+                                     t->max_body_bytes),
+                         kAnswerPastBoundCode);
       return 0;
     }
     t->body_bytes += n;
@@ -330,6 +332,19 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
 
 Error remote_failure(long status, std::string message) {
   return Error(ErrorKind::remote, std::move(message), static_cast<int>(status));
+}
+
+bool answer_not_read_whole(const HttpFailure& failure) {
+  switch (failure.kind) {
+    case ErrorKind::timed_out:
+      return true;
+    case ErrorKind::remote:
+      return !failure.code;  // a reply with a status was read
+    case ErrorKind::invalid_input:
+      return failure.code == kAnswerPastBoundCode;
+    default:
+      return false;
+  }
 }
 
 namespace {

@@ -126,6 +126,16 @@ using HttpFailure = Error;
 // status as its code.
 Error remote_failure(long status, std::string message);
 
+// The code of the failure of a 2xx answer stopped at its bound (kind
+// invalid_input): the request was answered, but not read.
+inline constexpr int kAnswerPastBoundCode = 1;
+
+// Whether the failure leaves open what the other side did with the request:
+// it may have arrived and been acted on, while its answer was not read whole
+// (the transfer broke or got nothing back, time ran out, the answer passed its
+// bound). Not for a request refused before sending, nor a stop on request.
+bool answer_not_read_whole(const HttpFailure& failure);
+
 class HttpClient {
  public:
   // Fails with libcurl's description when the shared caches can't be set up.

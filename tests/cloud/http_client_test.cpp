@@ -366,6 +366,47 @@ TEST_F(HttpClientTest, FailuresSayWhetherTimeRanOut) {
   EXPECT_FALSE(failed.error().message.empty());
 }
 
+// A request that may have arrived and been acted on, while its answer was not
+// read whole, says so; one refused before sending, or stopped, does not.
+TEST_F(HttpClientTest, AFailureSaysWhetherTheAnswerWasLostAfterTheRequestWentOut) {
+  HttpClientOptions options;
+  options.max_body_bytes = 1024;
+  std::shared_ptr<HttpClient> bounded = *HttpClient::create(options);
+  auto hold = std::make_shared<Hold>();
+  cloud.on("GET", "/slow", [hold](const FakeRequest&) {
+    hold->wait();
+    return FakeResponse{200, "late"};
+  });
+  cloud.on("GET", "/broken", FakeResponse{200, "<", "text/xml", {{"Transfer-Encoding", "chunked"}}});
+  cloud.on("GET", "/large", FakeResponse{200, std::string(2048, 'a'), "text/plain"});
+  cloud.on("GET", "/status", FakeResponse{504, "gave up"});
+  struct Case {
+    const char* name;
+    std::string path;
+    bool lost;
+  } cases[] = {
+      {"time ran out", "/slow", true},
+      {"the transfer broke", "/broken", true},
+      {"the answer passed the bound", "/large", true},
+      {"a line break in a header", "/status", false},
+  };
+  for (const Case& c : cases) {
+    HttpRequest request;
+    request.url = cloud.base_url() + c.path;
+    request.timeout = std::chrono::milliseconds(300);
+    if (!c.lost) request.set_header("X-Note", "a\r\nb");
+    auto r = bounded->send(request);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(answer_not_read_whole(r.error()), c.lost) << c.name << ": " << r.error();
+  }
+  hold->release();
+  HttpRequest status;
+  status.url = cloud.base_url() + "/status";
+  ASSERT_TRUE(bounded->send(status)) << "an error status is an answer read whole";
+  EXPECT_FALSE(answer_not_read_whole(remote_failure(504, "Trading API AddItem failed (504 Gateway Timeout): gave up")));
+  EXPECT_FALSE(answer_not_read_whole(Error::cancelled(std::string(kRequestCancelledMessage))));
+}
+
 TEST_F(HttpClientTest, ACancelledRequestStopsOrIsNeverSent) {
   auto cancel = std::make_shared<std::atomic<bool>>(true);
   HttpRequest request;

@@ -16,6 +16,7 @@
 
 #include "services/app_state.hpp"
 #include "ebay/promotion/promotion_job.hpp"
+#include "ebay/publishing/publish_worker.hpp"
 #include "startup/database_startup.hpp"
 #include "startup/interrupted_work.hpp"
 #include "startup_test_support.hpp"
@@ -182,7 +183,7 @@ const std::vector<std::string> kPerListingTables = {
     "field_resolution_decision_contracts", "field_resolution_decision_components",
     "field_resolution_decision_sources", "listing_source_results", "listing_source_selection_authority",
     "listing_source_events", "listing_source_match_overrides", "resolver_panel_score_snapshots",
-    "resolver_panel_score_cohorts", "listing_auto_fill_plan_snapshots"};
+    "resolver_panel_score_cohorts", "listing_auto_fill_plan_snapshots", "publish_claims"};
 
 // A library after months of use, whose one-off repairs have all been done:
 // each listing has a photo, an eBay result whose snapshot holds its evidence,
@@ -281,6 +282,48 @@ TEST_F(StartupQueryPlans, ARepeatStartScansNoPerListingTableOfALibraryWhoseRepai
   ASSERT_TRUE(conn) << conn.error().message;
   ASSERT_TRUE(conn->query_one("SELECT 1 FROM sqlite_stat1 WHERE tbl = 'jobs'")->has_value());
   EXPECT_GT(expect_no_scans(*conn, statements, kPerListingTables), 0u);
+}
+
+// What `serve` and the window take up once their port is bound (the publishes
+// and promotions an ended run left) looks only where the indexes point, also
+// when nothing waits and the statistics say the statuses are few.
+TEST_F(StartupQueryPlans, WhatServeTakesUpAfterBindingItsPortScansNoListingsWhateverTheStatistics) {
+  start();
+  const fs::path main = base() / "kerbonix.db";
+  exec_unchecked(main, R"sql(
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
+    INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json,
+                          created_at, updated_at)
+      SELECT printf('listing-%05d', i), (SELECT id FROM templates LIMIT 1),
+             CASE i % 4 WHEN 0 THEN 'draft' WHEN 1 THEN 'published' WHEN 2 THEN 'ended' ELSE 'error' END,
+             'Record ' || i, '', 5, 'Used', '{}', 'c', 'u'
+      FROM n;
+    ANALYZE;
+  )sql");
+
+  // The recorder sees the connections the start opens; what the take-up runs
+  // is what it adds.
+  std::set<std::string> statements;
+  {
+    StatementRecorder recorder;
+    kerbonix::testing::RecordingAppHandle app({.app_data_dir = base(), .resource_dir = resources()});
+    auto state = startup::initialize_database(app);
+    ASSERT_TRUE(state) << state.error();
+    ASSERT_TRUE((*state)->started_alone);
+    const std::set<std::string> at_start = recorder.statements();
+    startup::take_up_interrupted_work(app, **state);
+    app.runtime().wait_for_follow_ups(std::chrono::seconds(10));
+    for (const std::string& sql : recorder.statements()) {
+      if (!at_start.contains(sql)) statements.insert(sql);
+    }
+  }
+  auto conn = Connection::open(main, OpenOptions{.optimize_on_close = false});
+  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn->query_one("SELECT 1 FROM sqlite_stat1 WHERE idx = 'idx_listings_status'")->has_value());
+  EXPECT_GT(expect_no_scans(*conn, statements, {"listings"}), 0u);
+  // The worker's selection, which runs once anything waits.
+  const std::string selection(ebay::publishing::publish_pass_selection_sql());
+  EXPECT_EQ(table_scans(*conn, selection, {"listings"}), std::vector<std::string>{}) << selection;
 }
 
 TEST_F(StartupQueryPlans, ClosingTheConnectionsGivesALibraryWithoutStatisticsTheirs) {

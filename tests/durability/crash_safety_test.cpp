@@ -295,9 +295,9 @@ TEST_F(CrashSafety, KilledWritesLeaveSoundDataThatKeepsWhatWasAnswered) {
 
 // A kill while eBay has listed the item but holds its answer: the listing
 // stays "publishing" with its job running, publishing again or canceling is
-// refused with the program's sentence, and resuming the worker sends the item
-// again under the same UUID. eBay refuses that as a repeat (488) naming the
-// item it listed, which the listing then holds: one item on eBay.
+// refused with the program's sentence, and resuming the worker verifies the
+// item again under the same UUID. eBay refuses that as a repeat (488) naming
+// the item it listed, which the listing then holds: one item on eBay.
 TEST_F(CrashSafety, APublishKilledWhileEbayAnswersEndsPublishedWithTheFirstItemOnResume) {
   prepare();
   if (HasFatalFailure()) return;
@@ -345,7 +345,10 @@ TEST_F(CrashSafety, APublishKilledWhileEbayAnswersEndsPublishedWithTheFirstItemO
   EXPECT_NE(column(t, "ebay_warnings_json").find("eBay had already listed this item (item ID " + t.item_id),
             std::string::npos)
       << column(t, "ebay_warnings_json");
-  const auto sent = ebay_.trading_requests("AddFixedPriceItem");
+  // The resume's verify under the same UUID is refused as a repeat naming
+  // the item: no second add goes out.
+  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 1u);
+  const auto sent = ebay_.trading_requests("VerifyAddFixedPriceItem");
   ASSERT_EQ(sent.size(), 2u);
   const std::regex uuid("<UUID>([^<]*)</UUID>");
   std::smatch first, second;

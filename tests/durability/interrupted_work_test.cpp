@@ -169,7 +169,36 @@ TEST_F(InterruptedWork, AKilledPublishWaitsThroughInvokeAndTheNextServeResumesIt
       << read_file(root_ / "serve-stderr");
   EXPECT_TRUE(reads_soon("SELECT status FROM jobs WHERE job_type = 'publish' AND entity_id = '" + id + "'", "done"));
   stop(served.pid);
-  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 2u);
+  // eBay took the first add: the resumed verify is refused as its repeat.
+  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 1u);
+  EXPECT_EQ(ebay_.trading_requests("VerifyAddFixedPriceItem").size(), 2u);
+}
+
+// A resume run beside a `serve` whose worker is sending a publish leaves that
+// publish to it: one verify, one add, one registration, the item it listed.
+TEST_F(InterruptedWork, AResumeBesideAServeResendsNothingTheServeIsSending) {
+  prepare();
+  if (HasFatalFailure()) return;
+  const std::string id = clone(publish_seed_, 1, "Brass lamp tok1", "A brass desk lamp. tok1");
+  ebay_.script_trading("AddFixedPriceItem",
+                       {{FakeEbay::added_item_answer("AddFixedPriceItem", "110001"), std::chrono::seconds(3)}});
+  const Served served = serve("serve-stderr");
+  EXPECT_TRUE(post(served, "publish_listing_now", Json{{"id", id}}).value("ok", false));
+  EXPECT_TRUE(spin_until([&] { return ebay_.trading_requests("AddFixedPriceItem").size() == 1; }))
+      << read_file(root_ / "serve-stderr");
+
+  const Outcome resumed = run({"invoke", "resume_publish_worker", "{}"});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  // The invoke's own worker is done once it returns; serve's registers last.
+  EXPECT_TRUE(spin_until([&] { return !registry_.register_requests().empty(); }, 20s))
+      << read_file(root_ / "serve-stderr");
+  kill_now(served.pid);
+
+  EXPECT_EQ(text("SELECT status || '|' || ebay_item_id FROM listings WHERE id = '" + id + "'"), "published|110001");
+  EXPECT_EQ(ebay_.trading_requests("VerifyAddFixedPriceItem").size(), 1u);
+  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 1u);
+  EXPECT_EQ(registry_.register_requests().size(), 1u);
+  EXPECT_EQ(ebay_.listed_items().size(), 1u);
 }
 
 // An import killed midway: while another process runs on the data folder,

@@ -79,6 +79,7 @@ std::optional<std::string> listed_item_of(std::string_view answer) {
 constexpr std::string_view kLostItemHeader = "X-Fake-Ebay-Lost-Item";
 
 bool is_single_add(std::string_view call) { return call == "AddItem" || call == "AddFixedPriceItem"; }
+bool is_verify(std::string_view call) { return call == "VerifyAddItem" || call == "VerifyAddFixedPriceItem"; }
 
 std::string duplicate_uuid_errors_xml(std::string_view item_id, bool in_parameters) {
   std::string out =
@@ -238,8 +239,10 @@ struct FakeEbay::Impl {
       std::lock_guard lock(mutex);
       const std::string call = request.header("X-EBAY-API-CALL-NAME").value_or("");
       const bool single_add = fake_ebay_detail::is_single_add(call);
-      const std::optional<std::string> uuid =
-          single_add ? fake_ebay_detail::first_text(request.body, "UUID") : std::nullopt;
+      // A verify under a UUID that listed an item is refused as its add would be.
+      const std::optional<std::string> uuid = single_add || fake_ebay_detail::is_verify(call)
+                                                  ? fake_ebay_detail::first_text(request.body, "UUID")
+                                                  : std::nullopt;
       if (const std::string* earlier = listed_under(uuid)) return duplicate_uuid_answer(call, *uuid, *earlier);
       auto it = trading.find(call);
       if (it == trading.end() || it->second.empty()) {

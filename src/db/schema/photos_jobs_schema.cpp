@@ -74,6 +74,15 @@ constexpr std::string_view kCreateJobs = R"sql(CREATE TABLE IF NOT EXISTS jobs (
   finished_at TEXT
 ))sql";
 
+// The process whose publishing worker last claimed each listing, so a resume
+// in another process leaves alone what a running one is sending.
+constexpr std::string_view kCreatePublishClaims = R"sql(CREATE TABLE IF NOT EXISTS publish_claims (
+  listing_id TEXT PRIMARY KEY,
+  process_tag TEXT NOT NULL,
+  claimed_at TEXT NOT NULL,
+  FOREIGN KEY(listing_id) REFERENCES listings(id) ON DELETE CASCADE
+))sql";
+
 }  // namespace
 
 Result<void> ensure_photos_schema(SchemaPass& pass) {
@@ -91,7 +100,8 @@ Result<void> ensure_photo_folders_table(SchemaPass& pass) {
 
 Result<void> ensure_jobs_table(SchemaPass& pass) {
   return pass.create({kCreateJobs, "CREATE INDEX IF NOT EXISTS idx_jobs_entity ON jobs(entity_type, entity_id)",
-                      "CREATE INDEX IF NOT EXISTS idx_jobs_status_updated ON jobs(status, updated_at)"});
+                      "CREATE INDEX IF NOT EXISTS idx_jobs_status_updated ON jobs(status, updated_at)",
+                      kCreatePublishClaims});
 }
 
 }  // namespace kerbonix::db::schema

@@ -1,5 +1,6 @@
 #include "ebay/api/trading_answers.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,6 +43,12 @@ TradingCallResult build_trading_call_result(std::optional<std::string> item_id, 
     (issue.severity == "Warning" ? result.warnings : result.errors).push_back(std::move(issue));
   }
   result.already_listed_item_ids = already_listed_item_ids(errors);
+  for (std::size_t i = kMaxTradingIssues; i < result.errors.size(); ++i) {
+    const std::string& code = result.errors[i].code;
+    if (std::ranges::find(result.left_out_error_codes, code) == result.left_out_error_codes.end()) {
+      result.left_out_error_codes.push_back(code);
+    }
+  }
   keep_first_trading_issues(result.errors, "errors");
   keep_first_trading_issues(result.warnings, "warnings");
   return result;
@@ -66,9 +73,15 @@ Result<TradingCallResult> item_call_result(std::string_view xml) {
 }
 
 template <class Answer>
+TradingCallResult verify_result(const Answer& answer) {
+  TradingCallResult result = build_trading_call_result(std::nullopt, answer.fees, answer.errors);
+  add_duplicate_invocation(answer.duplicate_invocation_details, result);
+  return result;
+}
+
+template <class Answer>
 Result<TradingCallResult> verify_call_result(std::string_view xml) {
-  Answer answer = TRY(read_trading_response<Answer>(xml));
-  return build_trading_call_result(std::nullopt, answer.fees, answer.errors);
+  return verify_result(TRY(read_trading_response<Answer>(xml)));
 }
 
 std::string trimmed(const std::optional<std::string>& text) {
@@ -123,12 +136,10 @@ TradingCallResult trading_call_result(EndItemResponse answer) {
   return trading_answers::build_trading_call_result(std::move(answer.item_id), std::nullopt, answer.errors);
 }
 
-TradingCallResult trading_call_result(VerifyAddItemResponse answer) {
-  return trading_answers::build_trading_call_result(std::nullopt, answer.fees, answer.errors);
-}
+TradingCallResult trading_call_result(VerifyAddItemResponse answer) { return trading_answers::verify_result(answer); }
 
 TradingCallResult trading_call_result(VerifyAddFixedPriceItemResponse answer) {
-  return trading_answers::build_trading_call_result(std::nullopt, answer.fees, answer.errors);
+  return trading_answers::verify_result(answer);
 }
 
 Result<AddItemsCallResult> parse_add_items_response(std::string_view xml) {

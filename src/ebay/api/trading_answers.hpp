@@ -44,7 +44,7 @@ Result<AddItemsCallResult> read_add_items_answer(std::string_view xml);
 // The warning's message for the text of a refused full reading.
 std::string add_answer_read_warning(std::string_view read_failure);
 
-// Never an item id.
+// Never an item id; the items a 488 names are read as an add's are.
 Result<TradingCallResult> parse_verify_add_item_response(std::string_view xml);
 Result<TradingCallResult> parse_verify_add_fixed_price_item_response(std::string_view xml);
 // Never any fees.

@@ -51,6 +51,9 @@ struct TradingCallResult {
   // InvocationTrackingID of DuplicateInvocationDetails when its Status is
   // absent or "Success".
   std::vector<std::string> already_listed_item_ids;
+  // The codes of the errors past kMaxTradingIssues, which are not kept, each
+  // once in document order: what the answer is judged on covers every error.
+  std::vector<std::string> left_out_error_codes;
 };
 
 // An eBay item id: one or more ASCII digits, nothing else.

@@ -94,14 +94,18 @@ struct ReviseFixedPriceItemResponse {
   std::vector<Errors> errors;
 };
 
+// A verify under a UUID that listed an item before is refused as an add is
+// (error 488), with the same details.
 struct VerifyAddItemResponse {
   std::optional<FeesType> fees;
   std::vector<Errors> errors;
+  std::optional<DuplicateInvocationDetails> duplicate_invocation_details;
 };
 
 struct VerifyAddFixedPriceItemResponse {
   std::optional<FeesType> fees;
   std::vector<Errors> errors;
+  std::optional<DuplicateInvocationDetails> duplicate_invocation_details;
 };
 
 // One item's answer inside an AddItems answer; `CorrelationID` echoes the
@@ -320,7 +324,8 @@ KERBONIX_TRADING_ADD_ANSWER_FIELDS(AddFixedPriceItemResponse)
 #define KERBONIX_TRADING_VERIFY_ANSWER_FIELDS(T)                                                    \
   template <>                                                                                       \
   inline constexpr auto kerbonix::records::kFields<kerbonix::ebay::api::T> = records::fields(       \
-      #T, KERBONIX_TRADING_FIELD(T, "Fees", fees), KERBONIX_TRADING_FIELD(T, "Errors", errors));
+      #T, KERBONIX_TRADING_FIELD(T, "Fees", fees), KERBONIX_TRADING_FIELD(T, "Errors", errors), \
+      KERBONIX_TRADING_FIELD(T, "DuplicateInvocationDetails", duplicate_invocation_details));
 KERBONIX_TRADING_VERIFY_ANSWER_FIELDS(VerifyAddItemResponse)
 KERBONIX_TRADING_VERIFY_ANSWER_FIELDS(VerifyAddFixedPriceItemResponse)
 #undef KERBONIX_TRADING_VERIFY_ANSWER_FIELDS

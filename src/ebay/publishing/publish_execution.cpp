@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "common/hashing.hpp"
 #include "common/uuid.hpp"
 #include "core/log.hpp"
 #include "core/utf8_text.hpp"
@@ -65,6 +66,13 @@ void announce_listings_changed(platform::AppHandle& app) {
 }
 
 bool is_duplicate_uuid(const api::EbayIssue& issue) { return issue.code == api::kDuplicateUuidErrorCode; }
+bool is_duplicate_uuid_code(const std::string& code) { return code == api::kDuplicateUuidErrorCode; }
+
+// Every error 488, the kept ones and those left out.
+bool only_repeats_used_uuid(const api::TradingCallResult& result) {
+  return std::ranges::all_of(result.errors, is_duplicate_uuid) &&
+         std::ranges::all_of(result.left_out_error_codes, is_duplicate_uuid_code);
+}
 
 // The one item eBay names for an answer refused as a repeat of its UUID: every
 // id it states (trimmed) must be a valid id and the same, and there must be one.
@@ -84,17 +92,31 @@ std::optional<std::string> already_listed_item(const api::TradingCallResult& res
 // the item. A repeat of the item's UUID (after a lost answer the worker sent
 // it again) is the earlier publish's success when eBay names that item, and
 // otherwise says the item may be live.
-api::TradingCallResult judged_result(api::TradingCallResult result, std::string_view issue_code) {
+// The item a listing ended is never its publish: its UUID went to that item.
+api::TradingCallResult judged_result(api::TradingCallResult result, std::string_view issue_code,
+                                     const std::optional<std::string>& ended_item) {
   if (result.item_id) {
     const std::string_view trimmed = trim_unicode_whitespace(*result.item_id);
     result.item_id = trimmed.empty() ? std::nullopt : std::optional<std::string>(std::string(trimmed));
   }
-  const bool repeated = std::ranges::any_of(result.errors, is_duplicate_uuid);
-  if (repeated && std::ranges::all_of(result.errors, is_duplicate_uuid)) {
-    if (std::optional<std::string> earlier = already_listed_item(result)) {
+  const bool repeated = repeats_used_uuid(result);
+  if (repeated && only_repeats_used_uuid(result)) {
+    std::optional<std::string> earlier = already_listed_item(result);
+    if (earlier && earlier == ended_item) {
+      result.item_id.reset();
+      result.errors.insert(result.errors.begin(),
+                           api::EbayIssue{std::string(issue_code),
+                                          std::string(kEndedItemRepeatStart) +
+                                              services::reply_text_for_message(*earlier) +
+                                              std::string(kEndedItemRepeatEnd),
+                                          "Error"});
+      return result;
+    }
+    if (earlier) {
       result.item_id = std::move(earlier);
       result.fees.clear();
       result.errors.clear();
+      result.left_out_error_codes.clear();
       result.warnings.push_back(api::EbayIssue{std::string(api::kDuplicateUuidErrorCode),
                                                std::string(kAlreadyListedWarningStart) +
                                                    services::reply_text_for_message(*result.item_id) +
@@ -119,7 +141,30 @@ api::TradingCallResult judged_result(api::TradingCallResult result, std::string_
 
 }  // namespace publish_execution_detail
 
-std::string listing_item_uuid(std::string_view listing_id) { return common::dash_free_uuid_text(listing_id); }
+std::string listing_item_uuid(std::string_view listing_id, std::optional<std::string_view> ended_item_id) {
+  std::string first = common::dash_free_uuid_text(listing_id);
+  if (!ended_item_id) return first;
+  return common::sha256_hex_parts({std::string_view("republish"), std::string_view(first), *ended_item_id})
+      .substr(0, 32);
+}
+
+std::optional<std::string> ended_item_of(const listings::Listing& listing) {
+  if (!listing.ebay_item_id) return std::nullopt;
+  const std::string_view id = trim_unicode_whitespace(*listing.ebay_item_id);
+  if (!api::is_ebay_item_id(id)) return std::nullopt;
+  return std::string(id);
+}
+
+bool repeats_used_uuid(const api::TradingCallResult& result) {
+  using namespace publish_execution_detail;
+  return std::ranges::any_of(result.errors, is_duplicate_uuid) ||
+         std::ranges::any_of(result.left_out_error_codes, is_duplicate_uuid_code);
+}
+
+std::string lost_answer_message(std::string_view transport_text) {
+  return std::string(kLostAnswerStart) + services::reply_text_for_message(transport_text) +
+         std::string(kLostAnswerEnd);
+}
 
 std::int64_t publish_upload_progress(std::size_t uploaded, std::size_t total) {
   using namespace publish_execution_detail;
@@ -175,7 +220,8 @@ std::optional<PreparedPublish> execute_listing_publish(platform::AppHandle& app,
   // One lookup object for the publish, so a category is asked for once.
   categories::CategoryCacheLookups lookups(pool);
   listings::Listing prepared = listings::conform_listing_to_category(listing, lookups);
-  std::string item_uuid = listing_item_uuid(prepared.id);
+  const std::optional<std::string> ended_item = ended_item_of(prepared);
+  std::string item_uuid = listing_item_uuid(prepared.id, ended_item);
   std::optional<item_specifics::AspectNameIndex> aspect_names;
   if (auto aspects = listings::load_listing_category_aspects(prepared, lookups)) {
     aspect_names = listings::aspect_names_of(*aspects);
@@ -205,14 +251,14 @@ void record_publish_result(platform::AppHandle& app, const AppState& state, cons
                            const api::EbayProxyContext& context) {
   using namespace publish_execution_detail;
   db::Pool& pool = *state.db;
-  const api::TradingCallResult judged = judged_result(result, labels.issue_code);
+  const api::TradingCallResult judged = judged_result(result, labels.issue_code, ended_item_of(listing));
   api::log_ebay_issues(labels.errors, listing.id, judged.errors);
   api::log_ebay_issues(labels.warnings, listing.id, judged.warnings);
 
   const bool published = judged.errors.empty();
   store_outcome(pool, listing.id, published ? kPublishedStatus : kErrorStatus, judged, image_urls);
   if (!published) {
-    end_job(app, pool, job_id, jobs::kJobError, "publish_error", api::first_error_text(judged));
+    end_job(app, pool, job_id, jobs::kJobError, labels.error_stage, api::first_error_text(judged));
     return;  // the worker announces the change after the pass
   }
 

@@ -42,7 +42,17 @@ struct PreparedPublish {
 // A listing id that is a UUID (hyphenated, 32 digits, in braces or after
 // "urn:uuid:") gives its 32 digits in lower case, any other id itself without
 // its "-".
-std::string listing_item_uuid(std::string_view listing_id);
+//
+// A listing published again after it ended `ended_item_id` gets a UUID of
+// that publish's own (32 lower-case hex digits of a hash of the listing's
+// UUID and that item id): eBay would answer the first one with the ended
+// item, and a resend of the same publish must still repeat it.
+std::string listing_item_uuid(std::string_view listing_id,
+                              std::optional<std::string_view> ended_item_id = std::nullopt);
+
+// The item a listing being published holds from before: one it ended, since
+// a listing live on eBay is never staged. None when it holds no valid id.
+std::optional<std::string> ended_item_of(const listings::Listing& listing);
 
 // The publish job while the photos go up: 10 + round(uploaded / total x 50),
 // halves away from zero, so 10 to 60; 60 without photos.
@@ -70,17 +80,25 @@ std::optional<PreparedPublish> execute_listing_publish(platform::AppHandle& app,
 void report_publish_job_stage(platform::AppHandle& app, db::Pool& pool, const std::optional<std::string>& job_id,
                               std::string_view stage, std::int64_t progress);
 
-// Labels of the diagnostic lines a submission's issues are logged with, and
-// the code of the issue the program makes itself when an answer without
-// errors names no item.
+// Labels of the diagnostic lines a submission's issues are logged with, the
+// code of the issue the program makes itself when an answer without errors
+// names no item, and the job's stage when the listing ends "error".
 struct PublishLogLabels {
-  std::string_view errors;    // "add" / "add-items"
-  std::string_view warnings;  // "add-warning" / "add-items-warning"
-  std::string_view issue_code = "ADD";  // "ADD" / "ADD_ITEMS"
+  std::string_view errors;    // "add" / "add-items" / "verify"
+  std::string_view warnings;  // "add-warning" / "add-items-warning" / "verify-warning"
+  std::string_view issue_code = "ADD";  // "ADD" / "ADD_ITEMS" / "VERIFY"
+  std::string_view error_stage = "publish_error";  // "verify_error" after a verify
 };
 // After AddItem or AddFixedPriceItem, and for each listing of an AddItems call.
-inline constexpr PublishLogLabels kAddLogLabels{"add", "add-warning", "ADD"};
-inline constexpr PublishLogLabels kAddItemsLogLabels{"add-items", "add-items-warning", "ADD_ITEMS"};
+inline constexpr PublishLogLabels kAddLogLabels{"add", "add-warning", "ADD", "publish_error"};
+inline constexpr PublishLogLabels kAddItemsLogLabels{"add-items", "add-items-warning", "ADD_ITEMS", "publish_error"};
+// After a verify that eBay refused as a repeat of the item's UUID (488): it
+// answers for the add that took that UUID before.
+inline constexpr PublishLogLabels kVerifyLogLabels{"verify", "verify-warning", "VERIFY", "verify_error"};
+
+// Whether eBay refused the call as a repeat of the item's UUID (error 488),
+// among the errors kept or those left out.
+bool repeats_used_uuid(const api::TradingCallResult& result);
 
 // The error of an answer without errors whose item id is missing or blank:
 // the listing is not taken as published.
@@ -99,6 +117,19 @@ inline constexpr std::string_view kAlreadySentMessage =
 // and the clause that follows go inside the parentheses.
 inline constexpr std::string_view kAlreadyListedWarningStart = "eBay had already listed this item (item ID ";
 inline constexpr std::string_view kAlreadyListedWarningEnd = ", sent before under this listing's UUID).";
+// The error put first when the item a 488 names is the one this listing
+// ended: that is no publish. The item id goes between the two parts.
+inline constexpr std::string_view kEndedItemRepeatStart = "eBay answered that this listing's UUID was used before, for item ";
+inline constexpr std::string_view kEndedItemRepeatEnd =
+    ", which this listing ended (error 488), so no new item was listed. Check your eBay listings before publishing "
+    "it again.";
+// The error of an add whose answer did not arrive whole, sent once more at
+// once under the same UUID: the transport's text goes between the parts.
+inline constexpr std::string_view kLostAnswerStart = "eBay's answer to this publish did not arrive whole (";
+inline constexpr std::string_view kLostAnswerEnd =
+    "), so the item may already be live on eBay. Publish this same listing again: eBay knows it by its UUID and "
+    "answers with the item it listed. Do not publish a copy of it.";
+std::string lost_answer_message(std::string_view transport_text);
 
 // Stores the outcome of one submitted listing, ends its job, registers a
 // published listing in the cloud registry and starts its promotion after 30 s.
@@ -107,12 +138,15 @@ inline constexpr std::string_view kAlreadyListedWarningEnd = ", sent before unde
 // errors getting the one issue {labels.issue_code, kNoItemIdMessage, "Error"}.
 // The stored item id is trimmed, and must be ASCII digits: any other id is
 // dropped and the error {labels.issue_code, kUnusableItemIdMessage} added.
-// An answer whose only errors are 488 and whose named items
-// (already_listed_item_ids, and its ItemID when it has one) are one valid id
-// is the earlier publish's success: published with that id, no fees, eBay's
-// errors replaced by the warning {"488", kAlreadyListedWarningStart + id +
-// kAlreadyListedWarningEnd}. Any other answer with a 488 error stays "error"
-// with {labels.issue_code, kAlreadySentMessage} before eBay's errors.
+// An answer whose only errors are 488 (all of them, those left out
+// included) and whose named items (already_listed_item_ids, and its ItemID
+// when it has one) are one valid id is the earlier publish's success:
+// published with that id, no fees, eBay's errors replaced by the warning
+// {"488", kAlreadyListedWarningStart + id + kAlreadyListedWarningEnd}; unless
+// that id is the item the listing ended (ended_item_of), which stays "error"
+// with {labels.issue_code, kEndedItemRepeatStart + id + kEndedItemRepeatEnd}
+// first. Any other answer with a 488 error stays "error" with
+// {labels.issue_code, kAlreadySentMessage} before eBay's errors.
 // Failures are swallowed (reported on standard error).
 void record_publish_result(platform::AppHandle& app, const AppState& state, const listings::Listing& listing,
                            const api::TradingCallResult& result, const std::optional<std::string>& job_id,

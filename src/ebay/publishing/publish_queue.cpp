@@ -13,6 +13,7 @@
 #include "listings/ebay_preparation.hpp"
 #include "listings/listing.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/process_tag.hpp"
 #include "services/events.hpp"
 #include "services/not_found.hpp"
 
@@ -127,18 +128,49 @@ Result<void> cancel_publish_listing(platform::AppHandle& app, AppState& state, c
 }
 
 Result<void> resume_publish_worker(platform::AppHandle& app, AppState& state) {
+  using namespace publish_queue_detail;
   db::Pool& pool = *state.db;
-  auto left = TRY(db::pool_query_one(
-      pool, "SELECT id FROM listings WHERE status IN ('publish_staged', 'publishing', 'queued', 'posting') LIMIT 1"));
+  // The index is named: with the statistics of a real library the planner
+  // would scan every listing, and LIMIT does not stop a scan that finds none.
+  auto left = TRY(db::pool_query_one(pool, "SELECT id FROM listings INDEXED BY idx_listings_status"
+                                           " WHERE status IN ('publish_staged', 'publishing', 'queued', 'posting')"
+                                           " LIMIT 1"));
   if (!left) return {};
   const std::string now = now_rfc3339();
+  // In flight: only what no running process holds goes back into the queue.
+  // The claim is read again by the update, so one made since stays.
+  auto in_flight = TRY(db::pool_query(pool,
+                                      "SELECT l.id, c.process_tag FROM listings l INDEXED BY idx_listings_status"
+                                      " LEFT JOIN publish_claims c ON c.listing_id = l.id"
+                                      " WHERE l.status IN ('publishing', 'posting')"));
+  for (const db::Row& row : in_flight) {
+    const std::optional<std::string> tag = row.opt_text("process_tag");
+    if (tag && platform::tagged_process_runs(*tag).value_or(false)) continue;
+    const std::string id = row.get_text("id");
+    const std::int64_t staged =
+        TRY(db::pool_execute(pool,
+                             "UPDATE listings SET status = 'publish_staged', updated_at = ?1"
+                             " WHERE id = ?2 AND status IN ('publishing', 'posting')"
+                             " AND COALESCE((SELECT process_tag FROM publish_claims WHERE listing_id = ?2), '') = ?3",
+                             now, id, tag.value_or("")));
+    if (staged == 0) continue;
+    TRY(db::pool_execute(pool,
+                         "UPDATE jobs SET job_type = 'publish', status = 'staged', stage = 'staged', updated_at = ?1"
+                         " WHERE entity_type = 'listing' AND entity_id = ?2 AND job_type IN ('publish', 'post')"
+                         " AND status = 'running'",
+                         now, id));
+  }
   TRY(db::pool_execute(pool,
-                       "UPDATE listings SET status = 'publish_staged', updated_at = ?1"
-                       " WHERE status IN ('publishing', 'queued', 'posting')",
+                       "UPDATE listings INDEXED BY idx_listings_status SET status = 'publish_staged', updated_at = ?1"
+                       " WHERE status = 'queued'",
                        now));
+  // A running job of a listing that waits in the queue has no worker behind it.
+  // Found through the status index: nearly every job of a used library is done.
   TRY(db::pool_execute(pool,
-                       "UPDATE jobs SET job_type = 'publish', status = 'staged', stage = 'staged', updated_at = ?1"
-                       " WHERE job_type IN ('publish', 'post') AND status = 'running'",
+                       "UPDATE jobs INDEXED BY idx_jobs_status_updated SET job_type = 'publish', status = 'staged', stage = 'staged', updated_at = ?1"
+                       " WHERE job_type IN ('publish', 'post') AND status = 'running' AND entity_type = 'listing'"
+                       " AND EXISTS(SELECT 1 FROM listings l WHERE l.id = jobs.entity_id"
+                       " AND l.status = 'publish_staged')",
                        now));
   ensure_publish_worker_running(app, state);
   return {};

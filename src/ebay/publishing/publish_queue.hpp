@@ -36,7 +36,9 @@ Result<void> publish_listing_now(platform::AppHandle& app, AppState& state, cons
 Result<void> cancel_publish_listing(platform::AppHandle& app, AppState& state, const ListingId& id);
 
 // Stages again what a previous run left queued or in flight, with their running
-// publish jobs, and starts the worker when there is any.
+// publish jobs, and starts the worker when there is any. A publish in flight
+// whose claim names a process that still runs (this one, or a `serve` beside
+// it) is that process's to finish and stays as it is.
 Result<void> resume_publish_worker(platform::AppHandle& app, AppState& state);
 
 }  // namespace kerbonix::ebay::publishing

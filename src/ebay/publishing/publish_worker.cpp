@@ -28,6 +28,7 @@
 #include "listings/trading_calls.hpp"
 #include "listings/validation.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/process_tag.hpp"
 #include "platform/runtime.hpp"
 #include "services/events.hpp"
 #include "services/http_client.hpp"
@@ -47,6 +48,13 @@ api::TradingCallResult only_error(std::string_view code, std::string message) {
   api::TradingCallResult result;
   result.errors.push_back(api::EbayIssue{std::string(code), std::move(message), "Error"});
   return result;
+}
+
+// An add that got no answer to read: when one may have been sent (the item
+// may be live), the seller is told to publish the same listing again.
+api::TradingCallResult failed_add(std::string_view code, const Error& failure) {
+  if (services::answer_not_read_whole(failure)) return only_error(code, lost_answer_message(failure.message));
+  return only_error(code, failure.message);
 }
 
 std::string first_issue_text(const std::vector<api::EbayIssue>& issues) {
@@ -119,6 +127,16 @@ void publish_single(PassContext& pass, const listings::ListingWithPhotos& entry)
   const api::TradingCallResult verified =
       verify ? std::visit([](auto answer) { return api::trading_call_result(std::move(answer)); }, std::move(*verify))
              : only_error("VERIFY", verify.error().message);
+  if (repeats_used_uuid(verified)) {
+    // An add under this UUID went through before (its answer was lost): the
+    // verify's refusal says what that add's resend would, and no add is sent.
+    if (auto stored = listings::record_listing_verify_result(pool, id, verified); !stored) {
+      log_warn("The verify result of listing {} was not stored: {}", id, stored.error().message);
+    }
+    record_publish_result(pass.app, pass.state, prepared->listing, verified, prepared->job_id, prepared->image_urls,
+                          kVerifyLogLabels, pass.proxy);
+    return;
+  }
   api::log_ebay_issues("verify", id, verified.errors);
   api::log_ebay_issues("verify-warning", id, verified.warnings);
   if (auto stored = listings::record_listing_verify_result(pool, id, verified); !stored) {
@@ -131,10 +149,15 @@ void publish_single(PassContext& pass, const listings::ListingWithPhotos& entry)
   }
 
   report_publish_job_stage(pass.app, pool, prepared->job_id, "publishing", 85);
-  auto add =
-      listings::add_ebay_item(pass.client, pass.proxy, prepared->listing, prepared->item_xml, prepared->item_uuid);
-  const api::TradingCallResult added =
-      add ? std::move(*add) : only_error(api::kAddIssueCode, add.error().message);
+  auto send = [&] {
+    return listings::add_ebay_item(pass.client, pass.proxy, prepared->listing, prepared->item_xml,
+                                   prepared->item_uuid);
+  };
+  auto add = send();
+  // eBay may have listed the item: the same UUID again gets its answer, or
+  // its refusal as a repeat naming the item.
+  if (!add && services::answer_not_read_whole(add.error())) add = send();
+  const api::TradingCallResult added = add ? std::move(*add) : failed_add(api::kAddIssueCode, add.error());
   record_publish_result(pass.app, pass.state, prepared->listing, added, prepared->job_id, prepared->image_urls,
                         kAddLogLabels, pass.proxy);
 }
@@ -159,11 +182,15 @@ void publish_site_batch(PassContext& pass, std::int64_t site_id, const std::vect
     items.push_back(api::AddItemsEntry{prepared->listing.id, prepared->item_xml});
   }
   auto call = listings::add_ebay_items(pass.client, pass.proxy, site_id, items);
+  // As for a single add: the items' UUIDs make a resend safe.
+  if (!call && services::answer_not_read_whole(call.error())) {
+    call = listings::add_ebay_items(pass.client, pass.proxy, site_id, items);
+  }
   api::AddItemsCallResult answer;
   if (call) {
     answer = std::move(*call);
   } else {
-    answer.errors.push_back(api::EbayIssue{std::string(api::kAddItemsIssueCode), call.error().message, "Error"});
+    answer.errors = failed_add(api::kAddItemsIssueCode, call.error()).errors;
   }
 
   if (!answer.errors.empty() && answer.containers.empty()) {
@@ -251,7 +278,7 @@ PassEnd run_pass(platform::AppHandle& app, AppState& state, const std::vector<st
   std::vector<std::string> claimed;
   bool claim_failed = false;
   for (const std::string& id : *publishable) {
-    auto claim = listings::claim_listing_for_publishing(pool, id);
+    auto claim = listings::claim_listing_for_publishing(pool, id, platform::current_process_tag());
     if (!claim) {
       // Left out of this pass; it stays staged for a later one.
       log_warn("The publishing worker could not claim listing {}: {}", id, claim.error().message);

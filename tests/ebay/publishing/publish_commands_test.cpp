@@ -159,6 +159,30 @@ TEST_F(EbayPublishCommands, ResumeStagesWhatWasLeftInFlightWithItsRunningJobs) {
   EXPECT_EQ(job_of(id_), "staged|staged|35|<none>");
 }
 
+// A publish in flight is resent only when the process that claimed it has
+// ended: one a running process holds (a `serve` beside the resume, here this
+// process) is that process's worker's to send.
+TEST_F(EbayPublishCommands, ResumeStagesOnlyWhatAProcessThatEndedLeftInFlight) {
+  hold_worker();
+  const std::string ended = new_ready_listing();
+  const std::string unclaimed = new_ready_listing();
+  for (const std::string& id : {id_, ended, unclaimed}) {
+    exec("INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at)"
+         " VALUES ('job-" + id + "', 'publish', 'listing', '" + id + "', 'running', 'publishing', 85,"
+         " '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')");
+  }
+  left_in_flight({id_}, platform::current_process_tag());
+  left_in_flight({ended});
+  exec("UPDATE listings SET status = 'publishing' WHERE id = '" + unclaimed + "'");  // claimed by an older build
+  ASSERT_TRUE(app_.invoke("resume_publish_worker", Json::object()));
+  EXPECT_EQ(column_of(id_, "status"), "publishing");
+  EXPECT_EQ(job_of(id_), "running|publishing|85|<none>");
+  for (const std::string& id : {ended, unclaimed}) {
+    EXPECT_EQ(column_of(id, "status"), "publish_staged") << id;
+    EXPECT_EQ(job_of(id), "staged|staged|85|<none>") << id;
+  }
+}
+
 TEST_F(EbayPublishCommands, ResumeWithNothingLeftStartsNoWorker) {
   ASSERT_TRUE(app_.invoke("resume_publish_worker", Json::object()));
   EXPECT_FALSE(app_.state().publish_worker_running->load());

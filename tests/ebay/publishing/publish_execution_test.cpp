@@ -298,6 +298,33 @@ TEST_F(EbayPublishExecution, AnAddRefusedAsARepeatOfItsUuidIsThatItemsPublishWhe
   settle();
 }
 
+// A listing published again holds the item it ended; eBay naming that item
+// for the UUID is no publish of it, whatever call answered.
+TEST_F(EbayPublishExecution, A488NamingTheItemTheListingEndedIsNoPublish) {
+  registry_.on_register(FakeResponse{200, "{}"});
+  for (const PublishLogLabels labels : {kAddLogLabels, kVerifyLogLabels}) {
+    SCOPED_TRACE(labels.errors);
+    exec("UPDATE listings SET status = 'publishing', ebay_item_id = ' 110001 '");
+    exec("UPDATE jobs SET status = 'running', stage = 'publishing', progress = 85 WHERE id = '" + job_id_ + "'");
+    api::TradingCallResult result;
+    result.errors = {{"488", "The specified UUID has already been used.", "Error"}};
+    result.already_listed_item_ids = {"110001", "110001"};
+
+    record(result, labels);
+
+    EXPECT_EQ(column("status"), "error");
+    const Json errors = stored_json("ebay_errors_json");
+    ASSERT_EQ(errors.size(), 2u) << errors.dump();
+    const std::string message =
+        std::string(kEndedItemRepeatStart) + "110001" + std::string(kEndedItemRepeatEnd);
+    EXPECT_EQ(errors[0], (Json{{"code", std::string(labels.issue_code)}, {"message", message}, {"severity", "Error"}}));
+    EXPECT_EQ(job("publish"), "error|" + std::string(labels.error_stage) + "|100|" + std::string(labels.issue_code) +
+                                  ": " + message);
+    EXPECT_TRUE(registry_.register_requests().empty());
+  }
+  EXPECT_EQ(held_waits(), 0u);
+}
+
 TEST_F(EbayPublishExecution, AnAddAnswerTheFullReadingRefusesIsJudgedByItsItemIdAndErrors) {
   registry_.on_register(FakeResponse{200, "{}"});
   struct Case {

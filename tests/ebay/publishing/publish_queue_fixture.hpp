@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/process_tag.hpp"
 #include "support/fake_ebay.hpp"
 #include "support/fake_registry.hpp"
 #include "support/listing_app_fixture.hpp"
@@ -69,6 +70,22 @@ class PublishQueueTest : public NewListingTest {
       exec("INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at)"
            " VALUES ('job-" + ids[i] + "', 'publish', 'listing', '" + ids[i] +
            "', 'staged', 'staged', 0, '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')");
+    }
+  }
+
+  // The tag of a process that has ended: this one's pid with a later start.
+  static std::string ended_process_tag() {
+    const std::string own = platform::current_process_tag();
+    return own.substr(0, own.find('-')) + "-" + std::to_string(std::stoull(own.substr(own.find('-') + 1)) + 1);
+  }
+  // As a process killed after its worker claimed them leaves the listings:
+  // "publishing", the publish job running, the claim naming that process.
+  void left_in_flight(const std::vector<std::string>& ids, const std::string& process_tag = ended_process_tag()) {
+    for (const std::string& id : ids) {
+      exec("UPDATE listings SET status = 'publishing' WHERE id = '" + id + "'");
+      exec("UPDATE jobs SET status = 'running', stage = 'publishing' WHERE entity_id = '" + id + "'");
+      exec("INSERT INTO publish_claims (listing_id, process_tag, claimed_at) VALUES ('" + id + "', '" + process_tag +
+           "', 'c') ON CONFLICT(listing_id) DO UPDATE SET process_tag = excluded.process_tag");
     }
   }
 

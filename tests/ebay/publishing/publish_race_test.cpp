@@ -9,6 +9,7 @@
 #include "ebay/publishing/publish_worker.hpp"
 #include "ebay/publishing/publish_queue_fixture.hpp"
 #include "listings/store_updates.hpp"
+#include "platform/process_tag.hpp"
 
 namespace kerbonix {
 namespace publish_race_test_detail {
@@ -44,7 +45,7 @@ TEST_F(EbayPublishRace, ACancelBeforeTheClaimWinsAndTheWorkerDropsTheListing) {
 
 TEST_F(EbayPublishRace, AClaimBeforeTheCancelWinsAndTheCancelSaysPublishingIsUnderWay) {
   stage_while_a_worker_runs(id_);
-  auto claimed = listings::claim_listing_for_publishing(*app_.state().db, id_);
+  auto claimed = listings::claim_listing_for_publishing(*app_.state().db, id_, platform::current_process_tag());
   ASSERT_TRUE(claimed);
   EXPECT_TRUE(*claimed);
   auto canceled = app_.invoke("cancel_publish_listing", Json{{"id", id_}});
@@ -53,7 +54,7 @@ TEST_F(EbayPublishRace, AClaimBeforeTheCancelWinsAndTheCancelSaysPublishingIsUnd
   EXPECT_EQ(column("status"), "publishing");
   EXPECT_EQ(job_of(id_), "staged|staged|0|<none>");
   // A second claim of the same listing finds it taken.
-  auto again = listings::claim_listing_for_publishing(*app_.state().db, id_);
+  auto again = listings::claim_listing_for_publishing(*app_.state().db, id_, platform::current_process_tag());
   ASSERT_TRUE(again);
   EXPECT_FALSE(*again);
 }
@@ -66,7 +67,7 @@ TEST_F(EbayPublishRace, ACancelAndAClaimAtTheSameMomentHaveOneWinnerThatBothAgre
     stage_while_a_worker_runs(id_);
     Result<bool> claimed = false;
     Result<Json> canceled = Json();
-    std::thread claim([&] { claimed = listings::claim_listing_for_publishing(*app_.state().db, id_); });
+    std::thread claim([&] { claimed = listings::claim_listing_for_publishing(*app_.state().db, id_, platform::current_process_tag()); });
     std::thread cancel([&] { canceled = app_.invoke("cancel_publish_listing", Json{{"id", id_}}); });
     claim.join();
     cancel.join();

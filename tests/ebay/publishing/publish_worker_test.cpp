@@ -15,6 +15,7 @@
 #include "ebay/api/connection_check.hpp"
 #include "ebay/publishing/publish_execution.hpp"
 #include "ebay/publishing/publish_queue_fixture.hpp"
+#include "services/http_client.hpp"
 
 namespace kerbonix {
 namespace publish_worker_test_detail {
@@ -322,24 +323,188 @@ TEST_F(EbayPublishWorker, AnAddWhoseAnswerWasLostEndsWithTheItemEbayListedFirst)
     ASSERT_EQ(registry_.register_requests().size(), 1u);
     EXPECT_EQ(Json::parse(registry_.register_requests()[0].body)["provider_listing_id"], "120001");
   }
-  const std::string id = new_ready_listing();
-  {
-    SCOPED_TRACE("the program gave up waiting, and the seller publishes again");
-    ebay_.script_trading("AddFixedPriceItem", FakeEbay::lost_add_answer("120002", FakeEbay::broken_transfer()));
-    publish(id);
-    EXPECT_EQ(column_of(id, "status") + "|" + column_of(id, "ebay_item_id"), "error|<null>");
-    EXPECT_EQ(stored_json(id, "ebay_errors_json")[0]["code"], "ADD");
-    publish(id);
-    EXPECT_EQ(column_of(id, "status") + "|" + column_of(id, "ebay_item_id"), "published|120002");
-    EXPECT_EQ(job_of(id), "done|done|100|<none>");
-    EXPECT_EQ(stored_json(id, "ebay_warnings_json").back()["message"],
-              note_of + "120002, sent before under this listing's UUID).");
-  }
   EXPECT_EQ(ebay_.listed_items(), (std::vector<FakeEbay::ListedItem>{
                                       {ebay::publishing::listing_item_uuid(id_), "120001"},
-                                      {ebay::publishing::listing_item_uuid(id), "120002"},
                                   }));
   settle();
+}
+
+// An add answer that did not arrive whole (its transfer broke, it passed the
+// client's bound) may hide a live item: the add goes once more at once under
+// the same UUID, and eBay's refusal of the repeat names the item.
+TEST_F(EbayPublishWorker, AnAddAnswerThatDidNotArriveWholeIsSentAgainAtOnceAndEndsWithTheFirstItem) {
+  const std::size_t bound = services::shared_http_client()->options().max_body_bytes;
+  std::string warnings;
+  while (warnings.size() <= bound) {
+    warnings += "<Errors><ShortMessage>s</ShortMessage><LongMessage>A long note about this item that eBay sends "
+                "along.</LongMessage><ErrorCode>21917</ErrorCode><SeverityCode>Warning</SeverityCode></Errors>";
+  }
+  struct Case {
+    std::string name;
+    FakeResponse answer;
+    std::string item_id;
+  };
+  const std::vector<Case> cases{
+      {"the transfer broke", FakeEbay::broken_transfer(), "120002"},
+      {"an answer past the client's bound",
+       FakeEbay::trading_issues_answer("AddFixedPriceItem", {}, "<ItemID>120003</ItemID>" + warnings), "120003"},
+  };
+  std::size_t registered = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = new_ready_listing();
+    const std::size_t adds_before = ebay_.trading_requests("AddFixedPriceItem").size();
+    ebay_.script_trading("AddFixedPriceItem", FakeEbay::lost_add_answer(c.item_id, c.answer));
+    publish(id);
+    const auto adds = ebay_.trading_requests("AddFixedPriceItem");
+    ASSERT_EQ(adds.size(), adds_before + 2);
+    EXPECT_EQ(adds[adds_before].body, adds[adds_before + 1].body);
+    EXPECT_EQ(column_of(id, "status") + "|" + column_of(id, "ebay_item_id"), "published|" + c.item_id)
+        << column_of(id, "ebay_errors_json");
+    EXPECT_EQ(job_of(id), "done|done|100|<none>");
+    const Json warnings = stored_json(id, "ebay_warnings_json");
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings.back()["code"], "488");
+    ASSERT_EQ(registry_.register_requests().size(), ++registered);
+    EXPECT_EQ(Json::parse(registry_.register_requests().back().body)["provider_listing_id"], c.item_id);
+    EXPECT_EQ(std::ranges::count(ebay_.listed_items(), ebay::publishing::listing_item_uuid(id),
+                                 &FakeEbay::ListedItem::uuid),
+              1);
+  }
+  settle();
+}
+
+// When the resend's answer is lost too, the listing says the item may be live
+// and to publish the same listing again, which then ends with eBay's item.
+TEST_F(EbayPublishWorker, AnAddWhoseAnswersAreLostTwiceSaysToPublishTheSameListingAgain) {
+  ebay_.script_trading("AddFixedPriceItem", {{FakeEbay::broken_transfer(), {}},
+                                             {FakeEbay::broken_transfer(), {}},
+                                             {FakeEbay::added_item_answer("AddFixedPriceItem", "120004"), {}}});
+  publish(id_);
+  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 2u);
+  EXPECT_EQ(column("status") + "|" + column("ebay_item_id"), "error|<null>");
+  const Json errors = stored_json(id_, "ebay_errors_json");
+  ASSERT_EQ(errors.size(), 1u) << errors.dump();
+  EXPECT_EQ(errors[0]["code"], "ADD");
+  const std::string message = errors[0]["message"];
+  EXPECT_TRUE(message.starts_with(ebay::publishing::kLostAnswerStart)) << message;
+  EXPECT_TRUE(message.ends_with(ebay::publishing::kLostAnswerEnd)) << message;
+  EXPECT_EQ(job_of(id_), "error|publish_error|100|ADD: " + message);
+  EXPECT_TRUE(registry_.register_requests().empty());
+
+  publish(id_);
+  EXPECT_EQ(column("status") + "|" + column("ebay_item_id"), "published|120004");
+  settle();
+}
+
+// A publish taken up again after eBay took its add (the answer was lost and
+// the program stopped): eBay refuses the verify under the same UUID as a
+// repeat (488) naming the item, which the listing then holds; no add goes out.
+TEST_F(EbayPublishWorker, AVerifyRefusedAsARepeatOfItsUuidIsThePublishOfTheItemItNames) {
+  publish(id_);
+  ASSERT_EQ(column("ebay_item_id"), "110001");
+  exec("UPDATE listings SET ebay_item_id = NULL WHERE id = '" + id_ + "'");
+  left_in_flight({id_});
+  resume();
+  EXPECT_EQ(trading_calls(), (std::vector<std::string>{"VerifyAddFixedPriceItem", "AddFixedPriceItem",
+                                                       "VerifyAddFixedPriceItem"}));
+  EXPECT_EQ(column("status") + "|" + column("ebay_item_id"), "published|110001") << column("ebay_errors_json");
+  EXPECT_EQ(job_of(id_), "done|done|100|<none>");
+  const Json warnings = stored_json(id_, "ebay_warnings_json");
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings.back()["message"],
+            "eBay had already listed this item (item ID 110001, sent before under this listing's UUID).");
+  ASSERT_EQ(registry_.register_requests().size(), 2u);
+  EXPECT_EQ(Json::parse(registry_.register_requests().back().body)["provider_listing_id"], "110001");
+
+  // A refusal that names no item says the item may be live, as an add's does.
+  const std::string other = new_ready_listing();
+  ebay_.script_trading("VerifyAddFixedPriceItem",
+                       FakeEbay::duplicate_uuid_answer("VerifyAddFixedPriceItem", ebay::publishing::listing_item_uuid(other),
+                                                       "110009", false, false));
+  publish(other);
+  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 1u);
+  EXPECT_EQ(column_of(other, "status") + "|" + column_of(other, "ebay_item_id"), "error|<null>");
+  const Json errors = stored_json(other, "ebay_errors_json");
+  ASSERT_EQ(errors.size(), 2u) << errors.dump();
+  EXPECT_EQ(errors[0], (Json{{"code", "VERIFY"},
+                             {"message", std::string(ebay::publishing::kAlreadySentMessage)},
+                             {"severity", "Error"}}));
+  EXPECT_EQ(errors[1]["code"], "488");
+  EXPECT_EQ(job_of(other),
+            "error|verify_error|100|VERIFY: " + std::string(ebay::publishing::kAlreadySentMessage));
+  EXPECT_EQ(registry_.register_requests().size(), 2u);
+}
+
+// The UUID is the listing's on every publish, and eBay keeps it for the
+// ended item: published again, the listing goes under a UUID of that
+// publish's own and becomes a new item, never its ended one.
+TEST_F(EbayPublishWorker, AListingEndedAndPublishedAgainIsANewItemNeverItsEndedOne) {
+  publish(id_);
+  ASSERT_EQ(column("status") + "|" + column("ebay_item_id"), "published|110001");
+  ebay_.script_trading("EndItem", FakeEbay::trading_answer("EndItem"));
+  auto ended = app_.invoke("end_listing_on_ebay", Json{{"id", id_}});
+  ASSERT_TRUE(ended) << ended.error();
+  ASSERT_EQ(column("status"), "ended");
+
+  ebay_.script_trading("AddFixedPriceItem", FakeEbay::added_item_answer("AddFixedPriceItem", "110002"));
+  publish(id_);
+  EXPECT_EQ(column("status") + "|" + column("ebay_item_id"), "published|110002") << column("ebay_errors_json");
+  EXPECT_EQ(column("ebay_warnings_json"), "[]");
+  const std::string first = ebay::publishing::listing_item_uuid(id_);
+  const std::string again = ebay::publishing::listing_item_uuid(id_, "110001");
+  EXPECT_NE(again, first);
+  EXPECT_EQ(again.size(), 32u);
+  const auto requests = ebay_.trading_requests();
+  ASSERT_EQ(requests.size(), 5u);  // verify, add, end, then verify and add again
+  for (std::size_t i = 3; i < requests.size(); ++i) {
+    EXPECT_EQ(FakeEbay::message_ids(requests[i]), std::vector<std::string>{again});
+  }
+  EXPECT_EQ(ebay_.listed_items(), (std::vector<FakeEbay::ListedItem>{{first, "110001"}, {again, "110002"}}));
+  EXPECT_EQ(Json::parse(registry_.register_requests().back().body)["provider_listing_id"], "110002");
+
+  // That publish resent after a crash repeats its own UUID: eBay names 110002.
+  exec("UPDATE listings SET ebay_item_id = '110001' WHERE id = '" + id_ + "'");
+  left_in_flight({id_});
+  resume();
+  EXPECT_EQ(column("status") + "|" + column("ebay_item_id"), "published|110002") << column("ebay_errors_json");
+  EXPECT_EQ(FakeEbay::message_ids(ebay_.trading_requests().back()), std::vector<std::string>{again});
+  EXPECT_EQ(ebay_.listed_items().size(), 2u);
+  settle();
+}
+
+// Whether the only errors are 488 is asked of every error eBay sent, before
+// the stored list is cut to its first hundred.
+TEST_F(EbayPublishWorker, An488AnswerIsJudgedOnAllItsErrorsBeforeTheyAreCut) {
+  const FakeEbay::TradingIssue repeat{"488", "Duplicate UUID used.", "Error"};
+  const std::string details =
+      "<DuplicateInvocationDetails><Status>Success</Status><InvocationTrackingID>110005</InvocationTrackingID>"
+      "</DuplicateInvocationDetails>";
+  struct Case {
+    std::string name;
+    std::vector<FakeEbay::TradingIssue> issues;
+    std::string state;
+  };
+  std::vector<FakeEbay::TradingIssue> hundred_and_87(100, repeat);
+  hundred_and_87.push_back({"87", "Item not found.", "Error"});
+  const std::vector<Case> cases{
+      {"100 x 488 beside error 87", hundred_and_87, "error|<null>"},
+      {"150 x 488 alone", std::vector<FakeEbay::TradingIssue>(150, repeat), "published|110005"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = new_ready_listing();
+    ebay_.script_trading("AddFixedPriceItem", FakeEbay::trading_issues_answer("AddFixedPriceItem", c.issues, details));
+    publish(id);
+    EXPECT_EQ(column_of(id, "status") + "|" + column_of(id, "ebay_item_id"), c.state);
+    if (c.state.starts_with("error")) {
+      const Json errors = stored_json(id, "ebay_errors_json");
+      ASSERT_FALSE(errors.empty());
+      EXPECT_EQ(errors[0]["message"], std::string(ebay::publishing::kAlreadySentMessage));
+      EXPECT_LE(errors.size(), 101u);
+    }
+  }
+  EXPECT_EQ(registry_.register_requests().size(), 1u);
 }
 
 // A batch taken up again after eBay listed its items (the answer lost, the
@@ -353,8 +518,8 @@ TEST_F(EbayPublishWorker, ABatchSentAgainHoldsTheItemsEbayListedFirst) {
   ASSERT_EQ(column_of(second, "ebay_item_id"), "130002");
 
   const std::string third = new_ready_listing();
-  exec("UPDATE listings SET status = 'publishing', ebay_item_id = NULL WHERE id IN ('" + id_ + "', '" + second + "')");
-  exec("UPDATE jobs SET status = 'running', stage = 'publishing' WHERE entity_id IN ('" + id_ + "', '" + second + "')");
+  exec("UPDATE listings SET ebay_item_id = NULL WHERE id IN ('" + id_ + "', '" + second + "')");
+  left_in_flight({id_, second});
   exec("UPDATE listings SET status = 'publish_staged' WHERE id = '" + third + "'");
   ebay_.script_trading("AddItems", FakeEbay::add_items_answer({Container{id_, "999"}, Container{second, "998"},
                                                                Container{third, "130003"}}));
