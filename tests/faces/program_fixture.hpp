@@ -83,8 +83,9 @@ class ProgramFixture : public ::testing::Test {
   }
 
   // Starts the program with stdout to `out` (a file or a pipe end) and stderr to
-  // a file of that name in the test's folder.
-  pid_t start(const std::vector<std::string>& args, int out_fd, const std::string& err_name = "stderr") {
+  // a file of that name in the test's folder, or to `err_fd` when one is given.
+  pid_t start(const std::vector<std::string>& args, int out_fd, const std::string& err_name = "stderr",
+              int err_fd = -1) {
     std::vector<std::string> argv = {binary_.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
@@ -98,8 +99,12 @@ class ProgramFixture : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root_ / err_name).c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err_fd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root_ / err_name).c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     if (!work_dir_.empty()) posix_spawn_file_actions_addchdir_np(&actions, work_dir_.c_str());
     pid_t pid = -1;
     int rc = posix_spawn(&pid, binary_.c_str(), &actions, nullptr, cargv.data(), cenv.data());

@@ -77,6 +77,9 @@ std::string command_list_text() {
 
 int run_invoke_face(const app::ApplicationContext& context, const InvokeRequest& request,
                     std::vector<std::string> process_args) {
+  // A script reads the whole of what a command says, however late it starts
+  // reading: the message, and with --events every event, wait for the reader.
+  set_log_waits_for_reader(true);
   auto args = app::parse_invoke_args(request.args_json);
   if (!args) {
     log_error(args.error().message);
