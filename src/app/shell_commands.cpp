@@ -423,8 +423,11 @@ void run_shell_command(platform::AppHandle& app, const ApplicationContext& conte
 
 void route_shell_command(platform::AppHandle& app, const ApplicationContext& context, std::string_view name,
                          CommandArgs args, Responder responder) {
-  app.runtime().spawn([&app, context, name = std::string(name), args = std::move(args),
-                       responder = std::move(responder)] { run_shell_command(app, context, name, args, responder); });
+  app.runtime().spawn_command(fmt::format("the command {}", name),
+                              [&app, context, name = std::string(name), args = std::move(args),
+                               responder = std::move(responder)] {
+                                run_shell_command(app, context, name, args, responder);
+                              });
 }
 
 }  // namespace kerbonix::app
