@@ -143,9 +143,35 @@ class ProgramFixture : public ::testing::Test {
     return pid;
   }
 
-  void stop(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
+  // Sends `signal` and waits for the end; answers the wait status.
+  int stop(pid_t pid, int signal = SIGTERM) {
+    ::kill(pid, signal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+  }
+
+  // What is wrong with how the program left the data folder's databases:
+  // empty when each was closed (no write-ahead log or shared-memory file
+  // left, so the next start has nothing to recover) and the library has the
+  // statistics "PRAGMA optimize" gathers. Opens nothing that would optimize.
+  std::string databases_left_open() const {
+    std::string wrong;
+    for (const char* name : {"kerbonix.db", "kerbonix-diagnostics.db"}) {
+      const std::filesystem::path file = db_path().parent_path() / name;
+      if (!std::filesystem::exists(file)) wrong += std::string(name) + " is missing. ";
+      for (const char* suffix : {"-wal", "-shm"}) {
+        if (std::filesystem::exists(file.string() + suffix)) wrong += std::string(name) + suffix + " is left. ";
+      }
+    }
+    if (!wrong.empty()) return wrong;
+    auto conn = db::Connection::open(db_path(), db::OpenOptions{.create_if_missing = false,
+                                                                .optimize_on_close = false});
+    if (!conn) return conn.error().message;
+    auto stats = conn->query_one("SELECT 1 FROM sqlite_master WHERE name = 'sqlite_stat1'");
+    if (!stats) return stats.error().message;
+    if (!*stats) return "The library has no sqlite_stat1.";
+    return "";
   }
 
   std::string stderr_text() const { return read_file(root_ / "stderr"); }
