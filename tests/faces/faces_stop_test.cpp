@@ -171,5 +171,24 @@ TEST_F(FacesStopTest, AHungCommandDoesNotKeepServeAlivePastTheBound) {
       << stderr_text();
 }
 
+// Whoever signals again does not want to wait: the second signal ends the
+// process at once, by the signal, as it would have without the first.
+TEST_F(FacesStopTest, ASecondSignalEndsServeAtOnce) {
+  start_data_folder_at(cloud_.base_url());
+  const Serving serving = start_serve();
+  ASSERT_NE(serving.port, 0);
+  std::thread caller = call_held_command(serving);
+  ::kill(serving.pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto signalled = std::chrono::steady_clock::now();
+  const int status = stop(serving.pid, SIGINT);
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  held_.release();
+  caller.join();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status << "\n" << stderr_text();
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_LT(took, app::kStopWorkLimit / 2);
+}
+
 }  // namespace faces_stop_test_detail
 }  // namespace kerbonix
