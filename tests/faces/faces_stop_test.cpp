@@ -57,7 +57,7 @@ class FacesStopTest : public kerbonix::testing::ProgramFixture {
   FacesStopTest() : ProgramFixture("kerbonix-faces-stop") {}
 
   void TearDown() override {
-    held_.release();
+    release_held_command();
     ProgramFixture::TearDown();
   }
 
@@ -80,23 +80,34 @@ class FacesStopTest : public kerbonix::testing::ProgramFixture {
     return serving;
   }
 
-  // Calls a command that waits on the held cloud route, on a thread of its own
-  // (its answer never comes: the bridge stops first); returns once the cloud
-  // has the request.
-  std::thread call_held_command(const Serving& serving) {
+  // A data folder pointed at the fake cloud and `serve` on it, with a command
+  // in flight that waits on the held cloud route: called on a thread of its
+  // own (its answer never comes: the bridge stops first), and in flight once
+  // the cloud has the request.
+  Serving serve_with_a_held_command() {
+    start_data_folder_at(cloud_.base_url());
+    const Serving serving = start_serve();
+    if (serving.port == 0) return serving;
     cloud_.on("GET", "/held", [this](const FakeRequest& request) { return held_.wait(request); });
     const Json args{{"baseUrl", cloud_.base_url()}, {"path", "/held"}, {"method", "GET"}};
-    std::thread caller([port = serving.port, token = serving.token, body = args.dump()] {
+    caller_ = std::thread([port = serving.port, token = serving.token, body = args.dump()] {
       httplib::Client client("127.0.0.1", port);
       client.set_read_timeout(std::chrono::seconds(60));
       (void)client.Post("/invoke/cloud_request_json", {{"X-Kerbonix-Token", token}}, body, "application/json");
     });
     EXPECT_TRUE(held_.wait_for_arrival()) << stderr_text();
-    return caller;
+    return serving;
+  }
+
+  // Lets the held command go and waits for its caller.
+  void release_held_command() {
+    held_.release();
+    if (caller_.joinable()) caller_.join();
   }
 
   FakeCloud cloud_;
   HeldRoute held_;
+  std::thread caller_;
 };
 
 // Stopped as a service manager or a terminal stops it, `serve` ends with
@@ -131,18 +142,15 @@ TEST_F(FacesStopTest, InvokeLeavesItsDatabasesClosedAndTheLibraryWithStatistics)
 // A command still running when the signal comes finishes before the process
 // ends, as long as it takes no longer than the bound.
 TEST_F(FacesStopTest, ServeLetsACommandInFlightFinishBeforeItEnds) {
-  start_data_folder_at(cloud_.base_url());
-  const Serving serving = start_serve();
+  const Serving serving = serve_with_a_held_command();
   ASSERT_NE(serving.port, 0);
-  std::thread caller = call_held_command(serving);
   ::kill(serving.pid, SIGTERM);
   // Still there: it waits for the command.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(::waitpid(serving.pid, nullptr, WNOHANG), 0) << "serve ended with a command in flight";
-  held_.release();
+  release_held_command();
   int status = 0;
   ::waitpid(serving.pid, &status, 0);
-  caller.join();
   ASSERT_TRUE(WIFEXITED(status)) << stderr_text();
   EXPECT_EQ(WEXITSTATUS(status), 0) << stderr_text();
   EXPECT_EQ(stderr_text().find("without waiting"), std::string::npos) << stderr_text();
@@ -152,15 +160,12 @@ TEST_F(FacesStopTest, ServeLetsACommandInFlightFinishBeforeItEnds) {
 // A command that hangs does not keep the process alive past the bound: it
 // is named, and the program ends with status 0 all the same.
 TEST_F(FacesStopTest, AHungCommandDoesNotKeepServeAlivePastTheBound) {
-  start_data_folder_at(cloud_.base_url());
-  const Serving serving = start_serve();
+  const Serving serving = serve_with_a_held_command();
   ASSERT_NE(serving.port, 0);
-  std::thread caller = call_held_command(serving);
   const auto signalled = std::chrono::steady_clock::now();
   const int status = stop(serving.pid);
   const auto took = std::chrono::steady_clock::now() - signalled;
-  held_.release();
-  caller.join();
+  release_held_command();
   ASSERT_TRUE(WIFEXITED(status)) << stderr_text();
   EXPECT_EQ(WEXITSTATUS(status), 0) << stderr_text();
   EXPECT_GE(took, app::kStopWorkLimit - std::chrono::milliseconds(100));
@@ -174,17 +179,14 @@ TEST_F(FacesStopTest, AHungCommandDoesNotKeepServeAlivePastTheBound) {
 // Whoever signals again does not want to wait: the second signal ends the
 // process at once, by the signal, as it would have without the first.
 TEST_F(FacesStopTest, ASecondSignalEndsServeAtOnce) {
-  start_data_folder_at(cloud_.base_url());
-  const Serving serving = start_serve();
+  const Serving serving = serve_with_a_held_command();
   ASSERT_NE(serving.port, 0);
-  std::thread caller = call_held_command(serving);
   ::kill(serving.pid, SIGTERM);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto signalled = std::chrono::steady_clock::now();
   const int status = stop(serving.pid, SIGINT);
   const auto took = std::chrono::steady_clock::now() - signalled;
-  held_.release();
-  caller.join();
+  release_held_command();
   ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status << "\n" << stderr_text();
   EXPECT_EQ(WTERMSIG(status), SIGINT);
   EXPECT_LT(took, app::kStopWorkLimit / 2);

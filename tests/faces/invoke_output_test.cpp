@@ -116,13 +116,6 @@ class InvokeOutputTest : public kerbonix::testing::ProgramFixture {
   }
 };
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // Every percentage of the import's job appears once on its way to 100, and
 // each line is a whole event: a line lost or cut short would show here.
 TEST_F(InvokeOutputTest, EveryEventOfABurstArrivesThroughAPipeThatIsReadLate) {

@@ -47,6 +47,14 @@ class ProgramFixture : public ::testing::Test {
     if (!root_.empty()) std::filesystem::remove_all(root_);
   }
 
+  // The text's lines, without their newlines.
+  static std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
   static std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
