@@ -921,9 +921,18 @@ void BridgeServer::stop() {
   asio::post(impl_->hub->io, [impl = impl_.get()] { impl->shut_down(); });
 }
 
-void BridgeServer::stop_on_signals() {
+Result<void> BridgeServer::stop_on_signals() {
   Impl& impl = *impl_;
-  impl.stop_signals = std::make_unique<asio::signal_set>(impl.hub->io, SIGINT, SIGTERM);
+  auto signals = std::make_unique<asio::signal_set>(impl.hub->io);
+  std::error_code ec;
+  signals->add(SIGINT, ec);
+  if (!ec) signals->add(SIGTERM, ec);
+  if (ec) {
+    std::error_code ignored;
+    signals->clear(ignored);
+    return fail(fmt::format("SIGINT and SIGTERM could not be taken over: {}", ec.message()));
+  }
+  impl.stop_signals = std::move(signals);
   // Asio's handler only notes the signal; this runs on the serving thread.
   impl.stop_signals->async_wait([impl = impl_.get()](const std::error_code& ec, int) {
     if (ec) return;
@@ -933,6 +942,7 @@ void BridgeServer::stop_on_signals() {
     }
     impl->shut_down();
   });
+  return {};
 }
 
 int BridgeServer::port() const { return impl_->port; }

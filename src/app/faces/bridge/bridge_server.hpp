@@ -71,7 +71,7 @@ class BridgeServer {
   // Stops as stop() does when the process gets SIGINT or SIGTERM, as a server
   // does, also one that came before run(). A second signal then ends the
   // process at once, as it would have without this.
-  void stop_on_signals();
+  Result<void> stop_on_signals();
 
   int port() const;
   const std::string& token() const;

@@ -58,7 +58,9 @@ int run_serve_face(const app::ApplicationContext& context, int port, std::vector
   }
   // From here SIGINT and SIGTERM stop the bridge, and the process ends as
   // below rather than by the signal.
-  shell->server().stop_on_signals();
+  if (auto taken = shell->server().stop_on_signals(); !taken) {
+    log_warn("{}. Kerbonix serves on, and those signals end it at once.", taken.error().message);
+  }
   // No page asks for it: publishing and promotion a crash cut short go on here.
   startup::take_up_interrupted_work(*shell, *shell->state());
   std::printf("Kerbonix is serving on %s\n", shell->server().page_url().c_str());
