@@ -21,10 +21,10 @@ struct InvokeRequest {
 // stderr (also for an unknown command or a failed start-up); 2 when the
 // arguments are not a JSON object. Before it returns, it waits up to ten
 // minutes for the work the command left to run after answering, and closes
-// the databases. A shell command
-// ("plugin:…") is routed as the window routes it, allowed by the context's
-// capabilities, with the dialogs of a shell without a window. Standard
-// error, like standard output, is written whole however slowly it is read.
+// the databases. A shell command ("plugin:…") is routed as the window routes
+// it, allowed by the context's capabilities, with the dialogs of a shell
+// without a window. Standard error, like standard output, is written whole
+// however slowly it is read.
 int run_invoke_face(const app::ApplicationContext& context, const InvokeRequest& request,
                     std::vector<std::string> process_args);
 
