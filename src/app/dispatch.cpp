@@ -93,8 +93,9 @@ bool dispatch_command(platform::AppHandle& app, std::string name, CommandArgs ar
 bool dispatch_command(const CommandTable& table, platform::AppHandle& app, std::string name, CommandArgs args,
                       Responder responder) {
   if (!table.find(name)) return false;
-  app.runtime().spawn([&table, &app, name = std::move(name), args = std::move(args),
-                       responder = std::move(responder)]() mutable {
+  std::string what = fmt::format("the command {}", name);
+  app.runtime().spawn_command(std::move(what), [&table, &app, name = std::move(name), args = std::move(args),
+                                                responder = std::move(responder)]() mutable {
     bool large = is_large(args);
     {
       // Gone before the memory is given back.

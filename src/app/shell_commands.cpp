@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/application_context.hpp"
+#include "app/face_end.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
 #include "records/encode.hpp"
@@ -268,6 +269,9 @@ Result<Json> process_exit(CommandContext& ctx, const ApplicationContext&) {
   if (code < 0 || code > 255) {
     return fail(fmt::format("{} is no exit status: give a whole number from 0 to 255, or none for 0.", code));
   }
+  // The process ends at once: its databases are closed first, as every face
+  // closes them before it ends.
+  close_databases(ctx.app());
   ctx.app().exit(static_cast<int>(code));
   // Reached only where exit leaves the process running (a test's shell).
   return Json(nullptr);
@@ -422,8 +426,11 @@ void run_shell_command(platform::AppHandle& app, const ApplicationContext& conte
 
 void route_shell_command(platform::AppHandle& app, const ApplicationContext& context, std::string_view name,
                          CommandArgs args, Responder responder) {
-  app.runtime().spawn([&app, context, name = std::string(name), args = std::move(args),
-                       responder = std::move(responder)] { run_shell_command(app, context, name, args, responder); });
+  app.runtime().spawn_command(fmt::format("the command {}", name),
+                              [&app, context, name = std::string(name), args = std::move(args),
+                               responder = std::move(responder)] {
+                                run_shell_command(app, context, name, args, responder);
+                              });
 }
 
 }  // namespace kerbonix::app

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -21,13 +22,16 @@ namespace kerbonix {
 
 namespace {
 
+std::atomic<bool> waits_for_reader = false;
+
 // Standard error as a sink that never makes the logging thread wait on a
 // reader: a `serve` whose standard error is a pipe nobody reads would
 // otherwise stop answering every command once the pipe is full. Into a pipe or
 // a socket a line goes only when there is room for it; otherwise it is dropped
 // and counted, and the count is told before the next line that goes out. A
-// file or terminal is written as it always was. The descriptor is asked what
-// it is on every line, because tests put a file in its place for a while.
+// file or terminal is written as it always was, and so is every line once the
+// program asked to wait for its reader. The descriptor is asked what it is on
+// every line, because tests put a file in its place for a while.
 class StderrSink final : public spdlog::sinks::base_sink<std::mutex> {
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
@@ -36,15 +40,16 @@ class StderrSink final : public spdlog::sinks::base_sink<std::mutex> {
     const std::string_view line(formatted.data(), formatted.size());
     struct stat st{};
     const bool can_fill = ::fstat(STDERR_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
-    if (!can_fill) {
+    if (!can_fill || waits_for_reader.load(std::memory_order_relaxed)) {
+      if (dropped_ > 0) write_blocking(dropped_notice());
+      dropped_ = 0;
+      cut_line_ = false;
       write_blocking(line);
       return;
     }
     const bool socket = S_ISSOCK(st.st_mode);
     if (dropped_ > 0) {
-      const std::string notice = std::string(cut_line_ ? "\n" : "") + std::to_string(dropped_) +
-                                 " log lines were dropped because standard error was not being read.\n";
-      if (!send_without_waiting(notice, socket)) {
+      if (!send_without_waiting(dropped_notice(), socket)) {
         ++dropped_;
         return;
       }
@@ -57,11 +62,22 @@ class StderrSink final : public spdlog::sinks::base_sink<std::mutex> {
   void flush_() override {}
 
  private:
+  std::string dropped_notice() const {
+    return std::string(cut_line_ ? "\n" : "") + std::to_string(dropped_) +
+           " log lines were dropped because standard error was not being read.\n";
+  }
+
   static void write_blocking(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
+        // A descriptor another process made non-blocking: wait for room as a
+        // blocking one would.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          pollfd ready{STDERR_FILENO, POLLOUT, 0};
+          if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+        }
         return;  // nowhere left to say it
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -126,6 +142,8 @@ void log_line(spdlog::level::level_enum level, std::string_view line) {
 }
 
 }  // namespace
+
+void set_log_waits_for_reader(bool wait) { waits_for_reader.store(wait, std::memory_order_relaxed); }
 
 void log_debug(std::string_view line) { log_line(spdlog::level::debug, line); }
 void log_info(std::string_view line) { log_line(spdlog::level::info, line); }

@@ -10,6 +10,12 @@
 
 namespace kerbonix {
 
+// Into a pipe or socket that is full, a line is dropped and counted rather
+// than waited for (the default): a long-running face whose standard error
+// nobody reads must not stop. A command-line run that says everything it has
+// to say, however slowly it is read, asks for waiting instead. Process-wide.
+void set_log_waits_for_reader(bool wait);
+
 void log_debug(std::string_view line);
 void log_info(std::string_view line);
 void log_warn(std::string_view line);

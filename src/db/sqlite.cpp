@@ -452,9 +452,19 @@ void Pool::retire_expired(std::vector<std::unique_ptr<Connection>>& closing) {
   });
 }
 
+namespace {
+
+DbError pool_closed_error() {
+  return layer_error("The database is closed because Kerbonix is stopping. Start Kerbonix again to go on.",
+                     ErrorKind::cancelled);
+}
+
+}  // namespace
+
 DbResult<PooledConnection> Pool::acquire() {
   std::vector<std::unique_ptr<Connection>> closing;  // closed after the lock is let go
   std::unique_lock lock(mutex_);
+  if (closed_) return std::unexpected(pool_closed_error());
   retire_expired(closing);
   // Idle connections and free slots only exist while nobody waits: releases
   // and freed slots go straight to the queue.
@@ -477,10 +487,18 @@ DbResult<PooledConnection> Pool::acquire() {
   waiters_.push_back(&me);
   const auto deadline = std::chrono::steady_clock::now() + pool_options_.acquire_timeout;
   while (!me.conn && !me.may_open) {
-    if (me.served.wait_until(lock, deadline) == std::cv_status::timeout && !me.conn && !me.may_open) {
+    if (me.refused) return std::unexpected(pool_closed_error());
+    if (me.served.wait_until(lock, deadline) == std::cv_status::timeout && !me.conn && !me.may_open &&
+        !me.refused) {
       std::erase(waiters_, &me);
       return std::unexpected(layer_error("pool timed out while waiting for an open connection", ErrorKind::timed_out));
     }
+  }
+  if (closed_) {
+    // Served just before the pool closed: what we were given goes too.
+    if (me.conn) closing.push_back(std::move(me.conn));
+    --open_count_;
+    return std::unexpected(pool_closed_error());
   }
   if (me.conn) return PooledConnection(this, std::move(me.conn));
   lock.unlock();  // the slot was counted for us when it was granted
@@ -515,6 +533,11 @@ void Pool::release(std::unique_ptr<Connection> conn) {
   if (conn->in_transaction()) (void)conn->exec("ROLLBACK");
   std::vector<std::unique_ptr<Connection>> closing;  // closed after the lock is let go
   std::lock_guard lock(mutex_);
+  if (closed_) {
+    closing.push_back(std::move(conn));
+    --open_count_;
+    return;
+  }
   if (expired(*conn, std::chrono::steady_clock::now())) {
     // Past its lifetime: closed, and its slot goes to the oldest waiter, who
     // opens a fresh connection.
@@ -537,6 +560,20 @@ void Pool::release(std::unique_ptr<Connection> conn) {
 std::size_t Pool::waiting() {
   std::lock_guard lock(mutex_);
   return waiters_.size();
+}
+
+void Pool::close() {
+  std::vector<std::unique_ptr<Connection>> closing;  // closed after the lock is let go
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  for (IdleConnection& idle : idle_) closing.push_back(std::move(idle.conn));
+  open_count_ -= idle_.size();
+  idle_.clear();
+  for (Waiter* waiter : waiters_) {
+    waiter->refused = true;
+    waiter->served.notify_one();  // under the lock: the waiter can't leave before this returns
+  }
+  waiters_.clear();
 }
 
 std::string quote_identifier(std::string_view name) {

@@ -394,6 +394,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
   const std::filesystem::path& path() const { return path_; }
   // Callers queued for a connection. For diagnostics and tests.
   std::size_t waiting();
+  // For the end of the process: closes the idle connections now (each runs
+  // its "PRAGMA optimize") and each lent one when it comes back; from then on
+  // a caller, queued or new, is refused. Once the last connection of the
+  // database file is closed, SQLite folds its write-ahead log back in.
+  void close();
 
  private:
   friend class PooledConnection;
@@ -401,6 +406,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   struct Waiter {
     std::unique_ptr<Connection> conn;
     bool may_open = false;
+    bool refused = false;  // the pool closed meanwhile
     std::condition_variable served;
   };
   void release(std::unique_ptr<Connection> conn);
@@ -423,6 +429,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   bool expired(const Connection& conn, std::chrono::steady_clock::time_point now) const;
   std::vector<IdleConnection> idle_;
   std::size_t open_count_ = 0;
+  bool closed_ = false;
 };
 
 using PoolPtr = std::shared_ptr<Pool>;

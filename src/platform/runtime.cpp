@@ -16,27 +16,30 @@ namespace kerbonix::platform {
 
 namespace {
 
-// The follow-up work not yet ended, oldest first.
+// The follow-up work and the commands not yet ended, each oldest first.
 struct FollowUps {
   std::mutex mutex;
-  std::condition_variable all_ended;
+  std::condition_variable one_ended;
   std::list<std::string> unfinished;
+  std::list<std::string> commands;
 };
 
-// Takes a follow-up off the list when its task ends, also by a throw.
+// Takes a follow-up or a command off its list when its task ends, also by a throw.
 class FollowUpEnd {
  public:
-  FollowUpEnd(FollowUps& follow_ups, std::list<std::string>::iterator entry) : follow_ups_(follow_ups), entry_(entry) {}
+  FollowUpEnd(FollowUps& follow_ups, std::list<std::string>& list, std::list<std::string>::iterator entry)
+      : follow_ups_(follow_ups), list_(list), entry_(entry) {}
   ~FollowUpEnd() {
     std::lock_guard lock(follow_ups_.mutex);
-    follow_ups_.unfinished.erase(entry_);
-    if (follow_ups_.unfinished.empty()) follow_ups_.all_ended.notify_all();
+    list_.erase(entry_);
+    if (list_.empty()) follow_ups_.one_ended.notify_all();
   }
   FollowUpEnd(const FollowUpEnd&) = delete;
   FollowUpEnd& operator=(const FollowUpEnd&) = delete;
 
  private:
   FollowUps& follow_ups_;
+  std::list<std::string>& list_;
   std::list<std::string>::iterator entry_;
 };
 
@@ -84,6 +87,8 @@ Runtime::~Runtime() = default;
 
 std::stop_token Runtime::stop_token() const { return impl_->stopping.get_token(); }
 
+void Runtime::request_stop() { impl_->stopping.request_stop(); }
+
 Runtime& Runtime::global() {
   // Deliberately never destroyed: detached tasks may still run while the
   // process exits.
@@ -105,24 +110,48 @@ void Runtime::spawn_after(std::chrono::milliseconds delay, std::function<void()>
   });
 }
 
-void Runtime::spawn_follow_up(std::string what, std::function<void()> task) {
-  FollowUps& follow_ups = impl_->follow_ups;
+namespace {
+
+void spawn_counted(ElasticPool& tasks, FollowUps& follow_ups, std::list<std::string>& list, std::string what,
+                   std::function<void()> task) {
   std::list<std::string>::iterator entry;
   {
     std::lock_guard lock(follow_ups.mutex);
-    entry = follow_ups.unfinished.insert(follow_ups.unfinished.end(), std::move(what));
+    entry = list.insert(list.end(), std::move(what));
   }
-  impl_->tasks.post([&follow_ups, entry, task = std::move(task)] {
-    FollowUpEnd end(follow_ups, entry);
+  tasks.post([&follow_ups, &list, entry, task = std::move(task)] {
+    FollowUpEnd end(follow_ups, list, entry);
     task();
   });
+}
+
+}  // namespace
+
+void Runtime::spawn_follow_up(std::string what, std::function<void()> task) {
+  FollowUps& follow_ups = impl_->follow_ups;
+  spawn_counted(impl_->tasks, follow_ups, follow_ups.unfinished, std::move(what), std::move(task));
+}
+
+void Runtime::spawn_command(std::string what, std::function<void()> task) {
+  FollowUps& follow_ups = impl_->follow_ups;
+  spawn_counted(impl_->tasks, follow_ups, follow_ups.commands, std::move(what), std::move(task));
 }
 
 std::vector<std::string> Runtime::wait_for_follow_ups(std::chrono::milliseconds limit) {
   FollowUps& follow_ups = impl_->follow_ups;
   std::unique_lock lock(follow_ups.mutex);
-  follow_ups.all_ended.wait_for(lock, limit, [&] { return follow_ups.unfinished.empty(); });
+  follow_ups.one_ended.wait_for(lock, limit, [&] { return follow_ups.unfinished.empty(); });
   return {follow_ups.unfinished.begin(), follow_ups.unfinished.end()};
+}
+
+std::vector<std::string> Runtime::wait_for_work_in_flight(std::chrono::milliseconds limit) {
+  FollowUps& follow_ups = impl_->follow_ups;
+  std::unique_lock lock(follow_ups.mutex);
+  follow_ups.one_ended.wait_for(lock, limit,
+                                [&] { return follow_ups.commands.empty() && follow_ups.unfinished.empty(); });
+  std::vector<std::string> left(follow_ups.commands.begin(), follow_ups.commands.end());
+  left.insert(left.end(), follow_ups.unfinished.begin(), follow_ups.unfinished.end());
+  return left;
 }
 
 unsigned Runtime::cpu_threads() const { return impl_->cpu.size(); }

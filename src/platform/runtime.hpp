@@ -58,6 +58,14 @@ class Runtime {
   // oldest first; empty when everything ended.
   std::vector<std::string> wait_for_follow_ups(std::chrono::milliseconds limit);
 
+  // A command: spawned like spawn(), and counted until it ends, so that a face
+  // that stops can let the commands it took finish. `what` names it as
+  // spawn_follow_up's does.
+  void spawn_command(std::string what, std::function<void()> task);
+  // As wait_for_follow_ups, for the commands and the follow-up work together:
+  // what a stopping face lets finish. Unfinished commands come first.
+  std::vector<std::string> wait_for_work_in_flight(std::chrono::milliseconds limit);
+
   // Runs `f` where it may wait and returns its value. On a task-pool thread it
   // runs inline (that thread may wait already); elsewhere it runs on the task
   // pool while the caller waits. Never from the fixed pool: its threads don't wait.
@@ -95,6 +103,9 @@ class Runtime {
   // a background task that pauses before its work passes it to sleep_for, so
   // the pause never holds up the end of the process.
   std::stop_token stop_token() const;
+  // Requests stop_token() now: a face that stops asks pausing background work
+  // to give way, ahead of the end of the process.
+  void request_stop();
 
   // The size of the fixed pool.
   unsigned cpu_threads() const;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -79,6 +80,8 @@ class PipeAsStderr {
     }
     ::close(writer);
   }
+  // Makes the write end non-blocking, as a program sharing it may.
+  void make_write_end_non_blocking() { ::fcntl(ends_[1], F_SETFL, ::fcntl(ends_[1], F_GETFL) | O_NONBLOCK); }
   std::string drain() {
     std::string out;
     char buffer[65536];
@@ -108,6 +111,29 @@ TEST(Log, AFullPipeDropsAndCountsLinesInsteadOfWaiting) {
   log_info("and on");
   EXPECT_EQ(pipe.drain(),
             "3 log lines were dropped because standard error was not being read.\nback again\nand on\n");
+}
+
+// A command-line run says everything: once asked to, a line waits for the
+// reader of a full pipe instead of being dropped, also where the pipe was
+// made non-blocking.
+TEST(Log, AskedToWaitALineIntoAFullPipeArrivesOnceThePipeIsRead) {
+  PipeAsStderr pipe;
+  pipe.make_write_end_non_blocking();
+  pipe.fill();
+  set_log_waits_for_reader(true);
+  auto logged = std::async(std::launch::async, [] {
+    for (int i = 0; i < 3; ++i) log_warn("kept line {}", i);
+  });
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (logged.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline) {
+    out += pipe.drain();
+  }
+  set_log_waits_for_reader(false);
+  ASSERT_EQ(logged.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  out += pipe.drain();
+  EXPECT_EQ(out.substr(std::min(out.find_first_not_of('f'), out.size())), "kept line 0\nkept line 1\nkept line 2\n");
 }
 
 // Pieces of PIPE_BUF bytes: a line longer than that still goes out whole

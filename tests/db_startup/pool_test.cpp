@@ -142,5 +142,59 @@ TEST(PoolRecycling, AssigningOverAHeldConnectionGivesItBack) {
   EXPECT_TRUE(third) << third.error().message;
 }
 
+// The end of the process: the idle connections close at once (each with its
+// "PRAGMA optimize"), a lent one when it comes back, and callers queued or
+// new are refused; with the last one closed the write-ahead log is gone.
+TEST(PoolClosing, ClosesEveryConnectionAndRefusesCallersFromThenOn) {
+  TempDir dir;
+  const auto file = dir.path() / "kerbonix.db";
+  auto pool = Pool::open(file, OpenOptions{},
+                         PoolOptions{.max_connections = 2, .acquire_timeout = std::chrono::seconds(30)});
+  ASSERT_TRUE(pool) << pool.error().message;
+  {
+    auto conn = (*pool)->acquire();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE((*conn)->exec("CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT);"
+                              "CREATE INDEX item_name ON item (name);"
+                              "INSERT INTO item (name) VALUES ('a'), ('b'), ('c');"));
+    // The planner uses the index: "PRAGMA optimize" gives the table statistics.
+    ASSERT_TRUE((*conn)->query_one("SELECT id FROM item WHERE name = 'b'"));
+  }
+  std::optional<PooledConnection> lent;
+  {
+    auto first = (*pool)->acquire();
+    auto second = (*pool)->acquire();
+    ASSERT_TRUE(first && second);
+    lent.emplace(std::move(*first));
+  }  // the second goes back idle
+  std::optional<DbResult<PooledConnection>> queued_answer;
+  std::thread queued([&] {
+    auto a = (*pool)->acquire();
+    auto b = (*pool)->acquire();  // a pool of two with one lent: this one queues
+    queued_answer.emplace(std::move(b));
+  });
+  ASSERT_TRUE(wait_for_waiting(**pool, 1));
+
+  (*pool)->close();
+  queued.join();
+  ASSERT_TRUE(queued_answer);
+  ASSERT_FALSE(*queued_answer);
+  EXPECT_EQ(queued_answer->error().kind(), ErrorKind::cancelled);
+  auto later = (*pool)->acquire();
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().kind(), ErrorKind::cancelled);
+  EXPECT_TRUE(std::filesystem::exists(file.string() + "-wal")) << "the lent connection is still open";
+
+  lent.reset();
+  EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+  EXPECT_FALSE(std::filesystem::exists(file.string() + "-shm"));
+  auto check = Connection::open(file, OpenOptions{.optimize_on_close = false});
+  ASSERT_TRUE(check);
+  auto stats = check->query_one("SELECT count(*) FROM sqlite_stat1 WHERE tbl = 'item'");
+  ASSERT_TRUE(stats) << stats.error().message;
+  ASSERT_TRUE(*stats);
+  EXPECT_GE((**stats).get_int(0), 1);
+}
+
 }  // namespace
 }  // namespace kerbonix::db::testing

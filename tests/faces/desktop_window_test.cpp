@@ -1,5 +1,5 @@
 // The built program on a virtual display: `kerbonix` hands the start over to
-// the window executable, and the window shows the page.
+// the window executable, and the window shows the page until SIGTERM ends it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -74,7 +74,13 @@ TEST_F(DesktopWindowTest, TheProgramHandsOverToTheWindowWhichShowsThePage) {
     if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   const std::string running = executable_of(pid);
-  stop(pid);
+  // Stopped as a session stops it, the window ends as closing it does: with
+  // status 0 and its databases closed.
+  const int status = stop(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "wait status " << status << "\n"
+      << stderr_text();
+  EXPECT_EQ(databases_left_open(), "");
   EXPECT_TRUE(shown) << "the window's area stayed " << seen.first * 100 << "% rgb(" << int(seen.second.r) << ","
                      << int(seen.second.g) << "," << int(seen.second.b) << ")\n"
                      << stderr_text();

@@ -16,13 +16,6 @@ class InvokeCommandListTest : public testing::ProgramFixture {
   InvokeCommandListTest() : ProgramFixture("kerbonix-list") {}
 };
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 TEST_F(InvokeCommandListTest, ListNamesEveryCommandOfTheTableOnceWithoutStarting) {
   const Outcome listed = run({"invoke", "--list"});
   ASSERT_EQ(listed.status, 0) << listed.err;

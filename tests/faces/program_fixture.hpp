@@ -47,6 +47,14 @@ class ProgramFixture : public ::testing::Test {
     if (!root_.empty()) std::filesystem::remove_all(root_);
   }
 
+  // The text's lines, without their newlines.
+  static std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
   static std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
@@ -83,8 +91,9 @@ class ProgramFixture : public ::testing::Test {
   }
 
   // Starts the program with stdout to `out` (a file or a pipe end) and stderr to
-  // a file of that name in the test's folder.
-  pid_t start(const std::vector<std::string>& args, int out_fd, const std::string& err_name = "stderr") {
+  // a file of that name in the test's folder, or to `err_fd` when one is given.
+  pid_t start(const std::vector<std::string>& args, int out_fd, const std::string& err_name = "stderr",
+              int err_fd = -1) {
     std::vector<std::string> argv = {binary_.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
@@ -98,8 +107,12 @@ class ProgramFixture : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root_ / err_name).c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err_fd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root_ / err_name).c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     if (!work_dir_.empty()) posix_spawn_file_actions_addchdir_np(&actions, work_dir_.c_str());
     pid_t pid = -1;
     int rc = posix_spawn(&pid, binary_.c_str(), &actions, nullptr, cargv.data(), cenv.data());
@@ -138,9 +151,35 @@ class ProgramFixture : public ::testing::Test {
     return pid;
   }
 
-  void stop(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
+  // Sends `signal` and waits for the end; answers the wait status.
+  int stop(pid_t pid, int signal = SIGTERM) {
+    ::kill(pid, signal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+  }
+
+  // What is wrong with how the program left the data folder's databases:
+  // empty when each was closed (no write-ahead log or shared-memory file
+  // left, so the next start has nothing to recover) and the library has the
+  // statistics "PRAGMA optimize" gathers. Opens nothing that would optimize.
+  std::string databases_left_open() const {
+    std::string wrong;
+    for (const char* name : {"kerbonix.db", "kerbonix-diagnostics.db"}) {
+      const std::filesystem::path file = db_path().parent_path() / name;
+      if (!std::filesystem::exists(file)) wrong += std::string(name) + " is missing. ";
+      for (const char* suffix : {"-wal", "-shm"}) {
+        if (std::filesystem::exists(file.string() + suffix)) wrong += std::string(name) + suffix + " is left. ";
+      }
+    }
+    if (!wrong.empty()) return wrong;
+    auto conn = db::Connection::open(db_path(), db::OpenOptions{.create_if_missing = false,
+                                                                .optimize_on_close = false});
+    if (!conn) return conn.error().message;
+    auto stats = conn->query_one("SELECT 1 FROM sqlite_master WHERE name = 'sqlite_stat1'");
+    if (!stats) return stats.error().message;
+    if (!*stats) return "The library has no sqlite_stat1.";
+    return "";
   }
 
   std::string stderr_text() const { return read_file(root_ / "stderr"); }

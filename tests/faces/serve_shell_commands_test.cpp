@@ -140,10 +140,12 @@ TEST_F(ServeShellCommands, InvokeRoutesThemAlike) {
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.err.find("no shell plugin named \"shell\""), std::string::npos) << unknown.err;
 
-  // Exit ends the program with the status the page asked for.
+  // Exit ends the program with the status the page asked for, its databases
+  // closed first.
   auto exited = run({"invoke", "plugin:process|exit", R"({"code":7})"});
   EXPECT_EQ(exited.status, 7) << exited.err;
   EXPECT_EQ(exited.out, "");
+  EXPECT_EQ(databases_left_open(), "");
 }
 
 }  // namespace

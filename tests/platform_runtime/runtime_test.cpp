@@ -143,6 +143,30 @@ TEST(Runtime, FollowUpWorkIsAwaitedUntilItAndWhatItStartsHaveEnded) {
   ::testing::internal::GetCapturedStderr();
 }
 
+// A face that stops lets its commands finish as well as their follow-up
+// work; the wait for follow-ups alone (invoke's, after its answer) passes
+// over commands.
+TEST(Runtime, AStoppingFaceWaitsForItsCommandsAndTheirFollowUpWork) {
+  using Names = std::vector<std::string>;
+  Runtime runtime(1);
+  Gate command_gate, follow_up_gate;
+  EXPECT_EQ(runtime.wait_for_work_in_flight(0ms), Names{});
+  runtime.spawn_follow_up("the refresh", [passage = follow_up_gate.passage()] { passage.wait(); });
+  runtime.spawn_command("the command import_photos", [passage = command_gate.passage()] { passage.wait(); });
+  runtime.spawn_command("the command that fails", [] { throw std::runtime_error("disk full"); });
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(spin_until(
+      [&] { return runtime.wait_for_work_in_flight(0ms) == Names{"the command import_photos", "the refresh"}; }));
+  EXPECT_EQ(runtime.wait_for_follow_ups(0ms), Names{"the refresh"});
+  follow_up_gate.open();
+  EXPECT_EQ(runtime.wait_for_follow_ups(30s), Names{});
+  EXPECT_EQ(runtime.wait_for_work_in_flight(50ms), Names{"the command import_photos"});
+  command_gate.open();
+  EXPECT_EQ(runtime.wait_for_work_in_flight(30s), Names{});
+  ::testing::internal::GetCapturedStderr();
+}
+
 TEST(Runtime, DestroyingTheRuntimeWaitsForItsTasksAndDropsTimersNotYetDue) {
   std::atomic<int> ran{0};
   std::atomic<bool> timer_ran{false};

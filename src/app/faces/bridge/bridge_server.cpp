@@ -8,6 +8,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
+#include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -389,6 +391,8 @@ struct BridgeServer::Impl {
   const std::shared_ptr<Hub> hub = std::make_shared<Hub>();
   tcp::acceptor acceptor;
   asio::steady_timer accept_pause;
+  // Set by stop_on_signals().
+  std::unique_ptr<asio::signal_set> stop_signals;
   const std::string token = random_token();
   // The page cookie's value. Cookies are not kept apart by port, so every
   // server on 127.0.0.1 that the browser visits receives it: it opens the
@@ -832,11 +836,21 @@ struct BridgeServer::Impl {
     }
   }
 
+  // Hands SIGINT and SIGTERM back to their default action, which ends the
+  // process: from the first one on, a second must not be swallowed.
+  void release_stop_signals() {
+    if (!stop_signals) return;
+    std::error_code ignored;
+    stop_signals->cancel(ignored);
+    stop_signals->clear(ignored);
+  }
+
   void shut_down() {
     if (shut) return;
     shut = true;
     hub->close();
     std::error_code ignored;
+    release_stop_signals();
     acceptor.close(ignored);
     accept_pause.cancel();
     for (const auto& c : std::vector<ConnectionPtr>(connections.begin(), connections.end())) close(c);
@@ -905,6 +919,30 @@ void BridgeServer::stop() {
     impl_->stopping = true;
   }
   asio::post(impl_->hub->io, [impl = impl_.get()] { impl->shut_down(); });
+}
+
+Result<void> BridgeServer::stop_on_signals() {
+  Impl& impl = *impl_;
+  auto signals = std::make_unique<asio::signal_set>(impl.hub->io);
+  std::error_code ec;
+  signals->add(SIGINT, ec);
+  if (!ec) signals->add(SIGTERM, ec);
+  if (ec) {
+    std::error_code ignored;
+    signals->clear(ignored);
+    return fail(fmt::format("SIGINT and SIGTERM could not be taken over: {}", ec.message()));
+  }
+  impl.stop_signals = std::move(signals);
+  // Asio's handler only notes the signal; this runs on the serving thread.
+  impl.stop_signals->async_wait([impl = impl_.get()](const std::error_code& ec, int) {
+    if (ec) return;
+    {
+      std::lock_guard lock(impl->state_mutex);
+      impl->stopping = true;
+    }
+    impl->shut_down();
+  });
+  return {};
 }
 
 int BridgeServer::port() const { return impl_->port; }

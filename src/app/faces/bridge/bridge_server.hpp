@@ -68,6 +68,10 @@ class BridgeServer {
   Result<void> run();
   // Ends every event stream and stops serving; run() then returns.
   void stop();
+  // Stops as stop() does when the process gets SIGINT or SIGTERM, as a server
+  // does, also one that came before run(). A second signal then ends the
+  // process at once, as it would have without this.
+  Result<void> stop_on_signals();
 
   int port() const;
   const std::string& token() const;

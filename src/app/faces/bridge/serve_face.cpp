@@ -4,6 +4,7 @@
 
 #include "app/application_context.hpp"
 #include "app/dispatch.hpp"
+#include "app/face_end.hpp"
 #include "app/shell_commands.hpp"
 #include "app/setup_hook.hpp"
 #include "startup/interrupted_work.hpp"
@@ -52,13 +53,20 @@ int run_serve_face(const app::ApplicationContext& context, int port, std::vector
   auto bound = shell->server().bind(port);
   if (!bound) {
     log_error("Running the application failed: {}", bound.error().message);
+    app::close_databases(*shell);
     return 101;
+  }
+  // From here SIGINT and SIGTERM stop the bridge, and the process ends as
+  // below rather than by the signal.
+  if (auto taken = shell->server().stop_on_signals(); !taken) {
+    log_warn("{}. Kerbonix serves on, and those signals end it at once.", taken.error().message);
   }
   // No page asks for it: publishing and promotion a crash cut short go on here.
   startup::take_up_interrupted_work(*shell, *shell->state());
   std::printf("Kerbonix is serving on %s\n", shell->server().page_url().c_str());
   std::fflush(stdout);
   auto served = shell->server().run();
+  app::finish_work_and_close(*shell);
   if (!served) {
     log_error("Running the application failed: {}", served.error().message);
     return 101;

@@ -8,6 +8,7 @@
 #include <future>
 
 #include "app/dispatch.hpp"
+#include "app/face_end.hpp"
 #include "app/shell_commands.hpp"
 #include "app/invoke_args.hpp"
 #include "app/setup_hook.hpp"
@@ -77,6 +78,9 @@ std::string command_list_text() {
 
 int run_invoke_face(const app::ApplicationContext& context, const InvokeRequest& request,
                     std::vector<std::string> process_args) {
+  // A script reads the whole of what a command says, however late it starts
+  // reading: the message, and with --events every event, wait for the reader.
+  set_log_waits_for_reader(true);
   auto args = app::parse_invoke_args(request.args_json);
   if (!args) {
     log_error(args.error().message);
@@ -103,6 +107,7 @@ int run_invoke_face(const app::ApplicationContext& context, const InvokeRequest&
   }
   if (!started) {
     print_failure(app::not_found_message(request.command));
+    app::close_databases(*shell);
     return 1;
   }
   std::pair<bool, app::CommandAnswer> answer{false, Json()};
@@ -123,6 +128,7 @@ int run_invoke_face(const app::ApplicationContext& context, const InvokeRequest&
   }
   std::fflush(stdout);
   wait_for_follow_ups(shell->runtime());
+  app::close_databases(*shell);
   return ok ? 0 : 1;
 }
 

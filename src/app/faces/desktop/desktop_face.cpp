@@ -1,15 +1,18 @@
 #include "app/faces/desktop/desktop_face.hpp"
 
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <future>
 #include <thread>
 
 #include "app/application_context.hpp"
 #include "app/dispatch.hpp"
+#include "app/face_end.hpp"
 #include "app/faces/desktop/embedded_views.hpp"
 #include "app/invoke_args.hpp"
 #include "app/setup_hook.hpp"
@@ -406,6 +409,44 @@ std::vector<fs::path> DesktopShell::run_file_chooser(const FileDialogOptions& op
   return chosen;
 }
 
+// SIGINT and SIGTERM end the event loop as closing the window does. GLib's
+// own handler only notes the signal; the loop runs what follows. Once the
+// loop has ended both go, so a second signal has its default action again
+// and ends the process at once.
+class StopSignals {
+ public:
+  StopSignals() {
+    sigint_ = g_unix_signal_add(SIGINT, &StopSignals::on_signal, this);
+    sigterm_ = g_unix_signal_add(SIGTERM, &StopSignals::on_signal, this);
+  }
+  ~StopSignals() { release(); }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  void release() {
+    for (guint* id : {&sigint_, &sigterm_}) {
+      if (*id != 0) g_source_remove(*id);
+      *id = 0;
+    }
+  }
+
+ private:
+  static gboolean on_signal(gpointer self) {
+    auto* signals = static_cast<StopSignals*>(self);
+    // This source goes by its answer; the other is removed now.
+    const guint current = g_source_get_id(g_main_current_source());
+    for (guint* id : {&signals->sigint_, &signals->sigterm_}) {
+      if (*id != 0 && *id != current) g_source_remove(*id);
+      *id = 0;
+    }
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+  }
+
+  guint sigint_ = 0;
+  guint sigterm_ = 0;
+};
+
 }  // namespace
 
 platform::AppHandle& open_desktop_window(const app::ApplicationContext& context, std::vector<std::string> process_args) {
@@ -421,9 +462,12 @@ std::optional<int> run_desktop_face(const app::ApplicationContext& context, std:
   g_set_application_name(context.product_name.c_str());
   AppHandle& shell = open_desktop_window(context, std::move(process_args));
   if (!app::run_setup_hook(shell)) return 1;
+  StopSignals stop_signals;
   // No page asks for it: publishing and promotion a crash cut short go on here.
   startup::take_up_interrupted_work(shell, *shell.state());
   gtk_main();
+  stop_signals.release();
+  app::finish_work_and_close(shell);
   return 0;
 }
 

@@ -20,8 +20,10 @@ namespace kerbonix::faces::desktop {
 // thread is from then on the one GTK runs on.
 platform::AppHandle& open_desktop_window(const app::ApplicationContext& context, std::vector<std::string> process_args);
 
-// Opens the main window, runs start-up and then the GTK event loop; yields the
-// exit status, or nothing when no display could be opened.
+// Opens the main window, runs start-up and then the GTK event loop until the
+// window closes or the process gets SIGINT or SIGTERM; then lets the work in
+// flight finish for a bounded time and closes the databases. Yields the exit
+// status, or nothing when no display could be opened.
 std::optional<int> run_desktop_face(const app::ApplicationContext& context, std::vector<std::string> process_args);
 
 }  // namespace kerbonix::faces::desktop

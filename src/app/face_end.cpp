@@ -1,0 +1,31 @@
+#include "app/face_end.hpp"
+
+#include <fmt/format.h>
+
+#include "core/log.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/runtime.hpp"
+#include "services/app_state.hpp"
+
+namespace kerbonix::app {
+
+void close_databases(platform::AppHandle& app) {
+  AppState* state = app.state();
+  if (!state) return;
+  if (state->db) state->db->close();
+  if (state->diagnostics_db) state->diagnostics_db->close();
+}
+
+void finish_work_and_close(platform::AppHandle& app, std::chrono::milliseconds limit) {
+  platform::Runtime& runtime = app.runtime();
+  runtime.request_stop();
+  const auto unfinished = runtime.wait_for_work_in_flight(limit);
+  if (!unfinished.empty()) {
+    log_warn("Kerbonix is stopping without waiting longer than {} seconds for: {}. What they left is taken up at the "
+             "next start.",
+             std::chrono::duration_cast<std::chrono::seconds>(limit).count(), fmt::join(unfinished, "; "));
+  }
+  close_databases(app);
+}
+
+}  // namespace kerbonix::app
