@@ -204,7 +204,11 @@ class CrashSafety : public DurabilityFixture {
   // What a user finds of a killed trial's work: its jobs and the listing's state.
   std::string left_behind(const Trial& t) {
     std::string jobs;
-    for (const auto& j : lines(db_path(), "SELECT job_type || ':' || status || '/' || stage FROM jobs WHERE "
+    // An import still running that has taken in every photo is marked: the
+    // next start closes it "done", not "error".
+    for (const auto& j : lines(db_path(), "SELECT job_type || ':' || status || '/' || stage || CASE WHEN job_type = "
+                                          "'photo_import' AND status = 'running' AND progress = 100 THEN "
+                                          "' (every photo in)' ELSE '' END FROM jobs WHERE "
                                           "entity_id = '" + t.listing_id + "' ORDER BY created_at")) {
       jobs += (jobs.empty() ? "" : ",") + j;
     }
@@ -266,9 +270,12 @@ TEST_F(CrashSafety, KilledWritesLeaveSoundDataThatKeepsWhatWasAnswered) {
     expect_data_folder_sound(context);
     if (!k.acknowledged) {
       // Publishing left in progress waits for its resume (the next start is
-      // an `invoke`); an import's job is closed "error" by that start.
+      // an `invoke`); that start closes an import's job "done" when every
+      // photo was in, "error" when it stopped before its end.
       const std::string after = left_behind(t);
-      EXPECT_EQ(after, std::regex_replace(as_killed, std::regex("photo_import:running/"), "photo_import:error/"))
+      const std::string at_end = std::regex_replace(
+          as_killed, std::regex(R"(photo_import:running/[^ ,\]]* \(every photo in\))"), "photo_import:done/done");
+      EXPECT_EQ(after, std::regex_replace(at_end, std::regex("photo_import:running/"), "photo_import:error/"))
           << context;
       std::cout << "  after the next start: " << after << std::endl;
       outcomes[std::string(name_of(t.write)) + (t.serve ? " serve " : " invoke ") + "after the next start: " + after]++;
