@@ -3,6 +3,7 @@
 // statistics say what a real library's say (the job columns NULL on almost
 // every listing), and none may scan the listings.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -146,21 +147,26 @@ std::size_t expect_no_scans(Connection& conn, const std::set<std::string>& state
   return planned;
 }
 
+// 3,000 listings whose statuses take turns through `statuses`, a SQL list.
+std::string insert_listings(std::string_view statuses) {
+  return fmt::format(R"sql(
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
+    INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json,
+                          created_at, updated_at)
+      SELECT printf('listing-%05d', i), (SELECT id FROM templates LIMIT 1),
+             json_extract(json_array({0}), '$[' || (i % json_array_length(json_array({0}))) || ']'),
+             'Record ' || i, '', 5, 'Used', '{{}}', 'c', 'u'
+      FROM n;
+  )sql",
+                     statuses);
+}
+
 TEST_F(StartupQueryPlans, NoStartUpStatementScansTheListingsOnceStatisticsSayMostJobColumnsAreEmpty) {
   start();
   const fs::path main = base() / "kerbonix.db";
   // A library whose listings carry no job words, as most do, and statistics
   // taken over it.
-  exec_unchecked(main, R"sql(
-    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
-    INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json,
-                          created_at, updated_at)
-      SELECT printf('listing-%05d', i), (SELECT id FROM templates LIMIT 1),
-             CASE i % 3 WHEN 0 THEN 'draft' WHEN 1 THEN 'published' ELSE 'ended' END,
-             'Record ' || i, '', 5, 'Used', '{}', 'c', 'u'
-      FROM n;
-    ANALYZE;
-  )sql");
+  exec_unchecked(main, insert_listings("'draft', 'published', 'ended'") + "ANALYZE;");
 
   std::set<std::string> statements;
   {
@@ -189,15 +195,7 @@ const std::vector<std::string> kPerListingTables = {
 // each listing has a photo, an eBay result whose snapshot holds its evidence,
 // the result's selection authority, decisions with their trails, a resolution
 // run, stored scores, a plan snapshot and a finished job.
-constexpr std::string_view kUsedLibrary = R"sql(
-  BEGIN;
-  WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
-  INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json,
-                        created_at, updated_at)
-    SELECT printf('listing-%05d', i), (SELECT id FROM templates LIMIT 1),
-           CASE i % 3 WHEN 0 THEN 'draft' WHEN 1 THEN 'published' ELSE 'ended' END,
-           'Record ' || i, '', 5, 'Used', '{}', 'c', 'u'
-    FROM n;
+constexpr std::string_view kUsedLibraryRows = R"sql(
   INSERT INTO photos (id, listing_id, file_path, hash, order_index, created_at)
     SELECT 'photo-' || id, id, 'photo-' || id || '.jpg', 'h', 0, 'c' FROM listings;
   INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at,
@@ -256,6 +254,10 @@ constexpr std::string_view kUsedLibrary = R"sql(
   COMMIT;
   ANALYZE;
 )sql";
+// The used library: its listings, then their rows.
+std::string used_library() {
+  return "BEGIN;" + insert_listings("'draft', 'published', 'ended'") + std::string(kUsedLibraryRows);
+}
 
 // A repeat start, and what `invoke` and `serve` run right after it, over a
 // library with rows in every per-listing table: each one-off repair is
@@ -263,7 +265,7 @@ constexpr std::string_view kUsedLibrary = R"sql(
 TEST_F(StartupQueryPlans, ARepeatStartScansNoPerListingTableOfALibraryWhoseRepairsAreDone) {
   start();
   const fs::path main = base() / "kerbonix.db";
-  exec_unchecked(main, std::string(kUsedLibrary));
+  exec_unchecked(main, used_library());
   start();  // the first start over these rows
 
   std::set<std::string> statements;
@@ -290,16 +292,7 @@ TEST_F(StartupQueryPlans, ARepeatStartScansNoPerListingTableOfALibraryWhoseRepai
 TEST_F(StartupQueryPlans, WhatServeTakesUpAfterBindingItsPortScansNoListingsWhateverTheStatistics) {
   start();
   const fs::path main = base() / "kerbonix.db";
-  exec_unchecked(main, R"sql(
-    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
-    INSERT INTO listings (id, template_id, status, title, description, price, condition, item_specifics_json,
-                          created_at, updated_at)
-      SELECT printf('listing-%05d', i), (SELECT id FROM templates LIMIT 1),
-             CASE i % 4 WHEN 0 THEN 'draft' WHEN 1 THEN 'published' WHEN 2 THEN 'ended' ELSE 'error' END,
-             'Record ' || i, '', 5, 'Used', '{}', 'c', 'u'
-      FROM n;
-    ANALYZE;
-  )sql");
+  exec_unchecked(main, insert_listings("'draft', 'published', 'ended', 'error'") + "ANALYZE;");
 
   // The recorder sees the connections the start opens; what the take-up runs
   // is what it adds.
