@@ -24,6 +24,7 @@
 #include "support/recording_app_handle.hpp"
 #include "support/scoped_environment.hpp"
 #include "support/source_dir.hpp"
+#include "support/used_library_sql.hpp"
 
 namespace kerbonix::db::testing {
 namespace {
@@ -192,41 +193,16 @@ const std::vector<std::string> kPerListingTables = {
     "resolver_panel_score_cohorts", "listing_auto_fill_plan_snapshots", "publish_claims"};
 
 // A library after months of use, whose one-off repairs have all been done:
-// each listing has a photo, an eBay result whose snapshot holds its evidence,
-// the result's selection authority, decisions with their trails, a resolution
-// run, stored scores, a plan snapshot and a finished job.
+// beside the source rows of kUsedLibrarySourceRows, each listing has a photo,
+// its source events and match override, trails for its decisions, a
+// resolution run, stored scores and a plan snapshot.
 constexpr std::string_view kUsedLibraryRows = R"sql(
   INSERT INTO photos (id, listing_id, file_path, hash, order_index, created_at)
     SELECT 'photo-' || id, id, 'photo-' || id || '.jpg', 'h', 0, 'c' FROM listings;
-  INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at,
-                    finished_at)
-    SELECT 'job-' || id, 'kerboai_analysis', 'listing', id, 'done', 'done', 100, 'c', 'u', 'u' FROM listings;
-  INSERT INTO listing_source_results (listing_id, source_id, status, run_id, snapshot_json, updated_at, created_at)
-    SELECT id, 'ebay', 'done', 'run-' || id,
-           json_object('status', 'done', 'request_context', json_object('query_source', 'search'),
-                       'evidence', json_array(json_object('result_id', 'r-' || id, 'evidence_kind', 'result',
-                                                          'title', 'Record')),
-                       'summary', json_object('note', substr(replace(hex(zeroblob(2048)), '00', 'ab'), 1, 4000))),
-           'u', 'c'
-    FROM listings;
-  INSERT INTO listing_source_selection_authority (listing_id, source_id, authority_json, created_at, updated_at)
-    SELECT id, 'ebay',
-           json_object('selection', json_object('candidate_id', 'r-' || id, 'use_origin', 'manual'),
-                       'selections', json_array(json_object('candidate_id', 'r-' || id, 'use_origin', 'manual')),
-                       'selected_evidence', json_array(json_object('result_id', 'r-' || id, 'evidence_kind',
-                                                                   'result', 'title', 'Record'))),
-           'c', 'u'
-    FROM listings;
   INSERT INTO listing_source_events (id, listing_id, source_id, event_type, run_id, payload_json, created_at)
     SELECT 'event-' || id, id, 'ebay', 'finalized', 'run-' || id, '{}', 'c' FROM listings;
   INSERT INTO listing_source_match_overrides (listing_id, source_id, candidate_key, action, created_at, updated_at)
     SELECT id, 'ebay', 'r-' || id, 'cleared', 'c', 'u' FROM listings;
-  WITH RECURSIVE k(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM k WHERE j < 10)
-  INSERT INTO field_decisions (id, operation_id, workflow_owner, listing_id, field_key, field_path, value, source,
-                               reasons_json, action, actor, decision_kind, created_at)
-    SELECT 'decision-' || id || '-' || j, 'op-' || id || '|mode=a|min=1|consensus=2|max=3', 'auto_fill', id,
-           'title', 'title', 'v' || j, 'ebay', '[]', 'applied', 'system', 'system_pick', 'c'
-    FROM listings, k;
   INSERT INTO field_decision_candidates (id, decision_id, source, value, reasons_json, created_at)
     SELECT 'candidate-' || id, id, 'ebay', 'v', '[]', 'c' FROM field_decisions;
   INSERT INTO field_decision_chain_steps (id, decision_id, step_type, step_label, created_at)
@@ -256,7 +232,8 @@ constexpr std::string_view kUsedLibraryRows = R"sql(
 )sql";
 // The used library: its listings, then their rows.
 std::string used_library() {
-  return "BEGIN;" + insert_listings("'draft', 'published', 'ended'") + std::string(kUsedLibraryRows);
+  return "BEGIN;" + insert_listings("'draft', 'published', 'ended'") +
+         std::string(kerbonix::testing::kUsedLibrarySourceRows) + std::string(kUsedLibraryRows);
 }
 
 // A repeat start, and what `invoke` and `serve` run right after it, over a
