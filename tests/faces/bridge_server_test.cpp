@@ -168,12 +168,19 @@ int server_end_of(int server_port, int client_port) {
 // A bridge on a free port whose commands are recorded instead of run: "echo"
 // answers with its arguments, "echo_text" with them written as text with a
 // space each side (which only a pass-through keeps), "refuse" fails with a
-// message, "explode" throws while starting, and any other name is unknown.
+// message, "hold" answers only once the test lets it go (release_held()),
+// "explode" throws while starting, and any other name is unknown.
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server_ = std::make_unique<BridgeServer>([this](std::string name, app::CommandArgs args, app::Responder respond) {
       if (name == "explode") throw std::runtime_error("The disk is on fire.");
+      if (name == "hold") {
+        std::lock_guard lock(mutex_);
+        held_.push_back(std::move(respond));
+        held_changed_.notify_all();
+        return true;
+      }
       if (name != "echo" && name != "echo_text" && name != "refuse") return false;
       {
         std::lock_guard lock(mutex_);
@@ -202,6 +209,22 @@ class BridgeTest : public ::testing::Test {
   std::vector<std::string> calls() {
     std::lock_guard lock(mutex_);
     return calls_;
+  }
+
+  // Whether `n` calls of "hold" are running.
+  bool holding(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    return held_changed_.wait_for(lock, 10s, [&] { return held_.size() >= n; });
+  }
+
+  // Answers every held call with {"released":true}, from the command's own thread as a command would.
+  void release_held() {
+    std::vector<app::Responder> held;
+    {
+      std::lock_guard lock(mutex_);
+      held.swap(held_);
+    }
+    for (auto& respond : held) respond(true, Json{{"released", true}});
   }
 
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -244,7 +267,9 @@ class BridgeTest : public ::testing::Test {
   int port_ = 0;
   std::thread serving_;
   std::mutex mutex_;
+  std::condition_variable held_changed_;
   std::vector<std::string> calls_;
+  std::vector<app::Responder> held_;
 };
 
 TEST_F(BridgeTest, PrintsAnAddressWithAFreshLongToken) {
@@ -632,6 +657,72 @@ TEST_F(BridgeTest, EveryErrorIsJsonWithAMessage) {
       EXPECT_EQ(body["error"], c.message) << c.what;
     }
   }
+}
+
+// A bridge that stops takes nothing more but answers what it took: a caller
+// that saw its connection close would call again, and an import would then
+// add every photo twice.
+TEST_F(BridgeTest, AStoppingBridgeAnswersTheCallsItTookAndClosesTheRest) {
+  Wire stream(port_);
+  ASSERT_TRUE(stream.send(events_text()));
+  ASSERT_TRUE(stream.receive_head());
+  Wire idle(port_);
+  ASSERT_TRUE(idle.send(call_text("echo", "{}")));
+  ASSERT_TRUE(idle.receive());
+  Wire calling(port_);
+  ASSERT_TRUE(calling.send(call_text("hold", "{}")));
+  ASSERT_TRUE(holding(1));
+  // An answer larger than the sockets hold, which a caller reads late.
+  const std::string large = fmt::format(R"({{"text":"{}"}})", std::string(8 * 1024 * 1024, 'a'));
+  Wire reading_late(port_);
+  ASSERT_TRUE(reading_late.send(call_text("echo", large)));
+  for (auto give_up = std::chrono::steady_clock::now() + 10s;
+       calls().size() < 2 && std::chrono::steady_clock::now() < give_up;) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(calls().size(), 2u) << "the large call never reached its command";
+
+  server_->stop_taking_requests();
+  // The page's event stream and the idle connection end; no one new gets in.
+  EXPECT_TRUE(stream.closed_by_server(2s));
+  EXPECT_TRUE(idle.closed_by_server(2s));
+  Wire late(port_);
+  EXPECT_FALSE(late.connected() && late.send(call_text("echo", "{}")) && late.receive()) << "a call got in";
+
+  auto whole = reading_late.receive();
+  ASSERT_TRUE(whole) << "the answer on its way was cut";
+  EXPECT_EQ(whole->body, R"({"ok":true,"value":)" + large + "}");
+  EXPECT_TRUE(reading_late.closed_by_server(2s));
+
+  // The call still running keeps its connection until its answer is written.
+  EXPECT_FALSE(calling.closed_by_server(300ms));
+  release_held();
+  auto answer = calling.receive();
+  ASSERT_TRUE(answer) << "the running call was not answered";
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, R"({"ok":true,"value":{"released":true}})");
+  EXPECT_EQ(header_in(answer->head, "Connection"), "close");
+  EXPECT_TRUE(calling.closed_by_server(2s));
+}
+
+// A call still running when the stop's time is up is told so, in the shape
+// of every error, rather than left with a closed connection.
+TEST_F(BridgeTest, ACallTheStopCutsShortIsAnsweredThatKerbonixStopped) {
+  Wire calling(port_);
+  ASSERT_TRUE(calling.send(call_text("hold", "{}")));
+  ASSERT_TRUE(holding(1));
+  server_->stop();
+  auto answer = calling.receive();
+  ASSERT_TRUE(answer) << "the call was closed without an answer";
+  EXPECT_EQ(answer->status, 503);
+  EXPECT_EQ(header_in(answer->head, "Content-Type"), "application/json");
+  EXPECT_EQ(header_in(answer->head, "Connection"), "close");
+  EXPECT_EQ(answer->body, R"({"ok":false,"error":"Kerbonix stopped before hold finished. What it left is taken up at )"
+                          R"(the next start: start Kerbonix again and check what the command did before you call it )"
+                          R"(again."})");
+  EXPECT_TRUE(calling.closed_by_server(3s));
+  // Its answer, when it comes, goes nowhere.
+  release_held();
 }
 
 // The same bridge with limits small enough to reach in a test.

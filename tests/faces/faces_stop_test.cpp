@@ -17,6 +17,7 @@
 #include "core/json.hpp"
 #include "faces/program_fixture.hpp"
 #include "support/fake_cloud.hpp"
+#include "support/test_images.hpp"
 
 namespace kerbonix {
 namespace faces_stop_test_detail {
@@ -80,21 +81,45 @@ class FacesStopTest : public kerbonix::testing::ProgramFixture {
     return serving;
   }
 
+  // What a caller got for its command: the status and body, or what went
+  // wrong ("Empty reply from server" and the like).
+  struct Answer {
+    int status = 0;
+    std::string body;
+    std::string failure;
+  };
+
+  // Calls the command on a thread of its own, as a page or script would;
+  // its answer is in caller_answer_ once finish_caller() returns.
+  void call_on_the_side(const Serving& serving, std::string command, Json args) {
+    caller_ = std::thread([this, port = serving.port, token = serving.token, command = std::move(command),
+                           body = args.dump()] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(std::chrono::seconds(60));
+      auto res = client.Post("/invoke/" + command, {{"X-Kerbonix-Token", token}}, body, "application/json");
+      if (res) {
+        caller_answer_ = Answer{res->status, res->body, ""};
+      } else {
+        caller_answer_ = Answer{0, "", httplib::to_string(res.error())};
+      }
+    });
+  }
+
+  Answer finish_caller() {
+    if (caller_.joinable()) caller_.join();
+    return caller_answer_;
+  }
+
   // A data folder pointed at the fake cloud and `serve` on it, with a command
   // in flight that waits on the held cloud route: called on a thread of its
-  // own (its answer never comes: the bridge stops first), and in flight once
-  // the cloud has the request.
+  // own, and in flight once the cloud has the request.
   Serving serve_with_a_held_command() {
     start_data_folder_at(cloud_.base_url());
     const Serving serving = start_serve();
     if (serving.port == 0) return serving;
     cloud_.on("GET", "/held", [this](const FakeRequest& request) { return held_.wait(request); });
-    const Json args{{"baseUrl", cloud_.base_url()}, {"path", "/held"}, {"method", "GET"}};
-    caller_ = std::thread([port = serving.port, token = serving.token, body = args.dump()] {
-      httplib::Client client("127.0.0.1", port);
-      client.set_read_timeout(std::chrono::seconds(60));
-      (void)client.Post("/invoke/cloud_request_json", {{"X-Kerbonix-Token", token}}, body, "application/json");
-    });
+    call_on_the_side(serving, "cloud_request_json",
+                     Json{{"baseUrl", cloud_.base_url()}, {"path", "/held"}, {"method", "GET"}});
     EXPECT_TRUE(held_.wait_for_arrival()) << stderr_text();
     return serving;
   }
@@ -102,12 +127,22 @@ class FacesStopTest : public kerbonix::testing::ProgramFixture {
   // Lets the held command go and waits for its caller.
   void release_held_command() {
     held_.release();
-    if (caller_.joinable()) caller_.join();
+    finish_caller();
+  }
+
+  // Reads the library while `serve` runs, leaving its statistics alone.
+  std::int64_t count(const std::string& sql) const {
+    auto conn = db::Connection::open(db_path(), db::OpenOptions{.create_if_missing = false,
+                                                                .optimize_on_close = false});
+    if (!conn) return -1;
+    auto row = conn->query_one(sql);
+    return row && *row ? (*row)->get_int(0) : -1;
   }
 
   FakeCloud cloud_;
   HeldRoute held_;
   std::thread caller_;
+  Answer caller_answer_;
 };
 
 // Stopped as a service manager or a terminal stops it, `serve` ends with
@@ -155,6 +190,54 @@ TEST_F(FacesStopTest, ServeLetsACommandInFlightFinishBeforeItEnds) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << stderr_text();
   EXPECT_EQ(stderr_text().find("without waiting"), std::string::npos) << stderr_text();
   EXPECT_EQ(databases_left_open(), "");
+  // The caller has the command's own answer, not a closed connection.
+  const Answer answer = finish_caller();
+  EXPECT_EQ(answer.failure, "");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, R"({"ok":true,"value":{"ok":true}})");
+}
+
+// An import still running when the signal comes finishes, and its caller
+// reads its whole answer: a caller that saw the connection close would call
+// again and import every photo a second time.
+TEST_F(FacesStopTest, AnImportInFlightIsAnsweredBeforeServeEnds) {
+  constexpr int kPhotos = 150;
+  ASSERT_EQ(run({"invoke", "list_jobs", "{}"}).status, 0) << stderr_text();
+  const std::string listing = create_default_listing();
+  ASSERT_FALSE(listing.empty());
+  Json paths = Json::array();
+  std::filesystem::create_directories(root_ / "shoot");
+  for (int i = 0; i < kPhotos; ++i) {
+    const std::filesystem::path file = root_ / "shoot" / ("p" + std::to_string(i) + ".jpg");
+    testing::write_bytes(file, testing::encode(testing::solid_image(16, 12, {static_cast<std::uint8_t>(i), 40, 90}),
+                                               platform::ImageFormat::jpeg));
+    paths.push_back(file.string());
+  }
+  const std::string photos_of_listing = "SELECT count(*) FROM photos WHERE listing_id = '" + listing + "'";
+
+  const Serving serving = start_serve();
+  ASSERT_NE(serving.port, 0);
+  call_on_the_side(serving, "import_photos_to_listing", Json{{"listingId", listing}, {"paths", paths}});
+  // In flight once its first photos are in.
+  std::int64_t in_at_signal = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((in_at_signal = count(photos_of_listing)) < 1 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const int status = stop(serving.pid);
+  ASSERT_GE(in_at_signal, 1) << "the import never began\n" << stderr_text();
+  ASSERT_LT(in_at_signal, kPhotos) << "the import ended before the signal: it shows nothing";
+
+  ASSERT_TRUE(WIFEXITED(status)) << stderr_text();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << stderr_text();
+  const Answer answer = finish_caller();
+  EXPECT_EQ(answer.failure, "");
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  const Json body = Json::parse(answer.body, nullptr, false);
+  EXPECT_EQ(body.value("ok", false), true) << answer.body;
+  EXPECT_EQ(body.value("value", Json::object()).value("imported", -1), kPhotos) << answer.body;
+  EXPECT_EQ(count(photos_of_listing), kPhotos);
+  EXPECT_EQ(databases_left_open(), "");
 }
 
 // A command that hangs does not keep the process alive past the bound: it
@@ -165,7 +248,14 @@ TEST_F(FacesStopTest, AHungCommandDoesNotKeepServeAlivePastTheBound) {
   const auto signalled = std::chrono::steady_clock::now();
   const int status = stop(serving.pid);
   const auto took = std::chrono::steady_clock::now() - signalled;
+  // What the caller read came before the command was let go.
+  const Answer answer = finish_caller();
   release_held_command();
+  EXPECT_EQ(answer.failure, "");
+  EXPECT_EQ(answer.status, 503);
+  EXPECT_EQ(answer.body, R"({"ok":false,"error":"Kerbonix stopped before cloud_request_json finished. What it left )"
+                         R"(is taken up at the next start: start Kerbonix again and check what the command did )"
+                         R"(before you call it again."})");
   ASSERT_TRUE(WIFEXITED(status)) << stderr_text();
   EXPECT_EQ(WEXITSTATUS(status), 0) << stderr_text();
   EXPECT_GE(took, app::kStopWorkLimit - std::chrono::milliseconds(100));

@@ -12,15 +12,9 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "support/test_images.hpp"
 
 namespace kerbonix::testing {
-
-struct Rgb {
-  std::uint8_t r = 0;
-  std::uint8_t g = 0;
-  std::uint8_t b = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
 
 // Each channel within `tolerance` of the other's (anti-aliasing, dithering).
 bool near_colour(Rgb a, Rgb b, int tolerance = 12);

@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
@@ -61,6 +62,9 @@ constexpr std::size_t kMaxLingerBytes = 1024 * 1024;
 // Accepting fails while the process is out of descriptors: try again shortly
 // instead of spinning.
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
+// Once a stop has given the commands their time, what is still being written
+// or lingering gets this much longer before its connection closes.
+constexpr auto kLastAnswersTimeout = std::chrono::seconds(2);
 
 constexpr std::string_view kDefaultHeaders =
     "X-Content-Type-Options: nosniff\r\n"
@@ -72,6 +76,10 @@ constexpr std::string_view kDefaultHeaders =
 constexpr std::string_view kRefusedMessage =
     "Kerbonix refused the request: open the address it printed, with its token.";
 constexpr std::string_view kNotHttpMessage = "The request is not valid HTTP.";
+// The answer of a command still running when a stop ended serving.
+constexpr std::string_view kStoppedBeforeFinishedMessage =
+    "Kerbonix stopped before {} finished. What it left is taken up at the next start: start Kerbonix again and "
+    "check what the command did before you call it again.";
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -360,8 +368,8 @@ std::string random_token() {
 
 enum class RunState { NotStarted, Running, Ended };
 
-// Everything below but publish(), stop() and the answers' hand-over runs on
-// the one thread in run().
+// Everything below runs on the one thread in run(); publish(), the two steps of a
+// stop and the answers' hand-over post to it from other threads.
 struct BridgeServer::Impl {
   Impl(CommandStarter start, BridgeLimits bounds)
       : start_command(std::move(start)), limits(bounds), acceptor(hub->io), accept_pause(hub->io) {}
@@ -393,6 +401,11 @@ struct BridgeServer::Impl {
   asio::steady_timer accept_pause;
   // Set by stop_on_signals().
   std::unique_ptr<asio::signal_set> stop_signals;
+  // Keeps run() going while a stop waits for the answers of the commands it
+  // took: a connection whose command runs has nothing of its own pending.
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> answers_owed;
+  // Set when the stop's last step came: no connection stays open past it.
+  std::optional<Clock::time_point> last_moment;
   const std::string token = random_token();
   // The page cookie's value. Cookies are not kept apart by port, so every
   // server on 127.0.0.1 that the browser visits receives it: it opens the
@@ -551,6 +564,7 @@ struct BridgeServer::Impl {
   void arm(const ConnectionPtr& c, std::chrono::milliseconds after) { arm_at(c, Clock::now() + after); }
 
   void arm_at(const ConnectionPtr& c, Clock::time_point when) {
+    if (last_moment) when = std::min(when, *last_moment);
     c->timer.expires_at(when);
     if (when == Clock::time_point::max()) return;
     c->timer.async_wait([this, c](std::error_code ec) {
@@ -749,7 +763,7 @@ struct BridgeServer::Impl {
   void invoke(const ConnectionPtr& c) {
     auto args = app::parse_invoke_args(c->request.body);
     if (!args) return respond_json(c, 400, dump(answer(false, args.error().message)));
-    std::string name = c->request.path.substr(std::string_view("/invoke/").size());
+    std::string name = command_name(*c);
     if (name.empty()) return respond_error(c, 404, "No command was named.");
     auto pending = std::make_shared<PendingAnswer>(this, hub, c, c->serial, name);
     bool started = false;
@@ -765,6 +779,10 @@ struct BridgeServer::Impl {
     // An answer given already, or the one a dropped responder sends, finds the
     // request answered here and goes nowhere.
     if (!started) respond_json(c, 200, dump(answer(false, app::not_found_message(name))));
+  }
+
+  static std::string command_name(const Connection& c) {
+    return c.request.path.substr(std::string_view("/invoke/").size());
   }
 
   void answer_command(const ConnectionPtr& c, std::uint64_t serial, std::string body) {
@@ -845,15 +863,47 @@ struct BridgeServer::Impl {
     stop_signals->clear(ignored);
   }
 
-  void shut_down() {
+  // --- stopping ---
+
+  // A connection whose command runs, or whose answer is on its way, stays
+  // open until the answer is written; every other one closes now.
+  void stop_taking_requests() {
     if (shut) return;
     shut = true;
-    hub->close();
     std::error_code ignored;
     release_stop_signals();
     acceptor.close(ignored);
     accept_pause.cancel();
-    for (const auto& c : std::vector<ConnectionPtr>(connections.begin(), connections.end())) close(c);
+    answers_owed.emplace(hub->io.get_executor());
+    for (const auto& c : std::vector<ConnectionPtr>(connections.begin(), connections.end())) {
+      switch (c->phase) {
+        case Phase::Handling:
+        case Phase::Writing:
+          c->close_after_answer = true;
+          break;
+        case Phase::Closing:
+          // Answered already: it lingers so that the client reads the answer.
+          break;
+        default:
+          close(c);
+      }
+    }
+  }
+
+  void finish_stopping() {
+    stop_taking_requests();
+    if (last_moment) return;
+    last_moment = Clock::now() + kLastAnswersTimeout;
+    // An answer that comes from now on has no connection to go to.
+    hub->close();
+    answers_owed.reset();
+    for (const auto& c : std::vector<ConnectionPtr>(connections.begin(), connections.end())) {
+      if (c->phase == Phase::Handling) {
+        respond_error(c, 503, fmt::format(kStoppedBeforeFinishedMessage, command_name(*c)));
+      } else {
+        arm_at(c, c->timer.expiry());
+      }
+    }
   }
 };
 
@@ -918,10 +968,18 @@ void BridgeServer::stop() {
     std::lock_guard lock(impl_->state_mutex);
     impl_->stopping = true;
   }
-  asio::post(impl_->hub->io, [impl = impl_.get()] { impl->shut_down(); });
+  asio::post(impl_->hub->io, [impl = impl_.get()] { impl->finish_stopping(); });
 }
 
-Result<void> BridgeServer::stop_on_signals() {
+void BridgeServer::stop_taking_requests() {
+  {
+    std::lock_guard lock(impl_->state_mutex);
+    impl_->stopping = true;
+  }
+  asio::post(impl_->hub->io, [impl = impl_.get()] { impl->stop_taking_requests(); });
+}
+
+Result<void> BridgeServer::stop_on_signals(std::function<void()> on_stop) {
   Impl& impl = *impl_;
   auto signals = std::make_unique<asio::signal_set>(impl.hub->io);
   std::error_code ec;
@@ -934,13 +992,14 @@ Result<void> BridgeServer::stop_on_signals() {
   }
   impl.stop_signals = std::move(signals);
   // Asio's handler only notes the signal; this runs on the serving thread.
-  impl.stop_signals->async_wait([impl = impl_.get()](const std::error_code& ec, int) {
+  impl.stop_signals->async_wait([impl = impl_.get(), on_stop = std::move(on_stop)](const std::error_code& ec, int) {
     if (ec) return;
     {
       std::lock_guard lock(impl->state_mutex);
       impl->stopping = true;
     }
-    impl->shut_down();
+    impl->stop_taking_requests();
+    on_stop();
   });
   return {};
 }

@@ -63,15 +63,25 @@ class BridgeServer {
 
   // Binds 127.0.0.1:`port`, or a free port when `port` is 0; yields the port.
   Result<int> bind(int port);
-  // Serves on the bound port until stop(), on the calling thread: connections
-  // are served asynchronously and commands run as their own tasks.
+  // Serves on the bound port until it has stopped, on the calling thread:
+  // connections are served asynchronously and commands run as their own tasks.
   Result<void> run();
-  // Ends every event stream and stops serving; run() then returns.
+
+  // A bridge stops in two steps, so that every command it took is answered.
+  // First it takes no more requests: new connections are refused, event
+  // streams end and idle connections close, but a connection whose command
+  // runs stays open until the command's answer is written. Any thread.
+  void stop_taking_requests();
+  // Then, once the commands had their time (the first step is taken here
+  // if it was not yet): each one still running is answered that Kerbonix
+  // stopped before it finished (status 503), answers still being written get
+  // a moment more, and run() returns. Any thread.
   void stop();
-  // Stops as stop() does when the process gets SIGINT or SIGTERM, as a server
-  // does, also one that came before run(). A second signal then ends the
-  // process at once, as it would have without this.
-  Result<void> stop_on_signals();
+  // On SIGINT or SIGTERM, as a server does (also on one that came before
+  // run()): takes no more requests and then calls `on_stop` on the serving
+  // thread, which must see to stop(). A second signal then ends the process
+  // at once, as it would have without this.
+  Result<void> stop_on_signals(std::function<void()> on_stop);
 
   int port() const;
   const std::string& token() const;

@@ -1,6 +1,7 @@
 #include "app/faces/bridge/serve_face.hpp"
 
 #include <cstdio>
+#include <thread>
 
 #include "app/application_context.hpp"
 #include "app/dispatch.hpp"
@@ -57,16 +58,27 @@ int run_serve_face(const app::ApplicationContext& context, int port, std::vector
     return 101;
   }
   // From here SIGINT and SIGTERM stop the bridge, and the process ends as
-  // below rather than by the signal.
-  if (auto taken = shell->server().stop_on_signals(); !taken) {
-    log_warn("{}. Kerbonix serves on, and those signals end it at once.", taken.error().message);
-  }
+  // below rather than by the signal. The bridge goes on writing the answers
+  // of the commands it took while the work in flight is waited for beside
+  // it; what the bound cuts is answered as such when the bridge stops.
+  std::thread finishing;
+  auto taken = shell->server().stop_on_signals([shell, &finishing] {
+    finishing = std::thread([shell] {
+      app::finish_work_and_close(*shell);
+      shell->server().stop();
+    });
+  });
+  if (!taken) log_warn("{}. Kerbonix serves on, and those signals end it at once.", taken.error().message);
   // No page asks for it: publishing and promotion a crash cut short go on here.
   startup::take_up_interrupted_work(*shell, *shell->state());
   std::printf("Kerbonix is serving on %s\n", shell->server().page_url().c_str());
   std::fflush(stdout);
   auto served = shell->server().run();
-  app::finish_work_and_close(*shell);
+  if (finishing.joinable()) {
+    finishing.join();
+  } else {
+    app::finish_work_and_close(*shell);
+  }
   if (!served) {
     log_error("Running the application failed: {}", served.error().message);
     return 101;
