@@ -186,11 +186,20 @@ db::DbResult<void> complete_run(db::Pool& pool) {
   return tx.commit();
 }
 
+// How a run ends that the end of the process cut short: stopped at one of its
+// pauses, or refused by the databases closing under it (a closed pool answers
+// cancelled). Nothing failed: the progress record stays, and the next start
+// goes on from it.
+Error stopped_before_done() {
+  return Error::cancelled(
+      "Kerbonix stopped before the attribute index was brought up to date. The next start goes on from here.");
+}
+
 void run_maintenance(db::PoolPtr pool, std::atomic<bool>& running, std::stop_token stop) {
-  // The pause lets start-up finish first; a runtime that stops meanwhile ends
-  // it, and the run then goes on at once rather than holding up the exit.
-  (void)kerbonix::sleep_for(kAttributeIndexMaintenanceStartDelay, std::move(stop));
-  if (auto r = backfill_event_attributes(*pool); !r) {
+  // The pause lets start-up finish first; a stop meanwhile ends it, and the
+  // run then ends before it begins.
+  (void)kerbonix::sleep_for(kAttributeIndexMaintenanceStartDelay, stop);
+  if (auto r = backfill_event_attributes(*pool, stop); !r && !r.error().is(ErrorKind::cancelled)) {
     (void)write_diagnostic_meta(*pool, kAttributeBackfillErrorKey, error_record(r.error().message));
     log_error("Diagnostic attribute index maintenance failed: {}", r.error().message);
   }
@@ -200,13 +209,16 @@ void run_maintenance(db::PoolPtr pool, std::atomic<bool>& running, std::stop_tok
 
 }  // namespace
 
-Result<void> backfill_event_attributes(db::Pool& pool) {
+Result<void> backfill_event_attributes(db::Pool& pool, std::stop_token stop) {
+  if (stop.stop_requested()) return fail(stopped_before_done());
   if (TRY(read_diagnostic_meta(pool, kAttributeExtractorVersionKey)) == kEventAttributeExtractorVersion) return {};
   std::optional<Cursor> cursor = read_progress(TRY(read_diagnostic_meta(pool, kAttributeBackfillProgressKey)));
 
   UnreadableEvents skipped;
   while (true) {
-    while (TRY(recording_active(pool))) kerbonix::sleep_for(kActiveRecordingPollInterval);
+    while (TRY(recording_active(pool))) {
+      if (!kerbonix::sleep_for(kActiveRecordingPollInterval, stop)) return fail(stopped_before_done());
+    }
 
     std::size_t retries = 0;
     db::DbResult<Chunk> chunk;
@@ -216,14 +228,14 @@ Result<void> backfill_event_attributes(db::Pool& pool) {
       if (written) break;
       // Only a database busy with another writer is worth another try.
       if (!written.error().is_transient_lock() || retries >= kRetryDelays.size()) return fail(written.error());
-      kerbonix::sleep_for(kRetryDelays[retries]);
+      if (!kerbonix::sleep_for(kRetryDelays[retries], stop)) return fail(stopped_before_done());
       ++retries;
     }
     if (!chunk->last) break;  // no events left
     skipped.merge(chunk->skipped);
     TRY(write_diagnostic_meta(pool, kAttributeBackfillProgressKey, progress_record(*chunk->last)));
     cursor = std::move(chunk->last);
-    kerbonix::sleep_for(kAttributeBackfillChunkPause);
+    if (!kerbonix::sleep_for(kAttributeBackfillChunkPause, stop)) return fail(stopped_before_done());
   }
 
   TRY(complete_run(pool));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "core/result.hpp"
@@ -31,11 +32,15 @@ inline constexpr std::string_view kAttributeBackfillErrorKey = "event_attribute_
 // Starts the maintenance on the runtime's blocking pool unless `running` (the
 // app's flag, diagnostic_log_state) says one is; true when it started one. The
 // run clears the flag when it ends. Returns at once and never fails: a failed
-// run is recorded in the meta store and reported on standard error.
+// run is recorded in the meta store and reported on standard error. A run
+// that the end of the process cuts short (the runtime's stop, or the
+// databases closed under it) ends without either, and the next start goes on
+// after its last chunk.
 bool spawn_diagnostic_attribute_index_maintenance_once(platform::Runtime& runtime, db::PoolPtr pool,
                                                        std::shared_ptr<std::atomic<bool>> running);
 
-// One complete run (without the start delay).
-Result<void> backfill_event_attributes(db::Pool& pool);
+// One complete run (without the start delay). A stop requested on `stop`
+// ends it at its next pause with a cancelled error, as a closed pool does.
+Result<void> backfill_event_attributes(db::Pool& pool, std::stop_token stop = {});
 
 }  // namespace kerbonix::diagnostic_log

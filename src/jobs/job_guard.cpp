@@ -63,6 +63,11 @@ JobHandOver JobGuard::hand_over() {
   return JobHandOver{job_id_, flag_};
 }
 
+void JobGuard::leave_to_next_start() {
+  settled_ = true;
+  remove_job_cancel_flag(*registry_, job_id_);
+}
+
 JobGuard::~JobGuard() { settle(kJobAbandonedError); }
 
 void JobGuard::settle(std::string_view failure) {

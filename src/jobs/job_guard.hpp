@@ -23,7 +23,9 @@
 //
 // A job whose operation passes it on to a later task (the promotion retry
 // task) is handed over: hand_over() leaves the row and the registered flag as
-// they are, and the task adopts both with a guard of its own.
+// they are, and the task adopts both with a guard of its own. One that the
+// next start takes up (a promotion that only waited when the process began to
+// stop) is left to it: leave_to_next_start() keeps the row as it is.
 //
 // Only for jobs that end with their operation: a job left "staged" or "queued"
 // for a worker to take up later must not be guarded, or it would be closed.
@@ -86,6 +88,9 @@ class JobGuard {
   // Gives the job and its flag up to the task that carries the job on; the
   // guard then closes nothing and removes nothing.
   JobHandOver hand_over();
+  // The process ends before the operation's next step, which the next start
+  // takes up from the row: the row stays as it is, active, and the flag goes.
+  void leave_to_next_start();
 
   template <class T>
   Result<T> finish(Result<T> outcome) {

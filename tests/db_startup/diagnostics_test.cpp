@@ -17,6 +17,7 @@
 #include "platform/runtime.hpp"
 #include "startup_test_support.hpp"
 #include "support/faulty_vfs.hpp"
+#include "support/spin_wait.hpp"
 
 namespace kerbonix::diagnostic_log {
 namespace {
@@ -496,14 +497,107 @@ TEST_F(AttributeMaintenance, SpawnedOnceAndRunsInTheBackground) {
     platform::Runtime runtime(1);
     EXPECT_TRUE(spawn_diagnostic_attribute_index_maintenance_once(runtime, pool_, running));
     EXPECT_FALSE(spawn_diagnostic_attribute_index_maintenance_once(runtime, pool_, running));
-  }  // waits for the task
-  EXPECT_FALSE(*running) << "the run clears its flag";
+    // Before the runtime goes: its end is a stop, which would cut the run short.
+    EXPECT_TRUE(testing::spin_until([&] { return !running->load(); })) << "the run clears its flag";
+  }
   EXPECT_EQ(clock.sleeps().front(), std::chrono::milliseconds{1000});
   EXPECT_EQ(lines(*pool_, "SELECT count(*) FROM diagnostic_log_event_attributes"), std::vector<std::string>{"2"});
   platform::Runtime runtime(1);
   EXPECT_TRUE(spawn_diagnostic_attribute_index_maintenance_once(runtime, pool_, running)) << "a later call starts a new run";
 }
 
+
+// A face that ends cuts the run short: serve and the window ask the runtime to
+// stop and then close the databases; invoke closes them once its command and
+// the command's follow-up work are done. Either way the run ends without a
+// word and without an error record, and the next start goes on after the last
+// chunk it finished.
+TEST_F(AttributeMaintenance, AStopThatCutsTheRunEndsItQuietlyAndTheNextStartGoesOn) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds cut_after;  // the pause after which the face ends
+    bool asks_to_stop;                    // before it closes the databases
+    std::vector<std::string> meta_after_cut;
+    std::string indexed_by_the_next_start;
+  };
+  const std::string after_first_chunk =
+      R"(event_attribute_extractor_backfill_progress|{"seq":100,"sessionId":"a","targetVersion":"3"})";
+  const std::vector<Case> cases = {
+      {"serve stops between two chunks", kAttributeBackfillChunkPause, true,
+       {after_first_chunk, "event_attribute_extractor_version|2"}, "150"},
+      {"invoke closes its databases between two chunks", kAttributeBackfillChunkPause, false,
+       {after_first_chunk, "event_attribute_extractor_version|2"}, "150"},
+      {"serve stops before the run began", kAttributeIndexMaintenanceStartDelay, true,
+       {"event_attribute_extractor_version|2"}, "250"},
+  };
+  add_events("a", 150, R"({"score":1})");
+  add_events("b", 100, R"({"score":2})");
+  const auto running = std::make_shared<std::atomic<bool>>(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec_unchecked(file(), "DELETE FROM diagnostic_log_event_attributes; DELETE FROM diagnostic_log_meta WHERE key "
+                           "LIKE 'event_attribute_extractor%'; INSERT INTO diagnostic_log_meta VALUES "
+                           "('event_attribute_extractor_version', '2', 't')");
+    auto opened = open_diagnostics_database(dir_.path());
+    ASSERT_TRUE(opened) << opened.error().message;
+    db::PoolPtr pool = *opened;
+    db::testing::FakeClock clock;
+    std::string err;
+    bool cut = false;
+    {
+      platform::Runtime runtime(1);
+      clock.on_sleep([&] {
+        if (cut || clock.sleeps().back() != c.cut_after) return;
+        cut = true;
+        if (c.asks_to_stop) runtime.request_stop();
+        pool->close();
+      });
+      ::testing::internal::CaptureStderr();
+      ASSERT_TRUE(spawn_diagnostic_attribute_index_maintenance_once(runtime, pool, running));
+      const bool ended = testing::spin_until([&] { return !running->load(); });
+      err = ::testing::internal::GetCapturedStderr();
+      ASSERT_TRUE(ended);
+      EXPECT_TRUE(cut);
+      clock.on_sleep({});
+    }
+    EXPECT_EQ(err, "");
+    auto again = open_diagnostics_database(dir_.path());
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(lines(**again, "SELECT key, value FROM diagnostic_log_meta WHERE key LIKE 'event_attribute%' ORDER BY "
+                             "key"),
+              c.meta_after_cut);
+
+    // The next start: the events after the last finished chunk are indexed,
+    // the ones before it not again.
+    exec_unchecked(file(), "DELETE FROM diagnostic_log_event_attributes");
+    platform::Runtime next(1);
+    ASSERT_TRUE(spawn_diagnostic_attribute_index_maintenance_once(next, *again, running));
+    ASSERT_TRUE(testing::spin_until([&] { return !running->load(); }));
+    EXPECT_EQ(lines(**again, "SELECT count(*) FROM diagnostic_log_event_attributes"),
+              std::vector<std::string>{c.indexed_by_the_next_start});
+    EXPECT_EQ(lines(**again, "SELECT key, value FROM diagnostic_log_meta WHERE key LIKE 'event_attribute%'"),
+              std::vector<std::string>{"event_attribute_extractor_version|3"});
+  }
+}
+
+// A run that fails of itself, with no stop in sight, still leaves its error
+// record and its line.
+TEST_F(AttributeMaintenance, AFailureOfItsOwnIsRecordedAndReported) {
+  db::testing::FakeClock clock;
+  add_events("a", 3, R"({"score":1})");
+  exec_unchecked(file(), "DROP TABLE diagnostic_log_event_attributes");
+  const auto running = std::make_shared<std::atomic<bool>>(false);
+  platform::Runtime runtime(1);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(spawn_diagnostic_attribute_index_maintenance_once(runtime, pool_, running));
+  const bool ended = testing::spin_until([&] { return !running->load(); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ended);
+  const std::string message = "error returned from database: (code: 1) no such table: diagnostic_log_event_attributes";
+  EXPECT_NE(err.find("Diagnostic attribute index maintenance failed: " + message + "\n"), std::string::npos) << err;
+  EXPECT_EQ(lines(*pool_, "SELECT value FROM diagnostic_log_meta WHERE key = 'event_attribute_extractor_backfill_error'"),
+            std::vector<std::string>{R"({"error":")" + message + R"(","targetVersion":"3"})"});
+}
 
 using FlowStepBackfill = AttributeMaintenance;
 

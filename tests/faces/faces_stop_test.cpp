@@ -17,6 +17,8 @@
 #include "core/json.hpp"
 #include "faces/program_fixture.hpp"
 #include "support/fake_cloud.hpp"
+#include "support/fake_ebay.hpp"
+#include "support/spin_wait.hpp"
 #include "support/test_images.hpp"
 
 namespace kerbonix {
@@ -264,6 +266,64 @@ TEST_F(FacesStopTest, AHungCommandDoesNotKeepServeAlivePastTheBound) {
                                "cloud_request_json. What they left is taken up at the next start."),
             std::string::npos)
       << stderr_text();
+}
+
+// A promotion that only waits its delay after publishing has sent eBay
+// nothing: `serve` stopped meanwhile ends at once, not after the bound, and
+// leaves the job where it stood; the next `serve` takes it up and promotes.
+TEST_F(FacesStopTest, ServeStoppedWhileAPromotionWaitsEndsAtOnceAndTheNextServePromotes) {
+  using kerbonix::testing::FakeEbay;
+  FakeEbay ebay(cloud_);
+  ebay.script_oauth_status(FakeEbay::oauth_status_answer(R"({"connected":true,"username":"seller"})"));
+  ebay.script_eligibility(FakeEbay::eligibility_answer(
+      Json::array({Json{{"programType", "PROMOTED_LISTINGS_STANDARD"}, {"status", "ELIGIBLE"}}})));
+  ebay.script_marketing(std::string(FakeEbay::kCampaignsRoute), FakeEbay::created_answer("/ad_campaign/G1"));
+  ebay.script_marketing(FakeEbay::campaign_route("G1", "ad"), FakeEbay::created_answer("/ad/GA1"));
+  ebay.script_marketing(FakeEbay::campaign_route("G1", "update_ad_rate_strategy"), FakeResponse{204, ""});
+  ebay.script_marketing(FakeEbay::campaign_route("G1", "bulk_update_ads_bid_by_listing_id"),
+                        FakeEbay::bulk_answer(Json::array({Json{{"listingId", "110001"}, {"statusCode", 200}}})));
+  start_data_folder_at(cloud_.base_url(), "('ebay_marketing_scope_granted', 'true', 'now')");
+  const std::string id = create_default_listing();
+  ASSERT_FALSE(id.empty());
+  exec("UPDATE listings SET status = 'published', ebay_item_id = '110001', ebay_marketplace_id = 'EBAY_US', "
+       "ebay_currency = 'USD', ebay_promotion_general_enabled = 1, ebay_promotion_general_rate = 7.5, "
+       "ebay_promotion_general_ad_rate_strategy = 'FIXED' WHERE id = '" + id + "'");
+  // As publishing leaves it in a process that ended at once: waiting its
+  // delay, begun a moment ago.
+  exec("INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at) "
+       "VALUES ('waiting', 'promotion', 'listing', '" + id + "', 'running', 'promotion_delay:30', 25, "
+       "strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now'), strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now'))");
+
+  Serving serving = start_serve();
+  ASSERT_NE(serving.port, 0);
+  const auto signalled = std::chrono::steady_clock::now();
+  int status = stop(serving.pid);
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  ASSERT_TRUE(WIFEXITED(status)) << stderr_text();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << stderr_text();
+  EXPECT_EQ(stderr_text().find("without waiting"), std::string::npos) << stderr_text();
+  EXPECT_LT(took, app::kStopWorkLimit);
+  EXPECT_EQ(text("SELECT status || '|' || substr(stage, 1, 16) FROM jobs WHERE id = 'waiting'"),
+            "running|promotion_delay:");
+  EXPECT_EQ(ebay.promotion_calls(), std::vector<std::string>{});
+  EXPECT_EQ(databases_left_open(), "");
+
+  // The next start, once the delay is over.
+  exec("UPDATE jobs SET updated_at = '2000-01-01T00:00:00+00:00' WHERE id = 'waiting'");
+  serving = start_serve();
+  ASSERT_NE(serving.port, 0);
+  EXPECT_TRUE(kerbonix::testing::spin_until(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return text("SELECT status FROM jobs WHERE id = 'waiting'") != "running";
+      }))
+      << stderr_text();
+  status = stop(serving.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << stderr_text();
+  EXPECT_EQ(text("SELECT status || '|' || stage FROM jobs WHERE id = 'waiting'"), "done|done");
+  EXPECT_EQ(text("SELECT ebay_promotion_general_campaign_id || '|' || ebay_promotion_general_ad_id FROM listings "
+                 "WHERE id = '" + id + "'"),
+            "G1|GA1");
 }
 
 // Whoever signals again does not want to wait: the second signal ends the

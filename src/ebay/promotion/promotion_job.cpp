@@ -128,8 +128,14 @@ Result<void> run_promotion_job(platform::AppHandle& app, const AppState& state, 
   if (delay.count() > 0) {
     write_job(state, app, job_id, running_update("promotion_delay:" + std::to_string(delay.count()), kDelayProgress));
     // Not cut short by a cancel: the flag is looked at when the wait is over.
-    sleep_for(delay);
+    // A stop ends it: nothing has gone to eBay yet, and the next start takes
+    // the job up where it stands.
+    const bool waited = sleep_for(delay, app.runtime().stop_token());
     if (guard.canceled()) return end_canceled();
+    if (!waited) {
+      guard.leave_to_next_start();
+      return {};
+    }
   }
   write_job(state, app, job_id, running_update("promotion_attempt:1", kFirstAttemptProgress));
 
@@ -181,8 +187,11 @@ void run_promotion_retry_task(platform::AppHandle& app, const AppState& state, c
               running_update("promotion_wait:" + std::to_string(wait.count()) + ":" + std::to_string(attempt),
                              30 + i * 40 / cycles,
                              wait_message.empty() ? std::nullopt : std::optional<std::string>(wait_message)));
-    sleep_for(wait);
+    // As the delay before the first attempt: a stop ends the wait, and the
+    // next start carries the job on at this attempt.
+    const bool waited = sleep_for(wait, app.runtime().stop_token());
     if (guard.canceled()) return task.cancel(false);
+    if (!waited) return guard.leave_to_next_start();
 
     // Changes saved during the wait count for this attempt.
     auto listing = listings::read_listing(*state.db, listing_id.str());

@@ -2,7 +2,10 @@
 // A promotion run as a "promotion" job on the listing, which the page follows,
 // cancels and reads the outcome of. When eBay does not know a new listing yet,
 // the job passes to the retry task, which waits and tries again under the same
-// job row. Every wait sleeps on the program clock.
+// job row. Every wait sleeps on the program clock and ends at once when the
+// runtime stops: the job has sent eBay nothing since its last attempt, so it is
+// left active where it stood, and the next start takes it up
+// (resume_promotion_jobs) instead of the stop waiting for it.
 
 #include <chrono>
 #include <cstddef>
@@ -51,7 +54,8 @@ PromotionRetryPlan default_promotion_retry_plan();
 // "error" (with a PROMOTION warning on the listing) or "canceled", or is
 // handed to the retry task on a not-ready failure. Answers the engine's
 // failure (also when handed over), or how setting up the job failed; a
-// canceled job answers success.
+// canceled job, and one left to the next start by a stop during its
+// wait, answer success.
 Result<void> run_promotion_job(platform::AppHandle& app, const AppState& state, const listings::Listing& listing,
                                std::string_view item_id, const api::EbayProxyContext& context,
                                const services::HttpClient& client, std::chrono::seconds delay);

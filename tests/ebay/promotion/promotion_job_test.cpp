@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/face_end.hpp"
 #include "ebay/promotion/marketing_client.hpp"
 #include "ebay/promotion/promotion_fixture.hpp"
 #include "ebay/promotion/promotion_engine.hpp"
@@ -18,6 +19,8 @@
 #include "jobs/cancel_registry.hpp"
 #include "jobs/job_store.hpp"
 #include "services/http_client.hpp"
+#include "support/recording_app_handle.hpp"
+#include "support/spin_wait.hpp"
 
 namespace kerbonix::ebay::promotion {
 namespace promotion_job_test_detail {
@@ -387,6 +390,59 @@ TEST_F(EbayPromotionJobTest, JobsLeftActiveAreTakenUpWhereTheyStood) {
   EXPECT_EQ(text("SELECT group_concat(id || '|' || status || '|' || coalesce(error, '-'), ', ') FROM "
                  "(SELECT * FROM jobs ORDER BY id)"),
             "newer|done|-, older|error|" + std::string(kPromotionSupersededMessage));
+}
+
+// A face that stops while a promotion only waits, its delay after publishing
+// or a wait between not-ready attempts, has sent eBay nothing it waits for:
+// the wait ends at once, the stop has nothing left to wait for, and the job
+// stays where it stood. The next start takes it up and promotes the listing.
+TEST_F(EbayPromotionJobTest, AStopDuringAWaitEndsItAtOnceAndTheNextStartRunsTheJob) {
+  struct Case {
+    const char* name;
+    bool retrying;  // the retry task's wait, not the delay after publishing
+    std::string waiting;
+  };
+  const std::vector<Case> cases = {
+      {"the delay after publishing", false, "running|promotion_delay:30|25|<none>"},
+      {"a wait between attempts", true, "running|promotion_wait:30:2|30|" + std::string(kNotReadyWaitMessage)},
+  };
+  const SystemTime stopped_at = std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + std::chrono::hours{5};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM jobs");
+    exec("UPDATE listings SET ebay_promotion_general_campaign_id = NULL, ebay_promotion_general_ad_id = NULL");
+    ebay_.delete_all_campaigns();
+    app_.cloud().clear_requests();
+    // Waits sleep for real here, so that only the stop can end them early.
+    set_clock_override(ClockOverride{.utc = [=] { return stopped_at; }});
+    {
+      kerbonix::testing::RecordingAppHandle face;
+      if (c.retrying) {
+        spawn_promotion_retry_task(face, app_.state(), listing_id(), std::string(kItemId), handed_job(),
+                                   FakeEbay::not_ready_answer().body);
+      } else {
+        spawn_promotion_job(face, app_.state(), stored(), std::string(kItemId), context(), 30s);
+      }
+      ASSERT_TRUE(kerbonix::testing::spin_until([&] { return job() == c.waiting; })) << job();
+
+      face.runtime().request_stop();
+      EXPECT_EQ(face.runtime().wait_for_work_in_flight(app::kStopWorkLimit), std::vector<std::string>{})
+          << "the stop waited for a promotion that only waits";
+    }
+    EXPECT_EQ(job(), c.waiting) << "left for the next start where it stood";
+    EXPECT_EQ(ebay_.promotion_calls(), std::vector<std::string>{});
+    EXPECT_FALSE(flag_registered(job_id()));
+    EXPECT_EQ(warnings(), Json::array());
+
+    // The next start, once the wait is over.
+    set_clock_override(ClockOverride{.utc = [=] { return stopped_at + 30s; }});
+    kerbonix::testing::RecordingAppHandle next;
+    resume_promotion_jobs(next, app_.state());
+    next.runtime().wait_for_follow_ups(20s);
+    EXPECT_EQ(job(), "done|done|100|<none>");
+    EXPECT_EQ(ids(), "G1|GA1|-|-");
+    EXPECT_EQ(ebay_.marketing_requests(FakeEbay::campaign_route("G1", "ad")).size(), 1u);
+  }
 }
 
 // Killed after sending a create whose answer it never read: eBay made the
