@@ -55,7 +55,9 @@ const char* answer_name(gint response) {
   }
 }
 
-void on_response(GtkDialog*, gint response, gpointer) { report(std::string("dialog answered ") + answer_name(response)); }
+void on_response(GtkDialog*, gint response, gpointer) {
+  report(std::string("dialog answered ") + answer_name(response));
+}
 
 // The script runs once the page's bridge is there; until then the page says so
 // and is asked again at the next look.
