@@ -10,6 +10,7 @@
 #include <csignal>
 #include <future>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -474,10 +475,17 @@ class WindowEnd {
   int finish() {
     shell_.stop_window();
     finishing_ = true;
-    std::thread work([this] {
+    std::thread work;
+    try {
+      work = std::thread([this] {
+        app::finish_work_and_close(shell_);
+        g_idle_add(&WindowEnd::on_work_finished, this);
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: the finish runs here, without the loop.
       app::finish_work_and_close(shell_);
-      g_idle_add(&WindowEnd::on_work_finished, this);
-    });
+      return 0;
+    }
     if (!cut_) g_main_loop_run(finish_loop_);
     if (!cut_) {
       work.join();
