@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+
 #include "core/log.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/runtime.hpp"
@@ -10,6 +12,10 @@
 namespace kerbonix::app {
 
 void close_databases(platform::AppHandle& app) {
+  // A face told to end at once while its finish closes them waits here until
+  // that close is done, so the process never ends in the middle of one.
+  static std::mutex closing;
+  std::lock_guard lock(closing);
   AppState* state = app.state();
   if (!state) return;
   if (state->db) state->db->close();

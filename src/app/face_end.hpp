@@ -19,6 +19,7 @@ inline constexpr std::chrono::seconds kStopWorkLimit{10};
 
 // Closes the databases of the registered state; nothing before start-up
 // registered one. A connection still lent out closes when it comes back.
+// Safe from any thread; a call while another closes returns once that is done.
 void close_databases(platform::AppHandle& app);
 
 // For a face that stopped taking requests: asks pausing background work to

@@ -18,6 +18,7 @@
 #include "faces/program_fixture.hpp"
 #include "support/fake_cloud.hpp"
 #include "support/fake_ebay.hpp"
+#include "support/held_route.hpp"
 #include "support/spin_wait.hpp"
 #include "support/test_images.hpp"
 
@@ -27,33 +28,7 @@ namespace faces_stop_test_detail {
 using kerbonix::testing::FakeCloud;
 using kerbonix::testing::FakeRequest;
 using kerbonix::testing::FakeResponse;
-
-// A cloud route that answers only once the test lets it go.
-class HeldRoute {
- public:
-  FakeResponse wait(const FakeRequest&) {
-    std::unique_lock lock(mutex_);
-    ++arrived_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return released_; });
-    return FakeResponse{200, R"({"ok":true})"};
-  }
-  bool wait_for_arrival() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return arrived_ > 0; });
-  }
-  void release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int arrived_ = 0;
-  bool released_ = false;
-};
+using kerbonix::testing::HeldRoute;
 
 class FacesStopTest : public kerbonix::testing::ProgramFixture {
  protected:

@@ -6,9 +6,13 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <csignal>
 #include <future>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "app/application_context.hpp"
 #include "app/dispatch.hpp"
@@ -22,6 +26,7 @@
 #include "core/json_text.hpp"
 #include "core/log.hpp"
 #include "platform/assets.hpp"
+#include "platform/runtime.hpp"
 #include "platform/shell.hpp"
 
 namespace kerbonix::faces::desktop {
@@ -164,6 +169,20 @@ class DesktopShell final : public ShellBase {
   // Evaluates `script` in the main page, on the GTK thread, whenever that is free.
   void post_script(std::string script);
 
+  // On the GTK thread, as the window begins to end (closed, or stopped by a
+  // signal): the page's calls are refused from now on, every open dialog is
+  // answered as closing it answers it, and a dialog asked for later is
+  // answered so at once without being shown. Ends the GTK event loop where
+  // it still runs.
+  void stop_window();
+  bool stopping() const { return stopping_; }
+  // Answers every dialog open over the window as closing it does: a question
+  // "no", a file chooser cancelled. Each runs a loop of its own inside the
+  // event loop, which ending that loop doesn't end; answered, it returns to
+  // the command that opened it. Every visible dialog among the toplevels is
+  // answered, so one GTK opens over ours is too.
+  void close_open_dialogs();
+
  private:
   // GTK may only be used on its own thread: calls from command tasks are
   // handed to it and wait there for the answer.
@@ -185,6 +204,7 @@ class DesktopShell final : public ShellBase {
 
   int run_message_dialog(GtkMessageType type, GtkButtonsType buttons, std::string title, std::string message) {
     return on_main_thread([&] {
+      if (stopping_) return static_cast<int>(GTK_RESPONSE_DELETE_EVENT);
       GtkWidget* dialog = gtk_message_dialog_new(window_, GTK_DIALOG_MODAL, type, buttons, "%s", message.c_str());
       gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
       int response = gtk_dialog_run(GTK_DIALOG(dialog));
@@ -204,6 +224,7 @@ class DesktopShell final : public ShellBase {
 
   const app::ApplicationContext& context_;  // lives as long as the process
   std::thread::id main_thread_;
+  bool stopping_ = false;  // GTK thread only
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   EmbeddedViews embedded_;
@@ -240,6 +261,24 @@ void DesktopShell::post_script(std::string script) {
       new Job{this, std::move(script)}, [](gpointer raw) { delete static_cast<Job*>(raw); });
 }
 
+void DesktopShell::stop_window() {
+  stopping_ = true;
+  close_open_dialogs();
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void DesktopShell::close_open_dialogs() {
+  GList* windows = gtk_window_list_toplevels();
+  // Held while they are answered: an answer may destroy a window.
+  for (GList* it = windows; it; it = it->next) g_object_ref(it->data);
+  for (GList* it = windows; it; it = it->next) {
+    if (GTK_IS_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
+      gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_DELETE_EVENT);
+    }
+  }
+  g_list_free_full(windows, g_object_unref);
+}
+
 void DesktopShell::handle_message(const std::string& text) {
   // The page's envelope goes through the same guarded reader as every other
   // face's arguments (depth, number range, trailing bytes); an envelope it
@@ -254,6 +293,10 @@ void DesktopShell::handle_message(const std::string& text) {
     post_script(fmt::format("window.__kerbonix_reply && window.__kerbonix_reply({}, {}, {});", script_json(id),
                             ok ? "true" : "false", script_json(value)));
   };
+  if (stopping_) {
+    reply(false, Json("Kerbonix is stopping, so it takes no more commands. Start Kerbonix again to go on."));
+    return;
+  }
   auto cmd = message.find("cmd");
   if (!cmd) {
     reply(false, Json("The call names its command twice. Name it once."));
@@ -351,9 +394,10 @@ void DesktopShell::open_main_window(const app::WindowConfig& config) {
   gtk_container_add(GTK_CONTAINER(window), embedded_.hold_main_view(view));
   // Closing the window ends the event loop, and with it the program.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                     static_cast<DesktopShell*>(self)->view_ = nullptr;
-                     static_cast<DesktopShell*>(self)->window_ = nullptr;
-                     gtk_main_quit();
+                     auto* shell = static_cast<DesktopShell*>(self);
+                     shell->view_ = nullptr;
+                     shell->window_ = nullptr;
+                     shell->stop_window();
                    }),
                    this);
 
@@ -366,6 +410,7 @@ void DesktopShell::open_main_window(const app::WindowConfig& config) {
 }
 
 std::vector<fs::path> DesktopShell::run_file_chooser(const FileDialogOptions& options, bool save) {
+  if (stopping_) return {};
   GtkFileChooserAction action = save                ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -409,66 +454,113 @@ std::vector<fs::path> DesktopShell::run_file_chooser(const FileDialogOptions& op
   return chosen;
 }
 
-// SIGINT and SIGTERM end the event loop as closing the window does. GLib's
-// own handler only notes the signal; the loop runs what follows. Once the
-// loop has ended both go, so a second signal has its default action again
-// and ends the process at once.
-class StopSignals {
+// How the window ends. Closing it, SIGINT and SIGTERM end the event loop
+// alike (DesktopShell::stop_window); then the work in flight finishes within
+// its bound and the databases close, on a thread of their own, while the GTK
+// thread goes on running what that work asks of it and the answers to the
+// page. GLib's own handler only notes a signal; the GTK thread runs what
+// follows. The signal sources stay until the process ends: a signal while
+// the window finishes ends it at once, still through the close of its
+// databases, never by the signal's default action with them open.
+class WindowEnd {
  public:
-  StopSignals() {
-    sigint_ = g_unix_signal_add(SIGINT, &StopSignals::on_signal, this);
-    sigterm_ = g_unix_signal_add(SIGTERM, &StopSignals::on_signal, this);
+  explicit WindowEnd(DesktopShell& shell) : shell_(shell), finish_loop_(g_main_loop_new(nullptr, FALSE)) {
+    g_unix_signal_add(SIGINT, &WindowEnd::on_signal, this);
+    g_unix_signal_add(SIGTERM, &WindowEnd::on_signal, this);
   }
-  ~StopSignals() { release(); }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
+  WindowEnd(const WindowEnd&) = delete;
+  WindowEnd& operator=(const WindowEnd&) = delete;
 
-  void release() {
-    for (guint* id : {&sigint_, &sigterm_}) {
-      if (*id != 0) g_source_remove(*id);
-      *id = 0;
+  // After the event loop has ended: finishes and closes, and yields the exit status.
+  int finish() {
+    shell_.stop_window();
+    finishing_ = true;
+    std::thread work;
+    try {
+      work = std::thread([this] {
+        app::finish_work_and_close(shell_);
+        g_idle_add(&WindowEnd::on_work_finished, this);
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: the finish runs here, without the loop.
+      app::finish_work_and_close(shell_);
+      return 0;
     }
+    if (!cut_) g_main_loop_run(finish_loop_);
+    if (!cut_) {
+      work.join();
+      return 0;
+    }
+    work.detach();
+    end_at_once();
+    return 0;
   }
 
  private:
-  static gboolean on_signal(gpointer self) {
-    auto* signals = static_cast<StopSignals*>(self);
-    // This source goes by its answer; the other is removed now.
-    const guint current = g_source_get_id(g_main_current_source());
-    for (guint* id : {&signals->sigint_, &signals->sigterm_}) {
-      if (*id != 0 && *id != current) g_source_remove(*id);
-      *id = 0;
+  static gboolean on_signal(gpointer raw) {
+    auto* end = static_cast<WindowEnd*>(raw);
+    if (!end->shell_.stopping()) {
+      end->shell_.stop_window();
+      return G_SOURCE_CONTINUE;
     }
-    gtk_main_quit();
+    // Asked again, or while a closed window finishes: no more waiting.
+    end->cut_ = true;
+    end->shell_.close_open_dialogs();
+    if (end->finishing_) g_main_loop_quit(end->finish_loop_);
+    return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean on_work_finished(gpointer raw) {
+    auto* end = static_cast<WindowEnd*>(raw);
+    end->shell_.close_open_dialogs();
+    g_main_loop_quit(end->finish_loop_);
     return G_SOURCE_REMOVE;
   }
 
-  guint sigint_ = 0;
-  guint sigterm_ = 0;
+  // A close the finish has already begun is waited for, so no connection is
+  // cut in the middle of it; one still lent out is not.
+  void end_at_once() {
+    const std::vector<std::string> left = shell_.runtime().wait_for_work_in_flight(std::chrono::milliseconds(0));
+    if (!left.empty()) {
+      log_warn("Kerbonix was asked again to stop, so it ends without waiting for: {}. What they left is taken up at "
+               "the next start.",
+               fmt::join(left, "; "));
+    }
+    app::close_databases(shell_);
+  }
+
+  DesktopShell& shell_;
+  GMainLoop* finish_loop_;
+  // GTK thread only.
+  bool finishing_ = false;
+  bool cut_ = false;
 };
 
-}  // namespace
-
-platform::AppHandle& open_desktop_window(const app::ApplicationContext& context, std::vector<std::string> process_args) {
+DesktopShell& open_window(const app::ApplicationContext& context, std::vector<std::string> process_args) {
   // Lives until the process ends: command tasks hold on to it.
   auto* shell = new DesktopShell(context, std::move(process_args));
   shell->open_main_window(context.main_window);
   return *shell;
 }
 
+}  // namespace
+
+platform::AppHandle& open_desktop_window(const app::ApplicationContext& context, std::vector<std::string> process_args) {
+  return open_window(context, std::move(process_args));
+}
+
 std::optional<int> run_desktop_face(const app::ApplicationContext& context, std::vector<std::string> process_args) {
   g_set_prgname(context.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return std::nullopt;
   g_set_application_name(context.product_name.c_str());
-  AppHandle& shell = open_desktop_window(context, std::move(process_args));
+  DesktopShell& shell = open_window(context, std::move(process_args));
   if (!app::run_setup_hook(shell)) return 1;
-  StopSignals stop_signals;
+  // Lives until the process ends, as its signal sources do.
+  auto* end = new WindowEnd(shell);
   // No page asks for it: publishing and promotion a crash cut short go on here.
   startup::take_up_interrupted_work(shell, *shell.state());
   gtk_main();
-  stop_signals.release();
-  app::finish_work_and_close(shell);
-  return 0;
+  return end->finish();
 }
 
 }  // namespace kerbonix::faces::desktop
