@@ -96,6 +96,23 @@ class FakeEbay {
   void script_eligibility(std::vector<ScriptedAnswer> answers);
   void script_eligibility(FakeResponse answer);
 
+  // The ways an answer arrives whole and is still not eBay's readable
+  // document, as a proxy or a network box in between can leave it.
+  enum class Unreadable {
+    nul_inside,       // a NUL byte right after the answer's Ack element
+    trailing_lt,      // a lone "<" after the root element
+    second_document,  // the answer twice over, each with its declaration
+    html_page,        // a well-formed HTML error page in its place, status 200
+  };
+  // The next answers to `call_name`, one per entry in order, reach the program
+  // spoiled that way. eBay takes each request as ever (an add lists its item,
+  // a repeat of its UUID is refused with 488 naming the item): only the bytes
+  // that arrive change. After the last entry, answers arrive as they are.
+  void spoil_trading_answers(std::string call_name, std::vector<Unreadable> spoiled);
+  // The answer as that spoiling leaves it.
+  static FakeResponse spoiled(FakeResponse answer, Unreadable how);
+  static std::string_view name_of(Unreadable how);
+
   // Every item an add listed, in the order eBay took them: the request's
   // UUID and the item id of its answer. An answer counts as listing its item
   // when it has status 200, a non-empty ItemID and no Errors entry whose
