@@ -6,7 +6,8 @@
 // AddItems) whose item UUID an earlier answered listing used is refused with
 // error 488 naming that item, never listed twice, and so is a verify
 // (VerifyAddItem, VerifyAddFixedPriceItem) under such a UUID, whether or not
-// the item has ended since; the Media
+// the item has ended since, and an answer may be spoiled on its way after
+// eBay took the request (spoil_trading_answers); the Media
 // picture upload; the OAuth status; the Marketing campaign list (a sequence of
 // answers in the same way, one per page asked for); the sign-in starts and
 // finishes of both flows and the disconnect. Requests are recorded by the fake cloud,

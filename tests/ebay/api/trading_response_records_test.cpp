@@ -452,8 +452,9 @@ TEST(TradingAnswerOfItsCall, IsTheCallsResponseElementHoldingAnAck) {
     const char* call;
     std::string fault;  // empty: eBay's answer
   } cases[] = {
-      {"eBay's answer", R"(<?xml version="1.0" encoding="utf-8"?><AddItemResponse xmlns="urn:ebay:apis:eBLBaseComponents">)"
-                        "<Timestamp>t</Timestamp><Ack>Failure</Ack></AddItemResponse>",
+      {"eBay's answer",
+       R"(<?xml version="1.0" encoding="utf-8"?><AddItemResponse xmlns="urn:ebay:apis:eBLBaseComponents">)"
+       "<Timestamp>t</Timestamp><Ack>Failure</Ack></AddItemResponse>",
        "AddItem", ""},
       {"under a namespace prefix", "<e:AddItemsResponse xmlns:e=\"u\"><e:Ack>Success</e:Ack></e:AddItemsResponse>",
        "AddItems", ""},
