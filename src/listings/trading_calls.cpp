@@ -41,7 +41,9 @@ Result<ebay::api::AddItemsCallResult> add_ebay_items(const services::HttpClientH
                                                      const std::vector<ebay::api::AddItemsEntry>& entries) {
   const std::string reply = TRY(ebay::api::send_ebay_trading_request(client, context, "AddItems", site_id,
                                                                       ebay::api::build_add_items_request(entries)));
-  return ebay::api::read_add_items_answer(reply);
+  ebay::api::AddItemsCallResult answer = TRY(ebay::api::read_add_items_answer(reply));
+  TRY_VOID(ebay::api::check_trading_answer_of(reply, "AddItems"));
+  return answer;
 }
 
 Result<VerifyAddEbayItemResponse> verify_add_ebay_item(const services::HttpClientHandle& client,
@@ -64,9 +66,12 @@ Result<ebay::api::TradingCallResult> add_ebay_item(const services::HttpClientHan
   const bool fixed_price = uses_fixed_price_trading_calls(listing);
   const std::string request = fixed_price ? ebay::api::build_add_fixed_price_item_request(item_xml, message_id)
                                           : ebay::api::build_add_item_request(item_xml, message_id);
-  const std::string reply = TRY(ebay::api::send_ebay_trading_request(
-      client, context, fixed_price ? "AddFixedPriceItem" : "AddItem", listing.terms.site_id, request));
-  return ebay::api::read_add_item_answer(reply);
+  const std::string_view call_name = fixed_price ? "AddFixedPriceItem" : "AddItem";
+  const std::string reply =
+      TRY(ebay::api::send_ebay_trading_request(client, context, call_name, listing.terms.site_id, request));
+  ebay::api::TradingCallResult answer = TRY(ebay::api::read_add_item_answer(reply));
+  TRY_VOID(ebay::api::check_trading_answer_of(reply, call_name));
+  return answer;
 }
 
 Result<ReviseEbayItemResponse> revise_ebay_item(const services::HttpClientHandle& client,

@@ -38,9 +38,14 @@ Result<ebay::api::EndItemResponse> end_ebay_item(const services::HttpClientHandl
                                                  const ebay::api::EbayProxyContext& context, const Listing& listing,
                                                  std::string_view ending_reason);
 
+// An add's answer (below) must be eBay's readable document, since the item
+// may be live whatever else arrived: a reply the reader refuses even at its
+// second reading, or one that is not the call's own answer
+// (check_trading_answer_of: an error page that is well-formed XML, say),
+// fails as ebay::api::is_unreadable_trading_answer, in the reader's own words.
+//
 // One AddItems batch, its items in the given order. The answer is read with
-// read_add_items_answer: a reply that fails even its second reading fails
-// with the reader's text.
+// read_add_items_answer.
 Result<ebay::api::AddItemsCallResult> add_ebay_items(const services::HttpClientHandle& client,
                                                    const ebay::api::EbayProxyContext& context, std::int64_t site_id,
                                                    const std::vector<ebay::api::AddItemsEntry>& entries);

@@ -148,7 +148,8 @@ TEST_F(TradingCalls, EndingSendsTheStoredItemIdWithAFreshVersionFourMessageId) {
 
 TEST_F(TradingCalls, ABatchGoesWithTheGivenSiteIdAndItsItemsInOrder) {
   ebay.script_trading("AddItems", FakeResponse{200,
-                                               "<AddItemsResponse><AddItemResponseContainer><ItemID>1</ItemID>"
+                                               "<AddItemsResponse><Ack>Success</Ack>"
+                                               "<AddItemResponseContainer><ItemID>1</ItemID>"
                                                "<CorrelationID>b</CorrelationID></AddItemResponseContainer>"
                                                "<AddItemResponseContainer><CorrelationID>a</CorrelationID>"
                                                "</AddItemResponseContainer></AddItemsResponse>"});

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -142,6 +143,7 @@ struct FakeEbay::Impl {
   std::mutex mutex;
   std::map<std::string, std::vector<ScriptedAnswer>> trading;
   std::map<std::string, std::size_t> trading_served;
+  std::map<std::string, std::deque<Unreadable>> spoiling;
   std::vector<ScriptedAnswer> uploads;
   std::size_t uploads_served = 0;
   std::vector<ScriptedAnswer> campaigns;
@@ -243,20 +245,28 @@ struct FakeEbay::Impl {
       const std::optional<std::string> uuid = single_add || fake_ebay_detail::is_verify(call)
                                                   ? fake_ebay_detail::first_text(request.body, "UUID")
                                                   : std::nullopt;
-      if (const std::string* earlier = listed_under(uuid)) return duplicate_uuid_answer(call, *uuid, *earlier);
-      auto it = trading.find(call);
-      if (it == trading.end() || it->second.empty()) {
-        return FakeResponse{404, R"({"error":"no Trading call scripted"})"};
+      if (const std::string* earlier = listed_under(uuid)) {
+        chosen.response = duplicate_uuid_answer(call, *uuid, *earlier);
+      } else {
+        auto it = trading.find(call);
+        if (it == trading.end() || it->second.empty()) {
+          return FakeResponse{404, R"({"error":"no Trading call scripted"})"};
+        }
+        chosen = pick(it->second, trading_served[call]);
+        // eBay lists the item when it takes the request, whether or not its
+        // answer ever arrives.
+        if (auto lost = take_lost_item(chosen.response)) {
+          if (single_add) note_item(uuid, *lost);
+        } else if (single_add && chosen.response.status == 200) {
+          note_listed(uuid, chosen.response.body);
+        }
+        if (call == "AddItems") chosen.response = answer_add_items(request.body, std::move(chosen.response));
       }
-      chosen = pick(it->second, trading_served[call]);
-      // eBay lists the item when it takes the request, whether or not its
-      // answer ever arrives.
-      if (auto lost = take_lost_item(chosen.response)) {
-        if (single_add) note_item(uuid, *lost);
-      } else if (single_add && chosen.response.status == 200) {
-        note_listed(uuid, chosen.response.body);
+      // Spoiled on the way, after eBay took the request.
+      if (auto spoil = spoiling.find(call); spoil != spoiling.end() && !spoil->second.empty()) {
+        chosen.response = spoiled(std::move(chosen.response), spoil->second.front());
+        spoil->second.pop_front();
       }
-      if (call == "AddItems") chosen.response = answer_add_items(request.body, std::move(chosen.response));
     }
     if (chosen.delay.count() > 0) std::this_thread::sleep_for(chosen.delay);
     return chosen.response;
@@ -675,6 +685,47 @@ FakeResponse FakeEbay::duplicate_uuid_answer(std::string_view call_name, std::st
                     fake_ebay_detail::duplicate_uuid_errors_xml(item_id, in_parameters) + details + "</" +
                     std::string(call_name) + "Response>";
   return FakeResponse{200, std::move(xml), "text/xml", {}};
+}
+
+void FakeEbay::spoil_trading_answers(std::string call_name, std::vector<Unreadable> spoiled) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->spoiling[std::move(call_name)] = std::deque<Unreadable>(spoiled.begin(), spoiled.end());
+}
+
+FakeResponse FakeEbay::spoiled(FakeResponse answer, Unreadable how) {
+  std::string& body = answer.body;
+  switch (how) {
+    case Unreadable::nul_inside: {
+      const std::size_t ack = body.find("</Ack>");
+      body.insert(ack == std::string::npos ? body.size() / 2 : ack + 6, 1, '\0');
+      break;
+    }
+    case Unreadable::trailing_lt:
+      body += "<";
+      break;
+    case Unreadable::second_document:
+      body += body;
+      break;
+    case Unreadable::html_page:
+      answer = FakeResponse{200,
+                            "<!DOCTYPE html>\n<html><head><title>Service Unavailable</title></head>"
+                            "<body><h1>Service Unavailable</h1><p>The server is temporarily unable to service "
+                            "your request. Please try again later.</p></body></html>",
+                            "text/html",
+                            {}};
+      break;
+  }
+  return answer;
+}
+
+std::string_view FakeEbay::name_of(Unreadable how) {
+  switch (how) {
+    case Unreadable::nul_inside: return "a NUL inside";
+    case Unreadable::trailing_lt: return "a trailing <";
+    case Unreadable::second_document: return "a second document";
+    case Unreadable::html_page: return "an HTML page with status 200";
+  }
+  return "?";
 }
 
 FakeResponse FakeEbay::lost_add_answer(std::string_view item_id, FakeResponse instead) {

@@ -6,7 +6,8 @@
 // AddItems) whose item UUID an earlier answered listing used is refused with
 // error 488 naming that item, never listed twice, and so is a verify
 // (VerifyAddItem, VerifyAddFixedPriceItem) under such a UUID, whether or not
-// the item has ended since; the Media
+// the item has ended since, and an answer may be spoiled on its way after
+// eBay took the request (spoil_trading_answers); the Media
 // picture upload; the OAuth status; the Marketing campaign list (a sequence of
 // answers in the same way, one per page asked for); the sign-in starts and
 // finishes of both flows and the disconnect. Requests are recorded by the fake cloud,
@@ -95,6 +96,23 @@ class FakeEbay {
   // Unscripted, the eligibility check is answered 404.
   void script_eligibility(std::vector<ScriptedAnswer> answers);
   void script_eligibility(FakeResponse answer);
+
+  // The ways an answer arrives whole and is still not eBay's readable
+  // document, as a proxy or a network box in between can leave it.
+  enum class Unreadable {
+    nul_inside,       // a NUL byte right after the answer's Ack element
+    trailing_lt,      // a lone "<" after the root element
+    second_document,  // the answer twice over, each with its declaration
+    html_page,        // a well-formed HTML error page in its place, status 200
+  };
+  // The next answers to `call_name`, one per entry in order, reach the program
+  // spoiled that way. eBay takes each request as ever (an add lists its item,
+  // a repeat of its UUID is refused with 488 naming the item): only the bytes
+  // that arrive change. After the last entry, answers arrive as they are.
+  void spoil_trading_answers(std::string call_name, std::vector<Unreadable> spoiled);
+  // The answer as that spoiling leaves it.
+  static FakeResponse spoiled(FakeResponse answer, Unreadable how);
+  static std::string_view name_of(Unreadable how);
 
   // Every item an add listed, in the order eBay took them: the request's
   // UUID and the item id of its answer. An answer counts as listing its item

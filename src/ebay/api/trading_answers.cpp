@@ -62,9 +62,11 @@ void add_duplicate_invocation(const std::optional<DuplicateInvocationDetails>& d
   result.already_listed_item_ids.push_back(*details->invocation_tracking_id);
 }
 
+// The readings below fail with the reader's own words: the add answers'
+// second reading quotes them, and the public functions word them.
 template <class Answer>
 Result<TradingCallResult> item_call_result(std::string_view xml) {
-  Answer answer = TRY(read_trading_response<Answer>(xml));
+  Answer answer = TRY(read_trading_record<Answer>(xml));
   TradingCallResult result = build_trading_call_result(std::move(answer.item_id), answer.fees, answer.errors);
   if constexpr (requires { answer.duplicate_invocation_details; }) {
     add_duplicate_invocation(answer.duplicate_invocation_details, result);
@@ -84,6 +86,28 @@ Result<TradingCallResult> verify_call_result(std::string_view xml) {
   return verify_result(TRY(read_trading_response<Answer>(xml)));
 }
 
+Result<AddItemsCallResult> add_items_call_result(std::string_view xml) {
+  AddItemsResponse answer = TRY(read_trading_record<AddItemsResponse>(xml));
+  AddItemsCallResult out;
+  out.containers.reserve(answer.add_item_response_container.size());
+  for (AddItemResponseContainer& container : answer.add_item_response_container) {
+    out.containers.push_back(AddItemsContainerResult{
+        container.correlation_id.value_or(std::string()),
+        build_trading_call_result(std::move(container.item_id), container.fees, container.errors),
+    });
+  }
+  out.errors = collect_trading_error_issues(answer.errors);
+  keep_first_trading_issues(out.errors, "errors");
+  return out;
+}
+
+// A refusal in the reader's words, as the user reads it.
+template <class T>
+Result<T> worded(Result<T> read) {
+  if (!read && is_unreadable_trading_answer(read.error())) return fail(unreadable_trading_answer(read.error().message));
+  return read;
+}
+
 std::string trimmed(const std::optional<std::string>& text) {
   return text ? std::string(trim_unicode_whitespace(*text)) : std::string();
 }
@@ -97,19 +121,19 @@ EbayIssue read_warning(std::string_view code, std::string_view read_failure) {
 }  // namespace trading_answers
 
 Result<TradingCallResult> parse_add_item_response(std::string_view xml) {
-  return trading_answers::item_call_result<AddItemResponse>(xml);
+  return trading_answers::worded(trading_answers::item_call_result<AddItemResponse>(xml));
 }
 
 Result<TradingCallResult> parse_add_fixed_price_item_response(std::string_view xml) {
-  return trading_answers::item_call_result<AddFixedPriceItemResponse>(xml);
+  return trading_answers::worded(trading_answers::item_call_result<AddFixedPriceItemResponse>(xml));
 }
 
 Result<TradingCallResult> parse_revise_item_response(std::string_view xml) {
-  return trading_answers::item_call_result<ReviseItemResponse>(xml);
+  return trading_answers::worded(trading_answers::item_call_result<ReviseItemResponse>(xml));
 }
 
 Result<TradingCallResult> parse_revise_fixed_price_item_response(std::string_view xml) {
-  return trading_answers::item_call_result<ReviseFixedPriceItemResponse>(xml);
+  return trading_answers::worded(trading_answers::item_call_result<ReviseFixedPriceItemResponse>(xml));
 }
 
 Result<TradingCallResult> parse_verify_add_item_response(std::string_view xml) {
@@ -143,18 +167,7 @@ TradingCallResult trading_call_result(VerifyAddFixedPriceItemResponse answer) {
 }
 
 Result<AddItemsCallResult> parse_add_items_response(std::string_view xml) {
-  AddItemsResponse answer = TRY(read_trading_response<AddItemsResponse>(xml));
-  AddItemsCallResult out;
-  out.containers.reserve(answer.add_item_response_container.size());
-  for (AddItemResponseContainer& container : answer.add_item_response_container) {
-    out.containers.push_back(AddItemsContainerResult{
-        container.correlation_id.value_or(std::string()),
-        trading_answers::build_trading_call_result(std::move(container.item_id), container.fees, container.errors),
-    });
-  }
-  out.errors = collect_trading_error_issues(answer.errors);
-  keep_first_trading_issues(out.errors, "errors");
-  return out;
+  return trading_answers::worded(trading_answers::add_items_call_result(xml));
 }
 
 Result<EbayItemSnapshot> parse_get_item_response(std::string_view xml) {
@@ -207,9 +220,9 @@ std::string add_answer_read_warning(std::string_view read_failure) {
 }
 
 Result<TradingCallResult> read_add_item_answer(std::string_view xml) {
-  auto full = parse_add_item_response(xml);
+  auto full = trading_answers::item_call_result<AddItemResponse>(xml);
   if (full) return full;
-  auto outcome = read_trading_response<AddItemOutcomeResponse>(xml);
+  auto outcome = read_trading_record<AddItemOutcomeResponse>(xml);
   if (!outcome || (!trading_answers::has_text(outcome->item_id) && outcome->errors.empty())) {
     return std::unexpected(std::move(full.error()));
   }
@@ -221,9 +234,9 @@ Result<TradingCallResult> read_add_item_answer(std::string_view xml) {
 }
 
 Result<AddItemsCallResult> read_add_items_answer(std::string_view xml) {
-  auto full = parse_add_items_response(xml);
+  auto full = trading_answers::add_items_call_result(xml);
   if (full) return full;
-  auto outcome = read_trading_response<AddItemsOutcomeResponse>(xml);
+  auto outcome = read_trading_record<AddItemsOutcomeResponse>(xml);
   if (!outcome) return std::unexpected(std::move(full.error()));
   AddItemsCallResult out;
   for (AddItemOutcomeContainer& container : outcome->add_item_response_container) {

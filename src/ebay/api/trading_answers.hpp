@@ -5,7 +5,8 @@
 // the Errors entries, where a severity of exactly "Warning" is a warning and
 // anything else an error. GetItem alone is judged here.
 //
-// An answer that cannot be read fails with the reader's text as it stands.
+// An answer that cannot be read fails as read_trading_response does: the
+// message says that eBay's answer could not be read, then the reader's words.
 
 #include <string>
 #include <string_view>
@@ -33,8 +34,10 @@ inline constexpr std::string_view kAddItemsIssueCode = "ADD_ITEMS";
 // Read in full, as parse_add_item_response; an answer that reading refuses is
 // read again for its ItemID, Errors and DuplicateInvocationDetails alone and
 // answered by those, with the refusal kept as the warning {kAddIssueCode,
-// add_answer_read_warning(text), "Warning"} and no fees. Fails, with the full reading's text, only when the
-// second reading finds neither a non-blank item id nor an Errors entry.
+// add_answer_read_warning(text), "Warning"} and no fees. Fails only when the
+// second reading finds neither a non-blank item id nor an Errors entry, as
+// read_trading_record does, with the full reading's own words: the publishing
+// path words the refusal itself, since the item may be live.
 Result<TradingCallResult> read_add_item_answer(std::string_view xml);
 // The same for an AddItems answer: read again for each container's ItemID,
 // CorrelationID and Errors and the top-level Errors; the warning (code

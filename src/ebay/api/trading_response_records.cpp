@@ -13,6 +13,7 @@
 
 #include "common/setting_text.hpp"
 #include "ebay/api/xml_markup_check.hpp"
+#include "services/http_client.hpp"
 
 namespace kerbonix::ebay::api {
 namespace trading_xml {
@@ -431,31 +432,84 @@ Status check_references(pugi::xml_node element) {
 constexpr unsigned kParseOptions =
     pugi::parse_fragment | pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_doctype;
 
-}  // namespace trading_xml
-
-template <class T>
-Result<T> read_trading_response(std::string_view xml) {
+// The document's root element, or the reader's words for why there is none.
+Result<pugi::xml_node> document_root(std::string_view xml, pugi::xml_document& document) {
   TRY_VOID(check_xml_markup(xml));
-  pugi::xml_document document;
   const pugi::xml_parse_result parsed =
-      document.load_buffer(xml.data(), xml.size(), trading_xml::kParseOptions, pugi::encoding_utf8);
+      document.load_buffer(xml.data(), xml.size(), kParseOptions, pugi::encoding_utf8);
   if (!parsed) {
     return fail(ErrorKind::invalid_input,
                 std::string(parsed.description()) + " at offset " + std::to_string(parsed.offset));
   }
   pugi::xml_node root = document.document_element();
   if (!root) return fail(ErrorKind::invalid_input, "No document element found");
-  TRY_VOID(trading_xml::check_references(root));
+  return root;
+}
+
+template <class T>
+Result<T> read_record_words(std::string_view xml) {
+  pugi::xml_document document;
+  pugi::xml_node root = TRY(document_root(xml, document));
+  TRY_VOID(check_references(root));
   T out{};
-  TRY_VOID(trading_xml::read_record(root, out));
+  TRY_VOID(read_record(root, out));
   return out;
+}
+
+}  // namespace trading_xml
+
+static_assert(kUnreadableTradingAnswerCode != services::kAnswerPastBoundCode);
+
+bool is_unreadable_trading_answer(const Error& error) {
+  return error.is(ErrorKind::invalid_input) && error.code == kUnreadableTradingAnswerCode;
+}
+
+Error trading_answer_refusal(std::string words) {
+  return Error(ErrorKind::invalid_input, std::move(words), kUnreadableTradingAnswerCode);
+}
+
+Error unreadable_trading_answer(std::string_view words) {
+  return trading_answer_refusal(std::string(kUnreadableTradingAnswerStart) + services::reply_text_for_message(words) +
+                                std::string(kUnreadableTradingAnswerEnd));
+}
+
+template <class T>
+Result<T> read_trading_record(std::string_view xml) {
+  auto read = trading_xml::read_record_words<T>(xml);
+  if (!read) return fail(trading_answer_refusal(std::move(read.error().message)));
+  return read;
+}
+
+template <class T>
+Result<T> read_trading_response(std::string_view xml) {
+  auto read = trading_xml::read_record_words<T>(xml);
+  if (!read) return fail(unreadable_trading_answer(read.error().message));
+  return read;
+}
+
+Result<void> check_trading_answer_of(std::string_view xml, std::string_view call_name) {
+  pugi::xml_document document;
+  auto root = trading_xml::document_root(xml, document);
+  if (!root) return fail(trading_answer_refusal(std::move(root.error().message)));
+  const std::string expected = std::string(call_name) + "Response";
+  const std::string_view name = trading_xml::local_name(root->name());
+  if (name != expected) {
+    return fail(trading_answer_refusal("the answer's root element is `" + std::string(name) + "`, not `" + expected +
+                                       "`"));
+  }
+  for (pugi::xml_node child = root->first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_element && trading_xml::local_name(child.name()) == "Ack") return {};
+  }
+  return fail(trading_answer_refusal("the answer has no `Ack`"));
 }
 
 Result<GetUserResponse> parse_trading_get_user_response(std::string_view xml) {
   return read_trading_response<GetUserResponse>(xml);
 }
 
-#define KERBONIX_DEFINE_TRADING_READER(T) template Result<T> read_trading_response<T>(std::string_view xml);
+#define KERBONIX_DEFINE_TRADING_READER(T)                          \
+  template Result<T> read_trading_response<T>(std::string_view xml); \
+  template Result<T> read_trading_record<T>(std::string_view xml);
 KERBONIX_TRADING_RESPONSE_RECORDS(KERBONIX_DEFINE_TRADING_READER)
 #undef KERBONIX_DEFINE_TRADING_READER
 

@@ -232,8 +232,37 @@ struct GetEbayDetailsShippingPackageResponse {
 // processing instructions included), a second element for a
 // field already filled ("duplicate field `Name`"), a number or flag that does
 // not parse, and an element where text belongs or text where an element belongs.
+//
+// A refusal is an unreadable_trading_answer: its message says that eBay's
+// answer could not be read, then gives the reader's own words.
 template <class T>
 Result<T> read_trading_response(std::string_view xml);
+
+// The same reading, failing with the reader's own words alone (the same kind
+// and code), for a caller that words the refusal itself.
+template <class T>
+Result<T> read_trading_record(std::string_view xml);
+
+// A refused answer fails with kind invalid_input and this code: the answer
+// arrived, and it is not a document the reader can take. It differs from the
+// shared client's services::kAnswerPastBoundCode.
+inline constexpr int kUnreadableTradingAnswerCode = 2;
+bool is_unreadable_trading_answer(const Error& error);
+// The refusal `words` as a failure of the reading itself, worded as they stand.
+Error trading_answer_refusal(std::string words);
+// The refusal as the user reads it: kUnreadableTradingAnswerStart, the words
+// (cut as a quote from a reply is) and kUnreadableTradingAnswerEnd.
+Error unreadable_trading_answer(std::string_view words);
+inline constexpr std::string_view kUnreadableTradingAnswerStart = "eBay's answer could not be read: ";
+inline constexpr std::string_view kUnreadableTradingAnswerEnd = ". Try again in a few minutes.";
+
+// Whether an answer the reader took is eBay's answer to `call_name` ("AddItem",
+// "AddItems"…): its root element's local name is the call's name followed by
+// "Response", and the root holds an `Ack` element, which every answer of eBay's
+// carries. An error page that happens to be well-formed XML is neither. Fails
+// with a trading_answer_refusal in words of its own: "the answer's root
+// element is `html`, not `AddItemResponse`", "the answer has no `Ack`".
+Result<void> check_trading_answer_of(std::string_view xml, std::string_view call_name);
 
 // The GetUser answer, for the account code that judges `Ack` itself.
 Result<GetUserResponse> parse_trading_get_user_response(std::string_view xml);
@@ -255,7 +284,9 @@ Result<GetUserResponse> parse_trading_get_user_response(std::string_view xml);
   X(GetEbayDetailsShippingPackageResponse)
 
 // The readers are built once, in trading_response_records.cpp.
-#define KERBONIX_DECLARE_TRADING_READER(T) extern template Result<T> read_trading_response<T>(std::string_view xml);
+#define KERBONIX_DECLARE_TRADING_READER(T)                                  \
+  extern template Result<T> read_trading_response<T>(std::string_view xml); \
+  extern template Result<T> read_trading_record<T>(std::string_view xml);
 KERBONIX_TRADING_RESPONSE_RECORDS(KERBONIX_DECLARE_TRADING_READER)
 #undef KERBONIX_DECLARE_TRADING_READER
 

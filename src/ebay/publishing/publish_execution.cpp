@@ -166,6 +166,11 @@ std::string lost_answer_message(std::string_view transport_text) {
          std::string(kLostAnswerEnd);
 }
 
+std::string unreadable_answer_message(std::string_view refusal) {
+  return std::string(kUnreadableAnswerStart) + services::reply_text_for_message(refusal) +
+         std::string(kLostAnswerEnd);
+}
+
 std::int64_t publish_upload_progress(std::size_t uploaded, std::size_t total) {
   using namespace publish_execution_detail;
   if (total == 0) return kUploadEndProgress;

@@ -130,6 +130,11 @@ inline constexpr std::string_view kLostAnswerEnd =
     "), so the item may already be live on eBay. Publish this same listing again: eBay knows it by its UUID and "
     "answers with the item it listed. Do not publish a copy of it.";
 std::string lost_answer_message(std::string_view transport_text);
+// The error of an add whose answer arrived but could not be read (not eBay's
+// readable document), sent once more at once under the same UUID: the
+// reader's words go between kUnreadableAnswerStart and kLostAnswerEnd.
+inline constexpr std::string_view kUnreadableAnswerStart = "eBay's answer to this publish could not be read (";
+std::string unreadable_answer_message(std::string_view refusal);
 
 // Stores the outcome of one submitted listing, ends its job, registers a
 // published listing in the cloud registry and starts its promotion after 30 s.

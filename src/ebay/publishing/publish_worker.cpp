@@ -17,6 +17,7 @@
 #include "ebay/api/connection_check.hpp"
 #include "ebay/api/trading_answers.hpp"
 #include "ebay/api/trading_records.hpp"
+#include "ebay/api/trading_response_records.hpp"
 #include "ebay/api/trading_xml.hpp"
 #include "ebay/categories/category_lookups_impl.hpp"
 #include "ebay/publishing/publish_execution.hpp"
@@ -50,10 +51,18 @@ api::TradingCallResult only_error(std::string_view code, std::string message) {
   return result;
 }
 
+// An add whose answer was lost after the request went out: it did not arrive
+// whole, or it arrived and is not eBay's readable document. eBay may have
+// listed the item either way.
+bool add_answer_lost(const Error& failure) {
+  return services::answer_not_read_whole(failure) || api::is_unreadable_trading_answer(failure);
+}
+
 // An add that got no answer to read: when one may have been sent (the item
 // may be live), the seller is told to publish the same listing again.
 api::TradingCallResult failed_add(std::string_view code, const Error& failure) {
   if (services::answer_not_read_whole(failure)) return only_error(code, lost_answer_message(failure.message));
+  if (api::is_unreadable_trading_answer(failure)) return only_error(code, unreadable_answer_message(failure.message));
   return only_error(code, failure.message);
 }
 
@@ -156,7 +165,7 @@ void publish_single(PassContext& pass, const listings::ListingWithPhotos& entry)
   auto add = send();
   // eBay may have listed the item: the same UUID again gets its answer, or
   // its refusal as a repeat naming the item.
-  if (!add && services::answer_not_read_whole(add.error())) add = send();
+  if (!add && add_answer_lost(add.error())) add = send();
   const api::TradingCallResult added = add ? std::move(*add) : failed_add(api::kAddIssueCode, add.error());
   record_publish_result(pass.app, pass.state, prepared->listing, added, prepared->job_id, prepared->image_urls,
                         kAddLogLabels, pass.proxy);
@@ -183,7 +192,7 @@ void publish_site_batch(PassContext& pass, std::int64_t site_id, const std::vect
   }
   auto call = listings::add_ebay_items(pass.client, pass.proxy, site_id, items);
   // As for a single add: the items' UUIDs make a resend safe.
-  if (!call && services::answer_not_read_whole(call.error())) {
+  if (!call && add_answer_lost(call.error())) {
     call = listings::add_ebay_items(pass.client, pass.proxy, site_id, items);
   }
   api::AddItemsCallResult answer;

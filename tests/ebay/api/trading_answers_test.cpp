@@ -1,6 +1,7 @@
 // Judging the Trading call answers: errors against warnings by SeverityCode
 // alone, item ids, fee lines, AddItems containers and the GetItem snapshot.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "ebay/api/trading_answers.hpp"
 #include "ebay/api/trading_records.hpp"
+#include "ebay/api/trading_response_records.hpp"
 #include "services/http_client.hpp"
 
 namespace kerbonix::ebay::api {
@@ -118,7 +120,8 @@ TEST(TradingItemCalls, FeesNeedANameAndAnAmount) {
   auto bad = parse_add_item_response("<AddItemResponse><Fees><Fee><Name>F</Name><Fee>1,5</Fee></Fee></Fees>"
                                      "<ItemID>1</ItemID></AddItemResponse>");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "invalid float literal");  // the reader's text, no call name
+  // The reader's words after the sentence, no call name.
+  EXPECT_EQ(bad.error(), "eBay's answer could not be read: invalid float literal. Try again in a few minutes.");
 }
 
 TEST(TradingItemCalls, VerifyHasNoItemIdAndEndItemNoFees) {
@@ -211,7 +214,7 @@ TEST(GetItemAnswer, FailsInTheStatedOrder) {
       {"blank item id", "<R><Item><ItemID>\xE2\x80\x83 </ItemID></Item></R>", "GetItem response missing item id."},
       {"no item id", "<R><Item/></R>", "GetItem response missing item id."},
       {"unreadable quantity", "<R><Item><ItemID>1</ItemID><Quantity/></Item></R>",
-       "cannot parse integer from empty string"},
+       "eBay's answer could not be read: cannot parse integer from empty string. Try again in a few minutes."},
   };
   for (const auto& c : cases) {
     auto result = parse_get_item_response(c.xml);
@@ -255,8 +258,11 @@ TEST(AddAnswerReRead, AnAnswerTheFullReadingRefusesIsJudgedByItsItemIdAndErrors)
       const std::string xml = "<" + root + "><Ack>Success</Ack>" + c.inside + "</" + root + ">";
       auto read = read_add_item_answer(xml);
       if (c.fails) {
+        // The full reading's own words, for the publishing path to word.
         ASSERT_FALSE(read);
-        EXPECT_EQ(read.error().message, parse_add_item_response(xml).error().message);
+        EXPECT_TRUE(is_unreadable_trading_answer(read.error()));
+        EXPECT_EQ("eBay's answer could not be read: " + read.error().message + ". Try again in a few minutes.",
+                  parse_add_item_response(xml).error().message);
         continue;
       }
       ASSERT_TRUE(read) << read.error();
@@ -299,6 +305,60 @@ TEST(AddAnswerReRead, AnAddItemsAnswerKeepsItsContainersAndWarnsOnEachOfThem) {
                                      "</AddItemResponseContainer></AddItemsResponse>");
   ASSERT_TRUE(whole) << whole.error();
   EXPECT_TRUE(whole->containers.front().result.warnings.empty());  // read in full: no warning
+}
+
+// Whatever the call, a refused answer says first that eBay's answer could not
+// be read, then the reader's words, cut as a quote from a reply is. The add
+// answers as the publishing path judges them keep the words alone.
+TEST(TradingAnswers, ARefusedAnswerOfEveryCallSaysItCouldNotBeReadThenTheReadersWords) {
+  using namespace std::string_literals;
+  const std::string nul = "<R><Ack>Success</Ack>\0<ItemID>1</ItemID></R>"s;
+  const std::string words = "a character XML does not allow (U+0000) at offset 21";
+  const auto message_of = [](const auto& read) { return read ? std::string("(read)") : read.error().message; };
+  const auto unreadable = [](const auto& read) { return !read && is_unreadable_trading_answer(read.error()); };
+  struct Reader {
+    const char* name;
+    std::function<std::pair<std::string, bool>(std::string_view)> read;
+  };
+  const auto reader = [&](const char* name, auto parse) {
+    return Reader{name, [=](std::string_view xml) {
+                    auto read = parse(xml);
+                    return std::pair{message_of(read), unreadable(read)};
+                  }};
+  };
+  const std::vector<Reader> worded = {
+      reader("AddItem", parse_add_item_response),
+      reader("AddFixedPriceItem", parse_add_fixed_price_item_response),
+      reader("ReviseItem", parse_revise_item_response),
+      reader("ReviseFixedPriceItem", parse_revise_fixed_price_item_response),
+      reader("VerifyAddItem", parse_verify_add_item_response),
+      reader("VerifyAddFixedPriceItem", parse_verify_add_fixed_price_item_response),
+      reader("EndItem", parse_end_item_response),
+      reader("AddItems", parse_add_items_response),
+      reader("GetItem", parse_get_item_response),
+      reader("GeteBayDetails services", parse_shipping_service_details_response),
+      reader("GeteBayDetails packages", parse_shipping_package_details_response),
+      reader("GetUser", parse_trading_get_user_response),
+  };
+  for (const Reader& r : worded) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.read(nul), std::pair("eBay's answer could not be read: " + words + ". Try again in a few minutes.",
+                                     true));
+  }
+  for (const Reader& r : {reader("AddItem judged", read_add_item_answer),
+                          reader("AddItems judged", read_add_items_answer)}) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.read(nul), std::pair(words, true));
+  }
+
+  // Words that quote the answer at length are cut.
+  const std::string long_name(5000, 'n');
+  const auto [message, refused] =
+      worded.front().read("<R " + long_name + "=\"1\" " + long_name + "=\"2\"><Ack>Success</Ack></R>");
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(message.starts_with("eBay's answer could not be read: a repeated attribute `nnn")) << message;
+  EXPECT_TRUE(message.ends_with("\xE2\x80\xA6. Try again in a few minutes.")) << message;
+  EXPECT_LT(message.size(), services::kQuotedReplyMaxChars + 100);
 }
 
 }  // namespace

@@ -16,6 +16,12 @@ std::string read_error_of(const Result<T>& result) {
   return result ? std::string("(read)") : result.error().message;
 }
 
+// A refusal as the user reads it: eBay's answer could not be read, then the
+// reader's own words.
+std::string refused(std::string_view words) {
+  return "eBay's answer could not be read: " + std::string(words) + ". Try again in a few minutes.";
+}
+
 std::string get_item_with(const std::string& item_body) {
   return "<GetItemResponse><Item>" + item_body + "</Item></GetItemResponse>";
 }
@@ -61,7 +67,7 @@ TEST(TradingRecordReader, RejectsTheWholeAnswerWithTheFaultsText) {
     } else {
       error = read_error_of(read_trading_response<GetItemResponse>(c.xml));
     }
-    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(error, refused(c.error)) << c.name;
   }
 }
 
@@ -122,7 +128,7 @@ TEST(TradingRecordReader, TheWholeDocumentMustBeWellFormedNotOnlyWhatIsRead) {
     }
     ASSERT_FALSE(read) << c.name;
     EXPECT_TRUE(read.error().is(ErrorKind::invalid_input)) << c.name;
-    if (*c.fault) EXPECT_EQ(read.error().message, c.fault) << c.name;
+    if (*c.fault) EXPECT_EQ(read.error().message, refused(c.fault)) << c.name;
   }
 }
 
@@ -176,7 +182,7 @@ TEST(TradingRecordReader, MarkupPugixmlLetsThroughIsRefusedWithTheReadersWords) 
     EXPECT_FALSE(read) << c.name;
     if (read) continue;
     EXPECT_TRUE(read.error().is(ErrorKind::invalid_input)) << c.name;
-    if (!c.fault.empty()) EXPECT_EQ(read.error().message, c.fault) << c.name;
+    if (!c.fault.empty()) EXPECT_EQ(read.error().message, refused(c.fault)) << c.name;
   }
 }
 
@@ -217,7 +223,9 @@ TEST(TradingRecordReader, ARepeatAmongManyAttributesIsFound) {
 
   auto repeated = read_trading_response<EndItemResponse>("<R>" + tag + " a1999=\"\"/></R>");
   ASSERT_FALSE(repeated);
-  EXPECT_TRUE(repeated.error().message.starts_with("a repeated attribute `a1999` at offset ")) << repeated.error();
+  EXPECT_TRUE(repeated.error().message.starts_with(
+      "eBay's answer could not be read: a repeated attribute `a1999` at offset "))
+      << repeated.error();
 }
 
 TEST(TradingRecordReader, TheRootIsReadAsTheRecordAskedForWhateverItsName) {
@@ -296,7 +304,7 @@ TEST(TradingRecordReader, NumbersAndFlagsByTheirWords) {
     auto read = read_trading_response<GetEbayDetailsShippingPackageResponse>(
         std::string("<R><ShippingPackageDetails><DimensionsSupported>") + word +
         "</DimensionsSupported></ShippingPackageDetails></R>");
-    EXPECT_EQ(read_error_of(read), "Invalid boolean value '" + std::string(word) + "'");
+    EXPECT_EQ(read_error_of(read), refused("Invalid boolean value '" + std::string(word) + "'"));
   }
 }
 
@@ -431,6 +439,51 @@ TEST(TradingRecordReader, EveryTopLevelRecordReadsItsFields) {
   EXPECT_EQ(package->shipping_package_details.at(0).shipping_package, "Box");
   EXPECT_EQ(package->shipping_package_details.at(0).description, "A box");
   EXPECT_EQ(package->shipping_package_details.at(0).dimensions_supported, std::nullopt);
+}
+
+// eBay's answer to a call is its own document: the call's response element
+// (by local name) holding an Ack. Anything else, however well-formed, is not
+// an answer the item's fate can be read from.
+TEST(TradingAnswerOfItsCall, IsTheCallsResponseElementHoldingAnAck) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string xml;
+    const char* call;
+    std::string fault;  // empty: eBay's answer
+  } cases[] = {
+      {"eBay's answer",
+       R"(<?xml version="1.0" encoding="utf-8"?><AddItemResponse xmlns="urn:ebay:apis:eBLBaseComponents">)"
+       "<Timestamp>t</Timestamp><Ack>Failure</Ack></AddItemResponse>",
+       "AddItem", ""},
+      {"under a namespace prefix", "<e:AddItemsResponse xmlns:e=\"u\"><e:Ack>Success</e:Ack></e:AddItemsResponse>",
+       "AddItems", ""},
+      {"an HTML page", "<!DOCTYPE html><html><head><title>502</title></head><body><p>Bad gateway</p></body></html>",
+       "AddFixedPriceItem", "the answer's root element is `html`, not `AddFixedPriceItemResponse`"},
+      {"another call's answer", "<AddItemResponse><Ack>Success</Ack></AddItemResponse>", "AddFixedPriceItem",
+       "the answer's root element is `AddItemResponse`, not `AddFixedPriceItemResponse`"},
+      {"another letter case", "<additemresponse><Ack>Success</Ack></additemresponse>", "AddItem",
+       "the answer's root element is `additemresponse`, not `AddItemResponse`"},
+      {"no Ack", "<AddItemResponse><ItemID>1</ItemID></AddItemResponse>", "AddItem", "the answer has no `Ack`"},
+      {"an Ack only deeper down", "<AddItemResponse><Errors><Ack>Success</Ack></Errors></AddItemResponse>",
+       "AddItem", "the answer has no `Ack`"},
+      {"an Ack attribute", "<AddItemResponse Ack=\"Success\"/>", "AddItem", "the answer has no `Ack`"},
+      {"not XML", "Service Unavailable", "AddItem", "text before the root element"},
+      {"nothing", "", "AddItem", "No document element found"},
+      {"a NUL inside", "<AddItemResponse><Ack>Success</Ack>\0</AddItemResponse>"s, "AddItem",
+       "a character XML does not allow (U+0000) at offset 35"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto checked = check_trading_answer_of(c.xml, c.call);
+    if (c.fault.empty()) {
+      EXPECT_TRUE(checked) << checked.error();
+      continue;
+    }
+    ASSERT_FALSE(checked);
+    EXPECT_TRUE(is_unreadable_trading_answer(checked.error()));
+    EXPECT_EQ(checked.error().message, c.fault);
+  }
 }
 
 }  // namespace

@@ -265,15 +265,21 @@ TEST_F(EbayPublishWorker, AnAddAnswerIsJudgedByItsItemIdAndErrorsNotByItsFees) {
       {"an unparsable fee", FakeEbay::item_call_answer("AddFixedPriceItem", std::string("110007"),
                                                        {FakeEbay::unparsable_fee()}),
        "published", "110007", "done|done|100|<none>"},
+      {"eBay's errors", FakeEbay::item_call_answer("AddFixedPriceItem", std::nullopt, {},
+                                                   {{"240", "The title is too long.", "Error"}}),
+       "error", "<null>", "error|publish_error|100|240: The title is too long."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string id = new_ready_listing();
+    const std::size_t adds_before = ebay_.trading_requests("AddFixedPriceItem").size();
     ebay_.script_trading("AddFixedPriceItem", c.answer);
     publish(id);
     EXPECT_EQ(column_of(id, "status"), c.status);
     EXPECT_EQ(column_of(id, "ebay_item_id"), c.item_id);
     EXPECT_EQ(job_of(id), c.job);
+    // eBay's own document, read: judged as it stands, never sent again.
+    EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), adds_before + 1);
   }
 }
 
@@ -394,6 +400,133 @@ TEST_F(EbayPublishWorker, AnAddWhoseAnswersAreLostTwiceSaysToPublishTheSameListi
 
   publish(id_);
   EXPECT_EQ(column("status") + "|" + column("ebay_item_id"), "published|120004");
+  settle();
+}
+
+const std::vector<FakeEbay::Unreadable> kUnreadableKinds{
+    FakeEbay::Unreadable::nul_inside, FakeEbay::Unreadable::trailing_lt, FakeEbay::Unreadable::second_document,
+    FakeEbay::Unreadable::html_page};
+
+// An add answer that arrives whole yet is not eBay's readable document hides
+// a live item as much as one that never arrived: the add goes once more at
+// once under the same UUID, and eBay's refusal of the repeat names the item.
+TEST_F(EbayPublishWorker, AnAddAnswerThatCantBeReadIsSentAgainAtOnceAndEndsWithTheFirstItem) {
+  int n = 0;
+  std::size_t registered = 0;
+  for (const FakeEbay::Unreadable kind : kUnreadableKinds) {
+    SCOPED_TRACE(FakeEbay::name_of(kind));
+    const std::string id = new_ready_listing();
+    const std::string item = "12010" + std::to_string(++n);
+    const std::size_t adds_before = ebay_.trading_requests("AddFixedPriceItem").size();
+    ebay_.script_trading("AddFixedPriceItem", FakeEbay::added_item_answer("AddFixedPriceItem", item));
+    ebay_.spoil_trading_answers("AddFixedPriceItem", {kind});
+    publish(id);
+    const auto adds = ebay_.trading_requests("AddFixedPriceItem");
+    ASSERT_EQ(adds.size(), adds_before + 2);
+    EXPECT_EQ(adds[adds_before].body, adds[adds_before + 1].body);
+    EXPECT_EQ(column_of(id, "status") + "|" + column_of(id, "ebay_item_id"), "published|" + item)
+        << column_of(id, "ebay_errors_json");
+    EXPECT_EQ(job_of(id), "done|done|100|<none>");
+    const Json warnings = stored_json(id, "ebay_warnings_json");
+    ASSERT_EQ(warnings.size(), 1u) << warnings.dump();
+    EXPECT_EQ(warnings[0]["message"],
+              "eBay had already listed this item (item ID " + item + ", sent before under this listing's UUID).");
+    ASSERT_EQ(registry_.register_requests().size(), ++registered);
+    EXPECT_EQ(Json::parse(registry_.register_requests().back().body)["provider_listing_id"], item);
+    EXPECT_EQ(std::ranges::count(ebay_.listed_items(), ebay::publishing::listing_item_uuid(id),
+                                 &FakeEbay::ListedItem::uuid),
+              1);
+  }
+  settle();
+}
+
+// The same for an AddItems answer: the batch goes once more, and each listing
+// ends on the item eBay's refusal of its container names.
+TEST_F(EbayPublishWorker, ABatchWhoseAnswerCantBeReadIsSentAgainAndEachListingEndsOnItsItem) {
+  int n = 0;
+  for (const FakeEbay::Unreadable kind : kUnreadableKinds) {
+    SCOPED_TRACE(FakeEbay::name_of(kind));
+    const std::string first = new_ready_listing();
+    const std::string second = new_ready_listing();
+    ++n;
+    const std::string first_item = "1302" + std::to_string(n) + "1";
+    const std::string second_item = "1302" + std::to_string(n) + "2";
+    const std::size_t calls_before = ebay_.trading_requests("AddItems").size();
+    ebay_.script_trading("AddItems",
+                         FakeEbay::add_items_answer({Container{first, first_item}, Container{second, second_item}}));
+    ebay_.spoil_trading_answers("AddItems", {kind});
+    stage_in_database({first, second});
+    resume();
+    const auto calls = ebay_.trading_requests("AddItems");
+    ASSERT_EQ(calls.size(), calls_before + 2);
+    EXPECT_EQ(calls[calls_before].body, calls[calls_before + 1].body);
+    for (const auto& [id, item] : {std::pair{first, first_item}, std::pair{second, second_item}}) {
+      EXPECT_EQ(column_of(id, "status") + "|" + column_of(id, "ebay_item_id"), "published|" + item)
+          << column_of(id, "ebay_errors_json");
+      EXPECT_EQ(job_of(id), "done|done|100|<none>");
+      const Json warnings = stored_json(id, "ebay_warnings_json");
+      ASSERT_FALSE(warnings.empty());
+      EXPECT_EQ(warnings.back()["code"], "488");
+      EXPECT_EQ(std::ranges::count(ebay_.listed_items(), ebay::publishing::listing_item_uuid(id),
+                                   &FakeEbay::ListedItem::uuid),
+                1);
+    }
+  }
+  settle();
+}
+
+// When the resend's answer can't be read either, each listing says the item
+// may be live and to publish the same listing again, with the reader's words;
+// published again, it ends on eBay's item.
+TEST_F(EbayPublishWorker, AnAddWhoseAnswersCantBeReadTwiceSaysToPublishTheSameListingAgain) {
+  using ebay::publishing::kLostAnswerEnd;
+  using ebay::publishing::kUnreadableAnswerStart;
+  const auto only_issue = [](std::string_view code, const std::string& message) {
+    return Json::array({Json{{"code", code}, {"message", message}, {"severity", "Error"}}});
+  };
+  {
+    SCOPED_TRACE("one listing");
+    ebay_.script_trading("AddFixedPriceItem", FakeEbay::added_item_answer("AddFixedPriceItem", "120201"));
+    ebay_.spoil_trading_answers("AddFixedPriceItem",
+                                {FakeEbay::Unreadable::nul_inside, FakeEbay::Unreadable::html_page});
+    publish(id_);
+    EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 2u);
+    EXPECT_EQ(column("status") + "|" + column("ebay_item_id"), "error|<null>");
+    const std::string message = std::string(kUnreadableAnswerStart) +
+                                "the answer's root element is `html`, not `AddFixedPriceItemResponse`" +
+                                std::string(kLostAnswerEnd);
+    EXPECT_EQ(stored_json(id_, "ebay_errors_json"), only_issue("ADD", message));
+    EXPECT_EQ(job_of(id_), "error|publish_error|100|ADD: " + message);
+    EXPECT_TRUE(registry_.register_requests().empty());
+
+    publish(id_);
+    EXPECT_EQ(column("status") + "|" + column("ebay_item_id"), "published|120201");
+  }
+  {
+    SCOPED_TRACE("a batch");
+    const std::string first = new_ready_listing();
+    const std::string second = new_ready_listing();
+    ebay_.script_trading("AddItems",
+                         FakeEbay::add_items_answer({Container{first, "130301"}, Container{second, "130302"}}));
+    ebay_.spoil_trading_answers("AddItems",
+                                {FakeEbay::Unreadable::trailing_lt, FakeEbay::Unreadable::second_document});
+    stage_in_database({first, second});
+    resume();
+    EXPECT_EQ(ebay_.trading_requests("AddItems").size(), 2u);
+    const std::string message =
+        std::string(kUnreadableAnswerStart) + "a declaration after the root element" + std::string(kLostAnswerEnd);
+    for (const std::string& id : {first, second}) {
+      EXPECT_EQ(column_of(id, "status") + "|" + column_of(id, "ebay_item_id"), "error|<null>");
+      EXPECT_EQ(stored_json(id, "ebay_errors_json"), only_issue("ADD_ITEMS", message));
+      EXPECT_EQ(job_of(id), "error|publish_error|100|ADD_ITEMS: " + message);
+    }
+
+    exec("UPDATE listings SET status = 'publish_staged' WHERE id IN ('" + first + "', '" + second + "')");
+    resume();
+    EXPECT_EQ(column_of(first, "status") + "|" + column_of(first, "ebay_item_id"), "published|130301");
+    EXPECT_EQ(column_of(second, "status") + "|" + column_of(second, "ebay_item_id"), "published|130302");
+  }
+  EXPECT_EQ(ebay_.listed_items().size(), 3u);
   settle();
 }
 
