@@ -76,16 +76,19 @@ class EbayRepublish : public PublishQueueTest {
 // Saved back to "draft" while its item is live and published again, a listing
 // ends on that item with the "already listed" warning, whether the item came
 // from its first publish or from a relist after an end. Before the UUID went
-// with the item, the first history listed 120002 and the second 130003.
+// with the item, the first history listed 120002 and the second 130003. An
+// item stored without its UUID went under the listing's own.
 TEST_F(EbayRepublish, ADraftSavedAndPublishedAgainEndsOnItsLiveItem) {
   struct History {
     std::string name;
     std::vector<std::string> adds;  // what eBay would list, in order
     bool relisted;
+    bool uuid_unrecorded = false;  // stored by a build that kept no UUID
   };
   const std::vector<History> histories{
       {"first publish", {"120001", "120002"}, false},
       {"a relist after an end", {"130001", "130002", "130003"}, true},
+      {"an item stored before its UUID was kept", {"190001", "190002"}, false, true},
   };
   for (const auto& h : histories) {
     SCOPED_TRACE(h.name);
@@ -103,6 +106,7 @@ TEST_F(EbayRepublish, ADraftSavedAndPublishedAgainEndsOnItsLiveItem) {
       ASSERT_EQ(state_of(id), "published|" + live);
     }
     EXPECT_EQ(column_of(id, "ebay_item_uuid"), uuid);
+    if (h.uuid_unrecorded) exec("UPDATE listings SET ebay_item_uuid = NULL WHERE id = '" + id + "'");
     const std::string adds_before = add_count();
 
     save_as_draft(id);
