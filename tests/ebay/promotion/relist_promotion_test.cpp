@@ -9,7 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clock.hpp"
+#include "ebay/api/proxy_context.hpp"
+#include "ebay/promotion/promotion_engine.hpp"
 #include "ebay/publishing/publish_queue_fixture.hpp"
+#include "listings/listing_reads.hpp"
+#include "services/http_client.hpp"
 
 namespace kerbonix::ebay::promotion {
 namespace relist_promotion_test_detail {
@@ -99,6 +103,28 @@ TEST_F(EbayRelistPromotion, ARelistedItemGetsItsOwnAdAndItsPromotionEndsDone) {
                                                     "POST /sell/marketing/v1/ad_campaign/G1/ad"}));
   const Json warnings = Json::parse(column("ebay_warnings_json"));
   for (const Json& w : warnings) EXPECT_NE(w.value("code", ""), "PROMOTION") << warnings.dump();
+}
+
+// The promotion of the ended item, still waiting to retry when the relist
+// dropped the ad ids, finds its own ad in the campaign: it must not store it
+// as the listing's.
+TEST_F(EbayRelistPromotion, ARunForTheItemARelistReplacedLeavesTheListingAlone) {
+  publish();
+  ASSERT_EQ(ids(), "G1|GA1");
+  ASSERT_TRUE(app_.invoke("end_listing_on_ebay", Json{{"id", id_}}));
+  publish();
+  ASSERT_EQ(ids(), "G1|GA2");
+  // As the relist's outcome leaves the listing before its own promotion ran.
+  exec("UPDATE listings SET ebay_promotion_general_ad_id = NULL WHERE id = '" + id_ + "'");
+  auto listing = listings::read_listing(*app_.state().db, id_);
+  ASSERT_TRUE(listing && *listing);
+  auto context = api::load_ebay_proxy_context(*app_.state().db);
+  ASSERT_TRUE(context) << context.error();
+  const std::size_t calls_before = marketing_calls().size();
+
+  EXPECT_TRUE(apply_listing_promotion(app_.state(), *context, **listing, *services::shared_http_client(), "110001"));
+  EXPECT_EQ(ids(), "G1|-");
+  EXPECT_EQ(marketing_calls().size(), calls_before);
 }
 
 }  // namespace relist_promotion_test_detail
