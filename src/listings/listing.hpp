@@ -47,6 +47,12 @@ struct Listing {
   std::optional<std::string> ebay_item_snapshot_json;
   std::optional<std::string> ebay_item_snapshot_at;
   std::optional<std::string> ebay_last_revised_at;
+  // The program's own record of the listing's items, never a form field: the
+  // UUID the item in `ebay_item_id` was listed under, and the item known to
+  // have ended (ended by the program, or said to have ended by the registry
+  // or by eBay when the item was refreshed).
+  std::optional<std::string> ebay_item_uuid;
+  std::optional<std::string> ebay_ended_item_id;
   ListingEbayPromotion<AsStored> promotion;
   std::optional<std::string> job_type;
   std::optional<std::string> job_status;
@@ -133,6 +139,8 @@ inline constexpr auto kFields<listings::Listing> = fields(
     field("ebay_item_snapshot_json", &listings::Listing::ebay_item_snapshot_json),
     field("ebay_item_snapshot_at", &listings::Listing::ebay_item_snapshot_at),
     field("ebay_last_revised_at", &listings::Listing::ebay_last_revised_at),
+    field("ebay_item_uuid", &listings::Listing::ebay_item_uuid),
+    field("ebay_ended_item_id", &listings::Listing::ebay_ended_item_id),
     flatten(&listings::Listing::promotion),
     field("job_type", &listings::Listing::job_type),
     field("job_status", &listings::Listing::job_status),

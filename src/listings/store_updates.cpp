@@ -44,13 +44,21 @@ Result<void> append_listing_ebay_warnings(db::Pool& pool, std::string_view listi
 
 Result<void> record_listing_publish_result(db::Pool& pool, std::string_view listing_id, std::string_view status,
                                            const ebay::api::TradingCallResult& result,
-                                           const std::optional<std::vector<std::string>>& image_urls) {
+                                           const std::optional<std::vector<std::string>>& image_urls,
+                                           std::optional<std::string_view> item_uuid) {
   const std::string now = now_rfc3339();
+  // Every SET reads the row as it was: the ad ids are dropped when the item
+  // stored differs from the one held before.
   TRY(db::pool_execute(
       pool,
       "UPDATE listings\n"
       "   SET status = ?1,\n"
       "       ebay_item_id = COALESCE(?2, ebay_item_id),\n"
+      "       ebay_item_uuid = CASE WHEN ?2 IS NULL THEN ebay_item_uuid ELSE ?9 END,\n"
+      "       ebay_promotion_general_ad_id = CASE WHEN ?2 IS NOT NULL AND ?2 IS NOT trim(ebay_item_id, ' ' || "
+      "char(9, 10, 13)) THEN NULL ELSE ebay_promotion_general_ad_id END,\n"
+      "       ebay_promotion_priority_ad_id = CASE WHEN ?2 IS NOT NULL AND ?2 IS NOT trim(ebay_item_id, ' ' || "
+      "char(9, 10, 13)) THEN NULL ELSE ebay_promotion_priority_ad_id END,\n"
       "       ebay_fees_json = ?3,\n"
       "       ebay_warnings_json = ?4,\n"
       "       ebay_errors_json = CASE WHEN ?1 = 'published' THEN '[]' ELSE ?5 END,\n"
@@ -61,7 +69,7 @@ Result<void> record_listing_publish_result(db::Pool& pool, std::string_view list
       " WHERE id = ?8",
       status, result.item_id, records::encode_text(result.fees), encode_issues_json(result.warnings),
       encode_issues_json(result.errors), now, image_urls ? records::encode_text(*image_urls) : std::string("[]"),
-      listing_id));
+      listing_id, item_uuid));
   return {};
 }
 
@@ -88,12 +96,13 @@ Result<void> record_listing_revise_result(db::Pool& pool, std::string_view listi
 }
 
 Result<void> record_listing_end_result(db::Pool& pool, std::string_view listing_id, std::string_view status,
-                                       const ebay::api::TradingCallResult& result) {
+                                       const ebay::api::TradingCallResult& result,
+                                       std::optional<std::string_view> ended_item_id) {
   TRY(db::pool_execute(pool,
                        "UPDATE listings SET status = ?1, ebay_errors_json = ?2, ebay_warnings_json = ?3,"
-                       " updated_at = ?4 WHERE id = ?5",
+                       " ebay_ended_item_id = COALESCE(?6, ebay_ended_item_id), updated_at = ?4 WHERE id = ?5",
                        status, encode_issues_json(result.errors), encode_issues_json(result.warnings), now_rfc3339(),
-                       listing_id));
+                       listing_id, ended_item_id));
   return {};
 }
 

@@ -33,10 +33,15 @@ Result<void> append_listing_ebay_warnings(db::Pool& pool, std::string_view listi
 // Stores the outcome of a publish attempt. A published listing gets empty error
 // and validation lists; any other status keeps the validation list. A result
 // without an item id keeps the stored one: a failed re-publish of a live item
-// must not lose the id that ties the listing to it.
+// must not lose the id that ties the listing to it. A result with an item id
+// stores `item_uuid` with it as the UUID that item was listed under (none
+// when not given), and, when that item is not the one stored before (compared
+// trimmed), drops the general and priority ad ids in the same statement: they
+// were the old item's ads. The campaign ids stay.
 Result<void> record_listing_publish_result(db::Pool& pool, std::string_view listing_id, std::string_view status,
                                            const ebay::api::TradingCallResult& result,
-                                           const std::optional<std::vector<std::string>>& image_urls);
+                                           const std::optional<std::vector<std::string>>& image_urls,
+                                           std::optional<std::string_view> item_uuid = std::nullopt);
 
 // Stores the outcome of a revise: fees, warnings and errors are replaced; the
 // picture list only when one is given; the revised time only when `revised`.
@@ -45,9 +50,10 @@ Result<void> record_listing_revise_result(db::Pool& pool, std::string_view listi
                                           const std::optional<std::vector<std::string>>& image_urls, bool revised);
 
 // Stores the outcome of ending the item: the status given, the errors and the
-// warnings.
+// warnings, and `ended_item_id`, when given, as the item known to have ended.
 Result<void> record_listing_end_result(db::Pool& pool, std::string_view listing_id, std::string_view status,
-                                       const ebay::api::TradingCallResult& result);
+                                       const ebay::api::TradingCallResult& result,
+                                       std::optional<std::string_view> ended_item_id = std::nullopt);
 
 // An absent id clears the stored one.
 Result<void> set_general_promotion_ids(db::Pool& pool, std::string_view listing_id,

@@ -96,12 +96,14 @@ Result<bool> apply_marketplace_listing_state(db::Pool& pool, const MarketplaceLi
       "       ebay_item_snapshot_json = CASE WHEN ?2 IS NULL THEN ebay_item_snapshot_json ELSE ?2 END,\n"
       "       ebay_item_snapshot_at = CASE WHEN ?2 IS NULL THEN ebay_item_snapshot_at ELSE ?3 END,\n"
       "       ebay_last_verified_at = ?3,\n"
+      "       ebay_ended_item_id = CASE WHEN ?1 = 'ended' THEN ?6 ELSE ebay_ended_item_id END,\n"
       "       updated_at = ?4\n"
       " WHERE id = ?5\n"
       "   AND ebay_item_id = ?6\n"
       "   AND (status <> ?1\n"
       "        OR (?2 IS NOT NULL AND ?2 <> COALESCE(ebay_item_snapshot_json, ''))\n"
-      "        OR ebay_last_verified_at IS NULL)",
+      "        OR ebay_last_verified_at IS NULL\n"
+      "        OR (?1 = 'ended' AND ebay_ended_item_id IS NOT ?6))",
       *status, snapshot_text, reconciled_at, now, local_id, item_id));
   return changed > 0;
 }

@@ -41,6 +41,8 @@ Result<std::optional<EbayItemSnapshot>> reconcile_marketplace_listing(platform::
 // changes the row only when the status or the snapshot text differ or the
 // listing was never verified. True when a row changed. Records without ids or
 // with an application status that maps to no listing status change nothing.
+// A record that says the item ended also records that item as ended
+// (`ebay_ended_item_id`), so the listing's next publish lists a new item.
 Result<bool> apply_marketplace_listing_state(db::Pool& pool, const MarketplaceListingPayload& payload);
 
 // "published" for "published" and "posted", "ended" for "ended" (trimmed, ASCII

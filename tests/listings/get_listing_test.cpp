@@ -56,7 +56,7 @@ TEST_F(GetListing, AnswersTheWholeListing) {
   for (const auto& [k, v] : json.items()) keys.push_back(k);
   EXPECT_THAT(keys, ElementsAre("listing", "template", "photos", "source_match_overrides",
                                 "source_projection_revisions"));
-  EXPECT_EQ(json["listing"].size(), 98u);
+  EXPECT_EQ(json["listing"].size(), 100u);
   EXPECT_EQ(json["listing"]["price"], 12.0);
   EXPECT_EQ(json["template"]["id"], "t1");
   EXPECT_THAT(photo_ids(detail->photos), ElementsAre("p0@0", "p1@1"));

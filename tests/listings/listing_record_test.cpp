@@ -57,7 +57,7 @@ TEST_F(ListingRecord, EveryColumnRoundTripsThroughTheRecord) {
   Json value = listing_to_json_value(*listing);
   Json stored = records::normalized_json(row.front().to_json());
   EXPECT_EQ(value, stored) << "the record must carry every stored value unchanged";
-  EXPECT_EQ(value.size(), 98u);
+  EXPECT_EQ(value.size(), 100u);
 
   std::set<std::string> columns;
   for (const db::Row& c : rows("SELECT name FROM pragma_table_info('listings')")) columns.insert(c.get_text(0));
@@ -87,7 +87,7 @@ TEST_F(ListingRecord, TextEncodingKeepsDeclaredOrderAndValueForms) {
   EXPECT_EQ(text.find(' '), std::string::npos) << "compact";
 
   Json parsed = Json::parse(text);
-  EXPECT_EQ(parsed.size(), 98u);
+  EXPECT_EQ(parsed.size(), 100u);
   Json value = listing_to_json_value(*listing);
   EXPECT_EQ(value.begin().key(), "ai_raw_json");
   EXPECT_EQ(std::prev(value.end()).key(), "wikipedia_summary_json");
@@ -106,7 +106,7 @@ TEST_F(ListingRecord, NullsReadAsAbsentOrAsTheEmptyValue) {
   Json value = records::encode(*listing);
   int nulls = 0;
   for (const auto& [k, v] : value.items()) nulls += v.is_null() ? 1 : 0;
-  EXPECT_EQ(nulls, 53) << "the optional fields, and only they, are null";
+  EXPECT_EQ(nulls, 55) << "the optional fields, and only they, are null";
 }
 
 TEST_F(ListingRecord, AnUnreadableRowNamesTheFirstFailingColumn) {

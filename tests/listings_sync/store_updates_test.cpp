@@ -70,6 +70,56 @@ TEST_F(StoreUpdates, FailedRepublishKeepsTheStoredItemId) {
   EXPECT_EQ(col("ebay_item_id"), "220");
 }
 
+// The ads stored are the item's: a publish that stores another item drops
+// them with the id, in one statement; the campaigns stay. The UUID goes and
+// stays with the item it listed.
+TEST_F(StoreUpdates, ANewItemDropsTheOldItemsAdsAndKeepsItsUuid) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> held;  // the stored item id before
+    std::optional<std::string> stored;  // the result's item id
+    std::string ads;  // general ad|priority ad after
+    std::string item_and_uuid;
+  };
+  const std::vector<Case> cases{
+      {"a new item", "110001", "110002", "-|-", "110002|U2"},
+      {"the same item", "110001", "110001", "A1|A2", "110001|U2"},
+      {"the same item stored with spaces", " 110001\t", "110001", "A1|A2", "110001|U2"},
+      {"the first item", std::nullopt, "110001", "-|-", "110001|U2"},
+      {"no item named", "110001", std::nullopt, "A1|A2", "110001|U1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.set("L1", "ebay_item_id", c.held);
+    db.set("L1", "ebay_item_uuid", std::string("U1"));
+    db.set("L1", "ebay_promotion_general_campaign_id", std::string("C1"));
+    db.set("L1", "ebay_promotion_general_ad_id", std::string("A1"));
+    db.set("L1", "ebay_promotion_priority_campaign_id", std::string("C2"));
+    db.set("L1", "ebay_promotion_priority_ad_id", std::string("A2"));
+    TradingCallResult result = result_with(c.stored);
+    result.errors.clear();
+    ASSERT_TRUE(record_listing_publish_result(db.pool(), "L1", "published", result, std::nullopt, "U2"));
+    EXPECT_EQ(col("ebay_promotion_general_ad_id").value_or("-") + "|" +
+                  col("ebay_promotion_priority_ad_id").value_or("-"),
+              c.ads);
+    EXPECT_EQ(col("ebay_promotion_general_campaign_id").value_or("-") + "|" +
+                  col("ebay_promotion_priority_campaign_id").value_or("-"),
+              "C1|C2");
+    EXPECT_EQ(col("ebay_item_id").value_or("-") + "|" + col("ebay_item_uuid").value_or("-"), c.item_and_uuid);
+  }
+}
+
+TEST_F(StoreUpdates, AnEndRecordsTheItemThatEndedOnlyWhenGiven) {
+  db.set("L1", "ebay_item_id", std::string("110001"));
+  ASSERT_TRUE(record_listing_end_result(db.pool(), "L1", "published", result_with(std::nullopt)));
+  EXPECT_EQ(col("ebay_ended_item_id"), std::nullopt);
+  ASSERT_TRUE(record_listing_end_result(db.pool(), "L1", "ended", TradingCallResult{}, "110001"));
+  EXPECT_EQ(col("status"), "ended");
+  EXPECT_EQ(col("ebay_ended_item_id"), "110001");
+  ASSERT_TRUE(record_listing_end_result(db.pool(), "L1", "ended", TradingCallResult{}));
+  EXPECT_EQ(col("ebay_ended_item_id"), "110001");
+}
+
 TEST_F(StoreUpdates, ReviseReplacesListsAndKeepsPicturesAndRevisedTimeUnlessGiven) {
   db.set("L1", "ebay_image_urls_json", std::string(R"(["https://old"])"));
   db.set("L1", "ebay_last_revised_at", std::string("earlier"));

@@ -38,13 +38,14 @@ TEST_F(ListingsSchema, OlderTableGainsMissingColumnsAtItsEndWithDefaultsAndKeeps
   ensure();
 
   std::vector<std::string> cols = columns("listings");
-  ASSERT_EQ(cols.size(), 98u);
+  ASSERT_EQ(cols.size(), 100u);
   // The early columns stay in front; the added ones follow in the upgrade's order.
   EXPECT_EQ(cols[12], "ebay_sku");
   EXPECT_EQ(cols[13], "discogs_raw_json");
   EXPECT_EQ(cols[25], "ai_specifics_raw_json");
   EXPECT_EQ(cols[35], "ebay_listing_type");
-  EXPECT_EQ(cols.back(), "job_updated_at");
+  EXPECT_EQ(cols[97], "job_updated_at");
+  EXPECT_EQ(cols.back(), "ebay_ended_item_id");
 
   auto row = rows("SELECT * FROM listings WHERE id = 'L1'");
   ASSERT_EQ(row.size(), 1u);

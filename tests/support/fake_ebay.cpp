@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -153,6 +154,8 @@ struct FakeEbay::Impl {
   // The item each UUID listed, and the listings in the order they were made.
   std::map<std::string, std::string> listed_by_uuid;
   std::vector<ListedItem> listed;
+  // The items that have ended: by an EndItem eBay took, or by the seller.
+  std::set<std::string> ended;
   // What the Marketing API holds: campaigns as eBay describes them, and ads.
   std::vector<nlohmann::json> held_campaigns;
   std::vector<HeldAd> held_ads;
@@ -261,6 +264,13 @@ struct FakeEbay::Impl {
           note_listed(uuid, chosen.response.body);
         }
         if (call == "AddItems") chosen.response = answer_add_items(request.body, std::move(chosen.response));
+        // An EndItem answered without errors ended the item it names.
+        if (call == "EndItem" && chosen.response.status == 200) {
+          const auto severities = fake_ebay_detail::element_bodies(chosen.response.body, "SeverityCode");
+          if (std::ranges::all_of(severities, [](std::string_view s) { return s == "Warning"; })) {
+            if (auto item = fake_ebay_detail::first_text(request.body, "ItemID")) ended.insert(*item);
+          }
+        }
       }
       // Spoiled on the way, after eBay took the request.
       if (auto spoil = spoiling.find(call); spoil != spoiling.end() && !spoil->second.empty()) {
@@ -612,6 +622,20 @@ void FakeEbay::script_campaigns(std::vector<ScriptedAnswer> answers) {
 std::vector<FakeEbay::ListedItem> FakeEbay::listed_items() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->listed;
+}
+
+std::vector<FakeEbay::ListedItem> FakeEbay::live_items() const {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<ListedItem> live;
+  for (const ListedItem& item : impl_->listed) {
+    if (!impl_->ended.contains(item.item_id)) live.push_back(item);
+  }
+  return live;
+}
+
+void FakeEbay::end_item(std::string item_id) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->ended.insert(std::move(item_id));
 }
 
 std::vector<FakeRequest> FakeEbay::trading_requests(std::optional<std::string_view> call_name) const {

@@ -125,6 +125,14 @@ class FakeEbay {
     friend bool operator==(const ListedItem&, const ListedItem&) = default;
   };
   std::vector<ListedItem> listed_items() const;
+  // The listed items that have not ended, in listing order. An item ends by
+  // an EndItem (its request's ItemID) answered with status 200 and no Errors
+  // entry whose SeverityCode is not "Warning", or by end_item. eBay keeps an
+  // ended item's UUID as taken: an add under it is still refused with 488
+  // naming that item.
+  std::vector<ListedItem> live_items() const;
+  // The seller ended the item on eBay, outside the program.
+  void end_item(std::string item_id);
 
   // Every Trading request, or those of one call name (exact header value).
   std::vector<FakeRequest> trading_requests(std::optional<std::string_view> call_name = std::nullopt) const;

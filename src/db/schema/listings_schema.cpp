@@ -1,6 +1,8 @@
 // The listings table: its definition, the columns older tables lack, its indexes.
 
 #include <array>
+#include <set>
+#include <string>
 
 #include "db/schema/schema_helpers.hpp"
 #include "db/schema/schema_steps.hpp"
@@ -107,12 +109,14 @@ constexpr std::string_view kCreateListings = R"sql(CREATE TABLE IF NOT EXISTS li
   source_custom_picks_json TEXT NOT NULL DEFAULT '{}',
   ebay_results_json TEXT,
   ebay_results_updated_at TEXT,
+  ebay_item_uuid TEXT,
+  ebay_ended_item_id TEXT,
   FOREIGN KEY(template_id) REFERENCES templates(id)
 ))sql";
 
 // Added to the end of an older table in this order. Databases upgraded this way
 // get '[]' as the payment methods default; new ones keep '["CreditCard"]'.
-constexpr std::array<ColumnDef, 86> kListingColumns{{
+constexpr std::array<ColumnDef, 88> kListingColumns{{
     {"discogs_raw_json", "TEXT"},
     {"discogs_match_json", "TEXT"},
     {"discogs_summary_json", "TEXT"},
@@ -199,13 +203,27 @@ constexpr std::array<ColumnDef, 86> kListingColumns{{
     {"job_error", "TEXT"},
     {"job_started_at", "TEXT"},
     {"job_updated_at", "TEXT"},
+    {"ebay_item_uuid", "TEXT"},
+    {"ebay_ended_item_id", "TEXT"},
 }};
+
+// A table from before the program recorded ended items: a listing it holds as
+// "ended" was ended by the program (or said to be by the registry or eBay),
+// so its item counts as known to have ended. Every other item counts as
+// possibly live.
+constexpr std::string_view kRecordEndedItems =
+    "UPDATE listings SET ebay_ended_item_id = trim(ebay_item_id, ' ' || char(9, 10, 13))"
+    " WHERE status = 'ended' AND trim(COALESCE(ebay_item_id, ''), ' ' || char(9, 10, 13)) <> ''";
 
 }  // namespace
 
 Result<void> ensure_listing_schema(SchemaPass& pass) {
   TRY_VOID(pass.create(kCreateListings));
-  TRY_VOID(pass.add_missing_columns("listings", kListingColumns, /*skip_if_table_missing=*/true));
+  const std::set<std::string> existing = TRY(pass.table_column_names("listings"));
+  if (!existing.empty()) {
+    TRY_VOID(pass.add_missing_columns("listings", kListingColumns, existing));
+    if (!existing.contains("ebay_ended_item_id")) TRY_VOID(pass.write(kRecordEndedItems));
+  }
   return pass.create({"CREATE INDEX IF NOT EXISTS idx_listings_status ON listings(status)",
                       "CREATE INDEX IF NOT EXISTS idx_listings_job_status ON listings(job_status)",
                       // Serves the start-up check for listings still carrying

@@ -43,8 +43,11 @@ Result<void> end_with_job(platform::AppHandle& app, AppState& state, const Listi
   log_outcome_issues("end", listing.id, outcome);
 
   const bool ended = outcome.errors.empty();
-  TRY_VOID(listings::record_listing_end_result(*state.db, id.view(), ended ? std::string_view("ended") : listing.status,
-                                               outcome));
+  // The item is recorded as ended with the status: the next publish of the
+  // listing lists a new item under a UUID of its own.
+  TRY_VOID(listings::record_listing_end_result(
+      *state.db, id.view(), ended ? std::string_view("ended") : listing.status, outcome,
+      ended ? std::optional<std::string_view>(item_id) : std::nullopt));
 
   if (ended) {
     listings::Listing registered = listing;

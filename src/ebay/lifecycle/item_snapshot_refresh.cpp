@@ -42,22 +42,26 @@ Result<api::EbayItemSnapshot> fetch_item_snapshot(const api::EbayProxyContext& c
 
 // True when a row changed. Keyed on eBay's own item id as well, so an answer
 // for another item than the one the row holds now is never written onto it.
+// An item eBay says has ended is recorded as ended with the status.
 Result<bool> store_item_snapshot(db::Pool& pool, const listings::Listing& listing,
                                  const api::EbayItemSnapshot& snapshot) {
   const std::string snapshot_text = api::item_snapshot_json_text(snapshot);
   const std::string_view status = api::listing_status_from_item_snapshot(snapshot);
   const std::string now = now_rfc3339();
-  const auto changed = TRY(db::pool_execute(pool,
-                                            "UPDATE listings\n"
-                                            "   SET status = ?1,\n"
-                                            "       ebay_item_snapshot_json = ?2,\n"
-                                            "       ebay_item_snapshot_at = ?3,\n"
-                                            "       ebay_last_verified_at = ?3,\n"
-                                            "       updated_at = ?3\n"
-                                            " WHERE id = ?4\n"
-                                            "   AND ebay_item_id = ?5\n"
-                                            "   AND (status <> ?1 OR COALESCE(ebay_item_snapshot_json, '') <> ?2)",
-                                            status, snapshot_text, now, listing.id, snapshot.item_id));
+  const auto changed = TRY(db::pool_execute(
+      pool,
+      "UPDATE listings\n"
+      "   SET status = ?1,\n"
+      "       ebay_item_snapshot_json = ?2,\n"
+      "       ebay_item_snapshot_at = ?3,\n"
+      "       ebay_last_verified_at = ?3,\n"
+      "       ebay_ended_item_id = CASE WHEN ?1 = 'ended' THEN ?5 ELSE ebay_ended_item_id END,\n"
+      "       updated_at = ?3\n"
+      " WHERE id = ?4\n"
+      "   AND ebay_item_id = ?5\n"
+      "   AND (status <> ?1 OR COALESCE(ebay_item_snapshot_json, '') <> ?2\n"
+      "        OR (?1 = 'ended' AND ebay_ended_item_id IS NOT ?5))",
+      status, snapshot_text, now, listing.id, snapshot.item_id));
   return changed > 0;
 }
 

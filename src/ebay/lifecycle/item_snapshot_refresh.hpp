@@ -31,8 +31,10 @@ inline constexpr std::string_view kGetItemCallName = "GetItem";
 // is sent for the trimmed item id; its snapshot and the status it maps to are
 // written in one conditional UPDATE, only where the row's `ebay_item_id` is the
 // snapshot's item id and the status or the snapshot text differ, so an answer
-// that matches what is stored writes nothing and emits nothing. The registry
-// is then told what eBay said. Registry calls never fail the refresh.
+// that matches what is stored writes nothing and emits nothing. A snapshot
+// whose status maps to "ended" records the item as ended in the same UPDATE
+// (`ebay_ended_item_id`). The registry is then told what eBay said. Registry
+// calls never fail the refresh.
 //
 // Failures: the marketplace check's own messages; services::kListingNotFound
 // when the row is gone by the time it is read; kListingMissingEbayItemId; the

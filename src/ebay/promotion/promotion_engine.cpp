@@ -279,6 +279,11 @@ Result<void> apply_listing_promotion(const AppState& state, const api::EbayProxy
   std::unique_lock hold(*lock);
   auto stored = TRY(listings::read_listing(pool, listing.id));
   if (!stored) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
+  // A run for an item the listing no longer holds (the promotion of an item a
+  // relist replaced, still waiting for eBay) has nothing left to do: the ids
+  // stored now are the new item's, and its ad must not be taken for them.
+  const std::string held(trim_unicode_whitespace(stored->ebay_item_id ? *stored->ebay_item_id : std::string()));
+  if (held != item) return {};
 
   engine_detail::PromotionRun run{
       .pool = pool,

@@ -28,7 +28,8 @@ inline constexpr std::string_view kMarketingScopeMessage =
 bool has_promotion_work(const listings::Listing& listing);
 
 // One run for the listing. An item id that is blank after trimming succeeds at
-// once. The run holds the listing's promotion lock (AppState::promotion_locks)
+// once, and so does one that is not the listing's item as stored (trimmed)
+// when the run takes the lock: the listing holds another item by then. The run holds the listing's promotion lock (AppState::promotion_locks)
 // across its Marketing calls and works from the promotion columns as stored
 // under it, so a second run for the listing waits and then finds the ids the
 // first one stored. A campaign or ad eBay made whose id was never stored (its

@@ -53,8 +53,10 @@ void end_job(platform::AppHandle& app, db::Pool& pool, const std::optional<std::
 }
 
 void store_outcome(db::Pool& pool, std::string_view listing_id, std::string_view status,
-                   const api::TradingCallResult& result, const std::optional<std::vector<std::string>>& image_urls) {
-  if (auto stored = listings::record_listing_publish_result(pool, listing_id, status, result, image_urls); !stored) {
+                   const api::TradingCallResult& result, const std::optional<std::vector<std::string>>& image_urls,
+                   std::optional<std::string_view> item_uuid = std::nullopt) {
+  if (auto stored = listings::record_listing_publish_result(pool, listing_id, status, result, image_urls, item_uuid);
+      !stored) {
     log_warn("The publish result of listing {} was not stored: {}", listing_id, stored.error().message);
   }
 }
@@ -87,14 +89,28 @@ std::optional<std::string> already_listed_item(const api::TradingCallResult& res
   return std::string(named.front());
 }
 
+// The listing's current item: its stored id when that is a valid one.
+std::optional<std::string> current_item_of(const listings::Listing& listing) {
+  if (!listing.ebay_item_id) return std::nullopt;
+  const std::string_view id = trim_unicode_whitespace(*listing.ebay_item_id);
+  if (!api::is_ebay_item_id(id)) return std::nullopt;
+  return std::string(id);
+}
+
 // The result as publishing judges it: no errors yet no item named is no
 // publish, since the listing would be live on eBay with nothing tying it to
 // the item. A repeat of the item's UUID (after a lost answer the worker sent
-// it again) is the earlier publish's success when eBay names that item, and
-// otherwise says the item may be live.
+// it again, or the listing was published again while its item is live) is
+// the earlier publish's success when eBay names that item, and otherwise
+// says the item may be live.
 // The item a listing ended is never its publish: its UUID went to that item.
+// Nor is another item than the live one the listing holds: the UUID sent was
+// that item's, so eBay naming another says the record is not what eBay knows.
 api::TradingCallResult judged_result(api::TradingCallResult result, std::string_view issue_code,
-                                     const std::optional<std::string>& ended_item) {
+                                     const listings::Listing& listing) {
+  const std::optional<std::string> ended_item = ended_item_of(listing);
+  const std::optional<std::string> current_item = current_item_of(listing);
+  const std::optional<std::string> live_item = ended_item ? std::nullopt : current_item;
   if (result.item_id) {
     const std::string_view trimmed = trim_unicode_whitespace(*result.item_id);
     result.item_id = trimmed.empty() ? std::nullopt : std::optional<std::string>(std::string(trimmed));
@@ -109,6 +125,17 @@ api::TradingCallResult judged_result(api::TradingCallResult result, std::string_
                                           std::string(kEndedItemRepeatStart) +
                                               services::reply_text_for_message(*earlier) +
                                               std::string(kEndedItemRepeatEnd),
+                                          "Error"});
+      return result;
+    }
+    if (earlier && live_item && earlier != live_item) {
+      result.item_id.reset();
+      result.errors.insert(result.errors.begin(),
+                           api::EbayIssue{std::string(issue_code),
+                                          std::string(kOtherItemRepeatStart) +
+                                              services::reply_text_for_message(*earlier) +
+                                              std::string(kOtherItemRepeatMiddle) + *live_item +
+                                              std::string(kOtherItemRepeatEnd),
                                           "Error"});
       return result;
     }
@@ -149,10 +176,19 @@ std::string listing_item_uuid(std::string_view listing_id, std::optional<std::st
 }
 
 std::optional<std::string> ended_item_of(const listings::Listing& listing) {
-  if (!listing.ebay_item_id) return std::nullopt;
-  const std::string_view id = trim_unicode_whitespace(*listing.ebay_item_id);
-  if (!api::is_ebay_item_id(id)) return std::nullopt;
-  return std::string(id);
+  std::optional<std::string> current = publish_execution_detail::current_item_of(listing);
+  if (!current || !listing.ebay_ended_item_id) return std::nullopt;
+  if (trim_unicode_whitespace(*listing.ebay_ended_item_id) != *current) return std::nullopt;
+  return current;
+}
+
+std::string publish_item_uuid(const listings::Listing& listing) {
+  if (const std::optional<std::string> ended = ended_item_of(listing)) return listing_item_uuid(listing.id, *ended);
+  if (publish_execution_detail::current_item_of(listing) && listing.ebay_item_uuid) {
+    const std::string_view recorded = trim_unicode_whitespace(*listing.ebay_item_uuid);
+    if (!recorded.empty()) return std::string(recorded);
+  }
+  return listing_item_uuid(listing.id);
 }
 
 bool repeats_used_uuid(const api::TradingCallResult& result) {
@@ -225,8 +261,7 @@ std::optional<PreparedPublish> execute_listing_publish(platform::AppHandle& app,
   // One lookup object for the publish, so a category is asked for once.
   categories::CategoryCacheLookups lookups(pool);
   listings::Listing prepared = listings::conform_listing_to_category(listing, lookups);
-  const std::optional<std::string> ended_item = ended_item_of(prepared);
-  std::string item_uuid = listing_item_uuid(prepared.id, ended_item);
+  std::string item_uuid = publish_item_uuid(prepared);
   std::optional<item_specifics::AspectNameIndex> aspect_names;
   if (auto aspects = listings::load_listing_category_aspects(prepared, lookups)) {
     aspect_names = listings::aspect_names_of(*aspects);
@@ -256,12 +291,15 @@ void record_publish_result(platform::AppHandle& app, const AppState& state, cons
                            const api::EbayProxyContext& context) {
   using namespace publish_execution_detail;
   db::Pool& pool = *state.db;
-  const api::TradingCallResult judged = judged_result(result, labels.issue_code, ended_item_of(listing));
+  const api::TradingCallResult judged = judged_result(result, labels.issue_code, listing);
   api::log_ebay_issues(labels.errors, listing.id, judged.errors);
   api::log_ebay_issues(labels.warnings, listing.id, judged.warnings);
 
   const bool published = judged.errors.empty();
-  store_outcome(pool, listing.id, published ? kPublishedStatus : kErrorStatus, judged, image_urls);
+  // The UUID this publish went under (the item XML's), kept with the item it
+  // names so that the next publish of that item repeats it.
+  store_outcome(pool, listing.id, published ? kPublishedStatus : kErrorStatus, judged, image_urls,
+                publish_item_uuid(listing));
   if (!published) {
     end_job(app, pool, job_id, jobs::kJobError, labels.error_stage, api::first_error_text(judged));
     return;  // the worker announces the change after the pass

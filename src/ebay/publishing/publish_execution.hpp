@@ -50,9 +50,22 @@ struct PreparedPublish {
 std::string listing_item_uuid(std::string_view listing_id,
                               std::optional<std::string_view> ended_item_id = std::nullopt);
 
-// The item a listing being published holds from before: one it ended, since
-// a listing live on eBay is never staged. None when it holds no valid id.
+// The listing's item (its valid `ebay_item_id`, trimmed) when that item is
+// known to have ended: `ebay_ended_item_id` names it. The program's end,
+// the registry's sync and the item refresh write that column when they say
+// the item ended; nothing else does, and a save never does. None otherwise,
+// and for a listing without an item.
 std::optional<std::string> ended_item_of(const listings::Listing& listing);
+
+// The UUID a publish of the listing goes under:
+// - no item yet: listing_item_uuid(id), the listing's own;
+// - an item known to have ended (ended_item_of): listing_item_uuid(id, that
+//   item), the relist's own, so a new item is listed;
+// - any other item: the UUID it was listed under (`ebay_item_uuid`), so eBay
+//   answers 488 naming it instead of listing a second item while it may be
+//   live; the listing's own when none is recorded (an item stored before the
+//   UUID was recorded was listed under it).
+std::string publish_item_uuid(const listings::Listing& listing);
 
 // The publish job while the photos go up: 10 + round(uploaded / total x 50),
 // halves away from zero, so 10 to 60; 60 without photos.
@@ -123,6 +136,16 @@ inline constexpr std::string_view kEndedItemRepeatStart = "eBay answered that th
 inline constexpr std::string_view kEndedItemRepeatEnd =
     ", which this listing ended (error 488), so no new item was listed. Check your eBay listings before publishing "
     "it again.";
+// The error put first when the item a 488 names is not the item the listing
+// holds and that item is not known to have ended: the UUID sent was that
+// item's, so nothing is taken from the answer. The named item goes after
+// the start, the listing's item after the middle.
+inline constexpr std::string_view kOtherItemRepeatStart =
+    "eBay answered that this listing's UUID was used before, for item ";
+inline constexpr std::string_view kOtherItemRepeatMiddle = ", not for item ";
+inline constexpr std::string_view kOtherItemRepeatEnd =
+    " that this listing holds (error 488), so nothing was published. Check both items in your eBay listings "
+    "before publishing it again.";
 // The error of an add whose answer did not arrive whole, sent once more at
 // once under the same UUID: the transport's text goes between the parts.
 inline constexpr std::string_view kLostAnswerStart = "eBay's answer to this publish did not arrive whole (";
@@ -150,8 +173,14 @@ std::string unreadable_answer_message(std::string_view refusal);
 // {"488", kAlreadyListedWarningStart + id + kAlreadyListedWarningEnd}; unless
 // that id is the item the listing ended (ended_item_of), which stays "error"
 // with {labels.issue_code, kEndedItemRepeatStart + id + kEndedItemRepeatEnd}
-// first. Any other answer with a 488 error stays "error" with
-// {labels.issue_code, kAlreadySentMessage} before eBay's errors.
+// first, or the listing holds another item not known to have ended, which
+// stays "error" with {labels.issue_code, kOtherItemRepeatStart + id +
+// kOtherItemRepeatMiddle + its item + kOtherItemRepeatEnd} first. Any other
+// answer with a 488 error stays "error" with {labels.issue_code,
+// kAlreadySentMessage} before eBay's errors.
+// An item id stored is stored with publish_item_uuid(listing), the UUID the
+// publish went under; a new item drops the ad ids of the one before
+// (record_listing_publish_result).
 // Failures are swallowed (reported on standard error).
 void record_publish_result(platform::AppHandle& app, const AppState& state, const listings::Listing& listing,
                            const api::TradingCallResult& result, const std::optional<std::string>& job_id,

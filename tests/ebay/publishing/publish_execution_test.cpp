@@ -304,7 +304,7 @@ TEST_F(EbayPublishExecution, A488NamingTheItemTheListingEndedIsNoPublish) {
   registry_.on_register(FakeResponse{200, "{}"});
   for (const PublishLogLabels labels : {kAddLogLabels, kVerifyLogLabels}) {
     SCOPED_TRACE(labels.errors);
-    exec("UPDATE listings SET status = 'publishing', ebay_item_id = ' 110001 '");
+    exec("UPDATE listings SET status = 'publishing', ebay_item_id = ' 110001 ', ebay_ended_item_id = '110001'");
     exec("UPDATE jobs SET status = 'running', stage = 'publishing', progress = 85 WHERE id = '" + job_id_ + "'");
     api::TradingCallResult result;
     result.errors = {{"488", "The specified UUID has already been used.", "Error"}};

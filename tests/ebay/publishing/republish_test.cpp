@@ -1,0 +1,231 @@
+// Publishing a listing that already holds an item: while the item may be live
+// the publish goes under the UUID it was listed under, so eBay names it and no
+// second item is listed; once the item is known to have ended, a UUID of the
+// publish's own lists a new one.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ebay/publishing/publish_execution.hpp"
+#include "ebay/publishing/publish_queue_fixture.hpp"
+#include "listings/listing_reads.hpp"
+#include "listings/save_form.hpp"
+#include "support/fake_registry.hpp"
+
+namespace kerbonix {
+namespace republish_test_detail {
+
+using kerbonix::testing::FakeEbay;
+using kerbonix::testing::FakeRegistry;
+using kerbonix::testing::FakeResponse;
+using kerbonix::testing::PublishQueueTest;
+using kerbonix::testing::ScriptedAnswer;
+using ebay::publishing::listing_item_uuid;
+
+class EbayRepublish : public PublishQueueTest {
+ public:
+  EbayRepublish() {
+    ebay_.script_trading("VerifyAddFixedPriceItem",
+                         FakeEbay::item_call_answer("VerifyAddFixedPriceItem", std::nullopt,
+                                                    {FakeEbay::TradingFee{"InsertionFee", "0.35", "USD"}}));
+    ebay_.script_trading("EndItem", FakeEbay::trading_answer("EndItem"));
+  }
+
+  // Each add that lists an item lists the next of these.
+  void adds_list(const std::vector<std::string>& item_ids) {
+    std::vector<ScriptedAnswer> answers;
+    for (const auto& item : item_ids) answers.push_back({FakeEbay::added_item_answer("AddFixedPriceItem", item), {}});
+    ebay_.script_trading("AddFixedPriceItem", std::move(answers));
+  }
+  void publish(const std::string& id) {
+    auto answer = app_.invoke("publish_listing_now", Json{{"id", id}});
+    ASSERT_TRUE(answer) << answer.error();
+    settle();
+  }
+  void end(const std::string& id) {
+    auto answer = app_.invoke("end_listing_on_ebay", Json{{"id", id}});
+    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_EQ(column_of(id, "status"), "ended");
+  }
+  // The editor's form saved back with the status "draft", as a seller may.
+  void save_as_draft(const std::string& id) {
+    auto listing = listings::read_listing(*app_.state().db, id);
+    ASSERT_TRUE(listing && *listing);
+    Json form = listings::testing::save_form_of(**listing);
+    form["status"] = "draft";
+    auto saved = app_.invoke("save_listing", form);
+    ASSERT_TRUE(saved) << saved.error();
+    ASSERT_EQ(column_of(id, "status"), "draft");
+  }
+  std::string state_of(const std::string& id) { return column_of(id, "status") + "|" + column_of(id, "ebay_item_id"); }
+  // The live items on eBay listed under one of these UUIDs.
+  std::vector<FakeEbay::ListedItem> live_under(const std::vector<std::string>& uuids) {
+    std::vector<FakeEbay::ListedItem> out;
+    for (const auto& item : ebay_.live_items()) {
+      if (std::ranges::find(uuids, item.uuid) != uuids.end()) out.push_back(item);
+    }
+    return out;
+  }
+  std::string add_count() { return std::to_string(ebay_.trading_requests("AddFixedPriceItem").size()); }
+};
+
+// Saved back to "draft" while its item is live and published again, a listing
+// ends on that item with the "already listed" warning, whether the item came
+// from its first publish or from a relist after an end. Before the UUID went
+// with the item, the first history listed 120002 and the second 130003. An
+// item stored without its UUID went under the listing's own.
+TEST_F(EbayRepublish, ADraftSavedAndPublishedAgainEndsOnItsLiveItem) {
+  struct History {
+    std::string name;
+    std::vector<std::string> adds;  // what eBay would list, in order
+    bool relisted;
+    bool uuid_unrecorded = false;  // stored by a build that kept no UUID
+  };
+  const std::vector<History> histories{
+      {"first publish", {"120001", "120002"}, false},
+      {"a relist after an end", {"130001", "130002", "130003"}, true},
+      {"an item stored before its UUID was kept", {"190001", "190002"}, false, true},
+  };
+  for (const auto& h : histories) {
+    SCOPED_TRACE(h.name);
+    const std::string id = new_ready_listing();
+    adds_list(h.adds);
+    publish(id);
+    ASSERT_EQ(state_of(id), "published|" + h.adds[0]);
+    std::string live = h.adds[0];
+    std::string uuid = listing_item_uuid(id);
+    if (h.relisted) {
+      end(id);
+      publish(id);
+      live = h.adds[1];
+      uuid = listing_item_uuid(id, h.adds[0]);
+      ASSERT_EQ(state_of(id), "published|" + live);
+    }
+    EXPECT_EQ(column_of(id, "ebay_item_uuid"), uuid);
+    if (h.uuid_unrecorded) exec("UPDATE listings SET ebay_item_uuid = NULL WHERE id = '" + id + "'");
+    const std::string adds_before = add_count();
+
+    save_as_draft(id);
+    publish(id);
+
+    EXPECT_EQ(state_of(id), "published|" + live) << column_of(id, "ebay_errors_json");
+    EXPECT_EQ(live_under({listing_item_uuid(id), listing_item_uuid(id, h.adds[0]), listing_item_uuid(id, live)}),
+              (std::vector<FakeEbay::ListedItem>{{uuid, live}}));
+    // eBay refused the verify under the item's own UUID, naming it: no add went out.
+    EXPECT_EQ(add_count(), adds_before);
+    EXPECT_EQ(FakeEbay::message_ids(ebay_.trading_requests().back()), std::vector<std::string>{uuid});
+    const Json warnings = Json::parse(column_of(id, "ebay_warnings_json"));
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings.back(), (Json{{"code", "488"},
+                                     {"message", "eBay had already listed this item (item ID " + live +
+                                                     ", sent before under this listing's UUID)."},
+                                     {"severity", "Warning"}}));
+    EXPECT_EQ(job_of(id), "done|done|100|<none>");
+  }
+}
+
+// What the program knows of an item's end, however it learnt it: the listing's
+// next publish goes under a UUID derived from the ended item and lists a new
+// item, the one live item of the listing.
+TEST_F(EbayRepublish, AnItemKnownToHaveEndedIsFollowedByANewItemUnderAUuidOfItsOwn) {
+  struct Way {
+    std::string name;
+    std::string first, second;
+  };
+  const std::vector<Way> ways{
+      {"the end command", "140001", "140002"},
+      {"the registry's sync", "150001", "150002"},
+      {"the item refresh", "160001", "160002"},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.name);
+    const std::string id = new_ready_listing();
+    adds_list({w.first, w.second});
+    publish(id);
+    ASSERT_EQ(state_of(id), "published|" + w.first);
+
+    if (w.name == "the end command") {
+      end(id);
+    } else if (w.name == "the registry's sync") {
+      ebay_.end_item(w.first);  // ended on eBay by the seller
+      registry_.on_changes(FakeRegistry::changes_answer({FakeRegistry::record(id, w.first, "ended")},
+                                                        "2026-03-04T05:06:07.000Z"));
+      auto synced = app_.invoke("sync_marketplace_statuses", Json::object());
+      ASSERT_TRUE(synced) << synced.error();
+    } else {
+      ebay_.end_item(w.first);
+      ebay_.script_trading("GetItem",
+                           FakeResponse{200,
+                                        R"(<?xml version="1.0" encoding="utf-8"?><GetItemResponse )"
+                                        R"(xmlns="urn:ebay:apis:eBLBaseComponents"><Ack>Success</Ack><Item><ItemID>)" +
+                                            w.first +
+                                            "</ItemID><SellingStatus><ListingStatus>Completed</ListingStatus>"
+                                            "</SellingStatus></Item></GetItemResponse>",
+                                        "text/xml",
+                                        {}});
+      auto refreshed = app_.invoke("refresh_ebay_item_snapshot", Json{{"id", id}});
+      ASSERT_TRUE(refreshed) << refreshed.error();
+    }
+    ASSERT_EQ(state_of(id), "ended|" + w.first);
+    EXPECT_EQ(column_of(id, "ebay_ended_item_id"), w.first);
+
+    publish(id);
+
+    const std::string relist_uuid = listing_item_uuid(id, w.first);
+    EXPECT_EQ(state_of(id), "published|" + w.second) << column_of(id, "ebay_errors_json");
+    EXPECT_EQ(column_of(id, "ebay_item_uuid"), relist_uuid);
+    EXPECT_EQ(FakeEbay::message_ids(ebay_.trading_requests().back()), std::vector<std::string>{relist_uuid});
+    EXPECT_EQ(live_under({listing_item_uuid(id), relist_uuid}),
+              (std::vector<FakeEbay::ListedItem>{{relist_uuid, w.second}}));
+  }
+}
+
+// The record is the program's own: a save that sends the status "ended" does
+// not make a live item ended, and the next publish still names it.
+TEST_F(EbayRepublish, ASavedStatusIsNoEnd) {
+  adds_list({"170001", "170002"});
+  publish(id_);
+  ASSERT_EQ(state_of(id_), "published|170001");
+  auto listing = listings::read_listing(*app_.state().db, id_);
+  ASSERT_TRUE(listing && *listing);
+  Json form = listings::testing::save_form_of(**listing);
+  form["status"] = "ended";
+  form["ebayEndedItemId"] = "170001";
+  form["ebayItemUuid"] = "0123456789abcdef0123456789abcdef";
+  ASSERT_TRUE(app_.invoke("save_listing", form));
+  ASSERT_EQ(column_of(id_, "status"), "ended");
+  EXPECT_EQ(column_of(id_, "ebay_ended_item_id"), "<null>");
+  EXPECT_EQ(column_of(id_, "ebay_item_uuid"), listing_item_uuid(id_));
+
+  publish(id_);
+  EXPECT_EQ(state_of(id_), "published|170001") << column_of(id_, "ebay_errors_json");
+  EXPECT_EQ(ebay_.live_items(), (std::vector<FakeEbay::ListedItem>{{listing_item_uuid(id_), "170001"}}));
+}
+
+// A 488 that names another item than the live one the listing holds is no
+// publish of either: the listing keeps its item and says so.
+TEST_F(EbayRepublish, A488NamingAnotherItemThanTheLiveOneIsNoPublish) {
+  adds_list({"180001"});
+  publish(id_);
+  ASSERT_EQ(state_of(id_), "published|180001");
+  // As an item listed under a UUID the listing no longer records leaves it.
+  exec("UPDATE listings SET status = 'draft', ebay_item_uuid = NULL, ebay_item_id = '180002' WHERE id = '" + id_ +
+       "'");
+  publish(id_);
+  EXPECT_EQ(state_of(id_), "error|180002");
+  const Json errors = Json::parse(column_of(id_, "ebay_errors_json"));
+  ASSERT_FALSE(errors.empty());
+  const std::string message = std::string(ebay::publishing::kOtherItemRepeatStart) + "180001" +
+                              std::string(ebay::publishing::kOtherItemRepeatMiddle) + "180002" +
+                              std::string(ebay::publishing::kOtherItemRepeatEnd);
+  EXPECT_EQ(errors[0], (Json{{"code", "VERIFY"}, {"message", message}, {"severity", "Error"}}));
+  EXPECT_EQ(job_of(id_), "error|verify_error|100|VERIFY: " + message);
+  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 1u);
+}
+
+}  // namespace republish_test_detail
+}  // namespace kerbonix
