@@ -9,11 +9,10 @@
 
 namespace kerbonix::app {
 
-void close_databases(platform::AppHandle& app) {
+void close_databases(platform::AppHandle& app, startup::WorkEnded work) {
   AppState* state = app.state();
   if (!state) return;
-  if (state->db) state->db->close();
-  if (state->diagnostics_db) state->diagnostics_db->close();
+  startup::close_databases(*state, work);
 }
 
 void finish_work_and_close(platform::AppHandle& app, std::chrono::milliseconds limit) {
@@ -25,7 +24,7 @@ void finish_work_and_close(platform::AppHandle& app, std::chrono::milliseconds l
              "next start.",
              std::chrono::duration_cast<std::chrono::seconds>(limit).count(), fmt::join(unfinished, "; "));
   }
-  close_databases(app);
+  close_databases(app, unfinished.empty() ? startup::WorkEnded::finished : startup::WorkEnded::cut_short);
 }
 
 }  // namespace kerbonix::app
