@@ -1,7 +1,9 @@
 // A start after a process that ended in the middle of its work (killed during
 // imports): what it left in the photo store and the private temporary folder
 // goes, and its jobs that no one carries on are closed with a sentence per
-// kind, but nothing of a process that still runs is touched.
+// kind, but nothing of a process that still runs is touched. The photo store
+// is walked only when the mark of a process that did not close, or an import
+// left running, says something may be half written in it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
