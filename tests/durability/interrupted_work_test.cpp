@@ -1,8 +1,10 @@
 // Work a killed program left marked active, at the next start of the built
 // program: `serve` carries a promotion on from where the kill stopped it and
 // creates its ad once; `invoke` leaves publishing and promotion for their
-// commands and says how many wait; a killed import's job is closed with its
-// sentence, but only by a start that finds no other process on the data folder.
+// commands and says how many wait, and sends nothing a `serve` beside it
+// sends, in its PID namespace or another; a killed import's job is closed with
+// its sentence, but only by a start that finds no other process on the data
+// folder; only the mark a killed process left has the next start tidy.
 
 #include <spawn.h>
 
@@ -237,6 +239,48 @@ TEST_F(InterruptedWork, AResumeBesideAServeInAnotherPidNamespaceResendsNothing) 
   }
   launcher_ = unshare;
   expect_resume_beside_a_serve_sends_nothing();
+}
+
+// Each face that ends cleanly (`invoke`, the page's exit through it, `serve`
+// on SIGTERM) takes its mark with it, so the next start walks nothing: a file
+// left in the photo store by hand stays. A `serve` killed leaves its mark, and
+// the next start, alone, removes that file and the mark.
+TEST_F(InterruptedWork, ACleanEndLeavesNoMarkAndAKilledServesMarkHasTheNextStartTidy) {
+  start_data_folder_at(cloud_.base_url());
+  auto marks = [&] {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(data_dir())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("kerbonix.db.process-")) out.push_back(name);
+    }
+    return out;
+  };
+  const fs::path store = data_dir() / "projects" / "default" / "photos";
+  fs::create_directories(store);
+  write_bytes(store / "left-by-hand.jpg", "jpeg");
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(store / "left-by-hand.jpg", an_hour_ago);
+
+  EXPECT_EQ(run({"invoke", "list_jobs", "{}"}).status, 0);
+  EXPECT_EQ(marks(), std::vector<std::string>{});
+  EXPECT_EQ(run({"invoke", "plugin:process|exit", "{}"}).status, 0);
+  EXPECT_EQ(marks(), std::vector<std::string>{});
+  const Served stopped = serve("stopped-stderr");
+  ASSERT_FALSE(stopped.token.empty());
+  EXPECT_EQ(marks().size(), 1u);
+  const int status = stop(stopped.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(root_ / "stopped-stderr");
+  EXPECT_EQ(marks(), std::vector<std::string>{});
+  EXPECT_EQ(run({"invoke", "list_jobs", "{}"}).status, 0);
+  EXPECT_TRUE(fs::exists(store / "left-by-hand.jpg")) << "a start after clean ends walks nothing";
+
+  const Served killed = serve("killed-stderr");
+  ASSERT_FALSE(killed.token.empty());
+  kill_now(killed.pid);
+  EXPECT_EQ(marks().size(), 1u);
+  EXPECT_EQ(run({"invoke", "list_jobs", "{}"}).status, 0);
+  EXPECT_FALSE(fs::exists(store / "left-by-hand.jpg"));
+  EXPECT_EQ(marks(), std::vector<std::string>{});
 }
 
 // An import killed midway: while another process runs on the data folder,
