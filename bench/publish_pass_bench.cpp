@@ -67,7 +67,7 @@ BenchDb& bench_db() {
 std::size_t claim_and_put_back(benchmark::State& state, db::Pool& pool, const std::vector<std::string>& ids) {
   std::size_t claimed = 0;
   for (const std::string& id : ids) {
-    auto claim = listings::claim_listing_for_publishing(pool, id, platform::current_process_tag());
+    auto claim = listings::claim_listing_for_publishing(pool, id, platform::current_process_tag(), "");
     if (claim && *claim) ++claimed;
   }
   state.PauseTiming();

@@ -4,9 +4,12 @@
 // listing, which is what made the planner scan them. The same start again
 // over the same listings with their source rows, as after months of use:
 // each an eBay result whose 4 KB snapshot holds its evidence, its selection
-// authority, 10 decisions and one finished job. Beside them the
-// plain `sqlite3 <db> 'select count(*) from listings'`, a process that opens
-// the same database and reads one index of it.
+// authority, 10 decisions and one finished job. And over 3,000 and 10,000
+// listings of 10 photos each, their files in the photo store as imports
+// leave them, beside the same listings without photos. Each start ends with
+// the close every face makes, so the next one starts after a clean end.
+// Beside them the plain `sqlite3 <db> 'select count(*) from listings'`, a
+// process that opens the same database and reads one index of it.
 //
 //   startup_statistics_bench [--million] [benchmark flags]
 
@@ -35,25 +38,37 @@ using namespace kerbonix;
 namespace fs = std::filesystem;
 using bench::BenchShell;
 
+// What a library holds beside its listings.
+enum class Rows { listings_only, source_rows, photos };
+constexpr int kPhotosPerListing = 10;
+
 // One data folder per size: started once, filled, analysed.
 class SizedData {
  public:
-  SizedData(int listings, bool source_rows) {
+  SizedData(int listings, Rows rows) {
     root_ = bench::make_bench_dir("kerbonix-bench-stats");
     shell_ = std::make_unique<BenchShell>(root_ / "data");
     start();
-    fill(listings, source_rows);
+    fill(listings, rows);
     start();  // the start that finds the rows; what is measured comes after it
   }
   ~SizedData() {
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
-  std::shared_ptr<AppState> start() { return bench::start_bench_app(*shell_); }
+  // A start and the close a face makes at its end.
+  void start() {
+    std::shared_ptr<AppState> state = bench::start_bench_app(*shell_);
+    startup::close_databases(*state);
+  }
   fs::path database() const { return root_ / "data" / "kerbonix.db"; }
 
  private:
-  void fill(int listings, bool source_rows) {
+  void fill(int listings, Rows rows) {
+    const fs::path store = kerbonix::testing::used_library_photo_store(root_ / "data");
+    std::string more;
+    if (rows == Rows::source_rows) more = kerbonix::testing::kUsedLibrarySourceRows;
+    if (rows == Rows::photos) more = kerbonix::testing::used_library_photo_rows(store, kPhotosPerListing);
     auto conn = db::Connection::open(database(), db::OpenOptions{});
     if (!conn) fatal(conn.error().message);
     // No listing carries job words, as in a library whose jobs all live in
@@ -76,29 +91,39 @@ class SizedData {
       ANALYZE;
       PRAGMA wal_checkpoint(TRUNCATE);
     )sql",
-                                       listings, source_rows ? kerbonix::testing::kUsedLibrarySourceRows : ""));
+                                       listings, more));
     if (!done) fatal(done.error().message);
+    if (rows == Rows::photos) {
+      auto written = kerbonix::testing::write_used_library_photo_files(*conn, store);
+      if (!written) fatal(written.error().message);
+    }
   }
 
   fs::path root_;
   std::unique_ptr<BenchShell> shell_;
 };
 
-SizedData& data_for(int listings, bool source_rows = false) {
-  static std::map<std::pair<int, bool>, std::unique_ptr<SizedData>> made;
-  auto& slot = made[{listings, source_rows}];
-  if (!slot) slot = std::make_unique<SizedData>(listings, source_rows);
+SizedData& data_for(int listings, Rows rows = Rows::listings_only) {
+  static std::map<std::pair<int, Rows>, std::unique_ptr<SizedData>> made;
+  auto& slot = made[{listings, rows}];
+  if (!slot) slot = std::make_unique<SizedData>(listings, rows);
   return *slot;
 }
 
 void BM_RepeatStartWithStatistics(benchmark::State& state) {
   SizedData& data = data_for(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(data.start());
+  for (auto _ : state) data.start();
 }
 
 void BM_RepeatStartWithSourceRows(benchmark::State& state) {
-  SizedData& data = data_for(static_cast<int>(state.range(0)), /*source_rows=*/true);
-  for (auto _ : state) benchmark::DoNotOptimize(data.start());
+  SizedData& data = data_for(static_cast<int>(state.range(0)), Rows::source_rows);
+  for (auto _ : state) data.start();
+}
+
+// 10 photos a listing, each with its file in the photo store.
+void BM_RepeatStartWithPhotos(benchmark::State& state) {
+  SizedData& data = data_for(static_cast<int>(state.range(0)), Rows::photos);
+  for (auto _ : state) data.start();
 }
 
 // The CLI anchor: a process start, the database opened, one count.
@@ -118,6 +143,17 @@ int main(int argc, char** argv) {
     } else {
       args.push_back(argv[i]);
     }
+  }
+  // The photo libraries, each beside the same listings without photos.
+  for (int size : {3'000, 10'000}) {
+    if (size != 10'000) {
+      benchmark::RegisterBenchmark("BM_RepeatStartWithStatistics", BM_RepeatStartWithStatistics)
+          ->Arg(size)
+          ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("BM_RepeatStartWithPhotos", BM_RepeatStartWithPhotos)
+        ->Arg(size)
+        ->Unit(benchmark::kMillisecond);
   }
   for (int size : sizes) {
     benchmark::RegisterBenchmark("BM_RepeatStartWithStatistics", BM_RepeatStartWithStatistics)

@@ -11,15 +11,14 @@
 
 namespace kerbonix::app {
 
-void close_databases(platform::AppHandle& app) {
+void close_databases(platform::AppHandle& app, startup::WorkEnded work) {
   // A face told to end at once while its finish closes them waits here until
   // that close is done, so the process never ends in the middle of one.
   static std::mutex closing;
   std::lock_guard lock(closing);
   AppState* state = app.state();
   if (!state) return;
-  if (state->db) state->db->close();
-  if (state->diagnostics_db) state->diagnostics_db->close();
+  startup::close_databases(*state, work);
 }
 
 void finish_work_and_close(platform::AppHandle& app, std::chrono::milliseconds limit) {
@@ -31,7 +30,7 @@ void finish_work_and_close(platform::AppHandle& app, std::chrono::milliseconds l
              "next start.",
              std::chrono::duration_cast<std::chrono::seconds>(limit).count(), fmt::join(unfinished, "; "));
   }
-  close_databases(app);
+  close_databases(app, unfinished.empty() ? startup::WorkEnded::finished : startup::WorkEnded::cut_short);
 }
 
 }  // namespace kerbonix::app

@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+#include "startup/database_startup.hpp"
+
 namespace kerbonix::platform {
 class AppHandle;
 }
@@ -17,14 +19,17 @@ namespace kerbonix::app {
 // taken up at the next start, as after any end of the process.
 inline constexpr std::chrono::seconds kStopWorkLimit{10};
 
-// Closes the databases of the registered state; nothing before start-up
-// registered one. A connection still lent out closes when it comes back.
-// Safe from any thread; a call while another closes returns once that is done.
-void close_databases(platform::AppHandle& app);
+// Closes the databases of the registered state (startup::close_databases),
+// which with `work` finished also clears the process's mark; nothing before
+// start-up registered one. A connection still lent out closes when it comes
+// back. Safe from any thread; a call while another closes returns once that
+// is done.
+void close_databases(platform::AppHandle& app, startup::WorkEnded work = startup::WorkEnded::finished);
 
 // For a face that stopped taking requests: asks pausing background work to
 // give way, waits for the work in flight up to `limit`, names what is left,
-// and closes the databases.
+// and closes the databases; work left running keeps the process's mark, so
+// the next start alone mends what it was writing.
 void finish_work_and_close(platform::AppHandle& app, std::chrono::milliseconds limit = kStopWorkLimit);
 
 }  // namespace kerbonix::app

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -263,6 +265,9 @@ Result<Json> opener_reveal(CommandContext& ctx, const ApplicationContext&) {
   return Json(nullptr);
 }
 
+// What the runtime counts a shell command as while it runs.
+std::string shell_command_work(std::string_view name) { return fmt::format("the command {}", name); }
+
 Result<Json> process_exit(CommandContext& ctx, const ApplicationContext&) {
   auto args = TRY(decode_args<ExitArgs>(ctx));
   const std::int64_t code = args.code.value_or(0);
@@ -270,8 +275,12 @@ Result<Json> process_exit(CommandContext& ctx, const ApplicationContext&) {
     return fail(fmt::format("{} is no exit status: give a whole number from 0 to 255, or none for 0.", code));
   }
   // The process ends at once: its databases are closed first, as every face
-  // closes them before it ends.
-  close_databases(ctx.app());
+  // closes them before it ends. Work still running beside this command is cut
+  // short, so the process keeps its mark and the next start mends what that
+  // work was writing.
+  std::vector<std::string> left = ctx.app().runtime().wait_for_work_in_flight(std::chrono::milliseconds(0));
+  if (auto own = std::ranges::find(left, shell_command_work(ctx.name())); own != left.end()) left.erase(own);
+  close_databases(ctx.app(), left.empty() ? startup::WorkEnded::finished : startup::WorkEnded::cut_short);
   ctx.app().exit(static_cast<int>(code));
   // Reached only where exit leaves the process running (a test's shell).
   return Json(nullptr);
@@ -426,7 +435,7 @@ void run_shell_command(platform::AppHandle& app, const ApplicationContext& conte
 
 void route_shell_command(platform::AppHandle& app, const ApplicationContext& context, std::string_view name,
                          CommandArgs args, Responder responder) {
-  app.runtime().spawn_command(fmt::format("the command {}", name),
+  app.runtime().spawn_command(shell_commands_detail::shell_command_work(name),
                               [&app, context, name = std::string(name), args = std::move(args),
                                responder = std::move(responder)] {
                                 run_shell_command(app, context, name, args, responder);

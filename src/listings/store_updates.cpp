@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 #include "core/clock.hpp"
 #include "db/pool_statements.hpp"
 #include "db/write_retry.hpp"
@@ -128,7 +130,9 @@ Result<void> set_priority_promotion_ids(db::Pool& pool, std::string_view listing
 }
 
 Result<bool> claim_listing_for_publishing(db::Pool& pool, std::string_view listing_id,
-                                          std::string_view process_tag) {
+                                          std::string_view process_tag, std::string_view process_mark) {
+  const std::optional<std::string> mark =
+      process_mark.empty() ? std::nullopt : std::optional<std::string>(process_mark);
   return TRY(db::run_write_with_retry([&] {
     const std::string now = now_rfc3339();
     return db::begin_immediate_write(pool, [&](db::Connection& conn) -> db::DbResult<bool> {
@@ -137,10 +141,11 @@ Result<bool> claim_listing_for_publishing(db::Pool& pool, std::string_view listi
           " WHERE id = ?2 AND status IN ('publish_staged', 'queued')",
           now, listing_id));
       if (changed == 0) return false;
-      TRY(conn.execute("INSERT INTO publish_claims (listing_id, process_tag, claimed_at) VALUES (?1, ?2, ?3)"
+      TRY(conn.execute("INSERT INTO publish_claims (listing_id, process_tag, claimed_at, process_mark)"
+                       " VALUES (?1, ?2, ?3, ?4)"
                        " ON CONFLICT(listing_id) DO UPDATE SET process_tag = excluded.process_tag,"
-                       " claimed_at = excluded.claimed_at",
-                       listing_id, process_tag, now));
+                       " claimed_at = excluded.claimed_at, process_mark = excluded.process_mark",
+                       listing_id, process_tag, now, mark));
       return true;
     });
   }));

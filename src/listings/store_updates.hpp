@@ -65,10 +65,12 @@ Result<void> set_priority_promotion_ids(db::Pool& pool, std::string_view listing
 
 // The worker's claim of a staged listing: moves it to "publishing" only while
 // it is still "publish_staged" or "queued", so a cancel that came first keeps
-// its "draft", and notes `process_tag` (platform/process_tag) as the claim's
-// in the same transaction. Answers whether this call moved it.
+// its "draft", and notes the claiming process in the same transaction: its
+// `process_tag` (platform/process_tag) and the name of the mark it holds,
+// `process_mark` (platform/process_mark; empty for none). Answers whether
+// this call moved it.
 Result<bool> claim_listing_for_publishing(db::Pool& pool, std::string_view listing_id,
-                                          std::string_view process_tag);
+                                          std::string_view process_tag, std::string_view process_mark);
 // A listing that failed the checks before any eBay call: status "error", the
 // issues as its errors, no warnings, the missing-field labels as its
 // validation list.

@@ -177,17 +177,17 @@ bool changed_before(const struct ::stat& st, SystemTime before) {
 
 }  // namespace
 
-void remove_unnamed_photo_store_files(db::Pool& pool, const platform::AppHandle& app, SystemTime before) {
+bool remove_unnamed_photo_store_files(db::Pool& pool, const platform::AppHandle& app, SystemTime before) {
   auto store = project_photos_dir(app, "default");
-  if (!store) return;
+  if (!store) return false;
   std::error_code ec;
-  if (!fs::is_directory(*store, ec)) return;
+  if (!fs::is_directory(*store, ec)) return !ec || ec == std::errc::no_such_file_or_directory;
 
   std::unordered_set<std::string> named;
   auto read = db::pool_query(pool, "SELECT file_path FROM photos");
   if (!read) {
     log_warn("photos: the photo store was not tidied: {}", read.error().message);
-    return;
+    return false;
   }
   for (const auto& row : *read) named.insert(fs::path(row.get_text("file_path")).filename().string());
 
@@ -200,10 +200,14 @@ void remove_unnamed_photo_store_files(db::Pool& pool, const platform::AppHandle&
     if (file.ends_with(kCropBackupSuffix)) file.resize(file.size() - kCropBackupSuffix.size());
     if (!named.contains(fs::path(file).filename().string())) candidates.insert(std::move(file));
   }
-  if (ec) log_warn("photos: the photo store {} could not be read through: {}", store->string(), ec.message());
-  if (candidates.empty()) return;
+  const bool read_through = !ec;
+  if (!read_through) {
+    log_warn("photos: the photo store {} could not be read through: {}", store->string(), ec.message());
+  }
+  if (candidates.empty()) return read_through;
   log_info("photos: removing {} files no photo names from the photo store", candidates.size());
   remove_unreferenced_photo_files(pool, app, {candidates.begin(), candidates.end()});
+  return read_through;
 }
 
 std::string crop_backup_path(std::string_view file_path) {

@@ -68,7 +68,10 @@ void remove_unshared_crop_backup(db::Pool& pool, const platform::AppHandle& app,
 // the decision for each file inside its transaction; a file whose name any
 // row's file bears is kept before that, so a store reached by another path
 // than its rows name (a data folder moved behind a link) loses nothing.
-void remove_unnamed_photo_store_files(db::Pool& pool, const platform::AppHandle& app, SystemTime before);
+// Answers whether the store was looked through to its end (a missing store
+// has nothing in it); a file that could not be removed is reported and
+// counts as looked at.
+bool remove_unnamed_photo_store_files(db::Pool& pool, const platform::AppHandle& app, SystemTime before);
 
 // Whether `path` lies directly in the photo store.
 bool is_in_photo_store(const platform::AppHandle& app, const std::filesystem::path& path);

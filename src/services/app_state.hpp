@@ -18,6 +18,7 @@
 #include "db/write_retry.hpp"
 #include "db/write_tracker.hpp"
 #include "platform/file_lock.hpp"
+#include "platform/process_mark.hpp"
 #include "services/app_ports.hpp"
 #include "services/engine_states.hpp"
 
@@ -88,6 +89,9 @@ struct AppState {
   // Whether this start found nobody else holding it: only then is work an
   // ended process left active taken up (startup/interrupted_work).
   bool started_alone = false;
+  // This process's mark on the library (platform/process_mark), held for the
+  // state's life: its publish claims name it, and a clean close removes it.
+  std::shared_ptr<platform::ProcessMark> process_mark;
 };
 
 }  // namespace kerbonix

@@ -23,6 +23,7 @@
 #include "diagnostic_log/maintenance.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/file_lock.hpp"
+#include "platform/process_mark.hpp"
 
 namespace kerbonix::startup {
 
@@ -59,6 +60,13 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   // Taken under the start-up lock, so whether anyone else holds it stays true
   // until this start ends.
   auto instance = TRY(platform::SharedFileLock::acquire(dir / kInstanceLockFile));
+  // What the processes before this one left of their marks, read before this
+  // one's own is made: a start alone mends what they left, after the
+  // templates.
+  EarlierProcesses earlier{.alone = instance.alone, .data_dir = dir};
+  if (earlier.alone) earlier.marks_left = platform::marks_left(dir);
+  // Held from here to a clean close: a process that ends without one leaves it.
+  auto mark = TRY(platform::ProcessMark::create(dir));
 
   // 3. The main database.
   PoolOptions main_pool_options;
@@ -107,11 +115,12 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   TRY_VOID(reconcile_builtin_music_templates(main));
 
   // Jobs and files a process that ended midway left.
-  TRY_VOID(clear_what_ended_processes_left(main, app, started, instance.alone));
+  TRY_VOID(clear_what_ended_processes_left(main, app, started, earlier));
 
   // 20. The state: the two pools and fresh, empty coordination objects.
   state->instance_lock = std::make_shared<platform::SharedFileLock>(std::move(instance.lock));
   state->started_alone = instance.alone;
+  state->process_mark = std::make_shared<platform::ProcessMark>(std::move(mark));
   state->db = std::move(*main_pool);
   state->diagnostics_db = std::move(diagnostics);
   // The shared HTTP client is built now, so one that can't be built ends
@@ -119,6 +128,12 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   services::shared_http_client();
   fill_app_ports(*state);
   return state;
+}
+
+void close_databases(AppState& state, WorkEnded work) {
+  if (state.db) state.db->close();
+  if (state.diagnostics_db) state.diagnostics_db->close();
+  if (work == WorkEnded::finished && state.process_mark) state.process_mark->clear();
 }
 
 }  // namespace kerbonix::startup

@@ -54,23 +54,26 @@ constexpr std::string_view kWaitingPublishStatuses = "('publish_staged', 'publis
 #define KX_ACTIVE_JOBS "jobs INDEXED BY idx_jobs_status_updated"
 #define KX_ACTIVE " WHERE status IN ('staged','queued','running') "
 
-Result<void> close_interrupted_jobs(db::Pool& pool) {
+Result<ClosedJobs> close_interrupted_jobs(db::Pool& pool) {
   using namespace interrupted_work_detail;
   const std::string now = now_rfc3339();
+  ClosedJobs closed;
   // An import's row says 100 only once every file of it was counted, each
   // with its photo row committed (the percentage is rounded down, and an
   // import of nothing ends without counting): all its photos are in. Done,
   // not "import the rest again", which would add every photo a second time.
-  TRY(db::pool_execute(pool,
-                       "UPDATE " KX_ACTIVE_JOBS " SET status = 'done', stage = 'done', error = NULL, updated_at = ?1, "
-                       "finished_at = COALESCE(finished_at, ?1)" KX_ACTIVE "AND job_type = ?2 AND progress = 100",
-                       now, imports::kPhotoImportJobType));
+  closed.imports += TRY(db::pool_execute(
+      pool,
+      "UPDATE " KX_ACTIVE_JOBS " SET status = 'done', stage = 'done', error = NULL, updated_at = ?1, "
+      "finished_at = COALESCE(finished_at, ?1)" KX_ACTIVE "AND job_type = ?2 AND progress = 100",
+      now, imports::kPhotoImportJobType));
   // The row keeps the stage and progress it had reached: they say where it stopped.
   constexpr std::string_view kClose =
       "UPDATE " KX_ACTIVE_JOBS " SET status = 'error', error = ?1, updated_at = ?2, "
       "finished_at = COALESCE(finished_at, ?2)" KX_ACTIVE "AND job_type = ?3";
   for (const KindSentence& kind : kInterruptedJobErrors) {
-    TRY(db::pool_execute(pool, kClose, kind.error, now, kind.job_type));
+    const std::int64_t changed = TRY(db::pool_execute(pool, kClose, kind.error, now, kind.job_type));
+    if (kind.job_type == imports::kPhotoImportJobType) closed.imports += changed;
   }
   TRY(db::pool_execute(pool,
                        "UPDATE " KX_ACTIVE_JOBS " SET status = 'error', error = ?1, updated_at = ?2, "
@@ -95,7 +98,7 @@ Result<void> close_interrupted_jobs(db::Pool& pool) {
                        "AND job_type = ?3 AND NOT EXISTS(SELECT 1 FROM listings l WHERE l.id = jobs.entity_id "
                        "AND l.status IN " + std::string(kWaitingPublishStatuses) + ")",
                        kInterruptedPublishError, now, ebay::publishing::kPublishJobType));
-  return {};
+  return closed;
 }
 
 Result<InterruptedWork> count_interrupted_work(db::Pool& pool) {

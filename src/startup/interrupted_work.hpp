@@ -31,7 +31,10 @@ namespace kerbonix::startup {
 // sentence, at the stage and progress it had reached; a publish job whose listing no longer waits to be published "done" when the
 // listing is published, else "error". Publish jobs of listings waiting to be
 // published and promotion jobs stay. Emits nothing: no page is there yet.
-Result<void> close_interrupted_jobs(db::Pool& pool);
+struct ClosedJobs {
+  std::int64_t imports = 0;  // import jobs closed, "done" or "error"
+};
+Result<ClosedJobs> close_interrupted_jobs(db::Pool& pool);
 
 struct InterruptedWork {
   std::int64_t publishes = 0;   // listings left staged or being published

@@ -1,7 +1,9 @@
 // A start after a process that ended in the middle of its work (killed during
 // imports): what it left in the photo store and the private temporary folder
 // goes, and its jobs that no one carries on are closed with a sentence per
-// kind, but nothing of a process that still runs is touched.
+// kind, but nothing of a process that still runs is touched. The photo store
+// is walked only when the mark of a process that did not close, or an import
+// left running, says something may be half written in it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "platform/paths.hpp"
+#include "platform/process_mark.hpp"
 #include "platform/process_tag.hpp"
 #include "services/app_state.hpp"
 #include "startup/database_startup.hpp"
@@ -76,6 +79,27 @@ class EndedProcesses : public ::testing::Test {
 
   fs::path data() const { return temp_.path() / "appdata" / "com.kerbonix.test"; }
   fs::path store() const { return data() / "projects" / "default" / "photos"; }
+  // The marks processes left without closing, as a start would find them.
+  std::vector<std::string> left_marks() {
+    auto left = platform::marks_left(data());
+    EXPECT_TRUE(left) << left.error().message;
+    return left ? *left : std::vector<std::string>{};
+  }
+  // Every mark in the data folder, held or not.
+  std::vector<std::string> mark_files() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(data())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("kerbonix.db.process-")) out.push_back(name);
+    }
+    return out;
+  }
+  // A file in the photo store that no row names, written before the next start.
+  void unnamed_store_file(const std::string& name) {
+    fs::create_directories(store());
+    write(store() / name);
+    set_changed_at(store() / name, now_utc() - 1h);
+  }
 
   std::shared_ptr<AppState> start() {
     kerbonix::testing::RecordingAppHandle app({.app_data_dir = data(), .resource_dir = temp_.path() / "app"});
@@ -259,6 +283,96 @@ TEST_F(EndedProcesses, AStartBesideARunningProcessLeavesItsJobsAndFilesAlone) {
   ASSERT_TRUE(start());
   EXPECT_EQ(query("SELECT status FROM jobs"), std::vector<std::string>{"error"});
   EXPECT_FALSE(fs::exists(store() / "being-imported.jpg"));
+}
+
+// The photo store is looked through only where something may be half
+// written in it. A process that closed its databases left nothing: a file put
+// there by hand stays. One that ended without closing (its mark left, or kept
+// because its end cut work short), an import left running, or a library that
+// no process keeping marks worked on sends the next start alone through the
+// store; the marks it tidied for go once it has, and the start after walks
+// nothing again.
+TEST_F(EndedProcesses, TheStoreIsTidiedOnlyAfterAnEndWithoutClosingOrAnImportLeftRunning) {
+  enum class End { closed, cut_short, killed };
+  struct Case {
+    std::string what;
+    End end;
+    bool import_left_running;
+    bool never_tidied_for_marks;
+    bool tidied;
+  };
+  const std::vector<Case> cases = {
+      {"closed", End::closed, false, false, false},
+      {"killed", End::killed, false, false, true},
+      {"closed with work cut short", End::cut_short, false, false, true},
+      {"closed, an import left running", End::closed, true, false, true},
+      {"closed, a library no start tidied for marks (an earlier build's)", End::closed, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data());
+    auto earlier = start();
+    ASSERT_TRUE(earlier);
+    const std::string earlier_mark = earlier->process_mark->name();
+    if (c.end == End::killed) {
+      earlier.reset();
+    } else {
+      startup::close_databases(*earlier,
+                               c.end == End::closed ? startup::WorkEnded::finished : startup::WorkEnded::cut_short);
+      earlier.reset();
+    }
+    EXPECT_EQ(left_marks(), c.end == End::closed ? std::vector<std::string>{} : std::vector<std::string>{earlier_mark});
+    if (c.import_left_running) {
+      execute("INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, "
+              "updated_at) VALUES ('import', 'photo_import', 'photos', 'unassigned', 'running', 'importing_photos', "
+              "40, 'c', 'u')");
+    }
+    if (c.never_tidied_for_marks) {
+      execute("DELETE FROM schema_repairs WHERE repair = 'photo_store_tidied_for_process_marks_v1'");
+    }
+    unnamed_store_file("orphan.jpg");
+
+    auto next = start();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(fs::exists(store() / "orphan.jpg"), !c.tidied);
+    EXPECT_EQ(left_marks(), std::vector<std::string>{});
+    EXPECT_EQ(mark_files(), std::vector<std::string>{"kerbonix.db.process-" + next->process_mark->name()});
+    startup::close_databases(*next);
+    next.reset();
+    EXPECT_EQ(mark_files(), std::vector<std::string>{}) << "a clean close leaves no mark";
+
+    // Nothing is left to mend: the next start walks nothing.
+    unnamed_store_file("left-by-hand.jpg");
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(fs::exists(store() / "left-by-hand.jpg"));
+  }
+}
+
+// A mark left while another process runs can't be mended by a start beside
+// it, which keeps it; the next start alone tidies and removes it.
+TEST_F(EndedProcesses, AMarkLeftBesideARunningProcessWaitsForAStartAlone) {
+  auto running = start();
+  ASSERT_TRUE(running);
+  auto killed = start();
+  ASSERT_TRUE(killed);
+  ASSERT_FALSE(killed->started_alone);
+  const std::string killed_mark = killed->process_mark->name();
+  killed.reset();
+  unnamed_store_file("orphan.jpg");
+
+  auto beside = start();
+  ASSERT_TRUE(beside);
+  EXPECT_TRUE(fs::exists(store() / "orphan.jpg"));
+  startup::close_databases(*beside);
+  beside.reset();
+  EXPECT_EQ(left_marks(), std::vector<std::string>{killed_mark});
+
+  startup::close_databases(*running);
+  running.reset();
+  auto alone = start();
+  ASSERT_TRUE(alone);
+  EXPECT_FALSE(fs::exists(store() / "orphan.jpg"));
+  EXPECT_EQ(left_marks(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -81,10 +81,12 @@ class StartupQueryPlans : public ::testing::Test {
   }
   fs::path base() const { return temp_.path() / "appdata" / "com.kerbonix.test"; }
   fs::path resources() const { return temp_.path() / "app"; }
+  // A start, then the close a face makes when it ends.
   void start() {
     kerbonix::testing::RecordingAppHandle app({.app_data_dir = base(), .resource_dir = resources()});
     auto state = startup::initialize_database(app);
     ASSERT_TRUE(state) << state.error();
+    startup::close_databases(**state);
   }
 
   kerbonix::testing::ScopedEnvironment env_{nullptr};
@@ -193,12 +195,11 @@ const std::vector<std::string> kPerListingTables = {
     "resolver_panel_score_cohorts", "listing_auto_fill_plan_snapshots", "publish_claims"};
 
 // A library after months of use, whose one-off repairs have all been done:
-// beside the source rows of kUsedLibrarySourceRows, each listing has a photo,
-// its source events and match override, trails for its decisions, a
-// resolution run, stored scores and a plan snapshot.
+// beside the source rows of kUsedLibrarySourceRows and its photos with their
+// files in the photo store, each listing has its source events and match
+// override, trails for its decisions, a resolution run, stored scores and a
+// plan snapshot.
 constexpr std::string_view kUsedLibraryRows = R"sql(
-  INSERT INTO photos (id, listing_id, file_path, hash, order_index, created_at)
-    SELECT 'photo-' || id, id, 'photo-' || id || '.jpg', 'h', 0, 'c' FROM listings;
   INSERT INTO listing_source_events (id, listing_id, source_id, event_type, run_id, payload_json, created_at)
     SELECT 'event-' || id, id, 'ebay', 'finalized', 'run-' || id, '{}', 'c' FROM listings;
   INSERT INTO listing_source_match_overrides (listing_id, source_id, candidate_key, action, created_at, updated_at)
@@ -230,10 +231,11 @@ constexpr std::string_view kUsedLibraryRows = R"sql(
   COMMIT;
   ANALYZE;
 )sql";
-// The used library: its listings, then their rows.
-std::string used_library() {
+// The used library: its listings, then their rows (two photos each).
+std::string used_library(const fs::path& photo_store) {
   return "BEGIN;" + insert_listings("'draft', 'published', 'ended'") +
-         std::string(kerbonix::testing::kUsedLibrarySourceRows) + std::string(kUsedLibraryRows);
+         std::string(kerbonix::testing::kUsedLibrarySourceRows) +
+         kerbonix::testing::used_library_photo_rows(photo_store, 2) + std::string(kUsedLibraryRows);
 }
 
 // A repeat start, and what `invoke` and `serve` run right after it, over a
@@ -242,7 +244,14 @@ std::string used_library() {
 TEST_F(StartupQueryPlans, ARepeatStartScansNoPerListingTableOfALibraryWhoseRepairsAreDone) {
   start();
   const fs::path main = base() / "kerbonix.db";
-  exec_unchecked(main, used_library());
+  const fs::path store = kerbonix::testing::used_library_photo_store(base());
+  exec_unchecked(main, used_library(store));
+  {
+    auto conn = Connection::open(main, OpenOptions{.optimize_on_close = false});
+    ASSERT_TRUE(conn) << conn.error().message;
+    auto written = kerbonix::testing::write_used_library_photo_files(*conn, store);
+    ASSERT_TRUE(written) << written.error().message;
+  }
   start();  // the first start over these rows
 
   std::set<std::string> statements;

@@ -3,7 +3,8 @@
 // answered as done is there, a save is never half written, search still finds
 // every listing and the program starts and answers. A publish left in
 // progress waits for its resume and then ends published with the item eBay
-// listed, one per listing; a killed import's job is closed by the next start.
+// listed, one per listing; a killed import's job is closed by the next start,
+// which also removes the files it wrote without their rows.
 //
 // KERBONIX_DURABILITY_TRIALS sets the number of kills (scripts/ runs many),
 // KERBONIX_DURABILITY_SEED replays a run; the seed is printed.
@@ -13,6 +14,7 @@
 #include <map>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,9 @@ class CrashSafety : public DurabilityFixture {
         for (const std::string& file : lines(db_path(), "SELECT file_path FROM photos" + where(t))) {
           EXPECT_TRUE(fs::exists(file)) << file;
         }
+        // And the start after a kill left no file that no row names: what
+        // the import had written before its row went.
+        EXPECT_EQ(unnamed_store_files(), std::vector<std::string>{});
         break;
       }
       case Write::save: {
@@ -177,6 +182,24 @@ class CrashSafety : public DurabilityFixture {
         break;
       }
     }
+  }
+
+  // The files in the photo store that no photo row names (a crop backup by
+  // the file it backs up).
+  std::vector<std::string> unnamed_store_files() {
+    std::set<std::string> named;
+    for (const std::string& file : lines(db_path(), "SELECT file_path FROM photos")) {
+      named.insert(fs::path(file).filename().string());
+    }
+    std::vector<std::string> unnamed;
+    std::error_code ec;
+    for (fs::directory_iterator it(data_dir() / "projects" / "default" / "photos", ec), end; !ec && it != end;
+         it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      if (name.ends_with(".crop.bak")) name.resize(name.size() - std::string_view(".crop.bak").size());
+      if (!named.contains(name)) unnamed.push_back(it->path().filename().string());
+    }
+    return unnamed;
   }
 
   // The items eBay listed under the listing's UUID.

@@ -1,13 +1,18 @@
 // Work a killed program left marked active, at the next start of the built
 // program: `serve` carries a promotion on from where the kill stopped it and
 // creates its ad once; `invoke` leaves publishing and promotion for their
-// commands and says how many wait; a killed import's job is closed with its
-// sentence, but only by a start that finds no other process on the data folder.
+// commands and says how many wait, and sends nothing a `serve` beside it
+// sends, in its PID namespace or another; a killed import's job is closed with
+// its sentence, but only by a start that finds no other process on the data
+// folder; only the mark a killed process left has the next start tidy.
+
+#include <spawn.h>
 
 #include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/clock.hpp"
 #include "durability/durability_fixture.hpp"
@@ -72,6 +77,49 @@ class InterruptedWork : public DurabilityFixture {
                 "'");
   }
   std::size_t ads_created() const { return ebay_.marketing_requests(FakeEbay::campaign_route("G1", "ad")).size(); }
+
+  // Whether `launcher` runs `program` to a clean end here.
+  static bool runs(std::vector<std::string> launcher, const std::vector<std::string>& program) {
+    launcher.insert(launcher.end(), program.begin(), program.end());
+    std::vector<char*> argv;
+    for (std::string& a : launcher) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  // A `serve` (started through launcher_) whose worker is sending a publish,
+  // and `invoke resume_publish_worker` beside it: the publish is the serve's
+  // alone, one verify, one add, one registration, the item it listed.
+  void expect_resume_beside_a_serve_sends_nothing() {
+    prepare();
+    if (HasFatalFailure()) return;
+    const std::string id = clone(publish_seed_, 1, "Brass lamp tok1", "A brass desk lamp. tok1");
+    ebay_.script_trading("AddFixedPriceItem",
+                         {{FakeEbay::added_item_answer("AddFixedPriceItem", "110001"), std::chrono::seconds(3)}});
+    const Served served = serve("serve-stderr");
+    launcher_.clear();
+    ASSERT_FALSE(served.token.empty());
+    EXPECT_TRUE(post(served, "publish_listing_now", Json{{"id", id}}).value("ok", false));
+    EXPECT_TRUE(spin_until([&] { return ebay_.trading_requests("AddFixedPriceItem").size() == 1; }))
+        << read_file(root_ / "serve-stderr");
+
+    const Outcome resumed = run({"invoke", "resume_publish_worker", "{}"});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    // The invoke's own worker is done once it returns; serve's registers last.
+    EXPECT_TRUE(spin_until([&] { return !registry_.register_requests().empty(); }, 20s))
+        << read_file(root_ / "serve-stderr");
+    kill_now(served.pid);
+
+    EXPECT_EQ(text("SELECT status || '|' || ebay_item_id FROM listings WHERE id = '" + id + "'"), "published|110001");
+    EXPECT_EQ(ebay_.trading_requests("VerifyAddFixedPriceItem").size(), 1u);
+    EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 1u);
+    EXPECT_EQ(registry_.register_requests().size(), 1u);
+    EXPECT_EQ(ebay_.listed_items().size(), 1u);
+  }
 };
 
 // Killed in the 30 seconds a new listing waits before its promotion: the next
@@ -177,28 +225,62 @@ TEST_F(InterruptedWork, AKilledPublishWaitsThroughInvokeAndTheNextServeResumesIt
 // A resume run beside a `serve` whose worker is sending a publish leaves that
 // publish to it: one verify, one add, one registration, the item it listed.
 TEST_F(InterruptedWork, AResumeBesideAServeResendsNothingTheServeIsSending) {
-  prepare();
-  if (HasFatalFailure()) return;
-  const std::string id = clone(publish_seed_, 1, "Brass lamp tok1", "A brass desk lamp. tok1");
-  ebay_.script_trading("AddFixedPriceItem",
-                       {{FakeEbay::added_item_answer("AddFixedPriceItem", "110001"), std::chrono::seconds(3)}});
-  const Served served = serve("serve-stderr");
-  EXPECT_TRUE(post(served, "publish_listing_now", Json{{"id", id}}).value("ok", false));
-  EXPECT_TRUE(spin_until([&] { return ebay_.trading_requests("AddFixedPriceItem").size() == 1; }))
-      << read_file(root_ / "serve-stderr");
+  expect_resume_beside_a_serve_sends_nothing();
+}
 
-  const Outcome resumed = run({"invoke", "resume_publish_worker", "{}"});
-  EXPECT_EQ(resumed.status, 0) << resumed.err;
-  // The invoke's own worker is done once it returns; serve's registers last.
-  EXPECT_TRUE(spin_until([&] { return !registry_.register_requests().empty(); }, 20s))
-      << read_file(root_ / "serve-stderr");
-  kill_now(served.pid);
+// The same beside a `serve` in a PID namespace of its own (a sandbox or a
+// container sharing the data folder), whose pid names no process here, or
+// another one: the lock of its mark says it runs.
+TEST_F(InterruptedWork, AResumeBesideAServeInAnotherPidNamespaceResendsNothing) {
+  const std::vector<std::string> unshare = {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "--kill-child"};
+  if (!runs(unshare, {"/bin/true"})) {
+    GTEST_SKIP() << "This machine can't make a PID namespace here (`unshare --pid --fork --mount-proc` failed: it "
+                    "needs root or user namespaces), so a serve in another namespace can't be tried.";
+  }
+  launcher_ = unshare;
+  expect_resume_beside_a_serve_sends_nothing();
+}
 
-  EXPECT_EQ(text("SELECT status || '|' || ebay_item_id FROM listings WHERE id = '" + id + "'"), "published|110001");
-  EXPECT_EQ(ebay_.trading_requests("VerifyAddFixedPriceItem").size(), 1u);
-  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 1u);
-  EXPECT_EQ(registry_.register_requests().size(), 1u);
-  EXPECT_EQ(ebay_.listed_items().size(), 1u);
+// Each face that ends cleanly (`invoke`, the page's exit through it, `serve`
+// on SIGTERM) takes its mark with it, so the next start walks nothing: a file
+// left in the photo store by hand stays. A `serve` killed leaves its mark, and
+// the next start, alone, removes that file and the mark.
+TEST_F(InterruptedWork, ACleanEndLeavesNoMarkAndAKilledServesMarkHasTheNextStartTidy) {
+  start_data_folder_at(cloud_.base_url());
+  auto marks = [&] {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(data_dir())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("kerbonix.db.process-")) out.push_back(name);
+    }
+    return out;
+  };
+  const fs::path store = data_dir() / "projects" / "default" / "photos";
+  fs::create_directories(store);
+  write_bytes(store / "left-by-hand.jpg", "jpeg");
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(store / "left-by-hand.jpg", an_hour_ago);
+
+  EXPECT_EQ(run({"invoke", "list_jobs", "{}"}).status, 0);
+  EXPECT_EQ(marks(), std::vector<std::string>{});
+  EXPECT_EQ(run({"invoke", "plugin:process|exit", "{}"}).status, 0);
+  EXPECT_EQ(marks(), std::vector<std::string>{});
+  const Served stopped = serve("stopped-stderr");
+  ASSERT_FALSE(stopped.token.empty());
+  EXPECT_EQ(marks().size(), 1u);
+  const int status = stop(stopped.pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(root_ / "stopped-stderr");
+  EXPECT_EQ(marks(), std::vector<std::string>{});
+  EXPECT_EQ(run({"invoke", "list_jobs", "{}"}).status, 0);
+  EXPECT_TRUE(fs::exists(store / "left-by-hand.jpg")) << "a start after clean ends walks nothing";
+
+  const Served killed = serve("killed-stderr");
+  ASSERT_FALSE(killed.token.empty());
+  kill_now(killed.pid);
+  EXPECT_EQ(marks().size(), 1u);
+  EXPECT_EQ(run({"invoke", "list_jobs", "{}"}).status, 0);
+  EXPECT_FALSE(fs::exists(store / "left-by-hand.jpg"));
+  EXPECT_EQ(marks(), std::vector<std::string>{});
 }
 
 // An import killed midway: while another process runs on the data folder,

@@ -94,7 +94,8 @@ class ProgramFixture : public ::testing::Test {
   // a file of that name in the test's folder, or to `err_fd` when one is given.
   pid_t start(const std::vector<std::string>& args, int out_fd, const std::string& err_name = "stderr",
               int err_fd = -1) {
-    std::vector<std::string> argv = {binary_.string()};
+    std::vector<std::string> argv = launcher_;
+    argv.push_back(binary_.string());
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
@@ -115,7 +116,8 @@ class ProgramFixture : public ::testing::Test {
     }
     if (!work_dir_.empty()) posix_spawn_file_actions_addchdir_np(&actions, work_dir_.c_str());
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, binary_.c_str(), &actions, nullptr, cargv.data(), cenv.data());
+    const std::string program = launcher_.empty() ? binary_.string() : launcher_.front();
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, cargv.data(), cenv.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(rc, 0);
     return pid;
@@ -250,6 +252,9 @@ class ProgramFixture : public ::testing::Test {
   std::vector<std::string> extra_env_;
   // The program's working directory; the test's own when empty.
   std::filesystem::path work_dir_;
+  // A program that starts the program (its full path first, then its own
+  // arguments), such as `unshare`; none when empty.
+  std::vector<std::string> launcher_;
 };
 
 }  // namespace kerbonix::testing

@@ -75,13 +75,19 @@ constexpr std::string_view kCreateJobs = R"sql(CREATE TABLE IF NOT EXISTS jobs (
 ))sql";
 
 // The process whose publishing worker last claimed each listing, so a resume
-// in another process leaves alone what a running one is sending.
+// in another process leaves alone what a running one is sending: its tag
+// (platform/process_tag) and the name of its mark (platform/process_mark),
+// whose lock every process on the machine can test. Claims of earlier builds
+// carry the tag alone.
 constexpr std::string_view kCreatePublishClaims = R"sql(CREATE TABLE IF NOT EXISTS publish_claims (
   listing_id TEXT PRIMARY KEY,
   process_tag TEXT NOT NULL,
   claimed_at TEXT NOT NULL,
+  process_mark TEXT,
   FOREIGN KEY(listing_id) REFERENCES listings(id) ON DELETE CASCADE
 ))sql";
+
+constexpr std::array<ColumnDef, 1> kPublishClaimColumns{{{"process_mark", "TEXT"}}};
 
 }  // namespace
 
@@ -99,9 +105,10 @@ Result<void> ensure_photo_folders_table(SchemaPass& pass) {
 }
 
 Result<void> ensure_jobs_table(SchemaPass& pass) {
-  return pass.create({kCreateJobs, "CREATE INDEX IF NOT EXISTS idx_jobs_entity ON jobs(entity_type, entity_id)",
-                      "CREATE INDEX IF NOT EXISTS idx_jobs_status_updated ON jobs(status, updated_at)",
-                      kCreatePublishClaims});
+  TRY_VOID(pass.create({kCreateJobs, "CREATE INDEX IF NOT EXISTS idx_jobs_entity ON jobs(entity_type, entity_id)",
+                        "CREATE INDEX IF NOT EXISTS idx_jobs_status_updated ON jobs(status, updated_at)",
+                        kCreatePublishClaims}));
+  return pass.add_missing_columns("publish_claims", kPublishClaimColumns, /*skip_if_table_missing=*/true);
 }
 
 }  // namespace kerbonix::db::schema

@@ -22,6 +22,9 @@ inline constexpr std::string_view kOldSchemeScoresRepair = "old_scheme_scores_re
 inline constexpr std::string_view kScoreSignaturesPruneRepair = "score_signatures_pruned_v1";
 inline constexpr std::string_view kEbayEvidenceRepair = "ebay_source_evidence_rechecked_v1";
 inline constexpr std::string_view kPublishJobWordsRepair = "publish_job_words_canonical_v1";
+// The photo store tidied once since processes keep their marks
+// (platform/process_mark): from then on a left mark says when it needs it.
+inline constexpr std::string_view kPhotoStoreTidiedForMarksRepair = "photo_store_tidied_for_process_marks_v1";
 
 // The table; the schema pass creates it before any step that asks it.
 Result<void> ensure_schema_repairs_table(SchemaPass& pass);

@@ -1,9 +1,11 @@
 #include "ebay/publishing/publish_queue.hpp"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "core/clock.hpp"
+#include "core/log.hpp"
 #include "db/pool_statements.hpp"
 #include "db/schema/template_services.hpp"
 #include "db/write_retry.hpp"
@@ -13,7 +15,9 @@
 #include "listings/ebay_preparation.hpp"
 #include "listings/listing.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/process_mark.hpp"
 #include "platform/process_tag.hpp"
+#include "services/environment.hpp"
 #include "services/events.hpp"
 #include "services/not_found.hpp"
 
@@ -66,6 +70,28 @@ db::DbResult<CancelWrite> cancel_in_transaction(db::Connection& conn, const List
                    jobs::kJobCanceled, jobs::kJobCanceledError, now, job_id));
   TRY(conn.execute("UPDATE listings SET status = ?1, updated_at = ?2 WHERE id = ?3", listings::kStatusDraft, now, id));
   return CancelWrite{CancelOutcome::canceled, job_id};
+}
+
+// Whether the process that made a claim may still be sending its publish. A
+// claim names the mark its process holds (platform/process_mark), whose lock
+// every process on the machine sees, whatever PID namespace it runs in, and
+// which ends with that process: held is running, and a mark that can't be
+// tested counts as held. A claim of an earlier build names its process's tag
+// alone: this process's own runs; a start that found no other process knows
+// the claimant ended; else the tag is looked up here, as those builds did.
+bool claimant_may_run(const std::filesystem::path& marks, const std::optional<std::string>& tag,
+                      const std::optional<std::string>& mark, bool started_alone) {
+  if (mark && platform::is_process_mark_name(*mark)) {
+    auto held = platform::process_mark_held(marks, *mark);
+    if (held) return *held;
+    log_warn("The publish claimed by process mark {} is left to it: its mark can't be tested: {}", *mark,
+             held.error().message);
+    return true;
+  }
+  if (!tag) return false;
+  if (*tag == platform::current_process_tag()) return true;
+  if (started_alone) return false;
+  return platform::tagged_process_runs(*tag).value_or(false);
 }
 
 }  // namespace publish_queue_detail
@@ -137,22 +163,26 @@ Result<void> resume_publish_worker(platform::AppHandle& app, AppState& state) {
                                            " LIMIT 1"));
   if (!left) return {};
   const std::string now = now_rfc3339();
+  const std::filesystem::path marks = TRY(services::resolve_app_data_dir(app));
   // In flight: only what no running process holds goes back into the queue.
   // The claim is read again by the update, so one made since stays.
   auto in_flight = TRY(db::pool_query(pool,
-                                      "SELECT l.id, c.process_tag FROM listings l INDEXED BY idx_listings_status"
+                                      "SELECT l.id, c.process_tag, c.process_mark FROM listings l"
+                                      " INDEXED BY idx_listings_status"
                                       " LEFT JOIN publish_claims c ON c.listing_id = l.id"
                                       " WHERE l.status IN ('publishing', 'posting')"));
   for (const db::Row& row : in_flight) {
     const std::optional<std::string> tag = row.opt_text("process_tag");
-    if (tag && platform::tagged_process_runs(*tag).value_or(false)) continue;
+    const std::optional<std::string> mark = row.opt_text("process_mark");
+    if (claimant_may_run(marks, tag, mark, state.started_alone)) continue;
     const std::string id = row.get_text("id");
     const std::int64_t staged =
         TRY(db::pool_execute(pool,
                              "UPDATE listings SET status = 'publish_staged', updated_at = ?1"
                              " WHERE id = ?2 AND status IN ('publishing', 'posting')"
-                             " AND COALESCE((SELECT process_tag FROM publish_claims WHERE listing_id = ?2), '') = ?3",
-                             now, id, tag.value_or("")));
+                             " AND (SELECT process_tag FROM publish_claims WHERE listing_id = ?2) IS ?3"
+                             " AND (SELECT process_mark FROM publish_claims WHERE listing_id = ?2) IS ?4",
+                             now, id, tag, mark));
     if (staged == 0) continue;
     TRY(db::pool_execute(pool,
                          "UPDATE jobs SET job_type = 'publish', status = 'staged', stage = 'staged', updated_at = ?1"

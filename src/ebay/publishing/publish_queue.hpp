@@ -38,7 +38,9 @@ Result<void> cancel_publish_listing(platform::AppHandle& app, AppState& state, c
 // Stages again what a previous run left queued or in flight, with their running
 // publish jobs, and starts the worker when there is any. A publish in flight
 // whose claim names a process that still runs (this one, or a `serve` beside
-// it) is that process's to finish and stays as it is.
+// it, in this PID namespace or another) is that process's to finish and stays
+// as it is: the claim names the process's mark, whose lock tells
+// (platform/process_mark).
 Result<void> resume_publish_worker(platform::AppHandle& app, AppState& state);
 
 }  // namespace kerbonix::ebay::publishing

@@ -287,7 +287,8 @@ PassEnd run_pass(platform::AppHandle& app, AppState& state, const std::vector<st
   std::vector<std::string> claimed;
   bool claim_failed = false;
   for (const std::string& id : *publishable) {
-    auto claim = listings::claim_listing_for_publishing(pool, id, platform::current_process_tag());
+    auto claim = listings::claim_listing_for_publishing(pool, id, platform::current_process_tag(),
+                                                        state.process_mark ? state.process_mark->name() : "");
     if (!claim) {
       // Left out of this pass; it stays staged for a later one.
       log_warn("The publishing worker could not claim listing {}: {}", id, claim.error().message);

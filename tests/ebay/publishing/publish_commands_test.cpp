@@ -1,14 +1,21 @@
 // publish_listing_now, cancel_publish_listing and resume_publish_worker: what
 // each refuses, and what it leaves in the listing and its publish job.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ebay/publishing/publish_queue.hpp"
 #include "ebay/publishing/publish_queue_fixture.hpp"
 #include "listings/ebay_preparation.hpp"
+#include "platform/process_mark.hpp"
+#include "platform/process_tag.hpp"
 #include "services/not_found.hpp"
 
 namespace kerbonix {
@@ -178,6 +185,57 @@ TEST_F(EbayPublishCommands, ResumeStagesOnlyWhatAProcessThatEndedLeftInFlight) {
   EXPECT_EQ(column_of(id_, "status"), "publishing");
   EXPECT_EQ(job_of(id_), "running|publishing|85|<none>");
   for (const std::string& id : {ended, unclaimed}) {
+    EXPECT_EQ(column_of(id, "status"), "publish_staged") << id;
+    EXPECT_EQ(job_of(id), "staged|staged|85|<none>") << id;
+  }
+}
+
+// The tag of a process that runs: its pid and its start in clock ticks
+// after boot, as the process names itself.
+std::string running_process_tag(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) fields >> field;  // field 22: the start
+  return std::to_string(pid) + "-" + field;
+}
+
+// A start that found no other process re-stages every claim no running
+// process holds: a claim whose mark its process left (killed) or removed
+// (closed), and a claim of an earlier build whose tag names a process that
+// runs but is not its claimant (the pid and start tick taken again after a
+// reboot). A claim whose mark is held, by this process or any other, stays.
+TEST_F(EbayPublishCommands, AResumeAfterAStartAloneStagesEveryClaimNoRunningProcessHolds) {
+  hold_worker();
+  ASSERT_TRUE(app_.state().started_alone);
+  const std::filesystem::path marks = app_.data_dir();
+  const std::string killed_mark = [&] {
+    auto mark = platform::ProcessMark::create(marks);
+    EXPECT_TRUE(mark) << mark.error().message;
+    return mark ? mark->name() : std::string();
+  }();
+  const std::string closed_mark = platform::current_process_tag() + "-" + std::string(32, 'c');
+  const std::string other_process = running_process_tag(::getppid());
+  ASSERT_TRUE(platform::tagged_process_runs(other_process).value_or(false)) << other_process;
+
+  const std::string killed = new_ready_listing();
+  const std::string closed = new_ready_listing();
+  const std::string tag_taken_again = new_ready_listing();
+  for (const std::string& id : {id_, killed, closed, tag_taken_again}) {
+    exec("INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at)"
+         " VALUES ('job-" + id + "', 'publish', 'listing', '" + id + "', 'running', 'publishing', 85,"
+         " '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')");
+  }
+  // The mark decides, whatever the tag beside it says.
+  left_in_flight({id_}, ended_process_tag(), app_.state().process_mark->name());
+  left_in_flight({killed}, platform::current_process_tag(), killed_mark);
+  left_in_flight({closed}, platform::current_process_tag(), closed_mark);
+  left_in_flight({tag_taken_again}, other_process);
+  ASSERT_TRUE(app_.invoke("resume_publish_worker", Json::object()));
+  EXPECT_EQ(column_of(id_, "status"), "publishing");
+  EXPECT_EQ(job_of(id_), "running|publishing|85|<none>");
+  for (const std::string& id : {killed, closed, tag_taken_again}) {
     EXPECT_EQ(column_of(id, "status"), "publish_staged") << id;
     EXPECT_EQ(job_of(id), "staged|staged|85|<none>") << id;
   }

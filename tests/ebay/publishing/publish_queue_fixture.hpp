@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,13 +80,17 @@ class PublishQueueTest : public NewListingTest {
     return own.substr(0, own.find('-')) + "-" + std::to_string(std::stoull(own.substr(own.find('-') + 1)) + 1);
   }
   // As a process killed after its worker claimed them leaves the listings:
-  // "publishing", the publish job running, the claim naming that process.
-  void left_in_flight(const std::vector<std::string>& ids, const std::string& process_tag = ended_process_tag()) {
+  // "publishing", the publish job running, the claim naming that process by
+  // its tag and, unless it is of an earlier build, its mark.
+  void left_in_flight(const std::vector<std::string>& ids, const std::string& process_tag = ended_process_tag(),
+                      const std::optional<std::string>& process_mark = std::nullopt) {
+    const std::string mark = process_mark ? "'" + *process_mark + "'" : "NULL";
     for (const std::string& id : ids) {
       exec("UPDATE listings SET status = 'publishing' WHERE id = '" + id + "'");
       exec("UPDATE jobs SET status = 'running', stage = 'publishing' WHERE entity_id = '" + id + "'");
-      exec("INSERT INTO publish_claims (listing_id, process_tag, claimed_at) VALUES ('" + id + "', '" + process_tag +
-           "', 'c') ON CONFLICT(listing_id) DO UPDATE SET process_tag = excluded.process_tag");
+      exec("INSERT INTO publish_claims (listing_id, process_tag, claimed_at, process_mark) VALUES ('" + id + "', '" +
+           process_tag + "', 'c', " + mark + ") ON CONFLICT(listing_id) DO UPDATE SET process_tag = "
+           "excluded.process_tag, process_mark = excluded.process_mark");
     }
   }
 

@@ -45,7 +45,8 @@ TEST_F(EbayPublishRace, ACancelBeforeTheClaimWinsAndTheWorkerDropsTheListing) {
 
 TEST_F(EbayPublishRace, AClaimBeforeTheCancelWinsAndTheCancelSaysPublishingIsUnderWay) {
   stage_while_a_worker_runs(id_);
-  auto claimed = listings::claim_listing_for_publishing(*app_.state().db, id_, platform::current_process_tag());
+  auto claimed = listings::claim_listing_for_publishing(*app_.state().db, id_, platform::current_process_tag(),
+                                                       app_.state().process_mark->name());
   ASSERT_TRUE(claimed);
   EXPECT_TRUE(*claimed);
   auto canceled = app_.invoke("cancel_publish_listing", Json{{"id", id_}});
@@ -54,7 +55,8 @@ TEST_F(EbayPublishRace, AClaimBeforeTheCancelWinsAndTheCancelSaysPublishingIsUnd
   EXPECT_EQ(column("status"), "publishing");
   EXPECT_EQ(job_of(id_), "staged|staged|0|<none>");
   // A second claim of the same listing finds it taken.
-  auto again = listings::claim_listing_for_publishing(*app_.state().db, id_, platform::current_process_tag());
+  auto again = listings::claim_listing_for_publishing(*app_.state().db, id_, platform::current_process_tag(),
+                                                     app_.state().process_mark->name());
   ASSERT_TRUE(again);
   EXPECT_FALSE(*again);
 }
@@ -67,7 +69,10 @@ TEST_F(EbayPublishRace, ACancelAndAClaimAtTheSameMomentHaveOneWinnerThatBothAgre
     stage_while_a_worker_runs(id_);
     Result<bool> claimed = false;
     Result<Json> canceled = Json();
-    std::thread claim([&] { claimed = listings::claim_listing_for_publishing(*app_.state().db, id_, platform::current_process_tag()); });
+    std::thread claim([&] {
+      claimed = listings::claim_listing_for_publishing(*app_.state().db, id_, platform::current_process_tag(),
+                                                       app_.state().process_mark->name());
+    });
     std::thread cancel([&] { canceled = app_.invoke("cancel_publish_listing", Json{{"id", id_}}); });
     claim.join();
     cancel.join();

@@ -52,13 +52,14 @@ void print_failure(const Json& message) {
 // The process ends right after this face returns, and with it every task still
 // running: what the command scheduled (a provenance refresh after a commit,
 // the publishing worker, a promotion job and its retries) is waited for here,
-// within the limit, and what is left is named.
-void wait_for_follow_ups(platform::Runtime& runtime) {
+// within the limit, and what is left is named. Answers how the work ended.
+startup::WorkEnded wait_for_follow_ups(platform::Runtime& runtime) {
   const auto unfinished = runtime.wait_for_follow_ups(kFollowUpLimit);
-  if (unfinished.empty()) return;
+  if (unfinished.empty()) return startup::WorkEnded::finished;
   log_error("Kerbonix waited {} seconds for the work the command left to run and ends without finishing it: {}. "
             "The command's own changes are saved.",
             kFollowUpLimit.count(), fmt::join(unfinished, "; "));
+  return startup::WorkEnded::cut_short;
 }
 
 }  // namespace
@@ -127,8 +128,7 @@ int run_invoke_face(const app::ApplicationContext& context, const InvokeRequest&
     std::printf("%s\n", services::answer_text(*value.value()).c_str());
   }
   std::fflush(stdout);
-  wait_for_follow_ups(shell->runtime());
-  app::close_databases(*shell);
+  app::close_databases(*shell, wait_for_follow_ups(shell->runtime()));
   return ok ? 0 : 1;
 }
 

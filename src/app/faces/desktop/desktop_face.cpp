@@ -526,7 +526,7 @@ class WindowEnd {
                "the next start.",
                fmt::join(left, "; "));
     }
-    app::close_databases(shell_);
+    app::close_databases(shell_, left.empty() ? startup::WorkEnded::finished : startup::WorkEnded::cut_short);
   }
 
   DesktopShell& shell_;
