@@ -317,5 +317,38 @@ TEST_F(FacesStopTest, ASecondSignalEndsServeAtOnce) {
   EXPECT_LT(took, app::kStopWorkLimit / 2);
 }
 
+// The page's exit ends the process at once. With nothing else running it is
+// a clean end and takes the process's mark with it; beside a command still in
+// flight it is not, and the mark stays so that the next start alone mends
+// what that command was writing.
+TEST_F(FacesStopTest, AnExitBesideACommandInFlightLeavesTheProcessMark) {
+  const auto marks = [&] {
+    std::size_t found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(db_path().parent_path())) {
+      if (entry.path().filename().string().starts_with("kerbonix.db.process-")) ++found;
+    }
+    return found;
+  };
+  const auto exit_through_the_page = [&](const Serving& serving) {
+    httplib::Client client("127.0.0.1", serving.port);
+    client.set_url_encode(false);
+    client.Post("/invoke/plugin:process%7Cexit", {{"X-Kerbonix-Token", serving.token}}, "{}", "application/json");
+    int status = 0;
+    ::waitpid(serving.pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << "\n" << stderr_text();
+  };
+
+  start_data_folder_at(cloud_.base_url());
+  const Serving alone = start_serve();
+  ASSERT_NE(alone.port, 0);
+  exit_through_the_page(alone);
+  EXPECT_EQ(marks(), 0u) << "an exit with nothing else running is a clean end";
+
+  const Serving busy = serve_with_a_held_command();
+  ASSERT_NE(busy.port, 0);
+  exit_through_the_page(busy);
+  EXPECT_EQ(marks(), 1u) << "an exit beside a command in flight cut it short";
+}
+
 }  // namespace faces_stop_test_detail
 }  // namespace kerbonix
