@@ -2,9 +2,10 @@
 // The mark a process of the program keeps on the library it works on: a file
 // of its own in the data folder ("kerbonix.db.process-" and the mark's name),
 // held under an exclusive lock (flock) from its start until it has closed
-// both databases, then removed. Every process on the machine sees the lock, whatever PID namespace
-// it runs in (a sandbox or container sharing the data folder), and the lock
-// ends with its process however that ends. So a mark says:
+// both databases, then removed. Every process on the machine sees the lock,
+// whatever PID namespace it runs in (a sandbox or container sharing the data
+// folder), and the lock ends with its process however that ends. So a mark
+// says:
 // - held: its process runs; a publish it claimed is its own to send;
 // - there with its lock free: its process ended without closing its
 //   databases, and what it was writing may be half done (a photo file
