@@ -47,6 +47,15 @@ class NewListingTest : public ::testing::Test {
     return text("SELECT " + name + " FROM listings WHERE id = '" + id_ + "'");
   }
 
+  // A cached eBay answer that says the seller may promote on EBAY_US,
+  // written as checked at `checked_at` (RFC 3339).
+  void cache_promotion_eligible(const std::string& checked_at) {
+    app_.put_setting("ebay_ad_eligibility_cache_EBAY_US",
+                     std::string(R"({"advertisingEligibility":[{"programType":"PROMOTED_LISTINGS_STANDARD",)"
+                                 R"("status":"ELIGIBLE","reason":null}]})"));
+    app_.put_setting("ebay_ad_eligibility_checked_at_EBAY_US", checked_at);
+  }
+
   // Main-pool connections that give up at once on a locked database, so a
   // test can hold the write lock on a connection of its own and watch the
   // retries. The old pool stays alive for the tasks still using it.

@@ -130,9 +130,12 @@ inline constexpr std::string_view kAlreadySentMessage =
 // and the clause that follows go inside the parentheses.
 inline constexpr std::string_view kAlreadyListedWarningStart = "eBay had already listed this item (item ID ";
 inline constexpr std::string_view kAlreadyListedWarningEnd = ", sent before under this listing's UUID).";
+// How the errors of a 488 that is no publish begin; the item eBay named
+// follows.
+inline constexpr std::string_view kUuidUsedBeforeStart = "eBay answered that this listing's UUID was used before, for item ";
 // The error put first when the item a 488 names is the one this listing
 // ended: that is no publish. The item id goes between the two parts.
-inline constexpr std::string_view kEndedItemRepeatStart = "eBay answered that this listing's UUID was used before, for item ";
+inline constexpr std::string_view kEndedItemRepeatStart = kUuidUsedBeforeStart;
 inline constexpr std::string_view kEndedItemRepeatEnd =
     ", which this listing ended (error 488), so no new item was listed. Check your eBay listings before publishing "
     "it again.";
@@ -140,8 +143,7 @@ inline constexpr std::string_view kEndedItemRepeatEnd =
 // holds and that item is not known to have ended: the UUID sent was that
 // item's, so nothing is taken from the answer. The named item goes after
 // the start, the listing's item after the middle.
-inline constexpr std::string_view kOtherItemRepeatStart =
-    "eBay answered that this listing's UUID was used before, for item ";
+inline constexpr std::string_view kOtherItemRepeatStart = kUuidUsedBeforeStart;
 inline constexpr std::string_view kOtherItemRepeatMiddle = ", not for item ";
 inline constexpr std::string_view kOtherItemRepeatEnd =
     " that this listing holds (error 488), so nothing was published. Check both items in your eBay listings "

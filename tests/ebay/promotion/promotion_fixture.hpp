@@ -94,12 +94,7 @@ class PromotionListingTest : public NewListingTest {
   }
 
   // A cached answer that says the seller may promote, written now.
-  void cache_eligible() {
-    app_.put_setting("ebay_ad_eligibility_cache_EBAY_US",
-                     std::string(R"({"advertisingEligibility":[{"programType":"PROMOTED_LISTINGS_STANDARD",)"
-                                 R"("status":"ELIGIBLE","reason":null}]})"));
-    app_.put_setting("ebay_ad_eligibility_checked_at_EBAY_US", now_text());
-  }
+  void cache_eligible() { cache_promotion_eligible(now_text()); }
 
   // The four ids as "general campaign|general ad|priority campaign|priority ad".
   std::string ids() {

@@ -36,10 +36,7 @@ class EbayRelistPromotion : public kerbonix::testing::PublishQueueTest {
                                                {FakeEbay::added_item_answer("AddFixedPriceItem", "110002"), {}}});
     ebay_.script_trading("EndItem", FakeEbay::trading_answer("EndItem"));
     app_.put_setting("ebay_marketing_scope_granted", std::string("true"));
-    app_.put_setting("ebay_ad_eligibility_cache_EBAY_US",
-                     std::string(R"({"advertisingEligibility":[{"programType":"PROMOTED_LISTINGS_STANDARD",)"
-                                 R"("status":"ELIGIBLE","reason":null}]})"));
-    app_.put_setting("ebay_ad_eligibility_checked_at_EBAY_US", now_rfc3339());
+    cache_promotion_eligible(now_rfc3339());
     exec("UPDATE listings SET ebay_promotion_general_enabled = 1, ebay_promotion_general_rate = 7.5, "
          "ebay_promotion_general_ad_rate_strategy = 'FIXED', ebay_marketplace_id = 'EBAY_US', ebay_currency = 'USD' "
          "WHERE id = '" + id_ + "'");

@@ -24,10 +24,7 @@ TEST_F(EbayPromotionAfterRevise, PromotesTheRevisedListingWithoutDelay) {
   exec("UPDATE listings SET ebay_marketplace_id = 'EBAY_US', ebay_currency = 'USD', "
        "ebay_promotion_general_enabled = 1, ebay_promotion_general_ad_rate_strategy = 'FIXED', "
        "ebay_promotion_general_rate = 5");
-  app_.put_setting("ebay_ad_eligibility_cache_EBAY_US",
-                   std::string(R"({"advertisingEligibility":[{"programType":"PROMOTED_LISTINGS_STANDARD",)"
-                               R"("status":"ELIGIBLE","reason":null}]})"));
-  app_.put_setting("ebay_ad_eligibility_checked_at_EBAY_US", now_rfc3339());
+  cache_promotion_eligible(now_rfc3339());
   ebay_.script_marketing(std::string(FakeEbay::kCampaignsRoute), FakeEbay::created_answer("/ad_campaign/G7"));
   ebay_.script_marketing(FakeEbay::campaign_route("G7", "ad"), FakeEbay::created_answer("/ad/A7"));
 
