@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,10 +12,12 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "common/uuid.hpp"
 #include "core/log.hpp"
 #include "platform/process_tag.hpp"
+#include "platform/text_files.hpp"
 
 namespace kerbonix::platform {
 
@@ -48,12 +51,43 @@ Result<bool> lock_held(int fd) {
   return false;
 }
 
-// The mark's file opened for the test only; none when it is gone.
-Result<std::optional<LockedFile>> open_mark(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd >= 0) return std::optional<LockedFile>(LockedFile(fd));
-  if (errno == ENOENT) return std::optional<LockedFile>();
-  return fail(os_error(errno));
+// An entry named like a mark, looked at without following it: only a regular
+// file is opened, and never so that the open waits (a FIFO put there would
+// wait for a writer without end).
+struct Look {
+  enum class Kind { gone, mark_file, other_entry, unopenable } kind = Kind::gone;
+  LockedFile file;      // open, for a mark file
+  bool folder = false;  // an other entry that is a folder
+  std::string what;     // an other entry: what it is; unopenable: why
+};
+
+Look look_at(const fs::path& file) {
+  Look look;
+  struct stat entry {};
+  if (::lstat(file.c_str(), &entry) != 0) {
+    if (errno != ENOENT) look = Look{.kind = Look::Kind::unopenable, .what = os_error(errno)};
+    return look;
+  }
+  if (!S_ISREG(entry.st_mode)) {
+    return Look{.kind = Look::Kind::other_entry, .folder = S_ISDIR(entry.st_mode),
+                .what = std::string(file_kind_text(entry.st_mode))};
+  }
+  // Replaced by something else since the look, the open still neither
+  // follows nor waits, and the second look tells.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return look;
+    if (errno == ELOOP) return Look{.kind = Look::Kind::other_entry, .what = "a symbolic link"};
+    return Look{.kind = Look::Kind::unopenable, .what = os_error(errno)};
+  }
+  LockedFile opened(fd);
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return Look{.kind = Look::Kind::unopenable, .what = os_error(errno)};
+  if (!S_ISREG(now.st_mode)) {
+    return Look{.kind = Look::Kind::other_entry, .folder = S_ISDIR(now.st_mode),
+                .what = std::string(file_kind_text(now.st_mode))};
+  }
+  return Look{.kind = Look::Kind::mark_file, .file = std::move(opened)};
 }
 
 fs::path mark_file(const fs::path& folder, std::string_view name) {
@@ -96,11 +130,20 @@ void ProcessMark::clear() {
   locked_ = LockedFile();
 }
 
-Result<bool> process_mark_held(const fs::path& folder, std::string_view name) {
+Result<MarkState> process_mark_held(const fs::path& folder, std::string_view name) {
   if (!is_process_mark_name(name)) return fail(ErrorKind::invalid_input, fmt::format("\"{}\" names no mark", name));
-  auto opened = TRY(open_mark(mark_file(folder, name)));
-  if (!opened) return false;
-  return lock_held(opened->fd());
+  Look look = look_at(mark_file(folder, name));
+  switch (look.kind) {
+    case Look::Kind::gone:
+      return MarkState::gone;
+    case Look::Kind::mark_file:
+      return TRY(lock_held(look.file.fd())) ? MarkState::held : MarkState::free;
+    case Look::Kind::other_entry:
+      return fail(fmt::format("it is {}, not a mark file", look.what));
+    case Look::Kind::unopenable:
+      break;
+  }
+  return fail(std::move(look.what));
 }
 
 Result<std::vector<std::string>> marks_left(const fs::path& folder) {
@@ -109,11 +152,13 @@ Result<std::vector<std::string>> marks_left(const fs::path& folder) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file = it->path().filename().string();
     if (!file.starts_with(kMarkFilePrefix)) continue;
-    const std::string name = file.substr(kMarkFilePrefix.size());
+    std::string name = file.substr(kMarkFilePrefix.size());
     if (!is_process_mark_name(name)) continue;
-    auto opened = TRY(open_mark(it->path()));
-    if (!opened) continue;  // cleared meanwhile
-    if (!TRY(lock_held(opened->fd()))) left.push_back(name);
+    const Look look = look_at(it->path());
+    if (look.kind == Look::Kind::gone) continue;  // cleared meanwhile
+    // A lock that can't be tested on a start alone is held by nobody.
+    if (look.kind == Look::Kind::mark_file && lock_held(look.file.fd()).value_or(false)) continue;
+    left.push_back(std::move(name));
   }
   if (ec) return fail(ec.message());
   std::sort(left.begin(), left.end());
@@ -121,20 +166,40 @@ Result<std::vector<std::string>> marks_left(const fs::path& folder) {
 }
 
 void remove_marks(const fs::path& folder, const std::vector<std::string>& names) {
+  std::vector<std::string> no_mark_files;
   for (const std::string& name : names) {
     if (!is_process_mark_name(name)) continue;
     const fs::path file = mark_file(folder, name);
-    auto opened = open_mark(file);
-    if (!opened) {
-      log_warn("The mark {} was left: {}", file.string(), opened.error().message);
-      continue;
+    const Look look = look_at(file);
+    int removed = 0;
+    switch (look.kind) {
+      case Look::Kind::gone:
+        continue;
+      case Look::Kind::mark_file:
+        // Taken exclusive for the removal, so a mark whose process holds it stays.
+        if (::flock(look.file.fd(), LOCK_EX | LOCK_NB) != 0) continue;
+        removed = ::unlink(file.c_str());
+        break;
+      case Look::Kind::other_entry:
+        removed = look.folder ? ::rmdir(file.c_str()) : ::unlink(file.c_str());
+        if (removed == 0) no_mark_files.push_back(fmt::format("{} ({})", file.filename().string(), look.what));
+        break;
+      case Look::Kind::unopenable:
+        removed = ::unlink(file.c_str());
+        if (removed == 0) {
+          no_mark_files.push_back(fmt::format("{} (a file that could not be opened: {})", file.filename().string(),
+                                              look.what));
+        }
+        break;
     }
-    if (!*opened) continue;
-    // Taken exclusive for the removal, so a mark whose process holds it stays.
-    if (::flock((*opened)->fd(), LOCK_EX | LOCK_NB) != 0) continue;
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-      log_warn("The mark {} was left: {}", file.string(), os_error(errno));
+    if (removed != 0 && errno != ENOENT) {
+      log_warn("The mark {} was left: {}. Remove it by hand while Kerbonix is closed.", file.string(),
+               os_error(errno));
     }
+  }
+  if (!no_mark_files.empty()) {
+    log_warn("Removed from the data folder {} named like a process's mark but no mark a process keeps: {}.",
+             no_mark_files.size() == 1 ? "an entry" : "entries", fmt::join(no_mark_files, "; "));
   }
 }
 

@@ -53,18 +53,32 @@ class ProcessMark {
   LockedFile locked_;
 };
 
-// Whether the process of the mark `name` in `folder` runs: true while the
-// mark's lock is held (by any process on the machine, this one included);
-// false when the mark is gone or its lock is free. An error when `name` is no
-// mark's name or the mark can't be tested: that process may well run.
-Result<bool> process_mark_held(const std::filesystem::path& folder, std::string_view name);
+// What a look at the mark of a claim tells of its process.
+enum class MarkState {
+  held,  // the mark's lock is held (by any process on the machine, this one included): it runs
+  free,  // the mark is there with its lock free: its process ended without closing
+  gone,  // no entry of that name: its process closed cleanly, or somebody removed the mark
+};
 
-// The marks in `folder` whose lock is free, by name: left by processes that
-// ended without closing their databases.
+// The state of the mark `name` in `folder`. Only a regular file is opened, and
+// never so that the open waits. An error when `name` is no mark's name or the
+// entry can't be tested (not a regular file, or one this process can't open):
+// that process may well run.
+Result<MarkState> process_mark_held(const std::filesystem::path& folder, std::string_view name);
+
+// For a start alone (no other process of the program runs, so none holds a
+// mark): the entries of `folder` named like a mark that no process holds, by
+// name. Besides marks whose lock is free, that is everything else named like
+// one (a link, a folder, a FIFO, a file that can't be opened), none of which
+// a process keeps as its mark. None of them is followed, and only a regular
+// file is opened, never waiting.
 Result<std::vector<std::string>> marks_left(const std::filesystem::path& folder);
 
-// Removes the marks `names` from `folder`, each only while its lock is free;
-// one that can't be removed is reported on standard error and stays.
+// For a start alone: removes the entries `names` (as marks_left gives them)
+// from `folder`, a mark file only while its lock is free. Each is unlinked
+// (an empty folder removed), never followed. What was no mark file is named in
+// one line on standard error; one that can't be removed is reported there and
+// stays.
 void remove_marks(const std::filesystem::path& folder, const std::vector<std::string>& names);
 
 }  // namespace kerbonix::platform

@@ -14,13 +14,8 @@
 #include "core/utf8_text.hpp"
 
 namespace kerbonix::platform {
-namespace {
 
-std::string os_error_text(int error) { return std::system_category().message(error); }
-
-FileReadError os_failure(FileReadError::Kind kind, int error) { return {kind, os_error_text(error)}; }
-
-std::string_view kind_of(mode_t mode) {
+std::string_view file_kind_text(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";
   if (S_ISFIFO(mode)) return "a named pipe";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
@@ -28,6 +23,12 @@ std::string_view kind_of(mode_t mode) {
   if (S_ISLNK(mode)) return "a symbolic link";
   return "not a plain file";
 }
+
+namespace {
+
+std::string os_error_text(int error) { return std::system_category().message(error); }
+
+FileReadError os_failure(FileReadError::Kind kind, int error) { return {kind, os_error_text(error)}; }
 
 std::string size_text(std::uint64_t bytes) {
   constexpr std::uint64_t kMiB = 1024 * 1024;
@@ -40,14 +41,14 @@ FileReadError not_a_file(const std::filesystem::path& path, mode_t mode, std::st
   return {FileReadError::Kind::not_a_file,
           fmt::format("{} is {}, not a regular file, so Kerbonix did not read it; only regular files are read as {}. "
                       "Use a regular file instead.",
-                      path.string(), kind_of(mode), what)};
+                      path.string(), file_kind_text(mode), what)};
 }
 
 Error not_a_file_to_write(const std::filesystem::path& path, mode_t mode, std::string_view what) {
   return Error(ErrorKind::invalid_input,
                fmt::format("{} is {}, not a regular file, so Kerbonix did not write to it; {} are written to regular "
                            "files only. Choose another file name.",
-                           path.string(), kind_of(mode), what));
+                           path.string(), file_kind_text(mode), what));
 }
 
 FileReadError too_large(const std::filesystem::path& path, const FileReadLimit& limit) {

@@ -7,6 +7,8 @@
 // RegularFile: the open never blocks, the descriptor is checked to be a
 // regular file, and no more than a stated number of bytes is read.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -18,6 +20,11 @@
 #include "core/result.hpp"
 
 namespace kerbonix::platform {
+
+// What a file that is no regular file is, for a message: "a folder", "a named
+// pipe", "a device", "a socket", "a symbolic link" (from lstat's mode), else
+// "not a plain file".
+std::string_view file_kind_text(mode_t mode);
 
 struct FileReadError {
   enum class Kind {

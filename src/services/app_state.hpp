@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "source_coordinator/source_coordinator.hpp"
 #include "core/fair_mutex.hpp"
@@ -61,6 +62,16 @@ using ScoreClearGenerations = LockedMap<std::string, std::uint64_t>;
 using JobCancelFlags = LockedMap<std::string, std::shared_ptr<std::atomic<bool>>>;
 using DropUploads = LockedMap<std::string, std::shared_ptr<imports::DropUploadSession>>;
 
+// A listing in flight for publishing and the claim on it: the tag and the
+// mark of the process that claimed it (none for a claim of an earlier build,
+// or a listing without a claim row).
+struct PublishClaim {
+  std::string listing_id;
+  std::optional<std::string> process_tag;
+  std::optional<std::string> process_mark;
+  friend bool operator==(const PublishClaim&, const PublishClaim&) = default;
+};
+
 struct AppState {
   db::PoolPtr db;
   db::PoolPtr diagnostics_db;
@@ -92,6 +103,12 @@ struct AppState {
   // This process's mark on the library (platform/process_mark), held for the
   // state's life: its publish claims name it, and a clean close removes it.
   std::shared_ptr<platform::ProcessMark> process_mark;
+  // The publish claims in flight that this start found alone, under the
+  // start-up lock: no process of the program ran then, so each one's claimant
+  // had ended, whatever its mark or tag says, and stays so while the
+  // listing's claim reads the same. Empty unless started alone.
+  std::shared_ptr<const std::vector<PublishClaim>> publish_claims_left_at_start =
+      std::make_shared<const std::vector<PublishClaim>>();
 };
 
 }  // namespace kerbonix

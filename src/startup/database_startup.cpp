@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "core/clock.hpp"
+#include "core/log.hpp"
+#include "ebay/publishing/publish_queue.hpp"
 #include "services/app_state.hpp"
 #include "services/environment.hpp"
 #include "services/http_client.hpp"
@@ -116,6 +118,17 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
 
   // Jobs and files a process that ended midway left.
   TRY_VOID(clear_what_ended_processes_left(main, app, started, earlier));
+  // Alone, under the start-up lock: whoever claimed what is in flight has
+  // ended, whatever its mark says. The resume takes those claims up.
+  if (earlier.alone) {
+    if (auto claims = ebay::publishing::publish_claims_in_flight(main)) {
+      state->publish_claims_left_at_start = std::make_shared<const std::vector<PublishClaim>>(std::move(*claims));
+    } else {
+      log_warn("The publishes an earlier run left in flight could not be read: {}. Each is judged by its process's "
+               "mark when the publishing worker resumes.",
+               claims.error().message);
+    }
+  }
 
   // 20. The state: the two pools and fresh, empty coordination objects.
   state->instance_lock = std::make_shared<platform::SharedFileLock>(std::move(instance.lock));

@@ -25,9 +25,9 @@ struct EarlierProcesses {
   // No other process of the program runs on these databases.
   bool alone = false;
   // The data folder, which holds the processes' marks (platform/process_mark),
-  // and the marks the processes before left there, read before this start
-  // made its own; an error when they could not be read. Read only by a start
-  // alone.
+  // and what the processes before left there named like a mark, read before
+  // this start made its own; an error when the folder could not be read. Read
+  // only by a start alone.
   std::filesystem::path data_dir;
   Result<std::vector<std::string>> marks_left = std::vector<std::string>{};
 };
@@ -38,9 +38,9 @@ struct EarlierProcesses {
 // last changed before `started`), since otherwise they may be another
 // window's work in progress. The store is tidied only when something may be
 // half written in it: a process before ended without closing (its mark was
-// left), this start closed an import left running, or the library was never
+// left, or anything else named like a mark is there), this start closed an import left running, or the library was never
 // tidied since processes keep marks (one of an earlier build). The marks it
-// tidied for are removed once it has. The ZIP extraction folders of processes
+// tidied for are removed once it has, so the next start finds none. The ZIP extraction folders of processes
 // that no longer run go on every start, as their names tell whose they are.
 // What can't be removed is reported on standard error and left; only a
 // failed job update fails the start.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "startup_test_support.hpp"
 #include "support/recording_app_handle.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/process_tags.hpp"
 #include "support/source_dir.hpp"
 
 namespace kerbonix::db::testing {
@@ -373,6 +375,86 @@ TEST_F(EndedProcesses, AMarkLeftBesideARunningProcessWaitsForAStartAlone) {
   ASSERT_TRUE(alone);
   EXPECT_FALSE(fs::exists(store() / "orphan.jpg"));
   EXPECT_EQ(left_marks(), std::vector<std::string>{});
+}
+
+// A start alone knows that no process holds any mark. Every publish claim in
+// flight is kept as an ended process's for the resume, whatever it names: a
+// mark left, a mark gone (whatever tag beside it), a tag of an earlier
+// build's claim that a running process took again, or an entry named like a
+// mark that is no mark file (never opened, never waited on). What is named
+// like a mark goes, what was no mark file said once; the next start finds
+// nothing to say or mend.
+TEST_F(EndedProcesses, AStartAloneTakesEveryClaimAsEndedAndClearsWhatIsNamedLikeAMarkThenTheNextSaysNothing) {
+  auto killed = start();
+  ASSERT_TRUE(killed);
+  const std::string killed_mark = killed->process_mark->name();
+  killed.reset();
+  const fs::path target = temp_.path() / "kept.txt";
+  write(target);
+  const auto mark_path = [&](const std::string& name) { return data() / ("kerbonix.db.process-" + name); };
+  const std::string link_mark = "12-345-" + std::string(32, 'a');
+  const std::string folder_mark = "12-345-" + std::string(32, 'b');
+  const std::string fifo_mark = "12-345-" + std::string(32, 'c');
+  ASSERT_EQ(::symlink(target.c_str(), mark_path(link_mark).c_str()), 0);
+  ASSERT_EQ(::mkdir(mark_path(folder_mark).c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(mark_path(fifo_mark).c_str(), 0600), 0);
+  const std::string running = kerbonix::testing::running_process_tag(::getppid());
+
+  struct Claim {
+    std::string what;
+    std::string tag;
+    std::optional<std::string> mark;
+  };
+  const std::vector<Claim> claims = {
+      {"mark left", ended_process_tag(), killed_mark},
+      {"mark a link", ended_process_tag(), link_mark},
+      {"mark a folder", ended_process_tag(), folder_mark},
+      {"mark a FIFO", ended_process_tag(), fifo_mark},
+      {"mark gone, tag of a running process", running, "12-345-" + std::string(32, 'd')},
+      {"earlier build's claim, tag of a running process", running, std::nullopt},
+  };
+  for (std::size_t i = 0; i < claims.size(); ++i) {
+    const std::string id = "l" + std::to_string(i);
+    execute("INSERT INTO listings (id, template_id, status, title, description, price, condition, "
+            "item_specifics_json, created_at, updated_at) SELECT '" + id + "', id, 'publishing', 'T', '', 1, '', "
+            "'{}', 'c', 'u' FROM templates LIMIT 1");
+    execute("INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, "
+            "updated_at) VALUES ('job-" + id + "', 'publish', 'listing', '" + id + "', 'running', 'publishing', 85, "
+            "'c', 'u')");
+    execute("INSERT INTO publish_claims (listing_id, process_tag, claimed_at, process_mark) VALUES ('" + id + "', '" +
+            claims[i].tag + "', 'c', " + (claims[i].mark ? "'" + *claims[i].mark + "'" : std::string("NULL")) + ")");
+  }
+  unnamed_store_file("orphan.jpg");
+
+  ::testing::internal::CaptureStderr();
+  auto alone = start();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(alone);
+  std::vector<PublishClaim> expected;
+  for (std::size_t i = 0; i < claims.size(); ++i) {
+    expected.push_back(PublishClaim{"l" + std::to_string(i), claims[i].tag, claims[i].mark});
+  }
+  std::vector<PublishClaim> found = *alone->publish_claims_left_at_start;
+  std::ranges::sort(found, {}, &PublishClaim::listing_id);
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(query("SELECT count(*) FROM listings WHERE status = 'publishing'"), std::vector<std::string>{"6"})
+      << "the resume stages them, not the start";
+  EXPECT_FALSE(fs::exists(store() / "orphan.jpg")) << "a mark was left: the store is tidied";
+  EXPECT_EQ(mark_files(), std::vector<std::string>{"kerbonix.db.process-" + alone->process_mark->name()});
+  EXPECT_TRUE(fs::exists(target)) << "a link is never followed";
+  for (const std::string& name : {link_mark, folder_mark, fifo_mark}) EXPECT_NE(said.find(name), std::string::npos) << said;
+  EXPECT_EQ(said.find("could not be read"), std::string::npos) << said;
+  startup::close_databases(*alone);
+  alone.reset();
+
+  unnamed_store_file("left-by-hand.jpg");
+  ::testing::internal::CaptureStderr();
+  auto next = start();
+  const std::string said_next = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(said_next.find("mark"), std::string::npos) << said_next;
+  EXPECT_EQ(next->publish_claims_left_at_start->size(), claims.size()) << "still in flight, still ended";
+  EXPECT_TRUE(fs::exists(store() / "left-by-hand.jpg")) << "nothing was left to mend";
 }
 
 }  // namespace

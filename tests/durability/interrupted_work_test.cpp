@@ -93,8 +93,10 @@ class InterruptedWork : public DurabilityFixture {
 
   // A `serve` (started through launcher_) whose worker is sending a publish,
   // and `invoke resume_publish_worker` beside it: the publish is the serve's
-  // alone, one verify, one add, one registration, the item it listed.
-  void expect_resume_beside_a_serve_sends_nothing() {
+  // alone, one verify, one add, one registration, the item it listed. With
+  // `mark_removed`, the serve's mark is taken from the data folder (by hand,
+  // or a cleaning tool) while its add is out.
+  void expect_resume_beside_a_serve_sends_nothing(bool mark_removed = false) {
     prepare();
     if (HasFatalFailure()) return;
     const std::string id = clone(publish_seed_, 1, "Brass lamp tok1", "A brass desk lamp. tok1");
@@ -106,6 +108,13 @@ class InterruptedWork : public DurabilityFixture {
     EXPECT_TRUE(post(served, "publish_listing_now", Json{{"id", id}}).value("ok", false));
     EXPECT_TRUE(spin_until([&] { return ebay_.trading_requests("AddFixedPriceItem").size() == 1; }))
         << read_file(root_ / "serve-stderr");
+    if (mark_removed) {
+      std::size_t removed = 0;
+      for (const auto& entry : fs::directory_iterator(data_dir())) {
+        if (entry.path().filename().string().starts_with("kerbonix.db.process-")) removed += fs::remove(entry.path());
+      }
+      ASSERT_EQ(removed, 1u);
+    }
 
     const Outcome resumed = run({"invoke", "resume_publish_worker", "{}"});
     EXPECT_EQ(resumed.status, 0) << resumed.err;
@@ -226,6 +235,13 @@ TEST_F(InterruptedWork, AKilledPublishWaitsThroughInvokeAndTheNextServeResumesIt
 // publish to it: one verify, one add, one registration, the item it listed.
 TEST_F(InterruptedWork, AResumeBesideAServeResendsNothingTheServeIsSending) {
   expect_resume_beside_a_serve_sends_nothing();
+}
+
+// The same when the serve's mark was removed while its add is out: a mark
+// that is gone says nothing sure beside a running process, and the claim's
+// tag names the serve, which runs.
+TEST_F(InterruptedWork, AResumeBesideAServeWhoseMarkWasRemovedResendsNothing) {
+  expect_resume_beside_a_serve_sends_nothing(/*mark_removed=*/true);
 }
 
 // The same beside a `serve` in a PID namespace of its own (a sandbox or a

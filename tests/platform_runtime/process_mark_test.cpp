@@ -3,13 +3,17 @@
 // process was killed; only a left mark is listed and removed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,11 +73,12 @@ class ProcessMarks : public ::testing::Test {
     }
     children_.clear();
   }
-  bool held(const std::string& name) {
+  std::optional<MarkState> state(const std::string& name) {
     auto answer = process_mark_held(folder(), name);
     EXPECT_TRUE(answer) << answer.error().message;
-    return answer && *answer;
+    return answer ? std::optional<MarkState>(*answer) : std::nullopt;
   }
+  bool held(const std::string& name) { return state(name) == MarkState::held; }
   std::vector<std::string> left() {
     auto answer = marks_left(folder());
     EXPECT_TRUE(answer) << answer.error().message;
@@ -93,7 +98,7 @@ TEST_F(ProcessMarks, AMarkIsHeldWhileItsProcessRunsGoneOnceClearedAndLeftWhenIts
   ASSERT_TRUE(is_process_mark_name(cleared)) << cleared;
   EXPECT_TRUE(running.starts_with(std::to_string(children_[0]) + "-")) << running;
   EXPECT_TRUE(held(running));
-  EXPECT_FALSE(held(cleared));
+  EXPECT_EQ(state(cleared), MarkState::gone);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1)
       << "only the running process's mark is there";
   EXPECT_EQ(left(), std::vector<std::string>{});
@@ -110,11 +115,11 @@ TEST_F(ProcessMarks, AMarkIsHeldWhileItsProcessRunsGoneOnceClearedAndLeftWhenIts
   EXPECT_TRUE(held(own->name()));
 
   kill_children();
-  EXPECT_FALSE(held(running));
+  EXPECT_EQ(state(running), MarkState::free);
   EXPECT_EQ(left(), std::vector<std::string>{running});
   remove_marks(folder(), left());
   EXPECT_EQ(left(), std::vector<std::string>{});
-  EXPECT_FALSE(held(running));
+  EXPECT_EQ(state(running), MarkState::gone);
 
   // A mark let go without its clear (a process that did not close) is left.
   const std::string own_name = own->name();
@@ -148,7 +153,7 @@ TEST_F(ProcessMarks, OnlyAMarksNameIsLookedUp) {
     EXPECT_EQ(is_process_mark_name(c.name), c.mark);
     auto held = process_mark_held(folder(), c.name);
     EXPECT_EQ(held.has_value(), c.mark) << "a name of no mark is not looked up";
-    if (held) EXPECT_FALSE(*held);
+    if (held) EXPECT_EQ(*held, MarkState::gone);
   }
   // Files beside the marks that are not marks are neither listed nor removed.
   const std::vector<std::string> others = {"kerbonix.db", "kerbonix.db.process-notes.txt",
@@ -161,6 +166,79 @@ TEST_F(ProcessMarks, OnlyAMarksNameIsLookedUp) {
   EXPECT_EQ(left(), std::vector<std::string>{});
   remove_marks(folder(), {"notes.txt", "../notes.txt", "12-345-" + std::string(31, 'a')});
   for (const std::string& name : others) EXPECT_TRUE(fs::exists(folder() / name)) << name;
+}
+
+// What else is named like a mark (put there by hand, or by another tool) is
+// never followed, and only a regular file is opened, never waiting: a FIFO
+// holds whoever opens it until a writer comes. A claim's look at such an entry
+// answers that it can't be tested; a start alone lists it as left and removes
+// it, saying once what it was; what a link points to stays.
+TEST_F(ProcessMarks, WhatIsNamedLikeAMarkButIsNoMarkFileIsNeverOpenedAndGoesOnAStartAlone) {
+  const fs::path target = folder() / "target.txt";
+  std::fclose(std::fopen(target.c_str(), "w"));
+  const fs::path fifo_target = folder() / "target.fifo";
+  ASSERT_EQ(::mkfifo(fifo_target.c_str(), 0600), 0);
+  struct Case {
+    std::string what;
+    std::function<int(const fs::path&)> make;
+  };
+  std::vector<Case> cases = {
+      {"a FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600); }},
+      {"a link to a FIFO", [&](const fs::path& p) { return ::symlink(fifo_target.c_str(), p.c_str()); }},
+      {"a link to a file", [&](const fs::path& p) { return ::symlink(target.c_str(), p.c_str()); }},
+      {"a link to nothing", [&](const fs::path& p) { return ::symlink((folder() / "none").c_str(), p.c_str()); }},
+      {"a folder", [](const fs::path& p) { return ::mkdir(p.c_str(), 0700); }},
+  };
+  // Root opens a file whatever its mode: there it is a mark with its lock free.
+  if (::geteuid() != 0) {
+    cases.push_back({"a file that can't be read", [](const fs::path& p) {
+                       std::fclose(std::fopen(p.c_str(), "w"));
+                       return ::chmod(p.c_str(), 0);
+                     }});
+  }
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    names.push_back("12-345-" + std::string(31, 'a') + std::to_string(i));
+    ASSERT_EQ(cases[i].make(folder() / ("kerbonix.db.process-" + names.back())), 0) << cases[i].what;
+  }
+
+  // First in a child that the alarm ends if anything waits.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(10);
+    for (const std::string& name : names) (void)process_mark_held(folder(), name);
+    (void)marks_left(folder());
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a look at the entries waited";
+
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    auto looked = process_mark_held(folder(), names[i]);
+    EXPECT_FALSE(looked) << "an entry that is no mark file can't be tested";
+  }
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(left(), sorted);
+
+  ::testing::internal::CaptureStderr();
+  remove_marks(folder(), left());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("Removed from the data folder entries named like a process's mark"), std::string::npos) << said;
+  for (const std::string& name : names) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder() / ("kerbonix.db.process-" + name)))) << name;
+    EXPECT_NE(said.find(name), std::string::npos) << name;
+  }
+  EXPECT_TRUE(fs::exists(target)) << "a link is never followed";
+  EXPECT_TRUE(fs::exists(fs::symlink_status(fifo_target)));
+  EXPECT_EQ(left(), std::vector<std::string>{});
+
+  ::testing::internal::CaptureStderr();
+  remove_marks(folder(), left());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "nothing is left to say";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ebay/publishing/publish_queue.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -72,25 +73,31 @@ db::DbResult<CancelWrite> cancel_in_transaction(db::Connection& conn, const List
   return CancelWrite{CancelOutcome::canceled, job_id};
 }
 
-// Whether the process that made a claim may still be sending its publish. A
-// claim names the mark its process holds (platform/process_mark), whose lock
-// every process on the machine sees, whatever PID namespace it runs in, and
-// which ends with that process: held is running, and a mark that can't be
-// tested counts as held. A claim of an earlier build names its process's tag
-// alone: this process's own runs; a start that found no other process knows
-// the claimant ended; else the tag is looked up here, as those builds did.
+// Whether the process that made a claim may still be sending its publish, for
+// a resume beside processes that may run (a start alone has re-staged every
+// claim already: restage_publishes_left_in_flight). A claim names the mark its
+// process holds (platform/process_mark), whose lock every process on the
+// machine sees, whatever PID namespace it runs in, and which ends with that
+// process: held is running, free is ended, and a mark that can't be tested
+// counts as held. A mark that is gone says nothing sure (a cleaning tool may
+// have taken a running process's), so the claim is judged by its tag, as a
+// claim of an earlier build, which names its process's tag alone: this
+// process's own runs, unless the claim names a mark other than this
+// process's; else the tag is looked up here.
 bool claimant_may_run(const std::filesystem::path& marks, const std::optional<std::string>& tag,
-                      const std::optional<std::string>& mark, bool started_alone) {
-  if (mark && platform::is_process_mark_name(*mark)) {
-    auto held = platform::process_mark_held(marks, *mark);
-    if (held) return *held;
-    log_warn("The publish claimed by process mark {} is left to it: its mark can't be tested: {}", *mark,
-             held.error().message);
-    return true;
+                      const std::optional<std::string>& mark, const std::string& own_mark) {
+  const bool names_mark = mark && platform::is_process_mark_name(*mark);
+  if (names_mark) {
+    auto state = platform::process_mark_held(marks, *mark);
+    if (!state) {
+      log_warn("The publish claimed by process mark {} is left to it: its mark can't be tested: {}", *mark,
+               state.error().message);
+      return true;
+    }
+    if (*state != platform::MarkState::gone) return *state == platform::MarkState::held;
   }
   if (!tag) return false;
-  if (*tag == platform::current_process_tag()) return true;
-  if (started_alone) return false;
+  if (*tag == platform::current_process_tag()) return !names_mark || *mark == own_mark;
   return platform::tagged_process_runs(*tag).value_or(false);
 }
 
@@ -164,18 +171,17 @@ Result<void> resume_publish_worker(platform::AppHandle& app, AppState& state) {
   if (!left) return {};
   const std::string now = now_rfc3339();
   const std::filesystem::path marks = TRY(services::resolve_app_data_dir(app));
+  const std::string own_mark = state.process_mark ? state.process_mark->name() : std::string();
   // In flight: only what no running process holds goes back into the queue.
   // The claim is read again by the update, so one made since stays.
-  auto in_flight = TRY(db::pool_query(pool,
-                                      "SELECT l.id, c.process_tag, c.process_mark FROM listings l"
-                                      " INDEXED BY idx_listings_status"
-                                      " LEFT JOIN publish_claims c ON c.listing_id = l.id"
-                                      " WHERE l.status IN ('publishing', 'posting')"));
-  for (const db::Row& row : in_flight) {
-    const std::optional<std::string> tag = row.opt_text("process_tag");
-    const std::optional<std::string> mark = row.opt_text("process_mark");
-    if (claimant_may_run(marks, tag, mark, state.started_alone)) continue;
-    const std::string id = row.get_text("id");
+  const std::vector<PublishClaim>& left_at_start = *state.publish_claims_left_at_start;
+  const std::vector<PublishClaim> in_flight = TRY(publish_claims_in_flight(pool));
+  for (const PublishClaim& claim : in_flight) {
+    const std::optional<std::string>& tag = claim.process_tag;
+    const std::optional<std::string>& mark = claim.process_mark;
+    const bool claimant_ended = std::ranges::find(left_at_start, claim) != left_at_start.end();
+    if (!claimant_ended && claimant_may_run(marks, tag, mark, own_mark)) continue;
+    const std::string& id = claim.listing_id;
     const std::int64_t staged =
         TRY(db::pool_execute(pool,
                              "UPDATE listings SET status = 'publish_staged', updated_at = ?1"
@@ -204,6 +210,22 @@ Result<void> resume_publish_worker(platform::AppHandle& app, AppState& state) {
                        now));
   ensure_publish_worker_running(app, state);
   return {};
+}
+
+Result<std::vector<PublishClaim>> publish_claims_in_flight(db::Pool& pool) {
+  auto rows = TRY(db::pool_query(pool,
+                                 "SELECT l.id, c.process_tag, c.process_mark FROM listings l"
+                                 " INDEXED BY idx_listings_status"
+                                 " LEFT JOIN publish_claims c ON c.listing_id = l.id"
+                                 " WHERE l.status IN ('publishing', 'posting')"));
+  std::vector<PublishClaim> claims;
+  claims.reserve(rows.size());
+  for (const db::Row& row : rows) {
+    claims.push_back(PublishClaim{.listing_id = row.get_text("id"),
+                                  .process_tag = row.opt_text("process_tag"),
+                                  .process_mark = row.opt_text("process_mark")});
+  }
+  return claims;
 }
 
 }  // namespace kerbonix::ebay::publishing

@@ -6,6 +6,7 @@
 // worker is submitting, is never handed to the worker a second time.
 
 #include <string_view>
+#include <vector>
 
 #include "core/listing_id.hpp"
 #include "core/result.hpp"
@@ -40,7 +41,15 @@ Result<void> cancel_publish_listing(platform::AppHandle& app, AppState& state, c
 // whose claim names a process that still runs (this one, or a `serve` beside
 // it, in this PID namespace or another) is that process's to finish and stays
 // as it is: the claim names the process's mark, whose lock tells
-// (platform/process_mark).
+// (platform/process_mark); a mark that is gone leaves it to the process's tag.
+// A claim this process's start found alone is an ended process's.
 Result<void> resume_publish_worker(platform::AppHandle& app, AppState& state);
+
+// Every listing in flight ("publishing", or an earlier build's "posting")
+// with its claim. A start alone keeps what it reads under the start-up lock
+// (AppState::publish_claims_left_at_start): the resume re-stages those
+// claims, unchanged since, whatever their marks (gone, left, or entries that
+// are no marks) or tags say.
+Result<std::vector<PublishClaim>> publish_claims_in_flight(db::Pool& pool);
 
 }  // namespace kerbonix::ebay::publishing

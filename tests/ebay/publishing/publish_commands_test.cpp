@@ -1,13 +1,11 @@
 // publish_listing_now, cancel_publish_listing and resume_publish_worker: what
 // each refuses, and what it leaves in the listing and its publish job.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "platform/process_mark.hpp"
 #include "platform/process_tag.hpp"
 #include "services/not_found.hpp"
+#include "support/process_tags.hpp"
 
 namespace kerbonix {
 namespace publish_commands_test_detail {
@@ -190,55 +189,85 @@ TEST_F(EbayPublishCommands, ResumeStagesOnlyWhatAProcessThatEndedLeftInFlight) {
   }
 }
 
-// The tag of a process that runs: its pid and its start in clock ticks
-// after boot, as the process names itself.
-std::string running_process_tag(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::istringstream fields(line.substr(line.rfind(')') + 2));
-  std::string field;
-  for (int i = 3; i <= 22; ++i) fields >> field;  // field 22: the start
-  return std::to_string(pid) + "-" + field;
-}
+using kerbonix::testing::running_process_tag;
 
-// A start that found no other process re-stages every claim no running
-// process holds: a claim whose mark its process left (killed) or removed
-// (closed), and a claim of an earlier build whose tag names a process that
-// runs but is not its claimant (the pid and start tick taken again after a
-// reboot). A claim whose mark is held, by this process or any other, stays.
-TEST_F(EbayPublishCommands, AResumeAfterAStartAloneStagesEveryClaimNoRunningProcessHolds) {
+// A resume beside processes that may run re-stages only the claims whose
+// process has ended: the mark decides while it is there (held stays, free is
+// an end), and one that can't be tested stays, without the look waiting on
+// it. A mark that is gone (a cleaning tool may take a running process's) is
+// judged by the claim's tag, as a claim of an earlier build is, which names a
+// tag alone: a tag that runs stays, this process's own only with its own mark.
+TEST_F(EbayPublishCommands, AResumeStagesOnlyTheClaimsWhoseProcessEndedByMarkThenTag) {
   hold_worker();
-  ASSERT_TRUE(app_.state().started_alone);
   const std::filesystem::path marks = app_.data_dir();
   const std::string killed_mark = [&] {
     auto mark = platform::ProcessMark::create(marks);
     EXPECT_TRUE(mark) << mark.error().message;
     return mark ? mark->name() : std::string();
   }();
-  const std::string closed_mark = platform::current_process_tag() + "-" + std::string(32, 'c');
+  const std::string fifo_mark = "12-345-" + std::string(32, 'f');
+  ASSERT_EQ(::mkfifo((marks / ("kerbonix.db.process-" + fifo_mark)).c_str(), 0600), 0);
+  const auto gone_mark = [](char digit) { return "12-345-" + std::string(32, digit); };
   const std::string other_process = running_process_tag(::getppid());
   ASSERT_TRUE(platform::tagged_process_runs(other_process).value_or(false)) << other_process;
 
-  const std::string killed = new_ready_listing();
-  const std::string closed = new_ready_listing();
-  const std::string tag_taken_again = new_ready_listing();
-  for (const std::string& id : {id_, killed, closed, tag_taken_again}) {
+  struct Case {
+    std::string what;
+    std::string tag;
+    std::optional<std::string> mark;
+    bool stays;
+  };
+  const std::vector<Case> cases = {
+      {"held mark, whatever the tag", ended_process_tag(), app_.state().process_mark->name(), true},
+      {"mark left by a killed process", platform::current_process_tag(), killed_mark, false},
+      {"mark that can't be tested", ended_process_tag(), fifo_mark, true},
+      {"mark gone, tag of a running process", other_process, gone_mark('a'), true},
+      {"mark gone, tag of an ended process", ended_process_tag(), gone_mark('b'), false},
+      {"mark gone, this process's tag with another mark", platform::current_process_tag(), gone_mark('c'), false},
+      {"earlier build's claim, tag of a running process", other_process, std::nullopt, true},
+      {"earlier build's claim, tag of an ended process", ended_process_tag(), std::nullopt, false},
+  };
+  std::vector<std::string> ids;
+  for (const Case& c : cases) {
+    ids.push_back(new_ready_listing());
     exec("INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, updated_at)"
-         " VALUES ('job-" + id + "', 'publish', 'listing', '" + id + "', 'running', 'publishing', 85,"
+         " VALUES ('job-" + ids.back() + "', 'publish', 'listing', '" + ids.back() + "', 'running', 'publishing', 85,"
          " '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')");
+    left_in_flight({ids.back()}, c.tag, c.mark);
   }
-  // The mark decides, whatever the tag beside it says.
-  left_in_flight({id_}, ended_process_tag(), app_.state().process_mark->name());
-  left_in_flight({killed}, platform::current_process_tag(), killed_mark);
-  left_in_flight({closed}, platform::current_process_tag(), closed_mark);
-  left_in_flight({tag_taken_again}, other_process);
   ASSERT_TRUE(app_.invoke("resume_publish_worker", Json::object()));
-  EXPECT_EQ(column_of(id_, "status"), "publishing");
-  EXPECT_EQ(job_of(id_), "running|publishing|85|<none>");
-  for (const std::string& id : {killed, closed, tag_taken_again}) {
-    EXPECT_EQ(column_of(id, "status"), "publish_staged") << id;
-    EXPECT_EQ(job_of(id), "staged|staged|85|<none>") << id;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(column_of(ids[i], "status"), cases[i].stays ? "publishing" : "publish_staged");
+    EXPECT_EQ(job_of(ids[i]), cases[i].stays ? "running|publishing|85|<none>" : "staged|staged|85|<none>");
   }
+}
+
+// What a start alone found claimed is an ended process's, whatever the claim
+// names (its mark held by a process started since, or gone with the tag of a
+// process that runs): the resume stages it. A claim made since that start, by
+// whatever process, is judged by its mark.
+TEST_F(EbayPublishCommands, AResumeStagesWhatTheStartAloneFoundClaimedUnlessClaimedAgainSince) {
+  hold_worker();
+  const std::string other_process = running_process_tag(::getppid());
+  const std::string held_mark = app_.state().process_mark->name();
+  const std::string found_held = new_ready_listing();
+  const std::string found_gone = new_ready_listing();
+  const std::string claimed_since = new_ready_listing();
+  left_in_flight({found_held}, ended_process_tag(), held_mark);
+  left_in_flight({found_gone}, other_process, "12-345-" + std::string(32, 'a'));
+  left_in_flight({claimed_since}, ended_process_tag(), "12-345-" + std::string(32, 'b'));
+  app_.state().publish_claims_left_at_start = std::make_shared<const std::vector<PublishClaim>>(std::vector{
+      PublishClaim{found_held, ended_process_tag(), held_mark},
+      PublishClaim{found_gone, other_process, "12-345-" + std::string(32, 'a')},
+      PublishClaim{claimed_since, ended_process_tag(), "12-345-" + std::string(32, 'b')},
+  });
+  // Claimed again since the start, by this process.
+  left_in_flight({claimed_since}, platform::current_process_tag(), held_mark);
+  ASSERT_TRUE(app_.invoke("resume_publish_worker", Json::object()));
+  EXPECT_EQ(column_of(found_held, "status"), "publish_staged");
+  EXPECT_EQ(column_of(found_gone, "status"), "publish_staged");
+  EXPECT_EQ(column_of(claimed_since, "status"), "publishing");
 }
 
 TEST_F(EbayPublishCommands, ResumeWithNothingLeftStartsNoWorker) {
