@@ -7,6 +7,7 @@
 // folder; only the mark a killed process left has the next start tidy.
 
 #include <spawn.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <regex>
@@ -229,6 +230,42 @@ TEST_F(InterruptedWork, AKilledPublishWaitsThroughInvokeAndTheNextServeResumesIt
   // eBay took the first add: the resumed verify is refused as its repeat.
   EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 1u);
   EXPECT_EQ(ebay_.trading_requests("VerifyAddFixedPriceItem").size(), 2u);
+}
+
+// A publish killed in flight whose mark was then replaced by a FIFO of its
+// name (by hand, or another tool): the next start, alone, never waits on it,
+// takes the claim as an ended process's and the entry away, saying so once;
+// the resume sends the publish again under its UUID, which ends on the item
+// eBay listed. The start after says nothing of marks.
+TEST_F(InterruptedWork, AKilledPublishWhoseMarkIsNoMarkFileIsTakenUpByTheNextStartAlone) {
+  prepare();
+  if (HasFatalFailure()) return;
+  const std::string id = clone(publish_seed_, 1, "Brass lamp tok1", "A brass desk lamp. tok1");
+  ebay_.script_trading("AddFixedPriceItem",
+                       {{FakeEbay::added_item_answer("AddFixedPriceItem", "110001"), std::chrono::seconds(3)}});
+  int out = ::open((root_ / "publish-stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t pid = start({"invoke", "publish_listing_now", Json{{"id", id}}.dump()}, out, "publish-stderr");
+  ::close(out);
+  ASSERT_TRUE(spin_until([&] { return ebay_.trading_requests("AddFixedPriceItem").size() == 1; }))
+      << read_file(root_ / "publish-stderr");
+  kill_now(pid);
+  const std::string mark = text("SELECT process_mark FROM publish_claims WHERE listing_id = '" + id + "'");
+  const fs::path mark_file = data_dir() / ("kerbonix.db.process-" + mark);
+  ASSERT_TRUE(fs::remove(mark_file)) << mark_file;
+  ASSERT_EQ(::mkfifo(mark_file.c_str(), 0600), 0);
+
+  const Outcome resumed = run({"invoke", "resume_publish_worker", "{}"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(text("SELECT status || '|' || ebay_item_id FROM listings WHERE id = '" + id + "'"), "published|110001");
+  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 1u);
+  EXPECT_EQ(ebay_.listed_items().size(), 1u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(mark_file)));
+  EXPECT_NE(resumed.err.find(mark + " (a named pipe)"), std::string::npos) << resumed.err;
+  EXPECT_EQ(resumed.err.find("could not be read"), std::string::npos) << resumed.err;
+
+  const Outcome next = run({"invoke", "list_jobs", "{}"});
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.err.find("mark"), std::string::npos) << next.err;
 }
 
 // A resume run beside a `serve` whose worker is sending a publish leaves that
