@@ -461,7 +461,8 @@ std::vector<fs::path> DesktopShell::run_file_chooser(const FileDialogOptions& op
 // page. GLib's own handler only notes a signal; the GTK thread runs what
 // follows. The signal sources stay until the process ends: a signal while
 // the window finishes ends it at once, still through the close of its
-// databases, never by the signal's default action with them open.
+// databases, never by the signal's default action with them open, and the
+// process ends as soon as they are closed.
 class WindowEnd {
  public:
   explicit WindowEnd(DesktopShell& shell) : shell_(shell), finish_loop_(g_main_loop_new(nullptr, FALSE)) {
@@ -491,9 +492,12 @@ class WindowEnd {
       work.join();
       return 0;
     }
-    work.detach();
+    // Asked again: the databases close now, and the process ends right
+    // after, here, without returning. The finishing thread, still waiting
+    // on work in flight, never runs past that close, and nothing the
+    // process's exit tears down is left in its use.
     end_at_once();
-    return 0;
+    platform::end_process(0);
   }
 
  private:
