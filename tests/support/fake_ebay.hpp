@@ -6,9 +6,9 @@
 // AddItems) whose item UUID an earlier answered listing used is refused with
 // error 488 naming that item, never listed twice, and so is a verify
 // (VerifyAddItem, VerifyAddFixedPriceItem) under such a UUID, whether or not
-// the item has ended since, and, unless GetItem is scripted, a GetItem
-// answers from the items eBay listed (see live_items), and an answer may be
-// spoiled on its way after eBay took the request (spoil_trading_answers); the Media
+// the item has ended since; a GetItem that is not scripted is answered from
+// the items eBay listed (see end_item); and an answer may be spoiled on its
+// way after eBay took the request (spoil_trading_answers); the Media
 // picture upload; the OAuth status; the Marketing campaign list (a sequence of
 // answers in the same way, one per page asked for); the sign-in starts and
 // finishes of both flows and the disconnect. Requests are recorded by the fake cloud,
