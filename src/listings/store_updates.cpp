@@ -108,6 +108,29 @@ Result<void> record_listing_end_result(db::Pool& pool, std::string_view listing_
   return {};
 }
 
+Result<bool> record_listing_item_snapshot(db::Pool& pool, std::string_view listing_id,
+                                          const ebay::api::EbayItemSnapshot& snapshot, SnapshotStatus status_rule) {
+  const std::string snapshot_text = ebay::api::item_snapshot_json_text(snapshot);
+  const std::string_view status = ebay::api::listing_status_from_item_snapshot(snapshot);
+  const bool follow = status_rule == SnapshotStatus::follow_item;
+  const std::string now = now_rfc3339();
+  const auto changed = TRY(db::pool_execute(
+      pool,
+      "UPDATE listings\n"
+      "   SET status = CASE WHEN ?6 THEN ?1 ELSE status END,\n"
+      "       ebay_item_snapshot_json = ?2,\n"
+      "       ebay_item_snapshot_at = ?3,\n"
+      "       ebay_last_verified_at = ?3,\n"
+      "       ebay_ended_item_id = CASE WHEN ?1 = 'ended' THEN ?5 ELSE ebay_ended_item_id END,\n"
+      "       updated_at = ?3\n"
+      " WHERE id = ?4\n"
+      "   AND ebay_item_id = ?5\n"
+      "   AND ((?6 AND status <> ?1) OR COALESCE(ebay_item_snapshot_json, '') <> ?2\n"
+      "        OR (?1 = 'ended' AND ebay_ended_item_id IS NOT ?5))",
+      status, snapshot_text, now, listing_id, snapshot.item_id, follow));
+  return changed > 0;
+}
+
 Result<void> set_general_promotion_ids(db::Pool& pool, std::string_view listing_id,
                                        const std::optional<std::string>& campaign_id,
                                        const std::optional<std::string>& ad_id) {

@@ -13,6 +13,7 @@
 
 #include "core/result.hpp"
 #include "db/sqlite.hpp"
+#include "ebay/api/item_snapshot.hpp"
 #include "ebay/api/trading_records.hpp"
 
 namespace kerbonix::platform {
@@ -54,6 +55,23 @@ Result<void> record_listing_revise_result(db::Pool& pool, std::string_view listi
 Result<void> record_listing_end_result(db::Pool& pool, std::string_view listing_id, std::string_view status,
                                        const ebay::api::TradingCallResult& result,
                                        std::optional<std::string_view> ended_item_id = std::nullopt);
+
+// Whether storing what eBay says of the listing's item moves its status.
+enum class SnapshotStatus {
+  follow_item,  // to the status the snapshot maps to (listing_status_from_item_snapshot)
+  keep,         // as it stands: the publishing worker holds the listing "publishing"
+};
+
+// Stores what GetItem said of the listing's item: the snapshot, the time of
+// the check as `ebay_item_snapshot_at` and `ebay_last_verified_at`, the
+// status by `status_rule`, and, when the snapshot's status maps to "ended",
+// its item as `ebay_ended_item_id`. One conditional statement: only where the
+// row's `ebay_item_id` is the snapshot's item id, so an answer for another
+// item than the one the row holds now is never written onto it, and only when
+// something it writes would change (the status, with follow_item, the
+// snapshot or the ended item). Answers whether the row changed.
+Result<bool> record_listing_item_snapshot(db::Pool& pool, std::string_view listing_id,
+                                          const ebay::api::EbayItemSnapshot& snapshot, SnapshotStatus status_rule);
 
 // An absent id clears the stored one.
 Result<void> set_general_promotion_ids(db::Pool& pool, std::string_view listing_id,

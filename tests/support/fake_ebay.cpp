@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -11,6 +13,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "core/clock.hpp"
 
 namespace kerbonix::testing {
 
@@ -156,6 +160,16 @@ struct FakeEbay::Impl {
   std::vector<ListedItem> listed;
   // The items that have ended: by an EndItem eBay took, or by the seller.
   std::set<std::string> ended;
+  // What eBay holds of each listed item for GetItem: what the add's Item
+  // said of it, when eBay listed it, and when it ended.
+  struct HeldItem {
+    std::string listing_type;
+    std::string listing_duration;
+    std::int64_t quantity = 1;
+    std::chrono::system_clock::time_point start;
+    std::optional<std::chrono::system_clock::time_point> end;
+  };
+  std::map<std::string, HeldItem> held_items;
   // What the Marketing API holds: campaigns as eBay describes them, and ads.
   std::vector<nlohmann::json> held_campaigns;
   std::vector<HeldAd> held_ads;
@@ -238,6 +252,59 @@ struct FakeEbay::Impl {
     return add_items_document(failed ? (succeeded ? "PartialFailure" : "Failure") : "Success", containers);
   }
 
+  void note_ended(const std::string& item_id) {
+    ended.insert(item_id);
+    if (auto held = held_items.find(item_id); held != held_items.end() && !held->second.end) {
+      held->second.end = std::chrono::system_clock::now();
+    }
+  }
+
+  // Each item the add listed (a single add, or each container of AddItems)
+  // as its Item was sent, the first time eBay lists it.
+  void note_held_items(std::string_view call, std::string_view request_body) {
+    using namespace fake_ebay_detail;
+    std::vector<std::string_view> items;
+    if (call == "AddItems") {
+      items = element_bodies(request_body, "AddItemRequestContainer");
+    } else if (is_single_add(call)) {
+      items.push_back(request_body);
+    }
+    for (std::string_view item : items) {
+      const std::string* item_id = listed_under(first_text(item, "UUID"));
+      if (!item_id || held_items.contains(*item_id)) continue;
+      const std::string quantity = first_text(item, "Quantity").value_or("1");
+      held_items.emplace(*item_id, HeldItem{first_text(item, "ListingType").value_or(""),
+                                            first_text(item, "ListingDuration").value_or(""),
+                                            std::stoll(quantity.empty() ? "1" : quantity),
+                                            std::chrono::system_clock::now(), std::nullopt});
+    }
+  }
+
+  // GetItem of an item eBay listed, as eBay answers it: ListingStatus
+  // "Active" while it is live, "Completed" once it ended; ListingDetails with
+  // its start and its end (the end of its duration while live, 30 days for
+  // GTC). An item it never listed is refused with error 17.
+  FakeResponse answer_get_item(std::string_view request_body) const {
+    const std::string item_id = fake_ebay_detail::first_text(request_body, "ItemID").value_or("");
+    const auto held = held_items.find(item_id);
+    if (held == held_items.end()) {
+      return trading_issues_answer(
+          "GetItem", {{"17", "Item " + item_id + " is invalid, not activated, or no longer in our database.", "Error"}});
+    }
+    const HeldItem& item = held->second;
+    const bool live = !ended.contains(item_id);
+    int days = 30;
+    if (item.listing_duration.starts_with("Days_")) days = std::stoi(item.listing_duration.substr(5));
+    const auto end = item.end && !live ? *item.end : item.start + std::chrono::days(days);
+    const std::string inside =
+        "<Item><ItemID>" + item_id + "</ItemID><ListingDetails><StartTime>" + format_timestamp_millis_z(item.start) +
+        "</StartTime><EndTime>" + format_timestamp_millis_z(end) + "</EndTime></ListingDetails><ListingDuration>" +
+        item.listing_duration + "</ListingDuration><ListingType>" + item.listing_type + "</ListingType><Quantity>" +
+        std::to_string(item.quantity) + "</Quantity><SellingStatus><BidCount>0</BidCount><QuantitySold>0"
+        "</QuantitySold><ListingStatus>" + (live ? "Active" : "Completed") + "</ListingStatus></SellingStatus></Item>";
+    return trading_issues_answer("GetItem", {}, inside);
+  }
+
   FakeResponse answer_trading(const FakeRequest& request) {
     ScriptedAnswer chosen;
     {
@@ -250,6 +317,8 @@ struct FakeEbay::Impl {
                                                   : std::nullopt;
       if (const std::string* earlier = listed_under(uuid)) {
         chosen.response = duplicate_uuid_answer(call, *uuid, *earlier);
+      } else if (call == "GetItem" && !trading.contains(call)) {
+        chosen.response = answer_get_item(request.body);
       } else {
         auto it = trading.find(call);
         if (it == trading.end() || it->second.empty()) {
@@ -264,11 +333,12 @@ struct FakeEbay::Impl {
           note_listed(uuid, chosen.response.body);
         }
         if (call == "AddItems") chosen.response = answer_add_items(request.body, std::move(chosen.response));
+        note_held_items(call, request.body);
         // An EndItem answered without errors ended the item it names.
         if (call == "EndItem" && chosen.response.status == 200) {
           const auto severities = fake_ebay_detail::element_bodies(chosen.response.body, "SeverityCode");
           if (std::ranges::all_of(severities, [](std::string_view s) { return s == "Warning"; })) {
-            if (auto item = fake_ebay_detail::first_text(request.body, "ItemID")) ended.insert(*item);
+            if (auto item = fake_ebay_detail::first_text(request.body, "ItemID")) note_ended(*item);
           }
         }
       }
@@ -635,7 +705,7 @@ std::vector<FakeEbay::ListedItem> FakeEbay::live_items() const {
 
 void FakeEbay::end_item(std::string item_id) {
   std::lock_guard lock(impl_->mutex);
-  impl_->ended.insert(std::move(item_id));
+  impl_->note_ended(item_id);
 }
 
 std::vector<FakeRequest> FakeEbay::trading_requests(std::optional<std::string_view> call_name) const {

@@ -6,8 +6,9 @@
 // AddItems) whose item UUID an earlier answered listing used is refused with
 // error 488 naming that item, never listed twice, and so is a verify
 // (VerifyAddItem, VerifyAddFixedPriceItem) under such a UUID, whether or not
-// the item has ended since, and an answer may be spoiled on its way after
-// eBay took the request (spoil_trading_answers); the Media
+// the item has ended since; a GetItem that is not scripted is answered from
+// the items eBay listed (see end_item); and an answer may be spoiled on its
+// way after eBay took the request (spoil_trading_answers); the Media
 // picture upload; the OAuth status; the Marketing campaign list (a sequence of
 // answers in the same way, one per page asked for); the sign-in starts and
 // finishes of both flows and the disconnect. Requests are recorded by the fake cloud,
@@ -133,6 +134,14 @@ class FakeEbay {
   std::vector<ListedItem> live_items() const;
   // The seller ended the item on eBay, outside the program.
   void end_item(std::string item_id);
+  // GetItem, while the test has not scripted it, answers as eBay documents:
+  // for an item an add listed, Item with its ItemID, ListingType,
+  // ListingDuration and Quantity as the add sent them, ListingDetails with
+  // its StartTime (when it was listed) and EndTime (when it ended, else the
+  // end of its duration, 30 days on for GTC), and SellingStatus with
+  // BidCount and QuantitySold 0 and ListingStatus "Active" while it is live,
+  // "Completed" once it ended. Any other item id is refused with error 17,
+  // "Item <id> is invalid, not activated, or no longer in our database."
 
   // Every Trading request, or those of one call name (exact header value).
   std::vector<FakeRequest> trading_requests(std::optional<std::string_view> call_name = std::nullopt) const;

@@ -1,22 +1,16 @@
 #include "ebay/lifecycle/item_snapshot_refresh.hpp"
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
-#include "common/uuid.hpp"
-#include "core/clock.hpp"
 #include "core/log.hpp"
 #include "core/utf8_text.hpp"
 #include "db/pool_statements.hpp"
 #include "ebay/api/connection_check.hpp"
-#include "ebay/api/trading_answers.hpp"
-#include "ebay/api/trading_request.hpp"
-#include "ebay/api/trading_xml.hpp"
+#include "ebay/api/get_item.hpp"
 #include "listings/ebay_preparation.hpp"
 #include "listings/listing.hpp"
+#include "listings/store_updates.hpp"
 #include "marketplace/registry_client.hpp"
 #include "services/events.hpp"
 #include "services/http_client.hpp"
@@ -30,39 +24,6 @@ Result<listings::Listing> load_listing(db::Pool& pool, const ListingId& listing_
   const auto row = TRY(db::pool_query_one(pool, "SELECT * FROM listings WHERE id = ?1", listing_id));
   if (!row) return fail(ErrorKind::not_found, std::string(services::kListingNotFound));
   return listings::decode_listing_row(*row);
-}
-
-Result<api::EbayItemSnapshot> fetch_item_snapshot(const api::EbayProxyContext& context, std::string_view item_id,
-                                                  std::int64_t site_id) {
-  const std::string request = api::build_get_item_request(item_id, common::new_uuid_v4());
-  const std::string reply = TRY(api::send_ebay_trading_request(services::shared_http_client(), context,
-                                                               kGetItemCallName, site_id, request));
-  return api::parse_get_item_response(reply);
-}
-
-// True when a row changed. Keyed on eBay's own item id as well, so an answer
-// for another item than the one the row holds now is never written onto it.
-// An item eBay says has ended is recorded as ended with the status.
-Result<bool> store_item_snapshot(db::Pool& pool, const listings::Listing& listing,
-                                 const api::EbayItemSnapshot& snapshot) {
-  const std::string snapshot_text = api::item_snapshot_json_text(snapshot);
-  const std::string_view status = api::listing_status_from_item_snapshot(snapshot);
-  const std::string now = now_rfc3339();
-  const auto changed = TRY(db::pool_execute(
-      pool,
-      "UPDATE listings\n"
-      "   SET status = ?1,\n"
-      "       ebay_item_snapshot_json = ?2,\n"
-      "       ebay_item_snapshot_at = ?3,\n"
-      "       ebay_last_verified_at = ?3,\n"
-      "       ebay_ended_item_id = CASE WHEN ?1 = 'ended' THEN ?5 ELSE ebay_ended_item_id END,\n"
-      "       updated_at = ?3\n"
-      " WHERE id = ?4\n"
-      "   AND ebay_item_id = ?5\n"
-      "   AND (status <> ?1 OR COALESCE(ebay_item_snapshot_json, '') <> ?2\n"
-      "        OR (?1 = 'ended' AND ebay_ended_item_id IS NOT ?5))",
-      status, snapshot_text, now, listing.id, snapshot.item_id));
-  return changed > 0;
 }
 
 }  // namespace item_snapshot_refresh_detail
@@ -92,8 +53,11 @@ Result<api::EbayItemSnapshot> refresh_ebay_item_snapshot(platform::AppHandle& ap
     if (!context) return fail(std::move(context.error()));
   }
 
-  api::EbayItemSnapshot snapshot = TRY(detail::fetch_item_snapshot(*context, item_id, listing.terms.site_id));
-  const bool changed = TRY(detail::store_item_snapshot(pool, listing, snapshot));
+  api::EbayItemSnapshot snapshot =
+      TRY(api::fetch_ebay_item_snapshot(services::shared_http_client(), *context, item_id, listing.terms.site_id));
+  // An item eBay says has ended is recorded as ended with the status.
+  const bool changed = TRY(
+      listings::record_listing_item_snapshot(pool, listing.id, snapshot, listings::SnapshotStatus::follow_item));
 
   // The registry learns eBay's own status word, not our reading of it.
   if (auto registered =

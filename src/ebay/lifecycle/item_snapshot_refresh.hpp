@@ -21,7 +21,6 @@ class AppHandle;
 namespace kerbonix::ebay::lifecycle {
 
 inline constexpr std::string_view kListingMissingEbayItemId = "Listing is missing an eBay item ID.";
-inline constexpr std::string_view kGetItemCallName = "GetItem";
 
 // The listing's item snapshot as it stands now.
 //

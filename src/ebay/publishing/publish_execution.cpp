@@ -9,6 +9,7 @@
 #include "common/uuid.hpp"
 #include "core/log.hpp"
 #include "core/utf8_text.hpp"
+#include "ebay/api/get_item.hpp"
 #include "ebay/api/media_upload.hpp"
 #include "ebay/categories/category_lookups_impl.hpp"
 #include "ebay/promotion/promotion_job.hpp"
@@ -89,6 +90,13 @@ std::optional<std::string> already_listed_item(const api::TradingCallResult& res
   return std::string(named.front());
 }
 
+// The answer's item id trimmed; a blank one is none.
+void trim_item_id(api::TradingCallResult& result) {
+  if (!result.item_id) return;
+  const std::string_view trimmed = trim_unicode_whitespace(*result.item_id);
+  result.item_id = trimmed.empty() ? std::nullopt : std::optional<std::string>(std::string(trimmed));
+}
+
 // The listing's current item: its stored id when that is a valid one.
 std::optional<std::string> current_item_of(const listings::Listing& listing) {
   if (!listing.ebay_item_id) return std::nullopt;
@@ -111,10 +119,7 @@ api::TradingCallResult judged_result(api::TradingCallResult result, std::string_
   const std::optional<std::string> ended_item = ended_item_of(listing);
   const std::optional<std::string> current_item = current_item_of(listing);
   const std::optional<std::string> live_item = ended_item ? std::nullopt : current_item;
-  if (result.item_id) {
-    const std::string_view trimmed = trim_unicode_whitespace(*result.item_id);
-    result.item_id = trimmed.empty() ? std::nullopt : std::optional<std::string>(std::string(trimmed));
-  }
+  trim_item_id(result);
   const bool repeated = repeats_used_uuid(result);
   if (repeated && only_repeats_used_uuid(result)) {
     std::optional<std::string> earlier = already_listed_item(result);
@@ -260,21 +265,76 @@ std::optional<PreparedPublish> execute_listing_publish(platform::AppHandle& app,
 
   // One lookup object for the publish, so a category is asked for once.
   categories::CategoryCacheLookups lookups(pool);
-  listings::Listing prepared = listings::conform_listing_to_category(listing, lookups);
-  std::string item_uuid = publish_item_uuid(prepared);
+  return prepare_item_xml(listings::conform_listing_to_category(listing, lookups), std::move(*uploaded),
+                          std::move(job_id), lookups);
+}
+
+PreparedPublish prepare_item_xml(listings::Listing listing, std::vector<std::string> image_urls,
+                                 std::optional<std::string> job_id, listings::EbayCategoryLookups& lookups) {
+  std::string item_uuid = publish_item_uuid(listing);
   std::optional<item_specifics::AspectNameIndex> aspect_names;
-  if (auto aspects = listings::load_listing_category_aspects(prepared, lookups)) {
+  if (auto aspects = listings::load_listing_category_aspects(listing, lookups)) {
     aspect_names = listings::aspect_names_of(*aspects);
   }
   std::string item_xml =
-      listings::build_trading_item_xml(prepared, *uploaded, item_uuid, aspect_names, std::nullopt, false);
+      listings::build_trading_item_xml(listing, image_urls, item_uuid, aspect_names, std::nullopt, false);
   return PreparedPublish{
-      .listing = std::move(prepared),
+      .listing = std::move(listing),
       .item_xml = std::move(item_xml),
-      .image_urls = std::move(*uploaded),
+      .image_urls = std::move(image_urls),
       .item_uuid = std::move(item_uuid),
       .job_id = std::move(job_id),
   };
+}
+
+std::optional<std::string> repeated_live_item(const api::TradingCallResult& result,
+                                              const listings::Listing& listing) {
+  using namespace publish_execution_detail;
+  api::TradingCallResult read = result;
+  trim_item_id(read);
+  if (!only_repeats_used_uuid(read) || !repeats_used_uuid(read) || ended_item_of(listing)) return std::nullopt;
+  std::optional<std::string> named = already_listed_item(read);
+  if (!named || named != current_item_of(listing)) return std::nullopt;
+  return named;
+}
+
+std::string item_state_unchecked_message(std::string_view item_id, std::string_view reason) {
+  return std::string(kItemStateUncheckedStart) + std::string(item_id) + std::string(kItemStateUncheckedMiddle) +
+         services::reply_text_for_message(reason) + std::string(kItemStateUncheckedEnd);
+}
+
+RepeatedItemCheck check_repeated_item(db::Pool& pool, const services::HttpClientHandle& client,
+                                      const api::EbayProxyContext& context, PreparedPublish& prepared,
+                                      const std::string& item_id) {
+  const std::string listing_id = prepared.listing.id;  // the listing moves into its relist below
+  const auto unchecked = [&](std::string_view reason) {
+    log_warn("[ebay][publish] listing={} the state of item {} could not be checked: {}", listing_id, item_id, reason);
+    return RepeatedItemCheck{
+        RepeatedItemState::unchecked,
+        api::EbayIssue{std::string(kItemStateIssueCode), item_state_unchecked_message(item_id, reason), "Warning"}};
+  };
+  auto snapshot = api::fetch_ebay_item_snapshot(client, context, item_id, prepared.listing.terms.site_id);
+  if (!snapshot) return unchecked(snapshot.error().message);
+  if (snapshot->item_id != item_id) return unchecked("eBay answered for item " + snapshot->item_id);
+  if (api::listing_status_from_item_snapshot(*snapshot) != listings::kStatusEnded) {
+    return RepeatedItemCheck{RepeatedItemState::live, std::nullopt};
+  }
+
+  // Recorded as the item refresh records an end, but the status stays the
+  // claim's "publishing": the worker still holds the listing, and a stop
+  // before its outcome leaves it to the resume, which publishes it under the
+  // relist's UUID.
+  if (auto stored =
+          listings::record_listing_item_snapshot(pool, listing_id, *snapshot, listings::SnapshotStatus::keep);
+      !stored) {
+    log_warn("The end of item {} of listing {} was not stored: {}", item_id, listing_id, stored.error().message);
+  }
+  listings::Listing relisted = std::move(prepared.listing);
+  relisted.ebay_ended_item_id = item_id;
+  categories::CategoryCacheLookups lookups(pool);
+  prepared = prepare_item_xml(std::move(relisted), std::move(prepared.image_urls), std::move(prepared.job_id),
+                              lookups);
+  return RepeatedItemCheck{RepeatedItemState::relist, std::nullopt};
 }
 
 void report_publish_job_stage(platform::AppHandle& app, db::Pool& pool, const std::optional<std::string>& job_id,
@@ -288,10 +348,11 @@ void report_publish_job_stage(platform::AppHandle& app, db::Pool& pool, const st
 void record_publish_result(platform::AppHandle& app, const AppState& state, const listings::Listing& listing,
                            const api::TradingCallResult& result, const std::optional<std::string>& job_id,
                            const std::vector<std::string>& image_urls, PublishLogLabels labels,
-                           const api::EbayProxyContext& context) {
+                           const api::EbayProxyContext& context, std::optional<api::EbayIssue> state_warning) {
   using namespace publish_execution_detail;
   db::Pool& pool = *state.db;
-  const api::TradingCallResult judged = judged_result(result, labels.issue_code, listing);
+  api::TradingCallResult judged = judged_result(result, labels.issue_code, listing);
+  if (state_warning) judged.warnings.push_back(std::move(*state_warning));
   api::log_ebay_issues(labels.errors, listing.id, judged.errors);
   api::log_ebay_issues(labels.warnings, listing.id, judged.warnings);
 

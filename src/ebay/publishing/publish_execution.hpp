@@ -2,9 +2,10 @@
 // One listing's way onto eBay after the publishing worker took it: which of
 // the staged listings may go (the template's marketplace is eBay), the photo
 // upload and item XML (a PreparedPublish, or the failure already stored on the
-// listing and its job), the job's stage reports, and the recording of eBay's
-// answer: the listing's outcome, the job's end, the listing registry and the
-// promotion that follows a published listing.
+// listing and its job), the job's stage reports, the check with eBay of an
+// item a publish was refused for as a repeat of its UUID, and the recording
+// of eBay's answer: the listing's outcome, the job's end, the listing
+// registry and the promotion that follows a published listing.
 
 #include <chrono>
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include "db/sqlite.hpp"
 #include "ebay/api/proxy_context.hpp"
 #include "ebay/api/trading_records.hpp"
+#include "listings/category_lookups.hpp"
 #include "listings/listing.hpp"
 #include "listings/photo.hpp"
 #include "services/app_state.hpp"
@@ -52,9 +54,10 @@ std::string listing_item_uuid(std::string_view listing_id,
 
 // The listing's item (its valid `ebay_item_id`, trimmed) when that item is
 // known to have ended: `ebay_ended_item_id` names it. The program's end,
-// the registry's sync and the item refresh write that column when they say
-// the item ended; nothing else does, and a save never does. None otherwise,
-// and for a listing without an item.
+// the registry's sync, the item refresh and the publishing worker's GetItem
+// after a 488 (check_repeated_item) write that column when they say the item
+// ended; nothing else does, and a save never does. None otherwise, and for a
+// listing without an item.
 std::optional<std::string> ended_item_of(const listings::Listing& listing);
 
 // The UUID a publish of the listing goes under:
@@ -64,7 +67,9 @@ std::optional<std::string> ended_item_of(const listings::Listing& listing);
 // - any other item: the UUID it was listed under (`ebay_item_uuid`), so eBay
 //   answers 488 naming it instead of listing a second item while it may be
 //   live; the listing's own when none is recorded (an item stored before the
-//   UUID was recorded was listed under it).
+//   UUID was recorded was listed under it). The worker then asks eBay whether
+//   that item ended (check_repeated_item); when it did, the publish's copy
+//   of the listing carries `ebay_ended_item_id` and this gives the relist's.
 std::string publish_item_uuid(const listings::Listing& listing);
 
 // The publish job while the photos go up: 10 + round(uploaded / total x 50),
@@ -87,6 +92,57 @@ std::optional<PreparedPublish> execute_listing_publish(platform::AppHandle& app,
                                                        const api::EbayProxyContext& context,
                                                        const listings::Listing& listing,
                                                        const std::vector<listings::Photo>& photos);
+
+// The item XML of a listing already conformed to its category whose photos
+// are up (`image_urls`, upload order): under publish_item_uuid(listing), with
+// the category's aspect names. The tail of execute_listing_publish, and how a
+// relist rebuilds its publish without uploading the photos again.
+PreparedPublish prepare_item_xml(listings::Listing listing, std::vector<std::string> image_urls,
+                                 std::optional<std::string> job_id, listings::EbayCategoryLookups& lookups);
+
+// The listing's current item when the answer refused the publish as a repeat
+// of its UUID (every error 488) naming that item and no other, and the item
+// is not known to have ended (ended_item_of): the answer record_publish_result
+// takes as the earlier publish's success, which it is only while the item is
+// live, and eBay may have ended it without the program hearing of it. None
+// for any other answer.
+std::optional<std::string> repeated_live_item(const api::TradingCallResult& result,
+                                              const listings::Listing& listing);
+
+// The warning of a publish taken as the earlier one's success whose item's
+// state could not be checked; the item id goes between the start and the
+// middle, the reason (cut as a reply is) between the middle and the end.
+inline constexpr std::string_view kItemStateIssueCode = "GET_ITEM";
+inline constexpr std::string_view kItemStateUncheckedStart = "Kerbonix could not check whether item ";
+inline constexpr std::string_view kItemStateUncheckedMiddle = " has ended on eBay (";
+inline constexpr std::string_view kItemStateUncheckedEnd =
+    "), so this listing stays on it. Refresh the listing's eBay item (the refresh_ebay_item_snapshot command) and, "
+    "if the item has ended, publish this listing again.";
+std::string item_state_unchecked_message(std::string_view item_id, std::string_view reason);
+
+enum class RepeatedItemState {
+  live,       // on sale: the 488 is the earlier publish's success
+  relist,     // ended: the end is recorded and the publish rebuilt to go again
+  unchecked,  // its state could not be read
+};
+struct RepeatedItemCheck {
+  RepeatedItemState state;
+  std::optional<api::EbayIssue> warning;  // unchecked: the outcome's second warning
+};
+// Asks eBay (GetItem, never the cloud registry, whose reconcile may write the
+// listing's status while the worker holds it) what state the item a 488
+// named (repeated_live_item) is in. Ended (its status mapped as the item
+// refresh maps it, listing_status_from_item_snapshot): the snapshot and the
+// ended item are recorded as the refresh records them
+// (record_listing_item_snapshot), the status kept as the worker's claim left
+// it, and `prepared` is rebuilt (prepare_item_xml, same image URLs and job)
+// for the listing carrying `ebay_ended_item_id`, so under the relist's UUID.
+// Any other status: live. A failed request, eBay's error, an answer that
+// can't be read, no item or another item in it: unchecked, with
+// {kItemStateIssueCode, item_state_unchecked_message(item, words), "Warning"}.
+RepeatedItemCheck check_repeated_item(db::Pool& pool, const services::HttpClientHandle& client,
+                                      const api::EbayProxyContext& context, PreparedPublish& prepared,
+                                      const std::string& item_id);
 
 // Sets the job (when there is one) running at the stage and progress;
 // failures are swallowed.
@@ -172,7 +228,11 @@ std::string unreadable_answer_message(std::string_view refusal);
 // included) and whose named items (already_listed_item_ids, and its ItemID
 // when it has one) are one valid id is the earlier publish's success:
 // published with that id, no fees, eBay's errors replaced by the warning
-// {"488", kAlreadyListedWarningStart + id + kAlreadyListedWarningEnd}; unless
+// {"488", kAlreadyListedWarningStart + id + kAlreadyListedWarningEnd} (the
+// worker passes such an answer naming the listing's own item here only once
+// eBay said the item is live, or with `state_warning`, added after it, when
+// its state could not be checked; an item that ended is published again
+// under the relist's UUID instead, see check_repeated_item); unless
 // that id is the item the listing ended (ended_item_of), which stays "error"
 // with {labels.issue_code, kEndedItemRepeatStart + id + kEndedItemRepeatEnd}
 // first, or the listing holds another item not known to have ended, which
@@ -187,7 +247,8 @@ std::string unreadable_answer_message(std::string_view refusal);
 void record_publish_result(platform::AppHandle& app, const AppState& state, const listings::Listing& listing,
                            const api::TradingCallResult& result, const std::optional<std::string>& job_id,
                            const std::vector<std::string>& image_urls, PublishLogLabels labels,
-                           const api::EbayProxyContext& context);
+                           const api::EbayProxyContext& context,
+                           std::optional<api::EbayIssue> state_warning = std::nullopt);
 
 // The published listing's promotion job as a detached task: it waits
 // kPromotionDelayAfterPublish on the program clock, runs the job for `item_id`

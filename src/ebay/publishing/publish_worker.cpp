@@ -122,28 +122,43 @@ struct PassContext {
   api::EbayProxyContext proxy;
 };
 
-// Verified first, then added alone with its item UUID as the message id.
-void publish_single(PassContext& pass, const listings::ListingWithPhotos& entry) {
-  db::Pool& pool = *pass.state.db;
-  std::optional<PreparedPublish> prepared =
-      execute_listing_publish(pass.app, pass.state, pass.client, pass.proxy, entry.listing, entry.photos);
-  if (!prepared) return;
-  const std::string& id = prepared->listing.id;
+// Whether a publish may still go again under the relist's UUID after eBay
+// refused it naming the listing's item and said that item has ended: once.
+enum class Relist { allowed, done };
 
-  report_publish_job_stage(pass.app, pool, prepared->job_id, "verifying", 70);
-  auto verify = listings::verify_add_ebay_item(pass.client, pass.proxy, prepared->listing, prepared->item_xml,
-                                               prepared->item_uuid);
+// The verify, then the add alone with its item UUID as the message id.
+void submit_single(PassContext& pass, PreparedPublish& prepared, Relist relist) {
+  db::Pool& pool = *pass.state.db;
+  const std::string id = prepared.listing.id;
+
+  report_publish_job_stage(pass.app, pool, prepared.job_id, "verifying", 70);
+  auto verify = listings::verify_add_ebay_item(pass.client, pass.proxy, prepared.listing, prepared.item_xml,
+                                               prepared.item_uuid);
   const api::TradingCallResult verified =
       verify ? std::visit([](auto answer) { return api::trading_call_result(std::move(answer)); }, std::move(*verify))
              : only_error("VERIFY", verify.error().message);
   if (repeats_used_uuid(verified)) {
-    // An add under this UUID went through before (its answer was lost): the
-    // verify's refusal says what that add's resend would, and no add is sent.
+    // An add under this UUID went through before (its answer was lost, or the
+    // listing holds that item): the verify's refusal says what that add's
+    // resend would, and no add is sent. When it names the listing's item,
+    // eBay may have ended it unheard of: ended, the verify verified nothing
+    // else, so the verify and the add go again under the relist's UUID.
+    std::optional<api::EbayIssue> state_warning;
+    if (relist == Relist::allowed) {
+      if (const std::optional<std::string> item = repeated_live_item(verified, prepared.listing)) {
+        RepeatedItemCheck check = check_repeated_item(pool, pass.client, pass.proxy, prepared, *item);
+        if (check.state == RepeatedItemState::relist) {
+          submit_single(pass, prepared, Relist::done);
+          return;
+        }
+        state_warning = std::move(check.warning);
+      }
+    }
     if (auto stored = listings::record_listing_verify_result(pool, id, verified); !stored) {
       log_warn("The verify result of listing {} was not stored: {}", id, stored.error().message);
     }
-    record_publish_result(pass.app, pass.state, prepared->listing, verified, prepared->job_id, prepared->image_urls,
-                          kVerifyLogLabels, pass.proxy);
+    record_publish_result(pass.app, pass.state, prepared.listing, verified, prepared.job_id, prepared.image_urls,
+                          kVerifyLogLabels, pass.proxy, std::move(state_warning));
     return;
   }
   api::log_ebay_issues("verify", id, verified.errors);
@@ -152,23 +167,30 @@ void publish_single(PassContext& pass, const listings::ListingWithPhotos& entry)
     log_warn("The verify result of listing {} was not stored: {}", id, stored.error().message);
   }
   if (!verified.errors.empty()) {
-    store_outcome(pool, id, listings::kStatusError, verified, prepared->image_urls);
-    end_job(pass.app, pool, prepared->job_id, "verify_error", first_issue_text(verified.errors));
+    store_outcome(pool, id, listings::kStatusError, verified, prepared.image_urls);
+    end_job(pass.app, pool, prepared.job_id, "verify_error", first_issue_text(verified.errors));
     return;
   }
 
-  report_publish_job_stage(pass.app, pool, prepared->job_id, "publishing", 85);
+  report_publish_job_stage(pass.app, pool, prepared.job_id, "publishing", 85);
   auto send = [&] {
-    return listings::add_ebay_item(pass.client, pass.proxy, prepared->listing, prepared->item_xml,
-                                   prepared->item_uuid);
+    return listings::add_ebay_item(pass.client, pass.proxy, prepared.listing, prepared.item_xml,
+                                   prepared.item_uuid);
   };
   auto add = send();
   // eBay may have listed the item: the same UUID again gets its answer, or
   // its refusal as a repeat naming the item.
   if (!add && add_answer_lost(add.error())) add = send();
   const api::TradingCallResult added = add ? std::move(*add) : failed_add(api::kAddIssueCode, add.error());
-  record_publish_result(pass.app, pass.state, prepared->listing, added, prepared->job_id, prepared->image_urls,
+  record_publish_result(pass.app, pass.state, prepared.listing, added, prepared.job_id, prepared.image_urls,
                         kAddLogLabels, pass.proxy);
+}
+
+// Verified first, then added alone.
+void publish_single(PassContext& pass, const listings::ListingWithPhotos& entry) {
+  std::optional<PreparedPublish> prepared =
+      execute_listing_publish(pass.app, pass.state, pass.client, pass.proxy, entry.listing, entry.photos);
+  if (prepared) submit_single(pass, *prepared, Relist::allowed);
 }
 
 // The result of a listing in an AddItems answer: the first container that
@@ -180,7 +202,12 @@ api::TradingCallResult container_result(const api::AddItemsCallResult& answer, c
   return only_error(api::kAddItemsIssueCode, "Missing response container.");
 }
 
-void publish_site_batch(PassContext& pass, std::int64_t site_id, const std::vector<const PreparedPublish*>& group) {
+// One AddItems call for the group. The listings whose container eBay refused
+// naming their item and whose item turned out to have ended go again, under
+// their relists' UUIDs, in one more call (`relist` allowed, once); every other
+// listing ends on its own container.
+void publish_site_batch(PassContext& pass, std::int64_t site_id, const std::vector<PreparedPublish*>& group,
+                        Relist relist) {
   db::Pool& pool = *pass.state.db;
   std::vector<api::AddItemsEntry> items;
   items.reserve(group.size());
@@ -212,10 +239,24 @@ void publish_site_batch(PassContext& pass, std::int64_t site_id, const std::vect
     }
     return;
   }
-  for (const PreparedPublish* prepared : group) {
-    record_publish_result(pass.app, pass.state, prepared->listing, container_result(answer, prepared->listing.id),
-                          prepared->job_id, prepared->image_urls, kAddItemsLogLabels, pass.proxy);
+  std::vector<PreparedPublish*> relisted;
+  for (PreparedPublish* prepared : group) {
+    const api::TradingCallResult result = container_result(answer, prepared->listing.id);
+    std::optional<api::EbayIssue> state_warning;
+    if (relist == Relist::allowed) {
+      if (const std::optional<std::string> item = repeated_live_item(result, prepared->listing)) {
+        RepeatedItemCheck check = check_repeated_item(pool, pass.client, pass.proxy, *prepared, *item);
+        if (check.state == RepeatedItemState::relist) {
+          relisted.push_back(prepared);
+          continue;
+        }
+        state_warning = std::move(check.warning);
+      }
+    }
+    record_publish_result(pass.app, pass.state, prepared->listing, result, prepared->job_id, prepared->image_urls,
+                          kAddItemsLogLabels, pass.proxy, std::move(state_warning));
   }
+  if (!relisted.empty()) publish_site_batch(pass, site_id, relisted, Relist::done);
 }
 
 // Two to five listings: one AddItems call per eBay site, lowest site first,
@@ -229,9 +270,9 @@ void publish_batch(PassContext& pass, const std::vector<listings::ListingWithPho
       prepared.push_back(std::move(*ready));
     }
   }
-  std::map<std::int64_t, std::vector<const PreparedPublish*>> by_site;
-  for (const auto& p : prepared) by_site[p.listing.terms.site_id].push_back(&p);
-  for (const auto& [site_id, group] : by_site) publish_site_batch(pass, site_id, group);
+  std::map<std::int64_t, std::vector<PreparedPublish*>> by_site;
+  for (auto& p : prepared) by_site[p.listing.terms.site_id].push_back(&p);
+  for (const auto& [site_id, group] : by_site) publish_site_batch(pass, site_id, group, Relist::allowed);
 }
 
 // A claimed listing that cannot be read fails its checks with the reason,

@@ -4,6 +4,8 @@
 // publish's own lists a new one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +73,30 @@ class EbayRepublish : public PublishQueueTest {
     return out;
   }
   std::string add_count() { return std::to_string(ebay_.trading_requests("AddFixedPriceItem").size()); }
+  // The item ids the GetItem requests asked for, in order.
+  std::vector<std::string> items_asked() {
+    std::vector<std::string> out;
+    for (const auto& request : ebay_.trading_requests("GetItem")) {
+      const std::string& body = request.body;
+      const auto open = body.find("<ItemID>");
+      const auto close = body.find("</ItemID>");
+      out.push_back(open == std::string::npos || close == std::string::npos
+                        ? std::string("?")
+                        : body.substr(open + 8, close - open - 8));
+    }
+    return out;
+  }
+  void resume() {
+    ASSERT_TRUE(app_.invoke("resume_publish_worker", Json::object()));
+    settle();
+  }
+  Json warnings_of(const std::string& id) { return Json::parse(column_of(id, "ebay_warnings_json")); }
+  static Json already_listed(const std::string& item) {
+    return Json{{"code", "488"},
+                {"message", "eBay had already listed this item (item ID " + item +
+                                ", sent before under this listing's UUID)."},
+                {"severity", "Warning"}};
+  }
 };
 
 // Saved back to "draft" while its item is live and published again, a listing
@@ -108,6 +134,7 @@ TEST_F(EbayRepublish, ADraftSavedAndPublishedAgainEndsOnItsLiveItem) {
     EXPECT_EQ(column_of(id, "ebay_item_uuid"), uuid);
     if (h.uuid_unrecorded) exec("UPDATE listings SET ebay_item_uuid = NULL WHERE id = '" + id + "'");
     const std::string adds_before = add_count();
+    const std::size_t asked_before = items_asked().size();
 
     save_as_draft(id);
     publish(id);
@@ -117,13 +144,158 @@ TEST_F(EbayRepublish, ADraftSavedAndPublishedAgainEndsOnItsLiveItem) {
               (std::vector<FakeEbay::ListedItem>{{uuid, live}}));
     // eBay refused the verify under the item's own UUID, naming it: no add went out.
     EXPECT_EQ(add_count(), adds_before);
-    EXPECT_EQ(FakeEbay::message_ids(ebay_.trading_requests().back()), std::vector<std::string>{uuid});
-    const Json warnings = Json::parse(column_of(id, "ebay_warnings_json"));
-    ASSERT_FALSE(warnings.empty());
-    EXPECT_EQ(warnings.back(), (Json{{"code", "488"},
-                                     {"message", "eBay had already listed this item (item ID " + live +
-                                                     ", sent before under this listing's UUID)."},
-                                     {"severity", "Warning"}}));
+    EXPECT_EQ(FakeEbay::message_ids(ebay_.trading_requests("VerifyAddFixedPriceItem").back()),
+              std::vector<std::string>{uuid});
+    // eBay was asked once whether that item is still live, and it is.
+    const std::vector<std::string> asked = items_asked();
+    EXPECT_EQ(std::vector<std::string>(asked.begin() + static_cast<std::ptrdiff_t>(asked_before), asked.end()),
+              std::vector<std::string>{live});
+    EXPECT_EQ(warnings_of(id), Json::array({already_listed(live)}));
+    EXPECT_EQ(job_of(id), "done|done|100|<none>");
+  }
+}
+
+// Its item ended on eBay (sold out, or ended there by the seller) without the
+// program hearing of it, a listing saved back to "draft" and published gets
+// eBay's 488 naming that item: eBay says the item has ended, so the end is
+// recorded and the publish goes again at once under the relist's UUID,
+// verified and added, onto a new item.
+TEST_F(EbayRepublish, AnItemThatEndedOnEbayUnheardOfIsFollowedByANewItem) {
+  adds_list({"150001", "150002"});
+  publish(id_);
+  ASSERT_EQ(state_of(id_), "published|150001");
+  const std::string first_uuid = listing_item_uuid(id_);
+  ebay_.end_item("150001");
+  save_as_draft(id_);
+  const std::size_t calls_before = ebay_.trading_requests().size();
+
+  publish(id_);
+
+  const std::string relist_uuid = listing_item_uuid(id_, "150001");
+  EXPECT_EQ(state_of(id_), "published|150002") << column_of(id_, "ebay_errors_json");
+  EXPECT_EQ(column_of(id_, "ebay_item_uuid"), relist_uuid);
+  EXPECT_EQ(column_of(id_, "ebay_ended_item_id"), "150001");
+  const Json snapshot = Json::parse(column_of(id_, "ebay_item_snapshot_json"), nullptr, false);
+  EXPECT_EQ(snapshot["item_id"], "150001");
+  EXPECT_EQ(snapshot["listing_status"], "Completed");
+  EXPECT_EQ(ebay_.live_items(), (std::vector<FakeEbay::ListedItem>{{relist_uuid, "150002"}}));
+  std::vector<std::string> calls;
+  std::vector<std::vector<std::string>> uuids;
+  const auto requests = ebay_.trading_requests();
+  for (std::size_t i = calls_before; i < requests.size(); ++i) {
+    const std::string call = requests[i].header("X-EBAY-API-CALL-NAME").value_or("?");
+    calls.push_back(call);
+    if (call != "GetItem") uuids.push_back(FakeEbay::message_ids(requests[i]));
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"VerifyAddFixedPriceItem", "GetItem", "VerifyAddFixedPriceItem",
+                                             "AddFixedPriceItem"}));
+  EXPECT_EQ(uuids, (std::vector<std::vector<std::string>>{{first_uuid}, {relist_uuid}, {relist_uuid}}));
+  EXPECT_EQ(items_asked(), std::vector<std::string>{"150001"});
+  EXPECT_EQ(warnings_of(id_), Json::array());
+  EXPECT_EQ(job_of(id_), "done|done|100|<none>");
+  // The photos went up once for each publish, not again for the relist.
+  EXPECT_EQ(ebay_.upload_requests().size(), 2u);
+}
+
+// The same in an AddItems call: the listing whose item ended goes once more
+// in a second call of its own, under its relist's UUID; the other, whose item
+// is live, stays on it with the "already listed" warning.
+TEST_F(EbayRepublish, AnAddItemsCallSendsTheListingsWhoseItemEndedAgainUnderTheirOwnUuids) {
+  const std::string ended = id_;
+  const std::string live = new_ready_listing();
+  adds_list({"150101", "150102"});
+  publish(ended);
+  publish(live);
+  ASSERT_EQ(state_of(ended), "published|150101");
+  ASSERT_EQ(state_of(live), "published|150102");
+  ebay_.end_item("150101");
+  save_as_draft(ended);
+  save_as_draft(live);
+  ebay_.script_trading("AddItems",
+                       FakeEbay::add_items_answer({FakeEbay::AddItemsContainer{ended, "150103"}}));
+  // Staged together, as two publishes the worker takes in one pass.
+  exec("UPDATE listings SET status = 'publish_staged' WHERE id IN ('" + ended + "', '" + live + "')");
+
+  resume();
+
+  const std::string relist_uuid = listing_item_uuid(ended, "150101");
+  EXPECT_EQ(state_of(ended), "published|150103") << column_of(ended, "ebay_errors_json");
+  EXPECT_EQ(column_of(ended, "ebay_item_uuid"), relist_uuid);
+  EXPECT_EQ(column_of(ended, "ebay_ended_item_id"), "150101");
+  EXPECT_EQ(warnings_of(ended), Json::array());
+  EXPECT_EQ(state_of(live), "published|150102") << column_of(live, "ebay_errors_json");
+  EXPECT_EQ(column_of(live, "ebay_item_uuid"), listing_item_uuid(live));
+  EXPECT_EQ(warnings_of(live), Json::array({already_listed("150102")}));
+  const auto calls = ebay_.trading_requests("AddItems");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(FakeEbay::message_ids(calls[1]), std::vector<std::string>{ended});
+  EXPECT_NE(calls[1].body.find("<UUID>" + relist_uuid + "</UUID>"), std::string::npos);
+  std::vector<std::string> asked = items_asked();
+  std::ranges::sort(asked);
+  EXPECT_EQ(asked, (std::vector<std::string>{"150101", "150102"}));
+  EXPECT_EQ(ebay_.live_items(), (std::vector<FakeEbay::ListedItem>{{listing_item_uuid(live), "150102"},
+                                                                   {relist_uuid, "150103"}}));
+  for (const auto& id : {ended, live}) EXPECT_EQ(job_of(id), "done|done|100|<none>") << id;
+}
+
+// When eBay can't say what state the item is in, the listing stays on it as
+// before, with a second warning that names the item, what went wrong and how
+// to check it; nothing more goes to eBay.
+TEST_F(EbayRepublish, AnItemWhoseStateCantBeReadKeepsTheListingOnItWithAWarning) {
+  struct Failure {
+    std::string name;
+    std::string item;
+    FakeResponse answer;
+    std::string words;  // what the warning quotes of the failure
+  };
+  const std::string xml_head = R"(<?xml version="1.0" encoding="utf-8"?><GetItemResponse )"
+                               R"(xmlns="urn:ebay:apis:eBLBaseComponents">)";
+  const std::vector<Failure> failures{
+      {"eBay's error", "200001",
+       FakeEbay::trading_issues_answer(
+           "GetItem", {{"17", "Item 200001 is invalid, not activated, or no longer in our database.", "Error"}}),
+       "GetItem failed [17]: Item 200001 is invalid, not activated, or no longer in our database."},
+      {"an answer without the item", "200002",
+       FakeResponse{200, xml_head + "<Ack>Success</Ack></GetItemResponse>", "text/xml", {}},
+       "GetItem response missing item data."},
+      {"an unreadable answer", "200003",
+       FakeEbay::spoiled(FakeResponse{200,
+                                      xml_head + "<Ack>Success</Ack><Item><ItemID>200003</ItemID><SellingStatus>"
+                                                 "<ListingStatus>Active</ListingStatus></SellingStatus></Item>"
+                                                 "</GetItemResponse>",
+                                      "text/xml",
+                                      {}},
+                         FakeEbay::Unreadable::trailing_lt),
+       "eBay's answer could not be read"},
+      {"a broken transfer", "200004", FakeEbay::broken_transfer(), ""},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.name);
+    const std::string id = new_ready_listing();
+    adds_list({f.item});
+    publish(id);
+    ASSERT_EQ(state_of(id), "published|" + f.item);
+    ebay_.script_trading("GetItem", f.answer);
+    save_as_draft(id);
+    const std::string adds_before = add_count();
+
+    publish(id);
+
+    EXPECT_EQ(state_of(id), "published|" + f.item) << column_of(id, "ebay_errors_json");
+    EXPECT_EQ(add_count(), adds_before);
+    EXPECT_EQ(column_of(id, "ebay_ended_item_id"), "<null>");
+    const std::vector<std::string> asked = items_asked();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), f.item);
+    const Json warnings = warnings_of(id);
+    ASSERT_EQ(warnings.size(), 2u) << warnings.dump();
+    EXPECT_EQ(warnings[0], already_listed(f.item));
+    EXPECT_EQ(warnings[1]["code"], "GET_ITEM");
+    EXPECT_EQ(warnings[1]["severity"], "Warning");
+    const std::string message = warnings[1]["message"];
+    EXPECT_NE(message.find("item " + f.item), std::string::npos) << message;
+    EXPECT_NE(message.find(f.words), std::string::npos) << message;
+    EXPECT_NE(message.find("refresh_ebay_item_snapshot"), std::string::npos) << message;
     EXPECT_EQ(job_of(id), "done|done|100|<none>");
   }
 }
