@@ -77,7 +77,8 @@ Result<void> record_listing_publish_result(db::Pool& pool, std::string_view list
 
 Result<void> record_listing_revise_result(db::Pool& pool, std::string_view listing_id,
                                           const ebay::api::TradingCallResult& result,
-                                          const std::optional<std::vector<std::string>>& image_urls, bool revised) {
+                                          const std::optional<std::vector<std::string>>& image_urls, bool revised,
+                                          std::optional<std::string_view> ended_item_id) {
   const std::string now = now_rfc3339();
   std::optional<std::string> urls_json;
   if (image_urls) urls_json = records::encode_text(*image_urls);
@@ -90,10 +91,12 @@ Result<void> record_listing_revise_result(db::Pool& pool, std::string_view listi
                        "       ebay_errors_json = ?3,\n"
                        "       ebay_image_urls_json = COALESCE(?4, ebay_image_urls_json),\n"
                        "       ebay_last_revised_at = COALESCE(?5, ebay_last_revised_at),\n"
+                       "       status = CASE WHEN ?8 IS NULL THEN status ELSE 'ended' END,\n"
+                       "       ebay_ended_item_id = COALESCE(?8, ebay_ended_item_id),\n"
                        "       updated_at = ?6\n"
                        " WHERE id = ?7",
                        records::encode_text(result.fees), encode_issues_json(result.warnings),
-                       encode_issues_json(result.errors), urls_json, revised_at, now, listing_id));
+                       encode_issues_json(result.errors), urls_json, revised_at, now, listing_id, ended_item_id));
   return {};
 }
 

@@ -46,9 +46,13 @@ Result<void> record_listing_publish_result(db::Pool& pool, std::string_view list
 
 // Stores the outcome of a revise: fees, warnings and errors are replaced; the
 // picture list only when one is given; the revised time only when `revised`.
+// With `ended_item_id`, eBay said that item has ended: the status becomes
+// "ended" and the item is recorded as the one known to have ended, in the
+// same statement.
 Result<void> record_listing_revise_result(db::Pool& pool, std::string_view listing_id,
                                           const ebay::api::TradingCallResult& result,
-                                          const std::optional<std::vector<std::string>>& image_urls, bool revised);
+                                          const std::optional<std::vector<std::string>>& image_urls, bool revised,
+                                          std::optional<std::string_view> ended_item_id = std::nullopt);
 
 // Stores the outcome of ending the item: the status given, the errors and the
 // warnings, and `ended_item_id`, when given, as the item known to have ended.

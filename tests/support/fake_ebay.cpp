@@ -86,6 +86,15 @@ constexpr std::string_view kLostItemHeader = "X-Fake-Ebay-Lost-Item";
 
 bool is_single_add(std::string_view call) { return call == "AddItem" || call == "AddFixedPriceItem"; }
 bool is_verify(std::string_view call) { return call == "VerifyAddItem" || call == "VerifyAddFixedPriceItem"; }
+bool is_revise(std::string_view call) { return call == "ReviseItem" || call == "ReviseFixedPriceItem"; }
+
+// The text without the spaces, tabs and line ends around it.
+std::string trimmed(std::string_view text) {
+  constexpr std::string_view kBlank = " \t\r\n";
+  const std::size_t first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(kBlank) - first + 1));
+}
 
 std::string duplicate_uuid_errors_xml(std::string_view item_id, bool in_parameters) {
   std::string out =
@@ -305,6 +314,20 @@ struct FakeEbay::Impl {
     return trading_issues_answer("GetItem", {}, inside);
   }
 
+  // eBay's refusal of a call that names an item it listed and that has ended:
+  // an EndItem gets 1047, a revise 291. None for any other call, nor for an
+  // item this fake never listed, which keeps its scripted answers.
+  std::optional<FakeResponse> ended_item_refusal(std::string_view call, std::string_view request_body) const {
+    using namespace fake_ebay_detail;
+    if (call != "EndItem" && !is_revise(call)) return std::nullopt;
+    const std::optional<std::string> named = first_text(request_body, "ItemID");
+    if (!named) return std::nullopt;
+    const std::string item_id = trimmed(*named);
+    const bool was_listed = std::ranges::any_of(listed, [&](const ListedItem& item) { return item.item_id == item_id; });
+    if (!was_listed || !ended.contains(item_id)) return std::nullopt;
+    return ended_item_answer(call);
+  }
+
   FakeResponse answer_trading(const FakeRequest& request) {
     ScriptedAnswer chosen;
     {
@@ -319,6 +342,8 @@ struct FakeEbay::Impl {
         chosen.response = duplicate_uuid_answer(call, *uuid, *earlier);
       } else if (call == "GetItem" && !trading.contains(call)) {
         chosen.response = answer_get_item(request.body);
+      } else if (auto refused = ended_item_refusal(call, request.body)) {
+        chosen.response = std::move(*refused);
       } else {
         auto it = trading.find(call);
         if (it == trading.end() || it->second.empty()) {
@@ -777,6 +802,21 @@ FakeResponse FakeEbay::duplicate_uuid_answer(std::string_view call_name, std::st
   std::string xml = R"(<?xml version="1.0" encoding="utf-8"?><)" + std::string(call_name) +
                     R"(Response xmlns="urn:ebay:apis:eBLBaseComponents"><Ack>Failure</Ack>)" +
                     fake_ebay_detail::duplicate_uuid_errors_xml(item_id, in_parameters) + details + "</" +
+                    std::string(call_name) + "Response>";
+  return FakeResponse{200, std::move(xml), "text/xml", {}};
+}
+
+FakeResponse FakeEbay::ended_item_answer(std::string_view call_name) {
+  const bool end = call_name == "EndItem";
+  const std::string short_message = end ? "Auction closed." : "Auction ended.";
+  const std::string long_message =
+      end ? "The auction has already been closed." : "You are not allowed to revise ended listings.";
+  std::string xml = R"(<?xml version="1.0" encoding="utf-8"?><)" + std::string(call_name) +
+                    R"(Response xmlns="urn:ebay:apis:eBLBaseComponents"><Ack>Failure</Ack><Errors><ShortMessage>)" +
+                    short_message + "</ShortMessage><LongMessage>" + long_message + "</LongMessage><ErrorCode>" +
+                    (end ? "1047" : "291") +
+                    "</ErrorCode><SeverityCode>Error</SeverityCode><ErrorClassification>RequestError"
+                    "</ErrorClassification></Errors></" +
                     std::string(call_name) + "Response>";
   return FakeResponse{200, std::move(xml), "text/xml", {}};
 }

@@ -7,7 +7,9 @@
 // error 488 naming that item, never listed twice, and so is a verify
 // (VerifyAddItem, VerifyAddFixedPriceItem) under such a UUID, whether or not
 // the item has ended since; a GetItem that is not scripted is answered from
-// the items eBay listed (see end_item); and an answer may be spoiled on its
+// the items eBay listed (see end_item); an EndItem or a revise (ReviseItem,
+// ReviseFixedPriceItem) naming an item it listed that has ended is refused as
+// eBay refuses it (ended_item_answer); and an answer may be spoiled on its
 // way after eBay took the request (spoil_trading_answers); the Media
 // picture upload; the OAuth status; the Marketing campaign list (a sequence of
 // answers in the same way, one per page asked for); the sign-in starts and
@@ -142,6 +144,12 @@ class FakeEbay {
   // BidCount and QuantitySold 0 and ListingStatus "Active" while it is live,
   // "Completed" once it ended. Any other item id is refused with error 17,
   // "Item <id> is invalid, not activated, or no longer in our database."
+  // eBay's refusal of a call naming an item that has ended, Ack Failure with
+  // one RequestError: for EndItem error 1047 "The auction has already been
+  // closed.", for ReviseItem and ReviseFixedPriceItem error 291 "You are not
+  // allowed to revise ended listings.". Sent for an item this fake listed and
+  // holds as ended before any script is read, whatever the script says.
+  static FakeResponse ended_item_answer(std::string_view call_name);
 
   // Every Trading request, or those of one call name (exact header value).
   std::vector<FakeRequest> trading_requests(std::optional<std::string_view> call_name = std::nullopt) const;

@@ -41,6 +41,22 @@ TradingCallResult single_error_result(std::string code, std::string message) {
   return result;
 }
 
+bool move_errors_to_warnings(TradingCallResult& result, std::string_view code) {
+  bool held = std::erase(result.left_out_error_codes, code) > 0;
+  for (auto it = result.errors.begin(); it != result.errors.end();) {
+    if (it->code != code) {
+      ++it;
+      continue;
+    }
+    held = true;
+    EbayIssue warning = std::move(*it);
+    warning.severity = "Warning";
+    result.warnings.push_back(std::move(warning));
+    it = result.errors.erase(it);
+  }
+  return held;
+}
+
 std::string first_error_text(const TradingCallResult& result) {
   if (result.errors.empty()) return {};
   return result.errors.front().code + ": " + result.errors.front().message;

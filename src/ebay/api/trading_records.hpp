@@ -39,6 +39,13 @@ inline constexpr std::string_view kDuplicateUuidErrorCode = "488";
 // The ParamID of a 488 error's parameter that holds the earlier item's id.
 inline constexpr std::string_view kDuplicateUuidItemParam = "1";
 
+// The errors by which eBay says that the item a call named has ended (sold
+// out, run out of time, or ended by an earlier call): EndItem's "The auction
+// has already been closed." and the revise calls' (ReviseItem,
+// ReviseFixedPriceItem) "You are not allowed to revise ended listings.".
+inline constexpr std::string_view kEndedItemEndErrorCode = "1047";
+inline constexpr std::string_view kEndedItemReviseErrorCode = "291";
+
 // The outcome of one Trading item call (add, verify, revise, end), or of one
 // container of an AddItems answer. The caller judges it by its errors.
 struct TradingCallResult {
@@ -76,6 +83,11 @@ struct AddItemsCallResult {
 // A result that holds only one error (severity "Error"), for a call that got
 // no answer to read.
 TradingCallResult single_error_result(std::string code, std::string message);
+// Whether the result holds an error of `code`, among the errors kept or
+// those left out. Each kept one moves to the warnings, its severity
+// "Warning", and the code leaves the left-out codes: for a code that tells a
+// fact about the item rather than a fault of the call. The other errors stay.
+bool move_errors_to_warnings(TradingCallResult& result, std::string_view code);
 // "<code>: <message>" of the first error; empty when there is none.
 std::string first_error_text(const TradingCallResult& result);
 

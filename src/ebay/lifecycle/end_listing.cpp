@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "core/log.hpp"
 #include "ebay/api/connection_check.hpp"
 #include "ebay/api/trading_answers.hpp"
 #include "ebay/lifecycle/lifecycle_steps.hpp"
@@ -14,7 +13,6 @@
 #include "listings/ebay_preparation.hpp"
 #include "listings/store_updates.hpp"
 #include "listings/trading_calls.hpp"
-#include "marketplace/registry_client.hpp"
 #include "services/app_state.hpp"
 #include "services/events.hpp"
 #include "services/http_client.hpp"
@@ -26,8 +24,6 @@ namespace end_steps {
 constexpr std::string_view kEndingStage = "ending";
 constexpr std::string_view kEndErrorStage = "end_error";
 constexpr std::int64_t kCreatedProgress = 10;
-// The registry's word for an item that is over.
-constexpr std::string_view kRegistryEndedStatus = "Ended";
 
 Result<void> end_with_job(platform::AppHandle& app, AppState& state, const ListingId& id,
                           const listings::Listing& listing, const std::string& item_id, const std::string& job_id) {
@@ -40,23 +36,21 @@ Result<void> end_with_job(platform::AppHandle& app, AppState& state, const Listi
   } else {
     outcome = single_error_outcome("END", answer.error().message);
   }
+  // eBay's "already closed" says the item has ended (sold out, run out of
+  // time, or ended by an earlier end whose answer never arrived): the end
+  // this command asks for. It is kept as a warning; other errors stay.
+  const bool already_over = api::move_errors_to_warnings(outcome, api::kEndedItemEndErrorCode);
   log_outcome_issues("end", listing.id, outcome);
 
-  const bool ended = outcome.errors.empty();
+  const bool ended = already_over || outcome.errors.empty();
   // The item is recorded as ended with the status: the next publish of the
   // listing lists a new item under a UUID of its own.
   TRY_VOID(listings::record_listing_end_result(
       *state.db, id.view(), ended ? std::string_view("ended") : listing.status, outcome,
       ended ? std::optional<std::string_view>(item_id) : std::nullopt));
+  if (ended) tell_registry_item_ended(state, listing, item_id, context.sandbox);
 
-  if (ended) {
-    listings::Listing registered = listing;
-    registered.ebay_item_id = item_id;
-    if (auto told = marketplace::register_marketplace_listing(*state.db, registered, kRegistryEndedStatus,
-                                                              std::nullopt, context.sandbox);
-        !told) {
-      log_info("The registry was not told that listing {} ended: {}", listing.id, told.error().message);
-    }
+  if (outcome.errors.empty()) {
     close_live_listing_job(app, state, job_id, kEndErrorStage, std::nullopt);
     TRY_VOID(services::emit_listings_changed(app));
     return {};

@@ -1,8 +1,9 @@
 #pragma once
 // Ending a listing's item on eBay (EndItem, reason "NotAvailable"), tracked by
 // a job of type "end". eBay's errors and warnings are stored on the listing;
-// an end without errors makes the listing "ended" and tells the cloud listing
-// registry.
+// an end without errors, or one eBay answers with its "already closed" error
+// (kept as a warning), makes the listing "ended" with the item recorded as
+// ended, and tells the cloud listing registry.
 
 #include <string_view>
 
@@ -23,7 +24,9 @@ inline constexpr std::string_view kEndJobType = "end";
 inline constexpr std::string_view kEndingReason = "NotAvailable";
 
 // The id is used exactly as given. Answers nothing once eBay ended the item
-// (warnings alone don't stop it); every failure is one message.
+// or said it had ended (warnings alone don't stop it); every failure is one
+// message, also when eBay's other errors came beside its word that the item
+// had ended, which is recorded all the same.
 Result<void> end_listing_on_ebay(platform::AppHandle& app, AppState& state, const ListingId& id);
 
 }  // namespace kerbonix::ebay::lifecycle

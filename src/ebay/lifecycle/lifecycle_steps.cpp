@@ -58,6 +58,19 @@ void log_outcome_issues(std::string_view label, std::string_view listing_id, con
   api::log_ebay_issues(std::string(label) + "-warning", listing_id, outcome.warnings);
 }
 
+void tell_registry_item_ended(AppState& state, const listings::Listing& listing, const std::string& item_id,
+                              bool sandbox) {
+  // The registry's word for an item that is over.
+  constexpr std::string_view kRegistryEndedStatus = "Ended";
+  listings::Listing registered = listing;
+  registered.ebay_item_id = item_id;
+  if (auto told = marketplace::register_marketplace_listing(*state.db, registered, kRegistryEndedStatus,
+                                                            std::nullopt, sandbox);
+      !told) {
+    log_info("The registry was not told that listing {} ended: {}", listing.id, told.error().message);
+  }
+}
+
 void close_live_listing_job(platform::AppHandle& app, AppState& state, std::string_view job_id,
                             std::string_view error_stage, const std::optional<std::string>& error) {
   jobs::JobUpdate update{.progress = 100, .error = error, .mark_finished = true};

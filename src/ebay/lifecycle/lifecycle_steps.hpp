@@ -2,7 +2,7 @@
 // What revising and ending a live listing share: loading the listing, bringing
 // it in step with the cloud listing registry before it is judged, the checks
 // that it is live on eBay, and the handling of eBay's answer (its issues
-// logged, the job closed).
+// logged, an end it reports told to the registry, the job closed).
 
 #include <optional>
 #include <string>
@@ -49,6 +49,12 @@ ebay::api::TradingCallResult single_error_outcome(std::string code, std::string 
 // The errors under `label`, then the warnings under `label` + "-warning".
 void log_outcome_issues(std::string_view label, std::string_view listing_id,
                         const ebay::api::TradingCallResult& outcome);
+
+// Tells the cloud listing registry that the listing's item `item_id` is over
+// ("Ended"). Best effort: a failure is logged, since the listing's own record
+// of the end is already stored.
+void tell_registry_item_ended(AppState& state, const listings::Listing& listing, const std::string& item_id,
+                              bool sandbox);
 
 // Closes the job "done"/"done" or, with an error, "error" at `stage`, at
 // progress 100. A failed write is logged: the operation's own outcome is what

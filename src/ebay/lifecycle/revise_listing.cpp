@@ -63,8 +63,10 @@ void move_job(platform::AppHandle& app, AppState& state, const std::string& job_
 }
 
 void record_outcome(AppState& state, const ListingId& id, const api::TradingCallResult& outcome,
-                    const std::optional<std::vector<std::string>>& picture_urls, bool revised) {
-  if (auto recorded = listings::record_listing_revise_result(*state.db, id.view(), outcome, picture_urls, revised);
+                    const std::optional<std::vector<std::string>>& picture_urls, bool revised,
+                    std::optional<std::string_view> ended_item_id = std::nullopt) {
+  if (auto recorded =
+          listings::record_listing_revise_result(*state.db, id.view(), outcome, picture_urls, revised, ended_item_id);
       !recorded) {
     log_warn("The revise result of listing {} was not stored: {}", id.str(), recorded.error().message);
   }
@@ -90,6 +92,14 @@ Result<void> stop_before_revise(platform::AppHandle& app, AppState& state, const
 void promote_after_revise(platform::AppHandle& app, const AppState& state, const listings::Listing& listing,
                           const std::string& item_id, const api::EbayProxyContext& context) {
   promotion::spawn_promotion_job(app, state, listing, item_id, context, std::chrono::seconds(0));
+}
+
+// The failure of a revise eBay refused because the item has ended.
+std::string ended_item_message(std::string_view item_id) {
+  return fmt::format(
+      "eBay says item {} has ended, so it was not revised. The listing is now marked ended and your edits are "
+      "saved: publish it again to list a new item with them.",
+      item_id);
 }
 
 Result<void> revise_with_job(platform::AppHandle& app, AppState& state, listings::EbayCategoryLookups& lookups,
@@ -180,15 +190,23 @@ Result<void> revise_with_job(platform::AppHandle& app, AppState& state, listings
   } else {
     outcome = single_error_outcome("REVISE", answer.error().message);
   }
+  // eBay's "not allowed to revise ended listings" says the item has ended:
+  // the revise did not happen, but the end is recorded as one the program
+  // knows of, so the next publish lists a new item with the saved edits. The
+  // error is kept as a warning; other errors stay.
+  const bool item_ended = api::move_errors_to_warnings(outcome, api::kEndedItemReviseErrorCode);
   log_outcome_issues("revise", prepared.id, outcome);
 
-  const bool revised = outcome.errors.empty();
-  record_outcome(state, id, outcome, picture_urls, revised);
-  const std::string first_error = first_error_text(outcome);
+  const bool revised = !item_ended && outcome.errors.empty();
+  record_outcome(state, id, outcome, picture_urls, revised,
+                 item_ended ? std::optional<std::string_view>(item_id) : std::nullopt);
+  if (item_ended) tell_registry_item_ended(state, listing, item_id, context.sandbox);
+  const std::string failure = item_ended ? ended_item_message(item_id) : first_error_text(outcome);
   close_live_listing_job(app, state, job_id, kUpdateErrorStage,
-                         revised ? std::nullopt : std::optional<std::string>(first_error));
+                         revised ? std::nullopt : std::optional<std::string>(failure));
   if (revised) promote_after_revise(app, state, listing, item_id, context);
   TRY_VOID(services::emit_listings_changed(app));
+  if (item_ended) return fail(ErrorKind::remote, failure);
   if (!revised) {
     const api::EbayIssue& error = outcome.errors.front();
     return fail(ErrorKind::remote, "eBay revise failed [" + error.code + "]: " + error.message);

@@ -24,7 +24,9 @@ inline constexpr std::string_view kReviseJobType = "revise";
 
 // The form's id is used exactly as sent; the caller has made sure it can name
 // a listing. The status of the form is not used: a revise never moves the
-// listing's status. Answers nothing once eBay took the revision (warnings
+// listing's status, except that a revise eBay refuses because the item has
+// ended records the end (status "ended", the item as the one that ended) and
+// fails saying so. Answers nothing once eBay took the revision (warnings
 // alone don't stop it); every failure is one message, and the edits stay saved
 // once they are written, whatever fails after.
 Result<void> revise_listing(platform::AppHandle& app, AppState& state, listings::EbayCategoryLookups& lookups,

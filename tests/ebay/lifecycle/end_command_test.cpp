@@ -1,6 +1,7 @@
 // Ending a live listing's item through the command dispatch, against the fake
 // cloud's eBay proxy and listing registry.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,9 +68,9 @@ TEST_F(EndCommand, EbaysErrorsKeepTheListingLiveAndWarningsDoNot) {
       {"a warning only", FakeEbay::trading_issues_answer("EndItem", {Issue{"17", "Late.", "Warning"}}), "",
        "ended", "done|done|100|<none>", "[]", R"([{"code":"17","message":"Late.","severity":"Warning"}])"},
       {"two errors", FakeEbay::trading_issues_answer(
-                         "EndItem", {Issue{"1047", "Auction ended.", "Error"}, Issue{"2", "Other.", ""}}),
-       "eBay end failed: 1047: Auction ended.", "published", "error|end_error|100|1047: Auction ended.",
-       R"([{"code":"1047","message":"Auction ended.","severity":"Error"},{"code":"2","message":"Other.","severity":""}])",
+                         "EndItem", {Issue{"37", "Bad input.", "Error"}, Issue{"2", "Other.", ""}}),
+       "eBay end failed: 37: Bad input.", "published", "error|end_error|100|37: Bad input.",
+       R"([{"code":"37","message":"Bad input.","severity":"Error"},{"code":"2","message":"Other.","severity":""}])",
        "[]"},
   };
   for (const auto& c : cases) {
@@ -91,6 +92,71 @@ TEST_F(EndCommand, EbaysErrorsKeepTheListingLiveAndWarningsDoNot) {
   }
   // Only the end that succeeded told the registry.
   EXPECT_EQ(registry_.register_requests().size(), 1u);
+}
+
+// eBay's "already closed" (1047) says the item has ended: the end asked for,
+// recorded as a successful end records it, whatever else the answer holds;
+// eBay's other errors still fail the command.
+TEST_F(EndCommand, AnItemEbaySaysIsAlreadyClosedIsRecordedAsEnded) {
+  using Issue = FakeEbay::TradingIssue;
+  const Issue closed{"1047", "The auction has already been closed.", "Error"};
+  const std::string closed_warning =
+      R"({"code":"1047","message":"The auction has already been closed.","severity":"Warning"})";
+  std::vector<Issue> many_then_closed(100, Issue{"37", "Bad input.", "Error"});
+  many_then_closed.push_back(closed);
+  struct Case {
+    const char* what;
+    FakeResponse reply;
+    const char* message;  // empty: the command succeeds
+    const char* job;
+    std::optional<std::string> errors_json;  // unset: not looked at
+    std::string warnings_json;
+  };
+  const std::vector<Case> cases = {
+      {"eBay's answer", FakeEbay::ended_item_answer("EndItem"), "", "done|done|100|<none>", "[]",
+       "[" + closed_warning + "]"},
+      {"beside another error and a warning",
+       FakeEbay::trading_issues_answer("EndItem", {Issue{"37", "Bad input.", "Error"}, closed,
+                                                   Issue{"17", "Late.", "Warning"}}),
+       "eBay end failed: 37: Bad input.", "error|end_error|100|37: Bad input.",
+       R"([{"code":"37","message":"Bad input.","severity":"Error"}])",
+       R"([{"code":"17","message":"Late.","severity":"Warning"},)" + closed_warning + "]"},
+      {"past the errors kept", FakeEbay::trading_issues_answer("EndItem", many_then_closed),
+       "eBay end failed: 37: Bad input.", "error|end_error|100|37: Bad input.", std::nullopt, "[]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec("UPDATE listings SET status = 'published', ebay_ended_item_id = NULL, ebay_errors_json = '[]'");
+    ebay_.script_trading("EndItem", c.reply);
+    const std::size_t told_before = registry_.register_requests().size();
+
+    ::testing::internal::CaptureStderr();
+    auto answer = end();
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    if (std::string_view(c.message).empty()) {
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_TRUE(answer->is_null());
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error().message, c.message);
+    }
+    const listings::Listing after = stored();
+    EXPECT_EQ(after.status, "ended");
+    EXPECT_EQ(after.ebay_ended_item_id, "110001");
+    EXPECT_EQ(job("end"), c.job);
+    if (c.errors_json) EXPECT_EQ(after.ebay_errors_json, *c.errors_json);
+    EXPECT_EQ(after.ebay_warnings_json, c.warnings_json);
+    if (c.warnings_json != "[]") {
+      EXPECT_THAT(logged, HasSubstr("[ebay][end-warning] listing=" + id_ +
+                                    " Warning 1047: The auction has already been closed.\n"));
+    }
+
+    const auto told = registry_.register_requests();
+    ASSERT_EQ(told.size(), told_before + 1);
+    const Json body = Json::parse(told.back().body);
+    EXPECT_EQ(body["provider_listing_id"], "110001");
+    EXPECT_EQ(body["provider_status"], "Ended");
+  }
 }
 
 TEST_F(EndCommand, ACallWithoutAnAnswerIsStoredAsOneEndIssue) {

@@ -235,6 +235,72 @@ TEST_F(ReviseCommand, EbaysErrorsFailItAndWarningsAloneDoNot) {
   EXPECT_EQ(stored().ebay_fees_json, "[]");  // the last answer named no fees
 }
 
+// eBay's "not allowed to revise ended listings" (291) says the item has ended:
+// the revise fails and is not followed by a promotion, but the end is recorded
+// as one the program knows of, with the edits saved for the next publish.
+TEST_F(ReviseCommand, AnItemEbaySaysHasEndedIsRecordedAsEndedAndTheReviseFails) {
+  using Issue = FakeEbay::TradingIssue;
+  const std::string ended_warning =
+      R"({"code":"291","message":"You are not allowed to revise ended listings.","severity":"Warning"})";
+  const std::string message =
+      "eBay says item 110001 has ended, so it was not revised. The listing is now marked ended and your edits are "
+      "saved: publish it again to list a new item with them.";
+  struct Case {
+    const char* what;
+    const char* listing_type;
+    FakeResponse reply;
+    std::string errors_json;
+    std::string warnings_json;
+  };
+  const std::vector<Case> cases = {
+      {"a fixed-price item", "FixedPriceItem", FakeEbay::ended_item_answer("ReviseFixedPriceItem"), "[]",
+       "[" + ended_warning + "]"},
+      {"an auction", "Chinese", FakeEbay::ended_item_answer("ReviseItem"), "[]", "[" + ended_warning + "]"},
+      {"beside another error", "FixedPriceItem",
+       FakeEbay::trading_issues_answer("ReviseFixedPriceItem",
+                                       {Issue{"240", "Bad title.", "Error"},
+                                        Issue{"291", "You are not allowed to revise ended listings.", "Error"}}),
+       R"([{"code":"240","message":"Bad title.","severity":"Error"}])", "[" + ended_warning + "]"},
+  };
+  add_photos(1);
+  // A revise eBay took would start a promotion of this listing.
+  exec("UPDATE listings SET ebay_marketplace_id = 'EBAY_US', ebay_currency = 'USD', "
+       "ebay_promotion_general_enabled = 1, ebay_promotion_general_ad_rate_strategy = 'FIXED', "
+       "ebay_promotion_general_rate = 5");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec("UPDATE listings SET status = 'published', ebay_ended_item_id = NULL, ebay_last_revised_at = NULL");
+    ebay_.script_trading(std::string_view(c.listing_type) == "Chinese" ? "ReviseItem" : "ReviseFixedPriceItem",
+                         c.reply);
+    const std::size_t told_before = registry_.register_requests().size();
+    Json form = this->form();
+    form["ebayListingType"] = c.listing_type;
+    form["ebayListingDuration"] = std::string_view(c.listing_type) == "Chinese" ? "Days_7" : "GTC";
+    form["title"] = std::string("Brass lamp, ") + c.what;
+
+    auto answer = revise(form);
+    app_.app().runtime().wait_for_follow_ups(std::chrono::seconds(20));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message, message);
+    EXPECT_EQ(job("revise"), "error|update_error|100|" + message);
+    const listings::Listing after = stored();
+    EXPECT_EQ(after.status, "ended");
+    EXPECT_EQ(after.ebay_ended_item_id, "110001");
+    EXPECT_EQ(after.title, std::string("Brass lamp, ") + c.what);
+    EXPECT_FALSE(after.ebay_last_revised_at);
+    EXPECT_EQ(after.ebay_errors_json, c.errors_json);
+    EXPECT_EQ(after.ebay_warnings_json, c.warnings_json);
+    EXPECT_EQ(text("SELECT count(*) FROM jobs WHERE job_type = 'promotion'"), "0");
+
+    const auto told = registry_.register_requests();
+    ASSERT_EQ(told.size(), told_before + 1);
+    EXPECT_EQ(Json::parse(told.back().body)["provider_status"], "Ended");
+  }
+  for (const std::string& call : ebay_.promotion_calls()) {
+    EXPECT_THAT(call, Not(HasSubstr("/sell/marketing/")));
+  }
+}
+
 TEST_F(ReviseCommand, ACallWithoutAReadableAnswerIsStoredAsOneReviseIssue) {
   add_photos(1);
   ebay_.script_trading("ReviseFixedPriceItem", FakeResponse{200, "not xml at all", "text/xml"});

@@ -2,6 +2,7 @@
 // the publish goes under the UUID it was listed under, so eBay names it and no
 // second item is listed; once the item is known to have ended, a UUID of the
 // publish's own lists a new one.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@ using kerbonix::testing::FakeResponse;
 using kerbonix::testing::PublishQueueTest;
 using kerbonix::testing::ScriptedAnswer;
 using ebay::publishing::listing_item_uuid;
+using ::testing::HasSubstr;
 
 class EbayRepublish : public PublishQueueTest {
  public:
@@ -353,6 +355,70 @@ TEST_F(EbayRepublish, AnItemKnownToHaveEndedIsFollowedByANewItemUnderAUuidOfItsO
     EXPECT_EQ(FakeEbay::message_ids(ebay_.trading_requests().back()), std::vector<std::string>{relist_uuid});
     EXPECT_EQ(live_under({listing_item_uuid(id), relist_uuid}),
               (std::vector<FakeEbay::ListedItem>{{relist_uuid, w.second}}));
+  }
+}
+
+// eBay's word that the item has ended, to an end (1047) or to a revise (291),
+// is an end the program knows of, whether the seller ended the item on eBay
+// or an earlier end went through without its answer arriving: the next
+// publish lists a new item under a UUID of its own, with the edits the
+// refused revise saved.
+TEST_F(EbayRepublish, AnItemEbaySaysHasEndedIsFollowedByANewItemUnderAUuidOfItsOwn) {
+  struct Way {
+    std::string name;
+    bool revise;    // else an end
+    bool lost_end;  // ended by an end whose answer was lost, else by the seller
+    std::string first, second;
+  };
+  const std::vector<Way> ways{
+      {"an end after the seller ended the item", false, false, "210001", "210002"},
+      {"an end after an end whose answer was lost", false, true, "220001", "220002"},
+      {"a revise after the seller ended the item", true, false, "230001", "230002"},
+      {"a revise after an end whose answer was lost", true, true, "240001", "240002"},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.name);
+    const std::string id = new_ready_listing();
+    adds_list({w.first, w.second});
+    publish(id);
+    ASSERT_EQ(state_of(id), "published|" + w.first);
+
+    if (w.lost_end) {
+      ebay_.script_trading("EndItem", FakeEbay::broken_transfer());
+      auto lost = app_.invoke("end_listing_on_ebay", Json{{"id", id}});
+      ASSERT_FALSE(lost);
+      ASSERT_EQ(state_of(id), "published|" + w.first);
+      ebay_.script_trading("EndItem", FakeEbay::trading_answer("EndItem"));
+    } else {
+      ebay_.end_item(w.first);
+    }
+    ASSERT_TRUE(live_under({listing_item_uuid(id)}).empty());
+
+    if (w.revise) {
+      auto listing = listings::read_listing(*app_.state().db, id);
+      ASSERT_TRUE(listing && *listing);
+      Json form = listings::testing::save_form_of(**listing);
+      form["title"] = "Brass lamp, boxed";
+      auto revised = app_.invoke("revise_listing", form);
+      ASSERT_FALSE(revised);
+      EXPECT_THAT(revised.error().message, HasSubstr("item " + w.first + " has ended"));
+    } else {
+      auto ended = app_.invoke("end_listing_on_ebay", Json{{"id", id}});
+      ASSERT_TRUE(ended) << ended.error();
+    }
+    ASSERT_EQ(state_of(id), "ended|" + w.first) << column_of(id, "ebay_errors_json");
+    EXPECT_EQ(column_of(id, "ebay_ended_item_id"), w.first);
+
+    publish(id);
+
+    const std::string relist_uuid = listing_item_uuid(id, w.first);
+    EXPECT_EQ(state_of(id), "published|" + w.second) << column_of(id, "ebay_errors_json");
+    EXPECT_EQ(column_of(id, "ebay_item_uuid"), relist_uuid);
+    EXPECT_EQ(live_under({listing_item_uuid(id), relist_uuid}),
+              (std::vector<FakeEbay::ListedItem>{{relist_uuid, w.second}}));
+    if (w.revise) {
+      EXPECT_THAT(ebay_.trading_requests("AddFixedPriceItem").back().body, HasSubstr("Brass lamp, boxed"));
+    }
   }
 }
 
