@@ -92,6 +92,21 @@ class InterruptedWork : public DurabilityFixture {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
+  // A listing `invoke` was publishing, killed once eBay had its add (which
+  // lists 110001) and while it held the answer.
+  std::string kill_a_publish_in_flight() {
+    const std::string id = clone(publish_seed_, 1, "Brass lamp tok1", "A brass desk lamp. tok1");
+    ebay_.script_trading("AddFixedPriceItem",
+                         {{FakeEbay::added_item_answer("AddFixedPriceItem", "110001"), std::chrono::seconds(3)}});
+    int out = ::open((root_ / "publish-stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t pid = start({"invoke", "publish_listing_now", Json{{"id", id}}.dump()}, out, "publish-stderr");
+    ::close(out);
+    EXPECT_TRUE(spin_until([&] { return ebay_.trading_requests("AddFixedPriceItem").size() == 1; }))
+        << read_file(root_ / "publish-stderr");
+    kill_now(pid);
+    return id;
+  }
+
   // A `serve` (started through launcher_) whose worker is sending a publish,
   // and `invoke resume_publish_worker` beside it: the publish is the serve's
   // alone, one verify, one add, one registration, the item it listed. With
@@ -198,15 +213,8 @@ TEST_F(InterruptedWork, APromotionKilledInItsWaitIsTakenUpByTheNextServeAndCreat
 TEST_F(InterruptedWork, AKilledPublishWaitsThroughInvokeAndTheNextServeResumesIt) {
   prepare();
   if (HasFatalFailure()) return;
-  const std::string id = clone(publish_seed_, 1, "Brass lamp tok1", "A brass desk lamp. tok1");
-  ebay_.script_trading("AddFixedPriceItem",
-                       {{FakeEbay::added_item_answer("AddFixedPriceItem", "110001"), std::chrono::seconds(3)}});
-  int out = ::open((root_ / "publish-stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const pid_t pid = start({"invoke", "publish_listing_now", Json{{"id", id}}.dump()}, out, "publish-stderr");
-  ::close(out);
-  ASSERT_TRUE(spin_until([&] { return ebay_.trading_requests("AddFixedPriceItem").size() == 1; }))
-      << read_file(root_ / "publish-stderr");
-  kill_now(pid);
+  const std::string id = kill_a_publish_in_flight();
+  if (HasFatalFailure()) return;
   const std::string left_sql = "SELECT l.status || '|' || j.status || '|' || j.stage || '|' || j.updated_at FROM "
                                "listings l JOIN jobs j ON j.entity_id = l.id AND j.job_type = 'publish' WHERE l.id = '" +
                                id + "'";
@@ -240,15 +248,8 @@ TEST_F(InterruptedWork, AKilledPublishWaitsThroughInvokeAndTheNextServeResumesIt
 TEST_F(InterruptedWork, AKilledPublishWhoseMarkIsNoMarkFileIsTakenUpByTheNextStartAlone) {
   prepare();
   if (HasFatalFailure()) return;
-  const std::string id = clone(publish_seed_, 1, "Brass lamp tok1", "A brass desk lamp. tok1");
-  ebay_.script_trading("AddFixedPriceItem",
-                       {{FakeEbay::added_item_answer("AddFixedPriceItem", "110001"), std::chrono::seconds(3)}});
-  int out = ::open((root_ / "publish-stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const pid_t pid = start({"invoke", "publish_listing_now", Json{{"id", id}}.dump()}, out, "publish-stderr");
-  ::close(out);
-  ASSERT_TRUE(spin_until([&] { return ebay_.trading_requests("AddFixedPriceItem").size() == 1; }))
-      << read_file(root_ / "publish-stderr");
-  kill_now(pid);
+  const std::string id = kill_a_publish_in_flight();
+  if (HasFatalFailure()) return;
   const std::string mark = text("SELECT process_mark FROM publish_claims WHERE listing_id = '" + id + "'");
   const fs::path mark_file = data_dir() / ("kerbonix.db.process-" + mark);
   ASSERT_TRUE(fs::remove(mark_file)) << mark_file;

@@ -45,6 +45,19 @@ class EbayRepublish : public PublishQueueTest {
     for (const auto& item : item_ids) answers.push_back({FakeEbay::added_item_answer("AddFixedPriceItem", item), {}});
     ebay_.script_trading("AddFixedPriceItem", std::move(answers));
   }
+  // The listing whose item `ended` is known to have ended, published again:
+  // on `next`, listed under the UUID derived from the ended item, its one
+  // live item.
+  void expect_next_publish_relists(const std::string& id, const std::string& ended, const std::string& next) {
+    publish(id);
+    const std::string relist_uuid = listing_item_uuid(id, ended);
+    EXPECT_EQ(state_of(id), "published|" + next) << column_of(id, "ebay_errors_json");
+    EXPECT_EQ(column_of(id, "ebay_item_uuid"), relist_uuid);
+    EXPECT_EQ(FakeEbay::message_ids(ebay_.trading_requests("AddFixedPriceItem").back()),
+              std::vector<std::string>{relist_uuid});
+    EXPECT_EQ(live_under({listing_item_uuid(id), relist_uuid}),
+              (std::vector<FakeEbay::ListedItem>{{relist_uuid, next}}));
+  }
   void publish(const std::string& id) {
     auto answer = app_.invoke("publish_listing_now", Json{{"id", id}});
     ASSERT_TRUE(answer) << answer.error();
@@ -347,14 +360,7 @@ TEST_F(EbayRepublish, AnItemKnownToHaveEndedIsFollowedByANewItemUnderAUuidOfItsO
     ASSERT_EQ(state_of(id), "ended|" + w.first);
     EXPECT_EQ(column_of(id, "ebay_ended_item_id"), w.first);
 
-    publish(id);
-
-    const std::string relist_uuid = listing_item_uuid(id, w.first);
-    EXPECT_EQ(state_of(id), "published|" + w.second) << column_of(id, "ebay_errors_json");
-    EXPECT_EQ(column_of(id, "ebay_item_uuid"), relist_uuid);
-    EXPECT_EQ(FakeEbay::message_ids(ebay_.trading_requests().back()), std::vector<std::string>{relist_uuid});
-    EXPECT_EQ(live_under({listing_item_uuid(id), relist_uuid}),
-              (std::vector<FakeEbay::ListedItem>{{relist_uuid, w.second}}));
+    expect_next_publish_relists(id, w.first, w.second);
   }
 }
 
@@ -409,13 +415,7 @@ TEST_F(EbayRepublish, AnItemEbaySaysHasEndedIsFollowedByANewItemUnderAUuidOfItsO
     ASSERT_EQ(state_of(id), "ended|" + w.first) << column_of(id, "ebay_errors_json");
     EXPECT_EQ(column_of(id, "ebay_ended_item_id"), w.first);
 
-    publish(id);
-
-    const std::string relist_uuid = listing_item_uuid(id, w.first);
-    EXPECT_EQ(state_of(id), "published|" + w.second) << column_of(id, "ebay_errors_json");
-    EXPECT_EQ(column_of(id, "ebay_item_uuid"), relist_uuid);
-    EXPECT_EQ(live_under({listing_item_uuid(id), relist_uuid}),
-              (std::vector<FakeEbay::ListedItem>{{relist_uuid, w.second}}));
+    expect_next_publish_relists(id, w.first, w.second);
     if (w.revise) {
       EXPECT_THAT(ebay_.trading_requests("AddFixedPriceItem").back().body, HasSubstr("Brass lamp, boxed"));
     }
