@@ -153,7 +153,9 @@ TEST_F(ProcessMarks, OnlyAMarksNameIsLookedUp) {
     EXPECT_EQ(is_process_mark_name(c.name), c.mark);
     auto held = process_mark_held(folder(), c.name);
     EXPECT_EQ(held.has_value(), c.mark) << "a name of no mark is not looked up";
-    if (held) EXPECT_EQ(*held, MarkState::gone);
+    if (held) {
+      EXPECT_EQ(*held, MarkState::gone);
+    }
   }
   // Files beside the marks that are not marks are neither listed nor removed.
   const std::vector<std::string> others = {"kerbonix.db", "kerbonix.db.process-notes.txt",

@@ -144,7 +144,9 @@ TEST_F(EndCommand, AnItemEbaySaysIsAlreadyClosedIsRecordedAsEnded) {
     EXPECT_EQ(after.status, "ended");
     EXPECT_EQ(after.ebay_ended_item_id, "110001");
     EXPECT_EQ(job("end"), c.job);
-    if (c.errors_json) EXPECT_EQ(after.ebay_errors_json, *c.errors_json);
+    if (c.errors_json) {
+      EXPECT_EQ(after.ebay_errors_json, *c.errors_json);
+    }
     EXPECT_EQ(after.ebay_warnings_json, c.warnings_json);
     if (c.warnings_json != "[]") {
       EXPECT_THAT(logged, HasSubstr("[ebay][end-warning] listing=" + id_ +
