@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "ebay/api/connection_check.hpp"
 #include "ebay/api/trading_answers.hpp"
 #include "ebay/lifecycle/lifecycle_steps.hpp"
@@ -18,6 +20,11 @@
 #include "services/http_client.hpp"
 
 namespace kerbonix::ebay::lifecycle {
+
+std::string ended_beside_errors_message(std::string_view first_error, std::string_view item_id) {
+  return fmt::format("{}{} eBay also says item {} has already ended, so the listing is now marked ended.",
+                     kEndFailedStart, first_error, item_id);
+}
 
 namespace end_steps {
 
@@ -59,7 +66,9 @@ Result<void> end_with_job(platform::AppHandle& app, AppState& state, const Listi
   const std::string message = first_error_text(outcome);
   close_live_listing_job(app, state, job_id, kEndErrorStage, message);
   TRY_VOID(services::emit_listings_changed(app));
-  return fail(ErrorKind::remote, "eBay end failed: " + message);
+  // The seller must not read this failure as "the item is still live".
+  if (already_over) return fail(ErrorKind::remote, ended_beside_errors_message(message, item_id));
+  return fail(ErrorKind::remote, std::string(kEndFailedStart) + message);
 }
 
 }  // namespace end_steps

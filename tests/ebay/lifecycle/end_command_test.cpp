@@ -102,6 +102,11 @@ TEST_F(EndCommand, AnItemEbaySaysIsAlreadyClosedIsRecordedAsEnded) {
   const Issue closed{"1047", "The auction has already been closed.", "Error"};
   const std::string closed_warning =
       R"({"code":"1047","message":"The auction has already been closed.","severity":"Warning"})";
+  // eBay's other error fails the end, and the seller is told the listing is
+  // marked ended all the same, not left to think the item still live.
+  const char* const kEndedBesideBadInput =
+      "eBay end failed: 37: Bad input. eBay also says item 110001 has already ended, so the listing is now marked "
+      "ended.";
   std::vector<Issue> many_then_closed(100, Issue{"37", "Bad input.", "Error"});
   many_then_closed.push_back(closed);
   struct Case {
@@ -118,11 +123,11 @@ TEST_F(EndCommand, AnItemEbaySaysIsAlreadyClosedIsRecordedAsEnded) {
       {"beside another error and a warning",
        FakeEbay::trading_issues_answer("EndItem", {Issue{"37", "Bad input.", "Error"}, closed,
                                                    Issue{"17", "Late.", "Warning"}}),
-       "eBay end failed: 37: Bad input.", "error|end_error|100|37: Bad input.",
+       kEndedBesideBadInput, "error|end_error|100|37: Bad input.",
        R"([{"code":"37","message":"Bad input.","severity":"Error"}])",
        R"([{"code":"17","message":"Late.","severity":"Warning"},)" + closed_warning + "]"},
       {"past the errors kept", FakeEbay::trading_issues_answer("EndItem", many_then_closed),
-       "eBay end failed: 37: Bad input.", "error|end_error|100|37: Bad input.", std::nullopt, "[]"},
+       kEndedBesideBadInput, "error|end_error|100|37: Bad input.", std::nullopt, "[]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
