@@ -283,6 +283,17 @@ TEST_F(EbayRepublish, AnItemWhoseStateCantBeReadKeepsTheListingOnItWithAWarning)
                          FakeEbay::Unreadable::trailing_lt),
        "eBay's answer could not be read"},
       {"a broken transfer", "200004", FakeEbay::broken_transfer(), ""},
+      // Read as a GetItem answer it would say the item ended.
+      {"another call's answer holding an ended item", "200008",
+       FakeResponse{200,
+                    R"(<?xml version="1.0" encoding="utf-8"?><EndItemResponse )"
+                    R"(xmlns="urn:ebay:apis:eBLBaseComponents"><Ack>Success</Ack><Item><ItemID>200008</ItemID>)"
+                    "<SellingStatus><ListingStatus>Completed</ListingStatus></SellingStatus></Item>"
+                    "</EndItemResponse>",
+                    "text/xml",
+                    {}},
+       "(eBay's answer could not be read: the answer's root element is `EndItemResponse`, not "
+       "`GetItemResponse`. Try again in a few minutes.)"},
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.name);
