@@ -295,6 +295,28 @@ TEST(ListingStatusFromItemSnapshot, OnlyFiveWordsEndAListing) {
   }
 }
 
+// Whether a second item may be listed rests on this reading: a word that is
+// neither eBay's live one nor an ended one says nothing.
+TEST(ItemSaleState, OnlyActiveIsLiveAndOnlyTheEndedWordsAreEnded) {
+  using ebay::api::ItemSaleState;
+  struct Case {
+    std::string word;
+    ItemSaleState state;
+  } cases[] = {
+      {"Active", ItemSaleState::live},       {" ACTIVE\n", ItemSaleState::live},
+      {"Completed", ItemSaleState::ended},   {" ended ", ItemSaleState::ended},
+      {"NOT_FOUND", ItemSaleState::ended},   {"EndedWithSales", ItemSaleState::ended},
+      {"", ItemSaleState::unknown},          {"  ", ItemSaleState::unknown},
+      {"Custom", ItemSaleState::unknown},    {"CustomCode", ItemSaleState::unknown},
+      {"Actives", ItemSaleState::unknown},   {"EndedWithoutSales", ItemSaleState::unknown},
+  };
+  for (const auto& c : cases) {
+    EbayItemSnapshot s;
+    s.listing_status = c.word;
+    EXPECT_EQ(ebay::api::item_sale_state(s), c.state) << c.word;
+  }
+}
+
 TEST(ItemSnapshotJson, OneFormForEveryWriter) {
   auto decoded = records::decode<EbayItemSnapshot>(*records::parse_json_text(kSnapshot));
   ASSERT_TRUE(decoded) << decoded.error();

@@ -158,6 +158,7 @@ struct FakeEbay::Impl {
   std::map<std::string, std::vector<ScriptedAnswer>> trading;
   std::map<std::string, std::size_t> trading_served;
   std::map<std::string, std::deque<Unreadable>> spoiling;
+  bool verifies_check_used_uuids = true;
   std::vector<ScriptedAnswer> uploads;
   std::size_t uploads_served = 0;
   std::vector<ScriptedAnswer> campaigns;
@@ -334,10 +335,11 @@ struct FakeEbay::Impl {
       std::lock_guard lock(mutex);
       const std::string call = request.header("X-EBAY-API-CALL-NAME").value_or("");
       const bool single_add = fake_ebay_detail::is_single_add(call);
-      // A verify under a UUID that listed an item is refused as its add would be.
-      const std::optional<std::string> uuid = single_add || fake_ebay_detail::is_verify(call)
-                                                  ? fake_ebay_detail::first_text(request.body, "UUID")
-                                                  : std::nullopt;
+      // A verify under a UUID that listed an item is refused as its add would
+      // be, while the test has it checked.
+      const bool checked_verify = verifies_check_used_uuids && fake_ebay_detail::is_verify(call);
+      const std::optional<std::string> uuid =
+          single_add || checked_verify ? fake_ebay_detail::first_text(request.body, "UUID") : std::nullopt;
       if (const std::string* earlier = listed_under(uuid)) {
         chosen.response = duplicate_uuid_answer(call, *uuid, *earlier);
       } else if (call == "GetItem" && !trading.contains(call)) {
@@ -819,6 +821,11 @@ FakeResponse FakeEbay::ended_item_answer(std::string_view call_name) {
                     "</ErrorClassification></Errors></" +
                     std::string(call_name) + "Response>";
   return FakeResponse{200, std::move(xml), "text/xml", {}};
+}
+
+void FakeEbay::verifies_check_used_uuids(bool check) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->verifies_check_used_uuids = check;
 }
 
 void FakeEbay::spoil_trading_answers(std::string call_name, std::vector<Unreadable> spoiled) {

@@ -4,9 +4,11 @@
 // of answers, the last one repeated, each with an optional delay), except
 // that, as eBay does, an add (AddItem, AddFixedPriceItem, a container of
 // AddItems) whose item UUID an earlier answered listing used is refused with
-// error 488 naming that item, never listed twice, and so is a verify
-// (VerifyAddItem, VerifyAddFixedPriceItem) under such a UUID, whether or not
-// the item has ended since; a GetItem that is not scripted is answered from
+// error 488 naming that item, never listed twice, whether or not the item
+// has ended since; a verify (VerifyAddItem, VerifyAddFixedPriceItem) under
+// such a UUID is refused the same way unless the test says otherwise (eBay's
+// documents do not say whether a verify checks the UUID: see
+// verifies_check_used_uuids); a GetItem that is not scripted is answered from
 // the items eBay listed (see end_item); an EndItem or a revise (ReviseItem,
 // ReviseFixedPriceItem) naming an item it listed that has ended is refused as
 // eBay refuses it (ended_item_answer); and an answer may be spoiled on its
@@ -99,6 +101,11 @@ class FakeEbay {
   // Unscripted, the eligibility check is answered 404.
   void script_eligibility(std::vector<ScriptedAnswer> answers);
   void script_eligibility(FakeResponse answer);
+
+  // Whether a verify under a UUID that listed an item is refused with 488
+  // naming that item, as its add would be (true, the default), or answered
+  // from its script like any verify (false). The adds are refused either way.
+  void verifies_check_used_uuids(bool check);
 
   // The ways an answer arrives whole and is still not eBay's readable
   // document, as a proxy or a network box in between can leave it.

@@ -19,7 +19,9 @@ inline constexpr std::string_view kGetItemCallName = "GetItem";
 // GetItem for `item_id` on eBay site `site_id`, under a new message id.
 // Fails with the Trading request's messages (send_ebay_trading_request) and
 // the answer reader's (parse_get_item_response): eBay's first error, an
-// answer that could not be read, no item in it.
+// answer that could not be read, no item in it; and, as an answer that could
+// not be read (unreadable_trading_answer), a document that is not eBay's
+// GetItem answer (check_trading_answer_of: another root, no Ack).
 Result<EbayItemSnapshot> fetch_ebay_item_snapshot(const services::HttpClientHandle& client,
                                                   const EbayProxyContext& context, std::string_view item_id,
                                                   std::int64_t site_id);

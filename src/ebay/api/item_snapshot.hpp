@@ -35,6 +35,13 @@ Json item_snapshot_json_value(const EbayItemSnapshot& snapshot);
 // "endedwithsales" (trimmed, ASCII case ignored); "published" for any other.
 std::string_view listing_status_from_item_snapshot(const EbayItemSnapshot& snapshot);
 
+// Whether the snapshot says the item is on sale, read as strictly as a
+// decision to list a second item needs: live for eBay's word "Active", ended
+// for the words listing_status_from_item_snapshot maps to "ended" (both read
+// as it reads them), unknown for an empty status or any other word.
+enum class ItemSaleState { live, ended, unknown };
+ItemSaleState item_sale_state(const EbayItemSnapshot& snapshot);
+
 }  // namespace kerbonix::ebay::api
 
 template <>

@@ -316,8 +316,17 @@ RepeatedItemCheck check_repeated_item(db::Pool& pool, const services::HttpClient
   auto snapshot = api::fetch_ebay_item_snapshot(client, context, item_id, prepared.listing.terms.site_id);
   if (!snapshot) return unchecked(snapshot.error().message);
   if (snapshot->item_id != item_id) return unchecked("eBay answered for item " + snapshot->item_id);
-  if (api::listing_status_from_item_snapshot(*snapshot) != listings::kStatusEnded) {
-    return RepeatedItemCheck{RepeatedItemState::live, std::nullopt};
+  // Only eBay's own word makes the item live: an answer that does not say
+  // keeps the listing on it, but not silently.
+  switch (api::item_sale_state(*snapshot)) {
+    case api::ItemSaleState::live:
+      return RepeatedItemCheck{RepeatedItemState::live, std::nullopt};
+    case api::ItemSaleState::unknown:
+      if (snapshot->listing_status.empty()) return unchecked("eBay's answer gave no listing status");
+      return unchecked("eBay's answer gave the listing status \"" + snapshot->listing_status +
+                       "\", which Kerbonix does not know");
+    case api::ItemSaleState::ended:
+      break;
   }
 
   // Recorded as the item refresh records an end, but the status stays the

@@ -131,14 +131,14 @@ struct RepeatedItemCheck {
 };
 // Asks eBay (GetItem, never the cloud registry, whose reconcile may write the
 // listing's status while the worker holds it) what state the item a 488
-// named (repeated_live_item) is in. Ended (its status mapped as the item
-// refresh maps it, listing_status_from_item_snapshot): the snapshot and the
-// ended item are recorded as the refresh records them
+// named (repeated_live_item) is in, read by api::item_sale_state. Ended:
+// the snapshot and the ended item are recorded as the refresh records them
 // (record_listing_item_snapshot), the status kept as the worker's claim left
 // it, and `prepared` is rebuilt (prepare_item_xml, same image URLs and job)
 // for the listing carrying `ebay_ended_item_id`, so under the relist's UUID.
-// Any other status: live. A failed request, eBay's error, an answer that
-// can't be read, no item or another item in it: unchecked, with
+// "Active": live. A failed request, eBay's error, an answer that can't be
+// read or is not GetItem's, no item or another item in it, no listing status
+// or a word the program does not know: unchecked, with
 // {kItemStateIssueCode, item_state_unchecked_message(item, words), "Warning"}.
 RepeatedItemCheck check_repeated_item(db::Pool& pool, const services::HttpClientHandle& client,
                                       const api::EbayProxyContext& context, PreparedPublish& prepared,

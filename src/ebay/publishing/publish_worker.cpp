@@ -126,6 +126,27 @@ struct PassContext {
 // refused it naming the listing's item and said that item has ended: once.
 enum class Relist { allowed, done };
 
+// How a publish goes on after eBay's answer: recorded as it stands, with the
+// warning of an item whose state could not be checked when one could not, or
+// sent again at once under the relist's UUID.
+struct RepeatFollowUp {
+  bool relist = false;
+  std::optional<api::EbayIssue> state_warning;
+};
+
+// An answer refusing the publish as a repeat naming the listing's item, which
+// eBay may have ended unheard of (repeated_live_item), has eBay asked once per
+// publish what state the item is in (check_repeated_item, which rebuilds
+// `prepared` for the relist when it ended). Any other answer stands.
+RepeatFollowUp follow_up_repeat(PassContext& pass, PreparedPublish& prepared, const api::TradingCallResult& answer,
+                                Relist relist) {
+  if (relist == Relist::done) return {};
+  const std::optional<std::string> item = repeated_live_item(answer, prepared.listing);
+  if (!item) return {};
+  RepeatedItemCheck check = check_repeated_item(*pass.state.db, pass.client, pass.proxy, prepared, *item);
+  return RepeatFollowUp{check.state == RepeatedItemState::relist, std::move(check.warning)};
+}
+
 // The verify, then the add alone with its item UUID as the message id.
 void submit_single(PassContext& pass, PreparedPublish& prepared, Relist relist) {
   db::Pool& pool = *pass.state.db;
@@ -143,22 +164,16 @@ void submit_single(PassContext& pass, PreparedPublish& prepared, Relist relist) 
     // resend would, and no add is sent. When it names the listing's item,
     // eBay may have ended it unheard of: ended, the verify verified nothing
     // else, so the verify and the add go again under the relist's UUID.
-    std::optional<api::EbayIssue> state_warning;
-    if (relist == Relist::allowed) {
-      if (const std::optional<std::string> item = repeated_live_item(verified, prepared.listing)) {
-        RepeatedItemCheck check = check_repeated_item(pool, pass.client, pass.proxy, prepared, *item);
-        if (check.state == RepeatedItemState::relist) {
-          submit_single(pass, prepared, Relist::done);
-          return;
-        }
-        state_warning = std::move(check.warning);
-      }
+    RepeatFollowUp next = follow_up_repeat(pass, prepared, verified, relist);
+    if (next.relist) {
+      submit_single(pass, prepared, Relist::done);
+      return;
     }
     if (auto stored = listings::record_listing_verify_result(pool, id, verified); !stored) {
       log_warn("The verify result of listing {} was not stored: {}", id, stored.error().message);
     }
     record_publish_result(pass.app, pass.state, prepared.listing, verified, prepared.job_id, prepared.image_urls,
-                          kVerifyLogLabels, pass.proxy, std::move(state_warning));
+                          kVerifyLogLabels, pass.proxy, std::move(next.state_warning));
     return;
   }
   api::log_ebay_issues("verify", id, verified.errors);
@@ -182,8 +197,16 @@ void submit_single(PassContext& pass, PreparedPublish& prepared, Relist relist) 
   // its refusal as a repeat naming the item.
   if (!add && add_answer_lost(add.error())) add = send();
   const api::TradingCallResult added = add ? std::move(*add) : failed_add(api::kAddIssueCode, add.error());
+  // A verify may pass under a used UUID where its add is refused with 488:
+  // that refusal is checked as the verify's is. The relist's item XML is new,
+  // so it is verified before its add like every other.
+  RepeatFollowUp next = follow_up_repeat(pass, prepared, added, relist);
+  if (next.relist) {
+    submit_single(pass, prepared, Relist::done);
+    return;
+  }
   record_publish_result(pass.app, pass.state, prepared.listing, added, prepared.job_id, prepared.image_urls,
-                        kAddLogLabels, pass.proxy);
+                        kAddLogLabels, pass.proxy, std::move(next.state_warning));
 }
 
 // Verified first, then added alone.
@@ -242,19 +265,13 @@ void publish_site_batch(PassContext& pass, std::int64_t site_id, const std::vect
   std::vector<PreparedPublish*> relisted;
   for (PreparedPublish* prepared : group) {
     const api::TradingCallResult result = container_result(answer, prepared->listing.id);
-    std::optional<api::EbayIssue> state_warning;
-    if (relist == Relist::allowed) {
-      if (const std::optional<std::string> item = repeated_live_item(result, prepared->listing)) {
-        RepeatedItemCheck check = check_repeated_item(pool, pass.client, pass.proxy, *prepared, *item);
-        if (check.state == RepeatedItemState::relist) {
-          relisted.push_back(prepared);
-          continue;
-        }
-        state_warning = std::move(check.warning);
-      }
+    RepeatFollowUp next = follow_up_repeat(pass, *prepared, result, relist);
+    if (next.relist) {
+      relisted.push_back(prepared);
+      continue;
     }
     record_publish_result(pass.app, pass.state, prepared->listing, result, prepared->job_id, prepared->image_urls,
-                          kAddItemsLogLabels, pass.proxy, std::move(state_warning));
+                          kAddItemsLogLabels, pass.proxy, std::move(next.state_warning));
   }
   if (!relisted.empty()) publish_site_batch(pass, site_id, relisted, Relist::done);
 }

@@ -202,6 +202,24 @@ TEST_F(ItemSnapshotRefresh, EbayErrorsFailTheRefreshAndWarningsAreDropped) {
        "GetItem response missing item id."},
       {"the proxy refuses", FakeResponse{400, "bad request", "text/plain", {}},
        "Trading API GetItem failed (400 Bad Request): bad request"},
+      // Documents that are no GetItem answer, though they hold an Item to read.
+      {"another call's answer",
+       FakeResponse{200,
+                    R"(<?xml version="1.0" encoding="utf-8"?><EndItemResponse )"
+                    R"(xmlns="urn:ebay:apis:eBLBaseComponents"><Ack>Success</Ack>)" +
+                        item_xml("Completed") + "</EndItemResponse>",
+                    "text/xml",
+                    {}},
+       "eBay's answer could not be read: the answer's root element is `EndItemResponse`, not `GetItemResponse`. "
+       "Try again in a few minutes."},
+      {"an answer without Ack",
+       FakeResponse{200,
+                    R"(<?xml version="1.0" encoding="utf-8"?><GetItemResponse )"
+                    R"(xmlns="urn:ebay:apis:eBLBaseComponents">)" +
+                        item_xml("Completed") + "</GetItemResponse>",
+                    "text/xml",
+                    {}},
+       "eBay's answer could not be read: the answer has no `Ack`. Try again in a few minutes."},
       {"warnings only", get_item_answer(item_xml("Active") + error_entry("21917", "Warning")), std::nullopt},
   };
   for (const auto& c : cases) {

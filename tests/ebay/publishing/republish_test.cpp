@@ -212,6 +212,102 @@ TEST_F(EbayRepublish, AnItemThatEndedOnEbayUnheardOfIsFollowedByANewItem) {
   EXPECT_EQ(ebay_.upload_requests().size(), 2u);
 }
 
+// eBay may pass a verify under a used UUID and refuse only its add with 488
+// naming the item: that refusal is checked as the verify's is. Ended, the
+// publish goes again at once under the relist's UUID, verified and added,
+// onto a new item, without uploading the photos again; live, the listing
+// stays on it; unreadable, it stays with a second warning. So too when the
+// refusal comes to the resend after the add's answer was lost.
+TEST_F(EbayRepublish, AnAddRefusedAsARepeatAfterItsVerifyPassedChecksTheItemAsAVerifyRefusalDoes) {
+  enum class Item { ended, live, unreadable };
+  struct Case {
+    std::string name;
+    Item item;
+    std::optional<FakeEbay::Unreadable> lost;  // the first add's answer spoiled this way
+    std::string first, second;                 // what eBay lists, in order
+  };
+  // The unreadable case comes last: its GetItem script stays.
+  const std::vector<Case> cases{
+      {"ended, the add refused", Item::ended, std::nullopt, "250001", "250002"},
+      {"ended, the resend refused after an unreadable answer", Item::ended, FakeEbay::Unreadable::trailing_lt,
+       "251001", "251002"},
+      {"ended, the resend refused after an HTML page", Item::ended, FakeEbay::Unreadable::html_page, "252001",
+       "252002"},
+      {"live, the add refused", Item::live, std::nullopt, "253001", "253002"},
+      {"live, the resend refused after an unreadable answer", Item::live, FakeEbay::Unreadable::trailing_lt,
+       "254001", "254002"},
+      {"unreadable, the add refused", Item::unreadable, std::nullopt, "255001", "255002"},
+  };
+  ebay_.verifies_check_used_uuids(false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = new_ready_listing();
+    adds_list({c.first, c.second});
+    publish(id);
+    ASSERT_EQ(state_of(id), "published|" + c.first);
+    const std::string own_uuid = listing_item_uuid(id);
+    const std::string relist_uuid = listing_item_uuid(id, c.first);
+    if (c.item == Item::ended) ebay_.end_item(c.first);
+    if (c.item == Item::unreadable) ebay_.script_trading("GetItem", FakeEbay::broken_transfer());
+    save_as_draft(id);
+    if (c.lost) ebay_.spoil_trading_answers("AddFixedPriceItem", {*c.lost});
+    const std::size_t calls_before = ebay_.trading_requests().size();
+    const std::size_t asked_before = items_asked().size();
+    const std::size_t uploads_before = ebay_.upload_requests().size();
+
+    publish(id);
+
+    std::vector<std::string> calls;
+    std::vector<std::vector<std::string>> uuids;
+    const auto requests = ebay_.trading_requests();
+    for (std::size_t i = calls_before; i < requests.size(); ++i) {
+      const std::string call = requests[i].header("X-EBAY-API-CALL-NAME").value_or("?");
+      calls.push_back(call);
+      if (call != "GetItem") uuids.push_back(FakeEbay::message_ids(requests[i]));
+    }
+    std::vector<std::string> expected_calls{"VerifyAddFixedPriceItem", "AddFixedPriceItem"};
+    std::vector<std::vector<std::string>> expected_uuids{{own_uuid}, {own_uuid}};
+    if (c.lost) {
+      expected_calls.push_back("AddFixedPriceItem");
+      expected_uuids.push_back({own_uuid});
+    }
+    expected_calls.push_back("GetItem");
+    if (c.item == Item::ended) {
+      expected_calls.insert(expected_calls.end(), {"VerifyAddFixedPriceItem", "AddFixedPriceItem"});
+      expected_uuids.insert(expected_uuids.end(), {{relist_uuid}, {relist_uuid}});
+    }
+    EXPECT_EQ(calls, expected_calls);
+    EXPECT_EQ(uuids, expected_uuids);
+    const std::vector<std::string> asked = items_asked();
+    EXPECT_EQ(std::vector<std::string>(asked.begin() + static_cast<std::ptrdiff_t>(asked_before), asked.end()),
+              std::vector<std::string>{c.first});
+    EXPECT_EQ(ebay_.upload_requests().size(), uploads_before + 1);
+    EXPECT_EQ(job_of(id), "done|done|100|<none>");
+
+    const Json warnings = warnings_of(id);
+    if (c.item == Item::ended) {
+      EXPECT_EQ(state_of(id), "published|" + c.second) << column_of(id, "ebay_errors_json");
+      EXPECT_EQ(column_of(id, "ebay_item_uuid"), relist_uuid);
+      EXPECT_EQ(column_of(id, "ebay_ended_item_id"), c.first);
+      EXPECT_EQ(live_under({own_uuid, relist_uuid}), (std::vector<FakeEbay::ListedItem>{{relist_uuid, c.second}}));
+      EXPECT_EQ(warnings, Json::array());
+      continue;
+    }
+    EXPECT_EQ(state_of(id), "published|" + c.first) << column_of(id, "ebay_errors_json");
+    EXPECT_EQ(column_of(id, "ebay_item_uuid"), own_uuid);
+    EXPECT_EQ(column_of(id, "ebay_ended_item_id"), "<null>");
+    EXPECT_EQ(live_under({own_uuid, relist_uuid}), (std::vector<FakeEbay::ListedItem>{{own_uuid, c.first}}));
+    if (c.item == Item::live) {
+      EXPECT_EQ(warnings, Json::array({already_listed(c.first)}));
+    } else {
+      ASSERT_EQ(warnings.size(), 2u) << warnings.dump();
+      EXPECT_EQ(warnings[0], already_listed(c.first));
+      EXPECT_EQ(warnings[1]["code"], "GET_ITEM");
+      EXPECT_THAT(std::string(warnings[1]["message"]), HasSubstr("whether item " + c.first + " has ended"));
+    }
+  }
+}
+
 // The same in an AddItems call: the listing whose item ended goes once more
 // in a second call of its own, under its relist's UUID; the other, whose item
 // is live, stays on it with the "already listed" warning.
@@ -283,6 +379,35 @@ TEST_F(EbayRepublish, AnItemWhoseStateCantBeReadKeepsTheListingOnItWithAWarning)
                          FakeEbay::Unreadable::trailing_lt),
        "eBay's answer could not be read"},
       {"a broken transfer", "200004", FakeEbay::broken_transfer(), ""},
+      {"an item without SellingStatus", "200005",
+       FakeResponse{200, xml_head + "<Ack>Success</Ack><Item><ItemID>200005</ItemID></Item></GetItemResponse>",
+                    "text/xml", {}},
+       "(eBay's answer gave no listing status)"},
+      {"SellingStatus without ListingStatus", "200006",
+       FakeResponse{200,
+                    xml_head + "<Ack>Success</Ack><Item><ItemID>200006</ItemID><SellingStatus><QuantitySold>0"
+                               "</QuantitySold></SellingStatus></Item></GetItemResponse>",
+                    "text/xml",
+                    {}},
+       "(eBay's answer gave no listing status)"},
+      {"a status word the program does not know", "200007",
+       FakeResponse{200,
+                    xml_head + "<Ack>Success</Ack><Item><ItemID>200007</ItemID><SellingStatus><ListingStatus>"
+                               "Custom</ListingStatus></SellingStatus></Item></GetItemResponse>",
+                    "text/xml",
+                    {}},
+       "(eBay's answer gave the listing status \"Custom\", which Kerbonix does not know)"},
+      // Read as a GetItem answer it would say the item ended.
+      {"another call's answer holding an ended item", "200008",
+       FakeResponse{200,
+                    R"(<?xml version="1.0" encoding="utf-8"?><EndItemResponse )"
+                    R"(xmlns="urn:ebay:apis:eBLBaseComponents"><Ack>Success</Ack><Item><ItemID>200008</ItemID>)"
+                    "<SellingStatus><ListingStatus>Completed</ListingStatus></SellingStatus></Item>"
+                    "</EndItemResponse>",
+                    "text/xml",
+                    {}},
+       "(eBay's answer could not be read: the answer's root element is `EndItemResponse`, not "
+       "`GetItemResponse`. Try again in a few minutes.)"},
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.name);
