@@ -27,6 +27,9 @@ namespace {
 
 constexpr std::string_view kMarkFilePrefix = "kerbonix.db.process-";
 constexpr std::size_t kRandomDigits = 32;
+// What is read of a boot id, from the kernel or a mark: its 36 characters and
+// the newline, with room to spare; a mark file is never read further.
+constexpr std::size_t kBootReadBytes = 64;
 
 std::string os_error(int error) { return std::system_category().message(error); }
 
@@ -90,6 +93,36 @@ Look look_at(const fs::path& file) {
   return Look{.kind = Look::Kind::mark_file, .file = std::move(opened)};
 }
 
+// The boot id on the first line of `text`, as its 32 digits; none when the
+// line holds none (an empty mark, or one whose write was cut short).
+std::optional<std::string> boot_in(std::string_view text) {
+  return common::uuid_simple_text(text.substr(0, text.find('\n')));
+}
+
+// The kernel's boot id line; none where it can't be read, and then no mark
+// records a boot.
+const std::optional<std::string>& current_boot_line() {
+  static const std::optional<std::string> line = []() -> std::optional<std::string> {
+    auto text = read_regular_file_head("/proc/sys/kernel/random/boot_id", kBootReadBytes);
+    if (!text) return std::nullopt;
+    std::string first = text->substr(0, text->find('\n'));
+    if (!boot_in(first)) return std::nullopt;
+    return first + '\n';
+  }();
+  return line;
+}
+
+// The boot the open mark `fd` records; none when it records none.
+std::optional<std::string> recorded_boot(int fd) {
+  char buffer[kBootReadBytes];
+  ssize_t read = 0;
+  do {
+    read = ::pread(fd, buffer, sizeof buffer, 0);
+  } while (read < 0 && errno == EINTR);
+  if (read <= 0) return std::nullopt;
+  return boot_in(std::string_view(buffer, static_cast<std::size_t>(read)));
+}
+
 fs::path mark_file(const fs::path& folder, std::string_view name) {
   return folder / (std::string(kMarkFilePrefix) + std::string(name));
 }
@@ -118,6 +151,18 @@ Result<ProcessMark> ProcessMark::create(const fs::path& folder) {
     ::unlink(file.c_str());
     return fail(os_error(error));
   }
+  // Written under the lock, so whoever reads it finds the mark held until the
+  // line is whole. A write that fails or is cut short leaves a mark that
+  // records no boot, which is judged by its tag: a mark still.
+  if (const auto& boot = current_boot_line()) {
+    std::string_view rest = *boot;
+    while (!rest.empty()) {
+      const ssize_t written = ::write(fd, rest.data(), rest.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
   return ProcessMark(std::move(file), std::move(name), std::move(locked));
 }
 
@@ -136,8 +181,15 @@ Result<MarkState> process_mark_held(const fs::path& folder, std::string_view nam
   switch (look.kind) {
     case Look::Kind::gone:
       return MarkState::gone;
-    case Look::Kind::mark_file:
-      return TRY(lock_held(look.file.fd())) ? MarkState::held : MarkState::free;
+    case Look::Kind::mark_file: {
+      if (TRY(lock_held(look.file.fd()))) return MarkState::held;
+      // A copy keeps the boot it was made in; only a mark of another boot is
+      // sure to have ended.
+      const auto recorded = recorded_boot(look.file.fd());
+      const auto& current = current_boot_line();
+      const bool another_boot = recorded && current && *recorded != boot_in(*current);
+      return another_boot ? MarkState::free_from_another_boot : MarkState::free;
+    }
     case Look::Kind::other_entry:
       return fail(fmt::format("it is {}, not a mark file", look.what));
     case Look::Kind::unopenable:

@@ -4,13 +4,20 @@
 // held under an exclusive lock (flock) from its start until it has closed
 // both databases, then removed. Every process on the machine sees the lock,
 // whatever PID namespace it runs in (a sandbox or container sharing the data
-// folder), and the lock ends with its process however that ends. So a mark
-// says:
+// folder), and the lock ends with its process however that ends. The file
+// holds the boot it was made in (the kernel's boot id, one line); marks of
+// earlier builds are empty. So a mark says:
 // - held: its process runs; a publish it claimed is its own to send;
-// - there with its lock free: its process ended without closing its
-//   databases, and what it was writing may be half done (a photo file
-//   without its row), for a start that finds no other process to mend;
-// - gone: its process closed cleanly, or a start mended what it left.
+// - there with its lock free, made in another boot: its process ended;
+// - there with its lock free otherwise: its process ended without closing
+//   its databases, or the file is a copy of a running process's mark (a
+//   restore, a sync tool that writes files anew), which keeps the name and
+//   the boot but not the lock. Beside processes that may run, only the
+//   process's tag tells which; a start that finds no other process knows it
+//   ended, and that what it was writing may be half done (a photo file
+//   without its row);
+// - gone: its process closed cleanly, a start mended what it left, or
+//   somebody removed it.
 // A mark's name is its process's tag (platform/process_tag) and the 32 digits
 // of a random UUID, so no process of another PID namespace, or of a later
 // boot, shares it.
@@ -56,14 +63,22 @@ class ProcessMark {
 // What a look at the mark of a claim tells of its process.
 enum class MarkState {
   held,  // the mark's lock is held (by any process on the machine, this one included): it runs
-  free,  // the mark is there with its lock free: its process ended without closing
+  // The mark is there with its lock free, made in this boot or with no boot
+  // recorded (an earlier build's, or made where the boot id could not be
+  // read): its process ended without closing, or this is a copy of a running
+  // process's mark.
+  free,
+  // The mark is there with its lock free and records another boot than this
+  // one: its process ended, whatever its tag names now.
+  free_from_another_boot,
   gone,  // no entry of that name: its process closed cleanly, or somebody removed the mark
 };
 
 // The state of the mark `name` in `folder`. Only a regular file is opened, and
-// never so that the open waits. An error when `name` is no mark's name or the
-// entry can't be tested (not a regular file, or one this process can't open):
-// that process may well run.
+// never so that the open waits; of a free mark, no more than its first line
+// is read. An error when `name` is no mark's name or the entry can't be tested
+// (not a regular file, or one this process can't open): that process may
+// well run.
 Result<MarkState> process_mark_held(const std::filesystem::path& folder, std::string_view name);
 
 // For a start alone (no other process of the program runs, so none holds a

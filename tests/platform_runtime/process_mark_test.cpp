@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -127,6 +128,50 @@ TEST_F(ProcessMarks, AMarkIsHeldWhileItsProcessRunsGoneOnceClearedAndLeftWhenIts
   ASSERT_TRUE(own);
   EXPECT_EQ(left(), std::vector<std::string>{own_name});
   EXPECT_NE(own->name(), own_name) << "every mark has a name of its own";
+}
+
+// A mark records the boot it was made in, and a copy keeps it: the copy of a
+// running process's mark (a restore, a sync tool writing files anew) has lost
+// the lock but still names this boot, where a mark left by another boot is
+// sure to have ended, whatever process its tag names now. A mark with no boot
+// recorded (an earlier build's, or a write cut short) says neither.
+TEST_F(ProcessMarks, AFreeMarkTellsWhetherItWasMadeInAnotherBoot) {
+  std::string this_boot;
+  std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), this_boot);
+  ASSERT_EQ(this_boot.size(), 36u) << this_boot;
+  const std::string other_boot = "00000000-0000-4000-8000-000000000000";
+  ASSERT_NE(this_boot, other_boot);
+  const auto file_of = [&](const std::string& name) { return folder() / ("kerbonix.db.process-" + name); };
+
+  const std::string running = other_process_marks(/*clears=*/false);
+  std::ifstream written(file_of(running), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()), this_boot + "\n");
+  ASSERT_TRUE(held(running));
+  fs::copy_file(file_of(running), folder() / "copy");
+  fs::rename(folder() / "copy", file_of(running));
+  EXPECT_EQ(state(running), MarkState::free) << "a copy has no lock but keeps its boot";
+
+  struct Case {
+    std::string what;
+    std::string contents;
+    MarkState state;
+  };
+  const std::vector<Case> cases = {
+      {"this boot", this_boot + "\n", MarkState::free},
+      {"another boot", other_boot + "\n", MarkState::free_from_another_boot},
+      {"another boot, no newline", other_boot, MarkState::free_from_another_boot},
+      {"another boot, then more than is read", other_boot + "\n" + std::string(4096, 'x'),
+       MarkState::free_from_another_boot},
+      {"no boot recorded", "", MarkState::free},
+      {"a boot cut short", other_boot.substr(0, 20), MarkState::free},
+      {"no boot id", "not a boot\n", MarkState::free},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string name = "12-345-" + std::string(31, 'a') + std::to_string(i);
+    std::ofstream(file_of(name), std::ios::binary) << cases[i].contents;
+    EXPECT_EQ(state(name), cases[i].state);
+  }
 }
 
 TEST_F(ProcessMarks, OnlyAMarksNameIsLookedUp) {
