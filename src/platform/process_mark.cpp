@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <locale>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -198,8 +199,8 @@ Result<MarkState> process_mark_held(const fs::path& folder, std::string_view nam
   return fail(std::move(look.what));
 }
 
-Result<std::vector<std::string>> marks_left(const fs::path& folder) {
-  std::vector<std::string> left;
+Result<std::vector<EntryLeft>> marks_left(const fs::path& folder) {
+  std::vector<EntryLeft> left;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file = it->path().filename().string();
@@ -210,15 +211,48 @@ Result<std::vector<std::string>> marks_left(const fs::path& folder) {
     if (look.kind == Look::Kind::gone) continue;  // cleared meanwhile
     // A lock that can't be tested on a start alone is held by nobody.
     if (look.kind == Look::Kind::mark_file && lock_held(look.file.fd()).value_or(false)) continue;
-    left.push_back(std::move(name));
+    left.push_back(EntryLeft{.name = std::move(name), .may_be_mark = look.kind != Look::Kind::other_entry});
   }
   if (ec) return fail(ec.message());
-  std::sort(left.begin(), left.end());
+  std::ranges::sort(left, {}, &EntryLeft::name);
   return left;
 }
 
-void remove_marks(const fs::path& folder, const std::vector<std::string>& names) {
+namespace {
+
+// How many entries a line of standard error names; the rest are counted.
+constexpr std::size_t kNamedInALine = 5;
+
+struct ThousandsApart : std::numpunct<char> {
+  char do_thousands_sep() const override { return ','; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+std::string counted(std::size_t count) {
+  return fmt::format(std::locale(std::locale::classic(), new ThousandsApart), "{:L}", count);
+}
+
+// The first few of `entries` ("<file> (<what>)") in name order, and how many
+// more there are: ten thousand odd entries still make a short line.
+std::string first_few(std::vector<std::string> entries) {
+  std::ranges::sort(entries);
+  const auto shown = static_cast<std::ptrdiff_t>(std::min(entries.size(), kNamedInALine));
+  std::string text = fmt::format("{}", fmt::join(entries.begin(), entries.begin() + shown, "; "));
+  if (entries.size() > kNamedInALine) text += fmt::format(" and {} more", counted(entries.size() - kNamedInALine));
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> remove_marks(const fs::path& folder, const std::vector<std::string>& names,
+                                      const std::set<std::string>& named_before) {
+  struct Left {
+    fs::path file;
+    std::string why;
+  };
   std::vector<std::string> no_mark_files;
+  std::vector<std::string> stayed;
+  std::vector<Left> to_name;
   for (const std::string& name : names) {
     if (!is_process_mark_name(name)) continue;
     const fs::path file = mark_file(folder, name);
@@ -244,15 +278,28 @@ void remove_marks(const fs::path& folder, const std::vector<std::string>& names)
         }
         break;
     }
-    if (removed != 0 && errno != ENOENT) {
-      log_warn("The mark {} was left: {}. Remove it by hand while Kerbonix is closed.", file.string(),
-               os_error(errno));
-    }
+    if (removed == 0 || errno == ENOENT) continue;
+    const int error = errno;
+    stayed.push_back(name);
+    if (!named_before.contains(name)) to_name.push_back(Left{file, os_error(error)});
   }
   if (!no_mark_files.empty()) {
     log_warn("Removed from the data folder {} named like a process's mark but no mark a process keeps: {}.",
-             no_mark_files.size() == 1 ? "an entry" : "entries", fmt::join(no_mark_files, "; "));
+             no_mark_files.size() == 1 ? "an entry" : "entries", first_few(std::move(no_mark_files)));
   }
+  if (to_name.size() == 1) {
+    log_warn("The mark {} was left: {}. Remove it by hand while Kerbonix is closed.", to_name[0].file.string(),
+             to_name[0].why);
+  } else if (!to_name.empty()) {
+    std::vector<std::string> described;
+    for (const Left& left : to_name) {
+      described.push_back(fmt::format("{} ({})", left.file.filename().string(), left.why));
+    }
+    log_warn("{} entries named like a process's mark were left in {}: {}. Remove them by hand while Kerbonix is "
+             "closed.",
+             counted(to_name.size()), folder.string(), first_few(std::move(described)));
+  }
+  return stayed;
 }
 
 }  // namespace kerbonix::platform

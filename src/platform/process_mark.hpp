@@ -23,6 +23,7 @@
 // boot, shares it.
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,19 +82,33 @@ enum class MarkState {
 // well run.
 Result<MarkState> process_mark_held(const std::filesystem::path& folder, std::string_view name);
 
+// An entry of the data folder named like a mark that no process holds, as a
+// start alone finds it.
+struct EntryLeft {
+  std::string name;
+  // A mark file whose lock is free, or an entry of a mark's name that can't
+  // be opened (a mark whose mode was changed, say): a process may have ended
+  // there without closing. Otherwise a link, folder, FIFO, socket or device,
+  // which no process kept as its mark.
+  bool may_be_mark = false;
+
+  friend bool operator==(const EntryLeft&, const EntryLeft&) = default;
+};
+
 // For a start alone (no other process of the program runs, so none holds a
-// mark): the entries of `folder` named like a mark that no process holds, by
-// name. Besides marks whose lock is free, that is everything else named like
-// one (a link, a folder, a FIFO, a file that can't be opened), none of which
-// a process keeps as its mark. None of them is followed, and only a regular
-// file is opened, never waiting.
-Result<std::vector<std::string>> marks_left(const std::filesystem::path& folder);
+// mark): the entries of `folder` named like a mark that no process holds, in
+// name order. None of them is followed, and only a regular file is opened,
+// never waiting.
+Result<std::vector<EntryLeft>> marks_left(const std::filesystem::path& folder);
 
 // For a start alone: removes the entries `names` (as marks_left gives them)
 // from `folder`, a mark file only while its lock is free. Each is unlinked
 // (an empty folder removed), never followed. What was no mark file is named in
-// one line on standard error; one that can't be removed is reported there and
-// stays.
-void remove_marks(const std::filesystem::path& folder, const std::vector<std::string>& names);
+// one line on standard error, and what can't be removed in another, leaving
+// out those in `named_before` (named so by an earlier start); each line names
+// the first few in name order and counts the rest. Answers the names of those
+// that could not be removed, named now or before.
+std::vector<std::string> remove_marks(const std::filesystem::path& folder, const std::vector<std::string>& names,
+                                      const std::set<std::string>& named_before = {});
 
 }  // namespace kerbonix::platform
