@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <locale>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -27,6 +28,9 @@ namespace {
 
 constexpr std::string_view kMarkFilePrefix = "kerbonix.db.process-";
 constexpr std::size_t kRandomDigits = 32;
+// What is read of a boot id, from the kernel or a mark: its 36 characters and
+// the newline, with room to spare; a mark file is never read further.
+constexpr std::size_t kBootReadBytes = 64;
 
 std::string os_error(int error) { return std::system_category().message(error); }
 
@@ -90,6 +94,36 @@ Look look_at(const fs::path& file) {
   return Look{.kind = Look::Kind::mark_file, .file = std::move(opened)};
 }
 
+// The boot id on the first line of `text`, as its 32 digits; none when the
+// line holds none (an empty mark, or one whose write was cut short).
+std::optional<std::string> boot_in(std::string_view text) {
+  return common::uuid_simple_text(text.substr(0, text.find('\n')));
+}
+
+// The kernel's boot id line; none where it can't be read, and then no mark
+// records a boot.
+const std::optional<std::string>& current_boot_line() {
+  static const std::optional<std::string> line = []() -> std::optional<std::string> {
+    auto text = read_regular_file_head("/proc/sys/kernel/random/boot_id", kBootReadBytes);
+    if (!text) return std::nullopt;
+    std::string first = text->substr(0, text->find('\n'));
+    if (!boot_in(first)) return std::nullopt;
+    return first + '\n';
+  }();
+  return line;
+}
+
+// The boot the open mark `fd` records; none when it records none.
+std::optional<std::string> recorded_boot(int fd) {
+  char buffer[kBootReadBytes];
+  ssize_t read = 0;
+  do {
+    read = ::pread(fd, buffer, sizeof buffer, 0);
+  } while (read < 0 && errno == EINTR);
+  if (read <= 0) return std::nullopt;
+  return boot_in(std::string_view(buffer, static_cast<std::size_t>(read)));
+}
+
 fs::path mark_file(const fs::path& folder, std::string_view name) {
   return folder / (std::string(kMarkFilePrefix) + std::string(name));
 }
@@ -118,6 +152,18 @@ Result<ProcessMark> ProcessMark::create(const fs::path& folder) {
     ::unlink(file.c_str());
     return fail(os_error(error));
   }
+  // Written under the lock, so whoever reads it finds the mark held until the
+  // line is whole. A write that fails or is cut short leaves a mark that
+  // records no boot, which is judged by its tag: a mark still.
+  if (const auto& boot = current_boot_line()) {
+    std::string_view rest = *boot;
+    while (!rest.empty()) {
+      const ssize_t written = ::write(fd, rest.data(), rest.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
   return ProcessMark(std::move(file), std::move(name), std::move(locked));
 }
 
@@ -136,8 +182,15 @@ Result<MarkState> process_mark_held(const fs::path& folder, std::string_view nam
   switch (look.kind) {
     case Look::Kind::gone:
       return MarkState::gone;
-    case Look::Kind::mark_file:
-      return TRY(lock_held(look.file.fd())) ? MarkState::held : MarkState::free;
+    case Look::Kind::mark_file: {
+      if (TRY(lock_held(look.file.fd()))) return MarkState::held;
+      // A copy keeps the boot it was made in; only a mark of another boot is
+      // sure to have ended.
+      const auto recorded = recorded_boot(look.file.fd());
+      const auto& current = current_boot_line();
+      const bool another_boot = recorded && current && *recorded != boot_in(*current);
+      return another_boot ? MarkState::free_from_another_boot : MarkState::free;
+    }
     case Look::Kind::other_entry:
       return fail(fmt::format("it is {}, not a mark file", look.what));
     case Look::Kind::unopenable:
@@ -146,8 +199,8 @@ Result<MarkState> process_mark_held(const fs::path& folder, std::string_view nam
   return fail(std::move(look.what));
 }
 
-Result<std::vector<std::string>> marks_left(const fs::path& folder) {
-  std::vector<std::string> left;
+Result<std::vector<EntryLeft>> marks_left(const fs::path& folder) {
+  std::vector<EntryLeft> left;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file = it->path().filename().string();
@@ -158,15 +211,48 @@ Result<std::vector<std::string>> marks_left(const fs::path& folder) {
     if (look.kind == Look::Kind::gone) continue;  // cleared meanwhile
     // A lock that can't be tested on a start alone is held by nobody.
     if (look.kind == Look::Kind::mark_file && lock_held(look.file.fd()).value_or(false)) continue;
-    left.push_back(std::move(name));
+    left.push_back(EntryLeft{.name = std::move(name), .may_be_mark = look.kind != Look::Kind::other_entry});
   }
   if (ec) return fail(ec.message());
-  std::sort(left.begin(), left.end());
+  std::ranges::sort(left, {}, &EntryLeft::name);
   return left;
 }
 
-void remove_marks(const fs::path& folder, const std::vector<std::string>& names) {
+namespace {
+
+// How many entries a line of standard error names; the rest are counted.
+constexpr std::size_t kNamedInALine = 5;
+
+struct ThousandsApart : std::numpunct<char> {
+  char do_thousands_sep() const override { return ','; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+std::string counted(std::size_t count) {
+  return fmt::format(std::locale(std::locale::classic(), new ThousandsApart), "{:L}", count);
+}
+
+// The first few of `entries` ("<file> (<what>)") in name order, and how many
+// more there are: ten thousand odd entries still make a short line.
+std::string first_few(std::vector<std::string> entries) {
+  std::ranges::sort(entries);
+  const auto shown = static_cast<std::ptrdiff_t>(std::min(entries.size(), kNamedInALine));
+  std::string text = fmt::format("{}", fmt::join(entries.begin(), entries.begin() + shown, "; "));
+  if (entries.size() > kNamedInALine) text += fmt::format(" and {} more", counted(entries.size() - kNamedInALine));
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> remove_marks(const fs::path& folder, const std::vector<std::string>& names,
+                                      const std::set<std::string>& named_before) {
+  struct Left {
+    fs::path file;
+    std::string why;
+  };
   std::vector<std::string> no_mark_files;
+  std::vector<std::string> stayed;
+  std::vector<Left> to_name;
   for (const std::string& name : names) {
     if (!is_process_mark_name(name)) continue;
     const fs::path file = mark_file(folder, name);
@@ -192,15 +278,28 @@ void remove_marks(const fs::path& folder, const std::vector<std::string>& names)
         }
         break;
     }
-    if (removed != 0 && errno != ENOENT) {
-      log_warn("The mark {} was left: {}. Remove it by hand while Kerbonix is closed.", file.string(),
-               os_error(errno));
-    }
+    if (removed == 0 || errno == ENOENT) continue;
+    const int error = errno;
+    stayed.push_back(name);
+    if (!named_before.contains(name)) to_name.push_back(Left{file, os_error(error)});
   }
   if (!no_mark_files.empty()) {
     log_warn("Removed from the data folder {} named like a process's mark but no mark a process keeps: {}.",
-             no_mark_files.size() == 1 ? "an entry" : "entries", fmt::join(no_mark_files, "; "));
+             no_mark_files.size() == 1 ? "an entry" : "entries", first_few(std::move(no_mark_files)));
   }
+  if (to_name.size() == 1) {
+    log_warn("The mark {} was left: {}. Remove it by hand while Kerbonix is closed.", to_name[0].file.string(),
+             to_name[0].why);
+  } else if (!to_name.empty()) {
+    std::vector<std::string> described;
+    for (const Left& left : to_name) {
+      described.push_back(fmt::format("{} ({})", left.file.filename().string(), left.why));
+    }
+    log_warn("{} entries named like a process's mark were left in {}: {}. Remove them by hand while Kerbonix is "
+             "closed.",
+             counted(to_name.size()), folder.string(), first_few(std::move(described)));
+  }
+  return stayed;
 }
 
 }  // namespace kerbonix::platform

@@ -4,18 +4,26 @@
 // held under an exclusive lock (flock) from its start until it has closed
 // both databases, then removed. Every process on the machine sees the lock,
 // whatever PID namespace it runs in (a sandbox or container sharing the data
-// folder), and the lock ends with its process however that ends. So a mark
-// says:
+// folder), and the lock ends with its process however that ends. The file
+// holds the boot it was made in (the kernel's boot id, one line); marks of
+// earlier builds are empty. So a mark says:
 // - held: its process runs; a publish it claimed is its own to send;
-// - there with its lock free: its process ended without closing its
-//   databases, and what it was writing may be half done (a photo file
-//   without its row), for a start that finds no other process to mend;
-// - gone: its process closed cleanly, or a start mended what it left.
+// - there with its lock free, made in another boot: its process ended;
+// - there with its lock free otherwise: its process ended without closing
+//   its databases, or the file is a copy of a running process's mark (a
+//   restore, a sync tool that writes files anew), which keeps the name and
+//   the boot but not the lock. Beside processes that may run, only the
+//   process's tag tells which; a start that finds no other process knows it
+//   ended, and that what it was writing may be half done (a photo file
+//   without its row);
+// - gone: its process closed cleanly, a start mended what it left, or
+//   somebody removed it.
 // A mark's name is its process's tag (platform/process_tag) and the 32 digits
 // of a random UUID, so no process of another PID namespace, or of a later
 // boot, shares it.
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,29 +64,51 @@ class ProcessMark {
 // What a look at the mark of a claim tells of its process.
 enum class MarkState {
   held,  // the mark's lock is held (by any process on the machine, this one included): it runs
-  free,  // the mark is there with its lock free: its process ended without closing
+  // The mark is there with its lock free, made in this boot or with no boot
+  // recorded (an earlier build's, or made where the boot id could not be
+  // read): its process ended without closing, or this is a copy of a running
+  // process's mark.
+  free,
+  // The mark is there with its lock free and records another boot than this
+  // one: its process ended, whatever its tag names now.
+  free_from_another_boot,
   gone,  // no entry of that name: its process closed cleanly, or somebody removed the mark
 };
 
 // The state of the mark `name` in `folder`. Only a regular file is opened, and
-// never so that the open waits. An error when `name` is no mark's name or the
-// entry can't be tested (not a regular file, or one this process can't open):
-// that process may well run.
+// never so that the open waits; of a free mark, no more than its first line
+// is read. An error when `name` is no mark's name or the entry can't be tested
+// (not a regular file, or one this process can't open): that process may
+// well run.
 Result<MarkState> process_mark_held(const std::filesystem::path& folder, std::string_view name);
 
+// An entry of the data folder named like a mark that no process holds, as a
+// start alone finds it.
+struct EntryLeft {
+  std::string name;
+  // A mark file whose lock is free, or an entry of a mark's name that can't
+  // be opened (a mark whose mode was changed, say): a process may have ended
+  // there without closing. Otherwise a link, folder, FIFO, socket or device,
+  // which no process kept as its mark.
+  bool may_be_mark = false;
+
+  friend bool operator==(const EntryLeft&, const EntryLeft&) = default;
+};
+
 // For a start alone (no other process of the program runs, so none holds a
-// mark): the entries of `folder` named like a mark that no process holds, by
-// name. Besides marks whose lock is free, that is everything else named like
-// one (a link, a folder, a FIFO, a file that can't be opened), none of which
-// a process keeps as its mark. None of them is followed, and only a regular
-// file is opened, never waiting.
-Result<std::vector<std::string>> marks_left(const std::filesystem::path& folder);
+// mark): the entries of `folder` named like a mark that no process holds, in
+// name order. None of them is followed, and only a regular file is opened,
+// never waiting.
+Result<std::vector<EntryLeft>> marks_left(const std::filesystem::path& folder);
 
 // For a start alone: removes the entries `names` (as marks_left gives them)
 // from `folder`, a mark file only while its lock is free. Each is unlinked
 // (an empty folder removed), never followed. What was no mark file is named in
-// one line on standard error; one that can't be removed is reported there and
-// stays.
-void remove_marks(const std::filesystem::path& folder, const std::vector<std::string>& names);
+// one line on standard error, and what can't be removed in another, leaving
+// out those in `named_before` (named so by an earlier start); each line names
+// the first few in name order and counts the rest. Answers the names of those
+// that could not be removed, named now or before.
+std::vector<std::string> remove_marks(const std::filesystem::path& folder, const std::vector<std::string>& names,
+                                      const std::set<std::string>& named_before = {});
 
 }  // namespace kerbonix::platform

@@ -10,6 +10,7 @@
 
 #include "core/clock.hpp"
 #include "core/result.hpp"
+#include "platform/process_mark.hpp"
 
 namespace kerbonix::db {
 class Pool;
@@ -29,7 +30,7 @@ struct EarlierProcesses {
   // this start made its own; an error when the folder could not be read. Read
   // only by a start alone.
   std::filesystem::path data_dir;
-  Result<std::vector<std::string>> marks_left = std::vector<std::string>{};
+  Result<std::vector<platform::EntryLeft>> marks_left = std::vector<platform::EntryLeft>{};
 };
 
 // Runs under the start-up lock, before any command. Only a start alone (no
@@ -38,12 +39,19 @@ struct EarlierProcesses {
 // last changed before `started`), since otherwise they may be another
 // window's work in progress. The store is tidied only when something may be
 // half written in it: a process before ended without closing (its mark was
-// left, or anything else named like a mark is there), this start closed an import left running, or the library was never
-// tidied since processes keep marks (one of an earlier build). The marks it
-// tidied for are removed once it has, so the next start finds none. The ZIP extraction folders of processes
-// that no longer run go on every start, as their names tell whose they are.
-// What can't be removed is reported on standard error and left; only a
-// failed job update fails the start.
+// left free, or an entry of a mark's name can't be opened), this start closed
+// an import left running, the marks could not be read, or the library was
+// never tidied since processes keep marks (one of an earlier build). An
+// entry named like a mark that is no mark file (a link, folder, FIFO, socket
+// or device) was no process's mark and calls for no tidy, and neither does
+// one an earlier start already tidied for and could not remove. The marks it
+// tidied for are removed once it has, so the next start finds none; what is
+// no mark file goes at every start alone, tidy or not. An entry that can't be
+// removed is named on standard error once: the start remembers it
+// (mark_entries_reported) until it is gone. The ZIP extraction folders of
+// processes that no longer run go on every start, as their names tell whose
+// they are. What else can't be removed is reported on standard error and
+// left; only a database error fails the start.
 Result<void> clear_what_ended_processes_left(db::Pool& pool, platform::AppHandle& app, SystemTime started,
                                              const EarlierProcesses& earlier);
 

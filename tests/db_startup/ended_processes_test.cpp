@@ -85,7 +85,11 @@ class EndedProcesses : public ::testing::Test {
   std::vector<std::string> left_marks() {
     auto left = platform::marks_left(data());
     EXPECT_TRUE(left) << left.error().message;
-    return left ? *left : std::vector<std::string>{};
+    std::vector<std::string> names;
+    for (const platform::EntryLeft& entry : left ? *left : std::vector<platform::EntryLeft>{}) {
+      names.push_back(entry.name);
+    }
+    return names;
   }
   // Every mark in the data folder, held or not.
   std::vector<std::string> mark_files() const {
@@ -455,6 +459,93 @@ TEST_F(EndedProcesses, AStartAloneTakesEveryClaimAsEndedAndClearsWhatIsNamedLike
   EXPECT_EQ(said_next.find("mark"), std::string::npos) << said_next;
   EXPECT_EQ(next->publish_claims_left_at_start->size(), claims.size()) << "still in flight, still ended";
   EXPECT_TRUE(fs::exists(store() / "left-by-hand.jpg")) << "nothing was left to mend";
+}
+
+// An entry named like a mark that is no mark file was no process's mark:
+// it calls for no walk of the photo store, and a start alone removes it
+// anyway. One it can't remove (a folder with something in it) stays with
+// its contents and is named once, by the first start alone; the starts after
+// say nothing of it and walk nothing for it. Once it has gone, its memory
+// goes too: an entry put there again under that name is named again.
+TEST_F(EndedProcesses, AnEntryNamedLikeAMarkThatIsNoMarkFileCallsForNoTidyAndIsNamedOnceWhenItStays) {
+  const auto closed_start = [&](std::string* said = nullptr) {
+    if (said) ::testing::internal::CaptureStderr();
+    auto state = start();
+    if (said) *said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(state->started_alone);
+    startup::close_databases(*state);
+  };
+  closed_start();
+  const fs::path folder = data() / ("kerbonix.db.process-12-345-" + std::string(32, 'b'));
+  const fs::path fifo = data() / ("kerbonix.db.process-12-345-" + std::string(32, 'c'));
+  ASSERT_TRUE(fs::create_directory(folder));
+  write(folder / "kept.jpg");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  unnamed_store_file("orphan.jpg");
+
+  std::string said;
+  closed_start(&said);
+  EXPECT_TRUE(fs::exists(store() / "orphan.jpg")) << "no mark was left: the store is not walked";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fifo))) << "what is no mark file goes without a walk";
+  EXPECT_TRUE(fs::exists(folder / "kept.jpg"));
+  EXPECT_NE(said.find(fifo.filename().string() + " (a named pipe)"), std::string::npos) << said;
+  EXPECT_NE(said.find("The mark " + folder.string() + " was left: Directory not empty. Remove it by hand while "
+                      "Kerbonix is closed."),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(query("SELECT name FROM mark_entries_reported"), std::vector<std::string>{"12-345-" + std::string(32, 'b')});
+
+  for (int again = 0; again < 2; ++again) {
+    SCOPED_TRACE(again);
+    closed_start(&said);
+    EXPECT_EQ(said.find("mark"), std::string::npos) << said;
+    EXPECT_TRUE(fs::exists(store() / "orphan.jpg")) << "nothing calls for a walk";
+    EXPECT_TRUE(fs::exists(folder / "kept.jpg"));
+  }
+
+  fs::remove_all(folder);
+  closed_start(&said);
+  EXPECT_EQ(said.find("mark"), std::string::npos) << said;
+  EXPECT_EQ(query("SELECT count(*) FROM mark_entries_reported"), std::vector<std::string>{"0"});
+  ASSERT_TRUE(fs::create_directory(folder));
+  write(folder / "kept.jpg");
+  closed_start(&said);
+  EXPECT_NE(said.find("The mark " + folder.string() + " was left"), std::string::npos) << said;
+  EXPECT_TRUE(fs::exists(store() / "orphan.jpg"));
+}
+
+// A mark left beside an entry that can't be removed: the mark calls for the
+// walk once, and goes; the entry stays, named once, and calls for no walk
+// at later starts.
+TEST_F(EndedProcesses, AMarkLeftBesideAnEntryThatStaysHasOneStartTidyAndTheNextWalkNothing) {
+  auto killed = start();
+  ASSERT_TRUE(killed);
+  const std::string killed_mark = killed->process_mark->name();
+  killed.reset();
+  const fs::path folder = data() / ("kerbonix.db.process-12-345-" + std::string(32, 'b'));
+  ASSERT_TRUE(fs::create_directory(folder));
+  write(folder / "kept.jpg");
+  unnamed_store_file("orphan.jpg");
+
+  ::testing::internal::CaptureStderr();
+  auto alone = start();
+  std::string said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(alone);
+  EXPECT_FALSE(fs::exists(store() / "orphan.jpg")) << "a mark was left: the store is walked";
+  EXPECT_EQ(left_marks(), std::vector<std::string>{"12-345-" + std::string(32, 'b')});
+  EXPECT_NE(said.find(folder.string() + " was left"), std::string::npos) << said;
+  startup::close_databases(*alone);
+  alone.reset();
+
+  unnamed_store_file("left-by-hand.jpg");
+  ::testing::internal::CaptureStderr();
+  auto next = start();
+  said = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(said.find("mark"), std::string::npos) << said;
+  EXPECT_TRUE(fs::exists(store() / "left-by-hand.jpg")) << "nothing was left to mend";
+  EXPECT_TRUE(fs::exists(folder / "kept.jpg"));
 }
 
 }  // namespace

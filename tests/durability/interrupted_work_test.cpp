@@ -107,12 +107,16 @@ class InterruptedWork : public DurabilityFixture {
     return id;
   }
 
+  // What happens to the serve's mark while its add is out: nothing; taken
+  // from the data folder (by hand, or a cleaning tool); or replaced by a copy
+  // of itself (a restore, a sync tool writing files anew), a new file of the
+  // same name and contents whose lock nobody holds.
+  enum class MarkDisturbed { untouched, removed, copied };
+
   // A `serve` (started through launcher_) whose worker is sending a publish,
   // and `invoke resume_publish_worker` beside it: the publish is the serve's
-  // alone, one verify, one add, one registration, the item it listed. With
-  // `mark_removed`, the serve's mark is taken from the data folder (by hand,
-  // or a cleaning tool) while its add is out.
-  void expect_resume_beside_a_serve_sends_nothing(bool mark_removed = false) {
+  // alone, one verify, one add, one registration, the item it listed.
+  void expect_resume_beside_a_serve_sends_nothing(MarkDisturbed mark = MarkDisturbed::untouched) {
     prepare();
     if (HasFatalFailure()) return;
     const std::string id = clone(publish_seed_, 1, "Brass lamp tok1", "A brass desk lamp. tok1");
@@ -124,12 +128,19 @@ class InterruptedWork : public DurabilityFixture {
     EXPECT_TRUE(post(served, "publish_listing_now", Json{{"id", id}}).value("ok", false));
     EXPECT_TRUE(spin_until([&] { return ebay_.trading_requests("AddFixedPriceItem").size() == 1; }))
         << read_file(root_ / "serve-stderr");
-    if (mark_removed) {
-      std::size_t removed = 0;
+    if (mark != MarkDisturbed::untouched) {
+      std::vector<fs::path> found;
       for (const auto& entry : fs::directory_iterator(data_dir())) {
-        if (entry.path().filename().string().starts_with("kerbonix.db.process-")) removed += fs::remove(entry.path());
+        if (entry.path().filename().string().starts_with("kerbonix.db.process-")) found.push_back(entry.path());
       }
-      ASSERT_EQ(removed, 1u);
+      ASSERT_EQ(found.size(), 1u);
+      if (mark == MarkDisturbed::removed) {
+        ASSERT_TRUE(fs::remove(found[0]));
+      } else {
+        const fs::path copy = root_ / "mark-copy";
+        fs::copy_file(found[0], copy);
+        fs::rename(copy, found[0]);
+      }
     }
 
     const Outcome resumed = run({"invoke", "resume_publish_worker", "{}"});
@@ -279,7 +290,14 @@ TEST_F(InterruptedWork, AResumeBesideAServeResendsNothingTheServeIsSending) {
 // that is gone says nothing sure beside a running process, and the claim's
 // tag names the serve, which runs.
 TEST_F(InterruptedWork, AResumeBesideAServeWhoseMarkWasRemovedResendsNothing) {
-  expect_resume_beside_a_serve_sends_nothing(/*mark_removed=*/true);
+  expect_resume_beside_a_serve_sends_nothing(MarkDisturbed::removed);
+}
+
+// The same when the serve's mark was replaced by a copy of itself while its
+// add is out: the copy's lock is free, but it was made in this boot and the
+// claim's tag names the serve, which runs.
+TEST_F(InterruptedWork, AResumeBesideAServeWhoseMarkWasReplacedByACopyResendsNothing) {
+  expect_resume_beside_a_serve_sends_nothing(MarkDisturbed::copied);
 }
 
 // The same beside a `serve` in a PID namespace of its own (a sandbox or a

@@ -11,11 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "platform/process_mark.hpp"
 #include "platform/process_tag.hpp"
@@ -79,10 +82,15 @@ class ProcessMarks : public ::testing::Test {
     return answer ? std::optional<MarkState>(*answer) : std::nullopt;
   }
   bool held(const std::string& name) { return state(name) == MarkState::held; }
-  std::vector<std::string> left() {
+  std::vector<EntryLeft> left_entries() {
     auto answer = marks_left(folder());
     EXPECT_TRUE(answer) << answer.error().message;
-    return answer ? *answer : std::vector<std::string>{};
+    return answer ? *answer : std::vector<EntryLeft>{};
+  }
+  std::vector<std::string> left() {
+    std::vector<std::string> names;
+    for (EntryLeft& entry : left_entries()) names.push_back(std::move(entry.name));
+    return names;
   }
 
   fs::path root_;
@@ -116,7 +124,7 @@ TEST_F(ProcessMarks, AMarkIsHeldWhileItsProcessRunsGoneOnceClearedAndLeftWhenIts
 
   kill_children();
   EXPECT_EQ(state(running), MarkState::free);
-  EXPECT_EQ(left(), std::vector<std::string>{running});
+  EXPECT_EQ(left_entries(), (std::vector<EntryLeft>{{.name = running, .may_be_mark = true}}));
   remove_marks(folder(), left());
   EXPECT_EQ(left(), std::vector<std::string>{});
   EXPECT_EQ(state(running), MarkState::gone);
@@ -127,6 +135,50 @@ TEST_F(ProcessMarks, AMarkIsHeldWhileItsProcessRunsGoneOnceClearedAndLeftWhenIts
   ASSERT_TRUE(own);
   EXPECT_EQ(left(), std::vector<std::string>{own_name});
   EXPECT_NE(own->name(), own_name) << "every mark has a name of its own";
+}
+
+// A mark records the boot it was made in, and a copy keeps it: the copy of a
+// running process's mark (a restore, a sync tool writing files anew) has lost
+// the lock but still names this boot, where a mark left by another boot is
+// sure to have ended, whatever process its tag names now. A mark with no boot
+// recorded (an earlier build's, or a write cut short) says neither.
+TEST_F(ProcessMarks, AFreeMarkTellsWhetherItWasMadeInAnotherBoot) {
+  std::string this_boot;
+  std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), this_boot);
+  ASSERT_EQ(this_boot.size(), 36u) << this_boot;
+  const std::string other_boot = "00000000-0000-4000-8000-000000000000";
+  ASSERT_NE(this_boot, other_boot);
+  const auto file_of = [&](const std::string& name) { return folder() / ("kerbonix.db.process-" + name); };
+
+  const std::string running = other_process_marks(/*clears=*/false);
+  std::ifstream written(file_of(running), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()), this_boot + "\n");
+  ASSERT_TRUE(held(running));
+  fs::copy_file(file_of(running), folder() / "copy");
+  fs::rename(folder() / "copy", file_of(running));
+  EXPECT_EQ(state(running), MarkState::free) << "a copy has no lock but keeps its boot";
+
+  struct Case {
+    std::string what;
+    std::string contents;
+    MarkState state;
+  };
+  const std::vector<Case> cases = {
+      {"this boot", this_boot + "\n", MarkState::free},
+      {"another boot", other_boot + "\n", MarkState::free_from_another_boot},
+      {"another boot, no newline", other_boot, MarkState::free_from_another_boot},
+      {"another boot, then more than is read", other_boot + "\n" + std::string(4096, 'x'),
+       MarkState::free_from_another_boot},
+      {"no boot recorded", "", MarkState::free},
+      {"a boot cut short", other_boot.substr(0, 20), MarkState::free},
+      {"no boot id", "not a boot\n", MarkState::free},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string name = "12-345-" + std::string(31, 'a') + std::to_string(i);
+    std::ofstream(file_of(name), std::ios::binary) << cases[i].contents;
+    EXPECT_EQ(state(name), cases[i].state);
+  }
 }
 
 TEST_F(ProcessMarks, OnlyAMarksNameIsLookedUp) {
@@ -224,15 +276,24 @@ TEST_F(ProcessMarks, WhatIsNamedLikeAMarkButIsNoMarkFileIsNeverOpenedAndGoesOnAS
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(left(), sorted);
+  for (const EntryLeft& entry : left_entries()) {
+    EXPECT_EQ(entry.may_be_mark, entry.name == names.back() && ::geteuid() != 0)
+        << entry.name << ": only a file that can't be opened may be a mark";
+  }
 
   ::testing::internal::CaptureStderr();
-  remove_marks(folder(), left());
+  const std::vector<std::string> stayed = remove_marks(folder(), left());
   const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(stayed, std::vector<std::string>{});
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   EXPECT_NE(said.find("Removed from the data folder entries named like a process's mark"), std::string::npos) << said;
   for (const std::string& name : names) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder() / ("kerbonix.db.process-" + name)))) << name;
-    EXPECT_NE(said.find(name), std::string::npos) << name;
+  }
+  // The line names the first five and counts the rest.
+  for (std::size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(said.find(sorted[i]) != std::string::npos, i < 5) << i;
+  if (sorted.size() > 5) {
+    EXPECT_NE(said.find(" and 1 more."), std::string::npos) << said;
   }
   EXPECT_TRUE(fs::exists(target)) << "a link is never followed";
   EXPECT_TRUE(fs::exists(fs::symlink_status(fifo_target)));
@@ -241,6 +302,70 @@ TEST_F(ProcessMarks, WhatIsNamedLikeAMarkButIsNoMarkFileIsNeverOpenedAndGoesOnAS
   ::testing::internal::CaptureStderr();
   remove_marks(folder(), left());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "nothing is left to say";
+}
+
+// Thousands of odd entries make two short lines, not one of hundreds of
+// kilobytes: each names the first five in name order and counts the rest. An
+// entry that can't be removed (a folder with something in it) stays with its
+// contents and is answered, and one named before is not named again.
+TEST_F(ProcessMarks, TheLinesOfWhatWasRemovedOrLeftNameTheFirstFiveAndCountTheRest) {
+  const auto file_of = [&](const std::string& name) { return folder() / ("kerbonix.db.process-" + name); };
+  std::vector<std::string> fifos;
+  for (int i = 0; i < 1005; ++i) {
+    fifos.push_back(fmt::format("12-345-{:032x}", i));
+    ASSERT_EQ(::mkfifo(file_of(fifos.back()).c_str(), 0600), 0);
+  }
+  std::vector<std::string> folders;
+  for (int i = 0; i < 7; ++i) {
+    folders.push_back(fmt::format("12-346-{:032x}", i));
+    fs::create_directory(file_of(folders.back()));
+    std::ofstream(file_of(folders.back()) / "kept.txt") << "kept";
+  }
+  const auto lines_of = [](const std::string& said) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = said.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(said.substr(at, end - at));
+    }
+    return lines;
+  };
+  const auto names_first = [](const std::string& line, const std::vector<std::string>& names, std::size_t count) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(line.find(names[i]) != std::string::npos, i < count) << names[i] << " in " << line;
+    }
+  };
+
+  ::testing::internal::CaptureStderr();
+  std::vector<std::string> stayed = remove_marks(folder(), left());
+  std::vector<std::string> lines = lines_of(::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(stayed, folders);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_LT(lines[0].size() + lines[1].size(), 2000u);
+  EXPECT_NE(lines[0].find("Removed from the data folder entries named like a process's mark"), std::string::npos)
+      << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(fifos[4] + " (a named pipe) and 1,000 more.")) << lines[0];
+  names_first(lines[0], fifos, 5);
+  EXPECT_NE(lines[1].find("7 entries named like a process's mark were left in " + folder().string()),
+            std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[1].find(" and 2 more. Remove them by hand while Kerbonix is closed."), std::string::npos) << lines[1];
+  names_first(lines[1], folders, 5);
+  for (const std::string& name : folders) EXPECT_TRUE(fs::exists(file_of(name) / "kept.txt")) << name;
+  EXPECT_EQ(left(), folders);
+
+  // Named before: the others only; all named before: nothing to say.
+  ::testing::internal::CaptureStderr();
+  stayed = remove_marks(folder(), left(), {folders.begin(), folders.begin() + 6});
+  lines = lines_of(::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(stayed, folders);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("The mark " + file_of(folders[6]).string() + " was left: Directory not empty. Remove it by "
+                          "hand while Kerbonix is closed."),
+            std::string::npos)
+      << lines[0];
+  ::testing::internal::CaptureStderr();
+  stayed = remove_marks(folder(), left(), {folders.begin(), folders.end()});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(stayed, folders);
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ const Names kBaselineIndexes{
 };
 
 const Names kEnsureOnlyTables{"listing_auto_fill_plan_snapshots", "listing_source_selection_authority",
-                              "publish_claims", "resolver_panel_score_cohorts", "schema_repairs"};
+                              "mark_entries_reported", "publish_claims", "resolver_panel_score_cohorts",
+                              "schema_repairs"};
 const Names kEnsureOnlyIndexes{"idx_listings_job_type_stage", "idx_resolver_panel_score_cohorts_current", "idx_resolver_panel_score_snapshots_latest",
                                "idx_resolver_panel_score_snapshots_source"};
 // Migration 2 drops these again; the ensure pass never creates them.

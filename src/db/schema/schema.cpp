@@ -22,7 +22,8 @@ Result<void> ensure_schema(Pool& pool) {
     TRY_VOID(ensure_decision_schema(pass));
     TRY_VOID(ensure_field_resolution_tables(pass));
     TRY_VOID(ensure_source_tables(pass));
-    return ensure_ebay_category_tables(pass);
+    TRY_VOID(ensure_ebay_category_tables(pass));
+    return ensure_mark_entries_reported_table(pass);
   });
 }
 

@@ -34,4 +34,7 @@ Result<void> ensure_source_tables(SchemaPass& pass);
 // ebay_category_schema.cpp
 Result<void> ensure_ebay_category_tables(SchemaPass& pass);
 
+// data_folder_schema.cpp
+Result<void> ensure_mark_entries_reported_table(SchemaPass& pass);
+
 }  // namespace kerbonix::db::schema

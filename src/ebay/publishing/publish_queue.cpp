@@ -78,12 +78,14 @@ db::DbResult<CancelWrite> cancel_in_transaction(db::Connection& conn, const List
 // claim already: restage_publishes_left_in_flight). A claim names the mark its
 // process holds (platform/process_mark), whose lock every process on the
 // machine sees, whatever PID namespace it runs in, and which ends with that
-// process: held is running, free is ended, and a mark that can't be tested
-// counts as held. A mark that is gone says nothing sure (a cleaning tool may
-// have taken a running process's), so the claim is judged by its tag, as a
-// claim of an earlier build, which names its process's tag alone: this
-// process's own runs, unless the claim names a mark other than this
-// process's; else the tag is looked up here.
+// process: held is running, and a mark that can't be tested counts as held. A
+// free mark of another boot has ended. Any other free mark may be a copy of a
+// running process's (a restore, a sync tool), and a mark that is gone may
+// have been taken from one (a cleaning tool), so the claim is judged by its
+// tag, as a claim of an earlier build, which names its process's tag alone:
+// this process's own runs, unless the claim names a mark other than this
+// process's (one an earlier start of it in this process let go); else the
+// tag is looked up here.
 bool claimant_may_run(const std::filesystem::path& marks, const std::optional<std::string>& tag,
                       const std::optional<std::string>& mark, const std::string& own_mark) {
   const bool names_mark = mark && platform::is_process_mark_name(*mark);
@@ -94,7 +96,8 @@ bool claimant_may_run(const std::filesystem::path& marks, const std::optional<st
                state.error().message);
       return true;
     }
-    if (*state != platform::MarkState::gone) return *state == platform::MarkState::held;
+    if (*state == platform::MarkState::held) return true;
+    if (*state == platform::MarkState::free_from_another_boot) return false;
   }
   if (!tag) return false;
   if (*tag == platform::current_process_tag()) return !names_mark || *mark == own_mark;

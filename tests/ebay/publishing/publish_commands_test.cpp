@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -207,6 +208,19 @@ TEST_F(EbayPublishCommands, AResumeStagesOnlyTheClaimsWhoseProcessEndedByMarkThe
   }();
   const std::string fifo_mark = "12-345-" + std::string(32, 'f');
   ASSERT_EQ(::mkfifo((marks / ("kerbonix.db.process-" + fifo_mark)).c_str(), 0600), 0);
+  // Marks whose lock nobody holds, one recording a boot that is not this
+  // one, one recording none (as an earlier build made them).
+  const auto free_mark = [&](char digit, const std::string& contents) {
+    const std::string name = "12-345-" + std::string(32, digit);
+    std::ofstream(marks / ("kerbonix.db.process-" + name), std::ios::binary) << contents;
+    return name;
+  };
+  const std::string other_boot = "00000000-0000-4000-8000-000000000000";
+  std::string this_boot;
+  std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), this_boot);
+  ASSERT_NE(this_boot, other_boot);
+  const std::string other_boot_mark = free_mark('e', other_boot + "\n");
+  const std::string unrecorded_boot_mark = free_mark('d', "");
   const auto gone_mark = [](char digit) { return "12-345-" + std::string(32, digit); };
   const std::string other_process = running_process_tag(::getppid());
   ASSERT_TRUE(platform::tagged_process_runs(other_process).value_or(false)) << other_process;
@@ -221,6 +235,13 @@ TEST_F(EbayPublishCommands, AResumeStagesOnlyTheClaimsWhoseProcessEndedByMarkThe
       {"held mark, whatever the tag", ended_process_tag(), app_.state().process_mark->name(), true},
       {"mark left by a killed process", platform::current_process_tag(), killed_mark, false},
       {"mark that can't be tested", ended_process_tag(), fifo_mark, true},
+      // A copy of a running process's mark (a restore, a sync tool) has no
+      // lock: only the tag tells beside processes that may run.
+      {"mark free, tag of a running process", other_process, killed_mark, true},
+      {"mark free, tag of an ended process", ended_process_tag(), killed_mark, false},
+      {"mark free, made in another boot, tag of a running process", other_process, other_boot_mark, false},
+      {"mark free, no boot recorded, tag of a running process", other_process, unrecorded_boot_mark, true},
+      {"mark free, no boot recorded, tag of an ended process", ended_process_tag(), unrecorded_boot_mark, false},
       {"mark gone, tag of a running process", other_process, gone_mark('a'), true},
       {"mark gone, tag of an ended process", ended_process_tag(), gone_mark('b'), false},
       {"mark gone, this process's tag with another mark", platform::current_process_tag(), gone_mark('c'), false},
