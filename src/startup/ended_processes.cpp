@@ -4,6 +4,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/log.hpp"
@@ -103,8 +104,17 @@ Result<void> clear_what_ended_processes_left(db::Pool& pool, platform::AppHandle
   if (earlier.alone) {
     const ClosedJobs closed = TRY(close_interrupted_jobs(pool));
     const bool tidied_for_marks = TRY(tidied_since_processes_keep_marks(pool));
-    const std::set<std::string> named_before =
-        earlier.marks_left ? TRY(entries_named_before(pool)) : std::set<std::string>{};
+    // What earlier starts said is a courtesy to the seller: a database that
+    // can't give it, or keep it, costs a line said again, never the start.
+    std::set<std::string> named_before;
+    if (earlier.marks_left) {
+      if (auto read = entries_named_before(pool)) {
+        named_before = std::move(*read);
+      } else {
+        log_warn("The entries named like a process's mark that earlier starts reported could not be read: {}",
+                 read.error().message);
+      }
+    }
     const bool tidied = store_may_hold_what_no_row_names(earlier, closed, tidied_for_marks, named_before) &&
                         photos::remove_unnamed_photo_store_files(pool, app, started);
     if (tidied && !tidied_for_marks) {
@@ -112,7 +122,12 @@ Result<void> clear_what_ended_processes_left(db::Pool& pool, platform::AppHandle
       TRY_VOID(db::schema::mark_repair_done(*conn, db::schema::kPhotoStoreTidiedForMarksRepair, now_rfc3339()));
     }
     // Unread marks stay, and with them what was said of them.
-    if (earlier.marks_left) TRY_VOID(remove_entries_left(pool, earlier, tidied, named_before));
+    if (earlier.marks_left) {
+      if (auto removed = remove_entries_left(pool, earlier, tidied, named_before); !removed) {
+        log_warn("The entries named like a process's mark that this start reported were not remembered: {}",
+                 removed.error().message);
+      }
+    }
   }
   if (auto temp = platform::private_temp_dir()) imports::remove_abandoned_zip_folders(*temp, started);
   return {};

@@ -51,7 +51,8 @@ struct EarlierProcesses {
 // (mark_entries_reported) until it is gone. The ZIP extraction folders of
 // processes that no longer run go on every start, as their names tell whose
 // they are. What else can't be removed is reported on standard error and
-// left; only a database error fails the start.
+// left; only a failed job update or a failed record of the tidy fails the
+// start.
 Result<void> clear_what_ended_processes_left(db::Pool& pool, platform::AppHandle& app, SystemTime started,
                                              const EarlierProcesses& earlier);
 
