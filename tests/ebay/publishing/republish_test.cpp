@@ -101,6 +101,22 @@ class EbayRepublish : public PublishQueueTest {
     }
     return out;
   }
+  // The Trading calls since the first `before`, in order, and the message ids
+  // of each but the GetItems.
+  struct TradingCalls {
+    std::vector<std::string> calls;
+    std::vector<std::vector<std::string>> uuids;
+  };
+  TradingCalls trading_calls_since(std::size_t before) {
+    TradingCalls out;
+    const auto requests = ebay_.trading_requests();
+    for (std::size_t i = before; i < requests.size(); ++i) {
+      const std::string call = requests[i].header("X-EBAY-API-CALL-NAME").value_or("?");
+      out.calls.push_back(call);
+      if (call != "GetItem") out.uuids.push_back(FakeEbay::message_ids(requests[i]));
+    }
+    return out;
+  }
   void resume() {
     ASSERT_TRUE(app_.invoke("resume_publish_worker", Json::object()));
     settle();
@@ -194,14 +210,7 @@ TEST_F(EbayRepublish, AnItemThatEndedOnEbayUnheardOfIsFollowedByANewItem) {
   EXPECT_EQ(snapshot["item_id"], "150001");
   EXPECT_EQ(snapshot["listing_status"], "Completed");
   EXPECT_EQ(ebay_.live_items(), (std::vector<FakeEbay::ListedItem>{{relist_uuid, "150002"}}));
-  std::vector<std::string> calls;
-  std::vector<std::vector<std::string>> uuids;
-  const auto requests = ebay_.trading_requests();
-  for (std::size_t i = calls_before; i < requests.size(); ++i) {
-    const std::string call = requests[i].header("X-EBAY-API-CALL-NAME").value_or("?");
-    calls.push_back(call);
-    if (call != "GetItem") uuids.push_back(FakeEbay::message_ids(requests[i]));
-  }
+  const auto [calls, uuids] = trading_calls_since(calls_before);
   EXPECT_EQ(calls, (std::vector<std::string>{"VerifyAddFixedPriceItem", "GetItem", "VerifyAddFixedPriceItem",
                                              "AddFixedPriceItem"}));
   EXPECT_EQ(uuids, (std::vector<std::vector<std::string>>{{first_uuid}, {relist_uuid}, {relist_uuid}}));
@@ -257,14 +266,7 @@ TEST_F(EbayRepublish, AnAddRefusedAsARepeatAfterItsVerifyPassedChecksTheItemAsAV
 
     publish(id);
 
-    std::vector<std::string> calls;
-    std::vector<std::vector<std::string>> uuids;
-    const auto requests = ebay_.trading_requests();
-    for (std::size_t i = calls_before; i < requests.size(); ++i) {
-      const std::string call = requests[i].header("X-EBAY-API-CALL-NAME").value_or("?");
-      calls.push_back(call);
-      if (call != "GetItem") uuids.push_back(FakeEbay::message_ids(requests[i]));
-    }
+    const auto [calls, uuids] = trading_calls_since(calls_before);
     std::vector<std::string> expected_calls{"VerifyAddFixedPriceItem", "AddFixedPriceItem"};
     std::vector<std::vector<std::string>> expected_uuids{{own_uuid}, {own_uuid}};
     if (c.lost) {
