@@ -6,7 +6,10 @@
 // each an eBay result whose 4 KB snapshot holds its evidence, its selection
 // authority, 10 decisions and one finished job. And over 3,000 and 10,000
 // listings of 10 photos each, their files in the photo store as imports
-// leave them, beside the same listings without photos. Each start ends with
+// leave them, beside the same listings without photos; the 3,000 also with a
+// folder named like a process's mark that holds a file of the seller's, which
+// a start can't remove and which calls for no walk of the photo store. Each
+// start ends with
 // the close every face makes, so the next one starts after a clean end.
 // Beside them the plain `sqlite3 <db> 'select count(*) from listings'`, a
 // process that opens the same database and reads one index of it.
@@ -17,6 +20,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,7 +43,7 @@ namespace fs = std::filesystem;
 using bench::BenchShell;
 
 // What a library holds beside its listings.
-enum class Rows { listings_only, source_rows, photos };
+enum class Rows { listings_only, source_rows, photos, photos_beside_kept_folder };
 constexpr int kPhotosPerListing = 10;
 
 // One data folder per size: started once, filled, analysed.
@@ -68,7 +72,8 @@ class SizedData {
     const fs::path store = kerbonix::testing::used_library_photo_store(root_ / "data");
     std::string more;
     if (rows == Rows::source_rows) more = kerbonix::testing::kUsedLibrarySourceRows;
-    if (rows == Rows::photos) more = kerbonix::testing::used_library_photo_rows(store, kPhotosPerListing);
+    const bool photos = rows == Rows::photos || rows == Rows::photos_beside_kept_folder;
+    if (photos) more = kerbonix::testing::used_library_photo_rows(store, kPhotosPerListing);
     auto conn = db::Connection::open(database(), db::OpenOptions{});
     if (!conn) fatal(conn.error().message);
     // No listing carries job words, as in a library whose jobs all live in
@@ -93,9 +98,14 @@ class SizedData {
     )sql",
                                        listings, more));
     if (!done) fatal(done.error().message);
-    if (rows == Rows::photos) {
+    if (photos) {
       auto written = kerbonix::testing::write_used_library_photo_files(*conn, store);
       if (!written) fatal(written.error().message);
+    }
+    if (rows == Rows::photos_beside_kept_folder) {
+      const fs::path kept = root_ / "data" / "kerbonix.db.process-4242-1000-0123456789abcdef0123456789abcdef";
+      fs::create_directories(kept);
+      std::ofstream(kept / "notes.txt") << "kept by the seller";
     }
   }
 
@@ -123,6 +133,12 @@ void BM_RepeatStartWithSourceRows(benchmark::State& state) {
 // 10 photos a listing, each with its file in the photo store.
 void BM_RepeatStartWithPhotos(benchmark::State& state) {
   SizedData& data = data_for(static_cast<int>(state.range(0)), Rows::photos);
+  for (auto _ : state) data.start();
+}
+
+// The same beside a folder named like a mark that no start can remove.
+void BM_RepeatStartWithPhotosBesideAKeptFolder(benchmark::State& state) {
+  SizedData& data = data_for(static_cast<int>(state.range(0)), Rows::photos_beside_kept_folder);
   for (auto _ : state) data.start();
 }
 
@@ -155,6 +171,9 @@ int main(int argc, char** argv) {
         ->Arg(size)
         ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark("BM_RepeatStartWithPhotosBesideAKeptFolder", BM_RepeatStartWithPhotosBesideAKeptFolder)
+      ->Arg(3'000)
+      ->Unit(benchmark::kMillisecond);
   for (int size : sizes) {
     benchmark::RegisterBenchmark("BM_RepeatStartWithStatistics", BM_RepeatStartWithStatistics)
         ->Arg(size)
