@@ -10,7 +10,11 @@
 // folder named like a process's mark that holds a file of the seller's, which
 // a start can't remove and which calls for no walk of the photo store. Each
 // start ends with
-// the close every face makes, so the next one starts after a clean end.
+// the close every face makes, so the next one starts after a clean end. And
+// the first start after 10,000 processes were killed on the 10,000 listings
+// and on the 3,000 with photos: each left its mark (made in this boot, its
+// lock free, its tag naming no process that runs), which the start reads,
+// tidies the store for once and removes.
 // Beside them the plain `sqlite3 <db> 'select count(*) from listings'`, a
 // process that opens the same database and reads one index of it.
 //
@@ -142,6 +146,32 @@ void BM_RepeatStartWithPhotosBesideAKeptFolder(benchmark::State& state) {
   for (auto _ : state) data.start();
 }
 
+// What 10,000 killed processes leave: their marks, each made in this boot
+// (the boot line a mark holds), with no lock on it and a tag of a process
+// that has ended.
+void leave_killed_marks(const fs::path& data_dir, int count) {
+  std::string boot;
+  std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), boot);
+  for (int i = 0; i < count; ++i) {
+    const fs::path mark =
+        data_dir / fmt::format("kerbonix.db.process-{}-{}-{:032x}", 3'000'000 + i, 1'000 + i, 0xabc000 + i);
+    std::ofstream(mark) << boot << '\n';
+  }
+}
+
+// The start after them: walks the photo store once and removes the marks.
+void BM_StartAfterKilledProcessesLeftMarks(benchmark::State& state) {
+  const int marks = static_cast<int>(state.range(0));
+  const int listings = static_cast<int>(state.range(1));
+  SizedData& data = data_for(listings, listings == 3'000 ? Rows::photos : Rows::listings_only);
+  for (auto _ : state) {
+    state.PauseTiming();
+    leave_killed_marks(data.database().parent_path(), marks);
+    state.ResumeTiming();
+    data.start();
+  }
+}
+
 // The CLI anchor: a process start, the database opened, one count.
 void BM_SqliteCliCountListings(benchmark::State& state) {
   SizedData& data = data_for(static_cast<int>(state.range(0)));
@@ -174,6 +204,11 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_RepeatStartWithPhotosBesideAKeptFolder", BM_RepeatStartWithPhotosBesideAKeptFolder)
       ->Arg(3'000)
       ->Unit(benchmark::kMillisecond);
+  for (int listings : {10'000, 3'000}) {
+    benchmark::RegisterBenchmark("BM_StartAfterKilledProcessesLeftMarks", BM_StartAfterKilledProcessesLeftMarks)
+        ->Args({10'000, listings})
+        ->Unit(benchmark::kMillisecond);
+  }
   for (int size : sizes) {
     benchmark::RegisterBenchmark("BM_RepeatStartWithStatistics", BM_RepeatStartWithStatistics)
         ->Arg(size)

@@ -28,9 +28,12 @@ namespace {
 
 constexpr std::string_view kMarkFilePrefix = "kerbonix.db.process-";
 constexpr std::size_t kRandomDigits = 32;
-// What is read of a boot id, from the kernel or a mark: its 36 characters and
-// the newline, with room to spare; a mark file is never read further.
+// What is read of a boot id from the kernel: its 36 characters and the
+// newline, with room to spare.
 constexpr std::size_t kBootReadBytes = 64;
+// What is read of a mark: its boot line and its PID namespace line
+// ("pid:[<inode>]"), with room to spare; a mark file is never read further.
+constexpr std::size_t kMarkReadBytes = 128;
 
 std::string os_error(int error) { return std::system_category().message(error); }
 
@@ -100,6 +103,13 @@ std::optional<std::string> boot_in(std::string_view text) {
   return common::uuid_simple_text(text.substr(0, text.find('\n')));
 }
 
+// Whether `line` names a PID namespace as the kernel's link does: "pid:[", the
+// namespace's inode number, "]".
+bool namespace_line(std::string_view line) {
+  return line.size() > 6 && line.starts_with("pid:[") && line.ends_with(']') &&
+         digits(line.substr(5, line.size() - 6));
+}
+
 // The kernel's boot id line; none where it can't be read, and then no mark
 // records a boot.
 const std::optional<std::string>& current_boot_line() {
@@ -113,15 +123,70 @@ const std::optional<std::string>& current_boot_line() {
   return line;
 }
 
-// The boot the open mark `fd` records; none when it records none.
-std::optional<std::string> recorded_boot(int fd) {
-  char buffer[kBootReadBytes];
+// This process's PID namespace, as the kernel names it; none where it can't
+// be read, and then no mark records one.
+const std::optional<std::string>& current_namespace() {
+  static const std::optional<std::string> name = []() -> std::optional<std::string> {
+    char buffer[64];
+    const ssize_t length = ::readlink("/proc/self/ns/pid", buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::nullopt;
+    std::string text(buffer, static_cast<std::size_t>(length));
+    if (!namespace_line(text)) return std::nullopt;
+    return text;
+  }();
+  return name;
+}
+
+// What a mark holds: the boot line, then the PID namespace line. A mark made
+// where the boot can't be read holds an empty first line.
+std::string current_mark_text() {
+  std::string text = current_boot_line().value_or(std::string());
+  if (const auto& space = current_namespace()) {
+    if (text.empty()) text = "\n";
+    text += *space + '\n';
+  }
+  return text;
+}
+
+// Where a free mark was made, as far as it says.
+enum class Made {
+  another_boot,       // it records a boot other than this one
+  another_namespace,  // not another boot, and it records another PID namespace
+  here,               // this boot, and this namespace or none recorded (an earlier build's)
+  unknown,            // no boot recorded, or this boot can't be read
+};
+
+// Where the open mark `fd` was made, read from its first two lines.
+Made where_made(int fd) {
+  char buffer[kMarkReadBytes];
   ssize_t read = 0;
   do {
     read = ::pread(fd, buffer, sizeof buffer, 0);
   } while (read < 0 && errno == EINTR);
-  if (read <= 0) return std::nullopt;
-  return boot_in(std::string_view(buffer, static_cast<std::size_t>(read)));
+  const std::string_view text(buffer, read > 0 ? static_cast<std::size_t>(read) : 0);
+  const auto recorded = boot_in(text);
+  const auto& current = current_boot_line();
+  const std::optional<std::string> this_boot = current ? boot_in(*current) : std::nullopt;
+  if (recorded && this_boot && *recorded != *this_boot) return Made::another_boot;
+  std::string_view second;
+  if (const auto end = text.find('\n'); end != std::string_view::npos) {
+    second = text.substr(end + 1);
+    second = second.substr(0, second.find('\n'));
+  }
+  const auto& space = current_namespace();
+  if (namespace_line(second) && space && second != *space) return Made::another_namespace;
+  return recorded && this_boot ? Made::here : Made::unknown;
+}
+
+// Whether the free mark `name`, open as `fd`, shows that another process of
+// the program runs: a mark made in this boot and this PID namespace (a copy
+// of a running process's mark, as a restore or a sync tool makes one) whose
+// tag names a process /proc shows running, not this one. The tag is looked up
+// first, so the mark of a process that has ended is not read at all.
+bool shows_another_running(std::string_view name, int fd) {
+  const std::string_view tag = name.substr(0, name.find('-', name.find('-') + 1));
+  if (tag == current_process_tag() || !tagged_process_seen_running(tag)) return false;
+  return where_made(fd) == Made::here;
 }
 
 fs::path mark_file(const fs::path& folder, std::string_view name) {
@@ -155,8 +220,9 @@ Result<ProcessMark> ProcessMark::create(const fs::path& folder) {
   // Written under the lock, so whoever reads it finds the mark held until the
   // line is whole. A write that fails or is cut short leaves a mark that
   // records no boot, which is judged by its tag: a mark still.
-  if (const auto& boot = current_boot_line()) {
-    std::string_view rest = *boot;
+  {
+    const std::string text = current_mark_text();
+    std::string_view rest = text;
     while (!rest.empty()) {
       const ssize_t written = ::write(fd, rest.data(), rest.size());
       if (written < 0 && errno == EINTR) continue;
@@ -184,12 +250,18 @@ Result<MarkState> process_mark_held(const fs::path& folder, std::string_view nam
       return MarkState::gone;
     case Look::Kind::mark_file: {
       if (TRY(lock_held(look.file.fd()))) return MarkState::held;
-      // A copy keeps the boot it was made in; only a mark of another boot is
-      // sure to have ended.
-      const auto recorded = recorded_boot(look.file.fd());
-      const auto& current = current_boot_line();
-      const bool another_boot = recorded && current && *recorded != boot_in(*current);
-      return another_boot ? MarkState::free_from_another_boot : MarkState::free;
+      // A copy keeps the boot and the namespace it was made in; only a mark
+      // of another boot is sure to have ended.
+      switch (where_made(look.file.fd())) {
+        case Made::another_boot:
+          return MarkState::free_from_another_boot;
+        case Made::another_namespace:
+          return MarkState::free_from_another_namespace;
+        case Made::here:
+        case Made::unknown:
+          break;
+      }
+      return MarkState::free;
     }
     case Look::Kind::other_entry:
       return fail(fmt::format("it is {}, not a mark file", look.what));
@@ -199,8 +271,8 @@ Result<MarkState> process_mark_held(const fs::path& folder, std::string_view nam
   return fail(std::move(look.what));
 }
 
-Result<std::vector<EntryLeft>> marks_left(const fs::path& folder) {
-  std::vector<EntryLeft> left;
+Result<MarksFound> read_marks(const fs::path& folder) {
+  MarksFound found;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file = it->path().filename().string();
@@ -209,13 +281,17 @@ Result<std::vector<EntryLeft>> marks_left(const fs::path& folder) {
     if (!is_process_mark_name(name)) continue;
     const Look look = look_at(it->path());
     if (look.kind == Look::Kind::gone) continue;  // cleared meanwhile
-    // A lock that can't be tested on a start alone is held by nobody.
-    if (look.kind == Look::Kind::mark_file && lock_held(look.file.fd()).value_or(false)) continue;
-    left.push_back(EntryLeft{.name = std::move(name), .may_be_mark = look.kind != Look::Kind::other_entry});
+    // A lock that can't be tested is taken as free, and such a mark is judged
+    // by its tag as any free one.
+    if (look.kind == Look::Kind::mark_file &&
+        (lock_held(look.file.fd()).value_or(false) || shows_another_running(name, look.file.fd()))) {
+      return MarksFound{.running = std::move(name), .left = {}};
+    }
+    found.left.push_back(EntryLeft{.name = std::move(name), .may_be_mark = look.kind != Look::Kind::other_entry});
   }
   if (ec) return fail(ec.message());
-  std::ranges::sort(left, {}, &EntryLeft::name);
-  return left;
+  std::ranges::sort(found.left, {}, &EntryLeft::name);
+  return found;
 }
 
 namespace {

@@ -5,17 +5,17 @@
 // both databases, then removed. Every process on the machine sees the lock,
 // whatever PID namespace it runs in (a sandbox or container sharing the data
 // folder), and the lock ends with its process however that ends. The file
-// holds the boot it was made in (the kernel's boot id, one line); marks of
-// earlier builds are empty. So a mark says:
+// holds the boot it was made in (the kernel's boot id, one line) and the PID
+// namespace (the kernel's name of it, "pid:[<inode>]", a second line); marks
+// of earlier builds hold the boot alone, or nothing. So a mark says:
 // - held: its process runs; a publish it claimed is its own to send;
 // - there with its lock free, made in another boot: its process ended;
 // - there with its lock free otherwise: its process ended without closing
 //   its databases, or the file is a copy of a running process's mark (a
-//   restore, a sync tool that writes files anew), which keeps the name and
-//   the boot but not the lock. Beside processes that may run, only the
-//   process's tag tells which; a start that finds no other process knows it
-//   ended, and that what it was writing may be half done (a photo file
-//   without its row);
+//   restore, a sync tool that writes files anew), which keeps the name, the
+//   boot and the namespace but not the lock. Made in this PID namespace, the
+//   process's tag tells which; made in another, its tag names nothing here
+//   and nothing tells;
 // - gone: its process closed cleanly, a start mended what it left, or
 //   somebody removed it.
 // A mark's name is its process's tag (platform/process_tag) and the 32 digits
@@ -23,6 +23,7 @@
 // boot, shares it.
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -72,6 +73,10 @@ enum class MarkState {
   // The mark is there with its lock free and records another boot than this
   // one: its process ended, whatever its tag names now.
   free_from_another_boot,
+  // The mark is there with its lock free, not of another boot, and records
+  // another PID namespace than this process's: its tag can't be looked up
+  // here, so whether its process runs is not known.
+  free_from_another_namespace,
   gone,  // no entry of that name: its process closed cleanly, or somebody removed the mark
 };
 
@@ -82,8 +87,7 @@ enum class MarkState {
 // well run.
 Result<MarkState> process_mark_held(const std::filesystem::path& folder, std::string_view name);
 
-// An entry of the data folder named like a mark that no process holds, as a
-// start alone finds it.
+// An entry of the data folder named like a mark that no process holds.
 struct EntryLeft {
   std::string name;
   // A mark file whose lock is free, or an entry of a mark's name that can't
@@ -95,13 +99,28 @@ struct EntryLeft {
   friend bool operator==(const EntryLeft&, const EntryLeft&) = default;
 };
 
-// For a start alone (no other process of the program runs, so none holds a
-// mark): the entries of `folder` named like a mark that no process holds, in
-// name order. None of them is followed, and only a regular file is opened,
-// never waiting.
-Result<std::vector<EntryLeft>> marks_left(const std::filesystem::path& folder);
+// What a start that found the instance lock free reads of the marks in the
+// data folder, before it makes its own.
+struct MarksFound {
+  // The first mark found that shows another process of the program running
+  // on the library, though the instance lock said none does (its file was
+  // replaced or removed while that process ran): a mark whose lock is held,
+  // or a free one made in this boot and this PID namespace whose tag names a
+  // process that runs in /proc (not this one, and no zombie). Marks that
+  // record no boot (an earlier build's) or another namespace show nothing:
+  // nothing here can tell whether their process runs. Then `left` is empty.
+  std::optional<std::string> running;
+  // Otherwise the entries named like a mark, all left by processes that
+  // ended (or put there otherwise), in name order.
+  std::vector<EntryLeft> left;
+};
 
-// For a start alone: removes the entries `names` (as marks_left gives them)
+// The marks of `folder`, as above. None of them is followed, and only a
+// regular file is opened, never waiting; a free mark is read only when its
+// tag names a process that runs. An error when the folder can't be listed.
+Result<MarksFound> read_marks(const std::filesystem::path& folder);
+
+// For a start alone: removes the entries `names` (as read_marks leaves them)
 // from `folder`, a mark file only while its lock is free. Each is unlinked
 // (an empty folder removed), never followed. What was no mark file is named in
 // one line on standard error, and what can't be removed in another, leaving

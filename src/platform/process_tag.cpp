@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
+
+#include "platform/text_files.hpp"
 
 namespace kerbonix::platform {
 
 namespace {
+
+// A stat line is one short line: the pid, the name (16 bytes at most, in
+// parentheses) and some fifty numbers.
+constexpr std::size_t kStatReadBytes = 1024;
 
 template <class T>
 std::optional<T> whole_number(std::string_view text) {
@@ -22,43 +26,85 @@ std::optional<T> whole_number(std::string_view text) {
   return value;
 }
 
-// The process's start in clock ticks after boot: field 22 of its stat line,
-// counted after the name in parentheses, which may hold spaces and ')'.
-std::optional<std::uint64_t> start_ticks(std::string_view pid) {
-  std::ifstream in(fmt::format("/proc/{}/stat", pid));
-  if (!in) return std::nullopt;
-  const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// What /proc says of a process: its state letter (field 3 of its stat line)
+// and its start in clock ticks after boot (field 22), both counted after the
+// name in parentheses, which may hold spaces and ')'.
+struct ProcStat {
+  char state = '?';
+  std::uint64_t start_ticks = 0;
+};
+
+std::optional<ProcStat> proc_stat(std::string_view pid) {
+  auto read = read_regular_file_head(fmt::format("/proc/{}/stat", pid), kStatReadBytes);
+  if (!read) return std::nullopt;
+  const std::string_view line = *read;
   const auto name_end = line.rfind(')');
-  if (name_end == std::string::npos) return std::nullopt;
-  std::string_view rest = std::string_view(line).substr(name_end + 1);
+  if (name_end == std::string_view::npos) return std::nullopt;
+  std::string_view rest = line.substr(name_end + 1);
+  ProcStat stat;
+  rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+  if (rest.empty()) return std::nullopt;
+  stat.state = rest.front();
   constexpr int kFieldsBeforeStart = 19;  // state (field 3) to itrealvalue (field 21)
   for (int field = 0; field < kFieldsBeforeStart; ++field) {
     rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
     rest.remove_prefix(std::min(rest.find(' '), rest.size()));
   }
   rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
-  return whole_number<std::uint64_t>(rest.substr(0, rest.find_first_of(" \n")));
+  const auto ticks = whole_number<std::uint64_t>(rest.substr(0, rest.find_first_of(" \n")));
+  if (!ticks) return std::nullopt;
+  stat.start_ticks = *ticks;
+  return stat;
+}
+
+struct ParsedTag {
+  std::int32_t pid = 0;
+  std::uint64_t ticks = 0;
+};
+
+std::optional<ParsedTag> parse_tag(std::string_view tag) {
+  const auto dash = tag.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto pid = whole_number<std::int32_t>(tag.substr(0, dash));
+  const auto ticks = whole_number<std::uint64_t>(tag.substr(dash + 1));
+  if (!pid || *pid <= 0 || !ticks) return std::nullopt;
+  return ParsedTag{*pid, *ticks};
+}
+
+bool seen_running(const ParsedTag& tag) {
+  const auto stat = proc_stat(std::to_string(tag.pid));
+  // A zombie (Z) or a process being torn down (X) has ended: only its entry
+  // in the process table waits for its parent.
+  return stat && stat->start_ticks == tag.ticks && stat->state != 'Z' && stat->state != 'X';
 }
 
 }  // namespace
 
 const std::string& current_process_tag() {
-  static const std::string tag = [] {
-    const std::string pid = std::to_string(::getpid());
-    return fmt::format("{}-{}", pid, start_ticks(pid).value_or(0));
-  }();
-  return tag;
+  struct Tag {
+    pid_t pid = ::getpid();
+    std::string text = [this] {
+      const auto stat = proc_stat(std::to_string(pid));
+      return fmt::format("{}-{}", pid, stat ? stat->start_ticks : 0);
+    }();
+  };
+  static Tag tag;
+  // A child forked after the tag was read is a process of its own, with one
+  // thread, until it starts more.
+  if (tag.pid != ::getpid()) tag = Tag{};
+  return tag.text;
+}
+
+bool tagged_process_seen_running(std::string_view tag) {
+  const auto parsed = parse_tag(tag);
+  return parsed && seen_running(*parsed);
 }
 
 std::optional<bool> tagged_process_runs(std::string_view tag) {
-  const auto dash = tag.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  const std::string_view pid = tag.substr(0, dash);
-  const auto pid_number = whole_number<std::int32_t>(pid);
-  const auto ticks = whole_number<std::uint64_t>(tag.substr(dash + 1));
-  if (!pid_number || *pid_number <= 0 || !ticks) return std::nullopt;
-  if (!start_ticks("self")) return true;
-  return start_ticks(std::to_string(*pid_number)) == ticks;
+  const auto parsed = parse_tag(tag);
+  if (!parsed) return std::nullopt;
+  if (!proc_stat("self")) return true;
+  return seen_running(*parsed);
 }
 
 }  // namespace kerbonix::platform

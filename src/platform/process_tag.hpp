@@ -3,7 +3,8 @@
 // moment it started (clock ticks after boot, from /proc), so a pid used again
 // names another process. Folders a process works in carry its tag, and a
 // process starting later tells those of processes that still run from those
-// of processes that ended.
+// of processes that ended. A tag means something only in the PID namespace
+// it was made in: the same pid names another process, or none, elsewhere.
 
 #include <optional>
 #include <string>
@@ -14,9 +15,15 @@ namespace kerbonix::platform {
 // "<pid>-<start ticks>" of this process.
 const std::string& current_process_tag();
 
-// Whether the process `tag` names still runs (a process that ended but was not
-// yet waited for counts as running); none when `tag` is not a tag. Where /proc
-// can't be read every process counts as running.
+// Whether the process `tag` names is seen running in this PID namespace's
+// /proc: there, started at the tag's moment, and neither a zombie (killed or
+// ended, not yet waited for by its parent) nor being torn down. False where
+// /proc can't be read, or when `tag` is not a tag.
+bool tagged_process_seen_running(std::string_view tag);
+
+// Whether the process `tag` names may still run: as above, except that where
+// /proc can't be read every process counts as running; none when `tag` is
+// not a tag.
 std::optional<bool> tagged_process_runs(std::string_view tag);
 
 }  // namespace kerbonix::platform

@@ -39,6 +39,35 @@ constexpr std::string_view kStartupLockFile = "kerbonix.db.startup-lock";
 // Held shared by every process from its start-up on.
 constexpr std::string_view kInstanceLockFile = "kerbonix.db.instance-lock";
 constexpr std::size_t kMainPoolConnections = 5;
+// Whether this start is alone, and what the processes before it left. The
+// instance lock tells at once when another process runs, but not always when
+// none does: its file replaced (a restore, a sync tool writing files anew) or
+// removed (a cleaning tool) while a process ran takes that process's hold
+// with it. Every process holds its own mark, so the start is alone only when
+// no mark shows another running either; what can't be read proves nothing,
+// and the start then leaves everything to a later one, as beside a process.
+EarlierProcesses earlier_processes(const std::filesystem::path& dir, bool lock_alone) {
+  EarlierProcesses earlier{.alone = false, .data_dir = dir};
+  if (!lock_alone) return earlier;
+  auto marks = platform::read_marks(dir);
+  if (!marks) {
+    log_warn("The marks of the processes before this one could not be read: {}. This start leaves jobs, publishes "
+             "and the photo store as they are, as beside another process; a later start mends what is left.",
+             marks.error().message);
+    return earlier;
+  }
+  if (marks->running) {
+    log_warn("Another Kerbonix process runs on this library (its mark {} shows it), though the file of the instance "
+             "lock said none does: that file was replaced or removed while it ran. This start leaves jobs, publishes "
+             "and the photo store to it; a start after it has ended mends what is left.",
+             *marks->running);
+    return earlier;
+  }
+  earlier.alone = true;
+  earlier.marks_left = std::move(marks->left);
+  return earlier;
+}
+
 }  // namespace
 
 // Every step runs only after the one before it succeeded; the first failure's
@@ -65,8 +94,7 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   // What the processes before this one left of their marks, read before this
   // one's own is made: a start alone mends what they left, after the
   // templates.
-  EarlierProcesses earlier{.alone = instance.alone, .data_dir = dir};
-  if (earlier.alone) earlier.marks_left = platform::marks_left(dir);
+  const EarlierProcesses earlier = earlier_processes(dir, instance.alone);
   // Held from here to a clean close: a process that ends without one leaves it.
   auto mark = TRY(platform::ProcessMark::create(dir));
 
@@ -132,7 +160,7 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
 
   // 20. The state: the two pools and fresh, empty coordination objects.
   state->instance_lock = std::make_shared<platform::SharedFileLock>(std::move(instance.lock));
-  state->started_alone = instance.alone;
+  state->started_alone = earlier.alone;
   state->process_mark = std::make_shared<platform::ProcessMark>(std::move(mark));
   state->db = std::move(*main_pool);
   state->diagnostics_db = std::move(diagnostics);

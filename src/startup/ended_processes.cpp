@@ -29,12 +29,7 @@ namespace {
 // that named it.
 bool store_may_hold_what_no_row_names(const EarlierProcesses& earlier, const ClosedJobs& closed,
                                       bool tidied_for_marks, const std::set<std::string>& named_before) {
-  if (!earlier.marks_left) {
-    log_warn("The marks of earlier runs could not be read: {}. The photo store is tidied as after a crash.",
-             earlier.marks_left.error().message);
-    return true;
-  }
-  const bool mark_left = std::ranges::any_of(*earlier.marks_left, [&](const platform::EntryLeft& entry) {
+  const bool mark_left = std::ranges::any_of(earlier.marks_left, [&](const platform::EntryLeft& entry) {
     return entry.may_be_mark && !named_before.contains(entry.name);
   });
   return !tidied_for_marks || mark_left || closed.imports > 0;
@@ -88,7 +83,7 @@ Result<void> remember_entries_named(db::Pool& pool, const std::set<std::string>&
 Result<void> remove_entries_left(db::Pool& pool, const EarlierProcesses& earlier, bool tidied,
                                  const std::set<std::string>& named_before) {
   std::vector<std::string> names;
-  for (const platform::EntryLeft& entry : *earlier.marks_left) {
+  for (const platform::EntryLeft& entry : earlier.marks_left) {
     if (!entry.may_be_mark || tidied || named_before.contains(entry.name)) names.push_back(entry.name);
   }
   const std::vector<std::string> stayed = platform::remove_marks(earlier.data_dir, names, named_before);
@@ -107,13 +102,11 @@ Result<void> clear_what_ended_processes_left(db::Pool& pool, platform::AppHandle
     // What earlier starts said is a courtesy to the seller: a database that
     // can't give it, or keep it, costs a line said again, never the start.
     std::set<std::string> named_before;
-    if (earlier.marks_left) {
-      if (auto read = entries_named_before(pool)) {
-        named_before = std::move(*read);
-      } else {
-        log_warn("The entries named like a process's mark that earlier starts reported could not be read: {}",
-                 read.error().message);
-      }
+    if (auto read = entries_named_before(pool)) {
+      named_before = std::move(*read);
+    } else {
+      log_warn("The entries named like a process's mark that earlier starts reported could not be read: {}",
+               read.error().message);
     }
     const bool tidied = store_may_hold_what_no_row_names(earlier, closed, tidied_for_marks, named_before) &&
                         photos::remove_unnamed_photo_store_files(pool, app, started);
@@ -121,12 +114,9 @@ Result<void> clear_what_ended_processes_left(db::Pool& pool, platform::AppHandle
       auto conn = TRY(pool.acquire());
       TRY_VOID(db::schema::mark_repair_done(*conn, db::schema::kPhotoStoreTidiedForMarksRepair, now_rfc3339()));
     }
-    // Unread marks stay, and with them what was said of them.
-    if (earlier.marks_left) {
-      if (auto removed = remove_entries_left(pool, earlier, tidied, named_before); !removed) {
-        log_warn("The entries named like a process's mark that this start reported were not remembered: {}",
-                 removed.error().message);
-      }
+    if (auto removed = remove_entries_left(pool, earlier, tidied, named_before); !removed) {
+      log_warn("The entries named like a process's mark that this start reported were not remembered: {}",
+               removed.error().message);
     }
   }
   if (auto temp = platform::private_temp_dir()) imports::remove_abandoned_zip_folders(*temp, started);

@@ -23,14 +23,14 @@ namespace kerbonix::startup {
 
 // What a start found of the processes before it, under the start-up lock.
 struct EarlierProcesses {
-  // No other process of the program runs on these databases.
+  // No other process of the program runs on these databases: none holds the
+  // instance lock, and no mark shows one running (platform::read_marks).
   bool alone = false;
   // The data folder, which holds the processes' marks (platform/process_mark),
-  // and what the processes before left there named like a mark, read before
-  // this start made its own; an error when the folder could not be read. Read
-  // only by a start alone.
+  // and, for a start alone, what the processes before left there named like a
+  // mark, read before this start made its own.
   std::filesystem::path data_dir;
-  Result<std::vector<platform::EntryLeft>> marks_left = std::vector<platform::EntryLeft>{};
+  std::vector<platform::EntryLeft> marks_left;
 };
 
 // Runs under the start-up lock, before any command. Only a start alone (no
@@ -40,7 +40,7 @@ struct EarlierProcesses {
 // window's work in progress. The store is tidied only when something may be
 // half written in it: a process before ended without closing (its mark was
 // left free, or an entry of a mark's name can't be opened), this start closed
-// an import left running, the marks could not be read, or the library was
+// an import left running, or the library was
 // never tidied since processes keep marks (one of an earlier build). An
 // entry named like a mark that is no mark file (a link, folder, FIFO, socket
 // or device) was no process's mark and calls for no tidy, and neither does

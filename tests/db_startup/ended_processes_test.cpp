@@ -6,6 +6,7 @@
 // left running, says something may be half written in it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <algorithm>
 #include <random>
 #include <string>
@@ -81,14 +83,16 @@ class EndedProcesses : public ::testing::Test {
 
   fs::path data() const { return temp_.path() / "appdata" / "com.kerbonix.test"; }
   fs::path store() const { return data() / "projects" / "default" / "photos"; }
-  // The marks processes left without closing, as a start would find them.
+  // The marks processes left without closing: those no process holds.
   std::vector<std::string> left_marks() {
-    auto left = platform::marks_left(data());
-    EXPECT_TRUE(left) << left.error().message;
     std::vector<std::string> names;
-    for (const platform::EntryLeft& entry : left ? *left : std::vector<platform::EntryLeft>{}) {
-      names.push_back(entry.name);
+    for (const std::string& file : mark_files()) {
+      const std::string name = file.substr(std::string_view("kerbonix.db.process-").size());
+      if (platform::process_mark_held(data(), name).value_or(platform::MarkState::free) != platform::MarkState::held) {
+        names.push_back(name);
+      }
     }
+    std::ranges::sort(names);
     return names;
   }
   // Every mark in the data folder, held or not.
@@ -379,6 +383,174 @@ TEST_F(EndedProcesses, AMarkLeftBesideARunningProcessWaitsForAStartAlone) {
   ASSERT_TRUE(alone);
   EXPECT_FALSE(fs::exists(store() / "orphan.jpg"));
   EXPECT_EQ(left_marks(), std::vector<std::string>{});
+}
+
+// A child process that makes its mark in `folder` and waits to be killed, or
+// ends at once and is left a zombie until it is waited for. It holds no
+// instance lock: a process whose lock file was removed or replaced.
+struct MarkingChild {
+  pid_t pid = -1;
+  std::string mark;
+};
+MarkingChild fork_marking_child(const fs::path& folder, bool ends_at_once) {
+  int pipe_fds[2];
+  EXPECT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    auto mark = platform::ProcessMark::create(folder);
+    if (!mark) ::_exit(1);
+    const std::string& name = mark->name();
+    if (::write(pipe_fds[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) ::_exit(1);
+    ::close(pipe_fds[1]);
+    if (ends_at_once) ::_exit(0);
+    for (;;) ::pause();
+  }
+  ::close(pipe_fds[1]);
+  std::string name;
+  char buffer[128];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) name.append(buffer, n);
+  ::close(pipe_fds[0]);
+  // Ended and not waited for: /proc shows it in state Z once its exit is done.
+  while (ends_at_once) {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    const std::string line{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+    if (line.empty() || line.substr(line.rfind(')') + 2, 1) == "Z") break;
+    ::usleep(1000);
+  }
+  return MarkingChild{child, name};
+}
+
+// A start that takes the instance lock is alone only when no mark shows
+// another process running: the lock's file removed or replaced by a copy
+// while a process ran takes that process's hold with it, but not its mark.
+// Held, or a copy made in this boot and namespace whose tag runs, the start
+// is one beside it: it closes no job, tidies nothing, takes no claim up and
+// removes no mark. A zombie's mark, or a copy made in another namespace, of
+// another boot or by an earlier build, shows nothing, so the start is alone.
+// Nothing sticks: once the process ended, the next start is alone and mends
+// everything once.
+TEST_F(EndedProcesses, AStartIsAloneOnlyWhenNoMarkShowsAnotherProcessRunningWhateverHappenedToTheLockFile) {
+  enum class Other { in_process, child, zombie };
+  enum class Disturbed { lock_removed, lock_copied, lock_and_mark_copied, mark_from_another_namespace,
+                         mark_from_another_boot, mark_of_an_earlier_build, none };
+  struct Case {
+    std::string what;
+    Other other;
+    Disturbed disturbed;
+    bool alone;
+  };
+  const std::vector<Case> cases = {
+      {"a process whose lock file was removed", Other::in_process, Disturbed::lock_removed, false},
+      {"a process whose lock file was replaced by a copy", Other::in_process, Disturbed::lock_copied, false},
+      {"a process whose lock file and mark were replaced by copies", Other::child, Disturbed::lock_and_mark_copied,
+       false},
+      {"a zombie", Other::zombie, Disturbed::none, true},
+      {"a copy of a running process's mark made in another namespace", Other::child,
+       Disturbed::mark_from_another_namespace, true},
+      {"a copy of a running process's mark made in another boot", Other::child, Disturbed::mark_from_another_boot,
+       true},
+      {"a copy of a running process's mark of an earlier build", Other::child, Disturbed::mark_of_an_earlier_build,
+       true},
+  };
+  std::string this_boot;
+  std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), this_boot);
+  const fs::path lock = data() / "kerbonix.db.instance-lock";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data());
+    auto first = start();
+    ASSERT_TRUE(first);
+    startup::close_databases(*first);
+    first.reset();
+    // The other process, then what it is in the middle of.
+    std::shared_ptr<AppState> running;
+    MarkingChild child;
+    std::string mark;
+    if (c.other == Other::in_process) {
+      running = start();
+      ASSERT_TRUE(running);
+      mark = running->process_mark->name();
+    } else {
+      child = fork_marking_child(data(), c.other == Other::zombie);
+      mark = child.mark;
+    }
+    execute("INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, "
+            "updated_at) VALUES ('import', 'photo_import', 'photos', 'unassigned', 'running', 'importing_photos', "
+            "40, 'c', 'u')");
+    execute("INSERT INTO listings (id, template_id, status, title, description, price, condition, "
+            "item_specifics_json, created_at, updated_at) SELECT 'l1', id, 'publishing', 'T', '', 1, '', '{}', 'c', "
+            "'u' FROM templates LIMIT 1");
+    unnamed_store_file("orphan.jpg");
+
+    execute("INSERT INTO publish_claims (listing_id, process_tag, claimed_at, process_mark) VALUES ('l1', '" +
+            mark.substr(0, mark.find('-', mark.find('-') + 1)) + "', 'c', '" + mark + "')");
+    const fs::path mark_file = data() / ("kerbonix.db.process-" + mark);
+    const auto replace = [&](const fs::path& file, const std::optional<std::string>& contents) {
+      const fs::path copy = temp_.path() / "copy";
+      if (contents) {
+        std::ofstream(copy, std::ios::binary) << *contents;
+      } else {
+        fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+      }
+      fs::rename(copy, file);
+    };
+    switch (c.disturbed) {
+      case Disturbed::lock_removed:
+        fs::remove(lock);
+        break;
+      case Disturbed::lock_copied:
+        replace(lock, std::nullopt);
+        break;
+      case Disturbed::lock_and_mark_copied:
+        replace(lock, std::nullopt);
+        replace(mark_file, std::nullopt);
+        break;
+      case Disturbed::mark_from_another_namespace:
+        replace(mark_file, this_boot + "\npid:[1]\n");
+        break;
+      case Disturbed::mark_from_another_boot:
+        replace(mark_file, "00000000-0000-4000-8000-000000000000\n");
+        break;
+      case Disturbed::mark_of_an_earlier_build:
+        replace(mark_file, std::string());
+        break;
+      case Disturbed::none:
+        break;
+    }
+    if (c.other != Other::in_process) fs::remove(lock);  // the child held none
+
+    ::testing::internal::CaptureStderr();
+    auto next = start();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->started_alone, c.alone);
+    EXPECT_EQ(query("SELECT status FROM jobs WHERE id = 'import'"),
+              std::vector<std::string>{c.alone ? "error" : "running"});
+    EXPECT_EQ(fs::exists(store() / "orphan.jpg"), !c.alone);
+    EXPECT_EQ(next->publish_claims_left_at_start->size(), c.alone ? 1u : 0u);
+    EXPECT_EQ(fs::exists(mark_file), !c.alone) << "a start beside removes no mark";
+    EXPECT_EQ(said.find("the file of the instance lock said none does") != std::string::npos, !c.alone) << said;
+    startup::close_databases(*next);
+    next.reset();
+
+    // Once that process has ended, the next start is alone and mends it all.
+    if (running) {
+      running.reset();  // killed: its mark stays, free
+    } else {
+      ::kill(child.pid, SIGKILL);
+      ::waitpid(child.pid, nullptr, 0);
+    }
+    if (c.alone) continue;
+    auto after = start();
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->started_alone);
+    EXPECT_EQ(query("SELECT status FROM jobs WHERE id = 'import'"), std::vector<std::string>{"error"});
+    EXPECT_FALSE(fs::exists(store() / "orphan.jpg"));
+    EXPECT_EQ(after->publish_claims_left_at_start->size(), 1u);
+    EXPECT_EQ(mark_files(), std::vector<std::string>{"kerbonix.db.process-" + after->process_mark->name()});
+    startup::close_databases(*after);
+  }
 }
 
 // A start alone knows that no process holds any mark. Every publish claim in

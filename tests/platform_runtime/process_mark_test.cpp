@@ -1,6 +1,8 @@
 // A process's mark on a library, as another process sees it: held while its
 // process runs, gone once it was cleared, left with its lock free when its
-// process was killed; only a left mark is listed and removed.
+// process was killed; only a left mark is listed and removed. A start that
+// found the instance lock free still sees another process running by its
+// mark: held, or a copy made in this boot and namespace whose tag runs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -69,6 +71,35 @@ class ProcessMarks : public ::testing::Test {
     ::close(pipe_fds[0]);
     return name;
   }
+  // A process that makes its mark and ends at once, left a zombie until it
+  // is waited for (kill_children); answers the mark's name and its pid.
+  std::pair<std::string, pid_t> zombie_marks() {
+    int pipe_fds[2];
+    EXPECT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      auto mark = ProcessMark::create(folder());
+      if (!mark) ::_exit(1);
+      const std::string& name = mark->name();
+      if (::write(pipe_fds[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) ::_exit(1);
+      ::_exit(0);
+    }
+    children_.push_back(child);
+    ::close(pipe_fds[1]);
+    std::string name;
+    char buffer[128];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) name.append(buffer, n);
+    ::close(pipe_fds[0]);
+    // Ended, not waited for: /proc shows it in state Z.
+    while (true) {
+      std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+      const std::string line{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+      if (line.empty() || line.substr(line.rfind(')') + 2, 1) == "Z") break;
+      ::usleep(1000);
+    }
+    return {name, child};
+  }
   void kill_children() {
     for (const pid_t child : children_) {
       ::kill(child, SIGKILL);
@@ -82,10 +113,15 @@ class ProcessMarks : public ::testing::Test {
     return answer ? std::optional<MarkState>(*answer) : std::nullopt;
   }
   bool held(const std::string& name) { return state(name) == MarkState::held; }
-  std::vector<EntryLeft> left_entries() {
-    auto answer = marks_left(folder());
+  MarksFound found(const fs::path& where) {
+    auto answer = read_marks(where);
     EXPECT_TRUE(answer) << answer.error().message;
-    return answer ? *answer : std::vector<EntryLeft>{};
+    return answer ? *answer : MarksFound{};
+  }
+  std::vector<EntryLeft> left_entries() {
+    const MarksFound marks = found(folder());
+    EXPECT_EQ(marks.running, std::nullopt);
+    return marks.left;
   }
   std::vector<std::string> left() {
     std::vector<std::string> names;
@@ -109,7 +145,9 @@ TEST_F(ProcessMarks, AMarkIsHeldWhileItsProcessRunsGoneOnceClearedAndLeftWhenIts
   EXPECT_EQ(state(cleared), MarkState::gone);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1)
       << "only the running process's mark is there";
-  EXPECT_EQ(left(), std::vector<std::string>{});
+  const MarksFound beside = found(folder());
+  EXPECT_EQ(beside.running, running) << "a held mark is a process that runs";
+  EXPECT_EQ(beside.left, std::vector<EntryLeft>{});
   // Looking does not take the lock from its process.
   EXPECT_TRUE(held(running));
 
@@ -122,27 +160,31 @@ TEST_F(ProcessMarks, AMarkIsHeldWhileItsProcessRunsGoneOnceClearedAndLeftWhenIts
   EXPECT_TRUE(held(running)) << "a held mark is never removed";
   EXPECT_TRUE(held(own->name()));
 
-  kill_children();
-  EXPECT_EQ(state(running), MarkState::free);
-  EXPECT_EQ(left_entries(), (std::vector<EntryLeft>{{.name = running, .may_be_mark = true}}));
-  remove_marks(folder(), left());
-  EXPECT_EQ(left(), std::vector<std::string>{});
-  EXPECT_EQ(state(running), MarkState::gone);
-
   // A mark let go without its clear (a process that did not close) is left.
   const std::string own_name = own->name();
   own = ProcessMark::create(folder());
   ASSERT_TRUE(own);
-  EXPECT_EQ(left(), std::vector<std::string>{own_name});
   EXPECT_NE(own->name(), own_name) << "every mark has a name of its own";
+  own->clear();
+
+  kill_children();
+  EXPECT_EQ(state(running), MarkState::free);
+  std::vector<EntryLeft> expected = {{.name = running, .may_be_mark = true}, {.name = own_name, .may_be_mark = true}};
+  std::ranges::sort(expected, {}, &EntryLeft::name);
+  EXPECT_EQ(left_entries(), expected);
+  remove_marks(folder(), left());
+  EXPECT_EQ(left(), std::vector<std::string>{});
+  EXPECT_EQ(state(running), MarkState::gone);
 }
 
-// A mark records the boot it was made in, and a copy keeps it: the copy of a
-// running process's mark (a restore, a sync tool writing files anew) has lost
-// the lock but still names this boot, where a mark left by another boot is
-// sure to have ended, whatever process its tag names now. A mark with no boot
-// recorded (an earlier build's, or a write cut short) says neither.
-TEST_F(ProcessMarks, AFreeMarkTellsWhetherItWasMadeInAnotherBoot) {
+// A mark records the boot and the PID namespace it was made in, and a copy
+// keeps both: the copy of a running process's mark (a restore, a sync tool
+// writing files anew) has lost the lock but still names this boot, where a
+// mark left by another boot is sure to have ended, whatever process its tag
+// names now. One of another namespace can't be judged by its tag here. A mark
+// with no boot recorded (an earlier build's, or a write cut short) says
+// neither.
+TEST_F(ProcessMarks, AFreeMarkTellsWhetherItWasMadeInAnotherBootOrNamespace) {
   std::string this_boot;
   std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), this_boot);
   ASSERT_EQ(this_boot.size(), 36u) << this_boot;
@@ -150,9 +192,12 @@ TEST_F(ProcessMarks, AFreeMarkTellsWhetherItWasMadeInAnotherBoot) {
   ASSERT_NE(this_boot, other_boot);
   const auto file_of = [&](const std::string& name) { return folder() / ("kerbonix.db.process-" + name); };
 
+  const std::string space = fs::read_symlink("/proc/self/ns/pid").string();
+  ASSERT_TRUE(space.starts_with("pid:[")) << space;
   const std::string running = other_process_marks(/*clears=*/false);
   std::ifstream written(file_of(running), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()), this_boot + "\n");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()),
+            this_boot + "\n" + space + "\n");
   ASSERT_TRUE(held(running));
   fs::copy_file(file_of(running), folder() / "copy");
   fs::rename(folder() / "copy", file_of(running));
@@ -172,13 +217,88 @@ TEST_F(ProcessMarks, AFreeMarkTellsWhetherItWasMadeInAnotherBoot) {
       {"no boot recorded", "", MarkState::free},
       {"a boot cut short", other_boot.substr(0, 20), MarkState::free},
       {"no boot id", "not a boot\n", MarkState::free},
+      {"this boot and namespace", this_boot + "\n" + space + "\n", MarkState::free},
+      {"this boot, another namespace", this_boot + "\npid:[1]\n", MarkState::free_from_another_namespace},
+      {"this boot, another namespace, no newline", this_boot + "\npid:[1]", MarkState::free_from_another_namespace},
+      {"another boot and namespace", other_boot + "\npid:[1]\n", MarkState::free_from_another_boot},
+      {"no boot, another namespace", "\npid:[1]\n", MarkState::free_from_another_namespace},
+      {"this boot, no namespace in the second line", this_boot + "\npid:[x]\n", MarkState::free},
+      {"this boot, a namespace cut short", this_boot + "\npid:[12", MarkState::free},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
-    const std::string name = "12-345-" + std::string(31, 'a') + std::to_string(i);
+    const std::string name = fmt::format("12-345-{:032x}", i);
     std::ofstream(file_of(name), std::ios::binary) << cases[i].contents;
     EXPECT_EQ(state(name), cases[i].state);
   }
+}
+
+// What a start that found the instance lock free reads in the marks: another
+// process runs when its mark is held, or when a free mark made in this boot
+// and namespace (a copy of a running process's, made by a restore or a sync
+// tool) names by its tag a process that runs. A zombie has ended, and a mark
+// of another boot or namespace, or one of an earlier build (no boot
+// recorded), shows nothing: a start beside them is alone and finds them left.
+TEST_F(ProcessMarks, AStartSeesAnotherProcessRunningByItsMarkWhateverItsTagOrBoot) {
+  std::string this_boot;
+  std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), this_boot);
+  const std::string space = fs::read_symlink("/proc/self/ns/pid").string();
+  const std::string running = other_process_marks(/*clears=*/false);
+  const auto [zombie, zombie_pid] = zombie_marks();
+  ASSERT_TRUE(is_process_mark_name(zombie)) << zombie;
+  EXPECT_EQ(tagged_process_runs(zombie.substr(0, zombie.find('-', zombie.find('-') + 1))), false)
+      << "a zombie does not run";
+  EXPECT_EQ(tagged_process_runs(running.substr(0, running.find('-', running.find('-') + 1))), true);
+  const auto file_of = [&](const fs::path& where, const std::string& name) {
+    return where / ("kerbonix.db.process-" + name);
+  };
+  std::string running_copy;
+  {
+    std::ifstream in(file_of(folder(), running), std::ios::binary);
+    running_copy.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string other_boot = "00000000-0000-4000-8000-000000000000";
+  const std::string own_tag_name = current_process_tag() + "-" + std::string(32, 'e');
+
+  struct Case {
+    std::string what;
+    std::string name;
+    std::optional<std::string> contents;  // none: the running process's own mark, held
+    bool shows_running;
+  };
+  const std::vector<Case> cases = {
+      {"its mark, held", running, std::nullopt, true},
+      {"a copy of it", running, running_copy, true},
+      {"a copy of it, this boot and no namespace (the build before)", running, this_boot + "\n", true},
+      {"a copy of it from another namespace", running, this_boot + "\npid:[1]\n", false},
+      {"a copy of it from another boot", running, other_boot + "\n" + space + "\n", false},
+      {"a copy of it of an earlier build, no boot recorded", running, "", false},
+      {"a zombie's mark", zombie, running_copy, false},
+      {"a mark of this process's tag, let go", own_tag_name, running_copy, false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const fs::path where = folder() / ("case-" + std::to_string(i));
+    fs::create_directory(where);
+    if (cases[i].contents) {
+      std::ofstream(file_of(where, cases[i].name), std::ios::binary) << *cases[i].contents;
+    } else {
+      fs::create_hard_link(file_of(folder(), running), file_of(where, cases[i].name));
+    }
+    const MarksFound marks = found(where);
+    if (cases[i].shows_running) {
+      EXPECT_EQ(marks.running, cases[i].name);
+      EXPECT_EQ(marks.left, std::vector<EntryLeft>{});
+    } else {
+      EXPECT_EQ(marks.running, std::nullopt);
+      EXPECT_EQ(marks.left, (std::vector<EntryLeft>{{.name = cases[i].name, .may_be_mark = true}}));
+    }
+  }
+  // The zombie's own mark, beside nothing else: left, as once it is reaped.
+  fs::remove(file_of(folder(), running));
+  EXPECT_EQ(left(), std::vector<std::string>{zombie});
+  EXPECT_EQ(::waitpid(zombie_pid, nullptr, WNOHANG), zombie_pid) << "still a zombie until here";
+  std::erase(children_, zombie_pid);
 }
 
 TEST_F(ProcessMarks, OnlyAMarksNameIsLookedUp) {
@@ -261,7 +381,7 @@ TEST_F(ProcessMarks, WhatIsNamedLikeAMarkButIsNoMarkFileIsNeverOpenedAndGoesOnAS
   if (child == 0) {
     ::alarm(10);
     for (const std::string& name : names) (void)process_mark_held(folder(), name);
-    (void)marks_left(folder());
+    (void)read_marks(folder());
     ::_exit(0);
   }
   int status = 0;

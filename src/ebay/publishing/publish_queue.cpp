@@ -74,18 +74,21 @@ db::DbResult<CancelWrite> cancel_in_transaction(db::Connection& conn, const List
 }
 
 // Whether the process that made a claim may still be sending its publish, for
-// a resume beside processes that may run (a start alone has re-staged every
-// claim already: restage_publishes_left_in_flight). A claim names the mark its
-// process holds (platform/process_mark), whose lock every process on the
-// machine sees, whatever PID namespace it runs in, and which ends with that
+// a resume beside processes that may run (what a start alone found in flight
+// is an ended process's: AppState::publish_claims_left_at_start). A claim
+// names the mark its process holds (platform/process_mark), whose lock every
+// process on the machine sees, whatever PID namespace it runs in, and which ends with that
 // process: held is running, and a mark that can't be tested counts as held. A
-// free mark of another boot has ended. Any other free mark may be a copy of a
-// running process's (a restore, a sync tool), and a mark that is gone may
-// have been taken from one (a cleaning tool), so the claim is judged by its
-// tag, as a claim of an earlier build, which names its process's tag alone:
-// this process's own runs, unless the claim names a mark other than this
-// process's (one an earlier start of it in this process let go); else the
-// tag is looked up here.
+// free mark of another boot has ended. A free mark made in another PID
+// namespace may be a copy of a running process's there, whose tag names
+// nothing here: its claim is left to its claimer, as one it holds would be.
+// Any other free mark may be a copy of a running process's (a restore, a sync
+// tool), and a mark that is gone may have been taken from one (a cleaning
+// tool), so the claim is judged by its tag, as a claim of an earlier build,
+// which names its process's tag alone: this process's own runs, unless the
+// claim names a mark other than this process's (one an earlier start of it in
+// this process let go); else the tag is looked up here, where a zombie has
+// ended.
 bool claimant_may_run(const std::filesystem::path& marks, const std::optional<std::string>& tag,
                       const std::optional<std::string>& mark, const std::string& own_mark) {
   const bool names_mark = mark && platform::is_process_mark_name(*mark);
@@ -96,8 +99,16 @@ bool claimant_may_run(const std::filesystem::path& marks, const std::optional<st
                state.error().message);
       return true;
     }
-    if (*state == platform::MarkState::held) return true;
-    if (*state == platform::MarkState::free_from_another_boot) return false;
+    switch (*state) {
+      case platform::MarkState::held:
+      case platform::MarkState::free_from_another_namespace:
+        return true;
+      case platform::MarkState::free_from_another_boot:
+        return false;
+      case platform::MarkState::free:
+      case platform::MarkState::gone:
+        break;
+    }
   }
   if (!tag) return false;
   if (*tag == platform::current_process_tag()) return !names_mark || *mark == own_mark;

@@ -41,9 +41,10 @@ Result<void> cancel_publish_listing(platform::AppHandle& app, AppState& state, c
 // whose claim names a process that still runs (this one, or a `serve` beside
 // it, in this PID namespace or another) is that process's to finish and stays
 // as it is: the claim names the process's mark, whose lock tells
-// (platform/process_mark); a mark that is gone, or there without its lock but
-// made in this boot (a copy of a running process's mark keeps its boot),
-// leaves it to the process's tag.
+// (platform/process_mark); a mark there without its lock but made in another
+// PID namespace keeps it there; a mark that is gone, or there without its lock
+// but made in this boot and namespace (a copy of a running process's mark
+// keeps both), leaves it to the process's tag, whose zombie has ended.
 // A claim this process's start found alone is an ended process's.
 Result<void> resume_publish_worker(platform::AppHandle& app, AppState& state);
 

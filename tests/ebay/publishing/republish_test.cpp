@@ -226,14 +226,21 @@ TEST_F(EbayRepublish, AnItemThatEndedOnEbayUnheardOfIsFollowedByANewItem) {
 // publish goes again at once under the relist's UUID, verified and added,
 // onto a new item, without uploading the photos again; live, the listing
 // stays on it; unreadable, it stays with a second warning. So too when the
-// refusal comes to the resend after the add's answer was lost.
+// refusal comes to the resend after the add's answer was lost. The item is
+// asked after once: a relist's own add refused as a repeat stands, naming the
+// ended item (no publish) or, after its answer was lost, the relist's item.
 TEST_F(EbayRepublish, AnAddRefusedAsARepeatAfterItsVerifyPassedChecksTheItemAsAVerifyRefusalDoes) {
   enum class Item { ended, live, unreadable };
+  // What the relist's own add gets: its item listed; a refusal as a repeat
+  // naming the ended item; its item listed with the answer lost, then the
+  // resend's refusal naming that item.
+  enum class RelistAdd { lists, refused_naming_the_ended_item, lost_then_refused };
   struct Case {
     std::string name;
     Item item;
     std::optional<FakeEbay::Unreadable> lost;  // the first add's answer spoiled this way
     std::string first, second;                 // what eBay lists, in order
+    RelistAdd relist_add = RelistAdd::lists;
   };
   // The unreadable case comes last: its GetItem script stays.
   const std::vector<Case> cases{
@@ -245,17 +252,34 @@ TEST_F(EbayRepublish, AnAddRefusedAsARepeatAfterItsVerifyPassedChecksTheItemAsAV
       {"live, the add refused", Item::live, std::nullopt, "253001", "253002"},
       {"live, the resend refused after an unreadable answer", Item::live, FakeEbay::Unreadable::trailing_lt,
        "254001", "254002"},
+      {"ended, the relist's own add refused naming the ended item", Item::ended, std::nullopt, "256001", "256002",
+       RelistAdd::refused_naming_the_ended_item},
+      {"ended, the relist's resend refused after its answer was lost", Item::ended, std::nullopt, "257001",
+       "257002", RelistAdd::lost_then_refused},
       {"unreadable, the add refused", Item::unreadable, std::nullopt, "255001", "255002"},
   };
   ebay_.verifies_check_used_uuids(false);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string id = new_ready_listing();
-    adds_list({c.first, c.second});
-    publish(id);
-    ASSERT_EQ(state_of(id), "published|" + c.first);
     const std::string own_uuid = listing_item_uuid(id);
     const std::string relist_uuid = listing_item_uuid(id, c.first);
+    switch (c.relist_add) {
+      case RelistAdd::lists:
+        adds_list({c.first, c.second});
+        break;
+      case RelistAdd::refused_naming_the_ended_item:
+        ebay_.script_trading("AddFixedPriceItem",
+                             {{FakeEbay::added_item_answer("AddFixedPriceItem", c.first), {}},
+                              {FakeEbay::duplicate_uuid_answer("AddFixedPriceItem", relist_uuid, c.first), {}}});
+        break;
+      case RelistAdd::lost_then_refused:
+        ebay_.script_trading("AddFixedPriceItem", {{FakeEbay::added_item_answer("AddFixedPriceItem", c.first), {}},
+                                                   {FakeEbay::lost_add_answer(c.second), {}}});
+        break;
+    }
+    publish(id);
+    ASSERT_EQ(state_of(id), "published|" + c.first);
     if (c.item == Item::ended) ebay_.end_item(c.first);
     if (c.item == Item::unreadable) ebay_.script_trading("GetItem", FakeEbay::broken_transfer());
     save_as_draft(id);
@@ -278,15 +302,36 @@ TEST_F(EbayRepublish, AnAddRefusedAsARepeatAfterItsVerifyPassedChecksTheItemAsAV
       expected_calls.insert(expected_calls.end(), {"VerifyAddFixedPriceItem", "AddFixedPriceItem"});
       expected_uuids.insert(expected_uuids.end(), {{relist_uuid}, {relist_uuid}});
     }
+    if (c.relist_add == RelistAdd::lost_then_refused) {
+      expected_calls.push_back("AddFixedPriceItem");
+      expected_uuids.push_back({relist_uuid});
+    }
     EXPECT_EQ(calls, expected_calls);
     EXPECT_EQ(uuids, expected_uuids);
     const std::vector<std::string> asked = items_asked();
     EXPECT_EQ(std::vector<std::string>(asked.begin() + static_cast<std::ptrdiff_t>(asked_before), asked.end()),
               std::vector<std::string>{c.first});
     EXPECT_EQ(ebay_.upload_requests().size(), uploads_before + 1);
-    EXPECT_EQ(job_of(id), "done|done|100|<none>");
 
     const Json warnings = warnings_of(id);
+    if (c.relist_add == RelistAdd::refused_naming_the_ended_item) {
+      EXPECT_EQ(column_of(id, "status"), "error");
+      EXPECT_THAT(job_of(id), ::testing::StartsWith("error|"));
+      EXPECT_EQ(column_of(id, "ebay_ended_item_id"), c.first);
+      const std::string message = std::string(ebay::publishing::kEndedItemRepeatStart) + c.first +
+                                  std::string(ebay::publishing::kEndedItemRepeatEnd);
+      EXPECT_THAT(column_of(id, "ebay_errors_json"), HasSubstr(message));
+      EXPECT_EQ(live_under({own_uuid, relist_uuid}), std::vector<FakeEbay::ListedItem>{});
+      continue;
+    }
+    EXPECT_EQ(job_of(id), "done|done|100|<none>");
+    if (c.relist_add == RelistAdd::lost_then_refused) {
+      EXPECT_EQ(state_of(id), "published|" + c.second) << column_of(id, "ebay_errors_json");
+      EXPECT_EQ(column_of(id, "ebay_item_uuid"), relist_uuid);
+      EXPECT_EQ(live_under({own_uuid, relist_uuid}), (std::vector<FakeEbay::ListedItem>{{relist_uuid, c.second}}));
+      EXPECT_EQ(warnings, Json::array({already_listed(c.second)}));
+      continue;
+    }
     if (c.item == Item::ended) {
       EXPECT_EQ(state_of(id), "published|" + c.second) << column_of(id, "ebay_errors_json");
       EXPECT_EQ(column_of(id, "ebay_item_uuid"), relist_uuid);
