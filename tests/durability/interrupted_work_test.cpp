@@ -2,14 +2,20 @@
 // program: `serve` carries a promotion on from where the kill stopped it and
 // creates its ad once; `invoke` leaves publishing and promotion for their
 // commands and says how many wait, and sends nothing a `serve` beside it
-// sends, in its PID namespace or another; a killed import's job is closed with
-// its sentence, but only by a start that finds no other process on the data
-// folder; only the mark a killed process left has the next start tidy.
+// sends, in its PID namespace or another, whatever happened to the serve's
+// mark or the instance lock's file, but takes up what a killed process left,
+// a zombie or a dead namespace's; a killed import's job is closed with its
+// sentence, but only by a start that finds no other process on the data
+// folder, and a serve's import loses nothing to a start beside it; only the
+// mark a killed process left has the next start tidy.
 
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -24,6 +30,12 @@ namespace interrupted_work_test_detail {
 
 using namespace durability_detail;
 using namespace std::chrono_literals;
+
+// A `serve` run through it has a PID namespace of its own.
+const std::vector<std::string> kUnshare = {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "--kill-child"};
+constexpr const char* kNoNamespaces =
+    "This machine can't make a PID namespace here (`unshare --pid --fork --mount-proc` failed: it needs root or user "
+    "namespaces), so a serve in another namespace can't be tried.";
 
 constexpr const char* kImportSentence =
     "Kerbonix stopped while this import ran. Its photos up to then are kept; import the rest again.";
@@ -92,9 +104,17 @@ class InterruptedWork : public DurabilityFixture {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
+  // Whether the process `pid` has ended and waits for its parent: state Z.
+  static bool is_zombie(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string line{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+    return !line.empty() && line.substr(line.rfind(')') + 2, 1) == "Z";
+  }
+
   // A listing `invoke` was publishing, killed once eBay had its add (which
-  // lists 110001) and while it held the answer.
-  std::string kill_a_publish_in_flight() {
+  // lists 110001) and while it held the answer. With `zombie` the killed
+  // process is not waited for: it stays a zombie, its pid there.
+  std::string kill_a_publish_in_flight(pid_t* zombie = nullptr) {
     const std::string id = clone(publish_seed_, 1, "Brass lamp tok1", "A brass desk lamp. tok1");
     ebay_.script_trading("AddFixedPriceItem",
                          {{FakeEbay::added_item_answer("AddFixedPriceItem", "110001"), std::chrono::seconds(3)}});
@@ -103,7 +123,13 @@ class InterruptedWork : public DurabilityFixture {
     ::close(out);
     EXPECT_TRUE(spin_until([&] { return ebay_.trading_requests("AddFixedPriceItem").size() == 1; }))
         << read_file(root_ / "publish-stderr");
-    kill_now(pid);
+    if (!zombie) {
+      kill_now(pid);
+      return id;
+    }
+    ::kill(pid, SIGKILL);
+    EXPECT_TRUE(spin_until([&] { return is_zombie(pid); }));
+    *zombie = pid;
     return id;
   }
 
@@ -112,11 +138,27 @@ class InterruptedWork : public DurabilityFixture {
   // of itself (a restore, a sync tool writing files anew), a new file of the
   // same name and contents whose lock nobody holds.
   enum class MarkDisturbed { untouched, removed, copied };
+  // The same for the file of the instance lock every process holds shared.
+  enum class LockFile { untouched, removed, copied };
+
+  // Replaces `file` by a copy of itself: a new file of the same name and
+  // contents, whose lock nobody holds.
+  void replace_by_a_copy(const fs::path& file) {
+    const fs::path copy = root_ / "copy";
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    fs::rename(copy, file);
+  }
+  void disturb_lock_file(LockFile lock) {
+    const fs::path file = data_dir() / "kerbonix.db.instance-lock";
+    if (lock == LockFile::removed) ASSERT_TRUE(fs::remove(file));
+    if (lock == LockFile::copied) replace_by_a_copy(file);
+  }
 
   // A `serve` (started through launcher_) whose worker is sending a publish,
   // and `invoke resume_publish_worker` beside it: the publish is the serve's
   // alone, one verify, one add, one registration, the item it listed.
-  void expect_resume_beside_a_serve_sends_nothing(MarkDisturbed mark = MarkDisturbed::untouched) {
+  void expect_resume_beside_a_serve_sends_nothing(MarkDisturbed mark = MarkDisturbed::untouched,
+                                                  LockFile lock = LockFile::untouched) {
     prepare();
     if (HasFatalFailure()) return;
     const std::string id = clone(publish_seed_, 1, "Brass lamp tok1", "A brass desk lamp. tok1");
@@ -137,14 +179,14 @@ class InterruptedWork : public DurabilityFixture {
       if (mark == MarkDisturbed::removed) {
         ASSERT_TRUE(fs::remove(found[0]));
       } else {
-        const fs::path copy = root_ / "mark-copy";
-        fs::copy_file(found[0], copy);
-        fs::rename(copy, found[0]);
+        replace_by_a_copy(found[0]);
       }
     }
+    disturb_lock_file(lock);
 
     const Outcome resumed = run({"invoke", "resume_publish_worker", "{}"});
     EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(resumed.err.find("unfinished"), std::string::npos) << resumed.err;
     // The invoke's own worker is done once it returns; serve's registers last.
     EXPECT_TRUE(spin_until([&] { return !registry_.register_requests().empty(); }, 20s))
         << read_file(root_ / "serve-stderr");
@@ -304,13 +346,146 @@ TEST_F(InterruptedWork, AResumeBesideAServeWhoseMarkWasReplacedByACopyResendsNot
 // container sharing the data folder), whose pid names no process here, or
 // another one: the lock of its mark says it runs.
 TEST_F(InterruptedWork, AResumeBesideAServeInAnotherPidNamespaceResendsNothing) {
-  const std::vector<std::string> unshare = {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "--kill-child"};
-  if (!runs(unshare, {"/bin/true"})) {
-    GTEST_SKIP() << "This machine can't make a PID namespace here (`unshare --pid --fork --mount-proc` failed: it "
-                    "needs root or user namespaces), so a serve in another namespace can't be tried.";
-  }
-  launcher_ = unshare;
+  if (!runs(kUnshare, {"/bin/true"})) GTEST_SKIP() << kNoNamespaces;
+  launcher_ = kUnshare;
   expect_resume_beside_a_serve_sends_nothing();
+}
+
+// The same when the file of the instance lock was removed (a cleaning tool)
+// or replaced by a copy (a restore, a sync tool) while the add is out, which
+// takes the serve's hold on it away, and when the serve's mark was copied
+// too: the resume's start still sees the serve by its mark, so it is no start
+// alone and leaves the claim to the serve.
+TEST_F(InterruptedWork, AResumeBesideAServeWhoseLockFileWasRemovedResendsNothing) {
+  expect_resume_beside_a_serve_sends_nothing(MarkDisturbed::untouched, LockFile::removed);
+}
+TEST_F(InterruptedWork, AResumeBesideAServeWhoseLockFileWasReplacedByACopyResendsNothing) {
+  expect_resume_beside_a_serve_sends_nothing(MarkDisturbed::untouched, LockFile::copied);
+}
+TEST_F(InterruptedWork, AResumeBesideAServeWhoseLockFileAndMarkWereReplacedByCopiesResendsNothing) {
+  expect_resume_beside_a_serve_sends_nothing(MarkDisturbed::copied, LockFile::copied);
+}
+
+// The same beside a `serve` in a PID namespace of its own whose mark was
+// replaced by a copy: the copy records the serve's namespace, where its tag
+// means something, so the resume outside can't judge it by its tag and leaves
+// the claim to it.
+TEST_F(InterruptedWork, AResumeBesideAServeInAnotherPidNamespaceWhoseMarkWasCopiedResendsNothing) {
+  if (!runs(kUnshare, {"/bin/true"})) GTEST_SKIP() << kNoNamespaces;
+  launcher_ = kUnshare;
+  expect_resume_beside_a_serve_sends_nothing(MarkDisturbed::copied);
+}
+
+// A publish by `invoke` killed in its add and not yet waited for by its
+// parent (a zombie, still in /proc under its pid and start) has ended: a
+// resume beside a running `serve` takes its claim up at once and sends the
+// publish again under its UUID, which ends on the item eBay listed.
+TEST_F(InterruptedWork, AResumeBesideAServeTakesUpAKilledPublishWhoseProcessIsAZombie) {
+  prepare();
+  if (HasFatalFailure()) return;
+  const Served served = serve("serve-stderr");
+  ASSERT_FALSE(served.token.empty());
+  pid_t zombie = -1;
+  const std::string id = kill_a_publish_in_flight(&zombie);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(text("SELECT status FROM listings WHERE id = '" + id + "'"), "publishing");
+
+  const Outcome resumed = run({"invoke", "resume_publish_worker", "{}"});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(is_zombie(zombie)) << "the resume ran while the killed process was a zombie";
+  ::waitpid(zombie, nullptr, 0);
+  EXPECT_EQ(text("SELECT status || '|' || ebay_item_id FROM listings WHERE id = '" + id + "'"), "published|110001")
+      << resumed.err;
+  stop(served.pid);
+  EXPECT_EQ(ebay_.trading_requests("VerifyAddFixedPriceItem").size(), 2u);
+  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 1u);
+  EXPECT_EQ(ebay_.listed_items().size(), 1u);
+}
+
+// A `serve` in a PID namespace of its own killed while its add is out leaves
+// its mark free, recording that namespace: that holds up nothing. The next
+// start is alone, takes the claim up and sends the publish again under its
+// UUID, which ends on the item eBay listed; the start after has nothing left.
+TEST_F(InterruptedWork, AKilledServeInAnotherPidNamespaceIsTakenUpByTheNextStartAlone) {
+  if (!runs(kUnshare, {"/bin/true"})) GTEST_SKIP() << kNoNamespaces;
+  prepare();
+  if (HasFatalFailure()) return;
+  const std::string id = clone(publish_seed_, 1, "Brass lamp tok1", "A brass desk lamp. tok1");
+  ebay_.script_trading("AddFixedPriceItem",
+                       {{FakeEbay::added_item_answer("AddFixedPriceItem", "110001"), std::chrono::seconds(3)}});
+  launcher_ = kUnshare;
+  const Served served = serve("serve-stderr");
+  launcher_.clear();
+  ASSERT_FALSE(served.token.empty());
+  EXPECT_TRUE(post(served, "publish_listing_now", Json{{"id", id}}).value("ok", false));
+  EXPECT_TRUE(spin_until([&] { return ebay_.trading_requests("AddFixedPriceItem").size() == 1; }))
+      << read_file(root_ / "serve-stderr");
+  const std::string mark = text("SELECT process_mark FROM publish_claims WHERE listing_id = '" + id + "'");
+  kill_now(served.pid);  // unshare, and with it the namespace's serve
+  const fs::path mark_file = data_dir() / ("kerbonix.db.process-" + mark);
+  ASSERT_TRUE(spin_until([&] {
+    const int fd = ::open(mark_file.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    return free;
+  }, 20s));
+
+  const Outcome resumed = run({"invoke", "resume_publish_worker", "{}"});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_NE(resumed.err.find("Kerbonix stopped earlier with 1 publish"), std::string::npos) << resumed.err;
+  EXPECT_EQ(text("SELECT status || '|' || ebay_item_id FROM listings WHERE id = '" + id + "'"), "published|110001")
+      << resumed.err;
+  EXPECT_EQ(ebay_.trading_requests("AddFixedPriceItem").size(), 1u);
+  EXPECT_EQ(ebay_.listed_items().size(), 1u);
+  EXPECT_FALSE(fs::exists(mark_file)) << "the start alone removed the mark it mended";
+  const Outcome next = run({"invoke", "list_jobs", "{}"});
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.err.find("unfinished"), std::string::npos) << next.err;
+}
+
+// An import a running `serve` is in the middle of, and a start beside it
+// after the file of the instance lock was removed or replaced by a copy: the
+// start sees the serve by its mark, closes no job and tidies nothing, so no
+// photo loses its file and the serve's import carries on to its end.
+TEST_F(InterruptedWork, AStartBesideAServeImportingWhoseLockFileWasRemovedOrCopiedTidiesNothing) {
+  start_data_folder_at(cloud_.base_url());
+  for (const LockFile lock : {LockFile::removed, LockFile::copied}) {
+    SCOPED_TRACE(lock == LockFile::removed ? "removed" : "copied");
+    const std::string id = create_default_listing();
+    ASSERT_FALSE(id.empty()) << stderr_text();
+    std::vector<std::string> files;
+    for (int i = 0; i < 120; ++i) {
+      const fs::path file = root_ / ("shoot-" + std::to_string(static_cast<int>(lock))) / fmt::format("p{}.jpg", i);
+      fs::create_directories(file.parent_path());
+      write_bytes(file, encode(solid_image(640, 480, {static_cast<std::uint8_t>(i * 2), static_cast<std::uint8_t>(lock == LockFile::removed ? 40 : 140), 90}),
+                               platform::ImageFormat::jpeg));
+      files.push_back(file.string());
+    }
+    const Served served = serve("serve-stderr");
+    ASSERT_FALSE(served.token.empty());
+    Json imported;
+    std::thread importing([&] {
+      imported = post(served, "import_photos_to_listing", Json{{"listingId", id}, {"paths", files}});
+    });
+    const std::string photos_sql = "SELECT count(*) FROM photos WHERE listing_id = '" + id + "'";
+    EXPECT_TRUE(spin_until([&] { return text(photos_sql) != "0"; })) << read_file(root_ / "serve-stderr");
+    disturb_lock_file(lock);
+    const Outcome beside = run({"invoke", "list_jobs", "{}"});
+    const std::string import_job = text("SELECT status FROM jobs WHERE job_type = 'photo_import' AND entity_id = '" +
+                                        id + "'");
+    importing.join();
+    stop(served.pid);
+
+    EXPECT_EQ(beside.status, 0) << beside.err;
+    EXPECT_EQ(beside.err.find("photos: removing"), std::string::npos) << beside.err;
+    EXPECT_NE(beside.err.find("the file of the instance lock said none does"), std::string::npos) << beside.err;
+    EXPECT_NE(import_job, "error") << "a start beside closed the serve's import";
+    EXPECT_TRUE(imported.value("ok", false)) << imported.dump();
+    EXPECT_EQ(text(photos_sql), "120");
+    for (const std::string& file : lines(db_path(), "SELECT file_path FROM photos WHERE listing_id = '" + id + "'")) {
+      EXPECT_TRUE(fs::exists(file)) << file << " lost its file";
+    }
+  }
 }
 
 // Each face that ends cleanly (`invoke`, the page's exit through it, `serve`

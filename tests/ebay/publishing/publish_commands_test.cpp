@@ -2,10 +2,12 @@
 // each refuses, and what it leaves in the listing and its publish job.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -197,7 +199,9 @@ using kerbonix::testing::running_process_tag;
 // an end), and one that can't be tested stays, without the look waiting on
 // it. A mark that is gone (a cleaning tool may take a running process's) is
 // judged by the claim's tag, as a claim of an earlier build is, which names a
-// tag alone: a tag that runs stays, this process's own only with its own mark.
+// tag alone: a tag that runs stays, this process's own only with its own mark,
+// and a zombie's is an end. A free mark made in another PID namespace can't be
+// judged by its tag here: its claim stays.
 TEST_F(EbayPublishCommands, AResumeStagesOnlyTheClaimsWhoseProcessEndedByMarkThenTag) {
   hold_worker();
   const std::filesystem::path marks = app_.data_dir();
@@ -221,6 +225,23 @@ TEST_F(EbayPublishCommands, AResumeStagesOnlyTheClaimsWhoseProcessEndedByMarkThe
   ASSERT_NE(this_boot, other_boot);
   const std::string other_boot_mark = free_mark('e', other_boot + "\n");
   const std::string unrecorded_boot_mark = free_mark('d', "");
+  const std::string other_namespace_mark = free_mark('9', this_boot + "\npid:[1]\n");
+  // A child killed and not yet waited for: a zombie, its tag still in /proc.
+  const pid_t zombie = ::fork();
+  if (zombie == 0) ::_exit(0);
+  std::string zombie_tag;
+  for (;;) {
+    std::ifstream stat("/proc/" + std::to_string(zombie) + "/stat");
+    const std::string line{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(line.empty());
+    if (line.substr(line.rfind(')') + 2, 1) == "Z") break;
+    ::usleep(1000);
+  }
+  zombie_tag = running_process_tag(zombie);
+  struct Reaped {
+    pid_t pid;
+    ~Reaped() { ::waitpid(pid, nullptr, 0); }
+  } reaped{zombie};
   const auto gone_mark = [](char digit) { return "12-345-" + std::string(32, digit); };
   const std::string other_process = running_process_tag(::getppid());
   ASSERT_TRUE(platform::tagged_process_runs(other_process).value_or(false)) << other_process;
@@ -242,6 +263,12 @@ TEST_F(EbayPublishCommands, AResumeStagesOnlyTheClaimsWhoseProcessEndedByMarkThe
       {"mark free, made in another boot, tag of a running process", other_process, other_boot_mark, false},
       {"mark free, no boot recorded, tag of a running process", other_process, unrecorded_boot_mark, true},
       {"mark free, no boot recorded, tag of an ended process", ended_process_tag(), unrecorded_boot_mark, false},
+      // Its tag names no process here, or another one: it can't tell.
+      {"mark free, made in another namespace, tag of an ended process", ended_process_tag(), other_namespace_mark,
+       true},
+      {"mark free, tag of a zombie", zombie_tag, killed_mark, false},
+      {"mark gone, tag of a zombie", zombie_tag, gone_mark('8'), false},
+      {"earlier build's claim, tag of a zombie", zombie_tag, std::nullopt, false},
       {"mark gone, tag of a running process", other_process, gone_mark('a'), true},
       {"mark gone, tag of an ended process", ended_process_tag(), gone_mark('b'), false},
       {"mark gone, this process's tag with another mark", platform::current_process_tag(), gone_mark('c'), false},
