@@ -94,11 +94,13 @@ struct AppState {
   std::shared_ptr<services::EngineStates> engines = std::make_shared<services::EngineStates>();
   // The up-calls start-up installs (startup/app_ports).
   std::shared_ptr<services::AppPorts> ports = std::make_shared<services::AppPorts>();
-  // Held for the state's life: a start that finds nobody else holding it
-  // knows that no other process of the program runs on these databases.
+  // Held for the state's life: a start that finds somebody else holding it
+  // knows that another process of the program runs on these databases.
   std::shared_ptr<platform::SharedFileLock> instance_lock;
-  // Whether this start found nobody else holding it: only then is work an
-  // ended process left active taken up (startup/interrupted_work).
+  // Whether this start found nobody else holding it and no mark showing
+  // another process running (its hold goes with a lock file replaced or
+  // removed meanwhile): only then is work an ended process left active taken
+  // up (startup/interrupted_work).
   bool started_alone = false;
   // This process's mark on the library (platform/process_mark), held for the
   // state's life: its publish claims name it, and a clean close removes it.
