@@ -453,15 +453,21 @@ TEST_F(InterruptedWork, AStartBesideAServeImportingWhoseLockFileWasRemovedOrCopi
     SCOPED_TRACE(lock == LockFile::removed ? "removed" : "copied");
     const std::string id = create_default_listing();
     ASSERT_FALSE(id.empty()) << stderr_text();
+    // Photos of a camera's size, so the import is still under way when the
+    // start beside comes: the serve has one core (taskset) and imports them
+    // one at a time.
     std::vector<std::string> files;
+    const std::string photo = encode(solid_image(3000, 2000, {120, 40, 90}), platform::ImageFormat::jpeg);
     for (int i = 0; i < 120; ++i) {
       const fs::path file = root_ / ("shoot-" + std::to_string(static_cast<int>(lock))) / fmt::format("p{}.jpg", i);
       fs::create_directories(file.parent_path());
-      write_bytes(file, encode(solid_image(640, 480, {static_cast<std::uint8_t>(i * 2), static_cast<std::uint8_t>(lock == LockFile::removed ? 40 : 140), 90}),
-                               platform::ImageFormat::jpeg));
+      // Bytes after the image's end make each file its own.
+      write_bytes(file, photo + fmt::format("shoot {} photo {}", static_cast<int>(lock), i));
       files.push_back(file.string());
     }
+    launcher_ = {"/usr/bin/taskset", "-c", "0"};
     const Served served = serve("serve-stderr");
+    launcher_.clear();
     ASSERT_FALSE(served.token.empty());
     Json imported;
     std::thread importing([&] {
@@ -473,7 +479,9 @@ TEST_F(InterruptedWork, AStartBesideAServeImportingWhoseLockFileWasRemovedOrCopi
     const Outcome beside = run({"invoke", "list_jobs", "{}"});
     const std::string import_job = text("SELECT status FROM jobs WHERE job_type = 'photo_import' AND entity_id = '" +
                                         id + "'");
+    const std::string imported_then = text(photos_sql);
     importing.join();
+    EXPECT_NE(imported_then, "120") << "the import ended before the start beside it";
     stop(served.pid);
 
     EXPECT_EQ(beside.status, 0) << beside.err;
