@@ -181,12 +181,15 @@ Made where_made(int fd) {
 // Whether the free mark `name`, open as `fd`, shows that another process of
 // the program runs: a mark made in this boot and this PID namespace (a copy
 // of a running process's mark, as a restore or a sync tool makes one) whose
-// tag names a process /proc shows running, not this one. The tag is looked up
-// first, so the mark of a process that has ended is not read at all.
-bool shows_another_running(std::string_view name, int fd) {
+// tag names a process /proc shows running, not this one (`own_tag`). The tag
+// is looked up first, in `running` (read once, when the first free mark is
+// found), so the mark of a process that has ended is not read at all.
+bool shows_another_running(std::string_view name, int fd, std::string_view own_tag,
+                           std::optional<ProcessList>& running) {
   const std::string_view tag = name.substr(0, name.find('-', name.find('-') + 1));
-  if (tag == current_process_tag() || !tagged_process_seen_running(tag)) return false;
-  return where_made(fd) == Made::here;
+  if (tag == own_tag) return false;
+  if (!running) running = ProcessList::now();
+  return running->seen_running(tag) && where_made(fd) == Made::here;
 }
 
 fs::path mark_file(const fs::path& folder, std::string_view name) {
@@ -273,6 +276,8 @@ Result<MarkState> process_mark_held(const fs::path& folder, std::string_view nam
 
 Result<MarksFound> read_marks(const fs::path& folder) {
   MarksFound found;
+  const std::string& own_tag = current_process_tag();
+  std::optional<ProcessList> running;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file = it->path().filename().string();
@@ -284,7 +289,8 @@ Result<MarksFound> read_marks(const fs::path& folder) {
     // A lock that can't be tested is taken as free, and such a mark is judged
     // by its tag as any free one.
     if (look.kind == Look::Kind::mark_file &&
-        (lock_held(look.file.fd()).value_or(false) || shows_another_running(name, look.file.fd()))) {
+        (lock_held(look.file.fd()).value_or(false) ||
+         shows_another_running(name, look.file.fd(), own_tag, running))) {
       return MarksFound{.running = std::move(name), .left = {}};
     }
     found.left.push_back(EntryLeft{.name = std::move(name), .may_be_mark = look.kind != Look::Kind::other_entry});

@@ -1,21 +1,23 @@
 #include "platform/process_tag.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 
 #include <fmt/format.h>
 
-#include "platform/text_files.hpp"
 
 namespace kerbonix::platform {
 
 namespace {
 
 // A stat line is one short line: the pid, the name (16 bytes at most, in
-// parentheses) and some fifty numbers.
+// parentheses) and some fifty numbers; one read takes it whole.
 constexpr std::size_t kStatReadBytes = 1024;
 
 template <class T>
@@ -35,9 +37,22 @@ struct ProcStat {
 };
 
 std::optional<ProcStat> proc_stat(std::string_view pid) {
-  auto read = read_regular_file_head(fmt::format("/proc/{}/stat", pid), kStatReadBytes);
-  if (!read) return std::nullopt;
-  const std::string_view line = *read;
+  // Read directly: a start looks up the tag of every mark left beside it, and
+  // most name no process, whose lookup is then one failed open.
+  char path[40];
+  const auto written = fmt::format_to_n(path, sizeof path - 1, "/proc/{}/stat", pid);
+  if (written.size >= sizeof path) return std::nullopt;
+  *written.out = '\0';
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  char buffer[kStatReadBytes];
+  ssize_t read = 0;
+  do {
+    read = ::read(fd, buffer, sizeof buffer);
+  } while (read < 0 && errno == EINTR);
+  ::close(fd);
+  if (read <= 0) return std::nullopt;
+  const std::string_view line(buffer, static_cast<std::size_t>(read));
   const auto name_end = line.rfind(')');
   if (name_end == std::string_view::npos) return std::nullopt;
   std::string_view rest = line.substr(name_end + 1);
@@ -71,7 +86,7 @@ std::optional<ParsedTag> parse_tag(std::string_view tag) {
   return ParsedTag{*pid, *ticks};
 }
 
-bool seen_running(const ParsedTag& tag) {
+bool seen_running_now(const ParsedTag& tag) {
   const auto stat = proc_stat(std::to_string(tag.pid));
   // A zombie (Z) or a process being torn down (X) has ended: only its entry
   // in the process table waits for its parent.
@@ -95,16 +110,32 @@ const std::string& current_process_tag() {
   return tag.text;
 }
 
-bool tagged_process_seen_running(std::string_view tag) {
+ProcessList ProcessList::now() {
+  ProcessList list;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return list;
+  std::vector<std::int32_t> pids;
+  while (const dirent* entry = ::readdir(proc)) {
+    if (const auto pid = whole_number<std::int32_t>(entry->d_name)) pids.push_back(*pid);
+  }
+  ::closedir(proc);
+  std::ranges::sort(pids);
+  list.pids_ = std::move(pids);
+  return list;
+}
+
+bool ProcessList::seen_running(std::string_view tag) const {
   const auto parsed = parse_tag(tag);
-  return parsed && seen_running(*parsed);
+  if (!parsed) return false;
+  if (pids_ && !std::ranges::binary_search(*pids_, parsed->pid)) return false;
+  return seen_running_now(*parsed);
 }
 
 std::optional<bool> tagged_process_runs(std::string_view tag) {
   const auto parsed = parse_tag(tag);
   if (!parsed) return std::nullopt;
   if (!proc_stat("self")) return true;
-  return seen_running(*parsed);
+  return seen_running_now(*parsed);
 }
 
 }  // namespace kerbonix::platform
