@@ -28,6 +28,7 @@
 #include "startup_test_support.hpp"
 #include "support/recording_app_handle.hpp"
 #include "support/scoped_environment.hpp"
+#include "support/marking_child.hpp"
 #include "support/process_tags.hpp"
 #include "support/source_dir.hpp"
 
@@ -385,42 +386,6 @@ TEST_F(EndedProcesses, AMarkLeftBesideARunningProcessWaitsForAStartAlone) {
   EXPECT_EQ(left_marks(), std::vector<std::string>{});
 }
 
-// A child process that makes its mark in `folder` and waits to be killed, or
-// ends at once and is left a zombie until it is waited for. It holds no
-// instance lock: a process whose lock file was removed or replaced.
-struct MarkingChild {
-  pid_t pid = -1;
-  std::string mark;
-};
-MarkingChild fork_marking_child(const fs::path& folder, bool ends_at_once) {
-  int pipe_fds[2];
-  EXPECT_EQ(::pipe(pipe_fds), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    auto mark = platform::ProcessMark::create(folder);
-    if (!mark) ::_exit(1);
-    const std::string& name = mark->name();
-    if (::write(pipe_fds[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) ::_exit(1);
-    ::close(pipe_fds[1]);
-    if (ends_at_once) ::_exit(0);
-    for (;;) ::pause();
-  }
-  ::close(pipe_fds[1]);
-  std::string name;
-  char buffer[128];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) name.append(buffer, n);
-  ::close(pipe_fds[0]);
-  // Ended and not waited for: /proc shows it in state Z once its exit is done.
-  while (ends_at_once) {
-    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-    const std::string line{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
-    if (line.empty() || line.substr(line.rfind(')') + 2, 1) == "Z") break;
-    ::usleep(1000);
-  }
-  return MarkingChild{child, name};
-}
-
 // A start that takes the instance lock is alone only when no mark shows
 // another process running: the lock's file removed or replaced by a copy
 // while a process ran takes that process's hold with it, but not its mark.
@@ -465,14 +430,17 @@ TEST_F(EndedProcesses, AStartIsAloneOnlyWhenNoMarkShowsAnotherProcessRunningWhat
     first.reset();
     // The other process, then what it is in the middle of.
     std::shared_ptr<AppState> running;
-    MarkingChild child;
+    kerbonix::testing::MarkingChild child;
     std::string mark;
     if (c.other == Other::in_process) {
       running = start();
       ASSERT_TRUE(running);
       mark = running->process_mark->name();
     } else {
-      child = fork_marking_child(data(), c.other == Other::zombie);
+      child = kerbonix::testing::fork_marking_child(data(), c.other == Other::zombie
+                                                                ? kerbonix::testing::MarkingChildEnd::ends_at_once
+                                                                : kerbonix::testing::MarkingChildEnd::waits);
+      ASSERT_FALSE(child.mark.empty());
       mark = child.mark;
     }
     execute("INSERT INTO jobs (id, job_type, entity_type, entity_id, status, stage, progress, created_at, "

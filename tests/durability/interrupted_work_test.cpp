@@ -14,8 +14,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -23,6 +21,7 @@
 
 #include "core/clock.hpp"
 #include "durability/durability_fixture.hpp"
+#include "support/process_tags.hpp"
 #include "support/spin_wait.hpp"
 
 namespace kerbonix::testing {
@@ -104,13 +103,6 @@ class InterruptedWork : public DurabilityFixture {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
-  // Whether the process `pid` has ended and waits for its parent: state Z.
-  static bool is_zombie(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string line{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
-    return !line.empty() && line.substr(line.rfind(')') + 2, 1) == "Z";
-  }
-
   // A listing `invoke` was publishing, killed once eBay had its add (which
   // lists 110001) and while it held the answer. With `zombie` the killed
   // process is not waited for: it stays a zombie, its pid there.
@@ -154,6 +146,27 @@ class InterruptedWork : public DurabilityFixture {
     if (lock == LockFile::copied) replace_by_a_copy(file);
   }
 
+  // A `serve` (started through launcher_, then cleared) whose worker is
+  // sending the publish of a new listing: eBay has its add, which lists
+  // 110001, and holds the answer for three seconds.
+  struct Sending {
+    Served served;
+    std::string id;
+  };
+  Sending serve_sending_a_publish() {
+    Sending sending;
+    sending.id = clone(publish_seed_, 1, "Brass lamp tok1", "A brass desk lamp. tok1");
+    ebay_.script_trading("AddFixedPriceItem",
+                         {{FakeEbay::added_item_answer("AddFixedPriceItem", "110001"), std::chrono::seconds(3)}});
+    sending.served = serve("serve-stderr");
+    launcher_.clear();
+    EXPECT_FALSE(sending.served.token.empty());
+    EXPECT_TRUE(post(sending.served, "publish_listing_now", Json{{"id", sending.id}}).value("ok", false));
+    EXPECT_TRUE(spin_until([&] { return ebay_.trading_requests("AddFixedPriceItem").size() == 1; }))
+        << read_file(root_ / "serve-stderr");
+    return sending;
+  }
+
   // A `serve` (started through launcher_) whose worker is sending a publish,
   // and `invoke resume_publish_worker` beside it: the publish is the serve's
   // alone, one verify, one add, one registration, the item it listed.
@@ -161,15 +174,8 @@ class InterruptedWork : public DurabilityFixture {
                                                   LockFile lock = LockFile::untouched) {
     prepare();
     if (HasFatalFailure()) return;
-    const std::string id = clone(publish_seed_, 1, "Brass lamp tok1", "A brass desk lamp. tok1");
-    ebay_.script_trading("AddFixedPriceItem",
-                         {{FakeEbay::added_item_answer("AddFixedPriceItem", "110001"), std::chrono::seconds(3)}});
-    const Served served = serve("serve-stderr");
-    launcher_.clear();
-    ASSERT_FALSE(served.token.empty());
-    EXPECT_TRUE(post(served, "publish_listing_now", Json{{"id", id}}).value("ok", false));
-    EXPECT_TRUE(spin_until([&] { return ebay_.trading_requests("AddFixedPriceItem").size() == 1; }))
-        << read_file(root_ / "serve-stderr");
+    const auto [served, id] = serve_sending_a_publish();
+    if (HasFailure()) return;
     if (mark != MarkDisturbed::untouched) {
       std::vector<fs::path> found;
       for (const auto& entry : fs::directory_iterator(data_dir())) {
@@ -410,16 +416,9 @@ TEST_F(InterruptedWork, AKilledServeInAnotherPidNamespaceIsTakenUpByTheNextStart
   if (!runs(kUnshare, {"/bin/true"})) GTEST_SKIP() << kNoNamespaces;
   prepare();
   if (HasFatalFailure()) return;
-  const std::string id = clone(publish_seed_, 1, "Brass lamp tok1", "A brass desk lamp. tok1");
-  ebay_.script_trading("AddFixedPriceItem",
-                       {{FakeEbay::added_item_answer("AddFixedPriceItem", "110001"), std::chrono::seconds(3)}});
   launcher_ = kUnshare;
-  const Served served = serve("serve-stderr");
-  launcher_.clear();
-  ASSERT_FALSE(served.token.empty());
-  EXPECT_TRUE(post(served, "publish_listing_now", Json{{"id", id}}).value("ok", false));
-  EXPECT_TRUE(spin_until([&] { return ebay_.trading_requests("AddFixedPriceItem").size() == 1; }))
-      << read_file(root_ / "serve-stderr");
+  const auto [served, id] = serve_sending_a_publish();
+  if (HasFailure()) return;
   const std::string mark = text("SELECT process_mark FROM publish_claims WHERE listing_id = '" + id + "'");
   kill_now(served.pid);  // unshare, and with it the namespace's serve
   const fs::path mark_file = data_dir() / ("kerbonix.db.process-" + mark);

@@ -24,11 +24,13 @@
 
 #include "platform/process_mark.hpp"
 #include "platform/process_tag.hpp"
+#include "support/marking_child.hpp"
 
 namespace kerbonix::platform {
 namespace {
 
 namespace fs = std::filesystem;
+namespace support = kerbonix::testing;
 
 class ProcessMarks : public ::testing::Test {
  protected:
@@ -50,55 +52,17 @@ class ProcessMarks : public ::testing::Test {
   // A process that makes its mark and then waits to be killed, clearing the
   // mark first when `clears`; answers the mark's name once it is made.
   std::string other_process_marks(bool clears) {
-    int pipe_fds[2];
-    EXPECT_EQ(::pipe(pipe_fds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(pipe_fds[0]);
-      auto mark = ProcessMark::create(folder());
-      if (!mark) ::_exit(1);
-      if (clears) mark->clear();
-      const std::string& name = mark->name();
-      if (::write(pipe_fds[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) ::_exit(1);
-      ::close(pipe_fds[1]);
-      for (;;) ::pause();
-    }
-    children_.push_back(child);
-    ::close(pipe_fds[1]);
-    std::string name;
-    char buffer[128];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) name.append(buffer, n);
-    ::close(pipe_fds[0]);
-    return name;
+    const support::MarkingChild child = support::fork_marking_child(
+        folder(), clears ? support::MarkingChildEnd::clears_and_waits : support::MarkingChildEnd::waits);
+    children_.push_back(child.pid);
+    return child.mark;
   }
   // A process that makes its mark and ends at once, left a zombie until it
   // is waited for (kill_children); answers the mark's name and its pid.
   std::pair<std::string, pid_t> zombie_marks() {
-    int pipe_fds[2];
-    EXPECT_EQ(::pipe(pipe_fds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(pipe_fds[0]);
-      auto mark = ProcessMark::create(folder());
-      if (!mark) ::_exit(1);
-      const std::string& name = mark->name();
-      if (::write(pipe_fds[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) ::_exit(1);
-      ::_exit(0);
-    }
-    children_.push_back(child);
-    ::close(pipe_fds[1]);
-    std::string name;
-    char buffer[128];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) name.append(buffer, n);
-    ::close(pipe_fds[0]);
-    // Ended, not waited for: /proc shows it in state Z.
-    while (true) {
-      std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-      const std::string line{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
-      if (line.empty() || line.substr(line.rfind(')') + 2, 1) == "Z") break;
-      ::usleep(1000);
-    }
-    return {name, child};
+    const support::MarkingChild child = support::fork_marking_child(folder(), support::MarkingChildEnd::ends_at_once);
+    children_.push_back(child.pid);
+    return {child.mark, child.pid};
   }
   void kill_children() {
     for (const pid_t child : children_) {

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -229,15 +228,8 @@ TEST_F(EbayPublishCommands, AResumeStagesOnlyTheClaimsWhoseProcessEndedByMarkThe
   // A child killed and not yet waited for: a zombie, its tag still in /proc.
   const pid_t zombie = ::fork();
   if (zombie == 0) ::_exit(0);
-  std::string zombie_tag;
-  for (;;) {
-    std::ifstream stat("/proc/" + std::to_string(zombie) + "/stat");
-    const std::string line{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
-    ASSERT_FALSE(line.empty());
-    if (line.substr(line.rfind(')') + 2, 1) == "Z") break;
-    ::usleep(1000);
-  }
-  zombie_tag = running_process_tag(zombie);
+  while (!kerbonix::testing::is_zombie(zombie)) ::usleep(1000);
+  const std::string zombie_tag = running_process_tag(zombie);
   struct Reaped {
     pid_t pid;
     ~Reaped() { ::waitpid(pid, nullptr, 0); }
