@@ -103,9 +103,14 @@ std::optional<std::string> boot_in(std::string_view text) {
   return common::uuid_simple_text(text.substr(0, text.find('\n')));
 }
 
-// Whether `line` names a PID namespace as the kernel's link does: "pid:[", the
-// namespace's inode number, "]".
+// Whether `line` names a PID namespace as current_tag_namespace does: "pid:[",
+// the namespace's inode number, "]", and where the namespace is named by
+// where it stands from another, "^" and the number of levels above it.
 bool namespace_line(std::string_view line) {
+  if (const auto above = line.rfind('^'); above != std::string_view::npos) {
+    if (!digits(line.substr(above + 1))) return false;
+    line = line.substr(0, above);
+  }
   return line.size() > 6 && line.starts_with("pid:[") && line.ends_with(']') &&
          digits(line.substr(5, line.size() - 6));
 }
@@ -123,25 +128,18 @@ const std::optional<std::string>& current_boot_line() {
   return line;
 }
 
-// This process's PID namespace, as the kernel names it; none where it can't
-// be read, and then no mark records one.
-const std::optional<std::string>& current_namespace() {
-  static const std::optional<std::string> name = []() -> std::optional<std::string> {
-    char buffer[64];
-    const ssize_t length = ::readlink("/proc/self/ns/pid", buffer, sizeof buffer);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::nullopt;
-    std::string text(buffer, static_cast<std::size_t>(length));
-    if (!namespace_line(text)) return std::nullopt;
-    return text;
-  }();
-  return name;
+// The PID namespace this process's tag is read in; none where it can't be
+// read, and then no mark records one.
+const std::string* current_namespace() {
+  const auto& space = current_tag_namespace();
+  return space && namespace_line(*space) ? &*space : nullptr;
 }
 
 // What a mark holds: the boot line, then the PID namespace line. A mark made
 // where the boot can't be read holds an empty first line.
 std::string current_mark_text() {
   std::string text = current_boot_line().value_or(std::string());
-  if (const auto& space = current_namespace()) {
+  if (const std::string* space = current_namespace()) {
     if (text.empty()) text = "\n";
     text += *space + '\n';
   }
@@ -173,7 +171,7 @@ Made where_made(int fd) {
     second = text.substr(end + 1);
     second = second.substr(0, second.find('\n'));
   }
-  const auto& space = current_namespace();
+  const std::string* space = current_namespace();
   if (namespace_line(second) && space && second != *space) return Made::another_namespace;
   return recorded && this_boot ? Made::here : Made::unknown;
 }

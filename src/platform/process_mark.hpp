@@ -6,8 +6,9 @@
 // whatever PID namespace it runs in (a sandbox or container sharing the data
 // folder), and the lock ends with its process however that ends. The file
 // holds the boot it was made in (the kernel's boot id, one line) and the PID
-// namespace (the kernel's name of it, "pid:[<inode>]", a second line); marks
-// of earlier builds hold the boot alone, or nothing. So a mark says:
+// namespace its tag was read in (that of the /proc its process read, as
+// current_tag_namespace names it, a second line); marks of earlier builds
+// hold the boot alone, or nothing. So a mark says:
 // - held: its process runs; a publish it claimed is its own to send;
 // - there with its lock free, made in another boot: its process ended;
 // - there with its lock free otherwise: its process ended without closing
@@ -74,8 +75,8 @@ enum class MarkState {
   // one: its process ended, whatever its tag names now.
   free_from_another_boot,
   // The mark is there with its lock free, not of another boot, and records
-  // another PID namespace than this process's: its tag can't be looked up
-  // here, so whether its process runs is not known.
+  // another PID namespace than the one this process reads tags in: its tag
+  // can't be looked up here, so whether its process runs is not known.
   free_from_another_namespace,
   gone,  // no entry of that name: its process closed cleanly, or somebody removed the mark
 };

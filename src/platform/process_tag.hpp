@@ -3,8 +3,11 @@
 // moment it started (clock ticks after boot, from /proc), so a pid used again
 // names another process. Folders a process works in carry its tag, and a
 // process starting later tells those of processes that still run from those
-// of processes that ended. A tag means something only in the PID namespace
-// it was made in: the same pid names another process, or none, elsewhere.
+// of processes that ended. Both numbers are read from /proc, so a tag means
+// something only in the PID namespace of the /proc it was read from: the same
+// pid names another process, or none, elsewhere. That is mostly the process's
+// own namespace; a sandbox that made a PID namespace but mounted no /proc of
+// its own reads the one above.
 
 #include <cstdint>
 #include <optional>
@@ -14,8 +17,16 @@
 
 namespace kerbonix::platform {
 
-// "<pid>-<start ticks>" of this process.
+// "<pid>-<start ticks>" of this process, both from its own entry in /proc
+// (its pid as that /proc numbers it).
 const std::string& current_process_tag();
+
+// The PID namespace the tags of this process are read in, that of the /proc it
+// reads: its kernel name ("pid:[<inode>]"), read through a process that runs
+// there (this one, mostly). Where none can be read, this process's own
+// namespace's name followed by "^" and how many levels above it that one is.
+// None where /proc says nothing of namespaces. Read once.
+const std::optional<std::string>& current_tag_namespace();
 
 // The processes /proc lists at one moment, for judging many tags at once (a
 // start beside thousands of marks of ended processes): a tag whose pid is not
