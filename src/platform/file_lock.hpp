@@ -1,7 +1,12 @@
 #pragma once
 // Advisory locks on files (flock), held for the object's life. Every open of
 // the file is a lock of its own, so two threads of one process exclude each
-// other just as two processes do.
+// other just as two processes do. The file is created (mode 0600) when
+// missing; anything else standing at its path (a link, which is never
+// followed, a folder, a pipe) is refused with an error that names the entry
+// and says what to do, as is a file this process may not open. A wait of
+// over a second for a lock another holds says so once on standard error,
+// naming the file, and goes on until the lock is ours.
 
 #include <filesystem>
 #include <utility>
@@ -29,7 +34,7 @@ class LockedFile {
 
 class ExclusiveFileLock {
  public:
-  // Creates the file (mode 0600) when missing and waits until the lock is ours.
+  // Waits until the lock is ours.
   static Result<ExclusiveFileLock> acquire(const std::filesystem::path& file);
 
  private:
@@ -42,7 +47,7 @@ class ExclusiveFileLock {
 class SharedFileLock {
  public:
   struct Taken;
-  // Creates the file (mode 0600) when missing and takes the lock shared.
+  // Takes the lock shared, waiting while another holds it exclusive.
   // `alone` says that nobody else held it at that moment; that stays true only
   // while nobody can take it meanwhile, so every holder takes it under one
   // exclusive lock they all share (the start-up lock).

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "ebay/publishing/publish_queue.hpp"
@@ -26,6 +28,7 @@
 #include "platform/app_handle.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/process_mark.hpp"
+#include "platform/text_files.hpp"
 
 namespace kerbonix::startup {
 
@@ -52,8 +55,9 @@ EarlierProcesses earlier_processes(const std::filesystem::path& dir, bool lock_a
   auto marks = platform::read_marks(dir);
   if (!marks) {
     log_warn("The marks of the processes before this one could not be read: {}. This start leaves jobs, publishes "
-             "and the photo store as they are, as beside another process; a later start mends what is left.",
-             marks.error().message);
+             "and the photo store as they are, as beside another process; no start mends what is left until the data "
+             "folder {} can be listed again.",
+             marks.error().message, dir.string());
     return earlier;
   }
   if (marks->running) {
@@ -68,6 +72,42 @@ EarlierProcesses earlier_processes(const std::filesystem::path& dir, bool lock_a
   return earlier;
 }
 
+// The data folder, made where missing and kept owner-only: it holds the
+// seller's data. What stands in its way is named.
+Result<void> make_data_folder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    // The nearest entry on the way that is there: a file, or a link to
+    // nothing, where a folder should be.
+    for (std::filesystem::path at = dir; !at.empty(); at = at.parent_path()) {
+      struct stat entry {};
+      if (::stat(at.c_str(), &entry) == 0) {
+        if (S_ISDIR(entry.st_mode)) break;
+        return fail(fmt::format("The data folder {} can't be made: {} is {}, not a folder. Move it away, then start "
+                                "Kerbonix again.",
+                                dir.string(), at.string(),
+                                S_ISREG(entry.st_mode) ? "a file" : platform::file_kind_text(entry.st_mode)));
+      }
+      if (::lstat(at.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+        return fail(fmt::format("The data folder {} can't be made: {} is a symbolic link to nothing. Remove it, then "
+                                "start Kerbonix again.",
+                                dir.string(), at.string()));
+      }
+      if (at == at.parent_path()) break;
+    }
+    return fail(fmt::format("The data folder {} can't be made: {}. Check that your user may write there, then start "
+                            "Kerbonix again.",
+                            dir.string(), ec.message()));
+  }
+  if (::chmod(dir.c_str(), 0700) != 0) {
+    return fail(fmt::format("The data folder {} can't be kept to your user alone: {}. It may belong to another "
+                            "user: make it yours, then start Kerbonix again.",
+                            dir.string(), std::strerror(errno)));
+  }
+  return {};
+}
+
 }  // namespace
 
 // Every step runs only after the one before it succeeded; the first failure's
@@ -79,10 +119,7 @@ Result<std::shared_ptr<AppState>> initialize_database(platform::AppHandle& app) 
   const std::filesystem::path dir = TRY(services::resolve_app_data_dir(app));
 
   // 2. Create it, owner-only: it holds the seller's data.
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(ec.message());
-  if (::chmod(dir.c_str(), 0700) != 0) return fail(std::strerror(errno));
+  TRY_VOID(make_data_folder(dir));
 
   // Starts running at once (several windows opened together, a script beside
   // the desktop) take turns: each finds the databases as the one before left
