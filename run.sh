@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds the Release program and starts it.
+# Sets up what is missing, builds the Release program and starts it. Standard
+# output is the program's alone (`./run.sh invoke ... | jq .`): what this
+# script and its tools print (packages, configure, build) goes to standard
+# error.
 set -euo pipefail
 cd "$(dirname "$0")"
+exec 3>&1 1>&2
 scripts/ensure_packages.sh run
 # One compiler cache per user, outside the checkout, keyed on paths relative to
 # it: a clean clone elsewhere on the machine builds warm from earlier builds.
@@ -17,4 +21,4 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKERBONIX_TESTS
 # Where WebKitGTK is installed, `kerbonix` brings its window executable
 # (kerbonix-desktop) along and hands a start with a display to it.
 cmake --build build/release --target kerbonix
-exec build/release/kerbonix "$@"
+exec build/release/kerbonix "$@" 1>&3 3>&-
