@@ -9,6 +9,7 @@
 // folder, and a serve's import loses nothing to a start beside it; only the
 // mark a killed process left has the next start tidy.
 
+#include <sched.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -35,6 +36,20 @@ const std::vector<std::string> kUnshare = {"/usr/bin/unshare", "--pid", "--fork"
 constexpr const char* kNoNamespaces =
     "This machine can't make a PID namespace here (`unshare --pid --fork --mount-proc` failed: it needs root or user "
     "namespaces), so a serve in another namespace can't be tried.";
+
+// One of the CPUs this process may use (a container's CPU set may leave out
+// CPU 0), for a process that should have one core: the last, which the
+// system's own work uses least.
+// Empty where the affinity can't be read.
+std::string one_cpu_of_ours() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return "";
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+    if (CPU_ISSET(cpu, &allowed)) return std::to_string(cpu);
+  }
+  return "";
+}
 
 constexpr const char* kImportSentence =
     "Kerbonix stopped while this import ran. Its photos up to then are kept; import the rest again.";
@@ -89,6 +104,28 @@ class InterruptedWork : public DurabilityFixture {
                 "'");
   }
   std::size_t ads_created() const { return ebay_.marketing_requests(FakeEbay::campaign_route("G1", "ad")).size(); }
+
+  // 120 photos of a camera's size in the folder `shoot`, each file its own
+  // (bytes after the image's end): a serve on one core (on_one_cpu) imports
+  // them one at a time, long enough for the test to act while it does.
+  std::vector<std::string> camera_photos(const std::string& shoot) {
+    std::vector<std::string> files;
+    const std::string photo = encode(solid_image(3000, 2000, {120, 40, 90}), platform::ImageFormat::jpeg);
+    for (int i = 0; i < 120; ++i) {
+      const fs::path file = root_ / shoot / fmt::format("p{}.jpg", i);
+      fs::create_directories(file.parent_path());
+      write_bytes(file, photo + fmt::format("{} photo {}", shoot, i));
+      files.push_back(file.string());
+    }
+    return files;
+  }
+  // A launcher that keeps its program on one of this process's CPUs; empty
+  // where they can't be read.
+  static std::vector<std::string> on_one_cpu() {
+    const std::string cpu = one_cpu_of_ours();
+    if (cpu.empty()) return {};
+    return {"/usr/bin/taskset", "-c", cpu};
+  }
 
   // Whether `launcher` runs `program` to a clean end here.
   static bool runs(std::vector<std::string> launcher, const std::vector<std::string>& program) {
@@ -453,18 +490,10 @@ TEST_F(InterruptedWork, AStartBesideAServeImportingWhoseLockFileWasRemovedOrCopi
     const std::string id = create_default_listing();
     ASSERT_FALSE(id.empty()) << stderr_text();
     // Photos of a camera's size, so the import is still under way when the
-    // start beside comes: the serve has one core (taskset) and imports them
-    // one at a time.
-    std::vector<std::string> files;
-    const std::string photo = encode(solid_image(3000, 2000, {120, 40, 90}), platform::ImageFormat::jpeg);
-    for (int i = 0; i < 120; ++i) {
-      const fs::path file = root_ / ("shoot-" + std::to_string(static_cast<int>(lock))) / fmt::format("p{}.jpg", i);
-      fs::create_directories(file.parent_path());
-      // Bytes after the image's end make each file its own.
-      write_bytes(file, photo + fmt::format("shoot {} photo {}", static_cast<int>(lock), i));
-      files.push_back(file.string());
-    }
-    launcher_ = {"/usr/bin/taskset", "-c", "0"};
+    // start beside comes.
+    const std::vector<std::string> files = camera_photos("shoot-" + std::to_string(static_cast<int>(lock)));
+    launcher_ = on_one_cpu();
+    ASSERT_FALSE(launcher_.empty()) << "the CPUs this process may use can't be read";
     const Served served = serve("serve-stderr");
     launcher_.clear();
     ASSERT_FALSE(served.token.empty());
@@ -580,6 +609,111 @@ TEST_F(InterruptedWork, AKilledImportIsClosedWithItsSentenceOnlyByAStartThatIsAl
   const Json jobs = Json::parse(alone.out, nullptr, false);
   ASSERT_TRUE(jobs.is_array() && !jobs.empty()) << alone.out;
   EXPECT_EQ(jobs[0].value("error", ""), kImportSentence);
+}
+
+
+// A sandbox that made a PID namespace of its own but mounted no /proc of its
+// own, so it reads this one. Its first process sets the namespace's next pid
+// to this test's own and then sleeps: the first program started in it has,
+// inside, the pid of a process that runs outside. What `launcher` starts runs
+// in the namespace; the sandbox ends with the object.
+class SandboxSeeingThisProc {
+ public:
+  SandboxSeeingThisProc() {
+    std::vector<std::string> argv = {"/usr/bin/unshare", "--pid", "--fork", "--kill-child", "/bin/sh", "-c",
+                                     "echo \"$1\" > /proc/sys/kernel/ns_last_pid; exec sleep 600", "sh",
+                                     std::to_string(::getpid() - 1)};
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    if (posix_spawn(&unshare_, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0) return;
+    pid_t first = -1;
+    // Ready once the first process sleeps, the next pid set.
+    spin_until([&] {
+      first = child_of(unshare_);
+      std::ifstream comm("/proc/" + std::to_string(first) + "/comm");
+      std::string name;
+      return first > 0 && std::getline(comm, name) && name == "sleep";
+    }, 20s);
+    if (first <= 0) return;
+    launcher = {"/usr/bin/nsenter", "--target", std::to_string(first), "--pid", "--"};
+  }
+  ~SandboxSeeingThisProc() {
+    if (unshare_ <= 0) return;
+    ::kill(unshare_, SIGKILL);
+    ::waitpid(unshare_, nullptr, 0);
+  }
+  SandboxSeeingThisProc(const SandboxSeeingThisProc&) = delete;
+  SandboxSeeingThisProc& operator=(const SandboxSeeingThisProc&) = delete;
+
+  std::vector<std::string> launcher;  // empty: the sandbox could not be made
+
+ private:
+  pid_t unshare_ = -1;
+};
+
+// A `serve` in such a sandbox killed midway through an import leaves its
+// mark, whose tag is read in the /proc the sandbox sees. The next start in
+// the same sandbox finds that the tag names no process that runs (though the
+// pid the serve had inside names one outside): it is alone, closes the
+// import's job with its sentence, keeps the photos imported and removes the
+// mark.
+TEST_F(InterruptedWork, AServeKilledInASandboxThatSeesThisProcIsTakenUpByTheNextStartThere) {
+  if (!runs({"/usr/bin/unshare", "--pid", "--fork"}, {"/bin/true"})) GTEST_SKIP() << kNoNamespaces;
+  {
+    // Tried in a sandbox of its own: what runs first in the test's sandbox is its serve.
+    const SandboxSeeingThisProc tried;
+    if (tried.launcher.empty() || !runs(tried.launcher, {"/bin/true"})) {
+      GTEST_SKIP() << "This machine can't start a program in a PID namespace made here (nsenter --pid failed: it "
+                      "needs root), so a serve in a sandbox can't be tried.";
+    }
+  }
+  const SandboxSeeingThisProc sandbox;
+  ASSERT_FALSE(sandbox.launcher.empty());
+  start_data_folder_at(cloud_.base_url());
+  const std::string id = create_default_listing();
+  ASSERT_FALSE(id.empty()) << stderr_text();
+  const std::vector<std::string> files = camera_photos("sandbox-shoot");
+  launcher_ = sandbox.launcher;
+  const std::vector<std::string> one_cpu = on_one_cpu();
+  ASSERT_FALSE(one_cpu.empty()) << "the CPUs this process may use can't be read";
+  launcher_.insert(launcher_.end(), one_cpu.begin(), one_cpu.end());
+  const Served served = serve("serve-stderr");
+  ASSERT_FALSE(served.token.empty());
+  const pid_t serving = child_of(served.pid);  // nsenter's child, the serve
+  ASSERT_GT(serving, 0);
+  std::thread importing([&] {
+    httplib::Client http("127.0.0.1", served.port);
+    http.set_read_timeout(60, 0);
+    http.Post("/invoke/import_photos_to_listing", {{"X-Kerbonix-Token", served.token}},
+              Json{{"listingId", id}, {"paths", files}}.dump(), "application/json");
+  });
+  const std::string photos_sql = "SELECT count(*) FROM photos WHERE listing_id = '" + id + "'";
+  EXPECT_TRUE(spin_until([&] { return text(photos_sql) != "0"; })) << read_file(root_ / "serve-stderr");
+  ::kill(serving, SIGKILL);
+  ::waitpid(served.pid, nullptr, 0);
+  importing.join();
+  const std::string job_sql = "SELECT status || '|' || stage || '|' || coalesce(error, '-') FROM jobs WHERE "
+                              "job_type = 'photo_import' AND entity_id = '" + id + "'";
+  ASSERT_EQ(text(job_sql), "running|importing_photos|-") << "the import ended before the kill";
+  const std::string photos = text(photos_sql);
+  auto marks = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(data_dir())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("kerbonix.db.process-")) found.push_back(name);
+    }
+    return found;
+  };
+  ASSERT_EQ(marks().size(), 1u) << "the killed serve left its mark";
+
+  launcher_ = sandbox.launcher;
+  const Outcome next = run({"invoke", "list_jobs", "{}"});
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.err.find("Another Kerbonix process runs"), std::string::npos) << next.err;
+  EXPECT_EQ(text(job_sql), std::string("error|importing_photos|") + kImportSentence) << next.err;
+  EXPECT_EQ(text(photos_sql), photos);
+  EXPECT_EQ(marks(), std::vector<std::string>{}) << "the start alone removed the killed serve's mark";
 }
 
 }  // namespace interrupted_work_test_detail

@@ -4,17 +4,23 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "app/startup_failure.hpp"
 #include "faces/program_fixture.hpp"
@@ -22,6 +28,7 @@
 #include "listings/listing_reads.hpp"
 #include "platform/paths.hpp"
 #include "records/encode.hpp"
+#include "support/spin_wait.hpp"
 
 namespace kerbonix {
 namespace {
@@ -160,6 +167,133 @@ TEST_F(ProgramTest, InvokeReportsAFailedStartWithTheFailureText) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
   EXPECT_NE(outcome.err.find(app::format_startup_failure_message(Error::internal(""))), std::string::npos) << outcome.err;
+}
+
+// Whether `argv` runs to a clean end here.
+bool runs_cleanly(std::vector<std::string> argv) {
+  std::vector<char*> cargv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0) return false;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What stands where a lock file or the data folder should be stops the start
+// with the failure text, whose details name the entry and what is wrong with
+// it. A link there is never followed: nothing is made where it points.
+TEST_F(ProgramTest, AStartThatCantUseWhereItsLockFileShouldBeNamesTheEntryAndFollowsNoLink) {
+  const fs::path data_dir = data_home_ / std::string(platform::kAppIdentifier) / "test";
+  const fs::path instance_lock = data_dir / "kerbonix.db.instance-lock";
+  const fs::path startup_lock = data_dir / "kerbonix.db.startup-lock";
+  const fs::path target = root_ / "elsewhere";
+  // Root opens another user's file only with these capabilities: the start
+  // runs without them.
+  const std::vector<std::string> without_overrides = {"/usr/bin/setpriv", "--bounding-set",
+                                                      "-dac_override,-dac_read_search", "--"};
+  const bool as_root = ::geteuid() == 0;
+  struct Case {
+    std::string what;
+    std::function<std::string()> set_up;  // what keeps the case from being made here, or ""
+    fs::path entry;
+    std::string wrong;
+  };
+  const std::vector<Case> cases = {
+      {"a folder at the instance lock", [&] { fs::create_directory(instance_lock); return std::string(); },
+       instance_lock, "is a folder, where Kerbonix keeps a lock file of its own"},
+      {"a link at the instance lock", [&] { fs::create_symlink(target, instance_lock); return std::string(); },
+       instance_lock, "is a symbolic link, where Kerbonix keeps a lock file of its own, and Kerbonix follows no link"},
+      {"a link at the start-up lock", [&] { fs::create_symlink(target, startup_lock); return std::string(); },
+       startup_lock, "is a symbolic link"},
+      {"a named pipe at the instance lock", [&] { ::mkfifo(instance_lock.c_str(), 0600); return std::string(); },
+       instance_lock, "is a named pipe"},
+      {"another user's file at the instance lock",
+       [&]() -> std::string {
+         std::ofstream(instance_lock) << "";
+         fs::permissions(instance_lock, fs::perms::owner_read | fs::perms::owner_write);
+         if (!as_root) {
+           // Only root gives a file away: this user's own, closed to it, is refused alike.
+           fs::permissions(instance_lock, fs::perms::none);
+           return "";
+         }
+         if (::chown(instance_lock.c_str(), 65534, 65534) != 0) return "the file can't be given to another user";
+         std::vector<std::string> tried = without_overrides;
+         tried.push_back("/bin/true");
+         if (!runs_cleanly(tried)) return "setpriv can't drop the capabilities that let root open any file";
+         launcher_ = without_overrides;
+         return "";
+       },
+       instance_lock, "Kerbonix may not open its lock file " + instance_lock.string() + ": Permission denied"},
+      {"a file where the data folder should be",
+       [&] {
+         fs::remove(data_dir);
+         std::ofstream(data_dir) << "not a folder";
+         return std::string();
+       },
+       data_dir, "is a file, not a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ / "data");
+    fs::remove_all(target);
+    fs::create_directories(data_dir);
+    launcher_.clear();
+    if (const std::string why = c.set_up(); !why.empty()) {
+      std::cout << "Left out \"" << c.what << "\": " << why << ".\n";
+      continue;
+    }
+    const auto outcome = run({"invoke", "list_jobs", "{}"});
+    launcher_.clear();
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find(app::format_startup_failure_message(Error::internal(""))), std::string::npos)
+        << outcome.err;
+    const std::string details = outcome.err.substr(std::min(outcome.err.find("Details: "), outcome.err.size()));
+    EXPECT_NE(details.find(c.entry.string()), std::string::npos) << "the details name the entry: " << details;
+    EXPECT_NE(details.find(c.wrong), std::string::npos) << details;
+    EXPECT_NE(outcome.err.find("then start Kerbonix again."), std::string::npos) << outcome.err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << "a link's target was made";
+  }
+}
+
+// Another program holding a lock file locked keeps a start waiting: after
+// about a second it says so once, naming the file, and it answers as soon as
+// the lock is let go.
+TEST_F(ProgramTest, AStartWaitingForALockFileAnotherProgramHoldsSaysSoAndAnswersOnceItIsLetGo) {
+  ASSERT_EQ(run({"invoke", "list_ui_settings"}).status, 0) << stderr_text();
+  const fs::path data_dir = data_home_ / std::string(platform::kAppIdentifier) / "test";
+  for (const char* name : {"kerbonix.db.instance-lock", "kerbonix.db.startup-lock"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = data_dir / name;
+    const int held = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0) << file;
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const int out = ::open((root_ / "waiting-stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = start({"invoke", "list_ui_settings"}, out, "waiting-stderr");
+    ::close(out);
+    const std::string line = "Kerbonix is waiting for its lock file " + file.string() +
+                             ": another program holds it locked. This start goes on as soon as that program lets it "
+                             "go.\n";
+    const bool said = testing::spin_until([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return read_file(root_ / "waiting-stderr").find(line) != std::string::npos;
+    }, std::chrono::seconds(30));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(said) << read_file(root_ / "waiting-stderr");
+    EXPECT_LT(waited, std::chrono::seconds(10)) << "said after about a second";
+    // Held a little longer: the start still waits, and says it once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the start went on while the lock was held";
+    ::close(held);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(root_ / "waiting-stderr");
+    EXPECT_NE(read_file(root_ / "waiting-stdout"), "");
+    EXPECT_EQ(read_file(root_ / "waiting-stderr"), line);
+  }
 }
 
 TEST_F(ProgramTest, ACorruptMainDatabaseStopsEveryFaceWithTheFailureText) {

@@ -4,6 +4,7 @@
 // found the instance lock free still sees another process running by its
 // mark: held, or a copy made in this boot and namespace whose tag runs.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -188,6 +189,9 @@ TEST_F(ProcessMarks, AFreeMarkTellsWhetherItWasMadeInAnotherBootOrNamespace) {
       {"no boot, another namespace", "\npid:[1]\n", MarkState::free_from_another_namespace},
       {"this boot, no namespace in the second line", this_boot + "\npid:[x]\n", MarkState::free},
       {"this boot, a namespace cut short", this_boot + "\npid:[12", MarkState::free},
+      {"this boot, a namespace named by where it stands from another", this_boot + "\npid:[1]^1\n",
+       MarkState::free_from_another_namespace},
+      {"this boot, no level after the namespace", this_boot + "\npid:[1]^\n", MarkState::free},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
@@ -195,6 +199,70 @@ TEST_F(ProcessMarks, AFreeMarkTellsWhetherItWasMadeInAnotherBootOrNamespace) {
     std::ofstream(file_of(name), std::ios::binary) << cases[i].contents;
     EXPECT_EQ(state(name), cases[i].state);
   }
+}
+
+// A process in a PID namespace of its own that reads this /proc (a sandbox
+// that mounted none of its own) is pid 1 inside, which names another process
+// here. Its tag is what this /proc shows of it, where every lookup of the tag
+// reads, and its mark records this /proc's namespace: once it is killed, its
+// mark is one left, as any killed process's.
+TEST_F(ProcessMarks, AProcessInANamespaceOfItsOwnThatReadsThisProcIsTaggedAsThisProcShowsIt) {
+  std::string this_boot;
+  std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), this_boot);
+  const std::string space = fs::read_symlink("/proc/self/ns/pid").string();
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  constexpr int kNoNamespace = 3;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    if (::unshare(CLONE_NEWPID) != 0) ::_exit(kNoNamespace);
+    const pid_t inner = ::fork();  // the namespace's first process
+    if (inner == 0) {
+      auto mark = ProcessMark::create(folder());
+      if (!mark) ::_exit(1);
+      const std::string said = std::to_string(::getpid()) + " " + mark->name();
+      if (::write(pipe_fds[1], said.data(), said.size()) != static_cast<ssize_t>(said.size())) ::_exit(1);
+      ::close(pipe_fds[1]);
+      for (;;) ::pause();
+    }
+    ::close(pipe_fds[1]);
+    ::waitpid(inner, nullptr, 0);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string said;
+  char buffer[128];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  if (said.empty()) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoNamespace) {
+      GTEST_SKIP() << "This machine can't make a PID namespace here (unshare needs root), so a process in one "
+                      "can't be tried.";
+    }
+    FAIL() << "the process in the namespace made no mark";
+  }
+  const std::string inner_pid = said.substr(0, said.find(' '));
+  const std::string mark = said.substr(said.find(' ') + 1);
+  const std::string tag = mark.substr(0, mark.find('-', mark.find('-') + 1));
+  const pid_t here = std::stoi(tag.substr(0, tag.find('-')));
+  children_.push_back(here);
+  children_.push_back(child);
+  EXPECT_EQ(inner_pid, "1");
+  EXPECT_NE(here, 1);
+  EXPECT_EQ(support::running_process_tag(here), tag) << "the tag names the process as this /proc shows it";
+  std::ifstream written(folder() / ("kerbonix.db.process-" + mark), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()),
+            this_boot + "\n" + space + "\n")
+      << "the mark records the namespace of this /proc";
+
+  ::kill(here, SIGKILL);
+  ::waitpid(child, nullptr, 0);  // it ends once it has waited for the namespace's first process
+  children_.clear();
+  EXPECT_EQ(state(mark), MarkState::free);
+  EXPECT_EQ(left(), std::vector<std::string>{mark}) << "its tag names no process that runs";
 }
 
 // What a start that found the instance lock free reads in the marks: another
