@@ -26,6 +26,7 @@
 #include "platform/process_mark.hpp"
 #include "platform/process_tag.hpp"
 #include "support/marking_child.hpp"
+#include "support/process_tags.hpp"
 
 namespace kerbonix::platform {
 namespace {
@@ -244,15 +245,16 @@ TEST_F(ProcessMarks, AProcessInANamespaceOfItsOwnThatReadsThisProcIsTaggedAsThis
     }
     FAIL() << "the process in the namespace made no mark";
   }
+  children_.push_back(child);
+  // The namespace's first process, as this /proc numbers it.
+  const pid_t here = support::child_of(child);
+  ASSERT_GT(here, 0);
+  children_.insert(children_.begin(), here);
   const std::string inner_pid = said.substr(0, said.find(' '));
   const std::string mark = said.substr(said.find(' ') + 1);
   const std::string tag = mark.substr(0, mark.find('-', mark.find('-') + 1));
-  const pid_t here = std::stoi(tag.substr(0, tag.find('-')));
-  children_.push_back(here);
-  children_.push_back(child);
   EXPECT_EQ(inner_pid, "1");
-  EXPECT_NE(here, 1);
-  EXPECT_EQ(support::running_process_tag(here), tag) << "the tag names the process as this /proc shows it";
+  EXPECT_EQ(tag, support::running_process_tag(here)) << "the tag names the process as this /proc shows it";
   std::ifstream written(folder() / ("kerbonix.db.process-" + mark), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()),
             this_boot + "\n" + space + "\n")
