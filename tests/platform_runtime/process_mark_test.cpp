@@ -95,9 +95,66 @@ class ProcessMarks : public ::testing::Test {
     return names;
   }
 
+  // A child of the test that made a PID namespace and forked its first
+  // process, which reads this /proc: that process ran `report`, wrote what it
+  // answered, and waits to be killed (end_namespace). `made` is false where
+  // no namespace can be made here.
+  struct InNamespace {
+    bool made = false;
+    std::string said;
+    pid_t here = -1;   // the namespace's first process, as this /proc numbers it
+    pid_t child = -1;  // the test's child, which waits for it
+  };
+  InNamespace in_a_namespace_of_its_own(const std::function<std::string()>& report) {
+    constexpr int kNoNamespaceMade = 3;
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      if (::unshare(CLONE_NEWPID) != 0) ::_exit(kNoNamespaceMade);
+      const pid_t inner = ::fork();
+      if (inner == 0) {
+        const std::string said = report();
+        if (::write(pipe_fds[1], said.data(), said.size()) != static_cast<ssize_t>(said.size())) ::_exit(1);
+        ::close(pipe_fds[1]);
+        for (;;) ::pause();
+      }
+      ::close(pipe_fds[1]);
+      ::waitpid(inner, nullptr, 0);
+      ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    InNamespace in{.made = true, .child = child};
+    char buffer[128];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+      in.said.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipe_fds[0]);
+    in.here = support::child_of(child);
+    if (in.here > 0) children_.push_back(in.here);
+    children_.push_back(child);
+    if (in.here <= 0) {
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      std::erase(children_, child);
+      in.made = !(WIFEXITED(status) && WEXITSTATUS(status) == kNoNamespaceMade);
+    }
+    return in;
+  }
+  void end_namespace(const InNamespace& in) {
+    ::kill(in.here, SIGKILL);
+    ::waitpid(in.child, nullptr, 0);  // it ends once it has waited for the namespace's first process
+    std::erase(children_, in.here);
+    std::erase(children_, in.child);
+  }
+
   fs::path root_;
   std::vector<pid_t> children_;
 };
+
+constexpr const char* kNoNamespace =
+    "This machine can't make a PID namespace here (unshare needs root), so a process in one can't be tried.";
 
 TEST_F(ProcessMarks, AMarkIsHeldWhileItsProcessRunsGoneOnceClearedAndLeftWhenItsProcessIsKilled) {
   EXPECT_EQ(left(), std::vector<std::string>{});
@@ -211,60 +268,46 @@ TEST_F(ProcessMarks, AProcessInANamespaceOfItsOwnThatReadsThisProcIsTaggedAsThis
   std::string this_boot;
   std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), this_boot);
   const std::string space = fs::read_symlink("/proc/self/ns/pid").string();
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  constexpr int kNoNamespace = 3;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    if (::unshare(CLONE_NEWPID) != 0) ::_exit(kNoNamespace);
-    const pid_t inner = ::fork();  // the namespace's first process
-    if (inner == 0) {
-      auto mark = ProcessMark::create(folder());
-      if (!mark) ::_exit(1);
-      const std::string said = std::to_string(::getpid()) + " " + mark->name();
-      if (::write(pipe_fds[1], said.data(), said.size()) != static_cast<ssize_t>(said.size())) ::_exit(1);
-      ::close(pipe_fds[1]);
-      for (;;) ::pause();
-    }
-    ::close(pipe_fds[1]);
-    ::waitpid(inner, nullptr, 0);
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string said;
-  char buffer[128];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipe_fds[0]);
-  if (said.empty()) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoNamespace) {
-      GTEST_SKIP() << "This machine can't make a PID namespace here (unshare needs root), so a process in one "
-                      "can't be tried.";
-    }
-    FAIL() << "the process in the namespace made no mark";
-  }
-  children_.push_back(child);
-  // The namespace's first process, as this /proc numbers it.
-  const pid_t here = support::child_of(child);
-  ASSERT_GT(here, 0);
-  children_.insert(children_.begin(), here);
-  const std::string inner_pid = said.substr(0, said.find(' '));
-  const std::string mark = said.substr(said.find(' ') + 1);
+  const InNamespace first = in_a_namespace_of_its_own([&] {
+    static std::optional<ProcessMark> kept;  // held until the process is killed
+    auto mark = ProcessMark::create(folder());
+    if (!mark) return std::string();
+    kept.emplace(std::move(*mark));
+    return std::to_string(::getpid()) + " " + kept->name();
+  });
+  if (!first.made) GTEST_SKIP() << kNoNamespace;
+  ASSERT_FALSE(first.said.empty()) << "the process in the namespace made no mark";
+  const std::string inner_pid = first.said.substr(0, first.said.find(' '));
+  const std::string mark = first.said.substr(first.said.find(' ') + 1);
   const std::string tag = mark.substr(0, mark.find('-', mark.find('-') + 1));
   EXPECT_EQ(inner_pid, "1");
-  EXPECT_EQ(tag, support::running_process_tag(here)) << "the tag names the process as this /proc shows it";
+  EXPECT_EQ(tag, support::running_process_tag(first.here)) << "the tag names the process as this /proc shows it";
   std::ifstream written(folder() / ("kerbonix.db.process-" + mark), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()),
             this_boot + "\n" + space + "\n")
       << "the mark records the namespace of this /proc";
 
-  ::kill(here, SIGKILL);
-  ::waitpid(child, nullptr, 0);  // it ends once it has waited for the namespace's first process
-  children_.clear();
+  end_namespace(first);
   EXPECT_EQ(state(mark), MarkState::free);
   EXPECT_EQ(left(), std::vector<std::string>{mark}) << "its tag names no process that runs";
+}
+
+// Such a process that may read no process of this /proc's namespace (they
+// are all another user's) names it by where it stands from its own: its own
+// namespace, one level below. Only a process of that same namespace, reading
+// this same /proc, names it alike.
+TEST_F(ProcessMarks, AProcessThatCanReadNoProcessOfTheNamespaceOfItsProcNamesItFromItsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "Only root can make a process of another user here.";
+  const InNamespace first = in_a_namespace_of_its_own([] {
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) return std::string();
+    return current_tag_namespace().value_or("<none>");
+  });
+  if (!first.made) GTEST_SKIP() << kNoNamespace;
+  ASSERT_FALSE(first.said.empty()) << "the process in the namespace could not become another user";
+  const std::string own = fs::read_symlink(fs::path("/proc") / std::to_string(first.here) / "ns" / "pid").string();
+  EXPECT_NE(own, fs::read_symlink("/proc/self/ns/pid").string());
+  EXPECT_EQ(first.said, own + "^1");
+  end_namespace(first);
 }
 
 // What a start that found the instance lock free reads in the marks: another
