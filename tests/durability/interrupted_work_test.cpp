@@ -127,17 +127,14 @@ class InterruptedWork : public DurabilityFixture {
     return {"/usr/bin/taskset", "-c", cpu};
   }
 
-  // Whether `launcher` runs `program` to a clean end here.
-  static bool runs(std::vector<std::string> launcher, const std::vector<std::string>& program) {
-    launcher.insert(launcher.end(), program.begin(), program.end());
-    std::vector<char*> argv;
-    for (std::string& a : launcher) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // The marks in the data folder, by file name.
+  std::vector<std::string> marks() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(data_dir())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("kerbonix.db.process-")) found.push_back(name);
+    }
+    return found;
   }
 
   // A listing `invoke` was publishing, killed once eBay had its add (which
@@ -530,14 +527,6 @@ TEST_F(InterruptedWork, AStartBesideAServeImportingWhoseLockFileWasRemovedOrCopi
 // the next start, alone, removes that file and the mark.
 TEST_F(InterruptedWork, ACleanEndLeavesNoMarkAndAKilledServesMarkHasTheNextStartTidy) {
   start_data_folder_at(cloud_.base_url());
-  auto marks = [&] {
-    std::vector<std::string> out;
-    for (const auto& entry : fs::directory_iterator(data_dir())) {
-      const std::string name = entry.path().filename().string();
-      if (name.starts_with("kerbonix.db.process-")) out.push_back(name);
-    }
-    return out;
-  };
   const fs::path store = data_dir() / "projects" / "default" / "photos";
   fs::create_directories(store);
   write_bytes(store / "left-by-hand.jpg", "jpeg");
@@ -697,14 +686,6 @@ TEST_F(InterruptedWork, AServeKilledInASandboxThatSeesThisProcIsTakenUpByTheNext
                               "job_type = 'photo_import' AND entity_id = '" + id + "'";
   ASSERT_EQ(text(job_sql), "running|importing_photos|-") << "the import ended before the kill";
   const std::string photos = text(photos_sql);
-  auto marks = [&] {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(data_dir())) {
-      const std::string name = entry.path().filename().string();
-      if (name.starts_with("kerbonix.db.process-")) found.push_back(name);
-    }
-    return found;
-  };
   ASSERT_EQ(marks().size(), 1u) << "the killed serve left its mark";
 
   launcher_ = sandbox.launcher;

@@ -169,18 +169,6 @@ TEST_F(ProgramTest, InvokeReportsAFailedStartWithTheFailureText) {
   EXPECT_NE(outcome.err.find(app::format_startup_failure_message(Error::internal(""))), std::string::npos) << outcome.err;
 }
 
-// Whether `argv` runs to a clean end here.
-bool runs_cleanly(std::vector<std::string> argv) {
-  std::vector<char*> cargv;
-  for (std::string& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // What stands where a lock file or the data folder should be stops the start
 // with the failure text, whose details name the entry and what is wrong with
 // it. A link there is never followed: nothing is made where it points.
@@ -219,9 +207,9 @@ TEST_F(ProgramTest, AStartThatCantUseWhereItsLockFileShouldBeNamesTheEntryAndFol
            return "";
          }
          if (::chown(instance_lock.c_str(), 65534, 65534) != 0) return "the file can't be given to another user";
-         std::vector<std::string> tried = without_overrides;
-         tried.push_back("/bin/true");
-         if (!runs_cleanly(tried)) return "setpriv can't drop the capabilities that let root open any file";
+         if (!runs(without_overrides, {"/bin/true"})) {
+           return "setpriv can't drop the capabilities that let root open any file";
+         }
          launcher_ = without_overrides;
          return "";
        },

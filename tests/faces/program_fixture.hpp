@@ -123,6 +123,20 @@ class ProgramFixture : public ::testing::Test {
     return pid;
   }
 
+  // Whether `launcher` runs `program` to a clean end here (a launcher this
+  // machine may refuse: unshare, nsenter, setpriv).
+  static bool runs(std::vector<std::string> launcher, const std::vector<std::string>& program) {
+    launcher.insert(launcher.end(), program.begin(), program.end());
+    std::vector<char*> argv;
+    for (std::string& a : launcher) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
   struct Outcome {
     int status;
     std::string out;
