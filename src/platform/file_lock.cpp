@@ -42,12 +42,15 @@ std::string refused_entry(const std::filesystem::path& file, mode_t mode) {
 
 // The lock file, created (mode 0600) when missing. Only a regular file is
 // used: a link there is not followed (that would create or lock a file
-// elsewhere), and the open never waits (on a FIFO, say).
+// elsewhere), and the open never waits (on a FIFO, say); what was put there
+// meanwhile is told by the open file.
 Result<LockedFile> open_lock_file(const std::filesystem::path& file) {
+  // Looked at first, so that nothing else there (a device, say) is opened.
+  struct stat entry {};
+  if (::lstat(file.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode)) return fail(refused_entry(file, entry.st_mode));
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
   if (fd < 0) {
     const int error = errno;
-    struct stat entry {};
     const bool there = ::lstat(file.c_str(), &entry) == 0;
     if (there && !S_ISREG(entry.st_mode)) return fail(refused_entry(file, entry.st_mode));
     if (there && (error == EACCES || error == EPERM)) {
