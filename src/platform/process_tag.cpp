@@ -203,7 +203,7 @@ std::optional<std::string> read_tag_namespace() {
   auto own = namespace_link("self");
   const auto levels = namespaces_giving_a_pid("self");
   if (!levels || *levels <= 1) return own;
-  // The /proc read is another namespace's, one above this process's own: its
+  // The /proc read is that of a namespace above this process's own: its
   // name is read through a process there, a parent most likely (the program
   // that made the sandbox), else its first process.
   const auto self = proc_stat("self");
