@@ -97,14 +97,7 @@ class EndedProcesses : public ::testing::Test {
     return names;
   }
   // Every mark in the data folder, held or not.
-  std::vector<std::string> mark_files() const {
-    std::vector<std::string> out;
-    for (const auto& entry : fs::directory_iterator(data())) {
-      const std::string name = entry.path().filename().string();
-      if (name.starts_with("kerbonix.db.process-")) out.push_back(name);
-    }
-    return out;
-  }
+  std::vector<std::string> mark_files() const { return kerbonix::testing::mark_files_in(data()); }
   // A file in the photo store that no row names, written before the next start.
   void unnamed_store_file(const std::string& name) {
     fs::create_directories(store());

@@ -22,6 +22,7 @@
 
 #include "core/clock.hpp"
 #include "durability/durability_fixture.hpp"
+#include "support/marking_child.hpp"
 #include "support/process_tags.hpp"
 #include "support/spin_wait.hpp"
 
@@ -128,14 +129,7 @@ class InterruptedWork : public DurabilityFixture {
   }
 
   // The marks in the data folder, by file name.
-  std::vector<std::string> marks() const {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(data_dir())) {
-      const std::string name = entry.path().filename().string();
-      if (name.starts_with("kerbonix.db.process-")) found.push_back(name);
-    }
-    return found;
-  }
+  std::vector<std::string> marks() const { return mark_files_in(data_dir()); }
 
   // A listing `invoke` was publishing, killed once eBay had its add (which
   // lists 110001) and while it held the answer. With `zombie` the killed

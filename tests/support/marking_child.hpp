@@ -1,20 +1,31 @@
 #pragma once
-// A child process of the test that makes its mark on a data folder
-// (platform/process_mark) and then waits to be killed, clears its mark first
-// and waits, or ends at once, left a zombie until the test waits for it. It
-// holds no instance lock: to a start it is a process whose lock file was
-// removed or replaced.
+// The marks in a data folder, and a child process of the test that makes its
+// mark on a data folder (platform/process_mark) and then waits to be killed,
+// clears its mark first and waits, or ends at once, left a zombie until the
+// test waits for it. It holds no instance lock: to a start it is a process
+// whose lock file was removed or replaced.
 
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/process_mark.hpp"
 #include "support/process_tags.hpp"
 
 namespace kerbonix::testing {
+
+// The marks' files in the data folder `folder`, held or not, by file name.
+inline std::vector<std::string> mark_files_in(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("kerbonix.db.process-")) found.push_back(name);
+  }
+  return found;
+}
 
 enum class MarkingChildEnd { waits, clears_and_waits, ends_at_once };
 
